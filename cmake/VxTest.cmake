@@ -1,0 +1,24 @@
+# vx_add_test(name SOURCES ... LIBS ... [LABELS ...] [XVFB] [ENV k=v ...] [TIMEOUT s])
+# One Qt Test executable per unit; offscreen by default, under xvfb-run with XVFB.
+function(vx_add_test name)
+  cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE vx_testsupport Qt5::Test ${T_LIBS})
+  if(T_XVFB)
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    add_test(NAME ${name}
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+    list(APPEND T_LABELS xvfb)
+    set(platform xcb)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(platform offscreen)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${platform};QTWEBENGINE_DISABLE_SANDBOX=1;GST_DEBUG=0;VX_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+endfunction()
