@@ -22,3 +22,15 @@ function(vx_add_test name)
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=${platform};QTWEBENGINE_DISABLE_SANDBOX=1;GST_DEBUG=0;VX_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
 endfunction()
+
+# Adds every immediate subfolder that has its own CMakeLists.txt, in name order.
+macro(vx_add_subdirs)
+  file(GLOB _vx_children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _vx_children)
+  foreach(_vx_child IN LISTS _vx_children)
+    if(NOT _vx_child STREQUAL "support" AND IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_vx_child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_vx_child}/CMakeLists.txt)
+      add_subdirectory(${_vx_child})
+    endif()
+  endforeach()
+endmacro()
