@@ -28,7 +28,7 @@ macro(vx_add_subdirs)
   file(GLOB _vx_children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _vx_children)
   foreach(_vx_child IN LISTS _vx_children)
-    if(NOT _vx_child STREQUAL "support" AND IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_vx_child}
+    if(NOT (_vx_child STREQUAL "support" AND CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/tests") AND IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_vx_child}
        AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_vx_child}/CMakeLists.txt)
       add_subdirectory(${_vx_child})
     endif()
