@@ -20,6 +20,7 @@ PACKAGES=(
   libsqlite3-dev
   unicode-data publicsuffix fonts-noto-cjk
   xvfb xauth dbus gnome-keyring libsecret-tools
+  libbz2-dev
 )
 
 missing=()

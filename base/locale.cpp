@@ -1,0 +1,87 @@
+#include "base/locale.h"
+
+#include "base/logfront.h"
+
+#include <QFile>
+#include <QSet>
+
+namespace VX {
+
+Locale* Locale::GetInstance()
+{
+    static Locale instance;
+    return &instance;
+}
+
+void Locale::LoadFromFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    LoadLocaleFile(path, m_table);
+}
+
+void Locale::LoadLocaleFile(const QString& path, QHash<QString, QString>& table)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+
+    QSet<QString> seenTexts;
+    for (;;) {
+        const QByteArray raw = file.readLine();
+        if (raw.isEmpty())
+            break;
+        const QString line = QString::fromUtf8(raw);
+        QString key;
+        QString text;
+        if (!CheckLineValidity(line, key, text)) {
+            VXLOG_INFO("CheckLineValidity");
+            qWarning().noquote() << "invalid line: " + line;
+            continue;
+        }
+        if (table.contains(key))
+            qWarning().noquote() << "repeated key: " + key;
+        else
+            table.insert(key, text);
+
+        if (seenTexts.contains(text))
+            qWarning().noquote() << "repeated value: " + key;
+        else
+            seenTexts.insert(text);
+    }
+}
+
+bool Locale::CheckLineValidity(const QString& line, QString& key, QString& text)
+{
+    const QString trimmed = line.trimmed();
+    const int quote = trimmed.indexOf(QLatin1Char('"'));
+    if (quote < 0)
+        return false;
+
+    const QString keyPart = trimmed.left(quote).simplified();
+    if (keyPart.isEmpty())
+        return false;
+
+    QString rest = trimmed.mid(quote + 1);
+    if (!rest.endsWith(QLatin1Char('"')))
+        return false;
+    rest.chop(1);
+    if (rest.isEmpty())
+        return false;
+
+    key = keyPart;
+    text = rest;
+    return true;
+}
+
+QString Locale::GetStringFromID(const QString& key) const
+{
+    const auto it = m_table.constFind(key);
+    if (it == m_table.constEnd()) {
+        qCritical().noquote() << "Locale: Get string failed, " + key;
+        return QString();
+    }
+    return it.value();
+}
+
+} // namespace VX

@@ -1,0 +1,71 @@
+#include "common/core/plocale.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSet>
+
+void PLocale::LoadLocaleFile(const QString& path)
+{
+    LoadLocaleFile(path, m_table);
+}
+
+void PLocale::LoadLocaleFile(const QString& path, QHash<QString, QString>& table)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+
+    QSet<QString> seenTexts;
+    for (;;) {
+        const QByteArray raw = file.readLine();
+        if (raw.isEmpty())
+            break;
+        const QString line = QString::fromUtf8(raw);
+        QString key;
+        QString text;
+        if (!CheckLineValidity(line, key, text)) {
+            qWarning().noquote() << "invalid line: " + line;
+            continue;
+        }
+        if (table.contains(key))
+            qWarning().noquote() << "repeated key: " + key;
+        else
+            table.insert(key, text);
+
+        if (seenTexts.contains(text))
+            qWarning().noquote() << "repeated value: " + key;
+        else
+            seenTexts.insert(text);
+    }
+}
+
+bool PLocale::CheckLineValidity(const QString& line, QString& key, QString& text)
+{
+    QString body = line;
+    if (body.endsWith(QLatin1String("\r\n")))
+        body.chop(2);
+    else if (body.endsWith(QLatin1Char('\n')))
+        body.chop(1);
+
+    const int tab = body.indexOf(QLatin1Char('\t'));
+    if (tab < 0)
+        return false;
+    const QString value = body.mid(tab + 1);
+    // A lone quote both begins and ends the value but encloses nothing.
+    if (value.size() < 2 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"')))
+        return false;
+
+    key = body.left(tab);
+    text = value.mid(1, value.size() - 2);
+    return true;
+}
+
+QString PLocale::GetStringFromID(const QString& key) const
+{
+    const auto it = m_table.constFind(key);
+    if (it == m_table.constEnd()) {
+        qCritical().noquote() << "Locale: Get string failed, " + key;
+        return QString();
+    }
+    return it.value();
+}

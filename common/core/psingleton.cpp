@@ -1,0 +1,7 @@
+#include "common/core/psingleton.h"
+
+QRecursiveMutex& pSingletonLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
