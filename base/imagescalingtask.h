@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPixmap>
+#include <QRunnable>
+#include <QSize>
+#include <QString>
+
+namespace VX {
+
+// Loads an image on a pool thread, cuts its largest centred square and scales that to the
+// requested size. Files that fail to load are remembered for the rest of the run.
+class ImageScalingTask : public QObject, public QRunnable {
+    Q_OBJECT
+
+public:
+    ImageScalingTask(const QString& path, const QSize& size);
+
+    static QString cacheKey(const QString& path, const QSize& size);
+    static bool hasFailed(const QString& path);
+    // The square cut out of an image of this size.
+    static QRect centredSquare(const QSize& imageSize);
+
+    void run() override;
+
+signals:
+    void taskFinished(QPixmap pixmap, QString cacheKey);
+    void taskFailed();
+
+private:
+    QString m_path;
+    QSize m_size;
+};
+
+} // namespace VX

@@ -1,0 +1,196 @@
+#include "base/singleapplication.h"
+
+#include "base/constants.h"
+#include "base/logfront.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace VX {
+
+namespace {
+SingleApplication* g_instance = nullptr;
+const int kWaitMs = 1000;
+// A message is a short command; anything longer is cut off and refused.
+const int kMaxMessageBytes = 4096;
+// How long a start waits for a racing first process to bring its server up.
+const int kTakeOverWaitMs = 1000;
+} // namespace
+
+QString SingleApplication::userScopedName(const QString& key)
+{
+    return key + QLatin1Char('_') + QString::number(uint(getuid()));
+}
+
+QString SingleApplication::serverName(const QString& key)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder + QLatin1Char('/') + userScopedName(key);
+}
+
+bool SingleApplication::serverAnswers(const QString& key, int waitMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName(key), QIODevice::WriteOnly);
+    const bool connected = socket.waitForConnected(waitMs);
+    if (connected)
+        socket.disconnectFromServer();
+    return connected;
+}
+
+SingleApplication* SingleApplication::createInstance(const QString& key)
+{
+    if (!g_instance)
+        g_instance = new SingleApplication(key);
+    return g_instance;
+}
+
+SingleApplication* SingleApplication::instance() { return g_instance; }
+
+void SingleApplication::destroyInstance()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+SingleApplication::SingleApplication(const QString& key) : m_key(key)
+{
+    m_sharedMemory.setKey(userScopedName(key));
+    if (serverAnswers(key, kWaitMs)) {
+        m_running = true;
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (takeOwnership())
+            return;
+        // Someone holds the segment: a live start that is not listening yet, or a crashed run.
+        if (serverAnswers(key, 50)) {
+            m_running = true;
+            return;
+        }
+        if (waited.elapsed() > kTakeOverWaitMs)
+            break;
+        QThread::msleep(20);
+    }
+    VXLOG_CRITICAL("Unable to create single instance.", m_sharedMemory.errorString());
+}
+
+bool SingleApplication::takeOwnership()
+{
+    if (!m_sharedMemory.create(1, QSharedMemory::ReadWrite)) {
+        if (m_sharedMemory.error() != QSharedMemory::AlreadyExists)
+            return false;
+        // Attaching and detaching removes a segment that nobody else is attached to.
+        if (m_sharedMemory.attach(QSharedMemory::ReadWrite))
+            m_sharedMemory.detach();
+        if (!m_sharedMemory.create(1, QSharedMemory::ReadWrite))
+            return false;
+    }
+    m_running = false;
+    const QString name = serverName(m_key);
+    QLocalServer::removeServer(name);
+    m_localServer = new QLocalServer(this);
+    m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_localServer, &QLocalServer::newConnection, this, &SingleApplication::receiveMessage);
+    if (!m_localServer->listen(name))
+        VXLOG_CRITICAL("single instance server not listening", name, m_localServer->errorString());
+    return true;
+}
+
+SingleApplication::~SingleApplication()
+{
+    if (m_sharedMemory.isAttached())
+        m_sharedMemory.detach();
+    if (m_localServer) {
+        m_localServer->close();
+        delete m_localServer;
+        m_localServer = nullptr;
+    }
+}
+
+void SingleApplication::receiveMessage()
+{
+    while (QLocalSocket* socket = m_localServer->nextPendingConnection()) {
+        socket->setParent(this);
+        m_incoming.insert(socket, QByteArray());
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readSocket(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { finishSocket(socket); });
+        // A peer that does not finish within the wait gets what it sent so far taken as its message.
+        QTimer::singleShot(kWaitMs, socket, [this, socket] {
+            if (m_incoming.contains(socket) && m_incoming.value(socket).isEmpty())
+                VXLOG_CRITICAL("no message from local peer", socket->errorString());
+            finishSocket(socket);
+        });
+        readSocket(socket);
+    }
+}
+
+void SingleApplication::finishSocket(QLocalSocket* socket)
+{
+    if (!m_incoming.contains(socket))
+        return;
+    readSocket(socket);
+    if (!m_incoming.contains(socket))
+        return;
+    const QByteArray bytes = m_incoming.take(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    const int end = bytes.indexOf('\0');
+    const QString message = QString::fromUtf8(end >= 0 ? bytes.left(end) : bytes);
+    if (message.isEmpty())
+        return;
+    emit messageAvailable(message);
+    if (message == AppExitMessage)
+        QCoreApplication::exit(0);
+}
+
+void SingleApplication::readSocket(QLocalSocket* socket)
+{
+    auto it = m_incoming.find(socket);
+    if (it == m_incoming.end())
+        return;
+    it->append(socket->readAll());
+    if (it->size() > kMaxMessageBytes) {
+        VXLOG_CRITICAL("local message too long, refused", it->size());
+        m_incoming.erase(it);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+bool SingleApplication::sendMessage(const QString& message)
+{
+    if (!m_running)
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(serverName(m_key), QIODevice::WriteOnly);
+    if (!socket.waitForConnected(kWaitMs)) {
+        VXLOG_CRITICAL("", socket.errorString());
+        return false;
+    }
+    socket.write(message.toUtf8());
+    if (!socket.waitForBytesWritten(kWaitMs)) {
+        VXLOG_CRITICAL("", socket.errorString());
+        return false;
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kWaitMs);
+    return true;
+}
+
+} // namespace VX

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSharedMemory>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace VX {
+
+// Keeps one running program per key and user. The first process owns a one-byte segment
+// and a user-only local server; a later process finds the server answering, sends it a
+// message and ends. A segment or socket left by a killed process is taken over.
+class SingleApplication : public QObject {
+    Q_OBJECT
+
+public:
+    static SingleApplication* createInstance(const QString& key);
+    static SingleApplication* instance();
+    static void destroyInstance();
+
+    bool isRunning() const { return m_running; }
+    bool sendMessage(const QString& message);
+
+    // The per-user name of the segment and the server for a key.
+    static QString userScopedName(const QString& key);
+    // The full path of the server socket for a key.
+    static QString serverName(const QString& key);
+    // True when a server for the key accepts a connection within the wait.
+    static bool serverAnswers(const QString& key, int waitMs);
+
+signals:
+    void messageAvailable(QString message);
+
+private slots:
+    void receiveMessage();
+
+private:
+    explicit SingleApplication(const QString& key);
+    ~SingleApplication() override;
+    bool takeOwnership();
+    void readSocket(QLocalSocket* socket);
+    void finishSocket(QLocalSocket* socket);
+
+    QString m_key;
+    QSharedMemory m_sharedMemory;
+    bool m_running = false;
+    QLocalServer* m_localServer = nullptr;
+    QHash<QLocalSocket*, QByteArray> m_incoming;
+};
+
+} // namespace VX

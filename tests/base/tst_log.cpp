@@ -1,0 +1,343 @@
+#include "base/log.h"
+#include "base/logfront.h"
+
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
+#include <vector>
+
+using VX::Log;
+
+namespace {
+Log* g_sinkTarget = nullptr;
+
+// Stands in for the program's own sink: front-end records go to the writer under test.
+void forwardToLog(int level, const char* utf8Line)
+{
+    if (g_sinkTarget)
+        g_sinkTarget->LogMsg(static_cast<VX::LogLevel>(level > 3 ? 3 : level), QString::fromUtf8(utf8Line));
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void makeFileAged(const QString& path, int days)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.flush();
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-days), QFileDevice::FileModificationTime));
+    file.close();
+}
+} // namespace
+
+class TestLog : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_folder;
+
+    std::unique_ptr<Log> startLog()
+    {
+        auto log = std::make_unique<Log>();
+        log->SetFilePrefix(QStringLiteral("Classroom"));
+        log->SetUploaderPath(m_folder + QStringLiteral("/no-uploader"));
+        log->Init();
+        return log;
+    }
+
+private slots:
+    void init()
+    {
+        m_folder = Log::DefaultLogFolder();
+        QDir(m_folder).removeRecursively();
+        VX::setLogSink(nullptr);
+        g_sinkTarget = nullptr;
+    }
+
+    void cleanup()
+    {
+        VX::setLogSink(nullptr);
+        g_sinkTarget = nullptr;
+    }
+
+    void lineFormat_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("expected");
+        const QString stamp = QStringLiteral("2021-11-02 20:44:05.007");
+        QTest::newRow("debug") << 0 << stamp + "[DEBUG]:text\r\n";
+        QTest::newRow("info") << 1 << stamp + "[INFO]:text\r\n";
+        QTest::newRow("warning") << 2 << stamp + "[WARNING]:text\r\n";
+        QTest::newRow("error") << 3 << stamp + "[ERROR]:text\r\n";
+        QTest::newRow("above error has no tag") << 4 << stamp + ":text\r\n";
+        QTest::newRow("negative has no tag") << -1 << stamp + ":text\r\n";
+    }
+
+    void lineFormat()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, expected);
+        const QDateTime time(QDate(2021, 11, 2), QTime(20, 44, 5, 7));
+        QCOMPARE(Log::FormatLine(level, QStringLiteral("text"), time), expected);
+    }
+
+    void writesNamedFileWithoutDebugLines()
+    {
+        const QDateTime before = QDateTime::currentDateTime();
+        auto log = startLog();
+        const QString path = log->FilePath();
+        const QRegularExpression name(QStringLiteral(
+            "^Classroom_(\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{3})\\.txt$"));
+        const auto match = name.match(QFileInfo(path).fileName());
+        QVERIFY2(match.hasMatch(), qPrintable(path));
+        const QDateTime opened =
+            QDateTime::fromString(match.captured(1), QStringLiteral("yyyy_MM_dd_hh_mm_ss_zzz"));
+        QVERIFY(qAbs(opened.msecsTo(before)) < 5000);
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(m_folder).absoluteFilePath());
+
+        QVERIFY(!log->LogMsg(VX::LogDebug, QStringLiteral("debug line")));
+        log->LogMsg(VX::LogInfo, QStringLiteral("info line"));
+        log->LogMsg(VX::LogError, QStringLiteral("error line \u4e2d"));
+        log->LogPrintf(4, "printf %d %s", 42, "done");
+        qWarning("qt warning %d", 7);
+        log->Stop();
+
+        const QByteArray content = readAll(path);
+        QVERIFY(!content.contains("debug line"));
+        QVERIFY(!content.startsWith("\xEF\xBB\xBF"));
+        const QRegularExpression info(QStringLiteral(
+            "(^|\\n)\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\[INFO\\]:info line\\r\\n"));
+        QVERIFY2(info.match(QString::fromUtf8(content)).hasMatch(), content.constData());
+        QVERIFY(content.contains(QStringLiteral("[ERROR]:error line \u4e2d\r\n").toUtf8()));
+        QVERIFY(QRegularExpression(QStringLiteral("\\.\\d{3}:printf 42 done\\r\\n"))
+                    .match(QString::fromUtf8(content)).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("\\[WARNING\\]:File:\\(.*\\) Line:\\(\\d+\\)  qt warning 7\\r\\n"))
+                    .match(QString::fromUtf8(content)).hasMatch());
+        QVERIFY(content.contains("[ERROR]:File:("));
+        QVERIFY(content.contains(" version:"));
+    }
+
+    void frontEndRecordsReachTheFile()
+    {
+        auto log = startLog();
+        g_sinkTarget = log.get();
+        VX::setLogFlags(61);
+        VX::setLogSink(&forwardToLog);
+        const int ret = 5;
+        VXLOG_INFO("Start log process", ret);
+        VXLOG_DEBUG("never written");
+        VX::setLogSink(nullptr);
+        VX::setLogFlags(63);
+        log->Stop();
+        const QString content = QString::fromUtf8(readAll(log->FilePath()));
+        QVERIFY(QRegularExpression(QStringLiteral("\\[INFO\\]:\\[F:[^\\]]*tst_log.cpp\\]  \\[LN:\\d+\\]  "
+                                                  "\\[LV:LOG_LEVEL_INFO\\]  \\[FUN:[^\\]]*\\]  \\[TID:\\d+\\]  "
+                                                  "\\[C:Start log process:ret=5\\]\\r\\n"))
+                    .match(content).hasMatch());
+        QVERIFY(!content.contains(QStringLiteral("never written")));
+    }
+
+    void printfIsCutAtItsBuffer()
+    {
+        auto log = startLog();
+        const QByteArray longText(10000, 'a');
+        log->LogPrintf(1, "%s", longText.constData());
+        log->Stop();
+        const QByteArray content = readAll(log->FilePath());
+        const int start = content.indexOf("[INFO]:aaaa");
+        QVERIFY(start >= 0);
+        const int end = content.indexOf("\r\n", start);
+        QCOMPARE(end - (start + 7), 4095);
+    }
+
+    void oldLogsAndDumpsArePruned()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        makeFileAged(m_folder + "/old.txt", 8);
+        makeFileAged(m_folder + "/old.dmp", 8);
+        makeFileAged(m_folder + "/week.txt", 7);
+        makeFileAged(m_folder + "/week.dmp", 7);
+        makeFileAged(m_folder + "/old.ini", 30);
+        makeFileAged(m_folder + "/new.txt", 0);
+        auto log = startLog();
+        log->Stop();
+        QVERIFY(!QFile::exists(m_folder + "/old.txt"));
+        QVERIFY(!QFile::exists(m_folder + "/old.dmp"));
+        QVERIFY(QFile::exists(m_folder + "/week.txt"));
+        QVERIFY(QFile::exists(m_folder + "/week.dmp"));
+        QVERIFY(QFile::exists(m_folder + "/old.ini"));
+        QVERIFY(QFile::exists(m_folder + "/new.txt"));
+    }
+
+    void fileStartsOverAtItsLimit()
+    {
+        auto log = std::make_unique<Log>();
+        log->SetFilePrefix(QStringLiteral("Classroom"));
+        log->SetUploaderPath(m_folder + QStringLiteral("/no-uploader"));
+        log->SetMaxFileSize(2000);
+        log->Init();
+        for (int i = 0; i < 200; ++i)
+            log->LogMsg(VX::LogInfo, QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(40, 'z'));
+        log->Stop();
+        const QByteArray content = readAll(log->FilePath());
+        const int lineSize = Log::FormatLine(1, QStringLiteral("line 0000 ") + QString(40, 'z'), QDateTime::currentDateTime()).size();
+        QVERIFY(content.size() > 0);
+        QVERIFY(content.size() < 2000 + lineSize);
+        QVERIFY(content.contains("line 0199 "));
+        QVERIFY(!content.contains("line 0000 "));
+        QVERIFY(content.endsWith("\r\n"));
+        // Every line in the file is whole.
+        const QList<QByteArray> lines = content.split('\n');
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith('\r') && lines[i].contains("[INFO]:line "), lines[i].constData());
+    }
+
+    void stopDrainsTheQueueWhileOthersLog()
+    {
+        auto log = startLog();
+        const int threads = 4;
+        std::atomic<bool> go{true};
+        std::vector<int> accepted(threads, 0);
+        std::vector<std::unique_ptr<QThread>> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back(QThread::create([&log, &go, &accepted, t] {
+                for (int i = 0; go.load(); ++i) {
+                    if (log->LogMsg(VX::LogInfo, QStringLiteral("T%1 #%2").arg(t).arg(i)))
+                        accepted[size_t(t)] = i + 1;
+                }
+            }));
+            workers.back()->start();
+        }
+        QThread::msleep(200);
+        QElapsedTimer timer;
+        timer.start();
+        log->Stop();
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(!log->isRunning());
+        go = false;
+        for (auto& worker : workers)
+            QVERIFY(worker->wait(10000));
+
+        // Each thread's lines are an unbroken run from #0 to its last accepted line.
+        const QList<QByteArray> lines = readAll(log->FilePath()).split('\n');
+        std::vector<int> next(threads, 0);
+        const QRegularExpression pattern(QStringLiteral("\\[INFO\\]:T(\\d) #(\\d+)\\r$"));
+        for (const QByteArray& line : lines) {
+            const auto match = pattern.match(QString::fromUtf8(line));
+            if (!match.hasMatch())
+                continue;
+            const int t = match.captured(1).toInt();
+            QCOMPARE(match.captured(2).toInt(), next[t]);
+            ++next[t];
+        }
+        for (int t = 0; t < threads; ++t) {
+            QVERIFY(next[t] > 0);
+            QCOMPARE(next[t], accepted[t]);
+        }
+        // After Stop nothing more is written.
+        const qint64 size = QFileInfo(log->FilePath()).size();
+        QVERIFY(!log->LogMsg(VX::LogError, QStringLiteral("late")));
+        QCOMPARE(QFileInfo(log->FilePath()).size(), size);
+    }
+
+    void currentLogBecomesReadyAtStop()
+    {
+        auto log = startLog();
+        log->SetUserInfo(12, QStringLiteral("13800000000"), QStringLiteral("Han Meimei"));
+        log->SetLogOrderId(QStringLiteral("order-1"));
+        QVector<VX::LogUploadRecord::UploadRecord> records;
+        QVERIFY(log->UploadRecords()->GetRecord(records));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].filePath, log->FilePath());
+        QCOMPARE(records[0].flag, 0);
+        QCOMPARE(records[0].v1, QStringLiteral("order-1"));
+        QCOMPARE(records[0].logType, QStringLiteral("4"));
+
+        log->LogMsg(VX::LogInfo, QStringLiteral("copied line"));
+        log->UploadLogFile();
+        const QString copy = log->FilePath().left(log->FilePath().size() - 4) + QStringLiteral("_u.txt");
+        QVERIFY(readAll(copy).contains("copied line"));
+        records.clear();
+        QVERIFY(log->UploadRecords()->GetRecord(records));
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[1].filePath, copy);
+        QCOMPARE(records[1].flag, 1);
+        QCOMPARE(records[1].fileName, QFileInfo(copy).fileName());
+        log->Stop();
+
+        VX::LogUploadRecord reader;
+        QVERIFY(reader.Init());
+        records.clear();
+        QVERIFY(reader.GetRecord(records));
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0].flag, 1);
+    }
+
+    void pendingLogsOfEarlierRunsBecomeReady()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        {
+            VX::LogUploadRecord earlier;
+            QVERIFY(earlier.Init());
+            earlier.SetUserInfo(1, QStringLiteral("a"), QStringLiteral("b"));
+            QVERIFY(earlier.AddLogFile(m_folder + "/Classroom_old.txt", 4, 0, QString()));
+        }
+        auto log = startLog();
+        QVector<VX::LogUploadRecord::UploadRecord> records;
+        QVERIFY(log->UploadRecords()->GetRecord(records));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].flag, 1);
+        log->Stop();
+    }
+
+    void debugModeWritesNothingToDisk()
+    {
+        QProcess helper;
+        helper.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("debug-log"), QStringLiteral("-debug")});
+        QVERIFY(helper.waitForFinished(30000));
+        QCOMPARE(helper.exitCode(), 0);
+        const QString out = QString::fromUtf8(helper.readAllStandardOutput());
+        const QString err = QString::fromUtf8(helper.readAllStandardError());
+        QVERIFY2(out.contains(QStringLiteral("debug:1 path: records:0")), qPrintable(out));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\[DEBUG\\]:debug level line")).match(err).hasMatch(), qPrintable(err));
+        QVERIFY(err.contains(QStringLiteral("[INFO]:info level line")));
+        const QStringList logs = QDir(m_folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+        QVERIFY2(logs.isEmpty(), qPrintable(logs.join(',')));
+    }
+
+    void startsTheUploaderByPath()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        const QString marker = m_folder + QStringLiteral("/uploader-ran");
+        const QString script = m_folder + QStringLiteral("/fake-uploader");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+        Log log;
+        log.SetUploaderPath(script);
+        QVERIFY(log.StartUploadProc());
+        QTRY_VERIFY(QFile::exists(marker));
+        log.SetUploaderPath(m_folder + QStringLiteral("/missing"));
+        QVERIFY(!log.StartUploadProc());
+    }
+};
+
+VX_TEST_CORE_MAIN(TestLog)
+#include "tst_log.moc"
