@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with clang and runs each for a while.
+# Not part of CI. FUZZ_SECONDS sets the time per target (default 60).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
+bash scripts/install-deps.sh
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+if ! command -v clang++ >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends clang
+fi
+
+BUILD="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
+cmake -S "$ROOT/tests/fuzz" -B "$BUILD" -G Ninja \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD" -j "$(nproc)"
+
+SECONDS_PER_TARGET="${FUZZ_SECONDS:-60}"
+for target in fuzz_messageparser fuzz_reliablewindow fuzz_socketstream; do
+  corpus="$BUILD/corpus/$target"
+  mkdir -p "$corpus"
+  echo "== $target (${SECONDS_PER_TARGET}s)"
+  "$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=70000 "$corpus"
+done

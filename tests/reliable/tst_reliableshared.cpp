@@ -1,0 +1,94 @@
+#include "fakepushpeer.h"
+#include "reliable.h"
+#include "reliableeventrecorder.h"
+#include "testenvironment.h"
+
+#include <QtTest>
+
+#include <dlfcn.h>
+
+using VX::Test::FakePushPeer;
+using VX::Test::ReliableEventRecorder;
+
+class TestReliableShared : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exportsExactlyTheSix_data();
+    void exportsExactlyTheSix();
+    void channelThroughSharedObject();
+    void hostDrivesFrameItself();
+};
+
+void TestReliableShared::exportsExactlyTheSix_data()
+{
+    QTest::addColumn<QByteArray>("symbol");
+    QTest::addColumn<bool>("exported");
+    for (const char* name : {"reliable_init", "reliable_destroy", "reliable_send_message",
+                             "reliable_set_token", "create_reliable_frame", "destroy_reliable_frame"})
+        QTest::newRow(name) << QByteArray(name) << true;
+    QTest::newRow("log hook") << QByteArray("_ZN11ReliableSdk3logEiPKcz") << false;
+    QTest::newRow("host check") << QByteArray("_ZN11ReliableSdk18is_valid_host_nameEPKc") << false;
+    QTest::newRow("frame") << QByteArray("_ZN11ReliableSdk13ReliableFrameC1Ev") << false;
+    QTest::newRow("clock seam") << QByteArray("_ZN11ReliableSdk9set_clockEPKNS_5ClockE") << false;
+}
+
+void TestReliableShared::exportsExactlyTheSix()
+{
+    QFETCH(QByteArray, symbol);
+    QFETCH(bool, exported);
+    void* handle = dlopen(VX_RELIABLE_SO, RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(handle, dlerror());
+    QCOMPARE(dlsym(handle, symbol.constData()) != nullptr, exported);
+    dlclose(handle);
+}
+
+void TestReliableShared::channelThroughSharedObject()
+{
+    FakePushPeer peer;
+    QVERIFY(peer.listen());
+    ReliableEventRecorder events;
+    QCOMPARE(reliable_init(&events, nullptr, "127.0.0.1", peer.port()), 0);
+    QTRY_COMPARE(events.events(), QStringList{"connect:0"});
+    unsigned char hello[] = "hello";
+    QCOMPARE(reliable_send_message(42, hello, 5), 0);
+    QTRY_COMPARE(peer.applicationFrames().size(), 1);
+    QCOMPARE(peer.applicationFrames().first().body, QByteArray("hello"));
+    peer.sendReliable(43, 2, "back");
+    QTRY_COMPARE(events.messageCount(), 1);
+    QCOMPARE(events.messages().first(), qMakePair(quint16(43), QByteArray("back")));
+    QCOMPARE(reliable_destroy(), 0);
+    QCOMPARE(events.events(), (QStringList{"connect:0", "message:43", "disconnect"}));
+}
+
+void TestReliableShared::hostDrivesFrameItself()
+{
+    FakePushPeer peer;
+    QVERIFY(peer.listen());
+    ReliableEventRecorder events;
+    ReliableSdk::IReliableFrame* frame = ReliableSdk::create_reliable_frame();
+    QVERIFY(frame);
+    QCOMPARE(ReliableSdk::create_reliable_frame(), frame);
+    // While the host holds a frame, the channel functions see it.
+    QCOMPARE(reliable_init(&events, nullptr, "127.0.0.1", peer.port()), -1);
+    QCOMPARE(frame->send_message(1, "x", 1), -1); // not initialised
+    QCOMPARE(frame->init(&events, nullptr, "127.0.0.1", peer.port(), 0), 0);
+    QCOMPARE(frame->init(&events, nullptr, "127.0.0.1", peer.port(), 0), -1);
+    QCOMPARE(frame->event(), static_cast<IReliableEvent*>(&events));
+    QTRY_VERIFY((frame->update(), frame->flush(), events.count("connect:0") == 1));
+    QCOMPARE(frame->send_message(44, "driven", 6), 0);
+    QTRY_COMPARE(peer.applicationFrames().size(), 1);
+    peer.sendFrame(45, 1, 0, "polled");
+    QTRY_VERIFY((frame->update(), events.messageCount() == 1));
+    QCOMPARE(frame->set_token("t", 1), 0);
+    frame->send_heartbeat();
+    QTRY_COMPARE(peer.countOf(FakePushPeer::Heartbeat), 1);
+    frame->destroy();
+    QCOMPARE(frame->update(), -2);
+    ReliableSdk::destroy_reliable_frame();
+    QCOMPARE(events.count("disconnect"), 1);
+    QCOMPARE(reliable_send_message(1, nullptr, 0), -1);
+}
+
+VX_TEST_CORE_MAIN(TestReliableShared)
+#include "tst_reliableshared.moc"
