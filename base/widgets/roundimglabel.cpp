@@ -1,0 +1,121 @@
+#include "base/widgets/roundimglabel.h"
+
+#include "base/imagescalingtask.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace VX {
+
+RoundImgLabel::RoundImgLabel(QWidget* parent)
+    : ClickableLabel(parent)
+{
+    setObjectName(QStringLiteral("RoundImgLabel"));
+}
+
+void RoundImgLabel::setRadius(int x, int y)
+{
+    m_radiusX = x;
+    m_radiusY = y;
+}
+
+void RoundImgLabel::setBorder(const QColor& color, int width)
+{
+    m_borderColor = color;
+    m_borderWidth = width;
+    QPixmap cached;
+    if (!m_cacheKey.isEmpty() && QPixmapCache::find(m_cacheKey, &cached))
+        drawPixmap(cached);
+}
+
+QSize RoundImgLabel::scaledSize(const QSize& size, qreal factor)
+{
+    return QSize(int(std::lround(size.width() * factor)), int(std::lround(size.height() * factor)));
+}
+
+void RoundImgLabel::setImage(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QSize target = scaledSize(size(), 2.0);
+    m_cacheKey = ImageScalingTask::cacheKey(path, target);
+    QPixmap cached;
+    if (QPixmapCache::find(m_cacheKey, &cached)) {
+        drawPixmap(cached);
+        return;
+    }
+    auto* task = new ImageScalingTask(path, target);
+    connect(task, &ImageScalingTask::taskFinished, this, &RoundImgLabel::onScalingTaskFinished,
+            Qt::QueuedConnection);
+    QThreadPool::globalInstance()->start(task);
+}
+
+ImageScalingTask* RoundImgLabel::startScalingTask(const QString& path)
+{
+    auto* task = new ImageScalingTask(path, scaledSize(size(), 2.0));
+    connect(task, &ImageScalingTask::taskFinished, this, &RoundImgLabel::onScalingTaskFinished,
+            Qt::QueuedConnection);
+    return task;
+}
+
+void RoundImgLabel::onScalingTaskFinished(const QPixmap& pixmap, const QString& key)
+{
+    QPixmap cached;
+    if (!QPixmapCache::find(key, &cached))
+        QPixmapCache::insert(key, pixmap);
+    drawPixmap(pixmap);
+}
+
+void RoundImgLabel::drawPixmap(const QPixmap& source)
+{
+    const int w2 = width() * 2;
+    const int h2 = height() * 2;
+    if (w2 <= 0 || h2 <= 0)
+        return;
+    QPixmap target(w2, h2);
+    target.fill(Qt::transparent);
+    {
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        QPainterPath clip;
+        const bool ellipse = m_radiusX <= 0 || m_radiusY <= 0;
+        if (ellipse)
+            clip.addEllipse(0, 0, w2, h2);
+        else
+            clip.addRoundedRect(0, 0, w2, h2, 2 * m_radiusX, 2 * m_radiusY, Qt::AbsoluteSize);
+        painter.setClipPath(clip, Qt::IntersectClip);
+        painter.drawPixmap(target.rect(), source);
+        if (m_borderWidth > 0) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(m_borderColor, m_borderWidth, Qt::SolidLine, Qt::SquareCap,
+                                Qt::BevelJoin));
+            painter.drawRoundedRect(QRect(0, 0, w2, h2), 2 * m_radiusX, 2 * m_radiusY,
+                                    Qt::AbsoluteSize);
+        }
+    }
+    setScaledContents(true);
+    setPixmap(target);
+}
+
+QPixmap RoundImgLabel::makeRoundedPixmap(const QPixmap& source, const QRect& rect)
+{
+    QPixmap target(rect.size() * 2);
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    QPainterPath clip;
+    clip.addRoundedRect(target.rect(), 6, 6);
+    painter.setClipPath(clip);
+    painter.fillRect(target.rect(), Qt::white);
+    painter.drawPixmap(target.rect(), source);
+    painter.end();
+    return target;
+}
+
+} // namespace VX

@@ -1,0 +1,85 @@
+#include "base/widgets/toastwidget.h"
+
+#include "base/logfront.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace VX {
+
+ToastWidget::ToastWidget(QWidget* parent, const QString& text, int interval, bool autoDelete)
+    : QFrame(parent)
+    , m_interval(interval)
+    , m_autoDelete(autoDelete)
+{
+    setObjectName(QStringLiteral("ToastWidget"));
+    m_label = new QLabel(text, this);
+    m_label->setObjectName(QStringLiteral("ToastWidgetLabel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(m_label);
+    setFixedSize(m_label->sizeHint().width() + 20, 37);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(interval);
+    connect(m_timer, &QTimer::timeout, this, &ToastWidget::OnDisplayTimer);
+    m_timer->start();
+
+    if (parent) {
+        move(qMax(0, (parent->width() - width()) / 2), qMax(0, (parent->height() - height()) / 2));
+    } else {
+        VXLOG_WARNING("toast without parent", text);
+    }
+}
+
+ToastWidget::~ToastWidget()
+{
+    if (m_timer->isActive())
+        m_timer->stop();
+}
+
+void ToastWidget::showToast(QWidget* parent, const QString& text, int interval)
+{
+    // Without a parent the toast would float as a window of its own.
+    if (!parent) {
+        VXLOG_WARNING("toast refused without parent", text);
+        return;
+    }
+    auto* toast = new ToastWidget(parent, text, interval, true);
+    toast->show();
+}
+
+void ToastWidget::showToastAtY(QWidget* parent, const QString& text, int y, int interval)
+{
+    if (!parent) {
+        VXLOG_WARNING("toast refused without parent", text);
+        return;
+    }
+    auto* toast = new ToastWidget(parent, text, interval, true);
+    toast->move(toast->x(), y);
+    toast->show();
+}
+
+void ToastWidget::setText(const QString& text)
+{
+    m_label->setText(text);
+    setFixedSize(m_label->sizeHint().width() + 20, 37);
+}
+
+QString ToastWidget::text() const
+{
+    return m_label->text();
+}
+
+void ToastWidget::OnDisplayTimer()
+{
+    hide();
+    if (m_autoDelete) {
+        m_timer->stop();
+        setParent(nullptr);
+        deleteLater();
+    }
+}
+
+} // namespace VX

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "kevrin/common/qmlview.h"
+
+#include <QQuickWindow>
+
+namespace VX {
+
+// Base of every QML view of the client.
+class QmlWidget : public QmlView<QQuickWidget, QWidget> {
+    Q_OBJECT
+public:
+    explicit QmlWidget(const QString& source, QWidget* parent = nullptr);
+    ~QmlWidget() override;
+
+protected:
+    bool event(QEvent* e) override;
+    void enterEvent(QEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    void onSceneGraphError(QQuickWindow::SceneGraphError error, const QString& message);
+};
+
+} // namespace VX

@@ -1,0 +1,223 @@
+#include "base/widgets/videodisplaygdiwidget.h"
+
+#include "i420testframe.h"
+#include "testenvironment.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+#include <thread>
+
+using VX::VideoDisplayGDIWidget;
+
+namespace {
+
+void feed(VideoDisplayGDIWidget& w, const I420TestFrame& f)
+{
+    w.setFrame(f.pointers, f.strides, f.width, f.height);
+}
+
+I420TestFrame quadrants(int w, int h)
+{
+    return I420TestFrame(w, h, I420TestFrame::red(), I420TestFrame::green(), I420TestFrame::blue(),
+                         I420TestFrame::white());
+}
+
+} // namespace
+
+class TestVideoDisplayGDIWidget : public QObject {
+    Q_OBJECT
+private slots:
+    void paintsConvertedColours_data()
+    {
+        QTest::addColumn<QSize>("frameSize");
+        QTest::addColumn<QSize>("widgetSize");
+        QTest::newRow("same size, no scaling") << QSize(320, 240) << QSize(320, 240);
+        QTest::newRow("scaled down") << QSize(320, 240) << QSize(160, 120);
+        QTest::newRow("scaled up") << QSize(320, 240) << QSize(640, 480);
+        QTest::newRow("stretched") << QSize(320, 240) << QSize(400, 100);
+        QTest::newRow("odd frame") << QSize(161, 99) << QSize(300, 200);
+    }
+
+    void paintsConvertedColours()
+    {
+        QFETCH(QSize, frameSize);
+        QFETCH(QSize, widgetSize);
+
+        VideoDisplayGDIWidget w(nullptr);
+        w.resize(widgetSize);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const I420TestFrame frame = quadrants(frameSize.width(), frameSize.height());
+        feed(w, frame);
+        QCOMPARE(w.frameSize(), frameSize);
+        QCOMPARE(w.scaledSize(), widgetSize);
+        QCOMPARE(w.scaleCount(), frameSize == widgetSize ? 0 : 1);
+
+        const QImage shot = w.grab().toImage();
+        QCOMPARE(shot.size(), widgetSize);
+        const int W = widgetSize.width();
+        const int H = widgetSize.height();
+        // Not mirrored, not rotated: the first row and first sample are at the top left.
+        QVERIFY2(closeColour(shot.pixelColor(W / 4, H / 4), Qt::red, 6),
+                 qPrintable(shot.pixelColor(W / 4, H / 4).name()));
+        QVERIFY(closeColour(shot.pixelColor(3 * W / 4, H / 4), Qt::green, 6));
+        QVERIFY(closeColour(shot.pixelColor(W / 4, 3 * H / 4), Qt::blue, 6));
+        QVERIFY(closeColour(shot.pixelColor(3 * W / 4, 3 * H / 4), Qt::white, 6));
+        // Rounded corners: the outermost pixel is not painted, one radius in it is.
+        QVERIFY(!closeColour(shot.pixelColor(0, 0), Qt::red, 60));
+        QVERIFY(closeColour(shot.pixelColor(6, 6), Qt::red, 6));
+        QVERIFY(!closeColour(shot.pixelColor(W - 1, H - 1), Qt::white, 3));
+    }
+
+    void renderSizeFollowsHint_data()
+    {
+        QTest::addColumn<QSize>("hint");
+        QTest::addColumn<QSize>("widgetSize");
+        QTest::addColumn<QSize>("renderSize");
+        QTest::newRow("smaller than hint") << QSize(320, 240) << QSize(160, 120) << QSize(320, 240);
+        QTest::newRow("wider than hint") << QSize(320, 240) << QSize(400, 100) << QSize(400, 100);
+        QTest::newRow("equal to hint") << QSize(320, 240) << QSize(320, 240) << QSize(320, 240);
+        QTest::newRow("no hint") << QSize() << QSize(160, 120) << QSize(160, 120);
+    }
+
+    void renderSizeFollowsHint()
+    {
+        QFETCH(QSize, hint);
+        QFETCH(QSize, widgetSize);
+        QFETCH(QSize, renderSize);
+
+        VideoDisplayGDIWidget w(nullptr);
+        w.setRenderSizeHint(hint);
+        QCOMPARE(w.renderSizeHint(), hint);
+        w.resize(widgetSize);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        feed(w, quadrants(640, 480));
+        QCOMPARE(w.scaledSize(), renderSize);
+        const QImage shot = w.grab().toImage();
+        QVERIFY(closeColour(shot.pixelColor(widgetSize.width() / 4, widgetSize.height() / 4),
+                            Qt::red, 8));
+        QVERIFY(closeColour(shot.pixelColor(3 * widgetSize.width() / 4, 3 * widgetSize.height() / 4),
+                            Qt::white, 8));
+    }
+
+    void buffersReusedUntilSizesChange()
+    {
+        VideoDisplayGDIWidget w(nullptr);
+        w.resize(200, 150);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const I420TestFrame a = quadrants(320, 240);
+        feed(w, a);
+        feed(w, a);
+        QCOMPARE(w.frameAllocations(), 1);
+        QCOMPARE(w.scaledAllocations(), 1);
+        QCOMPARE(w.scaleCount(), 2);
+        feed(w, quadrants(640, 360));
+        QCOMPARE(w.frameAllocations(), 2);
+        QCOMPARE(w.scaledAllocations(), 1);
+        w.resize(300, 150);
+        feed(w, quadrants(640, 360));
+        QCOMPARE(w.frameAllocations(), 2);
+        QCOMPARE(w.scaledAllocations(), 2);
+        QCOMPARE(w.scaledSize(), QSize(300, 150));
+    }
+
+    void clearShowsSquareBackground()
+    {
+        VideoDisplayGDIWidget w(nullptr);
+        w.resize(120, 90);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.backgroundColor(), QColor(0xff000000u));
+        feed(w, quadrants(120, 90));
+        w.setBackgroundColor(QColor(10, 200, 30));
+        w.clearFrame();
+        QCOMPARE(w.frameSize(), QSize(0, 0));
+        QCOMPARE(w.scaledSize(), QSize(0, 0));
+        const QImage shot = w.grab().toImage();
+        for (const QPoint& p : {QPoint(0, 0), QPoint(119, 89), QPoint(60, 45), QPoint(119, 0)})
+            QCOMPARE(shot.pixelColor(p), QColor(10, 200, 30));
+    }
+
+    void framesFromAnotherThread()
+    {
+        VideoDisplayGDIWidget w(nullptr);
+        w.resize(160, 120);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy shown(&w, &VX::VideoDisplayWidget::displayFrame);
+        const I420TestFrame frame = quadrants(320, 240);
+        std::thread video([&] {
+            for (int i = 0; i < 20; ++i)
+                feed(w, frame);
+        });
+        video.join();
+        QCOMPARE(shown.count(), 20);
+        QCOMPARE(w.scaledSize(), QSize(160, 120));
+
+        // A resize on the GUI thread reaches the next frame of the video thread.
+        w.resize(240, 100);
+        QCoreApplication::processEvents();
+        std::thread second([&] { feed(w, frame); });
+        second.join();
+        QCOMPARE(w.scaledSize(), QSize(240, 100));
+        QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(60, 25), Qt::red, 8));
+    }
+
+    void refusesMalformedFrames_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("strideY");
+        QTest::addColumn<int>("strideU");
+        QTest::addColumn<bool>("nullPlane");
+        QTest::newRow("zero width") << 0 << 10 << 16 << 8 << false;
+        QTest::newRow("negative height") << 16 << -2 << 16 << 8 << false;
+        QTest::newRow("short luma rows") << 16 << 10 << 12 << 8 << false;
+        QTest::newRow("short chroma rows") << 16 << 10 << 16 << 7 << false;
+        QTest::newRow("missing plane") << 16 << 10 << 16 << 8 << true;
+        QTest::newRow("huge") << 100000 << 100000 << 100000 << 50000 << false;
+    }
+
+    void refusesMalformedFrames()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, strideY);
+        QFETCH(int, strideU);
+        QFETCH(bool, nullPlane);
+
+        VideoDisplayGDIWidget w(nullptr);
+        w.resize(50, 50);
+        QSignalSpy shown(&w, &VX::VideoDisplayWidget::displayFrame);
+        QVector<uint8_t> bytes(64 * 64, 128);
+        const uint8_t* planes[3] = {bytes.constData(), bytes.constData(),
+                                    nullPlane ? nullptr : bytes.constData()};
+        const int strides[3] = {strideY, strideU, strideU};
+        w.setFrame(planes, strides, width, height);
+        QCOMPARE(shown.count(), 0);
+        QCOMPARE(w.frameSize(), QSize(0, 0));
+    }
+
+    void zeroSizedWidgetSkipsScaling()
+    {
+        // Never shown, never laid out: nothing to scale to.
+        VideoDisplayGDIWidget w(nullptr);
+        w.resize(32, 24);
+        feed(w, quadrants(64, 48));
+        QCOMPARE(w.frameSize(), QSize(64, 48));
+        QCOMPARE(w.scaledSize(), QSize(0, 0));
+        QCOMPARE(w.scaleCount(), 0);
+        w.grab();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        feed(w, quadrants(64, 48));
+        QCOMPARE(w.scaledSize(), QSize(32, 24));
+        QCOMPARE(w.scaleCount(), 1);
+    }
+};
+
+VX_TEST_MAIN(TestVideoDisplayGDIWidget)
+#include "tst_videodisplaygdiwidget.moc"
