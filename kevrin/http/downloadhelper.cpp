@@ -1,0 +1,105 @@
+#include "kevrin/http/downloadhelper.h"
+
+#include "base/logfront.h"
+#include "kevrin/http/globaldownloadmanager.h"
+
+#include <QFile>
+#include <QMetaObject>
+
+namespace VX {
+
+DownloadHelper::DownloadHelper(QObject* parent) : QObject(parent) {}
+
+DownloadHelper::~DownloadHelper()
+{
+    cancel();
+    m_tasks.clear();
+}
+
+void DownloadHelper::DownloadFile(const QString& url, const QString& savePath)
+{
+    const QString& file_save_path = savePath;
+    VXLOG_INFO("DownloadFile", url, file_save_path, m_coverExisted);
+    if (!m_coverExisted && QFile::exists(savePath)) {
+        emit signal_downloadFileSucceed(savePath);
+        return;
+    }
+    const QSharedPointer<DownloadTask> task = GlobalDownloadManager::instance()->download(url, savePath);
+    if (!task) {
+        // Refused by the queue; still one end signal, from the event loop.
+        QMetaObject::invokeMethod(this, [this, savePath] {
+            emit signal_downloadFileNetError(savePath, DownloadTask::FileErrorCode, QStringLiteral("task file error"));
+        }, Qt::QueuedConnection);
+        return;
+    }
+    connectTask(task);
+    m_tasks.append(task);
+}
+
+void DownloadHelper::DownloadFile(QSharedPointer<DownloadTask> task)
+{
+    if (!task)
+        return;
+    if (!m_coverExisted && QFile::exists(task->getDownloadFilePath())) {
+        emit signal_downloadFileSucceed(task->getDownloadFilePath());
+        return;
+    }
+    connectTask(task);
+    GlobalDownloadManager::instance()->download(task);
+    m_tasks.append(task);
+}
+
+void DownloadHelper::connectTask(const QSharedPointer<DownloadTask>& task)
+{
+    connect(task.data(), &DownloadTask::finished, this, &DownloadHelper::slotDownloadSucceed);
+    connect(task.data(), &DownloadTask::progressChanged, this, &DownloadHelper::signal_downloadFileProgress);
+    connect(task.data(), &DownloadTask::taskNetError, this, &DownloadHelper::slotDownloadFileNetError);
+    connect(task.data(), &DownloadTask::stopped, this, &DownloadHelper::slotDownloadFileStopped);
+}
+
+void DownloadHelper::cancel()
+{
+    VXLOG_TRACE_FUNC();
+    for (const auto& task : qAsConst(m_tasks))
+        task->stop();
+}
+
+void DownloadHelper::setCoverExisted(bool bCover)
+{
+    VXLOG_INFO("setCoverExisted", m_coverExisted, bCover);
+    m_coverExisted = bCover;
+}
+
+void DownloadHelper::removeSender()
+{
+    QObject* task = sender();
+    for (int i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks.at(i).data() == task) {
+            m_tasks.removeAt(i);
+            return;
+        }
+    }
+}
+
+void DownloadHelper::slotDownloadSucceed(QString filePath)
+{
+    removeSender();
+    VXLOG_INFO("slotDownloadSucceed: ", filePath);
+    emit signal_downloadFileSucceed(filePath);
+}
+
+void DownloadHelper::slotDownloadFileNetError(QString filePath, int code, QString msg)
+{
+    removeSender();
+    VXLOG_WARNING("slotDownloadFileNetError", filePath, code, msg);
+    emit signal_downloadFileNetError(filePath, code, msg);
+}
+
+void DownloadHelper::slotDownloadFileStopped(QString filePath)
+{
+    removeSender();
+    VXLOG_WARNING("slotDownloadFileStopped", filePath);
+    emit signal_downloadFileStopped(filePath);
+}
+
+} // namespace VX

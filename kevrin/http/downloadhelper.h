@@ -1,0 +1,44 @@
+#pragma once
+
+#include "kevrin/http/downloadtask.h"
+
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+
+namespace VX {
+
+// Downloads files through the download queue and relays each task's end and progress.
+class DownloadHelper : public QObject {
+    Q_OBJECT
+public:
+    explicit DownloadHelper(QObject* parent = nullptr);
+    ~DownloadHelper() override;
+
+    // The folder of savePath must exist. Connect to the signals first: with overwriting off
+    // and the file present, success is reported from inside the call.
+    void DownloadFile(const QString& url, const QString& savePath);
+    void DownloadFile(QSharedPointer<DownloadTask> task);
+    void cancel();
+    void setCoverExisted(bool bCover);
+
+signals:
+    void signal_downloadFileProgress(QString file_path, qint64 bytes_sent, qint64 bytes_total);
+    void signal_downloadFileNetError(QString file_path, int code, QString msg);
+    void signal_downloadFileSucceed(QString file_path);
+    void signal_downloadFileStopped(QString file_path);
+
+private slots:
+    void slotDownloadSucceed(QString filePath);
+    void slotDownloadFileNetError(QString filePath, int code, QString msg);
+    void slotDownloadFileStopped(QString filePath);
+
+private:
+    void connectTask(const QSharedPointer<DownloadTask>& task);
+    void removeSender();
+
+    QList<QSharedPointer<DownloadTask>> m_tasks;
+    bool m_coverExisted = true;
+};
+
+} // namespace VX

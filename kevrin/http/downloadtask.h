@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QEnableSharedFromThis>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+
+namespace VX {
+
+class HttpProgressReply;
+
+// One file download: GET with progress into "<path>.tmp", moved onto the path only when the
+// whole body arrived. The old file stays until then. Ends with exactly one of finished,
+// stopped or taskNetError.
+class DownloadTask : public QObject, public QEnableSharedFromThis<DownloadTask> {
+    Q_OBJECT
+public:
+    // Code of taskNetError for failures of the local file (open, write, move).
+    static constexpr int FileErrorCode = -1;
+
+    DownloadTask(const QString& localPath, const QString& url, QObject* parent = nullptr);
+    ~DownloadTask() override;
+
+    void start();
+    void stop();
+    QString getUrl() const;
+    virtual QString getDownloadFilePath() const;
+
+    // Give up after this long without new bytes (10000 ms unless set).
+    void setInactivityInterval(int ms);
+    int inactivityInterval() const;
+    // The interval new tasks start with.
+    static void setDefaultInactivityInterval(int ms);
+    static int defaultInactivityInterval();
+
+signals:
+    void finished(QString filePath);
+    void stopped(QString filePath);
+    void progressChanged(QString filePath, qint64 cur, qint64 total);
+    void taskNetError(QString filePath, int code, QString msg);
+
+protected:
+    // Opens the temporary file; false when it cannot be written.
+    virtual bool prepare();
+    virtual void notifyFinished();
+
+    QString tempPath() const;
+
+private slots:
+    void slotWriteLocalFile(QByteArray data);
+    void slotProgressChanged();
+    void slotProgressStopped();
+    void slotFinished();
+    void slotActiveTimeout();
+
+private:
+    void netError(int code, const QString& message);
+    void closeAndRemoveTemp();
+    // Keeps the task alive through its end signal and frees it later from the event loop.
+    QSharedPointer<DownloadTask> holdSelf();
+    void abandonReply();
+
+    QString m_url;
+    QString m_localPath;
+    QFile* m_tmpFile = nullptr;
+    QPointer<HttpProgressReply> m_reply;
+    QTimer* m_activeTimer = nullptr;
+    bool m_replyAbandoned = false;
+    qint64 m_lastReceived = 0;
+    bool m_writeFailed = false;
+    bool m_ended = false;
+};
+
+} // namespace VX

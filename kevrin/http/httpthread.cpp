@@ -1,0 +1,353 @@
+#include "kevrin/http/httpthread.h"
+
+#include "base/logfront.h"
+#include "kevrin/http/globalhttptaskholder.h"
+#include "kevrin/http/httputil.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+namespace VX {
+
+struct HttpThread::Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::shared_ptr<HttpReplyLink> link;
+    int method = HttpMethodGet;
+    QByteArray url;
+    // Keeps the POST data alive for libcurl, whatever happens to the reply.
+    QByteArray body;
+};
+
+namespace {
+
+constexpr int kBusyPollMs = 500;
+constexpr int kIdlePollMs = 1000;
+
+size_t headerFunc(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<HttpThread::Transfer*>(user);
+    const size_t length = size * count;
+    std::lock_guard<std::recursive_mutex> lock(transfer->link->mutex);
+    HttpReply* reply = transfer->link->reply;
+    if (!reply)
+        return 0;  // the reply is gone: end the transfer
+    reply->appendHeader(data, length);
+    return length;
+}
+
+size_t writeFunc(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<HttpThread::Transfer*>(user);
+    const size_t length = size * count;
+    std::lock_guard<std::recursive_mutex> lock(transfer->link->mutex);
+    HttpReply* reply = transfer->link->reply;
+    if (!reply)
+        return 0;
+    reply->appendData(data, length);
+    // Only this chunk travels, so a large body costs no copy per chunk.
+    emit reply->modify(QByteArray(data, int(length)));
+    return length;
+}
+
+int progressFunc(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<HttpThread::Transfer*>(user);
+    std::lock_guard<std::recursive_mutex> lock(transfer->link->mutex);
+    auto* reply = static_cast<HttpProgressReply*>(transfer->link->reply);
+    if (!reply)
+        return 1;
+    if (reply->isStopped()) {
+        VXLOG_INFO("progress stopped", transfer->url);
+        return 1;
+    }
+    reply->setProgress(qint64(downloaded), qint64(downloadTotal));
+    emit reply->progressChanged();
+    return 0;
+}
+
+QString hostOf(const QString& url)
+{
+    const QUrl parsed(url);
+    return parsed.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        + QLatin1Char('/');
+}
+
+} // namespace
+
+HttpThread::GlobalHttpInfo::GlobalHttpInfo()
+{
+    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+        VXLOG_CRITICAL("curl global init failed");
+        return;
+    }
+    globalInit = true;
+    multi = curl_multi_init();
+    if (multi)
+        VXLOG_INFO("init curl multi handle succeed");
+    else
+        VXLOG_CRITICAL("init curl multi handle failed");
+    const QString version = QString::fromUtf8(curl_version());
+    VXLOG_DEBUG("libcurl", version);
+}
+
+HttpThread::GlobalHttpInfo::~GlobalHttpInfo()
+{
+    if (multi)
+        curl_multi_cleanup(static_cast<CURLM*>(multi));
+    if (globalInit)
+        curl_global_cleanup();
+}
+
+HttpThread::HttpThread(QObject* parent) : QThread(parent)
+{
+    setObjectName(QStringLiteral("http"));
+}
+
+HttpThread::~HttpThread()
+{
+    // The owner joins before deleting; this only frees what a never-run thread left.
+    requestStop();
+    wait();
+    abortAll();
+}
+
+void HttpThread::requestStop()
+{
+    m_stop.exchange(true);
+    wakeUp();
+}
+
+void HttpThread::wakeUp()
+{
+    if (m_info.multi)
+        curl_multi_wakeup(static_cast<CURLM*>(m_info.multi));
+}
+
+void HttpThread::setConnectTimeoutMs(int ms)
+{
+    m_connectTimeoutMs.store(ms);
+}
+
+void HttpThread::setLowSpeedTimeSeconds(int seconds)
+{
+    m_lowSpeedTimeSeconds.store(seconds);
+}
+
+int HttpThread::shutdownResult()
+{
+    return CURLE_FAILED_INIT;
+}
+
+std::shared_ptr<HttpReplyLink> HttpThread::takeTask()
+{
+    return GlobalHttpTaskHolder::instance()->takeFirst();
+}
+
+bool HttpThread::noTask()
+{
+    return GlobalHttpTaskHolder::instance()->isEmpty();
+}
+
+void HttpThread::run()
+{
+    if (!m_info.multi) {
+        // Nothing can be transferred: fail whatever comes until asked to stop.
+        while (!m_stop.load()) {
+            while (!noTask())
+                completeWithoutTransfer(takeTask(), CURLE_FAILED_INIT);
+            msleep(100);
+        }
+        return;
+    }
+    while (!m_stop.load())
+        sendMultiData();
+    abortAll();
+}
+
+void HttpThread::sendMultiData()
+{
+    auto* multi = static_cast<CURLM*>(m_info.multi);
+    prepareHttpRequest();
+    curl_multi_perform(multi, &m_running);
+    readMultiMsg();
+    if (m_stop.load())
+        return;
+    int descriptors = 0;
+    const CURLMcode waited = curl_multi_poll(multi, nullptr, 0, m_transfers.empty() ? kIdlePollMs : kBusyPollMs,
+                                             &descriptors);
+    if (waited != CURLM_OK)
+        VXLOG_CRITICAL("curl multi wait error.res", int(waited));
+}
+
+void HttpThread::prepareHttpRequest()
+{
+    while (!noTask() && !m_stop.load()) {
+        std::shared_ptr<HttpReplyLink> link = takeTask();
+        if (!link)
+            continue;
+        auto transfer = std::make_unique<Transfer>();
+        transfer->link = link;
+        QString url;
+        QString routing;
+        {
+            std::lock_guard<std::recursive_mutex> lock(link->mutex);
+            HttpReply* reply = link->reply;
+            if (!reply)
+                continue;  // deleted while it waited
+            const HttpRequest& request = reply->request();
+            transfer->method = reply->method();
+            url = request.url();
+            routing = request.routing();
+            transfer->url = url.toUtf8();
+            transfer->body = request.body();
+            for (const QByteArray& line : request.header())
+                transfer->headers = curl_slist_append(transfer->headers, line.constData());
+        }
+        CURL* easy = curl_easy_init();
+        if (!easy) {
+            VXLOG_CRITICAL("curl easy init failed", url);
+            curl_slist_free_all(transfer->headers);
+            completeWithoutTransfer(link, CURLE_FAILED_INIT);
+            continue;
+        }
+        transfer->easy = easy;
+        if (transfer->method == HttpMethodPost) {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.constData());
+        }
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &headerFunc);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeFunc);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs.load()));
+        curl_easy_setopt(easy, CURLOPT_HEADER, 0L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_URL, transfer->url.constData());
+        // Peers and host names are checked against the system's certificate store.
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        if (transfer->method == HttpMethodGetWithProgress) {
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &progressFunc);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+        } else {
+            // A stalled server must not hold an API call for ever.
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(m_lowSpeedTimeSeconds.load()));
+        }
+
+        const QString host = hostOf(url);
+        const QByteArray body = bodyForLog(transfer->body);
+        VXLOG_INFO("http request", host, url, routing, body);
+        Transfer* raw = transfer.get();
+        m_transfers.emplace(easy, std::move(transfer));
+        if (addEasyHandle(raw, url)) {
+            const QByteArray firstHeader = raw->headers ? QByteArray(raw->headers->data) : QByteArray();
+            VXLOG_INFO("first header line", firstHeader);
+        }
+    }
+}
+
+bool HttpThread::addEasyHandle(Transfer* transfer, const QString& url)
+{
+    const CURLMcode added = curl_multi_add_handle(static_cast<CURLM*>(m_info.multi), transfer->easy);
+    if (added != CURLM_OK) {
+        VXLOG_CRITICAL("curl multi add handle error", int(added), url);
+        std::shared_ptr<HttpReplyLink> link = transfer->link;
+        releaseTransfer(transfer->easy);
+        completeWithoutTransfer(link, CURLE_FAILED_INIT);
+        return false;
+    }
+    VXLOG_INFO("multi add handle suc", url);
+    return true;
+}
+
+void HttpThread::readMultiMsg()
+{
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(static_cast<CURLM*>(m_info.multi), &queued)) {
+        if (message->msg != CURLMSG_DONE) {
+            VXLOG_WARNING("CURL info read error :", int(message->msg));
+            continue;
+        }
+        CURL* easy = message->easy_handle;
+        const int result = message->data.result;
+        handleCurlDone(easy, result);
+        releaseTransfer(easy);
+    }
+}
+
+void HttpThread::handleCurlDone(void* easy, int result)
+{
+    if (result != CURLE_OK)
+        VXLOG_CRITICAL("CURL error Code:", result);
+    long status = 0;
+    curl_easy_getinfo(static_cast<CURL*>(easy), CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200)
+        VXLOG_CRITICAL("Http Status Code:", int(status));
+    const auto found = m_transfers.find(easy);
+    if (found != m_transfers.end()) {
+        HttpReplyLink& link = *found->second->link;
+        std::lock_guard<std::recursive_mutex> lock(link.mutex);
+        if (HttpReply* reply = link.reply) {
+            reply->setResult(result, int(status));
+            const int reason = result == CURLE_OK                      ? HttpTerminatedDone
+                               : result == CURLE_ABORTED_BY_CALLBACK   ? HttpTerminatedStopped
+                                                                       : HttpTerminatedFailed;
+            emit reply->terminated(reason);
+        }
+    }
+    emit taskDone(int(status));
+}
+
+void HttpThread::releaseTransfer(void* easy)
+{
+    const auto found = m_transfers.find(easy);
+    if (found == m_transfers.end())
+        return;
+    curl_multi_remove_handle(static_cast<CURLM*>(m_info.multi), static_cast<CURL*>(easy));
+    curl_easy_cleanup(static_cast<CURL*>(easy));
+    curl_slist_free_all(found->second->headers);
+    m_transfers.erase(found);
+}
+
+void HttpThread::completeWithoutTransfer(const std::shared_ptr<HttpReplyLink>& link, int result)
+{
+    if (!link)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(link->mutex);
+    if (HttpReply* reply = link->reply) {
+        reply->setResult(result, 0);
+        emit reply->terminated(HttpTerminatedFailed);
+    }
+}
+
+void HttpThread::abortAll()
+{
+    int dropped = 0;
+    while (!m_transfers.empty()) {
+        void* easy = m_transfers.begin()->first;
+        std::shared_ptr<HttpReplyLink> link = m_transfers.begin()->second->link;
+        releaseTransfer(easy);
+        completeWithoutTransfer(link, shutdownResult());
+        ++dropped;
+    }
+    while (!noTask()) {
+        completeWithoutTransfer(takeTask(), shutdownResult());
+        ++dropped;
+    }
+    if (dropped > 0)
+        VXLOG_INFO("http thread stopped, replies completed with an error", dropped);
+    m_running = 0;
+}
+
+} // namespace VX

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "kevrin/http/httpreply.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace VX {
+
+// The one thread that runs every HTTP transfer, over libcurl's multi interface.
+class HttpThread : public QThread {
+    Q_OBJECT
+public:
+    // libcurl's global state and the multi handle.
+    struct GlobalHttpInfo {
+        GlobalHttpInfo();
+        ~GlobalHttpInfo();
+        GlobalHttpInfo(const GlobalHttpInfo&) = delete;
+        GlobalHttpInfo& operator=(const GlobalHttpInfo&) = delete;
+
+        bool globalInit = false;
+        void* multi = nullptr;
+    };
+
+    explicit HttpThread(QObject* parent = nullptr);
+    ~HttpThread() override;
+
+    // Ends the loop; the thread completes every waiting and running reply with an error.
+    void requestStop();
+    // Makes the loop look at the queue at once (new work posted).
+    void wakeUp();
+
+    void setConnectTimeoutMs(int ms);
+    // API calls (GET, POST) abort when less than 1 byte/s arrives for this long.
+    void setLowSpeedTimeSeconds(int seconds);
+
+    // Result given to replies that the thread drops when it stops.
+    static int shutdownResult();
+
+    // One running transfer; defined beside the libcurl callbacks.
+    struct Transfer;
+
+signals:
+    void taskDone(int httpCode);
+
+protected:
+    void run() override;
+    virtual std::shared_ptr<HttpReplyLink> takeTask();
+    virtual bool noTask();
+
+private:
+    void prepareHttpRequest();
+    void sendMultiData();
+    bool addEasyHandle(Transfer* transfer, const QString& url);
+    void readMultiMsg();
+    void handleCurlDone(void* easy, int result);
+    void releaseTransfer(void* easy);
+    void completeWithoutTransfer(const std::shared_ptr<HttpReplyLink>& link, int result);
+    void abortAll();
+
+    GlobalHttpInfo m_info;
+    int m_running = 0;
+    std::map<void*, std::unique_ptr<Transfer>> m_transfers;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connectTimeoutMs{2000};
+    std::atomic<int> m_lowSpeedTimeSeconds{30};
+};
+
+} // namespace VX

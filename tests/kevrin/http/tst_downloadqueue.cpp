@@ -1,0 +1,339 @@
+#include "testenvironment.h"
+
+#include "httpserver.h"
+
+#include "kevrin/http/downloadhelper.h"
+#include "kevrin/http/downloadtask.h"
+#include "kevrin/http/globaldownloadmanager.h"
+#include "kevrin/http/globalnetworkmanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+using VX::Test::HttpScript;
+using VX::Test::HttpServer;
+
+namespace {
+
+QByteArray generated(qint64 size)
+{
+    QByteArray data(int(size), Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[int(i)] = HttpServer::generatedByte(i);
+    return data;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+HttpScript slowScript(int size, int interval = 20)
+{
+    HttpScript script;
+    script.generatedSize = size;
+    script.chunkSize = 1000;
+    script.slowIntervalMs = interval;
+    return script;
+}
+
+} // namespace
+
+class TestDownloadQueue : public QObject {
+    Q_OBJECT
+
+private:
+    HttpServer m_server;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_dir;
+    QString m_seenAtTheEnd;
+
+    QString url(const QString& path) const { return m_server.url(path); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        VX::GlobalNetworkManager::instance()->startThread();
+    }
+
+    void init()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        m_dir = m_folder->path();
+        m_server.clearRequests();
+        VX::DownloadTask::setDefaultInactivityInterval(10000);
+    }
+
+    void cleanup() { m_folder.reset(); }
+
+    void cleanupTestCase()
+    {
+        VX::GlobalNetworkManager::instance()->exitThread();
+        m_server.stop();
+    }
+
+    void fileIsServedAndWritten()
+    {
+        HttpScript script;
+        script.generatedSize = 300000;
+        m_server.setReply("/files/a.bin", script);
+        const QString path = m_dir + QStringLiteral("/a.bin");
+        VX::DownloadHelper helper;
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy progress(&helper, &VX::DownloadHelper::signal_downloadFileProgress);
+        helper.DownloadFile(url(QStringLiteral("/files/a.bin")), path);
+        QVERIFY(succeed.wait(10000));
+        QCOMPARE(succeed.at(0).at(0).toString(), path);
+        QCOMPARE(readAll(path), generated(300000));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(1).value<qint64>(), qint64(300000));
+        QCOMPARE(progress.last().at(2).value<qint64>(), qint64(300000));
+
+        // Once it ended, the same path downloads anew.
+        QVERIFY(VX::GlobalDownloadManager::instance()->download(url(QStringLiteral("/files/a.bin")), path));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 2, 5000);
+    }
+
+    void samePathIsJoinedByTwoHelpers()
+    {
+        m_server.setReply("/files/shared.bin", slowScript(20000));
+        const QString path = m_dir + QStringLiteral("/shared.bin");
+        VX::DownloadHelper first;
+        VX::DownloadHelper second;
+        QSignalSpy firstDone(&first, &VX::DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy secondDone(&second, &VX::DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy secondProgress(&second, &VX::DownloadHelper::signal_downloadFileProgress);
+        first.DownloadFile(url(QStringLiteral("/files/shared.bin")), path);
+        second.DownloadFile(url(QStringLiteral("/files/shared.bin")), path);
+        const auto running = VX::GlobalDownloadManager::instance()->download(url(QStringLiteral("/files/shared.bin")), path);
+        QVERIFY(running);
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone.count() == 1 && secondDone.count() == 1, 10000);
+        QCOMPARE(m_server.requestCount(), 1);
+        QVERIFY(!secondProgress.isEmpty());
+        QCOMPARE(readAll(path), generated(20000));
+    }
+
+    void notFoundKeepsTheOlderFile_data()
+    {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("older file kept") << true;
+        QTest::newRow("no file made") << false;
+    }
+
+    void notFoundKeepsTheOlderFile()
+    {
+        QFETCH(bool, older);
+        const QString path = m_dir + QStringLiteral("/missing.bin");
+        if (older)
+            writeFile(path, "older copy");
+        VX::DownloadHelper helper;
+        QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        helper.DownloadFile(url(QStringLiteral("/files/missing.bin")), path);
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.at(0).at(0).toString(), path);
+        QCOMPARE(failed.at(0).at(1).toInt(), 404);
+        QCOMPARE(failed.at(0).at(2).toString(), QStringLiteral("task net error"));
+        QCOMPARE(succeed.count(), 0);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        if (older)
+            QCOMPARE(readAll(path), QByteArray("older copy"));
+        else
+            QVERIFY(!QFile::exists(path));
+    }
+
+    void coverExisted()
+    {
+        const QString path = m_dir + QStringLiteral("/cover.bin");
+        writeFile(path, "older copy");
+        m_server.setReply("/files/cover.bin", HttpScript::text(200, "fresh"));
+        VX::DownloadHelper helper;
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        helper.setCoverExisted(false);
+        helper.DownloadFile(url(QStringLiteral("/files/cover.bin")), path);
+        QCOMPARE(succeed.count(), 1);  // from inside the call
+        QCOMPARE(readAll(path), QByteArray("older copy"));
+        QTest::qWait(100);
+        QCOMPARE(m_server.requestCount(), 0);
+
+        helper.setCoverExisted(true);
+        helper.DownloadFile(url(QStringLiteral("/files/cover.bin")), path);
+        QVERIFY(succeed.wait(5000));
+        QCOMPARE(readAll(path), QByteArray("fresh"));
+    }
+
+    void stopLeavesNoTemporaryFile()
+    {
+        m_server.setReply("/files/big.bin", slowScript(200000));
+        const QString path = m_dir + QStringLiteral("/big.bin");
+        writeFile(path, "older copy");
+        VX::DownloadHelper helper;
+        QSignalSpy stopped(&helper, &VX::DownloadHelper::signal_downloadFileStopped);
+        QSignalSpy progress(&helper, &VX::DownloadHelper::signal_downloadFileProgress);
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
+        helper.DownloadFile(url(QStringLiteral("/files/big.bin")), path);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + QStringLiteral(".tmp")) && !progress.isEmpty(), 5000);
+        helper.cancel();
+        QVERIFY(stopped.wait(5000));
+        QCOMPARE(stopped.at(0).at(0).toString(), path);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        QCOMPARE(readAll(path), QByteArray("older copy"));
+        QTest::qWait(100);
+        QCOMPARE(succeed.count() + failed.count(), 0);
+        helper.cancel();  // nothing left to stop
+    }
+
+    void stalledBodyHitsTheInactivityGuard()
+    {
+        HttpScript stall;
+        stall.generatedSize = 100000;
+        stall.stallAfter = 3000;
+        m_server.setReply("/files/stall.bin", stall);
+        VX::DownloadTask::setDefaultInactivityInterval(1500);
+        const QString path = m_dir + QStringLiteral("/stall.bin");
+        auto task = VX::GlobalDownloadManager::instance()->download(url(QStringLiteral("/files/stall.bin")), path);
+        QVERIFY(task);
+        QCOMPARE(task->inactivityInterval(), 1500);
+        QSignalSpy failed(task.data(), &VX::DownloadTask::taskNetError);
+        QSignalSpy finished(task.data(), &VX::DownloadTask::finished);
+        QSignalSpy stopped(task.data(), &VX::DownloadTask::stopped);
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.at(0).at(1).toInt(), 0);
+        QCOMPARE(failed.at(0).at(2).toString(), QStringLiteral("task net error"));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        // The abandoned transfer is stopped and cannot report to the task again.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnections(), 0, 5000);
+        QTest::qWait(200);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(finished.count() + stopped.count(), 0);
+        // The queue forgot it: the path can be downloaded again.
+        m_server.setReply("/files/stall.bin", HttpScript::text(200, "done"));
+        VX::DownloadTask::setDefaultInactivityInterval(10000);
+        auto again = VX::GlobalDownloadManager::instance()->download(url(QStringLiteral("/files/stall.bin")), path);
+        QVERIFY(again != task);
+        QSignalSpy done(again.data(), &VX::DownloadTask::finished);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(readAll(path), QByteArray("done"));
+    }
+
+    void missingFolderIsAFileError()
+    {
+        m_server.setReply("/files/x.bin", HttpScript::text(200, "data"));
+        const QString path = m_dir + QStringLiteral("/no/such/folder/x.bin");
+        VX::DownloadHelper helper;
+        QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        helper.DownloadFile(url(QStringLiteral("/files/x.bin")), path);
+        QCOMPARE(failed.count(), 0);  // reported from the event loop
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.at(0).at(1).toInt(), int(VX::DownloadTask::FileErrorCode));
+        QTest::qWait(100);
+        QCOMPARE(succeed.count(), 0);
+        QCOMPARE(m_server.requestCount(), 0);
+    }
+
+    void failedMoveIsAFileError()
+    {
+        m_server.setReply("/files/blocked", HttpScript::text(200, "data"));
+        const QString path = m_dir + QStringLiteral("/blocked");
+        // A non-empty folder where the file should go cannot be replaced by it.
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        VX::DownloadHelper helper;
+        QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        helper.DownloadFile(url(QStringLiteral("/files/blocked")), path);
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.at(0).at(1).toInt(), int(VX::DownloadTask::FileErrorCode));
+        QCOMPARE(succeed.count(), 0);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        QVERIFY(QFileInfo(path).isDir());
+    }
+
+    void failedWriteIsAFileError()
+    {
+        HttpScript script;
+        script.generatedSize = 2000000;
+        m_server.setReply("/files/huge.bin", script);
+        const QString path = m_dir + QStringLiteral("/huge.bin");
+        // Files may not grow past 64 KiB for a moment: writes beyond fail.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit limited = previous;
+        limited.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        VX::DownloadHelper helper;
+        QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        helper.DownloadFile(url(QStringLiteral("/files/huge.bin")), path);
+        const bool reported = failed.wait(10000);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        QVERIFY(reported);
+        QCOMPARE(failed.at(0).at(1).toInt(), int(VX::DownloadTask::FileErrorCode));
+        QCOMPARE(succeed.count(), 0);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+    }
+
+    void taskRegistrationRefusesARunningPath()
+    {
+        m_server.setReply("/files/slow.bin", slowScript(5000));
+        const QString path = m_dir + QStringLiteral("/slow.bin");
+        auto* manager = VX::GlobalDownloadManager::instance();
+        auto first = QSharedPointer<VX::DownloadTask>::create(path, url(QStringLiteral("/files/slow.bin")));
+        auto second = QSharedPointer<VX::DownloadTask>::create(path, url(QStringLiteral("/files/slow.bin")));
+        QVERIFY(!manager->download(QSharedPointer<VX::DownloadTask>()));
+        QVERIFY(manager->download(first));
+        QVERIFY(!manager->download(second));
+        QCOMPARE(manager->download(url(QStringLiteral("/files/slow.bin")), path), first);
+        QSignalSpy done(first.data(), &VX::DownloadTask::finished);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(m_server.requestCount(), 1);
+        QVERIFY(first->getUrl().endsWith(QStringLiteral("/files/slow.bin")));
+    }
+
+    void lastReferenceDroppedAtTheEndIsSafe()
+    {
+        m_server.setReply("/files/alone.bin", HttpScript::text(200, "alone"));
+        const QString path = m_dir + QStringLiteral("/alone.bin");
+        VX::DownloadHelper helper;
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        {
+            // A task of the caller's own, with a plain deleter; the helper and the queue
+            // both let go of it inside its end signal.
+            auto task = QSharedPointer<VX::DownloadTask>::create(path, url(QStringLiteral("/files/alone.bin")));
+            helper.DownloadFile(task);
+            // Connected last: runs only when the task outlived the slots before it.
+            connect(task.data(), &VX::DownloadTask::finished, this,
+                    [this, raw = task.data()] { m_seenAtTheEnd = raw->getDownloadFilePath(); });
+        }
+        QVERIFY(succeed.wait(5000));
+        QCOMPARE(succeed.count(), 1);
+        QCOMPARE(m_seenAtTheEnd, path);
+        QCOMPARE(readAll(path), QByteArray("alone"));
+        QTest::qWait(50);  // the deferred release runs here
+    }
+};
+
+VX_TEST_CORE_MAIN(TestDownloadQueue)
+#include "tst_downloadqueue.moc"

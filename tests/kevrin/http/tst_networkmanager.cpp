@@ -1,0 +1,646 @@
+#include "testenvironment.h"
+
+#include "httpserver.h"
+
+#include "base/logfront.h"
+#include "base/systeminfo.h"
+#include "kevrin/common/userconfig.h"
+#include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/http/httphelperbase.h"
+#include "kevrin/http/httpreply.h"
+#include "kevrin/http/httpthread.h"
+
+#include <QMutex>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+// Qt's object-creation hook, as debugging tools use it.
+extern quintptr Q_CORE_EXPORT qtHookData[];
+
+using VX::Test::HttpScript;
+using VX::Test::HttpServer;
+using VX::Test::RecordedRequest;
+
+namespace {
+
+// Records what the base hands to a helper.
+class RecordingHelper : public VX::HttpHelperBase {
+public:
+    using VX::HttpHelperBase::HttpHelperBase;
+
+    struct Call {
+        QString kind;
+        int status = 0;
+        int curl = 0;
+        QByteArray body;
+        QString routing;
+    };
+    QList<Call> calls;
+    QList<QPointer<VX::HttpReply>> seen;
+
+protected:
+    void processReply(VX::HttpReply* reply) override { note(QStringLiteral("reply"), reply); }
+    void processNetError(VX::HttpReply* reply) override { note(QStringLiteral("error"), reply); }
+
+private:
+    void note(const QString& kind, VX::HttpReply* reply)
+    {
+        calls.append({kind, reply->httpError(), reply->curlError(), reply->resp(), reply->request().routing()});
+        seen.append(reply);
+    }
+};
+
+QByteArray largeJson(int entries)
+{
+    QByteArray body = "{\"items\":[";
+    for (int i = 0; i < entries; ++i)
+        body += (i ? "," : "") + QByteArray("{\"id\":") + QByteArray::number(i) + ",\"name\":\"entry\"}";
+    return body + "]}";
+}
+
+// Header lines we set ourselves; those libcurl adds on its own are left out.
+QList<QByteArray> ownLines(const RecordedRequest& request)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& line : request.headerLines) {
+        const QByteArray name = line.left(line.indexOf(':')).toLower();
+        if (name == "host" || name == "accept" || name == "content-length" || name == "expect")
+            continue;
+        lines << line;
+    }
+    return lines;
+}
+
+// Every log line, from whichever thread wrote it.
+QMutex g_logMutex;
+QList<QByteArray> g_logLines;
+
+void captureLog(int, const char* line)
+{
+    QMutexLocker lock(&g_logMutex);
+    g_logLines << QByteArray(line);
+}
+
+QList<QByteArray> loggedLines()
+{
+    QMutexLocker lock(&g_logMutex);
+    return g_logLines;
+}
+
+// Objects made on the calling thread while a call runs.
+QList<QObject*> g_made;
+constexpr int kAddQObjectHook = 3;
+constexpr int kRemoveQObjectHook = 4;
+
+void noteMade(QObject* object)
+{
+    if (QThread::currentThread() == qApp->thread())
+        g_made << object;
+}
+
+void noteGone(QObject* object)
+{
+    if (QThread::currentThread() == qApp->thread())
+        g_made.removeAll(object);
+}
+
+template <typename Call>
+QList<QObject*> objectsMadeBy(Call call)
+{
+    g_made.clear();
+    const quintptr previousAdd = qtHookData[kAddQObjectHook];
+    const quintptr previousRemove = qtHookData[kRemoveQObjectHook];
+    qtHookData[kAddQObjectHook] = reinterpret_cast<quintptr>(&noteMade);
+    qtHookData[kRemoveQObjectHook] = reinterpret_cast<quintptr>(&noteGone);
+    call();
+    qtHookData[kAddQObjectHook] = previousAdd;
+    qtHookData[kRemoveQObjectHook] = previousRemove;
+    return g_made;
+}
+
+} // namespace
+
+class TestNetworkManager : public QObject {
+    Q_OBJECT
+
+private:
+    HttpServer m_server;
+    VX::GlobalNetworkManager* m_manager = nullptr;
+
+    QString url(const QString& path) const { return m_server.url(path); }
+
+    VX::HttpReply* post(const QString& path, const QByteArray& body = "{}")
+    {
+        VX::HttpRequest request;
+        request.setUrl(url(path));
+        request.setDefaultHeaders();
+        request.setBody(body);
+        return m_manager->post(request);
+    }
+
+    VX::HttpProgressReply* download(const QString& path)
+    {
+        VX::HttpRequest request;
+        request.setUrl(url(path));
+        return m_manager->getWithProgress(request);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        m_manager = VX::GlobalNetworkManager::instance();
+        m_manager->startThread();
+    }
+
+    void cleanupTestCase()
+    {
+        VX::UserConfig::DestroyInstance();
+        m_manager->exitThread();
+        m_server.stop();
+    }
+
+    void cleanup()
+    {
+        VX::UserConfig::DestroyInstance();
+        m_server.clearRequests();
+    }
+
+    void headerLinesOnTheWire_data()
+    {
+        QTest::addColumn<int>("user");  // 0 nobody, 1 empty token, 2 token
+        QTest::addColumn<bool>("defaults");
+        for (int user = 0; user < 3; ++user) {
+            const char* names[] = {"no user", "empty token", "token"};
+            QTest::addRow("%s, default headers", names[user]) << user << true;
+            QTest::addRow("%s, no default headers", names[user]) << user << false;
+        }
+    }
+
+    void headerLinesOnTheWire()
+    {
+        QFETCH(int, user);
+        QFETCH(bool, defaults);
+        const QByteArray uid = "vx-uid:4000000001";
+        const QByteArray token = "vx-token:tok-123";
+        if (user > 0) {
+            QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("13800000000")));
+            VX::UserConfig::GetInstance()->SetUid(4000000001u);
+            VX::UserConfig::GetInstance()->SetToken(user == 2 ? QStringLiteral("tok-123") : QString());
+        }
+        m_server.setReply("/headers", HttpScript::text(200, "{}"));
+        VX::HttpRequest request;
+        request.setUrl(url(QStringLiteral("/headers")));
+        if (defaults)
+            request.setDefaultHeaders();
+        request.setBody("{}");
+        QPointer<VX::HttpReply> reply = m_manager->post(request);
+        QSignalSpy finished(reply.data(), &VX::HttpReply::finished);
+        QVERIFY(finished.wait(5000));
+
+        QList<QByteArray> expected{"Connection:close"};
+        auto userLines = [&] {
+            if (user > 0)
+                expected << uid;
+            if (user == 2)
+                expected << token;
+        };
+        if (defaults) {
+            userLines();
+            expected << "Content-Type:application/json";
+        }
+        expected << "vx-version:1.5.0.11" << "vx-appid:2";
+        userLines();
+        expected << "vx-brand:" + QByteArray::fromStdString(VX::SystemInfo::GetBrand())
+                 << "vx-model:" + QString::fromStdString(VX::SystemInfo::GetModel()).toLatin1()
+                 << "vx-type:1"
+                 << (VX::SystemInfo::GetWifiInfo() ? QByteArray("vx-nettype:5") : QByteArray("vx-nettype:6"))
+                 << "Content-Type:application/json"
+                 << "Connection:close";
+
+        QCOMPARE(reply->request().header(), expected);
+        const QList<RecordedRequest> requests = m_server.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].method, QByteArray("POST"));
+        QCOMPARE(requests[0].body, QByteArray("{}"));
+        QCOMPARE(ownLines(requests[0]), expected);
+        delete reply.data();
+    }
+
+    void getSendsTheSameLinesAsPost()
+    {
+        m_server.setReply("/same", HttpScript::text(200, "{}"));
+        VX::HttpRequest request;
+        request.setUrl(url(QStringLiteral("/same")));
+        request.setDefaultHeaders();
+        std::unique_ptr<VX::HttpReply> get(m_manager->get(request));
+        std::unique_ptr<VX::HttpReply> progress(m_manager->getWithProgress(request));
+        QSignalSpy first(get.get(), &VX::HttpReply::finished);
+        QSignalSpy second(progress.get(), &VX::HttpReply::finished);
+        QTRY_VERIFY_WITH_TIMEOUT(first.count() == 1 && second.count() == 1, 5000);
+        const QList<RecordedRequest> requests = m_server.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].method, QByteArray("GET"));
+        QCOMPARE(ownLines(requests[0]), get->request().header());
+        QCOMPARE(ownLines(requests[1]), get->request().header());
+    }
+
+    void refusedHeaderNeverReachesTheWire()
+    {
+        m_server.setReply("/refused", HttpScript::text(200, "{}"));
+        VX::HttpRequest request;
+        request.setUrl(url(QStringLiteral("/refused")));
+        QVERIFY(!request.addHeader(QStringLiteral("X-Note:a\r\nInjected:1")));
+        QVERIFY(request.addHeader(QStringLiteral("X-Note:fine")));
+        std::unique_ptr<VX::HttpReply> reply(m_manager->get(request));
+        QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+        QVERIFY(finished.wait(5000));
+        const RecordedRequest recorded = m_server.requests().value(0);
+        QCOMPARE(recorded.headerValues("X-Note"), QList<QByteArray>{"fine"});
+        QVERIFY(recorded.headerValues("Injected").isEmpty());
+    }
+
+    void statusReachesTheCaller_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("hasError");
+        QTest::newRow("200") << 200 << false;
+        QTest::newRow("404") << 404 << true;
+        QTest::newRow("500") << 500 << true;
+        QTest::newRow("401") << 401 << true;
+    }
+
+    void statusReachesTheCaller()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, hasError);
+        const QByteArray body = "{\"code\":" + QByteArray::number(status) + "}";
+        m_server.setReply("/status", HttpScript::text(status, body));
+        QSignalSpy fatal(m_manager, &VX::GlobalNetworkManager::httpFatalErrorOccurred);
+        std::unique_ptr<VX::HttpReply> reply(post(QStringLiteral("/status")));
+        QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+        QSignalSpy netError(reply.get(), &VX::HttpReply::netError);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->curlError(), 0);
+        QCOMPARE(reply->httpError(), status);
+        QCOMPARE(reply->hasError(), hasError);
+        QCOMPARE(reply->resp(), body);
+        QVERIFY(reply->headerText().startsWith("HTTP/1.1 " + QByteArray::number(status)));
+        QCOMPARE(netError.count(), 0);
+        // The fatal report comes from the worker's own queued notice.
+        QTest::qWait(50);
+        QCOMPARE(fatal.count(), status == 401 ? 1 : 0);
+    }
+
+    void fatalErrorOncePerTransfer()
+    {
+        m_server.setReply("/unauthorised", HttpScript::text(401, "{}"));
+        QSignalSpy fatal(m_manager, &VX::GlobalNetworkManager::httpFatalErrorOccurred);
+        std::unique_ptr<VX::HttpReply> first(post(QStringLiteral("/unauthorised")));
+        std::unique_ptr<VX::HttpReply> second(post(QStringLiteral("/unauthorised")));
+        QTRY_COMPARE_WITH_TIMEOUT(fatal.count(), 2, 5000);
+        QTest::qWait(100);
+        QCOMPARE(fatal.count(), 2);
+    }
+
+    void redirectIsFollowed()
+    {
+        HttpScript moved;
+        moved.redirectTo = url(QStringLiteral("/new")).toLatin1();
+        m_server.setReply("/old", moved);
+        m_server.setReply("/new", HttpScript::text(200, "{\"where\":\"new\"}"));
+        VX::HttpRequest request;
+        request.setUrl(url(QStringLiteral("/old")));
+        std::unique_ptr<VX::HttpReply> reply(m_manager->get(request));
+        QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->httpError(), 200);
+        QCOMPARE(reply->resp(), QByteArray("{\"where\":\"new\"}"));
+        QCOMPARE(reply->headerText().count("HTTP/1.1 "), 2);
+        const QList<RecordedRequest> requests = m_server.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].path, QByteArray("/new"));
+    }
+
+    void transportFailureGivesNetErrorThenFinished()
+    {
+        VX::HttpRequest request;
+        request.setUrl(QStringLiteral("http://127.0.0.1:%1/nobody").arg(HttpServer::closedPort()));
+        request.setBody("{}");
+        std::unique_ptr<VX::HttpReply> reply(m_manager->post(request));
+        QStringList order;
+        connect(reply.get(), &VX::HttpReply::netError, this, [&] { order << QStringLiteral("netError"); });
+        connect(reply.get(), &VX::HttpReply::finished, this, [&] { order << QStringLiteral("finished"); });
+        connect(reply.get(), &VX::HttpReply::progressStopped, this, [&] { order << QStringLiteral("stopped"); });
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 5000);
+        QCOMPARE(order, (QStringList{QStringLiteral("netError"), QStringLiteral("finished")}));
+        QCOMPARE(reply->curlError(), 7);  // could not connect
+        QCOMPARE(reply->httpError(), 0);
+        QVERIFY(reply->hasError());
+        QVERIFY(!reply->curlErrorString().isEmpty());
+    }
+
+    void networkStateIsEdgeTriggered()
+    {
+        m_server.setReply("/ok", HttpScript::text(200, "{}"));
+        const QString failing = QStringLiteral("http://127.0.0.1:%1/x").arg(HttpServer::closedPort());
+        auto run = [&](const QString& target) {
+            VX::HttpRequest request;
+            request.setUrl(target);
+            std::unique_ptr<VX::HttpReply> reply(m_manager->post(request));
+            QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+            return finished.wait(5000);
+        };
+        QVERIFY(run(url(QStringLiteral("/ok"))));  // start from a working network
+        QSignalSpy state(m_manager, &VX::GlobalNetworkManager::netWorkStateChanged);
+        QVERIFY(run(failing));
+        QVERIFY(run(failing));
+        QVERIFY(run(url(QStringLiteral("/ok"))));
+        QVERIFY(run(url(QStringLiteral("/ok"))));
+        QCOMPARE(state.count(), 2);
+        QCOMPARE(state.at(0).at(0).toInt(), 1);
+        QCOMPARE(state.at(1).at(0).toInt(), 0);
+
+        // A 500 answer still means the network works.
+        m_server.setReply("/broken", HttpScript::text(500, "{}"));
+        QVERIFY(run(failing));
+        QVERIFY(run(url(QStringLiteral("/broken"))));
+        QCOMPARE(state.count(), 4);
+        QCOMPARE(state.at(3).at(0).toInt(), 0);
+    }
+
+    void chunksAndProgressArriveBeforeTheEnd()
+    {
+        HttpScript slow;
+        slow.body = QByteArray(20000, 'x') + QByteArray(20000, 'y');
+        slow.chunked = true;
+        slow.chunkSize = 4000;
+        slow.slowIntervalMs = 20;
+        m_server.setReply("/slow", slow);
+        std::unique_ptr<VX::HttpProgressReply> reply(download(QStringLiteral("/slow")));
+        QStringList events;
+        QByteArray received;
+        qint64 lastReceived = 0;
+        connect(reply.get(), &VX::HttpReply::modify, this, [&](const QByteArray& chunk) {
+            events << QStringLiteral("chunk");
+            received += chunk;
+        });
+        connect(reply.get(), &VX::HttpProgressReply::progressChanged, this, [&] {
+            events << QStringLiteral("progress");
+            lastReceived = reply->receivedBytes();
+        });
+        connect(reply.get(), &VX::HttpReply::finished, this, [&] { events << QStringLiteral("end"); });
+        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("end")), 10000);
+        QTest::qWait(50);
+        QCOMPARE(events.last(), QStringLiteral("end"));
+        QCOMPARE(events.count(QStringLiteral("end")), 1);
+        QVERIFY(events.count(QStringLiteral("chunk")) >= 5);
+        QVERIFY(events.count(QStringLiteral("progress")) >= 2);
+        QCOMPARE(received, slow.body);
+        QCOMPARE(lastReceived, qint64(slow.body.size()));
+        // A progress reply keeps only the latest chunk.
+        QVERIFY(reply->resp().size() <= 4000);
+        QVERIFY(!reply->hasError());
+    }
+
+    void stopGivesProgressStoppedOnly()
+    {
+        HttpScript slow;
+        slow.body = QByteArray(100000, 'z');
+        slow.chunkSize = 1000;
+        slow.slowIntervalMs = 20;
+        m_server.setReply("/stoppable", slow);
+        std::unique_ptr<VX::HttpProgressReply> reply(download(QStringLiteral("/stoppable")));
+        QSignalSpy stopped(reply.get(), &VX::HttpReply::progressStopped);
+        QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+        QSignalSpy netError(reply.get(), &VX::HttpReply::netError);
+        QSignalSpy chunk(reply.get(), &VX::HttpReply::modify);
+        QVERIFY(chunk.wait(5000));
+        reply->setStopped(true);
+        QVERIFY(reply->isStopped());
+        QVERIFY(stopped.wait(5000));
+        QTest::qWait(100);
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(netError.count(), 0);
+        QCOMPARE(reply->curlError(), 42);
+        QCOMPARE(reply->httpError(), 200);
+        QVERIFY(!reply->hasError());
+    }
+
+    void stalledApiCallIsAbandoned()
+    {
+        HttpScript stall;
+        stall.body = QByteArray(5000, 's');
+        stall.stallAfter = 10;
+        m_server.setReply("/stall", stall);
+        m_manager->setLowSpeedTimeSeconds(1);
+        std::unique_ptr<VX::HttpReply> reply(post(QStringLiteral("/stall")));
+        QSignalSpy netError(reply.get(), &VX::HttpReply::netError);
+        QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        m_manager->setLowSpeedTimeSeconds(30);
+        QCOMPARE(netError.count(), 1);
+        QCOMPARE(reply->curlError(), 28);  // operation timed out
+        QVERIFY(reply->hasError());
+    }
+
+    void deletingARunningReplyDropsItsTransfer()
+    {
+        HttpScript slow;
+        slow.body = QByteArray(200000, 'd');
+        slow.chunkSize = 1000;
+        slow.slowIntervalMs = 10;
+        m_server.setReply("/dropped", slow);
+        VX::HttpReply* reply = post(QStringLiteral("/dropped"));
+        QSignalSpy chunk(reply, &VX::HttpReply::modify);
+        QVERIFY(chunk.wait(5000));
+        delete reply;
+        // The worker gives the transfer up, so the server sees the connection close.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnections(), 0, 5000);
+        m_server.setReply("/after", HttpScript::text(200, "{}"));
+        std::unique_ptr<VX::HttpReply> next(post(QStringLiteral("/after")));
+        QSignalSpy finished(next.get(), &VX::HttpReply::finished);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!next->hasError());
+    }
+
+    void concurrentTransfersDoNotWaitForEachOther()
+    {
+        HttpScript slow;
+        slow.body = QByteArray(40000, 'q');
+        slow.chunkSize = 1000;
+        slow.slowIntervalMs = 25;  // about a second
+        m_server.setReply("/long", slow);
+        m_server.setReply("/short", HttpScript::text(200, "{\"fast\":true}"));
+        std::unique_ptr<VX::HttpProgressReply> longOne(download(QStringLiteral("/long")));
+        QSignalSpy longFinished(longOne.get(), &VX::HttpReply::finished);
+        QSignalSpy firstChunk(longOne.get(), &VX::HttpReply::modify);
+        QVERIFY(firstChunk.wait(5000));
+        std::unique_ptr<VX::HttpReply> shortOne(post(QStringLiteral("/short")));
+        QSignalSpy shortFinished(shortOne.get(), &VX::HttpReply::finished);
+        QVERIFY(shortFinished.wait(5000));
+        QCOMPARE(longFinished.count(), 0);
+        QVERIFY(longFinished.wait(10000));
+    }
+
+    void helperRouting_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("gzip");
+        QTest::addColumn<QByteArray>("encodingHeader");
+        QTest::addColumn<QString>("expectedKind");
+        QTest::addColumn<bool>("inflated");
+        QTest::newRow("200 plain") << 200 << false << QByteArray() << "reply" << false;
+        QTest::newRow("200 gzip") << 200 << true << QByteArray("Content-Encoding: gzip") << "reply" << true;
+        QTest::newRow("200 gzip lower case") << 200 << true << QByteArray("content-encoding: gzip") << "reply" << true;
+        QTest::newRow("200 gzip upper case") << 200 << true << QByteArray("CONTENT-ENCODING: GZIP") << "reply" << true;
+        QTest::newRow("200 gzip without blank") << 200 << true << QByteArray("Content-Encoding:gzip") << "reply" << true;
+        QTest::newRow("404") << 404 << false << QByteArray() << "error" << false;
+        QTest::newRow("500") << 500 << false << QByteArray() << "error" << false;
+        QTest::newRow("500 gzip stays as sent") << 500 << true << QByteArray("Content-Encoding: gzip") << "error" << false;
+    }
+
+    void helperRouting()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, gzip);
+        QFETCH(QByteArray, encodingHeader);
+        QFETCH(QString, expectedKind);
+        QFETCH(bool, inflated);
+        const QByteArray body = largeJson(800);  // several inflate steps
+        HttpScript script = HttpScript::text(status, body);
+        script.gzip = gzip;
+        script.encodingHeader = encodingHeader;
+        m_server.setReply("/api/routed_key", script);
+
+        RecordingHelper helper;
+        VX::GlobalNetworkManager::postJsonRequest(url(QStringLiteral("/api/routed_key")), "{\"a\":1}", &helper);
+        QTRY_COMPARE_WITH_TIMEOUT(helper.calls.size(), 1, 5000);
+        QTest::qWait(50);
+        QCOMPARE(helper.calls.size(), 1);
+        QCOMPARE(helper.calls[0].kind, expectedKind);
+        QCOMPARE(helper.calls[0].status, status);
+        QCOMPARE(helper.calls[0].routing, QStringLiteral("routed_key"));
+        if (inflated || !gzip)
+            QCOMPARE(helper.calls[0].body, body);
+        else
+            QCOMPARE(helper.calls[0].body, VX::Test::HttpServer::gzipCompress(body));
+        QTRY_VERIFY(helper.seen[0].isNull());  // released
+    }
+
+    void helperHearsOfTransportFailureOnce()
+    {
+        RecordingHelper helper;
+        VX::GlobalNetworkManager::getUrlRequest(
+            QStringLiteral("http://127.0.0.1:%1/user/info").arg(HttpServer::closedPort()), &helper);
+        QTRY_COMPARE_WITH_TIMEOUT(helper.calls.size(), 1, 5000);
+        QTRY_VERIFY(helper.seen[0].isNull());
+        QCOMPARE(helper.calls.size(), 1);
+        QCOMPARE(helper.calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(helper.calls[0].curl, 7);
+    }
+
+    void secretsStayOutOfTheLog()
+    {
+        m_server.setReply("/user/auth/login", HttpScript::text(200, "{\"code\":0,\"token\":\"reply-t0ken\"}"));
+        m_server.setReply("/user/upload_photo", HttpScript::text(200, "{}"));
+        const VX::LogSink previous = VX::logSink();
+        const int previousLevel = VX::logMinLevel();
+        VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
+        VX::setLogSink(&captureLog);
+        RecordingHelper helper;
+        VX::GlobalNetworkManager::postJsonRequest(url(QStringLiteral("/user/auth/login")),
+                                                  "{\"phoneno\":\"13800000000\",\"pwd\":\"s3cret-pass\"}", &helper);
+        QTRY_COMPARE_WITH_TIMEOUT(helper.calls.size(), 1, 5000);
+        VX::HttpRequest upload;
+        upload.setUrl(url(QStringLiteral("/user/upload_photo")));
+        upload.setBody(QByteArray("\x89PNG\r\n\x1a\n\x00\x01\x02\x03", 12));
+        std::unique_ptr<VX::HttpReply> reply(m_manager->post(upload));
+        QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+        QVERIFY(finished.wait(5000));
+        VX::setLogSink(previous);
+        VX::setLogMinLevel(previousLevel);
+
+        const QList<QByteArray> lines = loggedLines();
+        bool sawRequest = false;
+        bool sawReply = false;
+        bool sawUpload = false;
+        for (const QByteArray& line : lines) {
+            QVERIFY2(!line.contains("s3cret-pass"), line.constData());
+            QVERIFY2(!line.contains("reply-t0ken"), line.constData());
+            QVERIFY2(!line.contains("PNG"), line.constData());
+            sawRequest = sawRequest || (line.contains("13800000000") && line.contains("pwd"));
+            sawReply = sawReply || line.contains("HTTP RESPONSE (login)");
+            sawUpload = sawUpload || line.contains("<binary, 12 bytes>");
+        }
+        QVERIFY(sawRequest);
+        QVERIFY(sawReply);
+        QVERIFY(sawUpload);
+    }
+
+    void plainReplyChunksAreNotRepeated()
+    {
+        HttpScript slow = HttpScript::text(200, largeJson(2000));
+        slow.chunkSize = 8000;
+        slow.slowIntervalMs = 5;
+        m_server.setReply("/chunks", slow);
+        std::unique_ptr<VX::HttpReply> reply(post(QStringLiteral("/chunks")));
+        QByteArray joined;
+        int chunks = 0;
+        connect(reply.get(), &VX::HttpReply::modify, this, [&](const QByteArray& chunk) {
+            joined += chunk;
+            ++chunks;
+        });
+        QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+        QVERIFY(finished.wait(10000));
+        QVERIFY(chunks > 2);
+        QCOMPARE(joined, slow.body);
+        QCOMPARE(reply->resp(), slow.body);
+    }
+
+    void slotsTakeTheReplyFromTheSender()
+    {
+        m_server.setReply("/course/monitor/rtclass", HttpScript::text(200, "{\"code\":0}"));
+        RecordingHelper helper;
+        VX::HttpRequest request;
+        request.setUrl(url(QStringLiteral("/course/monitor/rtclass")));
+        QPointer<VX::HttpReply> reply = m_manager->post(request);
+        connect(reply.data(), &VX::HttpReply::finished, &helper, &VX::HttpHelperBase::onReply);
+        connect(reply.data(), &VX::HttpReply::netError, &helper, &VX::HttpHelperBase::onNetError);
+        QTRY_COMPARE_WITH_TIMEOUT(helper.calls.size(), 1, 5000);
+        QCOMPARE(helper.calls[0].kind, QStringLiteral("reply"));
+        QCOMPARE(helper.calls[0].routing, QStringLiteral("rtclass"));
+        QTRY_VERIFY(reply.isNull());
+        helper.onReply();  // no reply as sender: nothing happens
+        helper.onNetError();
+        QCOMPARE(helper.calls.size(), 1);
+    }
+
+    void replyOfAGoneHelperIsReleased()
+    {
+        HttpScript slow = HttpScript::text(200, QByteArray(3000, 'g'));
+        slow.chunkSize = 1000;
+        slow.slowIntervalMs = 50;
+        m_server.setReply("/gone", slow);
+        auto* helper = new RecordingHelper;
+        const QList<QObject*> made = objectsMadeBy([&] {
+            VX::GlobalNetworkManager::postJsonRequest(url(QStringLiteral("/gone")), "{}", helper);
+        });
+        QPointer<VX::HttpReply> reply;
+        for (QObject* object : made) {
+            if (auto* candidate = qobject_cast<VX::HttpReply*>(object))
+                reply = candidate;
+        }
+        QVERIFY(reply);
+        delete helper;
+        QTRY_VERIFY_WITH_TIMEOUT(reply.isNull(), 5000);
+    }
+
+};
+
+VX_TEST_CORE_MAIN(TestNetworkManager)
+#include "tst_networkmanager.moc"

@@ -1,0 +1,455 @@
+#include "httpserver.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <zlib.h>
+
+namespace VX::Test {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+constexpr qint64 kMaxRequestHead = 64 * 1024;
+constexpr qint64 kMaxRequestBody = 64 * 1024 * 1024;
+constexpr qint64 kWriteWindow = 256 * 1024;
+
+} // namespace
+
+HttpScript HttpScript::text(int status, const QByteArray& body)
+{
+    HttpScript script;
+    script.status = status;
+    script.body = body;
+    script.headers << "Content-Type: application/json";
+    return script;
+}
+
+QList<QByteArray> RecordedRequest::headerValues(const QByteArray& name) const
+{
+    QList<QByteArray> values;
+    for (const QByteArray& line : headerLines) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+            values << line.mid(colon + 1).trimmed();
+    }
+    return values;
+}
+
+// One client connection: reads requests and writes the scripted answers.
+class HttpConnection : public QObject {
+public:
+    HttpConnection(HttpServer* server, QTcpSocket* socket, QObject* parent)
+        : QObject(parent), m_server(server), m_socket(socket)
+    {
+        m_socket->setParent(this);
+        m_server->connectionOpened();
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { pump(false); });
+        connect(m_socket, &QTcpSocket::disconnected, this, [this] { finish(); });
+        connect(&m_slowTimer, &QTimer::timeout, this, [this] { pump(true); });
+    }
+
+    ~HttpConnection() override
+    {
+        m_socket->disconnect(this);
+        m_slowTimer.stop();
+        if (!m_closed) {
+            m_closed = true;
+            m_server->connectionClosed();
+        }
+    }
+
+    void closeNow()
+    {
+        m_socket->abort();
+        finish();
+    }
+
+private:
+    void finish()
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_slowTimer.stop();
+        m_server->connectionClosed();
+        deleteLater();
+    }
+
+    void onReadyRead()
+    {
+        m_in += m_socket->readAll();
+        while (!m_responding && !m_closed) {
+            const int headEnd = m_in.indexOf("\r\n\r\n");
+            if (headEnd < 0) {
+                if (m_in.size() > kMaxRequestHead)
+                    closeNow();
+                return;
+            }
+            RecordedRequest request;
+            const QList<QByteArray> lines = m_in.left(headEnd).split('\n');
+            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+            if (requestLine.size() != 3) {
+                closeNow();
+                return;
+            }
+            request.method = requestLine[0];
+            request.target = requestLine[1];
+            request.version = requestLine[2];
+            const int query = request.target.indexOf('?');
+            request.path = query < 0 ? request.target : request.target.left(query);
+            for (int i = 1; i < lines.size(); ++i) {
+                QByteArray line = lines[i];
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                request.headerLines << line;
+            }
+            qint64 length = 0;
+            const QList<QByteArray> lengths = request.headerValues("Content-Length");
+            if (!lengths.isEmpty()) {
+                bool ok = false;
+                length = lengths.first().toLongLong(&ok);
+                if (!ok || length < 0 || length > kMaxRequestBody) {
+                    closeNow();
+                    return;
+                }
+            }
+            if (m_in.size() < headEnd + 4 + length)
+                return;
+            request.body = m_in.mid(headEnd + 4, int(length));
+            m_in.remove(0, int(headEnd + 4 + length));
+
+            m_keepAlive = request.version == "HTTP/1.1";
+            for (const QByteArray& value : request.headerValues("Connection")) {
+                if (value.toLower() == "close")
+                    m_keepAlive = false;
+            }
+            m_server->record(request);
+            respond(m_server->scriptFor(request.path));
+        }
+    }
+
+    void respond(const HttpScript& script)
+    {
+        m_responding = true;
+        m_script = script;
+        QByteArray head;
+        QByteArray body = script.body;
+        int status = script.status;
+        if (!script.redirectTo.isEmpty()) {
+            status = 302;
+            body = "moved";
+        }
+        if (script.gzip)
+            body = HttpServer::gzipCompress(body);
+        head += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+        if (!script.redirectTo.isEmpty())
+            head += "Location: " + script.redirectTo + "\r\n";
+        for (const QByteArray& line : script.headers)
+            head += line + "\r\n";
+        if (script.gzip)
+            head += script.encodingHeader + "\r\n";
+        m_bodyLength = script.generatedSize >= 0 ? script.generatedSize : body.size();
+        if (script.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + QByteArray::number(m_bodyLength) + "\r\n";
+        head += m_keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+        head += "\r\n";
+        m_body = body;
+        m_sent = 0;
+        m_limit = script.stallAfter >= 0 ? qMin(script.stallAfter, m_bodyLength) : m_bodyLength;
+        m_trailerSent = false;
+        m_socket->write(head);
+        if (script.slowIntervalMs > 0)
+            m_slowTimer.start(script.slowIntervalMs);
+        else
+            pump(false);
+    }
+
+    QByteArray piece(qint64 from, qint64 size) const
+    {
+        if (m_script.generatedSize < 0)
+            return m_body.mid(int(from), int(size));
+        QByteArray out(int(size), Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            out[int(i)] = HttpServer::generatedByte(from + i);
+        return out;
+    }
+
+    void writePiece(const QByteArray& data)
+    {
+        if (m_script.chunked)
+            m_socket->write(QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n");
+        else
+            m_socket->write(data);
+    }
+
+    // Writes as much as the script allows now; a slow body moves on its timer only.
+    void pump(bool tick)
+    {
+        if (!m_responding || m_closed)
+            return;
+        const bool slow = m_script.slowIntervalMs > 0;
+        const qint64 step = qMax(1, m_script.chunkSize);
+        if (slow) {
+            if (tick && m_sent < m_limit) {
+                const qint64 size = qMin(step, m_limit - m_sent);
+                writePiece(piece(m_sent, size));
+                m_sent += size;
+            }
+        } else {
+            while (m_sent < m_limit && m_socket->bytesToWrite() < kWriteWindow) {
+                const qint64 size = qMin<qint64>(m_script.chunked ? step : 64 * 1024, m_limit - m_sent);
+                writePiece(piece(m_sent, size));
+                m_sent += size;
+            }
+        }
+        if (m_sent < m_bodyLength)
+            return;  // more to come, or stalled on purpose
+        m_slowTimer.stop();
+        if (m_script.chunked && !m_trailerSent) {
+            m_trailerSent = true;
+            m_socket->write("0\r\n\r\n");
+        }
+        if (m_socket->bytesToWrite() > 0)
+            return;
+        m_responding = false;
+        if (!m_keepAlive) {
+            m_socket->disconnectFromHost();
+            return;
+        }
+        if (!m_in.isEmpty())
+            QMetaObject::invokeMethod(this, [this] { onReadyRead(); }, Qt::QueuedConnection);
+    }
+
+    HttpServer* m_server;
+    QTcpSocket* m_socket;
+    QTimer m_slowTimer;
+    QByteArray m_in;
+    HttpScript m_script;
+    QByteArray m_body;
+    qint64 m_bodyLength = 0;
+    qint64 m_sent = 0;
+    qint64 m_limit = 0;
+    bool m_trailerSent = false;
+    bool m_responding = false;
+    bool m_keepAlive = false;
+    bool m_closed = false;
+};
+
+// Lives in the server thread; owns the listening socket and the connections.
+class HttpServerWorker : public QObject {
+public:
+    explicit HttpServerWorker(HttpServer* server) : m_server(server) {}
+
+    quint16 listen()
+    {
+        m_tcp = new QTcpServer(this);
+        connect(m_tcp, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_tcp->nextPendingConnection())
+                new HttpConnection(m_server, socket, this);
+        });
+        if (!m_tcp->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        return m_tcp->serverPort();
+    }
+
+    void shutdown()
+    {
+        if (m_tcp)
+            m_tcp->close();
+        const auto connections = findChildren<HttpConnection*>(QString(), Qt::FindDirectChildrenOnly);
+        for (HttpConnection* connection : connections)
+            delete connection;
+    }
+
+private:
+    HttpServer* m_server;
+    QTcpServer* m_tcp = nullptr;
+};
+
+HttpServer::HttpServer()
+{
+    m_defaultScript.status = 404;
+    m_defaultScript.body = "not found";
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+bool HttpServer::start()
+{
+    if (m_thread)
+        return m_port != 0;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("loopback-http"));
+    m_worker = new HttpServerWorker(this);
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+    quint16 port = 0;
+    QMetaObject::invokeMethod(m_worker, [this, &port] { port = m_worker->listen(); },
+                              Qt::BlockingQueuedConnection);
+    m_port = port;
+    return m_port != 0;
+}
+
+void HttpServer::stop()
+{
+    if (!m_thread)
+        return;
+    QMetaObject::invokeMethod(m_worker, [this] {
+        m_worker->shutdown();
+        delete m_worker;
+        m_worker = nullptr;
+    }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    m_port = 0;
+}
+
+quint16 HttpServer::port() const
+{
+    return m_port;
+}
+
+QString HttpServer::authority() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QString HttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://%1%2").arg(authority(), path);
+}
+
+void HttpServer::setReply(const QByteArray& path, const HttpScript& script)
+{
+    QMutexLocker lock(&m_mutex);
+    m_scripts.insert(path, script);
+}
+
+void HttpServer::setDefaultReply(const HttpScript& script)
+{
+    QMutexLocker lock(&m_mutex);
+    m_defaultScript = script;
+}
+
+HttpScript HttpServer::scriptFor(const QByteArray& path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_scripts.value(path, m_defaultScript);
+}
+
+void HttpServer::record(const RecordedRequest& request)
+{
+    QMutexLocker lock(&m_mutex);
+    m_requests << request;
+    m_recorded.wakeAll();
+}
+
+QList<RecordedRequest> HttpServer::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+int HttpServer::requestCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests.size();
+}
+
+void HttpServer::clearRequests()
+{
+    QMutexLocker lock(&m_mutex);
+    m_requests.clear();
+}
+
+bool HttpServer::waitForRequests(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker lock(&m_mutex);
+    while (m_requests.size() < count) {
+        if (!m_recorded.wait(&m_mutex, deadline))
+            return m_requests.size() >= count;
+    }
+    return true;
+}
+
+int HttpServer::openConnections() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_openConnections;
+}
+
+void HttpServer::connectionOpened()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_openConnections;
+}
+
+void HttpServer::connectionClosed()
+{
+    QMutexLocker lock(&m_mutex);
+    --m_openConnections;
+}
+
+quint16 HttpServer::closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+char HttpServer::generatedByte(qint64 index)
+{
+    return char('a' + (index * 7 + index / 4093) % 26);
+}
+
+QByteArray HttpServer::gzipCompress(const QByteArray& data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out;
+    out.resize(int(deflateBound(&stream, uLong(data.size()))) + 64);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
+} // namespace VX::Test
