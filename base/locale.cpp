@@ -22,6 +22,12 @@ void Locale::LoadFromFile(const QString& path)
 
 void Locale::LoadLocaleFile(const QString& path, QHash<QString, QString>& table)
 {
+    LoadLines(path, table, &Locale::CheckLineValidity, true);
+}
+
+void Locale::LoadLines(const QString& path, QHash<QString, QString>& table, LineCheck check,
+                       bool traceRejects)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -34,8 +40,9 @@ void Locale::LoadLocaleFile(const QString& path, QHash<QString, QString>& table)
         const QString line = QString::fromUtf8(raw);
         QString key;
         QString text;
-        if (!CheckLineValidity(line, key, text)) {
-            VXLOG_INFO("CheckLineValidity");
+        if (!check(line, key, text)) {
+            if (traceRejects)
+                VXLOG_INFO("CheckLineValidity");
             qWarning().noquote() << "invalid line: " + line;
             continue;
         }

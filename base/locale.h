@@ -20,6 +20,12 @@ public:
     // Splits one line of the form <key> "<text>"; false for anything else.
     static bool CheckLineValidity(const QString& line, QString& key, QString& text);
 
+    using LineCheck = bool (*)(const QString& line, QString& key, QString& text);
+    // Reads the file line by line through `check`: the first text of a key wins, repeated keys
+    // and repeated texts are warned about. `traceRejects` adds a front-end record per bad line.
+    static void LoadLines(const QString& path, QHash<QString, QString>& table, LineCheck check,
+                          bool traceRejects);
+
     // The text of the key, or an empty text (and a critical log line) when it is missing.
     QString GetStringFromID(const QString& key) const;
 

@@ -1,4 +1,5 @@
 #include "base/singleapplication.h"
+#include "base/appchannel.h"
 
 #include "base/constants.h"
 #include "base/logfront.h"
@@ -176,21 +177,7 @@ bool SingleApplication::sendMessage(const QString& message)
 {
     if (!m_running)
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(serverName(m_key), QIODevice::WriteOnly);
-    if (!socket.waitForConnected(kWaitMs)) {
-        VXLOG_CRITICAL("", socket.errorString());
-        return false;
-    }
-    socket.write(message.toUtf8());
-    if (!socket.waitForBytesWritten(kWaitMs)) {
-        VXLOG_CRITICAL("", socket.errorString());
-        return false;
-    }
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kWaitMs);
-    return true;
+    return AppChannel::SendAppMsg(m_key, message);
 }
 
 } // namespace VX

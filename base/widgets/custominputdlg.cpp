@@ -1,4 +1,5 @@
 #include "base/widgets/custominputdlg.h"
+#include "dialogbuttons.h"
 
 #include "base/constants.h"
 #include "base/locale.h"
@@ -46,23 +47,11 @@ CustomInputDlg::CustomInputDlg(QWidget* parent)
     m_tipLabel = new QLabel(this);
     m_tipLabel->setObjectName(QStringLiteral("CustomInputContentTip"));
 
-    const Locale* locale = Locale::GetInstance();
-    m_okBtn = new QPushButton(locale->GetStringFromID(QStringLiteral("IDS_CONFIRM")), this);
+    const DialogButtons pair = makeDialogButtons(this);
+    m_okBtn = pair.ok;
     m_okBtn->setEnabled(false);
-    m_okBtn->setObjectName(QStringLiteral("CommonBtn1"));
-    m_okBtn->setFixedSize(DialogButtonSize);
-    m_okBtn->setDefault(true);
-    m_okBtn->setAttribute(Qt::WA_LayoutUsesWidgetRect);
-    m_cancelBtn = new QPushButton(locale->GetStringFromID(QStringLiteral("IDS_CANCEL")), this);
-    m_cancelBtn->setObjectName(QStringLiteral("CommonBtn2"));
-    m_cancelBtn->setFixedSize(DialogButtonSize);
-    m_cancelBtn->setAttribute(Qt::WA_LayoutUsesWidgetRect);
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addStretch();
-    buttonRow->addWidget(m_okBtn);
-    buttonRow->addSpacing(30);
-    buttonRow->addWidget(m_cancelBtn);
-    buttonRow->addStretch();
+    m_cancelBtn = pair.cancel;
+    auto* buttonRow = makeDialogButtonRow(pair, true, true);
 
     column->addWidget(m_titleBar);
     column->addStretch();

@@ -1,4 +1,5 @@
 #include "base/widgets/custommsgbox.h"
+#include "dialogbuttons.h"
 
 #include "base/constants.h"
 #include "base/locale.h"
@@ -37,37 +38,12 @@ CustomMsgBox::CustomMsgBox(QWidget* parent, const QString& title, int buttons,
     m_contentLabel->setWordWrap(true);
     m_contentLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
-    const Locale* locale = Locale::GetInstance();
-    m_okBtn = new QPushButton(locale->GetStringFromID(QStringLiteral("IDS_CONFIRM")), m_content);
-    m_okBtn->setObjectName(QStringLiteral("CommonBtn1"));
-    m_okBtn->setFixedSize(DialogButtonSize);
-    m_okBtn->setAttribute(Qt::WA_LayoutUsesWidgetRect);
-    m_okBtn->setDefault(true);
-    m_cancelBtn = new QPushButton(locale->GetStringFromID(QStringLiteral("IDS_CANCEL")), m_content);
-    m_cancelBtn->setObjectName(QStringLiteral("CommonBtn2"));
-    m_cancelBtn->setFixedSize(DialogButtonSize);
-    m_cancelBtn->setAttribute(Qt::WA_LayoutUsesWidgetRect);
-
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->setSpacing(0);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->addStretch();
-    if ((buttons & OkButton) && (buttons & CancelButton)) {
-        buttonRow->addWidget(m_okBtn);
-        buttonRow->addSpacing(30);
-        buttonRow->addWidget(m_cancelBtn);
-    } else if (buttons & OkButton) {
-        buttonRow->addWidget(m_okBtn);
-        m_cancelBtn->hide();
-    } else if (buttons & CancelButton) {
-        buttonRow->addWidget(m_cancelBtn);
-        m_okBtn->hide();
-    } else {
+    const DialogButtons pair = makeDialogButtons(m_content);
+    m_okBtn = pair.ok;
+    m_cancelBtn = pair.cancel;
+    if (!(buttons & (OkButton | CancelButton)))
         VXLOG_WARNING("message box without buttons", buttons);
-        m_okBtn->hide();
-        m_cancelBtn->hide();
-    }
-    buttonRow->addStretch();
+    auto* buttonRow = makeDialogButtonRow(pair, buttons & OkButton, buttons & CancelButton);
 
     contentLayout->addWidget(m_contentLabel);
     contentLayout->addLayout(buttonRow);

@@ -1,4 +1,5 @@
 #include "base/widgets/customtextdlg.h"
+#include "dialogbuttons.h"
 
 #include "base/constants.h"
 #include "base/locale.h"
@@ -60,37 +61,11 @@ CustomTextDlg::CustomTextDlg(QWidget* parent, const QString& title, int buttons,
     acceptRow->addStretch();
     acceptRow->addWidget(m_acceptLabel);
 
-    const Locale* locale = Locale::GetInstance();
-    m_okBtn = new QPushButton(locale->GetStringFromID(QStringLiteral("IDS_CONFIRM")), content);
-    m_okBtn->setObjectName(QStringLiteral("CommonBtn1"));
-    m_okBtn->setFixedSize(DialogButtonSize);
-    m_okBtn->setAttribute(Qt::WA_LayoutUsesWidgetRect);
-    m_okBtn->setDefault(true);
+    const DialogButtons pair = makeDialogButtons(content);
+    m_okBtn = pair.ok;
     m_okBtn->setEnabled(false);
-    m_cancelBtn = new QPushButton(locale->GetStringFromID(QStringLiteral("IDS_CANCEL")), content);
-    m_cancelBtn->setObjectName(QStringLiteral("CommonBtn2"));
-    m_cancelBtn->setFixedSize(DialogButtonSize);
-    m_cancelBtn->setAttribute(Qt::WA_LayoutUsesWidgetRect);
-
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->setSpacing(0);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->addStretch();
-    if ((buttons & 1) && (buttons & 2)) {
-        buttonRow->addWidget(m_okBtn);
-        buttonRow->addSpacing(30);
-        buttonRow->addWidget(m_cancelBtn);
-    } else if (buttons & 1) {
-        buttonRow->addWidget(m_okBtn);
-        m_cancelBtn->hide();
-    } else if (buttons & 2) {
-        buttonRow->addWidget(m_cancelBtn);
-        m_okBtn->hide();
-    } else {
-        m_okBtn->hide();
-        m_cancelBtn->hide();
-    }
-    buttonRow->addStretch();
+    m_cancelBtn = pair.cancel;
+    auto* buttonRow = makeDialogButtonRow(pair, buttons & 1, buttons & 2);
 
     contentLayout->addWidget(scroll, 1);
     contentLayout->addLayout(acceptRow);

@@ -1,4 +1,5 @@
 #include "draggablewidget.h"
+#include "widgetplacement.h"
 
 #include "customaroundshadoweffect.h"
 
@@ -32,32 +33,12 @@ bool DraggableWidget::canMove(const QPoint& pos) const
 
 void DraggableWidget::CenterToParent()
 {
-    QWidget* parent = parentWidget();
-    if (!parent)
+    bool ok = false;
+    const QPoint pos = centeredOnParentWindow(this, &ok);
+    if (!ok)
         return;
-    QWidget* top = parent->window();
-    if (!top)
-        return;
-    const QRect g = top->geometry();
-    int x = g.x() + (g.width() - width()) / 2;
-    int y = g.y() + (g.height() - height()) / 2;
-    QScreen* screen = top->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect a = screen->availableGeometry();
-        if (x < a.left())
-            x = a.left();
-        if (x + width() > a.right())
-            x = a.right() - width();
-        if (y < a.top())
-            y = a.top();
-        if (y + height() > a.bottom())
-            y = a.bottom() - height();
-    }
     // The rule gives screen coordinates; a child widget is placed in its parent's.
-    const QPoint target = isWindow() ? QPoint(x, y) : parent->mapFromGlobal(QPoint(x, y));
-    move(target);
+    move(isWindow() ? pos : parentWidget()->mapFromGlobal(pos));
 }
 
 void DraggableWidget::showEvent(QShowEvent* event)

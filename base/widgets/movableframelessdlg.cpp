@@ -1,4 +1,5 @@
 #include "base/widgets/movableframelessdlg.h"
+#include "base/widgets/widgetplacement.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -165,32 +166,10 @@ void MovableFramelessDlg::showNormal()
 
 void MovableFramelessDlg::CenterToParent()
 {
-    QWidget* parent = parentWidget();
-    if (!parent)
-        return;
-    QWidget* window = parent->window();
-    if (!window)
-        return;
-
-    const QRect g = window->geometry();
-    int x = g.x() + (g.width() - width()) / 2;
-    int y = g.y() + (g.height() - height()) / 2;
-
-    QScreen* screen = window->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect a = screen->availableGeometry();
-        if (x < a.left())
-            x = a.left();
-        if (x + width() > a.right())
-            x = a.right() - width();
-        if (y < a.top())
-            y = a.top();
-        if (y + height() > a.bottom())
-            y = a.bottom() - height();
-    }
-    move(x, y);
+    bool ok = false;
+    const QPoint pos = centeredOnParentWindow(this, &ok);
+    if (ok)
+        move(pos);
 }
 
 void MovableFramelessDlg::mousePressEvent(QMouseEvent* event)

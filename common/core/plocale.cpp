@@ -1,5 +1,7 @@
 #include "common/core/plocale.h"
 
+#include "base/locale.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QSet>
@@ -11,32 +13,7 @@ void PLocale::LoadLocaleFile(const QString& path)
 
 void PLocale::LoadLocaleFile(const QString& path, QHash<QString, QString>& table)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-
-    QSet<QString> seenTexts;
-    for (;;) {
-        const QByteArray raw = file.readLine();
-        if (raw.isEmpty())
-            break;
-        const QString line = QString::fromUtf8(raw);
-        QString key;
-        QString text;
-        if (!CheckLineValidity(line, key, text)) {
-            qWarning().noquote() << "invalid line: " + line;
-            continue;
-        }
-        if (table.contains(key))
-            qWarning().noquote() << "repeated key: " + key;
-        else
-            table.insert(key, text);
-
-        if (seenTexts.contains(text))
-            qWarning().noquote() << "repeated value: " + key;
-        else
-            seenTexts.insert(text);
-    }
+    VX::Locale::LoadLines(path, table, &PLocale::CheckLineValidity, false);
 }
 
 bool PLocale::CheckLineValidity(const QString& line, QString& key, QString& text)
