@@ -26,3 +26,11 @@ for target in fuzz_messageparser fuzz_reliablewindow fuzz_socketstream; do
   echo "== $target (${SECONDS_PER_TARGET}s)"
   "$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=70000 "$corpus"
 done
+
+# Sync command codec: starts from the seeds and the key dictionary in tests/fuzz.
+target=fuzz_synctypeconvert
+corpus="$BUILD/corpus/$target"
+mkdir -p "$corpus"
+echo "== $target (${SECONDS_PER_TARGET}s)"
+"$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=4096 \
+  -dict="$ROOT/tests/fuzz/synctypeconvert.dict" "$corpus" "$ROOT/tests/fuzz/synctypeconvert_seeds"

@@ -1,0 +1,55 @@
+#pragma once
+
+// The supervision peeker: keeps the set of peeked hosts and hands their
+// pictures to the filter on the peeker's own thread.
+
+#include "sdk/orvix/eventthread.h"
+#include "sdk/orvix/orvixsdk.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace OrvixSdk {
+
+class Peeker : public IPeekFrameWork {
+public:
+    Peeker();
+    ~Peeker() override;
+
+    // The process's peeker while one exists (create_peeker), else null.
+    static Peeker* current();
+
+    void set_peek_event(IPeekEvent* event) override;
+    bool is_peeking() override;
+    int start_peek(unsigned int self_id, const char* host, unsigned short port, int count,
+                   const unsigned int* uids, IPeekerFilter* filter) override;
+    int stop_peek() override;
+    int get_peek_users(std::vector<unsigned int>* uids) override;
+    int update_peek_users(bool flush, int count, const unsigned int* uids) override;
+
+    // A picture of a peeked host, copied and handed to the filter; false
+    // when the host is not peeked or the frame is not a whole I420 picture.
+    bool deliverPeekVideo(unsigned int uid, unsigned int roomId, const VideoFrame& frame);
+    // The peek of one host stopped (it leaves the peeked set).
+    void reportPeekStopped(unsigned int uid, unsigned int roomId);
+    bool waitIdle(int timeoutMs);
+    std::string host() const;
+    unsigned short port() const;
+
+private:
+    static constexpr int kMaxPeekUsers = 1024;
+    bool post(void (*call)(IPeekEvent*, unsigned int, unsigned int), unsigned int a, unsigned int b);
+
+    EventThread m_thread;
+    mutable std::mutex m_mutex;
+    IPeekEvent* m_event = nullptr;
+    IPeekerFilter* m_filter = nullptr;
+    std::vector<unsigned int> m_users;
+    std::string m_host;
+    unsigned short m_port = 0;
+    unsigned int m_selfId = 0;
+    bool m_peeking = false;
+};
+
+} // namespace OrvixSdk

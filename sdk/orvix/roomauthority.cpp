@@ -1,0 +1,564 @@
+#include "sdk/orvix/roomauthority.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace OrvixSdk {
+
+namespace {
+
+constexpr uint32_t kAllStateBits = 0xFF;
+constexpr uint32_t kAllRoomFlags = ROOM_FLAG_CHAT_ALLOWED | ROOM_FLAG_ALL_MIC_OPEN | ROOM_FLAG_ANSWER_SHEET;
+// Bits a member may clear on itself.
+constexpr uint32_t kSelfClearable = USER_STATE_MIC | USER_STATE_STAGE;
+constexpr uint32_t kObjectIdMax = 0xFFFF;
+constexpr uint32_t kSingleIdMax = INT_MAX;
+
+uint32_t roomModeAfter(uint32_t mode, uint32_t flags, bool set)
+{
+    // "Chat allowed" is stored inversely, as "chat prohibited".
+    if (flags & ROOM_FLAG_CHAT_ALLOWED)
+        mode = set ? (mode & ~ROOM_MODE_CHAT_PROHIBITED) : (mode | ROOM_MODE_CHAT_PROHIBITED);
+    if (flags & ROOM_FLAG_ALL_MIC_OPEN)
+        mode = set ? (mode | ROOM_MODE_ALL_MIC_OPEN) : (mode & ~ROOM_MODE_ALL_MIC_OPEN);
+    if (flags & ROOM_FLAG_ANSWER_SHEET)
+        mode = set ? (mode | ROOM_MODE_ANSWER_SHEET) : (mode & ~ROOM_MODE_ANSWER_SHEET);
+    return mode;
+}
+
+} // namespace
+
+RoomAuthority::RoomAuthority(uint32_t roomId)
+    : m_roomId(roomId)
+{
+}
+
+void RoomAuthority::setIdentity(uint32_t uid, uint32_t identity)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_identities[uid] = identity;
+}
+
+void RoomAuthority::setDefaultIdentity(uint32_t identity)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_defaultIdentity = identity;
+}
+
+void RoomAuthority::setStageSeatCount(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stageSeatCount = std::max(0, count);
+}
+
+void RoomAuthority::setInkHistoryLimit(size_t records)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inkLimit = records;
+}
+
+void RoomAuthority::setKeyLimit(size_t keys)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keyLimit = keys;
+}
+
+bool RoomAuthority::isHost(const UserInfo& info)
+{
+    return info.identity == IDENTITY_TEACHER || info.identity == IDENTITY_ASSISTANT;
+}
+
+RoomAuthority::Member* RoomAuthority::sessionLocked(uint32_t caller, IRoomSink* sink)
+{
+    auto it = m_members.find(caller);
+    if (it == m_members.end() || it->second.sink != sink)
+        return nullptr;
+    return &it->second;
+}
+
+const RoomAuthority::Member* RoomAuthority::sessionLocked(uint32_t caller, IRoomSink* sink) const
+{
+    auto it = m_members.find(caller);
+    if (it == m_members.end() || it->second.sink != sink)
+        return nullptr;
+    return &it->second;
+}
+
+void RoomAuthority::toAllLocked(const RoomEvent& ev)
+{
+    for (auto& entry : m_members)
+        entry.second.sink->deliver(ev);
+}
+
+void RoomAuthority::toOthersLocked(uint32_t except, const RoomEvent& ev)
+{
+    for (auto& entry : m_members) {
+        if (entry.first != except)
+            entry.second.sink->deliver(ev);
+    }
+}
+
+int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
+{
+    if (user.uid == 0 || sink == nullptr)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_kicked.count(user.uid)) {
+        sink->deliver(RoomEvent::make(RoomEventKind::Connect, RESULT_FORBIDDEN_REQUEST));
+        return RESULT_OK;
+    }
+    if (m_members.count(user.uid)) {
+        sink->deliver(RoomEvent::make(RoomEventKind::Connect, RESULT_REPEAT_CONNECT));
+        return RESULT_OK;
+    }
+
+    Member member;
+    member.info = user;
+    member.info.state_bits = 0;
+    auto identity = m_identities.find(user.uid);
+    member.info.identity = identity != m_identities.end() ? identity->second : m_defaultIdentity;
+    member.sink = sink;
+    Member& me = m_members.emplace(user.uid, member).first->second;
+
+    sink->deliver(RoomEvent::make(RoomEventKind::Connect, RESULT_OK, me.info.identity & 0xFF,
+                                  me.info.state_bits, m_roomMode, ROOM_STATE_LIVE));
+    for (const auto& entry : m_members) {
+        if (entry.first == user.uid)
+            continue;
+        RoomEvent add = RoomEvent::make(RoomEventKind::AddUser);
+        add.user = entry.second.info;
+        sink->deliver(add);
+    }
+    for (uint32_t uid : m_micQueue)
+        sink->deliver(RoomEvent::make(RoomEventKind::OpenRemoteMic, uid));
+    if (!m_micQueue.empty()) {
+        RoomEvent queue = RoomEvent::make(RoomEventKind::MicQueue);
+        queue.ids = m_micQueue;
+        sink->deliver(queue);
+    }
+    for (const auto& entry : m_members) {
+        for (unsigned char picture : entry.second.publishing)
+            sink->deliver(RoomEvent::make(RoomEventKind::VchStartPlay, picture, entry.first));
+    }
+
+    for (const auto& entry : m_kv) {
+        RoomEvent kv = RoomEvent::make(RoomEventKind::KVSync, SYNC_STATUS_ENTRY, entry.first);
+        kv.bytes = entry.second;
+        sink->deliver(kv);
+    }
+    sink->deliver(RoomEvent::make(RoomEventKind::KVSync, SYNC_STATUS_COMPLETE));
+    for (const auto& record : m_ink) {
+        RoomEvent ink = RoomEvent::make(RoomEventKind::GraphSync, SYNC_STATUS_ENTRY, record.first);
+        ink.bytes = record.second;
+        sink->deliver(ink);
+    }
+    sink->deliver(RoomEvent::make(RoomEventKind::GraphSync, SYNC_STATUS_COMPLETE));
+
+    RoomEvent added = RoomEvent::make(RoomEventKind::AddUser);
+    added.user = me.info;
+    toOthersLocked(user.uid, added);
+
+    // The teacher's camera is part of the class from the start.
+    if (me.info.identity == IDENTITY_TEACHER)
+        startPublishLocked(me, PICTURE_CAMERA);
+    return RESULT_OK;
+}
+
+int RoomAuthority::leave(uint32_t uid, IRoomSink* sink)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(uid, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    removeLocked(uid);
+    return RESULT_OK;
+}
+
+bool RoomAuthority::isMember(uint32_t uid, IRoomSink* sink) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return sessionLocked(uid, sink) != nullptr;
+}
+
+void RoomAuthority::removeLocked(uint32_t uid)
+{
+    auto it = m_members.find(uid);
+    if (it == m_members.end())
+        return;
+    Member& m = it->second;
+    auto queued = std::find(m_micQueue.begin(), m_micQueue.end(), uid);
+    const bool heldMic = queued != m_micQueue.end();
+    if (heldMic) {
+        m_micQueue.erase(queued);
+        toOthersLocked(uid, RoomEvent::make(RoomEventKind::CloseRemoteMic, uid));
+    }
+    const std::set<unsigned char> pictures = m.publishing;
+    for (unsigned char picture : pictures)
+        stopPublishLocked(m, picture, false);
+    RoomEvent del = RoomEvent::make(RoomEventKind::DelUser);
+    del.user = m.info;
+    m_members.erase(it);
+    toAllLocked(del);
+    if (heldMic)
+        sendMicQueueLocked();
+}
+
+void RoomAuthority::sendMicQueueLocked()
+{
+    RoomEvent queue = RoomEvent::make(RoomEventKind::MicQueue);
+    queue.ids = m_micQueue;
+    toAllLocked(queue);
+}
+
+void RoomAuthority::startPublishLocked(Member& m, unsigned char picture)
+{
+    m.sink->deliver(RoomEvent::make(RoomEventKind::VchStartRecord, picture, RESULT_OK));
+    if (m.publishing.insert(picture).second)
+        toOthersLocked(m.info.uid, RoomEvent::make(RoomEventKind::VchStartPlay, picture, m.info.uid));
+}
+
+void RoomAuthority::stopPublishLocked(Member& m, unsigned char picture, bool tellPublisher)
+{
+    if (tellPublisher)
+        m.sink->deliver(RoomEvent::make(RoomEventKind::VchStopRecord, picture));
+    if (m.publishing.erase(picture))
+        toOthersLocked(m.info.uid, RoomEvent::make(RoomEventKind::VchStopPlay, picture, m.info.uid));
+}
+
+void RoomAuthority::applyBitsLocked(Member& target, uint32_t mask, bool set)
+{
+    const uint32_t before = target.info.state_bits;
+    const uint32_t after = set ? (before | mask) : (before & ~mask);
+    const uint32_t changed = before ^ after;
+    target.info.state_bits = after;
+    const uint32_t uid = target.info.uid;
+
+    for (uint32_t bit = 1; bit <= 0x80; bit <<= 1) {
+        if (changed & bit)
+            toAllLocked(RoomEvent::make(RoomEventKind::UserState, uid, bit, set ? 1 : 0));
+    }
+
+    if (changed & USER_STATE_MIC) {
+        if (set) {
+            m_micQueue.push_back(uid);
+            target.sink->deliver(RoomEvent::make(RoomEventKind::OpenLocalMic));
+            toOthersLocked(uid, RoomEvent::make(RoomEventKind::OpenRemoteMic, uid));
+        } else {
+            m_micQueue.erase(std::remove(m_micQueue.begin(), m_micQueue.end(), uid), m_micQueue.end());
+            target.sink->deliver(RoomEvent::make(RoomEventKind::CloseLocalMic));
+            toOthersLocked(uid, RoomEvent::make(RoomEventKind::CloseRemoteMic, uid));
+        }
+        sendMicQueueLocked();
+    }
+    if (changed & USER_STATE_STAGE) {
+        if (set)
+            startPublishLocked(target, PICTURE_CAMERA);
+        else if (target.info.identity != IDENTITY_TEACHER)
+            stopPublishLocked(target, PICTURE_CAMERA, true);
+    }
+    if ((changed & USER_STATE_KICK) && set) {
+        target.sink->deliver(RoomEvent::make(RoomEventKind::Kickout, uid));
+        m_kicked.insert(uid);
+        removeLocked(uid); // `target` is gone after this
+    }
+}
+
+int RoomAuthority::userControl(uint32_t caller, IRoomSink* sink, int op, uint32_t uid, uint32_t mask)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Member* me = sessionLocked(caller, sink);
+    if (!me)
+        return RESULT_ROOM_STATE_ERROR;
+
+    if (op == USER_CONTROL_SET_ROOM || op == USER_CONTROL_CLEAR_ROOM) {
+        if (uid != 0 || mask == 0 || (mask & ~kAllRoomFlags))
+            return RESULT_INVALID_PARAM;
+        if (!isHost(me->info))
+            return RESULT_FORBIDDEN_REQUEST;
+        const uint32_t mode = roomModeAfter(m_roomMode, mask, op == USER_CONTROL_SET_ROOM);
+        if (mode != m_roomMode) {
+            m_roomMode = mode;
+            toAllLocked(RoomEvent::make(RoomEventKind::RoomState, m_roomId, m_roomMode, ROOM_STATE_LIVE));
+        }
+        return RESULT_OK;
+    }
+    if (op != USER_CONTROL_SET_STATE && op != USER_CONTROL_CLEAR_STATE)
+        return RESULT_INVALID_PARAM;
+    if (mask == 0 || (mask & ~kAllStateBits))
+        return RESULT_INVALID_PARAM;
+    auto target = m_members.find(uid);
+    if (target == m_members.end())
+        return RESULT_INVALID_PARAM;
+    const bool set = op == USER_CONTROL_SET_STATE;
+    const bool selfRelease = uid == caller && !set && (mask & ~kSelfClearable) == 0;
+    if (!isHost(me->info) && !selfRelease)
+        return RESULT_FORBIDDEN_REQUEST;
+    if (set && (mask & USER_STATE_KICK) && (target->second.info.identity == IDENTITY_TEACHER || uid == caller))
+        return RESULT_FORBIDDEN_REQUEST;
+    applyBitsLocked(target->second, mask, set);
+    return RESULT_OK;
+}
+
+int RoomAuthority::kvSet(uint32_t caller, IRoomSink* sink, uint32_t key, const std::string& value)
+{
+    if (value.size() > MAX_KV_VALUE_LENGTH)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    if (m_kv.size() >= m_keyLimit && m_kv.find(key) == m_kv.end())
+        return RESULT_REQUEST_DENIED;
+    m_kv[key] = value;
+    RoomEvent ev = RoomEvent::make(RoomEventKind::KVOp, KV_OPERATION_SET, key);
+    ev.bytes = value;
+    toOthersLocked(caller, ev);
+    return RESULT_OK;
+}
+
+int RoomAuthority::kvDelete(uint32_t caller, IRoomSink* sink, uint32_t key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    if (m_kv.erase(key) == 0)
+        return RESULT_OK;
+    toOthersLocked(caller, RoomEvent::make(RoomEventKind::KVOp, KV_OPERATION_DELETE, key));
+    return RESULT_OK;
+}
+
+int RoomAuthority::sendCtrl(uint32_t caller, IRoomSink* sink, uint32_t dst, unsigned short priv,
+                            const std::string& bytes)
+{
+    if (bytes.size() > MAX_MESSAGE_LENGTH)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    RoomEvent ev = RoomEvent::make(RoomEventKind::CtrlMessage, caller, dst, priv & 0xFF);
+    ev.bytes = bytes;
+    if (dst == 0) {
+        toOthersLocked(caller, ev);
+    } else if (dst != caller) {
+        auto it = m_members.find(dst);
+        if (it != m_members.end())
+            it->second.sink->deliver(ev);
+    }
+    return RESULT_OK;
+}
+
+int RoomAuthority::sendChat(uint32_t caller, IRoomSink* sink, uint32_t dst, unsigned short priv,
+                            const std::string& bytes, uint32_t senderGroup)
+{
+    if (bytes.size() > MAX_MESSAGE_LENGTH)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Member* me = sessionLocked(caller, sink);
+    if (!me)
+        return RESULT_ROOM_STATE_ERROR;
+    if ((m_roomMode & ROOM_MODE_CHAT_PROHIBITED) && !isHost(me->info))
+        return RESULT_TEXT_CHAT_LIMITED;
+    RoomEvent ev = RoomEvent::make(RoomEventKind::ChatMessage, caller, dst, priv & 0xFF, senderGroup);
+    ev.bytes = bytes;
+    if (dst == 0) {
+        toOthersLocked(caller, ev);
+    } else if (dst != caller) {
+        auto it = m_members.find(dst);
+        if (it != m_members.end())
+            it->second.sink->deliver(ev);
+    }
+    return RESULT_OK;
+}
+
+int RoomAuthority::sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const std::string& bytes)
+{
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(MAX_GRAPH_DATA_LENGTH))
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    if (keep) {
+        if (m_ink.size() >= m_inkLimit)
+            return RESULT_REQUEST_DENIED;
+        m_ink.emplace_back(caller, bytes);
+    }
+    RoomEvent ev = RoomEvent::make(RoomEventKind::GraphData, caller);
+    ev.bytes = bytes;
+    toOthersLocked(caller, ev);
+    return RESULT_OK;
+}
+
+int RoomAuthority::requestAtomicIds(uint32_t caller, IRoomSink* sink, unsigned char type, unsigned int count)
+{
+    if (count == 0 || count > kObjectIdMax)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Member* me = sessionLocked(caller, sink);
+    if (!me)
+        return RESULT_ROOM_STATE_ERROR;
+    uint32_t* counter = nullptr;
+    uint32_t max = 0;
+    if (type == ATOMIC_ID_OBJECT_BLOCK) {
+        counter = &m_objectIdCounter;
+        max = kObjectIdMax;
+    } else if (type == ATOMIC_ID_SINGLE) {
+        counter = &m_singleIdCounter;
+        max = kSingleIdMax;
+    } else {
+        return RESULT_INVALID_PARAM;
+    }
+    const uint32_t remaining = max - *counter;
+    if (remaining == 0)
+        return RESULT_REQUEST_DENIED;
+    const uint32_t base = *counter;
+    const uint32_t limit = base + std::min<uint32_t>(count, remaining);
+    *counter = limit;
+    me->sink->deliver(RoomEvent::make(RoomEventKind::AtomicId, type, base, limit));
+    return RESULT_OK;
+}
+
+int RoomAuthority::setPublishing(uint32_t caller, IRoomSink* sink, unsigned char picture, bool on)
+{
+    if (picture != PICTURE_CAMERA && picture != PICTURE_SCREEN)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Member* me = sessionLocked(caller, sink);
+    if (!me)
+        return RESULT_ROOM_STATE_ERROR;
+    if (on)
+        startPublishLocked(*me, picture);
+    else
+        stopPublishLocked(*me, picture, true);
+    return RESULT_OK;
+}
+
+int RoomAuthority::memberInfo(uint32_t caller, IRoomSink* sink, uint32_t uid, UserInfo* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    auto it = m_members.find(uid);
+    if (it == m_members.end())
+        return RESULT_INVALID_PARAM;
+    *out = it->second.info;
+    return RESULT_OK;
+}
+
+int RoomAuthority::otherMembers(uint32_t caller, IRoomSink* sink, std::map<uint32_t, UserInfo>* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    out->clear();
+    for (const auto& entry : m_members) {
+        if (entry.first != caller)
+            out->emplace(entry.first, entry.second.info);
+    }
+    return RESULT_OK;
+}
+
+int RoomAuthority::memberIds(uint32_t caller, IRoomSink* sink, std::list<uint32_t>* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    out->clear();
+    for (const auto& entry : m_members)
+        out->push_back(entry.first);
+    return RESULT_OK;
+}
+
+int RoomAuthority::groups(uint32_t caller, IRoomSink* sink, std::map<int, std::string>* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    out->clear();
+    for (const auto& entry : m_members) {
+        const UserInfo& info = entry.second.info;
+        if (info.group_id != 0 && info.group_id <= static_cast<unsigned int>(INT_MAX))
+            out->emplace(static_cast<int>(info.group_id), info.group_name);
+    }
+    return RESULT_OK;
+}
+
+int RoomAuthority::kvGet(uint32_t caller, IRoomSink* sink, uint32_t key, std::string* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    auto it = m_kv.find(key);
+    if (it == m_kv.end())
+        return RESULT_INVALID_PARAM;
+    *out = it->second;
+    return RESULT_OK;
+}
+
+int RoomAuthority::kvGetAll(uint32_t caller, IRoomSink* sink, std::map<uint32_t, std::string>* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!sessionLocked(caller, sink))
+        return RESULT_ROOM_STATE_ERROR;
+    *out = m_kv;
+    return RESULT_OK;
+}
+
+int RoomAuthority::stageSeatCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stageSeatCount;
+}
+
+uint32_t RoomAuthority::roomMode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_roomMode;
+}
+
+size_t RoomAuthority::memberCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_members.size();
+}
+
+void RoomAuthority::classOver()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    toAllLocked(RoomEvent::make(RoomEventKind::ClassOver));
+}
+
+void RoomAuthority::lockRoom()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    toAllLocked(RoomEvent::make(RoomEventKind::Lock));
+}
+
+void RoomAuthority::dropMember(uint32_t uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_members.find(uid);
+    if (it == m_members.end())
+        return;
+    it->second.sink->deliver(RoomEvent::make(RoomEventKind::Disconnect));
+    removeLocked(uid);
+}
+
+void RoomAuthority::sendError(uint32_t uid, uint32_t code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_members.find(uid);
+    if (it != m_members.end())
+        it->second.sink->deliver(RoomEvent::make(RoomEventKind::Error, code));
+}
+
+} // namespace OrvixSdk

@@ -1,0 +1,107 @@
+#pragma once
+
+// One room: its members and their state bits, the room mode, the ordered
+// key-value state, the ink history, the atomic id counters, the microphone
+// queue and who publishes video. Every rule of the room is decided here;
+// members only ask. A member session is the pair (uid, sink).
+
+#include "sdk/orvix/roomevent.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace OrvixSdk {
+
+class RoomAuthority {
+public:
+    explicit RoomAuthority(uint32_t roomId);
+    RoomAuthority(const RoomAuthority&) = delete;
+    RoomAuthority& operator=(const RoomAuthority&) = delete;
+
+    uint32_t roomId() const { return m_roomId; }
+
+    // Who enters with which identity; members not listed get the default.
+    void setIdentity(uint32_t uid, uint32_t identity);
+    void setDefaultIdentity(uint32_t identity);
+    void setStageSeatCount(int count);
+    // Largest number of ink records kept in the history, and of keys.
+    void setInkHistoryLimit(size_t records);
+    void setKeyLimit(size_t keys);
+
+    // Entry. Returns RESULT_OK when the request was taken; the outcome
+    // reaches the sink as a Connect event. `user` gives uid, nick name and group.
+    int join(const UserInfo& user, IRoomSink* sink);
+    // Leaves without telling the leaving member anything.
+    int leave(uint32_t uid, IRoomSink* sink);
+    bool isMember(uint32_t uid, IRoomSink* sink) const;
+
+    int userControl(uint32_t caller, IRoomSink* sink, int op, uint32_t uid, uint32_t mask);
+    int kvSet(uint32_t caller, IRoomSink* sink, uint32_t key, const std::string& value);
+    int kvDelete(uint32_t caller, IRoomSink* sink, uint32_t key);
+    int sendCtrl(uint32_t caller, IRoomSink* sink, uint32_t dst, unsigned short priv, const std::string& bytes);
+    int sendChat(uint32_t caller, IRoomSink* sink, uint32_t dst, unsigned short priv, const std::string& bytes,
+                 uint32_t senderGroup);
+    int sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const std::string& bytes);
+    int requestAtomicIds(uint32_t caller, IRoomSink* sink, unsigned char type, unsigned int count);
+    int setPublishing(uint32_t caller, IRoomSink* sink, unsigned char picture, bool on);
+
+    // Questions; a caller outside the room gets RESULT_ROOM_STATE_ERROR.
+    int memberInfo(uint32_t caller, IRoomSink* sink, uint32_t uid, UserInfo* out) const;
+    int otherMembers(uint32_t caller, IRoomSink* sink, std::map<uint32_t, UserInfo>* out) const;
+    int memberIds(uint32_t caller, IRoomSink* sink, std::list<uint32_t>* out) const;
+    int groups(uint32_t caller, IRoomSink* sink, std::map<int, std::string>* out) const;
+    int kvGet(uint32_t caller, IRoomSink* sink, uint32_t key, std::string* out) const;
+    int kvGetAll(uint32_t caller, IRoomSink* sink, std::map<uint32_t, std::string>* out) const;
+    int stageSeatCount() const;
+    uint32_t roomMode() const;
+    size_t memberCount() const;
+
+    // Room-side happenings.
+    void classOver();
+    void lockRoom();
+    void dropMember(uint32_t uid);               // the member's connection is lost
+    void sendError(uint32_t uid, uint32_t code); // an error notice to one member
+
+private:
+    struct Member {
+        UserInfo info;
+        IRoomSink* sink = nullptr;
+        std::set<unsigned char> publishing;
+    };
+
+    Member* sessionLocked(uint32_t caller, IRoomSink* sink);
+    const Member* sessionLocked(uint32_t caller, IRoomSink* sink) const;
+    void toAllLocked(const RoomEvent& ev);
+    void toOthersLocked(uint32_t except, const RoomEvent& ev);
+    void applyBitsLocked(Member& target, uint32_t mask, bool set);
+    void startPublishLocked(Member& m, unsigned char picture);
+    void stopPublishLocked(Member& m, unsigned char picture, bool tellPublisher);
+    void removeLocked(uint32_t uid);
+    void sendMicQueueLocked();
+    static bool isHost(const UserInfo& info);
+
+    const uint32_t m_roomId;
+    mutable std::mutex m_mutex;
+    std::map<uint32_t, Member> m_members;
+    std::unordered_map<uint32_t, uint32_t> m_identities;
+    uint32_t m_defaultIdentity = IDENTITY_STUDENT;
+    std::unordered_set<uint32_t> m_kicked;
+    uint32_t m_roomMode = 0;
+    int m_stageSeatCount = 6;
+    std::map<uint32_t, std::string> m_kv;
+    std::vector<std::pair<uint32_t, std::string>> m_ink;
+    size_t m_inkLimit = 1000000;
+    size_t m_keyLimit = 200000;
+    uint32_t m_objectIdCounter = 0;
+    uint32_t m_singleIdCounter = 0;
+    std::vector<uint32_t> m_micQueue;
+};
+
+} // namespace OrvixSdk

@@ -1,0 +1,1055 @@
+#include "sdk/orvix/zoneframe.h"
+
+#include "sdk/orvix/localroomservice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace OrvixSdk {
+
+namespace {
+
+constexpr int kMaxDeviceNameInput = 1024;
+
+std::mutex g_frameMutex;
+std::unique_ptr<ZoneFrame> g_frame;
+std::atomic<ZoneFrame*> g_current{nullptr};
+
+// Copies a UTF-8 text into a buffer of DEVICE_NAME_SIZE bytes, cut at the
+// last whole character.
+void copyName(const std::string& text, char* out)
+{
+    size_t n = std::min(text.size(), static_cast<size_t>(DEVICE_NAME_SIZE - 1));
+    if (n < text.size()) {
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memset(out, 0, DEVICE_NAME_SIZE);
+    std::memcpy(out, text.data(), n);
+}
+
+bool frameIsValid(const VideoFrame& f)
+{
+    if (f.width <= 0 || f.height <= 0 || !f.y_plane || !f.u_plane || !f.v_plane)
+        return false;
+    const int chromaWidth = (f.width + 1) / 2;
+    return f.y_stride >= f.width && f.u_stride >= chromaWidth && f.v_stride >= chromaWidth;
+}
+
+unsigned char* mutableBytes(std::string& bytes)
+{
+    return bytes.empty() ? nullptr : reinterpret_cast<unsigned char*>(&bytes[0]);
+}
+
+} // namespace
+
+ZoneFrame::ZoneFrame(TransportFactory factory)
+    : m_factory(std::move(factory))
+{
+    if (!m_factory)
+        m_factory = [] { return LocalRoomService::instance().makeTransport(); };
+}
+
+ZoneFrame::~ZoneFrame()
+{
+    Uninit();
+}
+
+ZoneFrame* ZoneFrame::current()
+{
+    return g_current.load();
+}
+
+void ZoneFrame::log(int level, const std::string& text) const
+{
+    LogCallback cb = m_log.load();
+    if (cb)
+        cb(level, text.c_str());
+}
+
+IRoomTransport* ZoneFrame::transport() const
+{
+    return m_initialised.load() ? m_transport.get() : nullptr;
+}
+
+int ZoneFrame::SetDataDir(const std::string& dir)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dataDir = dir;
+    return RESULT_OK;
+}
+
+std::string ZoneFrame::dataDir() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dataDir;
+}
+
+int ZoneFrame::Init(IWBZoneEvent* event, LogCallback log, IEndpointDevEventCB* dev_event, int flags)
+{
+    (void)flags;
+    if (m_initialised.load())
+        return RESULT_ROOM_STATE_ERROR;
+    if (!event)
+        return RESULT_INVALID_PARAM;
+    m_event = event;
+    m_devEvent = dev_event;
+    m_log.store(log);
+    m_transport = m_factory();
+    if (!m_transport) {
+        m_log.store(nullptr);
+        m_event = nullptr;
+        m_devEvent = nullptr;
+        return RESULT_UNKNOWN_ERROR;
+    }
+    m_events.start();
+    m_video.start();
+    m_initialised.store(true);
+    this->log(LOG_INFO, "room library initialised");
+    return RESULT_OK;
+}
+
+void ZoneFrame::Uninit()
+{
+    if (!m_initialised.load())
+        return;
+    if (m_events.isCurrentThread() || m_video.isCurrentThread()) {
+        log(LOG_ERROR, "Uninit refused on a thread of the library");
+        return;
+    }
+    m_transport->disconnect();
+    m_initialised.store(false);
+    m_events.stop();
+    m_video.stop();
+    log(LOG_INFO, "room library uninitialised");
+    m_transport.reset();
+    m_event = nullptr;
+    m_devEvent = nullptr;
+    m_log.store(nullptr);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+        m_localFilters.clear();
+        m_remoteFilters.clear();
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_localMicOpen = m_cameraCapturing = m_screenCapturing = false;
+    m_micTest = m_speakerTest = m_cameraTest = false;
+    m_playingAudio.clear();
+    m_playingVideo.clear();
+}
+
+bool ZoneFrame::isInitialised() const
+{
+    return m_initialised.load();
+}
+
+// ---------------------------------------------------------------------------
+// Room events
+
+void ZoneFrame::deliver(const RoomEvent& event)
+{
+    m_events.post([this, event]() mutable { dispatch(event); });
+}
+
+void ZoneFrame::dispatch(const RoomEvent& constEvent)
+{
+    IWBZoneEvent* sink = m_event;
+    if (!sink)
+        return;
+    RoomEvent ev = constEvent;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ev.bytes.data());
+    const int length = static_cast<int>(ev.bytes.size());
+    switch (ev.kind) {
+    case RoomEventKind::Connect:
+        sink->on_connect_notify(ev.a, static_cast<unsigned char>(ev.b), ev.c, ev.d, static_cast<unsigned char>(ev.e));
+        break;
+    case RoomEventKind::Disconnect:
+        sink->on_disconnect_notify();
+        break;
+    case RoomEventKind::AddUser:
+        sink->on_add_user(ev.user);
+        break;
+    case RoomEventKind::DelUser:
+        sink->on_del_user(ev.user);
+        break;
+    case RoomEventKind::OpenLocalMic:
+        sink->on_open_local_mic_notify();
+        break;
+    case RoomEventKind::CloseLocalMic:
+        sink->on_close_local_mic_notify();
+        break;
+    case RoomEventKind::OpenRemoteMic:
+        sink->on_open_remote_mic_notify(ev.a);
+        break;
+    case RoomEventKind::CloseRemoteMic:
+        sink->on_close_remote_mic_notify(ev.a);
+        break;
+    case RoomEventKind::MicQueue: {
+        static_assert(sizeof(unsigned int) == sizeof(uint32_t), "ids are 32-bit");
+        const auto* ids = reinterpret_cast<const unsigned int*>(ev.ids.data());
+        sink->on_mic_queue_notify(ev.ids.empty() ? nullptr : ids, static_cast<int>(ev.ids.size()));
+        break;
+    }
+    case RoomEventKind::CtrlMessage:
+        sink->on_ctrl_message(ev.a, ev.b, static_cast<unsigned char>(ev.c), bytes,
+                              static_cast<unsigned short>(length));
+        break;
+    case RoomEventKind::ChatMessage:
+        sink->on_chat_message(ev.a, ev.b, static_cast<unsigned char>(ev.c), bytes,
+                              static_cast<unsigned short>(length), ev.d);
+        break;
+    case RoomEventKind::RoomState:
+        sink->on_room_state_notify(ev.a, static_cast<unsigned short>(ev.b), static_cast<unsigned short>(ev.c));
+        break;
+    case RoomEventKind::UserState:
+        switch (ev.b) {
+        case USER_STATE_MIC: sink->on_user_mic_state_change(ev.a, ev.c != 0); break;
+        case USER_STATE_STAGE: sink->on_user_stage_state_change(ev.a, ev.c != 0); break;
+        case USER_STATE_CHAT: sink->on_user_chat_state_change(ev.a, ev.c != 0); break;
+        case USER_STATE_KICK: sink->on_user_kick_state_change(ev.a, ev.c != 0); break;
+        case USER_STATE_AUTH: sink->on_user_auth_state_change(ev.a, ev.c != 0); break;
+        case USER_STATE_BIG_HEAD: sink->on_user_head_state_change(ev.a, ev.c != 0); break;
+        case USER_STATE_PEN: sink->on_user_pen_state_change(ev.a, ev.c != 0); break;
+        case USER_STATE_GROUP_STAGE: sink->on_user_group_state_changed(ev.a, ev.c != 0); break;
+        default: break;
+        }
+        break;
+    case RoomEventKind::Kickout:
+        sink->on_kickout_notify(ev.a);
+        break;
+    case RoomEventKind::Error:
+        sink->on_error(ev.a);
+        break;
+    case RoomEventKind::Lock:
+        sink->on_lock_notify();
+        break;
+    case RoomEventKind::GraphData:
+        sink->on_graph_data(ev.a, bytes, length);
+        break;
+    case RoomEventKind::GraphSync:
+        sink->on_graph_sync_data(static_cast<int>(ev.a), static_cast<int>(ev.b), ev.bytes.empty() ? nullptr : bytes,
+                                 length);
+        break;
+    case RoomEventKind::KVOp:
+        sink->on_kv_op_notify(static_cast<KVOperation>(ev.a), ev.b, mutableBytes(ev.bytes), length);
+        break;
+    case RoomEventKind::KVSync:
+        sink->on_kv_sync_notify(static_cast<SyncStatus>(ev.a), ev.b, mutableBytes(ev.bytes), length);
+        break;
+    case RoomEventKind::ClassOver:
+        sink->on_class_over();
+        break;
+    case RoomEventKind::AtomicId:
+        sink->on_atomic_id_notify(static_cast<unsigned char>(ev.a), ev.b, ev.c);
+        break;
+    case RoomEventKind::VchStartRecord:
+        sink->on_vch_start_record(static_cast<unsigned char>(ev.a), static_cast<int>(ev.b));
+        break;
+    case RoomEventKind::VchStopRecord:
+        sink->on_vch_stop_record(static_cast<unsigned char>(ev.a));
+        break;
+    case RoomEventKind::VchStartPlay:
+        sink->on_vch_start_play(static_cast<unsigned char>(ev.a), ev.b);
+        break;
+    case RoomEventKind::VchStopPlay:
+        sink->on_vch_stop_play(static_cast<unsigned char>(ev.a), ev.b);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Room
+
+int ZoneFrame::EnterRoom(const RoomParam& param)
+{
+    IRoomTransport* t = transport();
+    if (!t)
+        return RESULT_ROOM_STATE_ERROR;
+    if (param.replay) {
+        log(LOG_WARNING, "EnterRoom refused a replay entry");
+        return RESULT_INVALID_PARAM;
+    }
+    const int rc = t->connect(param, this);
+    // The connection string is a secret: never part of a log line.
+    log(rc == RESULT_OK ? LOG_INFO : LOG_WARNING,
+        "EnterRoom room_id=" + std::to_string(param.room_id) + ",uid=" + std::to_string(param.uid) +
+            ",result=" + std::to_string(rc));
+    return rc;
+}
+
+IReplayPlayer* ZoneFrame::OpenReplay(const RoomParam& param)
+{
+    (void)param;
+    log(LOG_WARNING, "OpenReplay: this build cannot read record files");
+    return nullptr;
+}
+
+int ZoneFrame::LeaveRoom()
+{
+    IRoomTransport* t = transport();
+    if (!t)
+        return RESULT_ROOM_STATE_ERROR;
+    const int rc = t->disconnect();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_localMicOpen = m_cameraCapturing = m_screenCapturing = false;
+        m_playingAudio.clear();
+        m_playingVideo.clear();
+    }
+    log(LOG_INFO, "LeaveRoom result=" + std::to_string(rc));
+    return rc;
+}
+
+int ZoneFrame::GetRoomId()
+{
+    IRoomTransport* t = transport();
+    if (!t || !t->isConnected())
+        return 0;
+    return static_cast<int>(t->roomId());
+}
+
+std::string ZoneFrame::GetCourseId()
+{
+    IRoomTransport* t = transport();
+    if (!t || !t->isConnected())
+        return std::string();
+    return t->courseId();
+}
+
+int ZoneFrame::GetLocalUserInfo(UserInfo* info)
+{
+    IRoomTransport* t = transport();
+    if (!t)
+        return RESULT_ROOM_STATE_ERROR;
+    return t->memberInfo(t->uid(), info);
+}
+
+int ZoneFrame::GetUserMap(std::map<uint32_t, UserInfo>* users)
+{
+    IRoomTransport* t = transport();
+    return t ? t->otherMembers(users) : RESULT_ROOM_STATE_ERROR;
+}
+
+int ZoneFrame::GetUserInfo(uint32_t uid, UserInfo* info)
+{
+    IRoomTransport* t = transport();
+    return t ? t->memberInfo(uid, info) : RESULT_ROOM_STATE_ERROR;
+}
+
+int ZoneFrame::GetUserIdList(std::list<uint32_t>* ids)
+{
+    IRoomTransport* t = transport();
+    return t ? t->memberIds(ids) : RESULT_ROOM_STATE_ERROR;
+}
+
+int ZoneFrame::GetGroups(std::map<int, std::string>* groups)
+{
+    IRoomTransport* t = transport();
+    return t ? t->groups(groups) : RESULT_ROOM_STATE_ERROR;
+}
+
+int ZoneFrame::GetStageSeatCount()
+{
+    IRoomTransport* t = transport();
+    return t ? t->stageSeatCount() : 0;
+}
+
+int ZoneFrame::KVGet(uint32_t key, std::string* value)
+{
+    IRoomTransport* t = transport();
+    return t ? t->kvGet(key, value) : RESULT_ROOM_STATE_ERROR;
+}
+
+int ZoneFrame::KVGetAll(std::map<uint32_t, std::string>* entries)
+{
+    IRoomTransport* t = transport();
+    return t ? t->kvGetAll(entries) : RESULT_ROOM_STATE_ERROR;
+}
+
+int ZoneFrame::KVSet(uint32_t key, const unsigned char* data, unsigned int length)
+{
+    IRoomTransport* t = transport();
+    if (!t)
+        return RESULT_ROOM_STATE_ERROR;
+    if ((!data && length > 0) || length > MAX_KV_VALUE_LENGTH) {
+        log(LOG_WARNING, "KVSet refused: bad value, length=" + std::to_string(length));
+        return RESULT_INVALID_PARAM;
+    }
+    return t->kvSet(key, std::string(reinterpret_cast<const char*>(data), length));
+}
+
+int ZoneFrame::KVDelete(uint32_t key)
+{
+    IRoomTransport* t = transport();
+    return t ? t->kvDelete(key) : RESULT_ROOM_STATE_ERROR;
+}
+
+int ZoneFrame::SendCtrlMsg(uint32_t dst_uid, unsigned short priv, const unsigned char* data, unsigned int length)
+{
+    IRoomTransport* t = transport();
+    if (!t)
+        return RESULT_ROOM_STATE_ERROR;
+    if ((!data && length > 0) || length > MAX_MESSAGE_LENGTH) {
+        log(LOG_WARNING, "SendCtrlMsg refused: bad message, length=" + std::to_string(length));
+        return RESULT_INVALID_PARAM;
+    }
+    return t->sendCtrl(dst_uid, priv, std::string(reinterpret_cast<const char*>(data), length));
+}
+
+int ZoneFrame::SendChatMsg(uint32_t dst_uid, unsigned short priv, const unsigned char* data, unsigned int length,
+                           uint32_t sender_gid)
+{
+    IRoomTransport* t = transport();
+    if (!t)
+        return RESULT_ROOM_STATE_ERROR;
+    if ((!data && length > 0) || length > MAX_MESSAGE_LENGTH) {
+        log(LOG_WARNING, "SendChatMsg refused: bad message, length=" + std::to_string(length));
+        return RESULT_INVALID_PARAM;
+    }
+    return t->sendChat(dst_uid, priv, std::string(reinterpret_cast<const char*>(data), length), sender_gid);
+}
+
+int ZoneFrame::UserControl(int op, uint32_t uid, uint32_t mask)
+{
+    IRoomTransport* t = transport();
+    if (!t)
+        return RESULT_ROOM_STATE_ERROR;
+    const int rc = t->userControl(op, uid, mask);
+    if (rc != RESULT_OK)
+        log(LOG_WARNING, "UserControl refused op=" + std::to_string(op) + ",uid=" + std::to_string(uid) +
+                             ",mask=" + std::to_string(mask) + ",result=" + std::to_string(rc));
+    return rc;
+}
+
+int ZoneFrame::SendGraphData(bool flag, const unsigned char* data, int length)
+{
+    IRoomTransport* t = transport();
+    if (!t)
+        return RESULT_ROOM_STATE_ERROR;
+    if (!data || length <= 0 || length > MAX_GRAPH_DATA_LENGTH)
+        return RESULT_INVALID_PARAM;
+    return t->sendGraph(flag, std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)));
+}
+
+int ZoneFrame::RequestAtomicIds(unsigned char type, unsigned int count)
+{
+    IRoomTransport* t = transport();
+    return t ? t->requestAtomicIds(type, count) : RESULT_ROOM_STATE_ERROR;
+}
+
+// ---------------------------------------------------------------------------
+// Audio
+
+int ZoneFrame::OpenLocalMic()
+{
+    if (!transport())
+        return RESULT_ROOM_STATE_ERROR;
+    bool hasMic = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hasMic = !m_mics.empty();
+        m_localMicOpen = hasMic;
+    }
+    if (!hasMic) {
+        postDeviceEvent([](IEndpointDevEventCB* cb) { cb->on_open_mic_failed(); });
+        return RESULT_REQUEST_DENIED;
+    }
+    return RESULT_OK;
+}
+
+int ZoneFrame::CloseLocalMic()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_localMicOpen = false;
+    return RESULT_OK;
+}
+
+int ZoneFrame::PlayRemoteAudio(uint32_t uid)
+{
+    if (!transport())
+        return RESULT_ROOM_STATE_ERROR;
+    if (uid == 0)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_playingAudio.insert(uid);
+    return RESULT_OK;
+}
+
+int ZoneFrame::StopRemoteAudio(uint32_t uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_playingAudio.erase(uid);
+    return RESULT_OK;
+}
+
+bool ZoneFrame::isLocalMicOpen() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_localMicOpen;
+}
+
+std::set<uint32_t> ZoneFrame::playingAudio() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_playingAudio;
+}
+
+// ---------------------------------------------------------------------------
+// Video
+
+int ZoneFrame::PreOpenCamera()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cameras.empty() ? RESULT_REQUEST_DENIED : RESULT_OK;
+}
+
+int ZoneFrame::SetLocalVideoSize(const Rect& rect)
+{
+    if (rect.width <= 0 || rect.height <= 0 || rect.width % 4 || rect.height % 4)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_localVideoSize = rect;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StartCameraCapture(const Rect& rect)
+{
+    if (rect.width <= 0 || rect.height <= 0)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cameras.empty())
+        return RESULT_REQUEST_DENIED;
+    m_cameraCapturing = true;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StopCameraCapture()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cameraCapturing = false;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StartScreenCapture(const Rect& rect)
+{
+    if (rect.width <= 0 || rect.height <= 0 || rect.width % 4 || rect.height % 4)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_screenCapturing = true;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StopScreenCapture()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_screenCapturing = false;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StartVchRecord(unsigned char pic_id)
+{
+    IRoomTransport* t = transport();
+    return t ? t->setPublishing(pic_id, true) : RESULT_ROOM_STATE_ERROR;
+}
+
+int ZoneFrame::StopVchRecord(unsigned char pic_id)
+{
+    IRoomTransport* t = transport();
+    return t ? t->setPublishing(pic_id, false) : RESULT_ROOM_STATE_ERROR;
+}
+
+int ZoneFrame::StartPlayVideo(uint32_t uid, unsigned char pic_id)
+{
+    if (!transport())
+        return RESULT_ROOM_STATE_ERROR;
+    if (uid == 0 || (pic_id != PICTURE_CAMERA && pic_id != PICTURE_SCREEN))
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_playingVideo.emplace(uid, pic_id);
+    return RESULT_OK;
+}
+
+int ZoneFrame::StopPlayVideo(uint32_t uid, unsigned char pic_id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_playingVideo.erase({uid, pic_id});
+    return RESULT_OK;
+}
+
+int ZoneFrame::ResetVchPlay()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_playingVideo.clear();
+    return RESULT_OK;
+}
+
+int ZoneFrame::ResetVchCapture()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cameraCapturing = false;
+    m_screenCapturing = false;
+    return RESULT_OK;
+}
+
+bool ZoneFrame::isCameraCapturing() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cameraCapturing;
+}
+
+bool ZoneFrame::isScreenCapturing() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_screenCapturing;
+}
+
+std::set<std::pair<uint32_t, unsigned char>> ZoneFrame::playingVideo() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_playingVideo;
+}
+
+int ZoneFrame::AddLocalVideoFilter(ILocalVideoFilter* filter)
+{
+    if (!filter)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    if (std::find(m_localFilters.begin(), m_localFilters.end(), filter) == m_localFilters.end())
+        m_localFilters.push_back(filter);
+    return RESULT_OK;
+}
+
+int ZoneFrame::RemoveLocalVideoFilter(ILocalVideoFilter* filter)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    m_localFilters.erase(std::remove(m_localFilters.begin(), m_localFilters.end(), filter), m_localFilters.end());
+    return RESULT_OK;
+}
+
+int ZoneFrame::AddRemoteVideoFilter(IRemoteVideoFilter* filter)
+{
+    if (!filter)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    if (std::find(m_remoteFilters.begin(), m_remoteFilters.end(), filter) == m_remoteFilters.end())
+        m_remoteFilters.push_back(filter);
+    return RESULT_OK;
+}
+
+int ZoneFrame::RemoveRemoteVideoFilter(IRemoteVideoFilter* filter)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+    m_remoteFilters.erase(std::remove(m_remoteFilters.begin(), m_remoteFilters.end(), filter),
+                          m_remoteFilters.end());
+    return RESULT_OK;
+}
+
+bool ZoneFrame::deliverLocalVideo(unsigned char stream, const VideoFrame& frame)
+{
+    if (!frameIsValid(frame))
+        return false;
+    auto copy = std::make_shared<VideoFrame>(frame);
+    return m_video.post([this, stream, copy] {
+        // Held while the filters run, so a remove that returned is final.
+        std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+        const std::vector<ILocalVideoFilter*> filters = m_localFilters;
+        for (ILocalVideoFilter* f : filters) {
+            if (std::find(m_localFilters.begin(), m_localFilters.end(), f) != m_localFilters.end())
+                f->on_local_video(stream, copy.get());
+        }
+    });
+}
+
+bool ZoneFrame::deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame)
+{
+    if (!frameIsValid(frame))
+        return false;
+    auto copy = std::make_shared<VideoFrame>(frame);
+    return m_video.post([this, uid, stream, copy] {
+        std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
+        const std::vector<IRemoteVideoFilter*> filters = m_remoteFilters;
+        for (IRemoteVideoFilter* f : filters) {
+            if (std::find(m_remoteFilters.begin(), m_remoteFilters.end(), f) != m_remoteFilters.end())
+                f->on_remote_video(uid, stream, *copy);
+        }
+    });
+}
+
+int ZoneFrame::SetBeautyEnabled(bool enabled)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_beauty = enabled;
+    return RESULT_OK;
+}
+
+int ZoneFrame::SetFaceMirror(bool mirrored)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mirror = mirrored;
+    return RESULT_OK;
+}
+
+bool ZoneFrame::isBeautyEnabled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_beauty;
+}
+
+bool ZoneFrame::isFaceMirrored() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mirror;
+}
+
+// ---------------------------------------------------------------------------
+// Devices
+
+bool ZoneFrame::postDeviceEvent(std::function<void(IEndpointDevEventCB*)> call)
+{
+    return m_events.post([this, call] {
+        if (m_devEvent)
+            call(m_devEvent);
+    });
+}
+
+bool ZoneFrame::postRoomEventCall(std::function<void(IWBZoneEvent*)> call)
+{
+    if (!call)
+        return false;
+    return m_events.post([this, call] {
+        if (m_event)
+            call(m_event);
+    });
+}
+
+bool ZoneFrame::postDeviceEventCall(std::function<void(IEndpointDevEventCB*)> call)
+{
+    return call ? postDeviceEvent(std::move(call)) : false;
+}
+
+std::vector<std::string>* ZoneFrame::devicesLocked(DeviceKind kind)
+{
+    switch (kind) {
+    case DeviceKind::Mic: return &m_mics;
+    case DeviceKind::Speaker: return &m_speakers;
+    case DeviceKind::Camera: return &m_cameras;
+    }
+    return nullptr;
+}
+
+const std::vector<std::string>* ZoneFrame::devicesLocked(DeviceKind kind) const
+{
+    return const_cast<ZoneFrame*>(this)->devicesLocked(kind);
+}
+
+void ZoneFrame::addDevice(DeviceKind kind, const std::string& name)
+{
+    if (name.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string>* list = devicesLocked(kind);
+        if (std::find(list->begin(), list->end(), name) != list->end())
+            return;
+        list->push_back(name);
+    }
+    if (kind != DeviceKind::Camera)
+        postDeviceEvent([name](IEndpointDevEventCB* cb) { cb->on_dev_added(name.c_str()); });
+}
+
+void ZoneFrame::removeDevice(DeviceKind kind, const std::string& name)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string>* list = devicesLocked(kind);
+        auto it = std::find(list->begin(), list->end(), name);
+        if (it == list->end())
+            return;
+        list->erase(it);
+        if (m_selected[kind] == name)
+            m_selected.erase(kind);
+        if (m_defaults[kind] == name)
+            m_defaults.erase(kind);
+        if (kind == DeviceKind::Mic && list->empty())
+            m_localMicOpen = false;
+        if (kind == DeviceKind::Camera && list->empty())
+            m_cameraCapturing = false;
+    }
+    if (kind != DeviceKind::Camera)
+        postDeviceEvent([name](IEndpointDevEventCB* cb) { cb->on_dev_removed(name.c_str()); });
+}
+
+void ZoneFrame::setDefaultDevice(DeviceKind kind, const std::string& name)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::vector<std::string>* list = devicesLocked(kind);
+        if (std::find(list->begin(), list->end(), name) == list->end())
+            return;
+        m_defaults[kind] = name;
+    }
+    if (kind == DeviceKind::Camera)
+        return;
+    // Data flow as the system names it: 0 playback, 1 capture; role 0 console.
+    const unsigned int flow = kind == DeviceKind::Mic ? 1 : 0;
+    postDeviceEvent([name, flow](IEndpointDevEventCB* cb) { cb->on_default_device_changed(name.c_str(), flow, 0); });
+}
+
+void ZoneFrame::setDeviceState(const std::string& name, unsigned int state)
+{
+    postDeviceEvent([name, state](IEndpointDevEventCB* cb) { cb->on_dev_state_changed(name.c_str(), state); });
+}
+
+void ZoneFrame::reportDeviceFailure(DeviceFailure failure)
+{
+    postDeviceEvent([failure](IEndpointDevEventCB* cb) {
+        switch (failure) {
+        case DeviceFailure::OpenMic: cb->on_open_mic_failed(); break;
+        case DeviceFailure::OpenSpeaker: cb->on_open_speaker_failed(); break;
+        case DeviceFailure::Recording: cb->on_recording_error(); break;
+        case DeviceFailure::Playing: cb->on_playing_error(); break;
+        }
+    });
+}
+
+void ZoneFrame::setAudioLevel(uint32_t uid, int level)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_levels[uid] = std::clamp(level, 0, 100);
+}
+
+int ZoneFrame::GetMicCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_mics.size());
+}
+
+int ZoneFrame::GetSpeakerCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_speakers.size());
+}
+
+int ZoneFrame::GetCameraCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_cameras.size());
+}
+
+int ZoneFrame::deviceName(DeviceKind kind, int index, char* name) const
+{
+    if (!name)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::vector<std::string>* list = devicesLocked(kind);
+    if (index == -1) {
+        if (list->empty())
+            return RESULT_INVALID_PARAM;
+        auto def = m_defaults.find(kind);
+        copyName(def != m_defaults.end() ? def->second : list->front(), name);
+        return RESULT_OK;
+    }
+    if (index < 0 || index >= static_cast<int>(list->size()))
+        return RESULT_INVALID_PARAM;
+    copyName((*list)[static_cast<size_t>(index)], name);
+    return RESULT_OK;
+}
+
+int ZoneFrame::GetMicName(int index, char name[DEVICE_NAME_SIZE])
+{
+    return deviceName(DeviceKind::Mic, index, name);
+}
+
+int ZoneFrame::GetSpeakerName(int index, char name[DEVICE_NAME_SIZE])
+{
+    return deviceName(DeviceKind::Speaker, index, name);
+}
+
+int ZoneFrame::GetCameraName(int index, char name[DEVICE_NAME_SIZE])
+{
+    return deviceName(DeviceKind::Camera, index, name);
+}
+
+int ZoneFrame::selectDevice(DeviceKind kind, const char* utf8_name, int length)
+{
+    if (!utf8_name || length <= 0 || length > kMaxDeviceNameInput)
+        return RESULT_INVALID_PARAM;
+    const std::string name(utf8_name, static_cast<size_t>(length));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::vector<std::string>* list = devicesLocked(kind);
+    if (std::find(list->begin(), list->end(), name) == list->end())
+        return RESULT_INVALID_PARAM;
+    m_selected[kind] = name;
+    return RESULT_OK;
+}
+
+int ZoneFrame::SelectMic(const char* utf8_name, int length)
+{
+    return selectDevice(DeviceKind::Mic, utf8_name, length);
+}
+
+int ZoneFrame::SelectSpeaker(const char* utf8_name, int length)
+{
+    return selectDevice(DeviceKind::Speaker, utf8_name, length);
+}
+
+int ZoneFrame::SelectCamera(const char* utf8_name, int length)
+{
+    return selectDevice(DeviceKind::Camera, utf8_name, length);
+}
+
+std::string ZoneFrame::selectedDevice(DeviceKind kind) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_selected.find(kind);
+    return it == m_selected.end() ? std::string() : it->second;
+}
+
+int ZoneFrame::GetMicLevel()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_mics.empty())
+        return 0;
+    auto it = m_levels.find(0);
+    return it == m_levels.end() ? 0 : it->second;
+}
+
+int ZoneFrame::GetUserAudioLevel(unsigned int uid)
+{
+    if (uid == 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_levels.find(uid);
+    return it == m_levels.end() ? 0 : it->second;
+}
+
+int ZoneFrame::GetSpeakerLevel()
+{
+    return 0;
+}
+
+int ZoneFrame::GetMicVolume()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mics.empty() ? -1 : m_micVolume;
+}
+
+int ZoneFrame::GetSpeakerVolume()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_speakers.empty() ? -1 : m_speakerVolume;
+}
+
+int ZoneFrame::SetMicVolume(int volume)
+{
+    if (volume < 0 || volume > 255)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_mics.empty())
+        return RESULT_REQUEST_DENIED;
+    m_micVolume = volume;
+    return RESULT_OK;
+}
+
+int ZoneFrame::SetSpeakerVolume(int volume)
+{
+    if (volume < 0 || volume > 255)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_speakers.empty())
+        return RESULT_REQUEST_DENIED;
+    m_speakerVolume = volume;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StartMicTest(int mode)
+{
+    (void)mode;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_mics.empty())
+        return RESULT_REQUEST_DENIED;
+    m_micTest = true;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StopMicTest()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_micTest = false;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StartSpeakerTest(const char* utf8_wav_path)
+{
+    if (!utf8_wav_path || !*utf8_wav_path)
+        return RESULT_INVALID_PARAM;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_speakers.empty())
+            return RESULT_REQUEST_DENIED;
+    }
+    // Only a RIFF/WAVE file is played.
+    std::ifstream file(utf8_wav_path, std::ios::binary);
+    char head[12] = {};
+    if (!file.read(head, sizeof(head)) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_speakerTest = true;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StopSpeakerTest()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_speakerTest = false;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StartCameraTest()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cameras.empty())
+        return RESULT_REQUEST_DENIED;
+    m_cameraTest = true;
+    return RESULT_OK;
+}
+
+int ZoneFrame::StopCameraTest()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cameraTest = false;
+    return RESULT_OK;
+}
+
+bool ZoneFrame::waitIdle(int timeoutMs)
+{
+    return m_events.waitIdle(timeoutMs) && m_video.waitIdle(timeoutMs);
+}
+
+// ---------------------------------------------------------------------------
+// The process's room object
+
+IZoneFrame* create_zone_frame()
+{
+    std::lock_guard<std::mutex> lock(g_frameMutex);
+    if (!g_frame) {
+        g_frame = std::make_unique<ZoneFrame>();
+        g_current.store(g_frame.get());
+    }
+    return g_frame.get();
+}
+
+void destroy_zone_frame()
+{
+    std::unique_ptr<ZoneFrame> frame;
+    {
+        std::lock_guard<std::mutex> lock(g_frameMutex);
+        frame = std::move(g_frame);
+        g_current.store(nullptr);
+    }
+    // The destructor leaves the room and joins the library's threads.
+    frame.reset();
+}
+
+} // namespace OrvixSdk

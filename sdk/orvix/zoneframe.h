@@ -1,0 +1,196 @@
+#pragma once
+
+// The room object. Calls come from the client's thread; room events are
+// replayed on the library's event thread, video on its video thread.
+
+#include "sdk/orvix/eventthread.h"
+#include "sdk/orvix/orvixsdk.h"
+#include "sdk/orvix/roomtransport.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace OrvixSdk {
+
+enum class DeviceKind { Mic, Speaker, Camera };
+
+enum class DeviceFailure { OpenMic, OpenSpeaker, Recording, Playing };
+
+class ZoneFrame : public IZoneFrame, private IRoomSink {
+public:
+    using TransportFactory = std::function<std::unique_ptr<IRoomTransport>()>;
+
+    // Without a factory the room object enters rooms of the in-process service.
+    explicit ZoneFrame(TransportFactory factory = TransportFactory());
+    ~ZoneFrame() override;
+
+    // The process's room object while one exists (create_zone_frame), else null.
+    static ZoneFrame* current();
+
+    int SetDataDir(const std::string& dir) override;
+    int Init(IWBZoneEvent* event, LogCallback log, IEndpointDevEventCB* dev_event, int flags) override;
+    void Uninit() override;
+
+    int GetMicCount() override;
+    int GetSpeakerCount() override;
+    int GetCameraCount() override;
+    int GetMicName(int index, char name[DEVICE_NAME_SIZE]) override;
+    int GetSpeakerName(int index, char name[DEVICE_NAME_SIZE]) override;
+    int GetCameraName(int index, char name[DEVICE_NAME_SIZE]) override;
+    int SelectMic(const char* utf8_name, int length) override;
+    int SelectSpeaker(const char* utf8_name, int length) override;
+    int SelectCamera(const char* utf8_name, int length) override;
+    int GetMicLevel() override;
+    int GetUserAudioLevel(unsigned int uid) override;
+    int GetSpeakerLevel() override;
+    int GetMicVolume() override;
+    int GetSpeakerVolume() override;
+    int SetMicVolume(int volume) override;
+    int SetSpeakerVolume(int volume) override;
+    int StartMicTest(int mode) override;
+    int StopMicTest() override;
+    int StartSpeakerTest(const char* utf8_wav_path) override;
+    int StopSpeakerTest() override;
+    int StartCameraTest() override;
+    int StopCameraTest() override;
+
+    int EnterRoom(const RoomParam& param) override;
+    IReplayPlayer* OpenReplay(const RoomParam& param) override;
+    int LeaveRoom() override;
+    int GetRoomId() override;
+    std::string GetCourseId() override;
+
+    int GetLocalUserInfo(UserInfo* info) override;
+    int GetUserMap(std::map<uint32_t, UserInfo>* users) override;
+    int GetUserInfo(uint32_t uid, UserInfo* info) override;
+    int GetUserIdList(std::list<uint32_t>* ids) override;
+    int GetGroups(std::map<int, std::string>* groups) override;
+    int GetStageSeatCount() override;
+
+    int KVGet(uint32_t key, std::string* value) override;
+    int KVGetAll(std::map<uint32_t, std::string>* entries) override;
+    int KVSet(uint32_t key, const unsigned char* data, unsigned int length) override;
+    int KVDelete(uint32_t key) override;
+
+    int SendCtrlMsg(uint32_t dst_uid, unsigned short priv, const unsigned char* data, unsigned int length) override;
+    int SendChatMsg(uint32_t dst_uid, unsigned short priv, const unsigned char* data, unsigned int length,
+                    uint32_t sender_gid) override;
+    int UserControl(int op, uint32_t uid, uint32_t mask) override;
+    int SendGraphData(bool flag, const unsigned char* data, int length) override;
+    int RequestAtomicIds(unsigned char type, unsigned int count) override;
+
+    int OpenLocalMic() override;
+    int CloseLocalMic() override;
+    int PlayRemoteAudio(uint32_t uid) override;
+    int StopRemoteAudio(uint32_t uid) override;
+
+    int PreOpenCamera() override;
+    int SetLocalVideoSize(const Rect& rect) override;
+    int StartCameraCapture(const Rect& rect) override;
+    int StopCameraCapture() override;
+    int StartScreenCapture(const Rect& rect) override;
+    int StopScreenCapture() override;
+    int StartVchRecord(unsigned char pic_id) override;
+    int StopVchRecord(unsigned char pic_id) override;
+    int StartPlayVideo(uint32_t uid, unsigned char pic_id) override;
+    int StopPlayVideo(uint32_t uid, unsigned char pic_id) override;
+    int ResetVchPlay() override;
+    int ResetVchCapture() override;
+
+    int AddLocalVideoFilter(ILocalVideoFilter* filter) override;
+    int RemoveLocalVideoFilter(ILocalVideoFilter* filter) override;
+    int AddRemoteVideoFilter(IRemoteVideoFilter* filter) override;
+    int RemoveRemoteVideoFilter(IRemoteVideoFilter* filter) override;
+
+    int SetBeautyEnabled(bool enabled) override;
+    int SetFaceMirror(bool mirrored) override;
+
+    // The device layer. This build has no audio or camera hardware of its
+    // own: devices are announced here, and each change is reported to the
+    // device-event interface on the event thread.
+    void addDevice(DeviceKind kind, const std::string& name);
+    void removeDevice(DeviceKind kind, const std::string& name);
+    void setDefaultDevice(DeviceKind kind, const std::string& name);
+    void setDeviceState(const std::string& name, unsigned int state);
+    void reportDeviceFailure(DeviceFailure failure);
+    void setAudioLevel(uint32_t uid, int level); // uid 0: the local microphone
+
+    // Pictures handed to the filters on the video thread (copied first).
+    bool deliverLocalVideo(unsigned char stream, const VideoFrame& frame);
+    bool deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame);
+
+    // Runs a call of either event interface on the event thread, in order
+    // with the room's own events; false when the room object does not run.
+    bool postRoomEventCall(std::function<void(IWBZoneEvent*)> call);
+    bool postDeviceEventCall(std::function<void(IEndpointDevEventCB*)> call);
+
+    // Waits until the event and video threads ran everything queued so far.
+    bool waitIdle(int timeoutMs);
+
+    // State of the local media, for inspection.
+    bool isInitialised() const;
+    bool isLocalMicOpen() const;
+    bool isCameraCapturing() const;
+    bool isScreenCapturing() const;
+    bool isBeautyEnabled() const;
+    bool isFaceMirrored() const;
+    std::string selectedDevice(DeviceKind kind) const;
+    std::string dataDir() const;
+    std::set<uint32_t> playingAudio() const;
+    std::set<std::pair<uint32_t, unsigned char>> playingVideo() const;
+
+private:
+    void deliver(const RoomEvent& event) override;
+    void dispatch(const RoomEvent& event);
+    void log(int level, const std::string& text) const;
+    bool postDeviceEvent(std::function<void(IEndpointDevEventCB*)> call);
+    IRoomTransport* transport() const;
+    std::vector<std::string>* devicesLocked(DeviceKind kind);
+    const std::vector<std::string>* devicesLocked(DeviceKind kind) const;
+    int deviceName(DeviceKind kind, int index, char* name) const;
+    int selectDevice(DeviceKind kind, const char* utf8_name, int length);
+
+    TransportFactory m_factory;
+    std::unique_ptr<IRoomTransport> m_transport;
+    EventThread m_events;
+    EventThread m_video;
+
+    std::atomic<bool> m_initialised{false};
+    IWBZoneEvent* m_event = nullptr;
+    IEndpointDevEventCB* m_devEvent = nullptr;
+    std::atomic<LogCallback> m_log{nullptr};
+
+    mutable std::mutex m_mutex; // devices, media state and data folder
+    std::string m_dataDir;
+    std::vector<std::string> m_mics;
+    std::vector<std::string> m_speakers;
+    std::vector<std::string> m_cameras;
+    std::map<DeviceKind, std::string> m_selected;
+    std::map<DeviceKind, std::string> m_defaults;
+    std::map<uint32_t, int> m_levels;
+    int m_micVolume = 200;
+    int m_speakerVolume = 200;
+    bool m_micTest = false;
+    bool m_speakerTest = false;
+    bool m_cameraTest = false;
+    bool m_localMicOpen = false;
+    bool m_cameraCapturing = false;
+    bool m_screenCapturing = false;
+    bool m_beauty = false;
+    bool m_mirror = false;
+    Rect m_localVideoSize;
+    std::set<uint32_t> m_playingAudio;
+    std::set<std::pair<uint32_t, unsigned char>> m_playingVideo;
+
+    std::recursive_mutex m_filterMutex; // held while a filter runs
+    std::vector<ILocalVideoFilter*> m_localFilters;
+    std::vector<IRemoteVideoFilter*> m_remoteFilters;
+};
+
+} // namespace OrvixSdk

@@ -1,0 +1,1091 @@
+// The room library against its contract: the room object's public interface,
+// with other members driven through the in-process room.
+
+#include "orvixdriver.h"
+#include "orvixeventrecorder.h"
+#include "testenvironment.h"
+
+#include "sdk/orvix/orvixsdk.h"
+#include "sdk/orvix/peeker.h"
+
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <mutex>
+#include <thread>
+
+using namespace OrvixSdk;
+using VX::Test::OrvixCall;
+using VX::Test::OrvixDriver;
+using VX::Test::OrvixEventRecorder;
+
+namespace {
+
+constexpr uint32_t kRoom = 777;
+constexpr uint32_t kLocal = 1000;
+constexpr uint32_t kStudent = 2;   // driven, always present
+constexpr uint32_t kAssistant = 3; // driven, always present
+
+struct Ctx {
+    IZoneFrame* frame = nullptr;
+    OrvixDriver* driver = nullptr;
+};
+
+std::mutex g_logMutex;
+QStringList g_logLines;
+
+void captureLog(int level, const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logLines << QStringLiteral("%1:%2").arg(level).arg(QString::fromUtf8(text));
+}
+
+QStringList takeLogLines()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    QStringList out = g_logLines;
+    g_logLines.clear();
+    return out;
+}
+
+const unsigned char* u8(const QByteArray& b)
+{
+    return reinterpret_cast<const unsigned char*>(b.constData());
+}
+
+QString hx(const QByteArray& b)
+{
+    return QString::fromLatin1(b.toHex());
+}
+
+QString joinArgs(const QVector<quint64>& args)
+{
+    QStringList parts;
+    for (quint64 a : args)
+        parts << QString::number(a);
+    return parts.join(QLatin1Char(','));
+}
+
+QString idList(const QVector<uint>& ids)
+{
+    QStringList parts;
+    for (uint id : ids)
+        parts << QString::number(id);
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// "name(args)" plus "{ids}" for the microphone queue and "[hex]" for bytes.
+QString format(const OrvixCall& c)
+{
+    QString s = QString::fromLatin1(c.name) + QLatin1Char('(') + joinArgs(c.args) + QLatin1Char(')');
+    if (c.name == "on_mic_queue_notify")
+        s += idList(c.ids);
+    if (!c.data.isEmpty())
+        s += QLatin1Char('[') + hx(c.data) + QLatin1Char(']');
+    return s;
+}
+
+QStringList format(const QVector<OrvixCall>& calls)
+{
+    QStringList out;
+    for (const OrvixCall& c : calls)
+        out << format(c);
+    return out;
+}
+
+QString format(const RoomEvent& ev)
+{
+    auto f = [&](const char* name, int arity) {
+        const uint32_t v[] = {ev.a, ev.b, ev.c, ev.d, ev.e};
+        QStringList parts;
+        for (int i = 0; i < arity; ++i)
+            parts << QString::number(v[i]);
+        QString s = QString::fromLatin1(name) + QLatin1Char('(') + parts.join(QLatin1Char(',')) + QLatin1Char(')');
+        if (!ev.bytes.empty())
+            s += QLatin1Char('[') + hx(QByteArray::fromStdString(ev.bytes)) + QLatin1Char(']');
+        return s;
+    };
+    switch (ev.kind) {
+    case RoomEventKind::Connect: return f("Connect", 5);
+    case RoomEventKind::Disconnect: return f("Disconnect", 0);
+    case RoomEventKind::AddUser: return QStringLiteral("AddUser(%1)").arg(ev.user.uid);
+    case RoomEventKind::DelUser: return QStringLiteral("DelUser(%1)").arg(ev.user.uid);
+    case RoomEventKind::OpenLocalMic: return f("OpenLocalMic", 0);
+    case RoomEventKind::CloseLocalMic: return f("CloseLocalMic", 0);
+    case RoomEventKind::OpenRemoteMic: return f("OpenRemoteMic", 1);
+    case RoomEventKind::CloseRemoteMic: return f("CloseRemoteMic", 1);
+    case RoomEventKind::MicQueue: {
+        QVector<uint> ids;
+        for (uint32_t id : ev.ids)
+            ids << id;
+        return QStringLiteral("MicQueue") + idList(ids);
+    }
+    case RoomEventKind::CtrlMessage: return f("CtrlMessage", 3);
+    case RoomEventKind::ChatMessage: return f("ChatMessage", 4);
+    case RoomEventKind::RoomState: return f("RoomState", 3);
+    case RoomEventKind::UserState: return f("UserState", 3);
+    case RoomEventKind::Kickout: return f("Kickout", 1);
+    case RoomEventKind::Error: return f("Error", 1);
+    case RoomEventKind::Lock: return f("Lock", 0);
+    case RoomEventKind::GraphData: return f("GraphData", 1);
+    case RoomEventKind::GraphSync: return f("GraphSync", 2);
+    case RoomEventKind::KVOp: return f("KVOp", 2);
+    case RoomEventKind::KVSync: return f("KVSync", 2);
+    case RoomEventKind::ClassOver: return f("ClassOver", 0);
+    case RoomEventKind::AtomicId: return f("AtomicId", 3);
+    case RoomEventKind::VchStartRecord: return f("VchStartRecord", 2);
+    case RoomEventKind::VchStopRecord: return f("VchStopRecord", 1);
+    case RoomEventKind::VchStartPlay: return f("VchStartPlay", 2);
+    case RoomEventKind::VchStopPlay: return f("VchStopPlay", 2);
+    }
+    return QStringLiteral("?");
+}
+
+QStringList format(const QList<RoomEvent>& events)
+{
+    QStringList out;
+    for (const RoomEvent& ev : events)
+        out << format(ev);
+    return out;
+}
+
+QByteArray inkRecord(char seed)
+{
+    QByteArray r(30, seed);
+    r[0] = 11;
+    r[1] = 2;
+    return r;
+}
+
+// A grey I420 picture with a recognisable first luma byte.
+struct TestPicture {
+    QByteArray y, u, v;
+    VideoFrame frame;
+    TestPicture(int w, int h, char mark)
+        : y(w * h, 16), u(((w + 1) / 2) * ((h + 1) / 2), 128), v(((w + 1) / 2) * ((h + 1) / 2), 128)
+    {
+        y[0] = mark;
+        frame.y_plane = u8(y);
+        frame.u_plane = u8(u);
+        frame.v_plane = u8(v);
+        frame.width = w;
+        frame.height = h;
+        frame.y_stride = w;
+        frame.u_stride = (w + 1) / 2;
+        frame.v_stride = (w + 1) / 2;
+    }
+};
+
+class LocalFilter : public ILocalVideoFilter {
+public:
+    void on_local_video(unsigned char stream, const VideoFrame* frame) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen << QStringLiteral("%1:%2x%3:%4").arg(stream).arg(frame->width).arg(frame->height).arg(int(frame->y_plane[0]));
+        thread = std::this_thread::get_id();
+    }
+    QStringList frames()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+    std::mutex mutex;
+    QStringList seen;
+    std::thread::id thread;
+};
+
+class RemoteFilter : public IRemoteVideoFilter {
+public:
+    void on_remote_video(unsigned int uid, unsigned char stream, const VideoFrame& frame) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen << QStringLiteral("%1/%2:%3").arg(uid).arg(stream).arg(int(frame.y_plane[0]));
+    }
+    QStringList frames()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+    std::mutex mutex;
+    QStringList seen;
+};
+
+class PeekSink : public IPeekEvent, public IPeekerFilter {
+public:
+    void on_connect_notify(unsigned int result) override { add(QStringLiteral("connect(%1)").arg(result)); }
+    void on_disconnect_notify() override { add(QStringLiteral("disconnect")); }
+    void on_reconnect_notify() override { add(QStringLiteral("reconnect")); }
+    void on_peek_stopped(unsigned int uid, unsigned int roomId) override
+    {
+        add(QStringLiteral("stopped(%1,%2)").arg(uid).arg(roomId));
+    }
+    int on_peek_video(unsigned int uid, unsigned int roomId, const VideoFrame* frame) override
+    {
+        add(QStringLiteral("video(%1,%2,%3)").arg(uid).arg(roomId).arg(int(frame->y_plane[0])));
+        return 0;
+    }
+    void add(const QString& s)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen << s;
+    }
+    QStringList all()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+    std::mutex mutex;
+    QStringList seen;
+};
+
+using Act = std::function<int(Ctx&)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Act)
+
+class TstOrvixRoom : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<OrvixDriver> m_driver;
+    std::unique_ptr<OrvixEventRecorder> m_events;
+    IZoneFrame* m_frame = nullptr;
+
+    RoomParam param(uint32_t uid = kLocal) const
+    {
+        RoomParam p;
+        p.uid = uid;
+        p.room_id = kRoom;
+        p.course_id = "course-42";
+        p.course_name = "Physics";
+        p.connection_string = "conn-secret-7f3a";
+        p.nick_name = "Local";
+        return p;
+    }
+
+    // Enters as the local member and waits until both syncs closed.
+    bool enter(uint32_t identity)
+    {
+        m_driver->setIdentity(kLocal, identity);
+        m_events->clear();
+        if (m_frame->EnterRoom(param()) != RESULT_OK)
+            return false;
+        return waitForSyncs();
+    }
+
+    bool waitForSyncs()
+    {
+        return m_events->waitFor("on_graph_sync_data", 5000) && OrvixDriver::waitIdle()
+               && !m_events->named("on_graph_sync_data").isEmpty()
+               && m_events->named("on_graph_sync_data").last().args.value(0) == SYNC_STATUS_COMPLETE;
+    }
+
+private slots:
+    void init()
+    {
+        takeLogLines();
+        m_driver = std::make_unique<OrvixDriver>(kRoom);
+        m_events = std::make_unique<OrvixEventRecorder>();
+        m_frame = create_zone_frame();
+        QVERIFY(m_frame);
+        QCOMPARE(m_frame->Init(m_events.get(), &captureLog, m_events.get(), 1), int(RESULT_OK));
+    }
+
+    void cleanup()
+    {
+        destroy_zone_frame();
+        m_events.reset();
+        m_driver.reset();
+    }
+
+    // -- the scenario table -------------------------------------------------
+
+    void contract_data()
+    {
+        QTest::addColumn<uint>("localIdentity");
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("local");   // callbacks of the local client
+        QTest::addColumn<QStringList>("student"); // what member 2 received
+
+        const QByteArray json("{\"type\":7,\"uid\":2}");
+        const QByteArray ink = inkRecord('\x05');
+        const uint T = IDENTITY_TEACHER;
+        const uint S = IDENTITY_STUDENT;
+
+        QTest::newRow("teacher opens a student's microphone")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(3, kStudent, USER_STATE_MIC); }) << 0
+            << QStringList{"on_user_mic_state_change(2,1)", "on_open_remote_mic_notify(2)", "on_mic_queue_notify(1){2}"}
+            << QStringList{"UserState(2,1,1)", "OpenLocalMic()", "MicQueue{2}"};
+        QTest::newRow("one call with two bits gives one callback per bit, in bit order")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(3, kStudent, USER_STATE_AUTH | USER_STATE_STAGE); })
+            << 0
+            << QStringList{"on_user_stage_state_change(2,1)", "on_user_auth_state_change(2,1)", "on_vch_start_play(0,2)"}
+            << QStringList{"UserState(2,2,1)", "UserState(2,16,1)", "VchStartRecord(0,0)"};
+        QTest::newRow("a change of the asker's own bits comes back to the asker")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(3, kLocal, USER_STATE_BIG_HEAD); }) << 0
+            << QStringList{"on_user_head_state_change(1000,1)"} << QStringList{"UserState(1000,32,1)"};
+        QTest::newRow("clearing a bit that is not set changes nothing")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(4, kStudent, USER_STATE_PEN); }) << 0
+            << QStringList{} << QStringList{};
+        QTest::newRow("teacher kicks a student out")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(3, kStudent, USER_STATE_KICK); }) << 0
+            << QStringList{"on_user_kick_state_change(2,1)", "on_del_user(2)"}
+            << QStringList{"UserState(2,8,1)", "Kickout(2)"};
+        QTest::newRow("a kicked member cannot come back")
+            << T << Act([](Ctx& c) {
+                   c.frame->UserControl(3, kStudent, USER_STATE_KICK);
+                   return c.driver->join(kStudent, IDENTITY_STUDENT);
+               })
+            << 0 << QStringList{"on_user_kick_state_change(2,1)", "on_del_user(2)"}
+            << QStringList{"UserState(2,8,1)", "Kickout(2)", "Connect(902,0,0,0,0)"};
+        QTest::newRow("the teacher cannot be kicked")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(3, kLocal, USER_STATE_KICK); }) << 902
+            << QStringList{} << QStringList{};
+        QTest::newRow("chat prohibited: allowed flag cleared sets mode bit 0x100")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(6, 0, ROOM_FLAG_CHAT_ALLOWED); }) << 0
+            << QStringList{"on_room_state_notify(777,256,1)"} << QStringList{"RoomState(777,256,1)"};
+        QTest::newRow("chat allowed again clears the bit")
+            << T << Act([](Ctx& c) {
+                   c.frame->UserControl(6, 0, ROOM_FLAG_CHAT_ALLOWED);
+                   return c.frame->UserControl(5, 0, ROOM_FLAG_CHAT_ALLOWED);
+               })
+            << 0 << QStringList{"on_room_state_notify(777,256,1)", "on_room_state_notify(777,0,1)"}
+            << QStringList{"RoomState(777,256,1)", "RoomState(777,0,1)"};
+        QTest::newRow("all microphones and answer sheet map directly")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(5, 0, ROOM_FLAG_ALL_MIC_OPEN | ROOM_FLAG_ANSWER_SHEET); })
+            << 0 << QStringList{"on_room_state_notify(777,1536,1)"} << QStringList{"RoomState(777,1536,1)"};
+        QTest::newRow("room flags with a member id are refused")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(5, kStudent, ROOM_FLAG_CHAT_ALLOWED); }) << 901
+            << QStringList{} << QStringList{};
+        QTest::newRow("unknown operation is refused")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(7, kStudent, 1); }) << 901 << QStringList{}
+            << QStringList{};
+        QTest::newRow("mask beyond the state bits is refused")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(3, kStudent, 0x100); }) << 901 << QStringList{}
+            << QStringList{};
+        QTest::newRow("empty mask is refused")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(3, kStudent, 0); }) << 901 << QStringList{}
+            << QStringList{};
+        QTest::newRow("member not in the room is refused")
+            << T << Act([](Ctx& c) { return c.frame->UserControl(3, 99, 1); }) << 901 << QStringList{}
+            << QStringList{};
+        QTest::newRow("control message to everybody is not echoed")
+            << T << Act([json](Ctx& c) { return c.frame->SendCtrlMsg(0, 0, u8(json), json.size()); }) << 0
+            << QStringList{} << QStringList{"CtrlMessage(1000,0,0)[" + hx(json) + "]"};
+        QTest::newRow("control message to one member, priority kept")
+            << T << Act([json](Ctx& c) { return c.frame->SendCtrlMsg(kStudent, 1, u8(json), json.size()); }) << 0
+            << QStringList{} << QStringList{"CtrlMessage(1000,2,1)[" + hx(json) + "]"};
+        QTest::newRow("control message to another member does not reach the student")
+            << T << Act([json](Ctx& c) { return c.frame->SendCtrlMsg(kAssistant, 1, u8(json), json.size()); }) << 0
+            << QStringList{} << QStringList{};
+        QTest::newRow("control message to oneself goes nowhere")
+            << T << Act([json](Ctx& c) { return c.frame->SendCtrlMsg(kLocal, 1, u8(json), json.size()); }) << 0
+            << QStringList{} << QStringList{};
+        QTest::newRow("chat to everybody is not echoed")
+            << T << Act([](Ctx& c) { return c.frame->SendChatMsg(0, 0, u8("hi"), 2, 5); }) << 0 << QStringList{}
+            << QStringList{"ChatMessage(1000,0,0,5)[" + hx("hi") + "]"};
+        QTest::newRow("key write is not echoed to the writer")
+            << T << Act([json](Ctx& c) { return c.frame->KVSet(0x64000001, u8(json), json.size()); }) << 0
+            << QStringList{} << QStringList{"KVOp(1,1677721601)[" + hx(json) + "]"};
+        QTest::newRow("key delete reaches the others")
+            << T << Act([json](Ctx& c) {
+                   c.frame->KVSet(0x06000000, u8(json), json.size());
+                   return c.frame->KVDelete(0x06000000);
+               })
+            << 0 << QStringList{} << QStringList{"KVOp(1,100663296)[" + hx(json) + "]", "KVOp(2,100663296)"};
+        QTest::newRow("deleting an absent key tells nobody")
+            << T << Act([](Ctx& c) { return c.frame->KVDelete(5); }) << 0 << QStringList{} << QStringList{};
+        QTest::newRow("ink record is not echoed")
+            << T << Act([ink](Ctx& c) { return c.frame->SendGraphData(true, u8(ink), ink.size()); }) << 0
+            << QStringList{} << QStringList{"GraphData(1000)[" + hx(ink) + "]"};
+        QTest::newRow("empty ink record is refused")
+            << T << Act([ink](Ctx& c) { return c.frame->SendGraphData(true, u8(ink), 0); }) << 901 << QStringList{}
+            << QStringList{};
+        QTest::newRow("oversized ink record is refused")
+            << T << Act([](Ctx& c) {
+                   const QByteArray big(MAX_GRAPH_DATA_LENGTH + 1, 'x');
+                   return c.frame->SendGraphData(false, u8(big), big.size());
+               })
+            << 901 << QStringList{} << QStringList{};
+        QTest::newRow("object id block goes to the requester only")
+            << T << Act([](Ctx& c) { return c.frame->RequestAtomicIds(0, 5000); }) << 0
+            << QStringList{"on_atomic_id_notify(0,0,5000)"} << QStringList{};
+        QTest::newRow("blocks are granted in request order")
+            << T << Act([](Ctx& c) {
+                   c.frame->RequestAtomicIds(0, 5000);
+                   return c.frame->RequestAtomicIds(0, 1000);
+               })
+            << 0 << QStringList{"on_atomic_id_notify(0,0,5000)", "on_atomic_id_notify(0,5000,6000)"}
+            << QStringList{};
+        QTest::newRow("a block of another member does not overlap")
+            << T << Act([](Ctx& c) {
+                   c.driver->requestAtomicIds(kStudent, 0, 1000);
+                   return c.frame->RequestAtomicIds(0, 5000);
+               })
+            << 0 << QStringList{"on_atomic_id_notify(0,1000,6000)"} << QStringList{"AtomicId(0,0,1000)"};
+        QTest::newRow("single ids count up separately")
+            << T << Act([](Ctx& c) {
+                   c.frame->RequestAtomicIds(1, 1);
+                   c.frame->RequestAtomicIds(0, 10);
+                   return c.frame->RequestAtomicIds(1, 1);
+               })
+            << 0
+            << QStringList{"on_atomic_id_notify(1,0,1)", "on_atomic_id_notify(0,0,10)", "on_atomic_id_notify(1,1,2)"}
+            << QStringList{};
+        QTest::newRow("unknown id kind is refused")
+            << T << Act([](Ctx& c) { return c.frame->RequestAtomicIds(2, 1); }) << 901 << QStringList{}
+            << QStringList{};
+        QTest::newRow("zero ids are refused")
+            << T << Act([](Ctx& c) { return c.frame->RequestAtomicIds(0, 0); }) << 901 << QStringList{}
+            << QStringList{};
+        QTest::newRow("screen share is announced to the others")
+            << T << Act([](Ctx& c) { return c.frame->StartVchRecord(PICTURE_SCREEN); }) << 0
+            << QStringList{"on_vch_start_record(1,0)"} << QStringList{"VchStartPlay(1,1000)"};
+        QTest::newRow("screen share stopped")
+            << T << Act([](Ctx& c) {
+                   c.frame->StartVchRecord(PICTURE_SCREEN);
+                   return c.frame->StopVchRecord(PICTURE_SCREEN);
+               })
+            << 0 << QStringList{"on_vch_start_record(1,0)", "on_vch_stop_record(1)"}
+            << QStringList{"VchStartPlay(1,1000)", "VchStopPlay(1,1000)"};
+
+        QTest::newRow("student may not change another member")
+            << S << Act([](Ctx& c) { return c.frame->UserControl(3, kStudent, USER_STATE_MIC); }) << 902
+            << QStringList{} << QStringList{};
+        QTest::newRow("student may not set its own bits")
+            << S << Act([](Ctx& c) { return c.frame->UserControl(3, kLocal, USER_STATE_MIC); }) << 902
+            << QStringList{} << QStringList{};
+        QTest::newRow("student may not change room flags")
+            << S << Act([](Ctx& c) { return c.frame->UserControl(6, 0, ROOM_FLAG_CHAT_ALLOWED); }) << 902
+            << QStringList{} << QStringList{};
+        QTest::newRow("student may clear its own microphone")
+            << S << Act([](Ctx& c) {
+                   c.driver->userControl(kAssistant, 3, kLocal, USER_STATE_MIC);
+                   return c.frame->UserControl(4, kLocal, USER_STATE_MIC);
+               })
+            << 0
+            << QStringList{"on_user_mic_state_change(1000,1)", "on_open_local_mic_notify()",
+                           "on_mic_queue_notify(1){1000}", "on_user_mic_state_change(1000,0)",
+                           "on_close_local_mic_notify()", "on_mic_queue_notify(0){}"}
+            << QStringList{"UserState(1000,1,1)", "OpenRemoteMic(1000)", "MicQueue{1000}", "UserState(1000,1,0)",
+                           "CloseRemoteMic(1000)", "MicQueue{}"};
+        QTest::newRow("student may step off the stage")
+            << S << Act([](Ctx& c) {
+                   c.driver->userControl(kAssistant, 3, kLocal, USER_STATE_STAGE);
+                   return c.frame->UserControl(4, kLocal, USER_STATE_STAGE);
+               })
+            << 0
+            << QStringList{"on_user_stage_state_change(1000,1)", "on_vch_start_record(0,0)",
+                           "on_user_stage_state_change(1000,0)", "on_vch_stop_record(0)"}
+            << QStringList{"UserState(1000,2,1)", "VchStartPlay(0,1000)", "UserState(1000,2,0)",
+                           "VchStopPlay(0,1000)"};
+        QTest::newRow("student may not clear its own pen")
+            << S << Act([](Ctx& c) {
+                   c.driver->userControl(kAssistant, 3, kLocal, USER_STATE_PEN);
+                   return c.frame->UserControl(4, kLocal, USER_STATE_PEN);
+               })
+            << 902 << QStringList{"on_user_pen_state_change(1000,1)"} << QStringList{"UserState(1000,64,1)"};
+        QTest::newRow("student chat is refused while chat is prohibited")
+            << S << Act([](Ctx& c) {
+                   c.driver->userControl(kAssistant, 6, 0, ROOM_FLAG_CHAT_ALLOWED);
+                   return c.frame->SendChatMsg(0, 0, u8("hi"), 2, 0);
+               })
+            << 121 << QStringList{"on_room_state_notify(777,256,1)"} << QStringList{"RoomState(777,256,1)"};
+        QTest::newRow("assistant's change reaches the student as per-bit callbacks")
+            << S << Act([](Ctx& c) { return c.driver->userControl(kAssistant, 3, kLocal, USER_STATE_AUTH | USER_STATE_PEN); })
+            << 0 << QStringList{"on_user_auth_state_change(1000,1)", "on_user_pen_state_change(1000,1)"}
+            << QStringList{"UserState(1000,16,1)", "UserState(1000,64,1)"};
+        QTest::newRow("another member leaves")
+            << S << Act([](Ctx& c) { return c.driver->leave(kAssistant); }) << 0 << QStringList{"on_del_user(3)"}
+            << QStringList{"DelUser(3)"};
+        QTest::newRow("another member joins")
+            << S << Act([](Ctx& c) { return c.driver->join(4, IDENTITY_STUDENT, QStringLiteral("Bo")); }) << 0
+            << QStringList{"on_add_user(4)"} << QStringList{"AddUser(4)"};
+        QTest::newRow("another member's ink reaches the local client")
+            << S << Act([ink](Ctx& c) { return c.driver->sendGraph(kStudent, ink); }) << 0
+            << QStringList{"on_graph_data(2,30)[" + hx(ink) + "]"} << QStringList{};
+        QTest::newRow("another member's key write reaches the local client")
+            << S << Act([json](Ctx& c) { return c.driver->kvSet(kStudent, 0x08000001, json); }) << 0
+            << QStringList{QStringLiteral("on_kv_op_notify(1,134217729,%1)[").arg(json.size()) + hx(json) + "]"}
+            << QStringList{};
+        QTest::newRow("control message addressed to the local member")
+            << S << Act([](Ctx& c) { return c.driver->sendCtrl(kStudent, kLocal, "x", 1); }) << 0
+            << QStringList{"on_ctrl_message(2,1000,1,1)[78]"} << QStringList{};
+        QTest::newRow("class over reaches everybody")
+            << S << Act([](Ctx& c) {
+                   c.driver->classOver();
+                   return 0;
+               })
+            << 0 << QStringList{"on_class_over()"} << QStringList{"ClassOver()"};
+        QTest::newRow("lost connection is told to the member only")
+            << S << Act([](Ctx& c) {
+                   c.driver->dropMember(kLocal);
+                   return c.frame->KVSet(1, u8("v"), 1);
+               })
+            << 109 << QStringList{"on_disconnect_notify()"} << QStringList{"DelUser(1000)"};
+    }
+
+    void contract()
+    {
+        QFETCH(uint, localIdentity);
+        QFETCH(Act, act);
+        QFETCH(int, result);
+        QFETCH(QStringList, local);
+        QFETCH(QStringList, student);
+
+        QVERIFY(enter(localIdentity));
+        QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT, QStringLiteral("Ann")), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT, QStringLiteral("Cy")), int(RESULT_OK));
+        QVERIFY(OrvixDriver::waitIdle());
+        m_events->clear();
+        m_driver->member(kStudent)->clear();
+
+        Ctx ctx{m_frame, m_driver.get()};
+        QCOMPARE(act(ctx), result);
+        QVERIFY(OrvixDriver::waitIdle());
+        QCOMPARE(format(m_events->calls()), local);
+        QCOMPARE(format(m_driver->member(kStudent)->received()), student);
+        for (const OrvixCall& c : m_events->calls())
+            QVERIFY(c.thread != std::this_thread::get_id());
+    }
+
+    // -- entering -----------------------------------------------------------
+
+    void enteringAnnouncesConnectMembersAndBothSyncsInOrder()
+    {
+        m_driver->join(7, IDENTITY_STUDENT, QStringLiteral("Zed"));
+        m_driver->join(5, IDENTITY_ASSISTANT, QStringLiteral("Ada"));
+        m_driver->kvSet(7, 0x64000020, "b");
+        m_driver->kvSet(7, 0x01000002, "a");
+        m_driver->kvSet(5, 0x64000003, "c");
+        m_driver->sendGraph(7, inkRecord('\x01'));
+        m_driver->sendGraph(7, inkRecord('\x02'), false); // live only, not kept
+        m_driver->sendGraph(5, inkRecord('\x03'));
+
+        QString insideConnect;
+        std::thread::id testThread = std::this_thread::get_id();
+        m_events->setHook([&](const OrvixCall& c) {
+            if (c.name != "on_connect_notify")
+                return;
+            UserInfo me;
+            const int rc = m_frame->GetLocalUserInfo(&me);
+            insideConnect = QStringLiteral("%1,%2,%3,%4").arg(rc).arg(me.uid).arg(me.identity).arg(m_frame->GetRoomId());
+        });
+        QVERIFY(enter(IDENTITY_TEACHER));
+        m_events->setHook(nullptr);
+
+        QCOMPARE(insideConnect, QStringLiteral("0,1000,9,777"));
+        const QStringList expected{
+            "on_connect_notify(0,9,0,0,1)",
+            "on_add_user(5)",
+            "on_add_user(7)",
+            "on_kv_sync_notify(1,16777218,1)[" + hx("a") + "]",
+            "on_kv_sync_notify(1,1677721603,1)[" + hx("c") + "]",
+            "on_kv_sync_notify(1,1677721632,1)[" + hx("b") + "]",
+            "on_kv_sync_notify(2,0,0)",
+            "on_graph_sync_data(1,7,30)[" + hx(inkRecord('\x01')) + "]",
+            "on_graph_sync_data(1,5,30)[" + hx(inkRecord('\x03')) + "]",
+            "on_graph_sync_data(2,0,0)",
+            "on_vch_start_record(0,0)",
+        };
+        QCOMPARE(format(m_events->calls()), expected);
+        const QVector<OrvixCall> adds = m_events->named("on_add_user");
+        QCOMPARE(QByteArray::fromStdString(adds.at(1).user.nick_name), QByteArray("Zed"));
+        QCOMPARE(adds.at(0).user.identity, uint(IDENTITY_ASSISTANT));
+        std::set<std::thread::id> threads;
+        for (const OrvixCall& c : m_events->calls())
+            threads.insert(c.thread);
+        QCOMPARE(threads.size(), size_t(1));
+        QVERIFY(*threads.begin() != testThread);
+
+        // The others learn of the newcomer, and of the teacher's camera.
+        QCOMPARE(format(m_driver->member(7)->received()).mid(format(m_driver->member(7)->received()).size() - 2),
+                 (QStringList{"AddUser(1000)", "VchStartPlay(0,1000)"}));
+    }
+
+    void latecomerLearnsMicrophonesAndPublishers()
+    {
+        QVERIFY(enter(IDENTITY_TEACHER));
+        m_driver->join(kStudent, IDENTITY_STUDENT);
+        QCOMPARE(m_frame->UserControl(3, kStudent, USER_STATE_MIC | USER_STATE_CHAT), int(RESULT_OK));
+        QCOMPARE(m_frame->UserControl(6, 0, ROOM_FLAG_CHAT_ALLOWED), int(RESULT_OK));
+        QCOMPARE(m_driver->join(5, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(format(m_driver->member(5)->received()),
+                 (QStringList{"Connect(0,6,0,256,1)", "AddUser(2)", "AddUser(1000)", "OpenRemoteMic(2)", "MicQueue{2}",
+                              "VchStartPlay(0,1000)", "KVSync(2,0)", "GraphSync(2,0)"}));
+        const RoomEvent student = m_driver->member(5)->received().at(1);
+        QCOMPARE(student.user.state_bits, uint(USER_STATE_MIC | USER_STATE_CHAT));
+    }
+
+    void emptyRoomStillClosesBothSyncs()
+    {
+        QVERIFY(enter(IDENTITY_STUDENT));
+        QCOMPARE(format(m_events->calls()),
+                 (QStringList{"on_connect_notify(0,6,0,0,1)", "on_kv_sync_notify(2,0,0)", "on_graph_sync_data(2,0,0)"}));
+        UserInfo me;
+        QCOMPARE(m_frame->GetLocalUserInfo(&me), int(RESULT_OK));
+        QCOMPARE(me.nick_name, std::string("Local"));
+        QCOMPARE(m_frame->GetCourseId(), std::string("course-42"));
+        std::map<uint32_t, UserInfo> others;
+        QCOMPARE(m_frame->GetUserMap(&others), int(RESULT_OK));
+        QVERIFY(others.empty());
+    }
+
+    void reEntryBringsBackWritesAndInk()
+    {
+        QVERIFY(enter(IDENTITY_TEACHER));
+        const QByteArray v1("{\"type\":4}"), v2("{\"type\":5}"), ink = inkRecord('\x09');
+        QCOMPARE(m_frame->KVSet(0x64000009, u8(v1), v1.size()), int(RESULT_OK));
+        QCOMPARE(m_frame->KVSet(0x01000001, u8(v2), v2.size()), int(RESULT_OK));
+        QCOMPARE(m_frame->KVSet(0x64000009, u8(v2), v2.size()), int(RESULT_OK)); // replaces
+        QCOMPARE(m_frame->SendGraphData(true, u8(ink), ink.size()), int(RESULT_OK));
+        QCOMPARE(m_frame->SendGraphData(false, u8(ink), ink.size()), int(RESULT_OK));
+
+        std::string back;
+        QCOMPARE(m_frame->KVGet(0x64000009, &back), int(RESULT_OK));
+        QCOMPARE(QByteArray::fromStdString(back), v2);
+        std::map<uint32_t, std::string> all;
+        QCOMPARE(m_frame->KVGetAll(&all), int(RESULT_OK));
+        QCOMPARE(all.size(), size_t(2));
+
+        QCOMPARE(m_frame->LeaveRoom(), int(RESULT_OK));
+        QCOMPARE(m_frame->GetRoomId(), 0);
+        UserInfo gone;
+        QVERIFY(m_frame->GetLocalUserInfo(&gone) != RESULT_OK);
+
+        QVERIFY(enter(IDENTITY_TEACHER));
+        QStringList kv = format(m_events->named("on_kv_sync_notify"));
+        QCOMPARE(kv, (QStringList{"on_kv_sync_notify(1,16777217,10)[" + hx(v2) + "]",
+                                  "on_kv_sync_notify(1,1677721609,10)[" + hx(v2) + "]", "on_kv_sync_notify(2,0,0)"}));
+        QCOMPARE(format(m_events->named("on_graph_sync_data")),
+                 (QStringList{"on_graph_sync_data(1,1000,30)[" + hx(ink) + "]", "on_graph_sync_data(2,0,0)"}));
+    }
+
+    void objectIdBlocksStayWithinSixteenBits()
+    {
+        QVERIFY(enter(IDENTITY_TEACHER));
+        m_events->clear();
+        for (int i = 0; i < 13; ++i)
+            QCOMPARE(m_frame->RequestAtomicIds(0, 5000), int(RESULT_OK));
+        QCOMPARE(m_frame->RequestAtomicIds(0, 1000), int(RESULT_OK));
+        QCOMPARE(m_frame->RequestAtomicIds(0, 1), int(RESULT_REQUEST_DENIED));
+        QCOMPARE(m_frame->RequestAtomicIds(0, 70000), int(RESULT_INVALID_PARAM));
+        QVERIFY(OrvixDriver::waitIdle());
+        const QVector<OrvixCall> grants = m_events->named("on_atomic_id_notify");
+        QCOMPARE(grants.size(), 14);
+        quint64 expectBase = 0;
+        for (const OrvixCall& g : grants) {
+            QCOMPARE(g.args.at(1), expectBase);
+            QVERIFY(g.args.at(2) > g.args.at(1));
+            QVERIFY(g.args.at(2) <= 65535);
+            expectBase = g.args.at(2);
+        }
+        QCOMPARE(grants.last().args, (QVector<quint64>{0, 65000, 65535}));
+    }
+
+    void roomStorageIsBounded()
+    {
+        m_driver->room().setKeyLimit(2);
+        m_driver->room().setInkHistoryLimit(1);
+        QVERIFY(enter(IDENTITY_TEACHER));
+        const QByteArray ink = inkRecord('\x04');
+        QCOMPARE(m_frame->KVSet(1, u8("a"), 1), int(RESULT_OK));
+        QCOMPARE(m_frame->KVSet(2, u8("b"), 1), int(RESULT_OK));
+        QCOMPARE(m_frame->KVSet(3, u8("c"), 1), int(RESULT_REQUEST_DENIED));
+        QCOMPARE(m_frame->KVSet(2, u8("B"), 1), int(RESULT_OK)); // replacing still works
+        QCOMPARE(m_frame->SendGraphData(true, u8(ink), ink.size()), int(RESULT_OK));
+        QCOMPARE(m_frame->SendGraphData(true, u8(ink), ink.size()), int(RESULT_REQUEST_DENIED));
+        QCOMPARE(m_frame->SendGraphData(false, u8(ink), ink.size()), int(RESULT_OK)); // live only
+        std::map<uint32_t, std::string> all;
+        QCOMPARE(m_frame->KVGetAll(&all), int(RESULT_OK));
+        QCOMPARE(all, (std::map<uint32_t, std::string>{{1, "a"}, {2, "B"}}));
+    }
+
+    void sameUidInsideAlreadyIsARepeatedConnection()
+    {
+        m_driver->join(kLocal, IDENTITY_STUDENT);
+        m_events->clear();
+        QCOMPARE(m_frame->EnterRoom(param()), int(RESULT_OK));
+        QVERIFY(m_events->waitFor("on_connect_notify"));
+        QVERIFY(OrvixDriver::waitIdle());
+        QCOMPARE(format(m_events->calls()), QStringList{"on_connect_notify(110,0,0,0,0)"});
+        UserInfo me;
+        QVERIFY(m_frame->GetLocalUserInfo(&me) != RESULT_OK);
+    }
+
+    void enterRefusals()
+    {
+        QVERIFY(enter(IDENTITY_STUDENT));
+        QCOMPARE(m_frame->EnterRoom(param()), int(RESULT_REPEAT_CONNECT));
+        RoomParam replay = param();
+        replay.replay = true;
+        QCOMPARE(m_frame->EnterRoom(replay), int(RESULT_INVALID_PARAM));
+        QVERIFY(m_frame->OpenReplay(replay) == nullptr);
+        m_frame->LeaveRoom();
+        QCOMPARE(m_frame->EnterRoom(param(0)), int(RESULT_INVALID_PARAM));
+        RoomParam noRoom = param();
+        noRoom.room_id = 0;
+        QCOMPARE(m_frame->EnterRoom(noRoom), int(RESULT_INVALID_PARAM));
+    }
+
+    void connectionStringNeverLogged()
+    {
+        QVERIFY(enter(IDENTITY_STUDENT));
+        m_frame->LeaveRoom();
+        const QStringList lines = takeLogLines();
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.filter(QStringLiteral("EnterRoom")).size() == 1);
+        QVERIFY(lines.filter(QStringLiteral("conn-secret")).isEmpty());
+    }
+
+    // -- bad input ----------------------------------------------------------
+
+    void badInputIsRefused_data()
+    {
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<int>("result");
+        const QByteArray big(int(MAX_MESSAGE_LENGTH) + 1, 'x');
+        QTest::newRow("KVSet null data") << Act([](Ctx& c) { return c.frame->KVSet(1, nullptr, 4); }) << 901;
+        QTest::newRow("KVSet oversized") << Act([](Ctx& c) {
+            const QByteArray v(int(MAX_KV_VALUE_LENGTH) + 1, 'v');
+            return c.frame->KVSet(1, u8(v), v.size());
+        }) << 901;
+        QTest::newRow("ctrl null data") << Act([](Ctx& c) { return c.frame->SendCtrlMsg(0, 0, nullptr, 3); }) << 901;
+        QTest::newRow("ctrl oversized")
+            << Act([big](Ctx& c) { return c.frame->SendCtrlMsg(0, 0, u8(big), big.size()); }) << 901;
+        QTest::newRow("chat oversized")
+            << Act([big](Ctx& c) { return c.frame->SendChatMsg(0, 0, u8(big), big.size(), 0); }) << 901;
+        QTest::newRow("graph null") << Act([](Ctx& c) { return c.frame->SendGraphData(true, nullptr, 30); }) << 901;
+        QTest::newRow("graph negative length")
+            << Act([](Ctx& c) { return c.frame->SendGraphData(true, u8("abc"), -3); }) << 901;
+        QTest::newRow("local info null") << Act([](Ctx& c) { return c.frame->GetLocalUserInfo(nullptr); }) << 901;
+        QTest::newRow("user map null") << Act([](Ctx& c) { return c.frame->GetUserMap(nullptr); }) << 901;
+        QTest::newRow("kv get null") << Act([](Ctx& c) { return c.frame->KVGet(1, nullptr); }) << 901;
+        QTest::newRow("kv get absent") << Act([](Ctx& c) {
+            std::string v;
+            return c.frame->KVGet(12345, &v);
+        }) << 901;
+        QTest::newRow("mic name null") << Act([](Ctx& c) { return c.frame->GetMicName(0, nullptr); }) << 901;
+        QTest::newRow("mic name out of range") << Act([](Ctx& c) {
+            char name[DEVICE_NAME_SIZE] = {};
+            return c.frame->GetMicName(5, name);
+        }) << 901;
+        QTest::newRow("select unknown mic") << Act([](Ctx& c) { return c.frame->SelectMic("nope", 4); }) << 901;
+        QTest::newRow("select negative length") << Act([](Ctx& c) { return c.frame->SelectMic("nope", -1); }) << 901;
+        QTest::newRow("speaker volume above 255") << Act([](Ctx& c) { return c.frame->SetSpeakerVolume(256); }) << 901;
+        QTest::newRow("screen size not a multiple of 4")
+            << Act([](Ctx& c) { return c.frame->StartScreenCapture(Rect{0, 0, 1366, 768}); }) << 901;
+        QTest::newRow("unknown picture") << Act([](Ctx& c) { return c.frame->StartVchRecord(7); }) << 901;
+        QTest::newRow("null video filter") << Act([](Ctx& c) { return c.frame->AddRemoteVideoFilter(nullptr); }) << 901;
+        QTest::newRow("speaker test without a WAVE file") << Act([](Ctx& c) {
+            OrvixDriver::addDevice(DeviceKind::Speaker, QStringLiteral("Speakers"));
+            return c.frame->StartSpeakerTest("/nonexistent/file.wav");
+        }) << 901;
+    }
+
+    void badInputIsRefused()
+    {
+        QFETCH(Act, act);
+        QFETCH(int, result);
+        QVERIFY(enter(IDENTITY_TEACHER));
+        m_events->clear();
+        m_driver->join(kStudent, IDENTITY_STUDENT);
+        m_driver->member(kStudent)->clear();
+        Ctx ctx{m_frame, m_driver.get()};
+        QCOMPARE(act(ctx), result);
+        QVERIFY(OrvixDriver::waitIdle());
+        QVERIFY(m_driver->member(kStudent)->received().isEmpty());
+        QVERIFY(m_events->named("on_kv_op_notify").isEmpty());
+    }
+
+    // -- life cycle ---------------------------------------------------------
+
+    void callsWithoutInitFail()
+    {
+        destroy_zone_frame();
+        IZoneFrame* frame = create_zone_frame();
+        UserInfo info;
+        QCOMPARE(frame->EnterRoom(param()), int(RESULT_ROOM_STATE_ERROR));
+        QCOMPARE(frame->GetLocalUserInfo(&info), int(RESULT_ROOM_STATE_ERROR));
+        QCOMPARE(frame->KVSet(1, u8("v"), 1), int(RESULT_ROOM_STATE_ERROR));
+        QCOMPARE(frame->UserControl(3, 2, 1), int(RESULT_ROOM_STATE_ERROR));
+        QCOMPARE(frame->RequestAtomicIds(0, 10), int(RESULT_ROOM_STATE_ERROR));
+        QCOMPARE(frame->GetRoomId(), 0);
+        QCOMPARE(frame->Init(nullptr, &captureLog, nullptr, 1), int(RESULT_INVALID_PARAM));
+        QCOMPARE(frame->Init(m_events.get(), &captureLog, m_events.get(), 1), int(RESULT_OK));
+        QCOMPARE(frame->Init(m_events.get(), &captureLog, m_events.get(), 1), int(RESULT_ROOM_STATE_ERROR));
+        m_frame = frame;
+    }
+
+    void initFailsWithoutATransport()
+    {
+        ZoneFrame frame([] { return std::unique_ptr<IRoomTransport>(); });
+        QCOMPARE(frame.Init(m_events.get(), &captureLog, m_events.get(), 1), int(RESULT_UNKNOWN_ERROR));
+        QVERIFY(!frame.isInitialised());
+        QCOMPARE(frame.EnterRoom(param()), int(RESULT_ROOM_STATE_ERROR));
+    }
+
+    void firedEventsRunOnTheLibraryThreadInOrder()
+    {
+        QVERIFY(enter(IDENTITY_STUDENT));
+        m_driver->join(kStudent, IDENTITY_STUDENT);
+        QVERIFY(OrvixDriver::fireRoomEvent([](IWBZoneEvent* e) { e->on_vch_adjust(1, 300, -1); }));
+        m_driver->sendCtrl(kStudent, 0, "c");
+        QVERIFY(OrvixDriver::fireRoomEvent([](IWBZoneEvent* e) { e->on_state_info("état"); }));
+        QVERIFY(OrvixDriver::fireDeviceEvent([](IEndpointDevEventCB* e) { e->on_playing_error(); }));
+        QVERIFY(OrvixDriver::waitIdle());
+        QStringList calls = format(m_events->calls());
+        QCOMPARE(calls.mid(calls.size() - 5),
+                 (QStringList{"on_add_user(2)", "on_vch_adjust(1,300,18446744073709551615)",
+                              "on_ctrl_message(2,0,0,1)[63]", "on_state_info()[" + hx("état") + "]",
+                              "on_playing_error()"}));
+        for (const OrvixCall& c : m_events->calls())
+            QVERIFY(c.thread != std::this_thread::get_id());
+        m_frame->Uninit();
+        QVERIFY(!OrvixDriver::fireRoomEvent([](IWBZoneEvent* e) { e->on_lock_notify(); }));
+    }
+
+    void createReturnsTheOneRoomObject()
+    {
+        QCOMPARE(create_zone_frame(), m_frame);
+        QCOMPARE(static_cast<IZoneFrame*>(OrvixDriver::zoneFrame()), m_frame);
+    }
+
+    void uninitLeavesTheRoomAndStopsCallbacks()
+    {
+        QVERIFY(enter(IDENTITY_STUDENT));
+        m_driver->join(kStudent, IDENTITY_TEACHER);
+        QVERIFY(OrvixDriver::waitIdle());
+        m_driver->member(kStudent)->clear();
+        m_frame->Uninit();
+        QCOMPARE(format(m_driver->member(kStudent)->received()), QStringList{"DelUser(1000)"});
+        const int before = m_events->count();
+        m_driver->sendCtrl(kStudent, 0, "late");
+        m_driver->classOver();
+        QCOMPARE(m_frame->KVSet(1, u8("v"), 1), int(RESULT_ROOM_STATE_ERROR));
+        QTest::qWait(50);
+        QCOMPARE(m_events->count(), before);
+        // Initialised again, the same object enters again.
+        QCOMPARE(m_frame->Init(m_events.get(), &captureLog, m_events.get(), 1), int(RESULT_OK));
+        QVERIFY(enter(IDENTITY_STUDENT));
+    }
+
+    void uninitFromACallbackIsRefused()
+    {
+        QVERIFY(enter(IDENTITY_STUDENT));
+        m_events->setHook([this](const OrvixCall& c) {
+            if (c.name == "on_class_over")
+                m_frame->Uninit();
+        });
+        m_driver->classOver();
+        QVERIFY(m_events->waitFor("on_class_over"));
+        QVERIFY(OrvixDriver::waitIdle());
+        m_events->setHook(nullptr);
+        QVERIFY(static_cast<ZoneFrame*>(m_frame)->isInitialised());
+        QVERIFY(takeLogLines().filter(QStringLiteral("Uninit refused")).size() == 1);
+    }
+
+    // -- questions ----------------------------------------------------------
+
+    void membersGroupsAndIds()
+    {
+        QVERIFY(enter(IDENTITY_TEACHER));
+        m_driver->join(9, IDENTITY_STUDENT, QStringLiteral("Émile"), 2, QStringLiteral("红队"));
+        m_driver->join(4, IDENTITY_STUDENT, QStringLiteral("Bo"), 1, QStringLiteral("Blue"));
+        m_driver->join(6, IDENTITY_OBSERVER, QStringLiteral("Ob"));
+        std::map<uint32_t, UserInfo> users;
+        QCOMPARE(m_frame->GetUserMap(&users), int(RESULT_OK));
+        QCOMPARE(users.size(), size_t(3));
+        QCOMPARE(users.begin()->first, 4u);
+        QCOMPARE(QString::fromStdString(users.at(9).nick_name), QStringLiteral("Émile"));
+        UserInfo one;
+        QCOMPARE(m_frame->GetUserInfo(6, &one), int(RESULT_OK));
+        QCOMPARE(one.identity, uint(IDENTITY_OBSERVER));
+        QCOMPARE(m_frame->GetUserInfo(55, &one), int(RESULT_INVALID_PARAM));
+        std::list<uint32_t> ids;
+        QCOMPARE(m_frame->GetUserIdList(&ids), int(RESULT_OK));
+        QCOMPARE(ids, (std::list<uint32_t>{4, 6, 9, 1000}));
+        std::map<int, std::string> groups;
+        QCOMPARE(m_frame->GetGroups(&groups), int(RESULT_OK));
+        QCOMPARE(groups.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(groups.at(2)), QStringLiteral("红队"));
+        m_driver->setStageSeatCount(4);
+        QCOMPARE(m_frame->GetStageSeatCount(), 4);
+    }
+
+    // -- devices ------------------------------------------------------------
+
+    void deviceEventsArriveOnTheLibraryThread()
+    {
+        const QString mic = QStringLiteral("Микрофон (USB) – 话筒");
+        QCOMPARE(m_frame->GetMicCount(), 0);
+        QCOMPARE(m_frame->GetMicVolume(), -1);
+        QVERIFY(OrvixDriver::addDevice(DeviceKind::Mic, mic));
+        QVERIFY(OrvixDriver::addDevice(DeviceKind::Mic, QStringLiteral("Line in")));
+        QVERIFY(OrvixDriver::setDefaultDevice(DeviceKind::Mic, QStringLiteral("Line in")));
+        QVERIFY(OrvixDriver::setDeviceState(mic, 4));
+        QVERIFY(OrvixDriver::reportDeviceFailure(DeviceFailure::Recording));
+        QVERIFY(OrvixDriver::removeDevice(DeviceKind::Mic, QStringLiteral("Line in")));
+        QVERIFY(OrvixDriver::waitIdle());
+
+        QCOMPARE(format(m_events->calls()),
+                 (QStringList{"on_dev_added()[" + hx(mic.toUtf8()) + "]", "on_dev_added()[" + hx("Line in") + "]",
+                              "on_default_device_changed(1,0)[" + hx("Line in") + "]",
+                              "on_dev_state_changed(4)[" + hx(mic.toUtf8()) + "]", "on_recording_error()",
+                              "on_dev_removed()[" + hx("Line in") + "]"}));
+        for (const OrvixCall& c : m_events->calls())
+            QVERIFY(c.thread != std::this_thread::get_id());
+
+        QCOMPARE(m_frame->GetMicCount(), 1);
+        char name[DEVICE_NAME_SIZE];
+        std::memset(name, 'z', sizeof(name));
+        QCOMPARE(m_frame->GetMicName(0, name), int(RESULT_OK));
+        QCOMPARE(QString::fromUtf8(name), mic);
+        QCOMPARE(m_frame->GetMicName(-1, name), int(RESULT_OK)); // the default is gone: the first one
+        QCOMPARE(QString::fromUtf8(name), mic);
+        const QByteArray utf8 = mic.toUtf8();
+        QCOMPARE(m_frame->SelectMic(utf8.constData(), utf8.size()), int(RESULT_OK));
+        QCOMPARE(QString::fromStdString(static_cast<ZoneFrame*>(m_frame)->selectedDevice(DeviceKind::Mic)), mic);
+        QCOMPARE(m_frame->SetMicVolume(17), int(RESULT_OK));
+        QCOMPARE(m_frame->GetMicVolume(), 17);
+    }
+
+    void longDeviceNameIsCutAtAWholeCharacter()
+    {
+        const QString longName = QString(63, QChar(0x00E9)) + QStringLiteral("xyz"); // 126 + 3 bytes
+        OrvixDriver::addDevice(DeviceKind::Camera, longName);
+        char name[DEVICE_NAME_SIZE];
+        QCOMPARE(m_frame->GetCameraName(0, name), int(RESULT_OK));
+        QCOMPARE(int(std::strlen(name)), 127);
+        QVERIFY(QString::fromUtf8(name).startsWith(QString(63, QChar(0x00E9))));
+
+        OrvixDriver::addDevice(DeviceKind::Camera, QString(43, QChar(0x8BDD)));
+        QCOMPARE(m_frame->GetCameraName(1, name), int(RESULT_OK));
+        QCOMPARE(int(std::strlen(name)), 126); // 42 whole characters of 3 bytes
+        QCOMPARE(QString::fromUtf8(name), QString(42, QChar(0x8BDD)));
+    }
+
+    void openingAMicrophoneWithoutOneFails()
+    {
+        QVERIFY(enter(IDENTITY_STUDENT));
+        m_events->clear();
+        QCOMPARE(m_frame->OpenLocalMic(), int(RESULT_REQUEST_DENIED));
+        QVERIFY(m_events->waitFor("on_open_mic_failed"));
+        OrvixDriver::addDevice(DeviceKind::Mic, QStringLiteral("Mic"));
+        QCOMPARE(m_frame->OpenLocalMic(), int(RESULT_OK));
+        QVERIFY(static_cast<ZoneFrame*>(m_frame)->isLocalMicOpen());
+    }
+
+    // -- video --------------------------------------------------------------
+
+    void videoFiltersGetCopiesOnTheVideoThreadUntilRemoved()
+    {
+        auto* zf = static_cast<ZoneFrame*>(m_frame);
+        LocalFilter local;
+        RemoteFilter remote;
+        QCOMPARE(m_frame->AddLocalVideoFilter(&local), int(RESULT_OK));
+        QCOMPARE(m_frame->AddRemoteVideoFilter(&remote), int(RESULT_OK));
+        QCOMPARE(m_frame->AddRemoteVideoFilter(&remote), int(RESULT_OK)); // once only
+        {
+            TestPicture pic(6, 5, 77);
+            QVERIFY(zf->deliverLocalVideo(0, pic.frame));
+            QVERIFY(zf->deliverRemoteVideo(42, 1, pic.frame));
+            pic.y[0] = 1; // the library works on its own copy
+        }
+        QVERIFY(OrvixDriver::waitIdle());
+        QCOMPARE(local.frames(), QStringList{"0:6x5:77"});
+        QCOMPARE(remote.frames(), QStringList{"42/1:77"});
+        QVERIFY(local.thread != std::this_thread::get_id());
+
+        QCOMPARE(m_frame->RemoveLocalVideoFilter(&local), int(RESULT_OK));
+        QCOMPARE(m_frame->RemoveRemoteVideoFilter(&remote), int(RESULT_OK));
+        TestPicture pic(4, 4, 9);
+        QVERIFY(zf->deliverLocalVideo(0, pic.frame));
+        QVERIFY(zf->deliverRemoteVideo(42, 0, pic.frame));
+        QVERIFY(OrvixDriver::waitIdle());
+        QCOMPARE(local.frames().size(), 1);
+        QCOMPARE(remote.frames().size(), 1);
+
+        VideoFrame broken = pic.frame;
+        broken.y_stride = 2; // narrower than the picture
+        QVERIFY(!zf->deliverLocalVideo(0, broken));
+    }
+
+    void videoFrameCopyOwnsItsPlanes()
+    {
+        TestPicture pic(5, 3, 33);
+        pic.frame.u_stride = 3;
+        VideoFrame copy(pic.frame);
+        QVERIFY(copy.ownsPlanes());
+        QVERIFY(copy.y_plane != pic.frame.y_plane);
+        pic.y[0] = 0;
+        QCOMPARE(int(copy.y_plane[0]), 33);
+        QCOMPARE(copy.width, 5);
+        QCOMPARE(copy.u_stride, 3);
+        VideoFrame moved(std::move(copy));
+        QCOMPARE(int(moved.y_plane[0]), 33);
+        VideoFrame assigned;
+        assigned = moved;
+        QCOMPARE(int(assigned.v_plane[0]), 128);
+        QVERIFY(assigned.y_plane != moved.y_plane);
+        VideoFrame empty;
+        VideoFrame emptyCopy(empty);
+        QVERIFY(!emptyCopy.ownsPlanes());
+        QVERIFY(emptyCopy.y_plane == nullptr);
+    }
+
+    // -- peeker -------------------------------------------------------------
+
+    void peekerCopiesItsInputAndFeedsPeekedHostsOnly()
+    {
+        IPeekFrameWork* peeker = create_peeker();
+        QCOMPARE(create_peeker(), peeker);
+        PeekSink sink;
+        peeker->set_peek_event(&sink);
+        unsigned int uids[3] = {11, 12, 13};
+        QByteArray host("127.0.0.1");
+        QCOMPARE(peeker->start_peek(1000, host.constData(), 7000, 3, uids, &sink), int(RESULT_OK));
+        uids[0] = 99;
+        host[0] = 'x';
+        QVERIFY(peeker->is_peeking());
+        std::vector<unsigned int> peeked;
+        peeker->get_peek_users(&peeked);
+        QCOMPARE(peeked, (std::vector<unsigned int>{11, 12, 13}));
+        auto* impl = Peeker::current();
+        QCOMPARE(impl->host(), std::string("127.0.0.1"));
+
+        TestPicture pic(4, 4, 5);
+        QVERIFY(impl->deliverPeekVideo(12, 555, pic.frame));
+        QVERIFY(!impl->deliverPeekVideo(99, 555, pic.frame));
+        QVERIFY(impl->waitIdle(5000));
+        const unsigned int next[1] = {13};
+        QCOMPARE(peeker->update_peek_users(true, 1, next), int(RESULT_OK));
+        QVERIFY(!impl->deliverPeekVideo(12, 555, pic.frame));
+        impl->reportPeekStopped(13, 556);
+        QVERIFY(impl->waitIdle(5000));
+        QCOMPARE(sink.all(), (QStringList{"connect(0)", "video(12,555,5)", "stopped(13,556)"}));
+        QCOMPARE(peeker->update_peek_users(true, -1, next), int(RESULT_INVALID_PARAM));
+        destroy_peeker();
+        QVERIFY(Peeker::current() == nullptr);
+    }
+
+    void peekerWithoutAddressReportsFailure()
+    {
+        IPeekFrameWork* peeker = create_peeker();
+        PeekSink sink;
+        peeker->set_peek_event(&sink);
+        QCOMPARE(peeker->start_peek(1, "", 65535, 0, nullptr, &sink), int(RESULT_CONNECT_INVALID));
+        QVERIFY(!peeker->is_peeking());
+        QVERIFY(Peeker::current()->waitIdle(5000));
+        QCOMPARE(sink.all(), (QStringList{"connect(101)", "disconnect"}));
+        QCOMPARE(peeker->start_peek(1, nullptr, 1, 0, nullptr, nullptr), int(RESULT_INVALID_PARAM));
+        destroy_peeker();
+    }
+};
+
+VX_TEST_CORE_MAIN(TstOrvixRoom)
+#include "tst_orvixroom.moc"
