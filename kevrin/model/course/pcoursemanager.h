@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/core/psingleton.h"
+#include "kevrin/model/course/pcourse.h"
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QObject>
+#include <QSharedPointer>
+
+Q_DECLARE_METATYPE(QSharedPointer<PCourse>)
+
+// Holds the current course; every query goes through getCurrentCourse, which never
+// returns null.
+class PCourseManager : public QObject, public PSingleton<PCourseManager> {
+    Q_OBJECT
+    friend class PSingleton<PCourseManager>;
+
+public:
+    QSharedPointer<PCourse> getCurrentCourse();
+
+    void setCurrentCourseId(const QString& id);
+    void updateCurrentCourse(const QJsonObject& obj);
+    void updateRecordInfo(const QJsonObject& obj);
+    void setCurrentCourseEnterType(bool isRealtimeCourse);
+    void setHaveGroupFlag(int have);
+    void setRoomMicOpenState(bool on);
+
+    bool isGroupCourse();
+    bool isReplay();
+    bool isGroupReplay();
+    bool isRoomMicOpen();
+
+    // The class ended: a new empty course takes the place of the current one.
+    void uninitialize();
+
+signals:
+    void sigCurrentCourseChanged(QSharedPointer<PCourse>);
+
+private:
+    PCourseManager();
+
+    QSharedPointer<PCourse> m_currentCourse;
+};
