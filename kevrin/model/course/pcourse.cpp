@@ -12,9 +12,10 @@
 
 namespace {
 
+// Course objects can carry the room connection string: log them masked.
 QString jsonText(const QJsonObject& obj)
 {
-    return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(VX::redactSecrets(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
 }
 
 // Whole numbers only; anything else (fractions, strings, out of range) reads as 0.

@@ -88,6 +88,15 @@ private slots:
         clearLog();
     }
 
+    void connectionStringIsMaskedInLogs()
+    {
+        QJsonObject obj = json(kFullReply);
+        obj.insert(QStringLiteral("data"), QStringLiteral("room-secret-connection"));
+        mgr()->updateCurrentCourse(obj);
+        QCOMPARE(logCount(QStringLiteral("room-secret-connection")), 0);
+        QVERIFY(logCount(QStringLiteral("\"data\":\"***\"")) > 0);
+    }
+
     void emptyCourseIsLiveWithoutGroups()
     {
         QSignalSpy changed(mgr(), &PCourseManager::sigCurrentCourseChanged);
