@@ -22,8 +22,8 @@ namespace RoutingKey {
 const QString GetClassMemberScoreGiftInfo = QStringLiteral("get_class_member_score_gift_info");
 const QString TeacherCommitCourseScoreReward = QStringLiteral("teacher_commit_course_score_reward");
 const QString SendChooseScoreGiftTips = QStringLiteral("send_choose_score_gift_tips");
-const QString GetAvailableGiftList = QStringLiteral("get_available_gift_list");
-const QString GetUserScoreInfo = QStringLiteral("get_user_score_info");
+const QString GetAvailableGiftList = QStringLiteral("available_gift_list");
+const QString GetUserScoreInfo = QStringLiteral("user_score_info");
 const QString UserSetTargetReward = QStringLiteral("user_set_target_reward");
 const QString PkOverGiveScore = QStringLiteral("pk_over_give_score");
 const QString MonitorRtclass = QStringLiteral("rtclass");

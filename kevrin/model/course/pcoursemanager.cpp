@@ -5,6 +5,18 @@
 PCourseManager::PCourseManager()
 {
     qRegisterMetaType<QSharedPointer<PCourse>>("QSharedPointer<PCourse>");
+    VX::setCourseRecordSink(this);
+}
+
+PCourseManager::~PCourseManager()
+{
+    if (VX::courseRecordSink() == this)
+        VX::setCourseRecordSink(nullptr);
+}
+
+QString PCourseManager::currentCourseId() const
+{
+    return m_currentCourse ? m_currentCourse->getInfo().course_id : QString();
 }
 
 QSharedPointer<PCourse> PCourseManager::getCurrentCourse()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kevrin/http/courseinfo.h"
+
 #include "common/core/psingleton.h"
 #include "kevrin/model/course/pcourse.h"
 
@@ -12,7 +14,9 @@ Q_DECLARE_METATYPE(QSharedPointer<PCourse>)
 
 // Holds the current course; every query goes through getCurrentCourse, which never
 // returns null.
-class PCourseManager : public QObject, public PSingleton<PCourseManager> {
+// Also the sink of the course records parsed by the course API: only a record of the current
+// course reaches it.
+class PCourseManager : public QObject, public PSingleton<PCourseManager>, public VX::CourseRecordSink {
     Q_OBJECT
     friend class PSingleton<PCourseManager>;
 
@@ -21,7 +25,8 @@ public:
 
     void setCurrentCourseId(const QString& id);
     void updateCurrentCourse(const QJsonObject& obj);
-    void updateRecordInfo(const QJsonObject& obj);
+    void updateRecordInfo(const QJsonObject& obj) override;
+    QString currentCourseId() const override;
     void setCurrentCourseEnterType(bool isRealtimeCourse);
     void setHaveGroupFlag(int have);
     void setRoomMicOpenState(bool on);
@@ -39,6 +44,7 @@ signals:
 
 private:
     PCourseManager();
+    ~PCourseManager() override;
 
     QSharedPointer<PCourse> m_currentCourse;
 };

@@ -2,6 +2,7 @@
 
 #include "base/logfront.h"
 #include "kevrin/model/course/pcoursemanager.h"
+#include "kevrin/http/courseinfo.h"
 
 #include <QJsonDocument>
 #include <QMutex>
@@ -86,6 +87,25 @@ private slots:
     {
         mgr()->uninitialize();
         clearLog();
+    }
+
+    void parsedCourseRecordsReachOnlyTheCurrentCourse()
+    {
+        const QJsonObject other = json("{\"course_info\":{\"course_id\":\"c-other\",\"board\":2}}");
+        const QJsonObject current = json("{\"course_info\":{\"course_id\":\"c-7\",\"board\":2}}");
+        VX::CourseInfo parsed;
+
+        // A list parse with no open class must not make a current course.
+        VX::parseCourseInfo(current, &parsed);
+        QCOMPARE(mgr()->currentCourseId(), QString());
+        QCOMPARE(logCount(QStringLiteral("currentCourse is null")), 0);
+
+        mgr()->setCurrentCourseId(QStringLiteral("c-7"));
+        const int before = mgr()->getCurrentCourse()->getInfo().board;
+        VX::parseCourseInfo(other, &parsed);
+        QCOMPARE(mgr()->getCurrentCourse()->getInfo().board, before);
+        VX::parseCourseInfo(current, &parsed);
+        QCOMPARE(mgr()->getCurrentCourse()->getInfo().board, 2);
     }
 
     void connectionStringIsMaskedInLogs()
