@@ -73,8 +73,9 @@ inline const QString UpdateInfoFileName = QStringLiteral("update_info");
 inline const QString UpdateInfoQaFileName = QStringLiteral("update_info_qa");
 inline const QString HotfixInfoFileName = QStringLiteral("hotfix_info");
 inline const QString UpdateHost = QStringLiteral("update.classroom.example.com");
+// The manifest travels over TLS like the hotfix description.
 inline const QString UpdateBaseUrl =
-    QStringLiteral("http://update.classroom.example.com/client/classroom-pc/");
+    QStringLiteral("https://update.classroom.example.com/client/classroom-pc/");
 inline const QString HotfixBaseUrl =
     QStringLiteral("https://update.classroom.example.com/client/classroom-pc/hotfix/");
 inline const QString MacUpdateBaseUrl =

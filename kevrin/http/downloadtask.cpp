@@ -101,12 +101,15 @@ void DownloadTask::start()
     }
     HttpRequest request;
     request.setUrl(encodedUrl(m_url));
-    HttpProgressReply* reply = GlobalNetworkManager::instance()->getWithProgress(request);
+    GlobalNetworkManager* manager = GlobalNetworkManager::instance();
+    auto* reply = static_cast<HttpProgressReply*>(manager->createReply(request, HttpMethodGetWithProgress));
     m_reply = reply;
+    // The worker emits chunks as soon as the reply is queued: connect first.
     connect(reply, &HttpReply::finished, this, &DownloadTask::slotFinished);
     connect(reply, &HttpProgressReply::progressChanged, this, &DownloadTask::slotProgressChanged);
     connect(reply, &HttpReply::progressStopped, this, &DownloadTask::slotProgressStopped);
     connect(reply, &HttpReply::modify, this, &DownloadTask::slotWriteLocalFile);
+    manager->queue(reply);
 }
 
 void DownloadTask::stop()

@@ -1,8 +1,22 @@
 #include "kevrin/http/globaldownloadmanager.h"
 
+#include <QCoreApplication>
+
 #include "base/logfront.h"
 
 namespace VX {
+
+namespace {
+// The last reference may drop while the application object clears its posted events at exit;
+// posting a deferred delete from there would wait on the lock that clearing holds.
+void releaseTask(DownloadTask* task)
+{
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+        delete task;
+    else
+        task->deleteLater();
+}
+} // namespace
 
 GlobalDownloadManager* GlobalDownloadManager::instance()
 {
@@ -56,7 +70,7 @@ QSharedPointer<DownloadTask> GlobalDownloadManager::download(const QString& url,
         VXLOG_INFO("Download File Repeated :", filePath);
         return running.value();
     }
-    QSharedPointer<DownloadTask> task(new DownloadTask(localPath, url, nullptr), &QObject::deleteLater);
+    QSharedPointer<DownloadTask> task(new DownloadTask(localPath, url, nullptr), &releaseTask);
     connect(task.data(), &DownloadTask::finished, this, &GlobalDownloadManager::slotTaskFinished);
     connect(task.data(), &DownloadTask::stopped, this, &GlobalDownloadManager::slotTaskStopped);
     connect(task.data(), &DownloadTask::taskNetError, this, &GlobalDownloadManager::slotTaskNetError);

@@ -29,6 +29,9 @@ public:
     HttpReply* get(const HttpRequest& request);
     HttpReply* post(const HttpRequest& request);
     HttpProgressReply* getWithProgress(const HttpRequest& request);
+    // Queues a reply made by createReply. Chunks and progress are emitted by the worker as soon
+    // as the reply is queued: connect to them before calling this.
+    HttpReply* queue(HttpReply* reply);
 
     // Send with the default headers and route the reply to the helper.
     static void getUrlRequest(const QString& url, HttpHelperBase* receiver);
@@ -51,7 +54,6 @@ signals:
 private:
     GlobalNetworkManager();
 
-    HttpReply* queue(HttpReply* reply);
     void onHttpReplyTerminated(HttpReply* reply, int reason);
     void checkNetworkState(int curlCode);
     static void routeToHelper(HttpReply* reply, HttpHelperBase* receiver);

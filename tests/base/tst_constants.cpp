@@ -123,7 +123,7 @@ private slots:
             QCOMPARE(url.host(), VX::UpdateHost);
             QVERIFY(url.path().endsWith(QLatin1Char('/')));
         }
-        QCOMPARE(QUrl(VX::UpdateBaseUrl).scheme(), QStringLiteral("http"));
+        QCOMPARE(QUrl(VX::UpdateBaseUrl).scheme(), QStringLiteral("https"));
         QCOMPARE(QUrl(VX::HotfixBaseUrl).scheme(), QStringLiteral("https"));
         QVERIFY(QUrl(VX::HotfixBaseUrl).path().startsWith(QUrl(VX::UpdateBaseUrl).path()));
     }
