@@ -2,6 +2,7 @@
 
 #include "base/logfront.h"
 #include "kevrin/http/httputil.h"
+#include "kevrin/http/jsonvalueread.h"
 
 #include <cmath>
 #include <limits>
@@ -12,36 +13,17 @@ namespace {
 
 CourseRecordSink* g_courseRecordSink = nullptr;
 
-bool wholeNumberIn(const QJsonValue& value, double low, double high, double* out)
-{
-    if (!value.isDouble())
-        return false;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d < low || d > high || std::floor(d) != d)
-        return false;
-    *out = d;
-    return true;
-}
-
 // 2^63 is the first double above the qint64 range.
 constexpr double kInt64Bound = 9223372036854775808.0;
+
+bool wholeInt64(const QJsonValue& value, double* out)
+{
+    return jsonWholeNumber(value, -kInt64Bound, std::nextafter(kInt64Bound, 0.0), out);
+}
 
 } // namespace
 
 namespace CourseJson {
-
-qint32 number(const QJsonValue& value)
-{
-    double d = 0;
-    if (!wholeNumberIn(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), &d))
-        return 0;
-    return static_cast<qint32>(d);
-}
-
-QString text(const QJsonValue& value)
-{
-    return value.isString() ? value.toString() : QString();
-}
 
 quint32 unsignedVariant(const QJsonValue& value)
 {
@@ -55,7 +37,7 @@ quint32 unsignedVariant(const QJsonValue& value)
         return static_cast<quint32>(parsed);
     }
     double d = 0;
-    if (!wholeNumberIn(value, 0, std::numeric_limits<quint32>::max(), &d))
+    if (!jsonWholeNumber(value, 0, std::numeric_limits<quint32>::max(), &d))
         return 0;
     return static_cast<quint32>(d);
 }
@@ -70,7 +52,7 @@ qint64 int64Variant(const QJsonValue& value)
         return ok ? parsed : 0;
     }
     double d = 0;
-    if (!wholeNumberIn(value, -kInt64Bound, std::nextafter(kInt64Bound, 0.0), &d))
+    if (!wholeInt64(value, &d))
         return 0;
     return static_cast<qint64>(d);
 }
@@ -85,7 +67,7 @@ qint32 code(const QJsonValue& value, bool* ok)
             result = parsed;
     } else {
         double d = 0;
-        readable = wholeNumberIn(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), &d);
+        readable = jsonWholeNumber(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), &d);
         if (readable)
             result = static_cast<qint32>(d);
     }
@@ -112,7 +94,7 @@ namespace {
 QString variantText(const QJsonValue& value)
 {
     double d = 0;
-    if (wholeNumberIn(value, -kInt64Bound, std::nextafter(kInt64Bound, 0.0), &d))
+    if (wholeInt64(value, &d))
         return QString::number(static_cast<qint64>(d));
     if (value.isObject() || value.isArray())
         return QString();
@@ -130,7 +112,7 @@ quint32 readUnsigned(const QJsonObject& info, const QString& key)
 
 void readCourseFields(const QJsonObject& info, CourseInfo* out)
 {
-    using namespace CourseJson;
+    using CourseJson::int64Variant;
     auto has = [&info](const char* key) { return info.contains(QLatin1String(key)); };
     auto at = [&info](const char* key) { return info.value(QLatin1String(key)); };
 
@@ -139,49 +121,49 @@ void readCourseFields(const QJsonObject& info, CourseInfo* out)
     if (has("host_phone"))
         out->host_phone = variantText(at("host_phone"));
     if (has("course_id"))
-        out->course_id = text(at("course_id"));
+        out->course_id = jsonString(at("course_id"));
     if (has("room_id"))
         out->room_id = readUnsigned(info, QStringLiteral("room_id"));
     if (has("invitationCode") && !at("invitationCode").isNull())
-        out->invitationCode = text(at("invitationCode"));
+        out->invitationCode = jsonString(at("invitationCode"));
     if (has("course_name") && at("course_name").isString())
         out->course_name = at("course_name").toString();
     if (has("course_time"))
         out->course_time = int64Variant(at("course_time"));
     if (has("duration"))
-        out->duration = number(at("duration"));
+        out->duration = jsonInt(at("duration"));
     if (has("flag"))
-        out->flag = number(at("flag"));
+        out->flag = jsonInt(at("flag"));
     if (has("isrecord"))
-        out->isrecord = number(at("isrecord"));
+        out->isrecord = jsonInt(at("isrecord"));
     if (has("recordurl"))
-        out->recordurl = text(at("recordurl"));
+        out->recordurl = jsonString(at("recordurl"));
     if (has("record_md5"))
-        out->record_md5 = text(at("record_md5"));
+        out->record_md5 = jsonString(at("record_md5"));
     if (has("record_dura"))
         out->record_dura = int64Variant(at("record_dura"));
     if (has("can_give_score"))
-        out->can_give_score = number(at("can_give_score"));
+        out->can_give_score = jsonInt(at("can_give_score"));
     if (has("isallowgood"))
         out->praiseEnabled = int64Variant(at("isallowgood")) == 1;
     if (has("class_type"))
-        out->class_type = number(at("class_type"));
+        out->class_type = jsonInt(at("class_type"));
     if (has("classmode"))
-        out->classmode = number(at("classmode"));
+        out->classmode = jsonInt(at("classmode"));
     if (has("class_member_cnt"))
-        out->class_member_cnt = number(at("class_member_cnt"));
+        out->class_member_cnt = jsonInt(at("class_member_cnt"));
     if (has("on_course_cnt"))
-        out->on_course_cnt = number(at("on_course_cnt"));
+        out->on_course_cnt = jsonInt(at("on_course_cnt"));
     if (has("stagecount"))
-        out->stagecount = number(at("stagecount"));
+        out->stagecount = jsonInt(at("stagecount"));
     if (has("havegroupflag"))
-        out->havegroupflag = number(at("havegroupflag"));
+        out->havegroupflag = jsonInt(at("havegroupflag"));
     if (has("board"))
-        out->board = number(at("board"));
+        out->board = jsonInt(at("board"));
     if (has("course_report_status"))
-        out->course_report_status = number(at("course_report_status"));
+        out->course_report_status = jsonInt(at("course_report_status"));
     if (has("course_report_url"))
-        out->course_report_url = text(at("course_report_url"));
+        out->course_report_url = jsonString(at("course_report_url"));
     if (has("assist_uid"))
         out->assist_uid = readUnsigned(info, QStringLiteral("assist_uid"));
 }
@@ -192,21 +174,30 @@ void parseMateInfo(const QJsonObject& mate, MateInfo* out)
 {
     if (!out)
         return;
-    using namespace CourseJson;
     if (mate.contains(QLatin1String("net_path")))
-        out->net_path = text(mate.value(QLatin1String("net_path")));
+        out->net_path = jsonString(mate.value(QLatin1String("net_path")));
     if (mate.contains(QLatin1String("origin_url")))
-        out->origin_url = encodeUrlPath(text(mate.value(QLatin1String("origin_url"))));
+        out->origin_url = encodeUrlPath(jsonString(mate.value(QLatin1String("origin_url"))));
     if (mate.contains(QLatin1String("trans_url")))
-        out->trans_url = encodeUrlPath(text(mate.value(QLatin1String("trans_url"))));
+        out->trans_url = encodeUrlPath(jsonString(mate.value(QLatin1String("trans_url"))));
     if (mate.contains(QLatin1String("trans_status")))
-        out->trans_status = number(mate.value(QLatin1String("trans_status")));
+        out->trans_status = jsonInt(mate.value(QLatin1String("trans_status")));
     if (mate.contains(QLatin1String("trans_zip_url")))
-        out->trans_zip_url = text(mate.value(QLatin1String("trans_zip_url")));
+        out->trans_zip_url = jsonString(mate.value(QLatin1String("trans_zip_url")));
     if (mate.contains(QLatin1String("trans_zip_md5")))
-        out->trans_zip_md5 = text(mate.value(QLatin1String("trans_zip_md5")));
+        out->trans_zip_md5 = jsonString(mate.value(QLatin1String("trans_zip_md5")));
     if (mate.contains(QLatin1String("md5")))
-        out->md5 = text(mate.value(QLatin1String("md5")));
+        out->md5 = jsonString(mate.value(QLatin1String("md5")));
+}
+
+void parseTeacherInfo(const QJsonObject& teacher, TeacherInfo* out)
+{
+    if (!out)
+        return;
+    if (teacher.contains(QLatin1String("photo_url")))
+        out->photo_url = jsonString(teacher.value(QLatin1String("photo_url")));
+    if (teacher.contains(QLatin1String("nick_name")))
+        out->nick_name = jsonString(teacher.value(QLatin1String("nick_name")));
 }
 
 void parseCourseInfo(const QJsonObject& course, CourseInfo* out)
@@ -226,13 +217,8 @@ void parseCourseInfo(const QJsonObject& course, CourseInfo* out)
     if (mate.isObject())
         parseMateInfo(mate.toObject(), &out->mate_info);
     const QJsonValue teacher = course.value(QLatin1String("teacher_info"));
-    if (teacher.isObject()) {
-        const QJsonObject teacherObject = teacher.toObject();
-        if (teacherObject.contains(QLatin1String("photo_url")))
-            out->teacher_info.photo_url = CourseJson::text(teacherObject.value(QLatin1String("photo_url")));
-        if (teacherObject.contains(QLatin1String("nick_name")))
-            out->teacher_info.nick_name = CourseJson::text(teacherObject.value(QLatin1String("nick_name")));
-    }
+    if (teacher.isObject())
+        parseTeacherInfo(teacher.toObject(), &out->teacher_info);
 }
 
 } // namespace VX

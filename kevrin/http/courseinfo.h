@@ -71,14 +71,12 @@ CourseRecordSink* courseRecordSink();
 // Fills only the fields whose keys are present, so parsing into a filled record merges.
 void parseCourseInfo(const QJsonObject& course, CourseInfo* out);
 void parseMateInfo(const QJsonObject& mate, MateInfo* out);
+// A teacher record from a "teacher_info" object.
+void parseTeacherInfo(const QJsonObject& teacher, TeacherInfo* out);
 
-// Readers shared by the course records and replies; a value of the wrong kind never
-// becomes a guess.
+// Readers shared by the course records and replies, beside those of jsonvalueread.h; a
+// value of the wrong kind never becomes a guess.
 namespace CourseJson {
-// A JSON number that is whole and within int range; anything else gives 0.
-qint32 number(const QJsonValue& value);
-// A JSON string; anything else gives an empty text.
-QString text(const QJsonValue& value);
 // A whole number within 0 .. 2^32-1, given as a number, a decimal text or a flag; else 0.
 quint32 unsignedVariant(const QJsonValue& value);
 // A whole 64-bit number given as a number, a decimal text or a flag; else 0.

@@ -1,12 +1,12 @@
 #include "kevrin/http/courseresponse.h"
 
+#include "kevrin/http/jsonvalueread.h"
 #include "kevrin/http/servererrortext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include <cmath>
 #include <limits>
 
 namespace VX {
@@ -26,22 +26,6 @@ bool bodyObject(const QByteArray& body, QJsonObject* out)
     return true;
 }
 
-// A whole JSON number within 0 .. high; else 0.
-quint64 unsignedNumber(const QJsonValue& value, double high)
-{
-    if (!value.isDouble())
-        return 0;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d < 0 || d > high || std::floor(d) != d)
-        return 0;
-    return static_cast<quint64>(d);
-}
-
-quint32 uint32Number(const QJsonValue& value)
-{
-    return static_cast<quint32>(unsignedNumber(value, std::numeric_limits<quint32>::max()));
-}
-
 // Envelope; true when "code" was readable.
 bool readBase(const QJsonObject& object, CourseBaseResponse* out)
 {
@@ -57,7 +41,7 @@ bool readCommon(const QJsonObject& object, CourseCommonResponse* out)
 {
     const bool ok = readBase(object, out);
     if (object.contains(QLatin1String("course_id")))
-        out->course_id = CourseJson::text(object.value(QLatin1String("course_id")));
+        out->course_id = jsonString(object.value(QLatin1String("course_id")));
     return ok;
 }
 
@@ -77,13 +61,18 @@ void readCourseList(const QJsonObject& object, QVector<CourseInfo>* out)
     }
 }
 
-void readPaged(const QJsonObject& object, CoursePagedResponse* out)
+bool readPaged(const QJsonObject& object, CoursePagedResponse* out)
 {
+    const bool ok = readBase(object, out);
     // Whole numbers a double holds exactly.
-    out->total = unsignedNumber(object.value(QLatin1String("total")), 9007199254740992.0);
-    out->pages = uint32Number(object.value(QLatin1String("pages")));
-    out->page_size = uint32Number(object.value(QLatin1String("page_size")));
+    double total = 0;
+    out->total = jsonWholeNumber(object.value(QLatin1String("total")), 0, 9007199254740992.0, &total)
+                     ? static_cast<quint64>(total)
+                     : 0;
+    out->pages = jsonUid(object.value(QLatin1String("pages")));
+    out->page_size = jsonUid(object.value(QLatin1String("page_size")));
     readCourseList(object, &out->course_list);
+    return ok;
 }
 
 void readInfo(const QJsonObject& object, CourseInfo* out)
@@ -92,169 +81,144 @@ void readInfo(const QJsonObject& object, CourseInfo* out)
     parseCourseInfo(info.isObject() ? info.toObject() : QJsonObject(), out);
 }
 
+// Envelope with course_id, then the "info" course.
 template <typename R>
-bool finish(R* out, bool ok)
+bool readCommonAndInfo(const QJsonObject& object, R* out)
 {
+    const bool ok = readCommon(object, out);
+    readInfo(object, &out->info);
+    return ok;
+}
+
+// Every answer parses alike: the body's object goes to read, which tells whether "code"
+// was readable; a body that is no object reads nothing. errorText is set either way.
+template <typename R, typename Read>
+bool parseBody(const QByteArray& body, R* out, Read read)
+{
+    QJsonObject object;
+    const bool ok = bodyObject(body, &object) && read(object, out);
     out->errorText = serverErrorText(out->code, out->msg);
     return ok;
 }
 
 } // namespace
 
-void parseTeacherInfo(const QJsonObject& teacher, TeacherInfo* out)
-{
-    if (!out)
-        return;
-    if (teacher.contains(QLatin1String("photo_url")))
-        out->photo_url = CourseJson::text(teacher.value(QLatin1String("photo_url")));
-    if (teacher.contains(QLatin1String("nick_name")))
-        out->nick_name = CourseJson::text(teacher.value(QLatin1String("nick_name")));
-}
-
 bool parseCourseBaseResponse(const QByteArray& body, CourseBaseResponse* out)
 {
-    QJsonObject object;
-    const bool ok = bodyObject(body, &object) && readBase(object, out);
-    return finish(out, ok);
+    return parseBody(body, out, readBase);
 }
 
 bool parseCourseCommonResponse(const QByteArray& body, CourseCommonResponse* out)
 {
-    QJsonObject object;
-    const bool ok = bodyObject(body, &object) && readCommon(object, out);
-    return finish(out, ok);
+    return parseBody(body, out, readCommon);
 }
 
 bool parseCourseListResponse(const QByteArray& body, CourseListResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readBase(object, out);
-    const qint64 kind = CourseJson::int64Variant(object.value(QLatin1String("kind")));
-    out->kind = kind >= std::numeric_limits<qint32>::min() && kind <= std::numeric_limits<qint32>::max()
-                    ? static_cast<qint32>(kind)
-                    : 0;
-    readCourseList(object, &out->course_list);
-    return finish(out, ok);
+    return parseBody(body, out, [](const QJsonObject& object, CourseListResponse* r) {
+        const bool ok = readBase(object, r);
+        const qint64 kind = CourseJson::int64Variant(object.value(QLatin1String("kind")));
+        r->kind = kind >= std::numeric_limits<qint32>::min() && kind <= std::numeric_limits<qint32>::max()
+                      ? static_cast<qint32>(kind)
+                      : 0;
+        readCourseList(object, &r->course_list);
+        return ok;
+    });
 }
 
 bool parseJoinCourseResponse(const QByteArray& body, JoinCourseResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readCommon(object, out);
-    readInfo(object, &out->info);
-    return finish(out, ok);
+    return parseBody(body, out, readCommonAndInfo<JoinCourseResponse>);
 }
 
 bool parseFetchCourseInfoResponse(const QByteArray& body, FetchCourseInfoResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readCommon(object, out);
-    readInfo(object, &out->info);
-    return finish(out, ok);
+    return parseBody(body, out, readCommonAndInfo<FetchCourseInfoResponse>);
 }
 
 bool parseGetRecordInfoResponse(const QByteArray& body, GetRecordInfoResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    // This answer's course_id is not read.
-    const bool ok = readBase(object, out);
-    readInfo(object, &out->info);
-    return finish(out, ok);
+    return parseBody(body, out, [](const QJsonObject& object, GetRecordInfoResponse* r) {
+        // This answer's course_id is not read.
+        const bool ok = readBase(object, r);
+        readInfo(object, &r->info);
+        return ok;
+    });
 }
 
 bool parseCreateTrialResponse(const QByteArray& body, CreateTrialResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readBase(object, out);
-    readInfo(object, &out->info);
-    out->try_interval = CourseJson::number(object.value(QLatin1String("try_interval")));
-    return finish(out, ok);
+    return parseBody(body, out, [](const QJsonObject& object, CreateTrialResponse* r) {
+        const bool ok = readBase(object, r);
+        readInfo(object, &r->info);
+        r->try_interval = jsonInt(object.value(QLatin1String("try_interval")));
+        return ok;
+    });
 }
 
 bool parseCoursePagedResponse(const QByteArray& body, CoursePagedResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readBase(object, out);
-    readPaged(object, out);
-    return finish(out, ok);
+    return parseBody(body, out, readPaged);
 }
 
 bool parseCoursePageResponse(const QByteArray& body, CoursePageResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readBase(object, out);
-    readPaged(object, out);
-    out->offset = uint32Number(object.value(QLatin1String("offset")));
-    return finish(out, ok);
+    return parseBody(body, out, [](const QJsonObject& object, CoursePageResponse* r) {
+        const bool ok = readPaged(object, r);
+        r->offset = jsonUid(object.value(QLatin1String("offset")));
+        return ok;
+    });
 }
 
 bool parseGetPraiseResponse(const QByteArray& body, GetPraiseResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readBase(object, out);
-    out->total = CourseJson::number(object.value(QLatin1String("total")));
-    const QJsonArray praises = object.value(QLatin1String("praises")).toArray();
-    qint64 sum = out->praiseSum;
-    for (const QJsonValue& element : praises) {
-        const QJsonObject entry = element.toObject();
-        GetPraiseResponse::PraiseData data;
-        data.uid = uint32Number(entry.value(QLatin1String("uid")));
-        data.praise = uint32Number(entry.value(QLatin1String("praise")));
-        out->praises.append(data);
-        sum += data.praise;
-    }
-    out->praiseSum = static_cast<qint32>(qMin<qint64>(sum, std::numeric_limits<qint32>::max()));
-    return finish(out, ok);
+    return parseBody(body, out, [](const QJsonObject& object, GetPraiseResponse* r) {
+        const bool ok = readBase(object, r);
+        r->total = jsonInt(object.value(QLatin1String("total")));
+        const QJsonArray praises = object.value(QLatin1String("praises")).toArray();
+        qint64 sum = r->praiseSum;
+        for (const QJsonValue& element : praises) {
+            const QJsonObject entry = element.toObject();
+            GetPraiseResponse::PraiseData data;
+            data.uid = jsonUid(entry.value(QLatin1String("uid")));
+            data.praise = jsonUid(entry.value(QLatin1String("praise")));
+            r->praises.append(data);
+            sum += data.praise;
+        }
+        r->praiseSum = static_cast<qint32>(qMin<qint64>(sum, std::numeric_limits<qint32>::max()));
+        return ok;
+    });
 }
 
 bool parseCreatePlayRecordIdResponse(const QByteArray& body, CreatePlayRecordIdResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readBase(object, out);
-    out->play_record_id = uint32Number(object.value(QLatin1String("play_record_id")));
-    return finish(out, ok);
+    return parseBody(body, out, [](const QJsonObject& object, CreatePlayRecordIdResponse* r) {
+        const bool ok = readBase(object, r);
+        r->play_record_id = jsonUid(object.value(QLatin1String("play_record_id")));
+        return ok;
+    });
 }
 
 bool parseCourseMateResponse(const QByteArray& body, CourseMateResponse* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readCommon(object, out);
-    const QJsonValue mate = object.value(QLatin1String("mate_info"));
-    parseMateInfo(mate.isObject() ? mate.toObject() : QJsonObject(), &out->mate_info);
-    return finish(out, ok);
+    return parseBody(body, out, [](const QJsonObject& object, CourseMateResponse* r) {
+        const bool ok = readCommon(object, r);
+        const QJsonValue mate = object.value(QLatin1String("mate_info"));
+        parseMateInfo(mate.isObject() ? mate.toObject() : QJsonObject(), &r->mate_info);
+        return ok;
+    });
 }
 
 bool parseFetchCoursewareMd5Response(const QByteArray& body, FetchCoursewareMd5Response* out)
 {
-    QJsonObject object;
-    if (!bodyObject(body, &object))
-        return finish(out, false);
-    const bool ok = readBase(object, out);
-    if (object.contains(QLatin1String("md5")))
-        out->md5 = CourseJson::text(object.value(QLatin1String("md5")));
-    if (object.contains(QLatin1String("zip_md5")))
-        out->zip_md5 = CourseJson::text(object.value(QLatin1String("zip_md5")));
-    return finish(out, ok);
+    return parseBody(body, out, [](const QJsonObject& object, FetchCoursewareMd5Response* r) {
+        const bool ok = readBase(object, r);
+        if (object.contains(QLatin1String("md5")))
+            r->md5 = jsonString(object.value(QLatin1String("md5")));
+        if (object.contains(QLatin1String("zip_md5")))
+            r->zip_md5 = jsonString(object.value(QLatin1String("zip_md5")));
+        return ok;
+    });
 }
 
 } // namespace VX

@@ -118,8 +118,6 @@ bool parseGetPraiseResponse(const QByteArray& body, GetPraiseResponse* out);
 bool parseCreatePlayRecordIdResponse(const QByteArray& body, CreatePlayRecordIdResponse* out);
 bool parseCourseMateResponse(const QByteArray& body, CourseMateResponse* out);
 bool parseFetchCoursewareMd5Response(const QByteArray& body, FetchCoursewareMd5Response* out);
-// A teacher record from a "teacher_info" object.
-void parseTeacherInfo(const QJsonObject& teacher, TeacherInfo* out);
 
 } // namespace VX
 

@@ -5,9 +5,7 @@
 
 namespace VX {
 
-namespace {
-
-bool integralIn(const QJsonValue& value, double low, double high, double* out)
+bool jsonWholeNumber(const QJsonValue& value, double low, double high, double* out)
 {
     if (!value.isDouble())
         return false;
@@ -18,12 +16,10 @@ bool integralIn(const QJsonValue& value, double low, double high, double* out)
     return true;
 }
 
-} // namespace
-
 int jsonInt(const QJsonValue& value)
 {
     double d = 0;
-    if (!integralIn(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), &d))
+    if (!jsonWholeNumber(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), &d))
         return 0;
     return static_cast<int>(d);
 }
@@ -31,7 +27,7 @@ int jsonInt(const QJsonValue& value)
 quint32 jsonUid(const QJsonValue& value)
 {
     double d = 0;
-    if (!integralIn(value, 0, std::numeric_limits<quint32>::max(), &d))
+    if (!jsonWholeNumber(value, 0, std::numeric_limits<quint32>::max(), &d))
         return 0;
     return static_cast<quint32>(d);
 }

@@ -47,6 +47,16 @@ QJsonObject bodyObject(const QByteArray& body, bool* ok)
     return doc.object();
 }
 
+// Result code and message, which every account reply carries.
+template <typename R>
+void readEnvelope(const QJsonObject& obj, R& response)
+{
+    if (obj.contains(QLatin1String("code")))
+        response.code = jsonInt(obj.value(QLatin1String("code")));
+    if (obj.contains(QLatin1String("msg")))
+        response.msg = jsonString(obj.value(QLatin1String("msg")));
+}
+
 // A successful sign-in replaces the manager's record whole, so nothing of an earlier
 // user survives; other replies only update what they carry.
 void feedLoginManager(const QByteArray& body, bool signedIn)
@@ -91,10 +101,7 @@ void parseLoginResponse(const QByteArray& body, LoginResponse& response)
     const QJsonObject obj = bodyObject(body, &ok);
     if (!ok)
         return;
-    if (obj.contains(QLatin1String("code")))
-        response.code = jsonInt(obj.value(QLatin1String("code")));
-    if (obj.contains(QLatin1String("msg")))
-        response.msg = jsonString(obj.value(QLatin1String("msg")));
+    readEnvelope(obj, response);
     if (obj.contains(QLatin1String("uid")))
         response.uid = jsonUid(obj.value(QLatin1String("uid")));
     if (obj.contains(QLatin1String("phoneno")))
@@ -126,12 +133,8 @@ void parseCommonResponse(const QByteArray& body, CommonResponse& response)
 {
     bool ok = false;
     const QJsonObject obj = bodyObject(body, &ok);
-    if (!ok)
-        return;
-    if (obj.contains(QLatin1String("code")))
-        response.code = jsonInt(obj.value(QLatin1String("code")));
-    if (obj.contains(QLatin1String("msg")))
-        response.msg = jsonString(obj.value(QLatin1String("msg")));
+    if (ok)
+        readEnvelope(obj, response);
 }
 
 LoginData::LoginData() : version(clientVersion()), terminal(clientType()) {}
@@ -156,6 +159,14 @@ LoginHttpHelper::LoginHttpHelper(QObject* parent) : QObject(parent)
     qRegisterMetaType<CommonResponse>();
 }
 
+HttpReply* LoginHttpHelper::postAccount(int urlId, const QJsonObject& body, bool jsonLines)
+{
+    HttpReply* reply = GlobalNetworkManager::instance()->post(accountRequest(urlId, body, jsonLines));
+    // Outstanding replies go with the helper.
+    reply->setParent(this);
+    return reply;
+}
+
 void LoginHttpHelper::Login(const LoginData& login_data)
 {
     VXLOG_INFO("Login", login_data.account, login_data.version, login_data.terminal);
@@ -166,9 +177,7 @@ void LoginHttpHelper::Login(const LoginData& login_data)
     body.insert(QStringLiteral("pwd"), login_data.password);
     body.insert(QStringLiteral("ver"), login_data.version);
     body.insert(QStringLiteral("ctype"), QString::number(login_data.terminal));
-    HttpReply* reply = GlobalNetworkManager::instance()->post(accountRequest(kLoginUrlId, body, true));
-    // Outstanding replies go with the helper.
-    reply->setParent(this);
+    HttpReply* reply = postAccount(kLoginUrlId, body, true);
     connect(reply, &HttpReply::finished, this, [this, reply] { onLoginReply(reply); });
 }
 
@@ -208,8 +217,7 @@ void LoginHttpHelper::LoginWithVerifyCode(const LoginVerifyData& verifyData)
     body.insert(QStringLiteral("ctype"), QString::number(verifyData.terminal));
     body.insert(QStringLiteral("verify_code"), makeVerifyCode(verifyData.account));
     body.insert(QStringLiteral("code"), verifyData.verifyCode);
-    HttpReply* reply = GlobalNetworkManager::instance()->post(accountRequest(kCodeLoginUrlId, body, true));
-    reply->setParent(this);
+    HttpReply* reply = postAccount(kCodeLoginUrlId, body, true);
     connect(reply, &HttpReply::finished, this, &LoginHttpHelper::slotVerifyCodeLoginResponse);
 }
 
@@ -246,8 +254,7 @@ void LoginHttpHelper::resetPassword(const QString& phoneNo, const QString& code,
     body.insert(QStringLiteral("phoneno"), phoneNo);
     body.insert(QStringLiteral("code"), code);
     body.insert(QStringLiteral("password"), newPwd);
-    HttpReply* reply = GlobalNetworkManager::instance()->post(accountRequest(kResetPasswordUrlId, body, false));
-    reply->setParent(this);
+    HttpReply* reply = postAccount(kResetPasswordUrlId, body, false);
     connect(reply, &HttpReply::finished, this, [this, reply] { onResetPasswordReply(reply); });
 }
 

@@ -3,6 +3,7 @@
 #include "kevrin/http/loginresponse.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -77,6 +78,7 @@ signals:
     void signalResetPwdResponse(VX::CommonResponse commonRsp);
 
 private:
+    HttpReply* postAccount(int urlId, const QJsonObject& body, bool jsonLines);
     void onLoginReply(HttpReply* reply);
     void onResetPasswordReply(HttpReply* reply);
 

@@ -1,10 +1,9 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include "base/logfront.h"
 #include "kevrin/common/zoneframewrapper.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 #include <QtTest>
 
@@ -12,34 +11,9 @@
 #include <thread>
 
 using VX::ZoneFrameWrapper;
+using VX::Test::LogCapture;
 
 namespace {
-
-QMutex g_logMutex;
-QStringList g_logLines;
-
-void captureSink(int level, const char* line)
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines << QString::number(level) + QLatin1Char(' ') + QString::fromUtf8(line);
-}
-
-QStringList logLinesWith(const QString& text)
-{
-    QMutexLocker lock(&g_logMutex);
-    QStringList found;
-    for (const QString& line : qAsConst(g_logLines)) {
-        if (line.contains(text))
-            found << line;
-    }
-    return found;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines.clear();
-}
 
 // Runs the calls on a thread of their own, as the room library does, and joins it.
 template <typename F>
@@ -138,7 +112,7 @@ private:
 private slots:
     void initTestCase()
     {
-        VX::setLogSink(captureSink);
+        VX::setLogSink(LogCapture::sink);
         VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
         QVERIFY(w()->Init());
     }
@@ -152,7 +126,7 @@ private slots:
 
     void init()
     {
-        clearLog();
+        LogCapture::clear();
         w()->setInkDropLogInterval(0);
     }
 
@@ -262,7 +236,7 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(rec.events, expected);
         QCOMPARE(w()->IsAnswerSheetAuthorized(), answerSheet);
-        QCOMPARE(logLinesWith(QStringLiteral("state_bits=65,state_bits_2=01000001b")).size(), 1);
+        QCOMPARE(LogCapture::linesWith(QStringLiteral("state_bits=65,state_bits_2=01000001b")).size(), 1);
         onLibraryThread([] { ZoneFrameWrapper::getInstance()->on_room_state_notify(1, 0, 0); });
     }
 
@@ -377,7 +351,7 @@ private slots:
             QCOMPARE(w()->EnterRoom(param), 0);
             QTRY_COMPARE(rec.events, (QStringList{"kvsync({})", "inksync({})"}));
             QCOMPARE(w()->LeaveRoom(), 0);
-            QVERIFY(logLinesWith(QStringLiteral("conn-secret")).isEmpty());
+            QVERIFY(LogCapture::linesWith(QStringLiteral("conn-secret")).isEmpty());
             rec.events.clear();
         }
 
@@ -428,7 +402,7 @@ private slots:
             ? QStringList{"graph(33," + describe(record) + ")", "inksync({33=" + describe(record) + "})"}
             : QStringList{"inksync({})"};
         QTRY_COMPARE(rec.events, expected);
-        QCOMPARE(logLinesWith(QStringLiteral("invalid ink record dropped")).size(), accepted ? 0 : 2);
+        QCOMPARE(LogCapture::linesWith(QStringLiteral("invalid ink record dropped")).size(), accepted ? 0 : 2);
     }
 
     void nullInkBufferIsDropped()
@@ -453,18 +427,18 @@ private slots:
             });
         };
         dropSome(1);
-        QCOMPARE(logLinesWith(QStringLiteral("invalid ink record dropped")).size(), 1);
-        clearLog();
+        QCOMPARE(LogCapture::linesWith(QStringLiteral("invalid ink record dropped")).size(), 1);
+        LogCapture::clear();
 
         // Within the interval the drops are only counted.
         w()->setInkDropLogInterval(60000);
         dropSome(25);
-        QVERIFY(logLinesWith(QStringLiteral("invalid ink record dropped")).isEmpty());
+        QVERIFY(LogCapture::linesWith(QStringLiteral("invalid ink record dropped")).isEmpty());
 
         // Once the interval has passed, the next drop reports the ones held back.
         w()->setInkDropLogInterval(0);
         dropSome(1);
-        const QStringList lines = logLinesWith(QStringLiteral("invalid ink record dropped"));
+        const QStringList lines = LogCapture::linesWith(QStringLiteral("invalid ink record dropped"));
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.at(0).contains(QStringLiteral("uid=7,length=10,dropped=26")), qPrintable(lines.at(0)));
     }
@@ -547,13 +521,13 @@ private slots:
         // The receivers get the text; the log does not.
         QCOMPARE(rec.events.at(0), "chat(3,0,0," + describe(chat) + ",0)");
         QCOMPARE(rec.events.at(2), "ctrl(3,0,0," + describe(ctrl) + ")");
-        QVERIFY(logLinesWith(QStringLiteral("meet me")).isEmpty());
-        QVERIFY(logLinesWith(QStringLiteral("room-conn-string")).isEmpty());
-        const QStringList chatLines = logLinesWith(QStringLiteral(",sender_gid=0"));
+        QVERIFY(LogCapture::linesWith(QStringLiteral("meet me")).isEmpty());
+        QVERIFY(LogCapture::linesWith(QStringLiteral("room-conn-string")).isEmpty());
+        const QStringList chatLines = LogCapture::linesWith(QStringLiteral(",sender_gid=0"));
         QCOMPARE(chatLines.size(), 2);
         QVERIFY2(chatLines.at(0).contains(QStringLiteral("\"msg\":\"***\"")), qPrintable(chatLines.at(0)));
         QVERIFY2(chatLines.at(1).contains(QStringLiteral("data_byte_array=<12 bytes>")), qPrintable(chatLines.at(1)));
-        QCOMPARE(logLinesWith(QStringLiteral("txt_len=%1").arg(ctrl.size())).size(), 1);
+        QCOMPARE(LogCapture::linesWith(QStringLiteral("txt_len=%1").arg(ctrl.size())).size(), 1);
     }
 };
 

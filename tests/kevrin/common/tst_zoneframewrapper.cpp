@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include "httpserver.h"
@@ -12,8 +13,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -26,37 +25,12 @@ using VX::ZoneFrameWrapper;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
 using VX::Test::OrvixDriver;
+using VX::Test::LogCapture;
 
 namespace {
 
 constexpr quint32 kLocalUid = 3000000001u;
 constexpr uint kGone = 0xFFFFFFFFu;
-
-QMutex g_logMutex;
-QStringList g_logLines;
-
-void captureSink(int level, const char* line)
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines << QString::number(level) + QLatin1Char(' ') + QString::fromUtf8(line);
-}
-
-QStringList logLinesWith(const QString& text)
-{
-    QMutexLocker lock(&g_logMutex);
-    QStringList found;
-    for (const QString& line : qAsConst(g_logLines)) {
-        if (line.contains(text))
-            found << line;
-    }
-    return found;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines.clear();
-}
 
 struct Report {
     int id = 0;
@@ -70,7 +44,7 @@ QList<int> intList(std::initializer_list<int> values) { return QList<int>(values
 QList<int> loggedEventIds()
 {
     QList<int> ids;
-    const QStringList lines = logLinesWith(QStringLiteral("obj.id="));
+    const QStringList lines = LogCapture::linesWith(QStringLiteral("obj.id="));
     for (const QString& line : lines) {
         const int at = line.indexOf(QStringLiteral("obj.id=")) + 7;
         ids << line.mid(at, 5).toInt();
@@ -182,7 +156,7 @@ private:
 private slots:
     void initTestCase()
     {
-        VX::setLogSink(captureSink);
+        VX::setLogSink(LogCapture::sink);
         VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
         VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
         QVERIFY(m_server.start());
@@ -205,7 +179,7 @@ private slots:
 
     void init()
     {
-        clearLog();
+        LogCapture::clear();
         m_server.clearRequests();
         m_driver = std::make_unique<OrvixDriver>(m_nextRoom++);
         if (!w()->getZoneFrame() && qstrcmp(QTest::currentTestFunction(), "everyCallNeedsTheLibrary") != 0)
@@ -307,7 +281,7 @@ private slots:
         QSignalSpy praised(w(), &ZoneFrameWrapper::signal_on_user_praised);
         QSignalSpy handups(w(), &ZoneFrameWrapper::signal_on_user_handup);
         QCOMPARE(calls.at(operation)(), expected);
-        const QStringList lines = logLinesWith(QStringLiteral("room library not initialised"));
+        const QStringList lines = LogCapture::linesWith(QStringLiteral("room library not initialised"));
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.at(0).contains(QStringLiteral("operation=") + operation), qPrintable(lines.at(0)));
         QCOMPARE(praised.count() + handups.count(), 0);
@@ -367,10 +341,10 @@ private slots:
         QFETCH(bool, written);
         const QByteArray utf8 = text.toUtf8();
         VX::sdkLogCallback(level, utf8.constData());
-        const QStringList lines = logLinesWith(QStringLiteral("ORVIXSDK: ") + text);
+        const QStringList lines = LogCapture::linesWith(QStringLiteral("ORVIXSDK: ") + text);
         QCOMPARE(lines.size(), written ? 1 : 0);
         if (written)
-            QVERIFY(lines.at(0).startsWith(QString::number(level) + QLatin1Char(' ')));
+            QCOMPARE(LogCapture::levelOf(QStringLiteral("ORVIXSDK: ") + text), level);
         VX::sdkLogCallback(1, nullptr);
     }
 
@@ -428,14 +402,14 @@ private slots:
         QCOMPARE(order, (QStringList{"connect 0", QStringLiteral("local %1 9").arg(kLocalUid),
                                      QStringLiteral("room %1").arg(m_driver->roomId()), "member 70 Han Meimei",
                                      "kv 1000002,7000000", "ink 1"}));
-        QVERIFY(logLinesWith(QStringLiteral("conn-0123456789")).isEmpty());
+        QVERIFY(LogCapture::linesWith(QStringLiteral("conn-0123456789")).isEmpty());
 
         // A second member driven by the test arrives while in class.
         Catcher added(&ZoneFrameWrapper::signal_on_remote_user_add);
         m_driver->join(71, OrvixSdk::IDENTITY_ASSISTANT, QStringLiteral("Wei"), 3, QStringLiteral("g3"));
         QVERIFY(added.waitFor(1));
         QCOMPARE(added.calls.at(0).at(0).value<VX::UserInfo>().uid, 71u);
-        QCOMPARE(logLinesWith(QStringLiteral("user_info=uid=71,identity=12,nick_name=Wei,group_id=3,group_name=g3,"
+        QCOMPARE(LogCapture::linesWith(QStringLiteral("user_info=uid=71,identity=12,nick_name=Wei,group_id=3,group_name=g3,"
                                              "state_bits=0,state_bits_bin=00000000b"))
                      .size(),
                  1);
@@ -496,7 +470,7 @@ private slots:
         }
         QCOMPARE(memberBits(70), preset);
         m_server.clearRequests();
-        clearLog();
+        LogCapture::clear();
 
         QList<OrvixSdk::UserStateFlag> list;
         for (int f : flags)
@@ -506,7 +480,7 @@ private slots:
         QCOMPARE(refused.count(), refusals);
         QCOMPARE(memberBits(70), bits);
         QCOMPARE(loggedEventIds(), logged);
-        QCOMPARE(logLinesWith(QStringLiteral("uid=70,flags=%1,on=%2").arg(VX::listToString(list), QString::fromLatin1(on ? "true" : "false"))).size(), 1);
+        QCOMPARE(LogCapture::linesWith(QStringLiteral("uid=70,flags=%1,on=%2").arg(VX::listToString(list), QString::fromLatin1(on ? "true" : "false"))).size(), 1);
 
         const QList<Report> got = waitForReports(events.size());
         QCOMPARE(sortedIds(got), events);
@@ -699,7 +673,7 @@ private slots:
         QTRY_COMPARE(m_driver->member(70)->received(RoomEventKind::KVOp).size(), 1);
         QCOMPARE(QByteArray::fromStdString(m_driver->member(70)->received(RoomEventKind::KVOp).at(0).bytes),
                  VX::serializeSyncCmd(media));
-        QCOMPARE(logLinesWith(QStringLiteral("key=5,json_data=")).size(), 1);
+        QCOMPARE(LogCapture::linesWith(QStringLiteral("key=5,json_data=")).size(), 1);
 
         // A record that cannot be coded is never stored.
         VX::BoardShapeSyncEvent shape;
@@ -708,19 +682,19 @@ private slots:
         QCOMPARE(w()->KVSet(0x64000009, &shape), int(OrvixSdk::RESULT_INVALID_PARAM));
         std::string value;
         QVERIFY(w()->getZoneFrame()->KVGet(0x64000009, &value) != 0);
-        QCOMPARE(logLinesWith(QStringLiteral("ZoneFrameWrapper::KVSet failed")).size(), 1);
+        QCOMPARE(LogCapture::linesWith(QStringLiteral("ZoneFrameWrapper::KVSet failed")).size(), 1);
 
         QCOMPARE(w()->KVDelete(0x00000005), 0);
         QTRY_COMPARE(m_driver->member(70)->received(RoomEventKind::KVOp).size(), 2);
 
         // Outside a room the library refuses; the failure is logged critical.
         QCOMPARE(w()->LeaveRoom(), 0);
-        clearLog();
+        LogCapture::clear();
         const int ret = w()->KVSet(0x00000005, &media);
         QVERIFY(ret != 0);
-        const QStringList lines = logLinesWith(QStringLiteral("ZoneFrameWrapper::KVSet failed"));
+        const QStringList lines = LogCapture::linesWith(QStringLiteral("ZoneFrameWrapper::KVSet failed"));
         QCOMPARE(lines.size(), 1);
-        QVERIFY(lines.at(0).startsWith(QStringLiteral("3 ")));
+        QCOMPARE(LogCapture::levelOf(QStringLiteral("ZoneFrameWrapper::KVSet failed")), int(VX::LOG_LEVEL_CRITICAL));
     }
 
     void chatTextStaysPrivate()
@@ -728,7 +702,7 @@ private slots:
         m_driver->join(70, OrvixSdk::IDENTITY_STUDENT);
         QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT, 3));
         m_server.clearRequests();
-        clearLog();
+        LogCapture::clear();
         VX::ChatEvent chat;
         chat.uid = kLocalUid;
         VX::setChatMsg(chat, QStringLiteral("see you at five"));
@@ -741,8 +715,8 @@ private slots:
         QCOMPARE(VX::chatMsg(*got), QStringLiteral("see you at five"));
         QCOMPARE(event.d, 3u);
 
-        QVERIFY(logLinesWith(QStringLiteral("see you")).isEmpty());
-        QCOMPARE(logLinesWith(QStringLiteral("dst_uid=0,priv=0,json_data=")).size(), 1);
+        QVERIFY(LogCapture::linesWith(QStringLiteral("see you")).isEmpty());
+        QCOMPARE(LogCapture::linesWith(QStringLiteral("dst_uid=0,priv=0,json_data=")).size(), 1);
         const QList<Report> reports = waitForReports(1);
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports.at(0).id, 10010);

@@ -1,5 +1,8 @@
+#include "jsontext.h"
+#include "objecttracker.h"
 #include "testenvironment.h"
 
+#include "apitestserver.h"
 #include "httpserver.h"
 
 #include "base/locale.h"
@@ -20,68 +23,21 @@
 #include <map>
 #include <memory>
 
-// Qt's object-creation hook, as debugging tools use it.
-extern quintptr Q_CORE_EXPORT qtHookData[];
-
+using VX::Test::addRequestColumns;
+using VX::Test::addRequestRow;
+using VX::Test::allGone;
+using VX::Test::apiPath;
+using VX::Test::compact;
+using VX::Test::guardedObjectsMadeBy;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::j;
 using VX::Test::RecordedRequest;
+using VX::Test::startApiServer;
+using VX::Test::stopApiServer;
+using VX::Test::verifyOnePost;
 
 namespace {
-
-// JSON written with single quotes, for readability in the tables.
-QByteArray j(const char* text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
-
-QByteArray compact(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact);
-}
-
-// Objects made on the GUI thread while a call runs: the replies a helper posts.
-QList<QObject*> g_made;
-constexpr int kAddQObjectHook = 3;
-constexpr int kRemoveQObjectHook = 4;
-
-void noteMade(QObject* object)
-{
-    if (QThread::currentThread() == qApp->thread())
-        g_made << object;
-}
-
-void noteGone(QObject* object)
-{
-    if (QThread::currentThread() == qApp->thread())
-        g_made.removeAll(object);
-}
-
-template <typename Call>
-QList<QPointer<QObject>> objectsMadeBy(Call call)
-{
-    g_made.clear();
-    const quintptr previousAdd = qtHookData[kAddQObjectHook];
-    const quintptr previousRemove = qtHookData[kRemoveQObjectHook];
-    qtHookData[kAddQObjectHook] = reinterpret_cast<quintptr>(&noteMade);
-    qtHookData[kRemoveQObjectHook] = reinterpret_cast<quintptr>(&noteGone);
-    call();
-    qtHookData[kAddQObjectHook] = previousAdd;
-    qtHookData[kRemoveQObjectHook] = previousRemove;
-    QList<QPointer<QObject>> made;
-    for (QObject* object : qAsConst(g_made))
-        made << QPointer<QObject>(object);
-    return made;
-}
-
-bool allGone(const QList<QPointer<QObject>>& objects)
-{
-    for (const QPointer<QObject>& object : objects) {
-        if (object)
-            return false;
-    }
-    return true;
-}
 
 // Sends the named request with fixed values.
 void invoke(VX::CourseHttpHelper& h, const QString& method)
@@ -338,29 +294,21 @@ private slots:
     void initTestCase()
     {
         VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
+        QVERIFY(startApiServer(m_server));
         m_server.setDefaultReply(HttpScript::text(200, j("{'code':0}")));
-        VX::GlobalNetworkManager::instance()->startThread();
     }
 
     void cleanupTestCase()
     {
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        stopApiServer(m_server);
     }
 
     void cleanup() { m_server.clearRequests(); }
 
     void requestBodies_data()
     {
-        QTest::addColumn<QString>("method");
-        QTest::addColumn<int>("urlId");
-        QTest::addColumn<QByteArray>("path");
-        QTest::addColumn<QByteArray>("body");
-        auto row = [](const char* method, int id, const char* path, const QByteArray& body) {
-            QTest::newRow(method) << QString::fromLatin1(method) << id << QByteArray(path) << body;
-        };
+        addRequestColumns();
+        const auto row = addRequestRow;
         row("queryCourseList", 10, "/course/user_courses", j("{'kind':1,'phone_no':'13800000000','version':7}"));
         row("joinCourse", 11, "/course/join", j("{'invite_code':'INV-1'}"));
         row("fetchCourseInfo", 12, "/course/playback_record", j("{'course_id':''}"));
@@ -395,17 +343,15 @@ private slots:
         QFETCH(int, urlId);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, body);
-        QCOMPARE(QUrl(VX::ServerUrlTable::GetInstance()->GetUrl(urlId)).path().toLatin1(), path);
+        QCOMPARE(apiPath(urlId), path);
         VX::CourseHttpHelper helper;
-        const QList<QPointer<QObject>> made = objectsMadeBy([&] { invoke(helper, method); });
-        QVERIFY(m_server.waitForRequests(1, 5000));
-        const QList<RecordedRequest> requests = m_server.requests();
-        QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0].method, QByteArray("POST"));
-        QCOMPARE(requests[0].path, path);
+        const QList<QPointer<QObject>> made = guardedObjectsMadeBy([&] { invoke(helper, method); });
         // Exact bytes: compact, with the keys in the order Qt writes them.
-        QCOMPARE(requests[0].body, compact(body));
-        QCOMPARE(requests[0].headerValues("Content-Type").value(0), QByteArray("application/json"));
+        RecordedRequest request;
+        verifyOnePost(m_server, path, compact(body), &request);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(request.headerValues("Content-Type").value(0), QByteArray("application/json"));
         QVERIFY(!made.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(allGone(made), 5000);
     }
@@ -509,7 +455,7 @@ private slots:
         m_server.setDefaultReply(script);
         VX::CourseHttpHelper helper;
         SignalWatch watch(&helper);
-        const QList<QPointer<QObject>> made = objectsMadeBy([&] { invoke(helper, method); });
+        const QList<QPointer<QObject>> made = guardedObjectsMadeBy([&] { invoke(helper, method); });
         QVERIFY(!made.isEmpty());
         // The reply going away is the end of the answer, whatever was emitted.
         QTRY_VERIFY_WITH_TIMEOUT(allGone(made), 5000);
@@ -554,7 +500,7 @@ private slots:
         slow.chunkSize = 4;
         m_server.setDefaultReply(slow);
         auto helper = std::make_unique<VX::CourseHttpHelper>();
-        const QList<QPointer<QObject>> made = objectsMadeBy([&] { invoke(*helper, "joinCourse"); });
+        const QList<QPointer<QObject>> made = guardedObjectsMadeBy([&] { invoke(*helper, "joinCourse"); });
         QVERIFY(m_server.waitForRequests(1, 5000));
         helper.reset();
         QTRY_VERIFY_WITH_TIMEOUT(allGone(made), 10000);
@@ -568,7 +514,7 @@ private slots:
         VX::CourseHttpHelper helper;
         SignalWatch watch(&helper);
         QSignalSpy members(&helper, &VX::CourseHttpHelper::sigRequestStudensFinished);
-        const QList<QPointer<QObject>> made = objectsMadeBy([&] {
+        const QList<QPointer<QObject>> made = guardedObjectsMadeBy([&] {
             invoke(helper, "joinCourse");
             invoke(helper, "requestStudens");
         });

@@ -1,3 +1,4 @@
+#include "jsontext.h"
 #include "testenvironment.h"
 
 #include "base/locale.h"
@@ -9,13 +10,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
-namespace {
+using VX::Test::j;
 
-// JSON written with single quotes, for readability in the tables.
-QByteArray j(const char* text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
+namespace {
 
 QJsonObject object(const QByteArray& json)
 {

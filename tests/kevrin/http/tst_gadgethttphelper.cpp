@@ -1,5 +1,7 @@
+#include "jsontext.h"
 #include "testenvironment.h"
 
+#include "apitestserver.h"
 #include "httpserver.h"
 #include "orvixdriver.h"
 
@@ -17,25 +19,22 @@
 
 #include <memory>
 
+using VX::Test::addRequestColumns;
+using VX::Test::addRequestRow;
+using VX::Test::apiPath;
+using VX::Test::compact;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::j;
 using VX::Test::OrvixDriver;
 using VX::Test::RecordedRequest;
+using VX::Test::startApiServer;
+using VX::Test::stopApiServer;
+using VX::Test::verifyOnePost;
 
 namespace {
 
 constexpr quint32 kLocalUid = 3000000007u;
-
-// JSON written with single quotes, for readability in the tables.
-QByteArray j(const char* text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
-
-QByteArray compact(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact);
-}
 
 void invoke(VX::GadgetHttpHelper& h, const QString& method)
 {
@@ -131,9 +130,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(startApiServer(m_server));
     }
 
     void cleanupTestCase()
@@ -142,8 +139,7 @@ private slots:
         VX::ZoneFrameWrapper::getInstance()->Uninit();
         VX::ZoneFrameWrapper::destroyInstance();
         VX::UserConfig::DestroyInstance();
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        stopApiServer(m_server);
     }
 
     void init()
@@ -161,13 +157,8 @@ private slots:
 
     void requestBodies_data()
     {
-        QTest::addColumn<QString>("method");
-        QTest::addColumn<int>("urlId");
-        QTest::addColumn<QByteArray>("path");
-        QTest::addColumn<QByteArray>("body");
-        auto row = [](const char* method, int id, const char* path, const QByteArray& body) {
-            QTest::newRow(method) << QString::fromLatin1(method) << id << QByteArray(path) << body;
-        };
+        addRequestColumns();
+        const auto row = addRequestRow;
         // Outside a room there is no student key.
         row("fetchAllGadgetStatus", 29, "/course/class_tool", j("{'course_id':'g-1','student_key':''}"));
         row("destroyGadget", 28, "/course/class_tool/destroy", j("{'course_id':'g-1','type':3}"));
@@ -185,16 +176,13 @@ private slots:
         QFETCH(int, urlId);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, body);
-        QCOMPARE(QUrl(VX::ServerUrlTable::GetInstance()->GetUrl(urlId)).path().toLatin1(), path);
+        QCOMPARE(apiPath(urlId), path);
         VX::GadgetHttpHelper helper(QStringLiteral("g-1"));
         GadgetWatch watch(&helper);
         invoke(helper, method);
-        QVERIFY(m_server.waitForRequests(1, 5000));
-        const QList<RecordedRequest> requests = m_server.requests();
-        QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0].method, QByteArray("POST"));
-        QCOMPARE(requests[0].path, path);
-        QCOMPARE(requests[0].body, compact(body));
+        verifyOnePost(m_server, path, compact(body));
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(!watch.order.isEmpty(), 5000);
     }
 

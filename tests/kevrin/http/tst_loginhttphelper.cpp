@@ -1,5 +1,7 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
+#include "apitestserver.h"
 #include "httpserver.h"
 
 #include "base/logfront.h"
@@ -10,30 +12,17 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::LogCapture;
+using VX::Test::startApiServer;
+using VX::Test::stopApiServer;
 
 namespace {
-
-QMutex g_logMutex;
-QStringList g_logLines;
-
-void captureLog(int, const char* line)
-{
-    QMutexLocker locker(&g_logMutex);
-    g_logLines.append(QString::fromUtf8(line));
-}
-
-QString allLogText()
-{
-    QMutexLocker locker(&g_logMutex);
-    return g_logLines.join(QLatin1Char('\n'));
-}
 
 const QString kPhone = QStringLiteral("13800138000");
 // MD5 of "123456", worked out independently of the code under test.
@@ -86,25 +75,21 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
-        VX::setLogSink(captureLog);
+        QVERIFY(startApiServer(m_server));
+        VX::setLogSink(LogCapture::sink);
     }
 
     void cleanupTestCase()
     {
         VX::setLogSink(nullptr);
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        stopApiServer(m_server);
     }
 
     void init()
     {
         m_server.clearRequests();
         PLoginManager::getInstance()->clear();
-        QMutexLocker locker(&g_logMutex);
-        g_logLines.clear();
+        LogCapture::clear();
     }
 
     void passwordDigest_data()
@@ -514,7 +499,7 @@ private slots:
         helper.resetPassword(kPhone, QStringLiteral("553311"), newDigest);
         QVERIFY(reset.wait(5000));
 
-        const QString log = allLogText();
+        const QString log = LogCapture::text();
         QVERIFY(log.contains(QStringLiteral("Login response")));
         QVERIFY(log.contains(kPhone));
         for (const QString& secret : {QString::fromLatin1(token), QString::fromLatin1(replyDigest), kDigest123456,

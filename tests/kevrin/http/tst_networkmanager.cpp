@@ -1,3 +1,5 @@
+#include "logcapture.h"
+#include "objecttracker.h"
 #include "testenvironment.h"
 
 #include "httpserver.h"
@@ -10,18 +12,16 @@
 #include "kevrin/http/httpreply.h"
 #include "kevrin/http/httpthread.h"
 
-#include <QMutex>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
 
-// Qt's object-creation hook, as debugging tools use it.
-extern quintptr Q_CORE_EXPORT qtHookData[];
-
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::LogCapture;
+using VX::Test::objectsMadeBy;
 using VX::Test::RecordedRequest;
 
 namespace {
@@ -72,53 +72,6 @@ QList<QByteArray> ownLines(const RecordedRequest& request)
         lines << line;
     }
     return lines;
-}
-
-// Every log line, from whichever thread wrote it.
-QMutex g_logMutex;
-QList<QByteArray> g_logLines;
-
-void captureLog(int, const char* line)
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines << QByteArray(line);
-}
-
-QList<QByteArray> loggedLines()
-{
-    QMutexLocker lock(&g_logMutex);
-    return g_logLines;
-}
-
-// Objects made on the calling thread while a call runs.
-QList<QObject*> g_made;
-constexpr int kAddQObjectHook = 3;
-constexpr int kRemoveQObjectHook = 4;
-
-void noteMade(QObject* object)
-{
-    if (QThread::currentThread() == qApp->thread())
-        g_made << object;
-}
-
-void noteGone(QObject* object)
-{
-    if (QThread::currentThread() == qApp->thread())
-        g_made.removeAll(object);
-}
-
-template <typename Call>
-QList<QObject*> objectsMadeBy(Call call)
-{
-    g_made.clear();
-    const quintptr previousAdd = qtHookData[kAddQObjectHook];
-    const quintptr previousRemove = qtHookData[kRemoveQObjectHook];
-    qtHookData[kAddQObjectHook] = reinterpret_cast<quintptr>(&noteMade);
-    qtHookData[kRemoveQObjectHook] = reinterpret_cast<quintptr>(&noteGone);
-    call();
-    qtHookData[kAddQObjectHook] = previousAdd;
-    qtHookData[kRemoveQObjectHook] = previousRemove;
-    return g_made;
 }
 
 } // namespace
@@ -551,7 +504,7 @@ private slots:
         const VX::LogSink previous = VX::logSink();
         const int previousLevel = VX::logMinLevel();
         VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
-        VX::setLogSink(&captureLog);
+        VX::setLogSink(LogCapture::sink);
         RecordingHelper helper;
         VX::GlobalNetworkManager::postJsonRequest(url(QStringLiteral("/user/auth/login")),
                                                   "{\"phoneno\":\"13800000000\",\"pwd\":\"s3cret-pass\"}", &helper);
@@ -565,14 +518,14 @@ private slots:
         VX::setLogSink(previous);
         VX::setLogMinLevel(previousLevel);
 
-        const QList<QByteArray> lines = loggedLines();
+        const QStringList lines = LogCapture::lines();
         bool sawRequest = false;
         bool sawReply = false;
         bool sawUpload = false;
-        for (const QByteArray& line : lines) {
-            QVERIFY2(!line.contains("s3cret-pass"), line.constData());
-            QVERIFY2(!line.contains("reply-t0ken"), line.constData());
-            QVERIFY2(!line.contains("PNG"), line.constData());
+        for (const QString& line : lines) {
+            QVERIFY2(!line.contains("s3cret-pass"), qPrintable(line));
+            QVERIFY2(!line.contains("reply-t0ken"), qPrintable(line));
+            QVERIFY2(!line.contains("PNG"), qPrintable(line));
             sawRequest = sawRequest || (line.contains("13800000000") && line.contains("pwd"));
             sawReply = sawReply || line.contains("HTTP RESPONSE (login)");
             sawUpload = sawUpload || line.contains("<binary, 12 bytes>");

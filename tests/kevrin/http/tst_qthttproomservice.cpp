@@ -1,5 +1,7 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
+#include "apitestserver.h"
 #include "httpserver.h"
 
 #include "base/locale.h"
@@ -15,7 +17,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -24,17 +25,11 @@
 using VX::ConnectRoomResponse;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::LogCapture;
+using VX::Test::startApiServer;
+using VX::Test::stopApiServer;
 
 namespace {
-
-QMutex g_logMutex;
-QStringList g_logLines;
-
-void captureLog(int, const char* line)
-{
-    QMutexLocker locker(&g_logMutex);
-    g_logLines.append(QString::fromUtf8(line));
-}
 
 const QByteArray kPath = "/rtc/room/connect";
 
@@ -92,18 +87,15 @@ private slots:
         raw.sync();
         QVERIFY(QDir().mkpath(data + QStringLiteral("/cache")));
 
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
-        VX::setLogSink(captureLog);
+        QVERIFY(startApiServer(m_server));
+        VX::setLogSink(LogCapture::sink);
     }
 
     void cleanupTestCase()
     {
         VX::setLogSink(nullptr);
         VX::UserConfig::DestroyInstance();
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        stopApiServer(m_server);
     }
 
     void init()
@@ -279,18 +271,14 @@ private slots:
 
     void secretsStayOutOfTheLog()
     {
-        {
-            QMutexLocker locker(&g_logMutex);
-            g_logLines.clear();
-        }
+        LogCapture::clear();
         const auto response = connectWith("{\"code\":0,\"data\":\"room-conn-secret\",\"course_conf\":{}}");
         QVERIFY(response);
         QCOMPARE(response->conn_param, QStringLiteral("room-conn-secret"));
         QVERIFY(!response->toString().contains(QStringLiteral("room-conn-secret")));
         QVERIFY(response->toString().startsWith(QStringLiteral("msg=,detail=")));
 
-        QMutexLocker locker(&g_logMutex);
-        const QString log = g_logLines.join(QLatin1Char('\n'));
+        const QString log = LogCapture::text();
         QVERIFY(log.contains(QStringLiteral("response=")));
         QVERIFY(!log.contains(QStringLiteral("room-conn-secret")));
         QVERIFY(!log.contains(QStringLiteral("tok-room-secret")));

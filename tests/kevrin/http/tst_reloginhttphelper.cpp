@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "apitestserver.h"
 #include "httpserver.h"
 
 #include "kevrin/common/globalconfig.h"
@@ -23,6 +24,8 @@
 
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::startApiServer;
+using VX::Test::stopApiServer;
 
 namespace {
 
@@ -63,9 +66,7 @@ private slots:
         raw.sync();
         QVERIFY(QDir().mkpath(data + QStringLiteral("/cache")));
 
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(startApiServer(m_server));
         m_ini = data + QStringLiteral("/relogin.ini");
     }
 
@@ -73,8 +74,7 @@ private slots:
     {
         VX::setStoredLoginConfig(nullptr);
         VX::UserConfig::DestroyInstance();
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        stopApiServer(m_server);
     }
 
     void init()

@@ -1,5 +1,7 @@
+#include "jsontext.h"
 #include "testenvironment.h"
 
+#include "apitestserver.h"
 #include "httpserver.h"
 
 #include "base/serverurltable.h"
@@ -16,22 +18,21 @@
 #include <map>
 #include <memory>
 
+using VX::Test::addRequestColumns;
+using VX::Test::addRequestRow;
+using VX::Test::apiPath;
+using VX::Test::compact;
+using VX::Test::handReply;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::j;
 using VX::Test::RecordedRequest;
+using VX::Test::startApiServer;
+using VX::Test::stopApiServer;
+using VX::Test::verifyOnePost;
+using VX::Test::verifyOneSignal;
 
 namespace {
-
-// JSON written with single quotes, for readability in the tables.
-QByteArray j(const char* text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
-
-QByteArray compact(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact);
-}
 
 void invoke(VX::ScoreHttpHelper& h, const QString& method)
 {
@@ -142,16 +143,13 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
+        QVERIFY(startApiServer(m_server));
         m_server.setDefaultReply(HttpScript::text(200, j("{'code':0}")));
-        VX::GlobalNetworkManager::instance()->startThread();
     }
 
     void cleanupTestCase()
     {
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        stopApiServer(m_server);
     }
 
     void cleanup()
@@ -162,13 +160,8 @@ private slots:
 
     void requestBodies_data()
     {
-        QTest::addColumn<QString>("method");
-        QTest::addColumn<int>("urlId");
-        QTest::addColumn<QByteArray>("path");
-        QTest::addColumn<QByteArray>("body");
-        auto row = [](const char* method, int id, const char* path, const QByteArray& body) {
-            QTest::newRow(method) << QString::fromLatin1(method) << id << QByteArray(path) << body;
-        };
+        addRequestColumns();
+        const auto row = addRequestRow;
         row("getUserGiftInfo", 48, "/score/get_class_member_score_gift_info", j("{'course_id':'c1'}"));
         row("distributeScoreCard", 49, "/score/teacher_commit_course_score_reward",
             j("{'course_id':'c2','teacher_uid':4294967295,'student_uids':[1,2147483648]}"));
@@ -190,16 +183,13 @@ private slots:
         QFETCH(int, urlId);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, body);
-        QCOMPARE(QUrl(VX::ServerUrlTable::GetInstance()->GetUrl(urlId)).path().toLatin1(), path);
+        QCOMPARE(apiPath(urlId), path);
         VX::ScoreHttpHelper helper;
         ScoreWatch watch(&helper);
         invoke(helper, method);
-        QVERIFY(m_server.waitForRequests(1, 5000));
-        const QList<RecordedRequest> requests = m_server.requests();
-        QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0].method, QByteArray("POST"));
-        QCOMPARE(requests[0].path, path);
-        QCOMPARE(requests[0].body, compact(body));
+        verifyOnePost(m_server, path, compact(body));
+        if (QTest::currentTestFailed())
+            return;
         // {"code":0} routes to the endpoint's success signal.
         QTRY_COMPARE_WITH_TIMEOUT(watch.total(), 1, 5000);
     }
@@ -276,14 +266,7 @@ private slots:
         VX::ScoreHttpHelper helper;
         ScoreWatch watch(&helper);
         invoke(helper, method);
-        QTRY_VERIFY_WITH_TIMEOUT(watch.total() > 0, 5000);
-        QTest::qWait(30);
-        QVariantMap record;
-        QCOMPARE(watch.only(&record), signal);
-        for (auto it = checks.constBegin(); it != checks.constEnd(); ++it) {
-            QVERIFY2(record.contains(it.key()), qPrintable(it.key()));
-            QCOMPARE(record.value(it.key()).toString(), it.value().toString());
-        }
+        verifyOneSignal(watch, signal, checks);
     }
 
     void fourteenSignals()
@@ -297,15 +280,9 @@ private slots:
     {
         VX::ScoreHttpHelper helper;
         ScoreWatch watch(&helper);
-        VX::HttpRequest request;
-        request.setUrl(m_server.url(QStringLiteral("/score/get_available_gift_list")));
-        auto* reply = new VX::HttpReply;
-        reply->setRequest(request);
-        reply->setResp(j("{'code':0}"));
-        reply->setResult(0, 200);
-        QPointer<VX::HttpReply> guard(reply);
-        helper.handleReply(reply);
-        QTRY_VERIFY(!guard);
+        handReply(helper, m_server.url(QStringLiteral("/score/get_available_gift_list")), j("{'code':0}"));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(watch.total(), 0);
     }
 

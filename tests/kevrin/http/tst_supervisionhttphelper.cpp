@@ -1,5 +1,7 @@
+#include "jsontext.h"
 #include "testenvironment.h"
 
+#include "apitestserver.h"
 #include "httpserver.h"
 
 #include "base/serverurltable.h"
@@ -12,17 +14,17 @@
 #include <QUrl>
 #include <QtTest>
 
+using VX::Test::apiPath;
+using VX::Test::handReply;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::j;
 using VX::Test::RecordedRequest;
+using VX::Test::startApiServer;
+using VX::Test::stopApiServer;
+using VX::Test::verifyOneSignal;
 
 namespace {
-
-// JSON written with single quotes, for readability in the tables.
-QByteArray j(const char* text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
 
 void invoke(VX::SupervisionHttpHelper& h, const QString& method)
 {
@@ -110,15 +112,12 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(startApiServer(m_server));
     }
 
     void cleanupTestCase()
     {
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        stopApiServer(m_server);
     }
 
     void cleanup() { m_server.clearRequests(); }
@@ -138,7 +137,7 @@ private slots:
         QFETCH(QString, method);
         QFETCH(int, urlId);
         QFETCH(QByteArray, path);
-        QCOMPARE(QUrl(VX::ServerUrlTable::GetInstance()->GetUrl(urlId)).path().toLatin1(), path);
+        QCOMPARE(apiPath(urlId), path);
         m_server.setDefaultReply(HttpScript::text(200, j("{'code':1}")));
         VX::SupervisionHttpHelper helper;
         Watch watch(&helper);
@@ -237,14 +236,7 @@ private slots:
         VX::SupervisionHttpHelper helper;
         Watch watch(&helper);
         invoke(helper, method);
-        QTRY_VERIFY_WITH_TIMEOUT(watch.total() > 0, 5000);
-        QTest::qWait(30);
-        QVariantMap got;
-        QCOMPARE(watch.only(&got), signal);
-        for (auto it = checks.constBegin(); it != checks.constEnd(); ++it) {
-            QVERIFY2(got.contains(it.key()), qPrintable(it.key()));
-            QCOMPARE(got.value(it.key()).toString(), it.value().toString());
-        }
+        verifyOneSignal(watch, signal, checks);
     }
 
     void textForms()
@@ -286,15 +278,9 @@ private slots:
     {
         VX::SupervisionHttpHelper helper;
         Watch watch(&helper);
-        VX::HttpRequest request;
-        request.setUrl(m_server.url(QStringLiteral("/course/monitor/Addr")));
-        auto* reply = new VX::HttpReply;
-        reply->setRequest(request);
-        reply->setResp(j("{'code':0,'service_addr':'h:80'}"));
-        reply->setResult(0, 200);
-        QPointer<VX::HttpReply> guard(reply);
-        helper.handleReply(reply);
-        QTRY_VERIFY(!guard);
+        handReply(helper, m_server.url(QStringLiteral("/course/monitor/Addr")), j("{'code':0,'service_addr':'h:80'}"));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(watch.total(), 0);
     }
 

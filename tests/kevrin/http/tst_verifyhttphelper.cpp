@@ -1,5 +1,7 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
+#include "apitestserver.h"
 #include "httpserver.h"
 
 #include "base/locale.h"
@@ -7,23 +9,16 @@
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/verifyhttphelper.h"
 
-#include <QMutex>
 #include <QSignalSpy>
 #include <QtTest>
 
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::LogCapture;
+using VX::Test::startApiServer;
+using VX::Test::stopApiServer;
 
 namespace {
-
-QMutex g_logMutex;
-QStringList g_logLines;
-
-void captureLog(int, const char* line)
-{
-    QMutexLocker locker(&g_logMutex);
-    g_logLines.append(QString::fromUtf8(line));
-}
 
 const QByteArray kPath = "/user/auth/msg_code";
 
@@ -39,17 +34,14 @@ private slots:
     void initTestCase()
     {
         VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
-        VX::setLogSink(captureLog);
+        QVERIFY(startApiServer(m_server));
+        VX::setLogSink(LogCapture::sink);
     }
 
     void cleanupTestCase()
     {
         VX::setLogSink(nullptr);
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        stopApiServer(m_server);
     }
 
     void init() { m_server.clearRequests(); }
@@ -184,17 +176,13 @@ private slots:
 
     void signatureStaysOutOfTheLog()
     {
-        {
-            QMutexLocker locker(&g_logMutex);
-            g_logLines.clear();
-        }
+        LogCapture::clear();
         m_server.setReply(kPath, HttpScript::text(200, "{\"code\":0}"));
         VX::VerifyHttpHelper helper;
         QSignalSpy succeed(&helper, &VX::VerifyHttpHelper::fetchMsgCodeSucceed);
         helper.fetchMsgCode(QStringLiteral("13800138000"), VX::MsgCodeForLogin);
         QVERIFY(succeed.wait(5000));
-        QMutexLocker locker(&g_logMutex);
-        const QString log = g_logLines.join(QLatin1Char('\n'));
+        const QString log = LogCapture::text();
         QVERIFY(log.contains(QStringLiteral("Fetch Msg Code Response")));
         QVERIFY(!log.contains(QStringLiteral("C707854ABD1F3875AA093342E2CBF08C")));
     }

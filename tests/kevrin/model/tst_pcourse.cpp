@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include "base/logfront.h"
@@ -5,46 +6,12 @@
 #include "kevrin/http/courseinfo.h"
 
 #include <QJsonDocument>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QtTest>
 
+using VX::Test::LogCapture;
+
 namespace {
-
-QMutex g_logMutex;
-QStringList g_logLines;
-
-void captureSink(int level, const char* line)
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines << QString::number(level) + QLatin1Char(' ') + QString::fromUtf8(line);
-}
-
-int logCount(const QString& text)
-{
-    QMutexLocker lock(&g_logMutex);
-    int n = 0;
-    for (const QString& line : qAsConst(g_logLines))
-        n += line.contains(text) ? 1 : 0;
-    return n;
-}
-
-// Level of the first line holding the text; -1 when none.
-int logLevelOf(const QString& text)
-{
-    QMutexLocker lock(&g_logMutex);
-    for (const QString& line : qAsConst(g_logLines)) {
-        if (line.contains(text))
-            return line.section(QLatin1Char(' '), 0, 0).toInt();
-    }
-    return -1;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines.clear();
-}
 
 QJsonObject json(const QByteArray& text)
 {
@@ -70,14 +37,14 @@ private:
 private slots:
     void initTestCase()
     {
-        VX::setLogSink(captureSink);
+        VX::setLogSink(LogCapture::sink);
         VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
         // The very first question makes the empty course, once.
         QSignalSpy changed(mgr(), &PCourseManager::sigCurrentCourseChanged);
         const QSharedPointer<PCourse> course = mgr()->getCurrentCourse();
         QVERIFY(course);
         QCOMPARE(mgr()->getCurrentCourse(), course);
-        QCOMPARE(logCount(QStringLiteral("currentCourse is null")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("currentCourse is null")), 1);
         QCOMPARE(changed.count(), 0);
     }
 
@@ -86,7 +53,7 @@ private slots:
     void init()
     {
         mgr()->uninitialize();
-        clearLog();
+        LogCapture::clear();
     }
 
     void parsedCourseRecordsReachOnlyTheCurrentCourse()
@@ -98,7 +65,7 @@ private slots:
         // A list parse with no open class must not make a current course.
         VX::parseCourseInfo(current, &parsed);
         QCOMPARE(mgr()->currentCourseId(), QString());
-        QCOMPARE(logCount(QStringLiteral("currentCourse is null")), 0);
+        QCOMPARE(LogCapture::count(QStringLiteral("currentCourse is null")), 0);
 
         mgr()->setCurrentCourseId(QStringLiteral("c-7"));
         const int before = mgr()->getCurrentCourse()->getInfo().board;
@@ -113,8 +80,8 @@ private slots:
         QJsonObject obj = json(kFullReply);
         obj.insert(QStringLiteral("data"), QStringLiteral("room-secret-connection"));
         mgr()->updateCurrentCourse(obj);
-        QCOMPARE(logCount(QStringLiteral("room-secret-connection")), 0);
-        QVERIFY(logCount(QStringLiteral("\"data\":\"***\"")) > 0);
+        QCOMPARE(LogCapture::count(QStringLiteral("room-secret-connection")), 0);
+        QVERIFY(LogCapture::count(QStringLiteral("\"data\":\"***\"")) > 0);
     }
 
     void emptyCourseIsLiveWithoutGroups()
@@ -248,8 +215,8 @@ private slots:
     void missingCourseConfIsWarned()
     {
         mgr()->updateCurrentCourse(json("{\"have_group_flag\":1}"));
-        QCOMPARE(logCount(QStringLiteral("obj not contains key:key=course_conf")), 1);
-        QCOMPARE(logLevelOf(QStringLiteral("obj not contains key")), int(VX::LOG_LEVEL_WARNING));
+        QCOMPARE(LogCapture::count(QStringLiteral("obj not contains key:key=course_conf")), 1);
+        QCOMPARE(LogCapture::levelOf(QStringLiteral("obj not contains key")), int(VX::LOG_LEVEL_WARNING));
     }
 
     void onlyFlagOneMakesAGroupCourse_data()
@@ -328,7 +295,7 @@ private slots:
         QCOMPARE(course->getInfo().board, 2);
         mgr()->updateRecordInfo(json("{\"other\":2}"));
         QCOMPARE(course->getInfo().board, 2);
-        QCOMPARE(logCount(QStringLiteral("json has no key=board")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("json has no key=board")), 1);
         QCOMPARE(data.count(), 0);
         QCOMPARE(current.count(), 0);
     }

@@ -1,10 +1,10 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include "modeltestsupport.h"
 
 #include "base/logfront.h"
 
-#include <QMutex>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -13,31 +13,9 @@ using ModelTest::user;
 
 Q_DECLARE_METATYPE(QList<OrvixSdk::UserStateFlag>)
 
+using VX::Test::LogCapture;
+
 namespace {
-
-QMutex g_logMutex;
-QStringList g_logLines;
-
-void captureSink(int level, const char* line)
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines << QString::number(level) + QLatin1Char(' ') + QString::fromUtf8(line);
-}
-
-int logCount(const QString& text)
-{
-    QMutexLocker lock(&g_logMutex);
-    int n = 0;
-    for (const QString& line : qAsConst(g_logLines))
-        n += line.contains(text) ? 1 : 0;
-    return n;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines.clear();
-}
 
 constexpr uint kLocal = 100;
 constexpr uint kMember = 200;
@@ -70,7 +48,7 @@ private:
 private slots:
     void initTestCase()
     {
-        VX::setLogSink(captureSink);
+        VX::setLogSink(LogCapture::sink);
         VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
         QVERIFY(VX::ZoneFrameWrapper::getInstance()->Init());
         // The stage manager stays unconnected here, so that nothing but the member moves.
@@ -85,7 +63,7 @@ private slots:
         VX::setLogSink(nullptr);
     }
 
-    void init() { clearLog(); }
+    void init() { LogCapture::clear(); }
 
     void cleanup()
     {
@@ -476,14 +454,14 @@ private slots:
         QCOMPARE(room.roomBits(kMember), 0u);
 
         // Nothing changed: nothing is sent.
-        clearLog();
+        LogCapture::clear();
         member->setStates({USER_STATE_STAGE}, false, true);
-        QCOMPARE(logCount(QStringLiteral("SetUserCtlValue")), 0);
+        QCOMPARE(LogCapture::count(QStringLiteral("SetUserCtlValue")), 0);
 
         // Kick is sent every time, even on a member already kicked.
         member->setStates({USER_STATE_KICK}, true, true);
         member->setStates({USER_STATE_KICK}, true, true);
-        QCOMPARE(logCount(QStringLiteral("uid=200,flags=c1(8),on=true")), 2);
+        QCOMPARE(LogCapture::count(QStringLiteral("uid=200,flags=c1(8),on=true")), 2);
         room.leave();
     }
 };

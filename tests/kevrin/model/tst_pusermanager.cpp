@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include "httpserver.h"
@@ -7,7 +8,6 @@
 #include "kevrin/http/globalnetworkmanager.h"
 
 #include <QJsonDocument>
-#include <QMutex>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,32 +20,9 @@ using ModelTest::Classroom;
 using ModelTest::user;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::LogCapture;
 
 namespace {
-
-QMutex g_logMutex;
-QStringList g_logLines;
-
-void captureSink(int level, const char* line)
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines << QString::number(level) + QLatin1Char(' ') + QString::fromUtf8(line);
-}
-
-int logCount(const QString& text)
-{
-    QMutexLocker lock(&g_logMutex);
-    int n = 0;
-    for (const QString& line : qAsConst(g_logLines))
-        n += line.contains(text) ? 1 : 0;
-    return n;
-}
-
-void clearLog()
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines.clear();
-}
 
 constexpr uint kLocal = 100;
 
@@ -94,7 +71,7 @@ private:
 private slots:
     void initTestCase()
     {
-        VX::setLogSink(captureSink);
+        VX::setLogSink(LogCapture::sink);
         VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
         QVERIFY(m_server.start());
         qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
@@ -118,7 +95,7 @@ private slots:
         users()->updateStudentCount();
         QCOMPARE(users()->getStudentCount(), 0);
         m_server.clearRequests();
-        clearLog();
+        LogCapture::clear();
     }
 
     void cleanup() { users()->uninitialize(); }
@@ -261,14 +238,14 @@ private slots:
         QCOMPARE(int(relayed.last().at(1).value<PUser::ChangeTypes>()), int(PUser::Handup));
 
         // Events for a member who is not listed change nothing and are logged.
-        clearLog();
+        LogCapture::clear();
         const int before = relayed.count();
         emit w->signal_on_user_afk_state_changed(999, 1);
         emit w->signal_on_user_handup(999);
         emit w->signal_on_user_stage_state_change(999, true);
         QCOMPARE(relayed.count(), before);
-        QCOMPARE(logCount(QStringLiteral("user is not found:uid=999,state=1")), 1);
-        QCOMPARE(logCount(QStringLiteral("user is not found:uid=999")), 2);
+        QCOMPARE(LogCapture::count(QStringLiteral("user is not found:uid=999,state=1")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("user is not found:uid=999")), 2);
     }
 
     void remoteRejoinUpdatesInPlace()
@@ -317,7 +294,7 @@ private slots:
         QCOMPARE(delSpy.count(), 1);
         QCOMPARE(delSpy.at(0).at(0).toUInt(), 555u);
         QCOMPARE(delSpy.at(0).at(1).toBool(), false);
-        QCOMPARE(logCount(QStringLiteral("user is not found:user_info=uid=555")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("user is not found:user_info=uid=555")), 1);
     }
 
     void praiseCountComesBackWithTheMember()
@@ -433,10 +410,10 @@ private slots:
         users()->setUserMicState(200, true);
         ModelTest::settle();
         QCOMPARE(room.roomBits(200) & USER_STATE_MIC, uint(USER_STATE_MIC));
-        clearLog();
+        LogCapture::clear();
         users()->setUserMicState(0, true);
-        QCOMPARE(logCount(QStringLiteral("user is not found")), 0);
-        QCOMPARE(logCount(QStringLiteral("Statistic::PostEvent user config is null")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("user is not found")), 0);
+        QCOMPARE(LogCapture::count(QStringLiteral("Statistic::PostEvent user config is null")), 1);
 
         // A local change without the room: the member only.
         users()->setUserStateLocal(200, USER_STATE_BIG_HEAD, true);
@@ -567,7 +544,7 @@ private slots:
         QVERIFY(waitForAnswers());
         QCOMPARE(users()->getPraiseTotalCount(), 2);
         QCOMPARE(users()->getUser(200)->getPraiseCount(), 1);
-        QVERIFY(logCount(QStringLiteral("request praise info is error:code=500")) >= 1);
+        QVERIFY(LogCapture::count(QStringLiteral("request praise info is error:code=500")) >= 1);
     }
 
     void praiseUser()
@@ -657,7 +634,7 @@ private slots:
         QVERIFY(waitForAnswers(10000));
         QCOMPARE(users()->getPraiseTotalCount(), 3);
         QCOMPARE(users()->getUser(200)->getPraiseCount(), 1);
-        QVERIFY(logCount(QStringLiteral("request praise info is error")) >= 1);
+        QVERIFY(LogCapture::count(QStringLiteral("request praise info is error")) >= 1);
 
         // A praise report that fails frees the next praise too.
         QVERIFY(users()->praiseUser(200));

@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include "fakepushpeer.h"
@@ -15,7 +16,6 @@
 #include "kevrin/websocket/websocketjobdispatcher.h"
 #include "kevrin/websocket/websocketmsg.h"
 
-#include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
 #include <QWidget>
@@ -43,24 +43,12 @@ signals:
     void classroomWindowClosedByForceLogout();
 };
 
+using VX::Test::LogCapture;
+
 namespace {
 
 constexpr quint32 kUid = 4000000005u;
 
-QMutex g_logMutex;
-QStringList g_logLines;
-
-void captureLog(int, const char* line)
-{
-    QMutexLocker locker(&g_logMutex);
-    g_logLines.append(QString::fromUtf8(line));
-}
-
-QString allLogText()
-{
-    QMutexLocker locker(&g_logMutex);
-    return g_logLines.join(QLatin1Char('\n'));
-}
 const QString kToken = QStringLiteral("tok-first");
 
 // Stands in for the main window.
@@ -172,11 +160,8 @@ private slots:
 
     void tokensStayOutOfTheLog()
     {
-        {
-            QMutexLocker locker(&g_logMutex);
-            g_logLines.clear();
-        }
-        setLogSink(captureLog);
+        LogCapture::clear();
+        setLogSink(LogCapture::sink);
         QSignalSpy files(WebSocketJobDispatcher::instance(), &WebSocketJobDispatcher::fileSysNotify);
         GlobalWebSocketManager* manager = makeManager();
         manager->connectServer();
@@ -187,7 +172,7 @@ private slots:
         manager->logout();
         QTRY_VERIFY(manager->isControlIdle());
         setLogSink(nullptr);
-        const QString log = allLogText();
+        const QString log = LogCapture::text();
         QVERIFY(log.contains(QStringLiteral("filepath")));
         QVERIFY(!log.contains(kToken));
         QVERIFY(!log.contains(QStringLiteral("push-secret")));

@@ -1,0 +1,85 @@
+#include "logcapture.h"
+
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace VX::Test {
+
+namespace {
+
+struct Record {
+    int level = 0;
+    QString text;
+};
+
+// Made on first use, so a line logged while statics are built still lands.
+QMutex& mutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QList<Record>& records()
+{
+    static QList<Record> r;
+    return r;
+}
+
+} // namespace
+
+void LogCapture::sink(int level, const char* utf8Line)
+{
+    const QString text = QString::fromUtf8(utf8Line);
+    QMutexLocker lock(&mutex());
+    records().append({level, text});
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&mutex());
+    records().clear();
+}
+
+QStringList LogCapture::lines()
+{
+    QMutexLocker lock(&mutex());
+    QStringList all;
+    all.reserve(records().size());
+    for (const Record& record : qAsConst(records()))
+        all << record.text;
+    return all;
+}
+
+QStringList LogCapture::linesWith(const QString& part)
+{
+    QMutexLocker lock(&mutex());
+    QStringList found;
+    for (const Record& record : qAsConst(records())) {
+        if (record.text.contains(part))
+            found << record.text;
+    }
+    return found;
+}
+
+int LogCapture::count(const QString& part)
+{
+    return linesWith(part).size();
+}
+
+int LogCapture::levelOf(const QString& part)
+{
+    QMutexLocker lock(&mutex());
+    for (const Record& record : qAsConst(records())) {
+        if (record.text.contains(part))
+            return record.level;
+    }
+    return -1;
+}
+
+QString LogCapture::text()
+{
+    return lines().join(QLatin1Char('\n'));
+}
+
+} // namespace VX::Test
