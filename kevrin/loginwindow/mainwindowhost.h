@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace VX {
+
+// Where the sign-in paths get the main window from. The main window's code registers the
+// factory; the window it makes is shown and tracked here.
+class MainWindowHost {
+public:
+    // Makes a main window with no parent.
+    using Factory = std::function<QWidget*()>;
+
+    static void setFactory(Factory factory);
+    static bool hasFactory();
+    // Makes the window, marks it deleted-on-close, shows and activates it. Null (and a
+    // log line) when no factory is registered or it made nothing.
+    static QWidget* openMainWindow();
+    // The window made last, while it lives.
+    static QWidget* currentMainWindow();
+};
+
+} // namespace VX
