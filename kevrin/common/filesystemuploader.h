@@ -1,0 +1,51 @@
+#pragma once
+
+#include "kevrin/common/uploadfileinfoitem.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <string>
+
+namespace VX {
+
+// The client's one door to the upload library: starts it on first use for the signed-in
+// user, hands it files with their header map, cancels and relays its progress reports.
+// Made, used and released on the GUI thread.
+class FileSystemUploader : public QObject {
+    Q_OBJECT
+
+public:
+    // The version the library is told in its tracking record.
+    static const char* const kTrackVersion;
+
+    // Null while nobody is signed in or the library refuses to start; the next call retries.
+    static FileSystemUploader* instance();
+    // Stops the library and deletes the instance; nothing when there is none.
+    static void release();
+
+    // True when the library accepted the upload. uid: the user id as decimal text.
+    bool uploadFile(std::string uid, UploadFileInfoItem* item);
+    // True when an upload of that path was cancelled.
+    bool cancel(QString localPath);
+
+    // The header map of one file.
+    static std::map<std::string, std::string> buildHeaders(const std::string& uid,
+                                                           const UploadFileInfoItem& item,
+                                                           const QString& netdiskAppName,
+                                                           const QString& account);
+
+signals:
+    void signal_fileUploadProgress(QString file_path, int ration);
+
+private:
+    FileSystemUploader();
+    ~FileSystemUploader() override;
+
+    bool init();
+    // Runs on the library's thread.
+    static void onProgress(const char* path, int progress, void* context);
+};
+
+} // namespace VX

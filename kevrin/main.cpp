@@ -1,0 +1,193 @@
+// The classroom client: settings that must precede the application object, one instance per
+// user, the process-wide services in a fixed order, the login window and the one event loop;
+// afterwards the services come down in a fixed order.
+
+#include "base/argumentparser.h"
+#include "base/fontloader.h"
+#include "base/locale.h"
+#include "base/log.h"
+#include "base/logfront.h"
+#include "base/singleapplication.h"
+#include "base/systeminfo.h"
+#include "common/core/ppinyinengine.h"
+#include "kevrin/common/batchrenderer.h"
+#include "kevrin/common/customqapplication.h"
+#include "kevrin/common/diskspacemanager.h"
+#include "kevrin/common/filesystemuploader.h"
+#include "kevrin/common/globalconfig.h"
+#include "kevrin/common/zoneframewrapper.h"
+#include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/loginwindow/loginwindow.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFont>
+#include <QMap>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QThreadPool>
+
+namespace {
+
+const char* const kSingleInstanceKey = "classroom";
+const int kPixmapCacheKb = 204800;
+
+// Logs the first time the watched window shows, so a start can be followed in the log.
+class FirstShowLogger : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !m_seen) {
+            m_seen = true;
+            VXLOG_INFO("login window shown");
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
+} // namespace
+
+// The log front end's sink: every record goes to the log writer.
+void logCallback(int level, const char* line)
+{
+    if (!line)
+        return;
+    VX::LogLevel written = VX::LogDebug;
+    switch (level) {
+    case VX::LOG_LEVEL_DEBUG:
+        written = VX::LogDebug;
+        break;
+    case VX::LOG_LEVEL_INFO:
+        written = VX::LogInfo;
+        break;
+    case VX::LOG_LEVEL_WARNING:
+        written = VX::LogWarning;
+        break;
+    case VX::LOG_LEVEL_CRITICAL:
+    case VX::LOG_LEVEL_FATAL:
+        written = VX::LogError;
+        break;
+    default:
+        written = VX::LogDebug;
+        break;
+    }
+    VX::Log::GetInstance()->LogMsg(written, QString::fromUtf8(line));
+}
+
+void initApp()
+{
+    VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+    QApplication::setFont(QFont(VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_MICROSOFT_YAHEI")),
+                                -1, -1, false));
+    VX::initSystemTypeString();
+
+    VX::Log* log = VX::Log::GetInstance();
+    log->SetFilePrefix(QStringLiteral("Classroom"));
+    log->Init();
+
+    const bool roomLibraryReady = VX::ZoneFrameWrapper::getInstance()->Init();
+
+    VX::GlobalNetworkManager::instance()->startThread();
+
+    VX::DiskSpaceManager* diskSpace = VX::DiskSpaceManager::instance();
+    if (!diskSpace->isRunning())
+        diskSpace->startAgeing();
+
+    // File, thread, line, function and level: the writer stamps the time itself.
+    VX::setLogFlags(VX::LOG_FIELD_FILE | VX::LOG_FIELD_THREAD | VX::LOG_FIELD_LINE
+                    | VX::LOG_FIELD_FUNCTION | VX::LOG_FIELD_LEVEL);
+    VX::setLogSink(&logCallback);
+
+    // Said only now: before the sink the record would be lost.
+    if (!roomLibraryReady)
+        VXLOG_WARNING("room library not initialised, room features are unavailable");
+
+    PPinYinEngine::getInstance()->init(QStringLiteral(":/Locales/pinyin.txt"));
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
+
+    VX::GlobalConfig* config = VX::GlobalConfig::GetInstance();
+    if (config->GetAutoOpenGL()) {
+        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    } else {
+        QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    }
+    if (config->GetHighDpiScaling()) {
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    }
+
+    VX::CustomQApplication app(argc, argv);
+    QPixmapCache::setCacheLimit(kPixmapCacheKb);
+
+    VX::SingleApplication* single = VX::SingleApplication::createInstance(QString::fromLatin1(kSingleInstanceKey));
+    if (single->isRunning()) {
+        single->sendMessage(QStringLiteral("app_show"));
+        VX::SingleApplication::destroyInstance();
+        return 0;
+    }
+
+    initApp();
+
+    QFile skin(QStringLiteral(":/skin.css"));
+    if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
+        app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+
+    VX::FontLoader::LoadFontFromFile(QStringLiteral(":/Qml/Gadgets/Race/Font/DIN-Bold.otf"));
+    VX::FontLoader::LoadFontFromFile(QCoreApplication::applicationDirPath()
+                                     + QStringLiteral("/Assets/Fonts/BoardDefaultFont.ttf"));
+
+    QFont font = QApplication::font();
+    VXLOG_INFO("default font", font);
+    font.setFamily(QStringLiteral("Microsoft YaHei"));
+    VXLOG_INFO("adjuest default font", font);
+    QApplication::setFont(font);
+
+    QMap<QString, QString> arguments;
+    CArgumentParser::ParseArguments(QCoreApplication::arguments(), arguments);
+    VXLOG_INFO("", (static_cast<QApplication *>(QCoreApplication::instance()))->arguments());
+
+    // After a successful sign-in the login window hands over to the main window through
+    // VX::MainWindowHost; until a main window registers there, the hand-over opens nothing.
+    QPointer<VX::LoginWindow> loginWindow = new VX::LoginWindow();
+    loginWindow->installEventFilter(new FirstShowLogger(loginWindow));
+    if (!arguments.contains(QStringLiteral("noCheckUpdate"))) {
+        loginWindow->checkUpdate();
+    } else {
+        loginWindow->show();
+        loginWindow->activateWindow();
+        loginWindow->tryAutoLogin();
+    }
+
+    app.exec();
+
+    // Gone before the services it may still call into.
+    delete loginWindow.data();
+
+    VX::ZoneFrameWrapper::getInstance()->Uninit();
+    VX::ZoneFrameWrapper::destroyInstance();
+
+    // Every other process-wide thread ends before the application object.
+    VX::DiskSpaceManager::instance()->stop();
+    VX::BatchRenderer::shutdown();
+    QThreadPool::globalInstance()->waitForDone();
+
+    VX::Log::GetInstance()->Stop();
+    VX::FileSystemUploader::release();
+    VX::GlobalNetworkManager::instance()->exitThread();
+    VX::SingleApplication::destroyInstance();
+    return 0;
+}

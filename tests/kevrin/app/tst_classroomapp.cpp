@@ -1,0 +1,196 @@
+#include "base/appchannel.h"
+#include "base/singleapplication.h"
+
+#include "httpserver.h"
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using VX::Test::HttpServer;
+
+namespace {
+
+const int kStartTimeoutMs = 30000;
+const int kExitTimeoutMs = 20000;
+
+} // namespace
+
+// Starts the real program with a private home and runtime folder, watches its log and talks
+// to it over its single-instance channel.
+class TestClassroomApp : public QObject {
+    Q_OBJECT
+
+private:
+    HttpServer m_server;
+    QTemporaryDir m_root;
+    QString m_program;
+    QString m_dataHome;
+    int m_run = 0;
+
+    // A fresh data folder for one start, so that each start's log stands alone.
+    void freshDataHome()
+    {
+        m_dataHome = m_root.path() + QStringLiteral("/data%1").arg(++m_run);
+        QDir().mkpath(m_dataHome);
+    }
+
+    QString logFolder() const { return m_dataHome + QStringLiteral("/Tovrel/log"); }
+
+    QStringList logFiles() const
+    {
+        return QDir(logFolder()).entryList({QStringLiteral("Classroom_*.txt")}, QDir::Files, QDir::Name);
+    }
+
+    QString logText() const
+    {
+        const QStringList files = logFiles();
+        if (files.isEmpty())
+            return QString();
+        QFile file(logFolder() + QLatin1Char('/') + files.last());
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("VX_SERVER_OVERRIDE"), m_server.authority());
+        process->setProcessEnvironment(environment);
+        process->start(m_program, arguments);
+        if (!process->waitForStarted(5000))
+            return nullptr;
+        return process;
+    }
+
+    // Asks the running client to quit and checks that it came down cleanly.
+    void exitCleanly(QProcess* process)
+    {
+        QVERIFY(VX::AppChannel::SendAppMsg(QStringLiteral("classroom"), QStringLiteral("app_exit")));
+        QVERIFY(process->waitForFinished(kExitTimeoutMs));
+        const QString errors = QString::fromLocal8Bit(process->readAllStandardError());
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+        QVERIFY2(!errors.contains(QStringLiteral("QThread: Destroyed while thread")), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("QThread::wait")), qPrintable(errors));
+        QVERIFY2(!errors.contains(QStringLiteral("Timers cannot be stopped from another thread")), qPrintable(errors));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_program = qEnvironmentVariable("VX_CLASSROOM_PROGRAM");
+        QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+        QVERIFY(m_root.isValid());
+        // The single-instance segment is keyed through the temp folder: keep it private, for
+        // this process and the clients alike.
+        const QString temp = m_root.path() + QStringLiteral("/tmp");
+        QDir().mkpath(temp);
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        QVERIFY(m_server.start());
+    }
+
+    void init()
+    {
+        freshDataHome();
+        m_server.clearRequests();
+    }
+
+    void startsLogsAndExits()
+    {
+        auto client = start({QStringLiteral("noCheckUpdate")});
+        QVERIFY(client);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("login window shown")), kStartTimeoutMs);
+
+        QCOMPARE(logFiles().size(), 1);
+        const QStringList lines = logText().split(QStringLiteral("\r\n"));
+        QVERIFY(lines.size() > 3);
+        QVERIFY2(lines.at(0).contains(QStringLiteral("[ERROR]:")) && lines.at(0).contains(QStringLiteral("version:")),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains(QStringLiteral("CreateConnections")), qPrintable(lines.at(1)));
+        const QString text = logText();
+        QVERIFY(text.contains(QStringLiteral("[C:default font:font=QFont(")));
+        QVERIFY(text.contains(QStringLiteral("[C:adjuest default font:font=QFont(Microsoft YaHei")));
+        QVERIFY(text.contains(QStringLiteral(
+            "[C:(static_cast<QApplication *>(QCoreApplication::instance()))->arguments()=(")));
+        // The front end only writes once its sink is attached, after the HTTP thread started.
+        QVERIFY(!text.contains(QStringLiteral("start http thread")));
+        QVERIFY(AppChannel_isRunning());
+
+        exitCleanly(client.get());
+        QVERIFY(!AppChannel_isRunning());
+    }
+
+    void updateCheckUnlessSkipped_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("checks");
+        QTest::newRow("no key") << QStringList() << true;
+        QTest::newRow("bare") << QStringList{QStringLiteral("noCheckUpdate")} << false;
+        QTest::newRow("zero") << QStringList{QStringLiteral("noCheckUpdate=0")} << false;
+        QTest::newRow("one") << QStringList{QStringLiteral("noCheckUpdate=1")} << false;
+        QTest::newRow("among pairs") << QStringList{QStringLiteral("a=1&&noCheckUpdate=1")} << false;
+        QTest::newRow("other case") << QStringList{QStringLiteral("nocheckupdate")} << true;
+    }
+
+    void updateCheckUnlessSkipped()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, checks);
+        auto client = start(arguments);
+        QVERIFY(client);
+        // Without the key the window shows only after the check (failing here) has run.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("login window shown")), kStartTimeoutMs);
+        QCOMPARE(m_server.requestCount() > 0, checks);
+        exitCleanly(client.get());
+    }
+
+    void secondStartGivesWay()
+    {
+        // This process holds the key: a start must hand over "app_show" and leave at once.
+        VX::SingleApplication* first = VX::SingleApplication::createInstance(QStringLiteral("classroom"));
+        QVERIFY(!first->isRunning());
+        QSignalSpy messages(first, &VX::SingleApplication::messageAvailable);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome);
+        second.setProcessEnvironment(environment);
+        second.start(m_program, QStringList());
+        QVERIFY(second.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kExitTimeoutMs);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("app_show"));
+        QVERIFY(!QFileInfo::exists(logFolder()));
+        VX::SingleApplication::destroyInstance();
+
+        // Between two real clients: the second leaves, the first keeps its one log.
+        auto client = start({QStringLiteral("noCheckUpdate")});
+        QVERIFY(client);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("login window shown")), kStartTimeoutMs);
+        auto again = start({QStringLiteral("noCheckUpdate")});
+        QVERIFY(again);
+        QVERIFY(again->waitForFinished(kExitTimeoutMs));
+        QCOMPARE(again->exitCode(), 0);
+        QCOMPARE(logFiles().size(), 1);
+        QCOMPARE(client->state(), QProcess::Running);
+        exitCleanly(client.get());
+    }
+
+private:
+    static bool AppChannel_isRunning() { return VX::AppChannel::IsRunning(QStringLiteral("classroom")); }
+};
+
+VX_TEST_CORE_MAIN(TestClassroomApp)
+#include "tst_classroomapp.moc"
