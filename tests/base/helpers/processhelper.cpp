@@ -5,6 +5,8 @@
 #include "base/singleapplication.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
@@ -15,6 +17,12 @@
 #include <cstdlib>
 
 namespace {
+
+bool lineOnDisk(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+}
 
 void say(const QString& text)
 {
@@ -51,14 +59,18 @@ int runCrash(const QStringList& args)
         log->SetUserInfo(4000000000u, QStringLiteral("13800000000"), QStringLiteral("helper"));
     log->LogMsg(VX::LogInfo, QStringLiteral("before crash"));
     say(QStringLiteral("log:") + log->FilePath());
+    // The writer thread puts the line on disk in its own time: wait for it, so the crash line
+    // follows it whatever the machine's load.
+    QElapsedTimer waited;
+    waited.start();
+    while (!lineOnDisk(log->FilePath(), "before crash") && waited.elapsed() < 10000)
+        QThread::msleep(10);
     if (args.value(4) == QLatin1String("thread")) {
         QThread* worker = QThread::create([how] { crashWith(how); });
         worker->start();
         worker->wait();
         delete worker;
     } else {
-        // Let the writer put the line on disk first, so the crash line follows it.
-        QThread::msleep(100);
         crashWith(how);
     }
     return 0;
