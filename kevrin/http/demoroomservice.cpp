@@ -59,13 +59,19 @@ int jsonDepth(const std::string& text)
     return deepest;
 }
 
-// True when text is one JSON object of bounded depth.
-bool parseObject(const std::string& text, rapidjson::Document& doc)
+// True when text is JSON of bounded depth.
+bool parseBounded(const std::string& text, rapidjson::Document& doc)
 {
     if (jsonDepth(text) > kMaxJsonDepth)
         return false;
     doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
-    return !doc.HasParseError() && doc.IsObject();
+    return !doc.HasParseError();
+}
+
+// True when text is one JSON object of bounded depth.
+bool parseObject(const std::string& text, rapidjson::Document& doc)
+{
+    return parseBounded(text, doc) && doc.IsObject();
 }
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
@@ -126,6 +132,36 @@ bool parseCommonReply(const std::string& text, bool withRoomid, CommonReply& rep
     return true;
 }
 
+// A JSON string holding a copy of text.
+rapidjson::Value stringValue(const std::string& text, rapidjson::Document::AllocatorType& alloc)
+{
+    return rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), alloc);
+}
+
+// Posts doc to path and reads the common answer into reply. False with message set when
+// the post fails, the answer is not understood or the service says no; action names the
+// call in that last message.
+bool postForReply(DemoRoomService& service, const char* path, const rapidjson::Document& doc, const char* action,
+                  CommonReply& reply, std::string& message)
+{
+    std::string response;
+    const int code = service.doHttpPost(path, writeBody(doc), response);
+    if (code != CURLE_OK) {
+        message = formatMessage("DEMO: do http post failed, curl code: %d", code);
+        return false;
+    }
+    if (!parseCommonReply(response, false, reply)) {
+        message = formatMessage("DEMO: parse http response failed, http response: %s", response.c_str());
+        return false;
+    }
+    if (!reply.succeeded()) {
+        message = formatMessage("DEMO: %s failed, statusCode: %d, succees: %d, msg: %s", action, reply.statusCode,
+                                reply.success, reply.msg.c_str());
+        return false;
+    }
+    return true;
+}
+
 // One piece of "uids" the way atoi reads it (leading blanks, a sign, the leading digits;
 // nothing readable gives 0), but a value outside 32 unsigned bits is refused.
 bool parseUid(const std::string& piece, std::uint32_t& uid)
@@ -144,10 +180,7 @@ enum class RoomDataResult { Ok, ParseFailed, FormatFailed };
 RoomDataResult parseRoomData(const std::string& data, DemoRoomStatus& status)
 {
     rapidjson::Document doc;
-    if (jsonDepth(data) > kMaxJsonDepth)
-        return RoomDataResult::ParseFailed;
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(data.data(), data.size());
-    if (doc.HasParseError())
+    if (!parseBounded(data, doc))
         return RoomDataResult::ParseFailed;
     if (!doc.IsObject())
         return RoomDataResult::FormatFailed;
@@ -263,24 +296,11 @@ bool DemoRoomService::connectRoom(int roomid, std::uint32_t uid, const std::stri
     auto& alloc = doc.GetAllocator();
     doc.AddMember("uid", uid, alloc);
     doc.AddMember("roomid", roomid, alloc);
-    doc.AddMember("data", rapidjson::Value(data.data(), static_cast<rapidjson::SizeType>(data.size()), alloc), alloc);
+    doc.AddMember("data", stringValue(data, alloc), alloc);
 
-    std::string response;
-    const int code = doHttpPost("connectRoom", writeBody(doc), response);
-    if (code != CURLE_OK) {
-        message = formatMessage("DEMO: do http post failed, curl code: %d", code);
-        return false;
-    }
     CommonReply reply;
-    if (!parseCommonReply(response, false, reply)) {
-        message = formatMessage("DEMO: parse http response failed, http response: %s", response.c_str());
+    if (!postForReply(*this, "connectRoom", doc, "Connect room", reply, message))
         return false;
-    }
-    if (!reply.succeeded()) {
-        message = formatMessage("DEMO: Connect room failed, statusCode: %d, succees: %d, msg: %s", reply.statusCode,
-                                reply.success, reply.msg.c_str());
-        return false;
-    }
     connParam = reply.data;
     message = "DEMO: Connect room succeed";
     return true;
@@ -292,8 +312,7 @@ bool DemoRoomService::createRoom(int tid, std::uint32_t uid, const std::string& 
     auto& alloc = doc.GetAllocator();
     doc.AddMember("tid", tid, alloc);
     doc.AddMember("uid", uid, alloc);
-    doc.AddMember("orderid", rapidjson::Value(orderid.data(), static_cast<rapidjson::SizeType>(orderid.size()), alloc),
-                  alloc);
+    doc.AddMember("orderid", stringValue(orderid, alloc), alloc);
 
     std::string response;
     const int code = doHttpPost("createRoom", writeBody(doc), response);
@@ -319,22 +338,9 @@ bool DemoRoomService::destroyRoom(int roomid, std::string& message)
     rapidjson::Document doc(rapidjson::kObjectType);
     doc.AddMember("roomid", roomid, doc.GetAllocator());
 
-    std::string response;
-    const int code = doHttpPost("destroyRoom", writeBody(doc), response);
-    if (code != CURLE_OK) {
-        message = formatMessage("DEMO: do http post failed, curl code: %d", code);
-        return false;
-    }
     CommonReply reply;
-    if (!parseCommonReply(response, false, reply)) {
-        message = formatMessage("DEMO: parse http response failed, http response: %s", response.c_str());
+    if (!postForReply(*this, "destroyRoom", doc, "Destroy room", reply, message))
         return false;
-    }
-    if (!reply.succeeded()) {
-        message = formatMessage("DEMO: Destroy room failed, statusCode: %d, succees: %d, msg: %s", reply.statusCode,
-                                reply.success, reply.msg.c_str());
-        return false;
-    }
     message = "DEMO: Destroy room succeed";
     return true;
 }
@@ -344,22 +350,9 @@ bool DemoRoomService::getRoomInfo(int roomid, DemoRoomStatus& status, std::strin
     rapidjson::Document doc(rapidjson::kObjectType);
     doc.AddMember("roomid", roomid, doc.GetAllocator());
 
-    std::string response;
-    const int code = doHttpPost("getRoomInfo", writeBody(doc), response);
-    if (code != CURLE_OK) {
-        message = formatMessage("DEMO: do http post failed, curl code: %d", code);
-        return false;
-    }
     CommonReply reply;
-    if (!parseCommonReply(response, false, reply)) {
-        message = formatMessage("DEMO: parse http response failed, http response: %s", response.c_str());
+    if (!postForReply(*this, "getRoomInfo", doc, "Get room status", reply, message))
         return false;
-    }
-    if (!reply.succeeded()) {
-        message = formatMessage("DEMO: Get room status failed, statusCode: %d, succees: %d, msg: %s", reply.statusCode,
-                                reply.success, reply.msg.c_str());
-        return false;
-    }
     switch (parseRoomData(reply.data, status)) {
     case RoomDataResult::ParseFailed:
         message = formatMessage("DEMO: Parse room status data failed, data: %s", reply.data.c_str());
@@ -387,27 +380,12 @@ bool DemoRoomService::sendMessage(int roomid, const std::vector<std::uint32_t>& 
     rapidjson::Document doc(rapidjson::kObjectType);
     auto& alloc = doc.GetAllocator();
     doc.AddMember("roomid", roomid, alloc);
-    doc.AddMember("dst_uid", rapidjson::Value(dstUid.data(), static_cast<rapidjson::SizeType>(dstUid.size()), alloc),
-                  alloc);
-    doc.AddMember("content", rapidjson::Value(content.data(), static_cast<rapidjson::SizeType>(content.size()), alloc),
-                  alloc);
+    doc.AddMember("dst_uid", stringValue(dstUid, alloc), alloc);
+    doc.AddMember("content", stringValue(content, alloc), alloc);
 
-    std::string response;
-    const int code = doHttpPost("sendMessage", writeBody(doc), response);
-    if (code != CURLE_OK) {
-        message = formatMessage("DEMO: do http post failed, curl code: %d", code);
-        return false;
-    }
     CommonReply reply;
-    if (!parseCommonReply(response, false, reply)) {
-        message = formatMessage("DEMO: parse http response failed, http response: %s", response.c_str());
+    if (!postForReply(*this, "sendMessage", doc, "Send message", reply, message))
         return false;
-    }
-    if (!reply.succeeded()) {
-        message = formatMessage("DEMO: Send message failed, statusCode: %d, succees: %d, msg: %s", reply.statusCode,
-                                reply.success, reply.msg.c_str());
-        return false;
-    }
     message = "DEMO: Send message succeed";
     return true;
 }

@@ -1,6 +1,5 @@
 #include "kevrin/loginwindow/autologinwindow.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/roundimglabel.h"
 #include "kevrin/common/globalconfig.h"
@@ -8,6 +7,7 @@
 #include "kevrin/common/userconfig.h"
 #include "kevrin/http/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/plogin/storedlogin.h"
@@ -28,11 +28,6 @@ const QString kDefaultAvatar = QStringLiteral(":/Image/Login/icon_login_avatar.p
 const QString kAnimationFile = QStringLiteral(":/Image/Login/logining.json");
 constexpr int kCloseDelayMs = 500;
 constexpr int kAnimationFlags = LottieView::AutoPlay | LottieView::NativeSize;
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 } // namespace
 
@@ -68,7 +63,7 @@ AutoLoginWindow::AutoLoginWindow(const QString& account, const QString& password
     m_msgLabel = new QLabel(contentFrame());
     m_msgLabel->setObjectName(QStringLiteral("AutoLoginWindow_msg"));
     m_msgLabel->setProperty("state", QStringLiteral("logining"));
-    m_msgLabel->setText(uiText("IDS_LOGINNING_V2"));
+    m_msgLabel->setText(loginText("IDS_LOGINNING_V2"));
     m_msgLabel->hide();
 
     m_animation = new LottieView(kAnimationFile, kAnimationFlags, contentFrame());
@@ -103,7 +98,7 @@ void AutoLoginWindow::startLogin()
 QPushButton* AutoLoginWindow::retryButton()
 {
     if (!m_retryBtn) {
-        m_retryBtn = new QPushButton(uiText("IDS_RETRY"), contentFrame());
+        m_retryBtn = new QPushButton(loginText("IDS_RETRY"), contentFrame());
         m_retryBtn->setFixedSize(98, 36);
         m_retryBtn->setObjectName(QStringLiteral("CommonBtn1"));
         m_retryBtn->hide();
@@ -133,10 +128,10 @@ void AutoLoginWindow::setOnState(LoginState state)
     if (state != Logining && state != NetError)
         return;
     if (state == Logining) {
-        m_msgLabel->setText(uiText("IDS_LOGINNING_V2"));
+        m_msgLabel->setText(loginText("IDS_LOGINNING_V2"));
         setMessageState(QStringLiteral("logining"));
     } else {
-        m_msgLabel->setText(uiText("IDS_NET_ERROR_V2"));
+        m_msgLabel->setText(loginText("IDS_NET_ERROR_V2"));
         setMessageState(QStringLiteral("neterror"));
     }
 

@@ -1,8 +1,8 @@
 #include "kevrin/loginwindow/loginbodywidget.h"
 
-#include "base/locale.h"
 #include "kevrin/loginwindow/loginedit.h"
 #include "kevrin/loginwindow/logineditwidget.h"
+#include "kevrin/loginwindow/loginshared.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,15 +12,6 @@
 #include <QVBoxLayout>
 
 namespace VX {
-
-namespace {
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-} // namespace
 
 LoginBodyWidget::LoginBodyWidget(QWidget* parent)
     : QFrame(parent)
@@ -65,7 +56,7 @@ void LoginBodyWidget::initUi()
 
     m_secondEdit = createSecondEdit();
 
-    m_tipLabel = new QLabel(uiText("IDS_SIGN_IN_TIP"), this);
+    m_tipLabel = new QLabel(loginText("IDS_SIGN_IN_TIP"), this);
     m_tipLabel->setObjectName(QStringLiteral("SignInTipLabel"));
     m_tipLabel->setFixedSize(120, 17);
     m_tipLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -75,7 +66,7 @@ void LoginBodyWidget::initUi()
     tipRow->addStretch();
     tipRow->addWidget(m_tipLabel);
 
-    m_resetPwdBtn = new QPushButton(uiText("IDS_RESET_PASSWORD"), this);
+    m_resetPwdBtn = new QPushButton(loginText("IDS_RESET_PASSWORD"), this);
     m_resetPwdBtn->setFixedSize(63, 17);
     m_resetPwdBtn->setObjectName(QStringLiteral("ResetPwdBtn"));
     m_resetPwdBtn->setCursor(Qt::PointingHandCursor);
@@ -84,7 +75,7 @@ void LoginBodyWidget::initUi()
     m_resetLayout->addStretch();
     m_resetLayout->addWidget(m_resetPwdBtn);
 
-    m_loginBtn = new QPushButton(uiText("IDS_LOGIN"), this);
+    m_loginBtn = new QPushButton(loginText("IDS_LOGIN"), this);
     m_loginBtn->setObjectName(QStringLiteral("CommonBtn1"));
     m_loginBtn->setFixedSize(222, 36);
     m_loginBtn->setEnabled(false);
@@ -144,13 +135,13 @@ void LoginBodyWidget::focusFirstEdit()
 
 void LoginBodyWidget::setLoggingIn()
 {
-    m_loginBtn->setText(uiText("IDS_LOGINNING"));
+    m_loginBtn->setText(loginText("IDS_LOGINNING"));
     setEnabled(false);
 }
 
 void LoginBodyWidget::resetLoginButton()
 {
-    m_loginBtn->setText(uiText("IDS_LOGIN"));
+    m_loginBtn->setText(loginText("IDS_LOGIN"));
     setEnabled(true);
 }
 

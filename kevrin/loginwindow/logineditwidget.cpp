@@ -1,7 +1,7 @@
 #include "kevrin/loginwindow/logineditwidget.h"
 
-#include "base/locale.h"
 #include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginwindow/loginshared.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -13,11 +13,6 @@ namespace {
 
 constexpr int kPhoneMaxLength = 15;
 constexpr int kPasswordMaxLength = 32;
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 } // namespace
 
@@ -38,25 +33,25 @@ LoginEditWidget::LoginEditWidget(int kind, QWidget* parent)
 
     switch (kind) {
     case PhoneKind:
-        m_edit->setPlaceholderText(uiText("IDS_PLEASE_INPUT_PHONE_NUM"));
+        m_edit->setPlaceholderText(loginText("IDS_PLEASE_INPUT_PHONE_NUM"));
         m_edit->setMaxLength(kPhoneMaxLength);
         m_sideButton->hide();
         break;
     case PasswordKind:
-        m_edit->setPlaceholderText(uiText("IDS_PLEASE_INPUT_PASSWORD"));
+        m_edit->setPlaceholderText(loginText("IDS_PLEASE_INPUT_PASSWORD"));
         m_edit->setEchoMode(QLineEdit::Password);
         m_edit->setMaxLength(kPasswordMaxLength);
         m_edit->setContextMenuPolicy(Qt::NoContextMenu);
         m_sideButton->setObjectName(QStringLiteral("LoginEditWidget_visible"));
         m_sideButton->setCheckable(true);
-        m_sideButton->setToolTip(uiText("IDS_DISPLAY_PASSWORD"));
+        m_sideButton->setToolTip(loginText("IDS_DISPLAY_PASSWORD"));
         connect(m_sideButton, &QPushButton::clicked, this, [this]() {
             m_edit->setEchoMode(m_sideButton->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
         });
         break;
     case CodeKind:
     default:
-        m_edit->setPlaceholderText(uiText("IDS_PLEASE_INPUT_MESSAGING"));
+        m_edit->setPlaceholderText(loginText("IDS_PLEASE_INPUT_MESSAGING"));
         break;
     }
 

@@ -1,10 +1,10 @@
 #include "kevrin/loginwindow/loginverifywidget.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/http/verifyhttphelper.h"
 #include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/loginwindow/loginverifyeditwidget.h"
 
 #include <QLabel>
@@ -13,26 +13,14 @@
 
 namespace VX {
 
-namespace {
-
-constexpr int kPhoneLength = 11;
-constexpr int kToastMs = 3000;
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-} // namespace
-
 LoginVerifyWidget::LoginVerifyWidget(QWidget* parent)
     : LoginBodyWidget(parent)
     , m_verifyHelper(new VerifyHttpHelper(this))
 {
     connect(m_verifyHelper, &VerifyHttpHelper::fetchMsgCodeSucceed, this, &LoginVerifyWidget::fetchMsgCodeSucceed);
-    connect(m_verifyHelper, &VerifyHttpHelper::fetchMsgCodeRejected, this, &LoginVerifyWidget::onCodeRejected);
-    connect(m_verifyHelper, &VerifyHttpHelper::fetchMsgCodeWaitAmonment, this, &LoginVerifyWidget::onCodeWait);
-    connect(m_verifyHelper, &VerifyHttpHelper::fetchMsgCodeNetError, this, &LoginVerifyWidget::onCodeNetError);
+    routeCodeRequestFailures(
+        m_verifyHelper, this, [this]() { codeField()->stopCountdown(); },
+        [this](const QString& text) { ToastWidget::showToast(this, text, kLoginToastMs); }, true);
 }
 
 LoginEditWidget* LoginVerifyWidget::createSecondEdit()
@@ -59,8 +47,8 @@ void LoginVerifyWidget::initUi()
 void LoginVerifyWidget::slotFetchMsgCode()
 {
     const QString phone = account();
-    if (phone.size() != kPhoneLength) {
-        ToastWidget::showToast(this, uiText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"), kToastMs);
+    if (phone.size() != kLoginPhoneLength) {
+        ToastWidget::showToast(this, loginText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"), kLoginToastMs);
         return;
     }
     codeField()->startCountdown();
@@ -71,24 +59,6 @@ void LoginVerifyWidget::slotFetchMsgCode()
 void LoginVerifyWidget::slotAccountTextChanged(const QString& txt)
 {
     codeField()->setFetchEnabled(!stripBlanks(txt).isEmpty());
-}
-
-void LoginVerifyWidget::onCodeRejected(const QString& detail)
-{
-    codeField()->stopCountdown();
-    ToastWidget::showToast(this, detail + QLatin1Char(',') + uiText("IDS_PLEASE_CHECK_PHONE_NUMBER"), kToastMs);
-}
-
-void LoginVerifyWidget::onCodeWait(const QString& detail)
-{
-    codeField()->stopCountdown();
-    ToastWidget::showToast(this, detail, kToastMs);
-}
-
-void LoginVerifyWidget::onCodeNetError(int code, const QString& msg)
-{
-    VXLOG_INFO("code request failed", code, msg);
-    ToastWidget::showToast(this, uiText("IDS_FETCH_MSG_CODE_NET_ERROR"), kToastMs);
 }
 
 } // namespace VX

@@ -27,10 +27,6 @@ protected:
     LoginEditWidget* createSecondEdit() override;
 
 private:
-    void onCodeRejected(const QString& detail);
-    void onCodeWait(const QString& detail);
-    void onCodeNetError(int code, const QString& msg);
-
     VerifyHttpHelper* m_verifyHelper = nullptr;
 };
 

@@ -1,6 +1,5 @@
 #include "kevrin/loginwindow/loginwindow.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/serverurltable.h"
 #include "base/singleapplication.h"
@@ -9,6 +8,7 @@
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/loginwindow/autologinwindow.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/loginwindow/logintabbutton.h"
 #include "kevrin/loginwindow/loginverifywidget.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
@@ -17,7 +17,6 @@
 #include "kevrin/plogin/storedlogin.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -27,15 +26,8 @@ namespace VX {
 
 namespace {
 
-constexpr int kToastMs = 3000;
 // A code login needs more than this many phone characters.
 constexpr int kMinCodeLoginPhoneLength = 10;
-constexpr int kUpdateNotPublished = 5;
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 } // namespace
 
@@ -43,12 +35,7 @@ LoginWindow::LoginWindow(QWidget* parent)
     : ShadowDlg(parent)
 {
     setObjectName(QStringLiteral("LoginWindow"));
-    setFixedSize(332, 458);
-    setWindowIcon(QIcon(QStringLiteral(":/Icon/logo.ico")));
-    setWindowTitle(uiText("IDS_APP_NAME"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setEnterKeyEnabled(true);
-    addTitleButtons(CloseButton);
+    setUpLoginDialog(this, 332, 458);
 
     m_loginHelper = new LoginHttpHelper(this);
     initUi();
@@ -170,10 +157,7 @@ void LoginWindow::slotCheckUpdateSucceed(bool need_update)
 
 void LoginWindow::slotCheckUpdateFailed(int code, const QString& errMsg)
 {
-    if (code == kUpdateNotPublished)
-        VXLOG_INFO("CheckUpdate: no update info");
-    else
-        VXLOG_CRITICAL("CheckUpdate: failed", code, errMsg);
+    logUpdateCheckFailure(code, errMsg);
     showAndTryAutoLogin();
 }
 
@@ -225,7 +209,7 @@ void LoginWindow::showLogoutMessage(const QString& message)
         forgetPassword(stored.account);
     }
     if (!message.isEmpty())
-        ToastWidget::showToast(this, message, kToastMs);
+        ToastWidget::showToast(this, message, kLoginToastMs);
 }
 
 LoginBodyWidget* LoginWindow::currentPage() const
@@ -291,7 +275,7 @@ void LoginWindow::slotMinimize()
 void LoginWindow::showRefusal(int code, const QString& msg)
 {
     // Before a main window exists even the sign-out codes are only a message here.
-    ToastWidget::showToast(this, serverErrorText(code, msg), kToastMs);
+    ToastWidget::showToast(this, serverErrorText(code, msg), kLoginToastMs);
 }
 
 void LoginWindow::simpleLogin()
@@ -319,13 +303,13 @@ void LoginWindow::slotLoginNetError(int code, const QString& msg)
 {
     VXLOG_INFO("", code, msg);
     unlockPage();
-    ToastWidget::showToast(this, uiText("IDS_NET_ERROR"), kToastMs);
+    ToastWidget::showToast(this, loginText("IDS_NET_ERROR"), kLoginToastMs);
 }
 
 void LoginWindow::verifyLogin()
 {
     if (m_loginVerifyWidget->account().size() <= kMinCodeLoginPhoneLength) {
-        ToastWidget::showToast(this, uiText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"), kToastMs);
+        ToastWidget::showToast(this, loginText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"), kLoginToastMs);
         return;
     }
     if (!m_loginVerifyWidget->loginButton()->isEnabled())
@@ -352,7 +336,7 @@ void LoginWindow::slotVerifyLoginResponse(const VerifyCodeLoginResponse& respons
 void LoginWindow::slotVerifyLoginNetError(int code, const QString& msg)
 {
     VXLOG_INFO("", code, msg);
-    ToastWidget::showToast(this, uiText("IDS_MSG_CODE_LOGIN_NET_ERROR"), kToastMs);
+    ToastWidget::showToast(this, loginText("IDS_MSG_CODE_LOGIN_NET_ERROR"), kLoginToastMs);
     unlockPage();
 }
 
@@ -389,19 +373,12 @@ void LoginWindow::slotBack2Login(const QString& account, bool succ)
     if (m_resetDlg)
         m_resetDlg->hide();
     if (succ)
-        ToastWidget::showToast(this, uiText("IDS_RESET_PASSWORD_SUCC"), kToastMs);
+        ToastWidget::showToast(this, loginText("IDS_RESET_PASSWORD_SUCC"), kLoginToastMs);
 }
 
 void LoginWindow::onAppMessage(const QString& message)
 {
-    if (message != QLatin1String("app_show"))
-        return;
-    if (isMinimized()) {
-        showNormal();
-        return;
-    }
-    show();
-    activateWindow();
+    raiseOnAppShow(this, message);
 }
 
 } // namespace VX

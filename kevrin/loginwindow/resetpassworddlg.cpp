@@ -1,6 +1,5 @@
 #include "kevrin/loginwindow/resetpassworddlg.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/http/loginhttphelper.h"
@@ -8,9 +7,9 @@
 #include "kevrin/http/verifyhttphelper.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
 #include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/loginwindow/loginverifyeditwidget.h"
 
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegExp>
@@ -19,36 +18,19 @@
 
 namespace VX {
 
-namespace {
-
-constexpr int kPhoneLength = 11;
-constexpr int kToastMs = 3000;
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-} // namespace
-
 ResetPasswordDlg::ResetPasswordDlg(QWidget* parent)
     : ShadowDlg(parent)
     , m_loginHelper(new LoginHttpHelper(this))
     , m_verifyHelper(new VerifyHttpHelper(this))
 {
     setObjectName(QStringLiteral("ResetPasswordDlg"));
-    setFixedSize(332, 458);
-    setWindowIcon(QIcon(QStringLiteral(":/Icon/logo.ico")));
-    setWindowTitle(uiText("IDS_APP_NAME"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setEnterKeyEnabled(true);
-    addTitleButtons(CloseButton);
+    setUpLoginDialog(this, 332, 458);
     initUi();
 }
 
 QString ResetPasswordDlg::passwordTip() const
 {
-    return uiText("IDS_PASSWORD_TIP").arg(kMinPasswordLength).arg(kMaxPasswordLength);
+    return newPasswordTip();
 }
 
 void ResetPasswordDlg::initUi()
@@ -58,7 +40,7 @@ void ResetPasswordDlg::initUi()
     m_backBtn->setFixedSize(20, 20);
     m_backBtn->setCursor(Qt::PointingHandCursor);
 
-    m_titleLabel = new QLabel(uiText("IDS_RESET_PASSWORD"), this);
+    m_titleLabel = new QLabel(loginText("IDS_RESET_PASSWORD"), this);
     m_titleLabel->setObjectName(QStringLiteral("ResetPwdLabel"));
     m_titleLabel->setFixedSize(96, 24);
 
@@ -68,18 +50,18 @@ void ResetPasswordDlg::initUi()
     m_codeEdit = new LoginVerifyEditWidget(this);
     m_codeEdit->edit()->setValidator(LoginBodyWidget::makeCodeValidator(m_codeEdit));
 
-    m_newPwdLabel = new QLabel(uiText("IDS_NEW_PASSWORD"), this);
+    m_newPwdLabel = new QLabel(loginText("IDS_NEW_PASSWORD"), this);
     m_newPwdLabel->setObjectName(QStringLiteral("NewPwdLabel"));
     m_newPwdLabel->setFixedSize(42, 20);
 
     const QRegExp pwdPattern(QStringLiteral("^[A-Za-z0-9]{%1,%2}$").arg(kMinPasswordLength).arg(kMaxPasswordLength),
                              Qt::CaseSensitive);
     m_newPwdEdit = new LoginEditWidget(LoginEditWidget::PasswordKind, this);
-    m_newPwdEdit->edit()->setPlaceholderText(uiText("IDS_INPUT_NEW_PASSWORD"));
+    m_newPwdEdit->edit()->setPlaceholderText(loginText("IDS_INPUT_NEW_PASSWORD"));
     m_newPwdEdit->edit()->setValidator(new QRegExpValidator(pwdPattern, m_newPwdEdit));
 
     m_repeatPwdEdit = new LoginEditWidget(LoginEditWidget::PhoneKind, this);
-    m_repeatPwdEdit->edit()->setPlaceholderText(uiText("IDS_INPUT_NEW_PASSWORD"));
+    m_repeatPwdEdit->edit()->setPlaceholderText(loginText("IDS_INPUT_NEW_PASSWORD"));
     m_repeatPwdEdit->edit()->setValidator(new QRegExpValidator(pwdPattern, m_repeatPwdEdit));
     m_repeatPwdEdit->edit()->setMaxLength(kMaxPasswordLength);
     m_repeatPwdEdit->edit()->setEchoMode(QLineEdit::Password);
@@ -90,7 +72,7 @@ void ResetPasswordDlg::initUi()
     m_tipLabel->setObjectName(QStringLiteral("PwdTipLabel"));
     m_tipLabel->setFixedSize(197, 17);
 
-    m_resetBtn = new QPushButton(uiText("IDS_RESET"), this);
+    m_resetBtn = new QPushButton(loginText("IDS_RESET"), this);
     m_resetBtn->setObjectName(QStringLiteral("ResetBtn"));
     m_resetBtn->setFixedSize(222, 36);
     m_resetBtn->setEnabled(false);
@@ -124,18 +106,9 @@ void ResetPasswordDlg::initUi()
     connect(m_resetBtn, &QPushButton::clicked, this, &ResetPasswordDlg::onResetPwdBtnClicked);
     connect(m_loginHelper, &LoginHttpHelper::signalResetPwdNetworkError, this, &ResetPasswordDlg::slotResetPwdNetError);
     connect(m_loginHelper, &LoginHttpHelper::signalResetPwdResponse, this, &ResetPasswordDlg::slotResetPwdResponse);
-    connect(m_verifyHelper, &VerifyHttpHelper::fetchMsgCodeRejected, this, [this](const QString& detail) {
-        m_codeEdit->stopCountdown();
-        ToastWidget::showToast(this, detail, kToastMs);
-    });
-    connect(m_verifyHelper, &VerifyHttpHelper::fetchMsgCodeNetError, this, [this](int code, const QString& msg) {
-        VXLOG_INFO("code request failed", code, msg);
-        ToastWidget::showToast(this, uiText("IDS_FETCH_MSG_CODE_NET_ERROR"), kToastMs);
-    });
-    connect(m_verifyHelper, &VerifyHttpHelper::fetchMsgCodeWaitAmonment, this, [this](const QString& detail) {
-        m_codeEdit->stopCountdown();
-        ToastWidget::showToast(this, detail, kToastMs);
-    });
+    routeCodeRequestFailures(
+        m_verifyHelper, this, [this]() { m_codeEdit->stopCountdown(); },
+        [this](const QString& text) { ToastWidget::showToast(this, text, kLoginToastMs); }, false);
     connect(m_newPwdEdit->sideButton(), &QPushButton::clicked, this, [this]() {
         m_repeatPwdEdit->edit()->setEchoMode(m_newPwdEdit->sideButton()->isChecked() ? QLineEdit::Normal
                                                                                     : QLineEdit::Password);
@@ -167,12 +140,10 @@ void ResetPasswordDlg::onResetPwdBtnClicked()
 {
     const QString newPwd = m_newPwdEdit->text();
     if (newPwd != m_repeatPwdEdit->text()) {
-        ToastWidget::showToast(this, uiText("IDS_NEW_PASSWORD_NOT_SAME"), kTipToastMs);
+        ToastWidget::showToast(this, loginText("IDS_NEW_PASSWORD_NOT_SAME"), kTipToastMs);
         return;
     }
-    if (newPwd.size() < kMinPasswordLength || newPwd.size() > kMaxPasswordLength
-        || !newPwd.contains(QRegExp(QStringLiteral("[A-Za-z]")))
-        || !newPwd.contains(QRegExp(QStringLiteral("[0-9]")))) {
+    if (!newPasswordAcceptable(newPwd)) {
         ToastWidget::showToast(this, passwordTip(), kTipToastMs);
         return;
     }
@@ -186,7 +157,7 @@ void ResetPasswordDlg::slotResetPwdResponse(const CommonResponse& response)
         // A refusal without a message still says something.
         ToastWidget::showToast(this, response.msg.isEmpty() ? serverErrorText(response.code, response.msg)
                                                             : response.msg,
-                               kToastMs);
+                               kLoginToastMs);
         return;
     }
     emit signalBack2Login(m_phoneEdit->text(), true);
@@ -195,14 +166,14 @@ void ResetPasswordDlg::slotResetPwdResponse(const CommonResponse& response)
 void ResetPasswordDlg::slotResetPwdNetError(int code, const QString& msg)
 {
     VXLOG_INFO("", code, msg);
-    ToastWidget::showToast(this, uiText("IDS_NET_ERROR"), kToastMs);
+    ToastWidget::showToast(this, loginText("IDS_NET_ERROR"), kLoginToastMs);
 }
 
 void ResetPasswordDlg::slotFetchMsgCode()
 {
     const QString phone = account();
-    if (phone.size() != kPhoneLength) {
-        ToastWidget::showToast(this, uiText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"), kToastMs);
+    if (phone.size() != kLoginPhoneLength) {
+        ToastWidget::showToast(this, loginText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"), kLoginToastMs);
         return;
     }
     m_codeEdit->startCountdown();

@@ -2,6 +2,7 @@
 
 #include "base/widgets/shadowdlg.h"
 #include "kevrin/http/loginresponse.h"
+#include "kevrin/loginwindow/loginshared.h"
 
 class QLabel;
 class QPushButton;
@@ -24,8 +25,8 @@ public:
     // Phone without any blank or tab.
     QString account() const;
 
-    static constexpr int kMinPasswordLength = 8;
-    static constexpr int kMaxPasswordLength = 32;
+    static constexpr int kMinPasswordLength = kMinNewPasswordLength;
+    static constexpr int kMaxPasswordLength = kMaxNewPasswordLength;
     static constexpr int kTipToastMs = 1500;
 
     QPushButton* backButton() const { return m_backBtn; }

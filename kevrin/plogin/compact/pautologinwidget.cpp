@@ -1,6 +1,5 @@
 #include "kevrin/plogin/compact/pautologinwidget.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/roundimglabel.h"
 #include "kevrin/common/lottieview.h"
@@ -8,6 +7,7 @@
 #include "kevrin/http/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/loginwindow/autologinwindow.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/storedlogin.h"
 #include "kevrin/common/globalconfig.h"
 
@@ -21,11 +21,6 @@ namespace {
 const QString kDefaultAvatar = QStringLiteral(":/Image/Login/icon_login_avatar.png");
 const QString kAnimationFile = QStringLiteral(":/Image/Login/logining.json");
 constexpr int kAnimationOptions = 4;
-
-QString uiText(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 } // namespace
 
@@ -71,7 +66,7 @@ void PAutoLoginWidget::setupUi()
     m_stateLabel = new QLabel(this);
     m_stateLabel->setObjectName(QStringLiteral("AutoLoginWindow_msg"));
     m_stateLabel->setProperty("state", QStringLiteral("logining"));
-    m_stateLabel->setText(uiText("IDS_LOGINNING_V2"));
+    m_stateLabel->setText(VX::loginText("IDS_LOGINNING_V2"));
     m_stateLabel->setFixedSize(42, 20);
     m_stateLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     stateRow->addWidget(m_stateLabel, 0, Qt::AlignCenter);
@@ -83,7 +78,7 @@ void PAutoLoginWidget::setupUi()
     retryRow->addStretch();
     m_retryBtn = new QPushButton(this);
     m_retryBtn->setObjectName(QStringLiteral("CommonBtn1"));
-    m_retryBtn->setText(uiText("IDS_RETRY"));
+    m_retryBtn->setText(VX::loginText("IDS_RETRY"));
     m_retryBtn->setFixedSize(100, 32);
     m_retryBtn->hide();
     retryRow->addWidget(m_retryBtn);
@@ -140,13 +135,13 @@ void PAutoLoginWidget::setOnState(LoginState state)
     switch (state) {
     case Logining:
         m_retryBtn->hide();
-        m_stateLabel->setText(uiText("IDS_LOGINNING_V2"));
+        m_stateLabel->setText(VX::loginText("IDS_LOGINNING_V2"));
         m_stateLabel->setFixedSize(42, 20);
         m_animation->show();
         break;
     case NetError:
         m_retryBtn->show();
-        m_stateLabel->setText(uiText("IDS_NET_ERROR_V2"));
+        m_stateLabel->setText(VX::loginText("IDS_NET_ERROR_V2"));
         m_stateLabel->setFixedSize(84, 20);
         m_animation->hide();
         break;

@@ -1,10 +1,10 @@
 #include "kevrin/plogin/compact/plogindialog.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/serverurltable.h"
 #include "base/singleapplication.h"
 #include "kevrin/loginwindow/iupdatecheck.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/loginwindow/updatecheckadapter.h"
 #include "kevrin/plogin/compact/ploginwidget.h"
@@ -12,25 +12,13 @@
 
 #include <QHBoxLayout>
 #include <QFrame>
-#include <QIcon>
-
-namespace {
-
-constexpr int kNoUpdateInfoCode = 5;
-
-} // namespace
 
 PLoginDialog::PLoginDialog(QWidget* parent)
     : VX::ShadowDlg(parent)
     , m_loginWidget(new PLoginWidget(this))
 {
     setObjectName(QStringLiteral("PLoginDialog"));
-    setFixedSize(385, 677);
-    setWindowIcon(QIcon(QStringLiteral(":/Icon/logo.ico")));
-    setWindowTitle(VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_APP_NAME")));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setEnterKeyEnabled(true);
-    addTitleButtons(CloseButton);
+    VX::setUpLoginDialog(this, 385, 677);
 
     auto* layout = new QHBoxLayout(contentFrame());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,14 +32,7 @@ PLoginDialog::PLoginDialog(QWidget* parent)
 
 void PLoginDialog::onAppMessage(const QString& message)
 {
-    if (message != QLatin1String("app_show"))
-        return;
-    if (isMinimized()) {
-        showNormal();
-        return;
-    }
-    show();
-    activateWindow();
+    VX::raiseOnAppShow(this, message);
 }
 
 void PLoginDialog::enterMainWindow()
@@ -128,10 +109,7 @@ void PLoginDialog::slotCheckUpdateSucceed(bool need_update)
 
 void PLoginDialog::slotCheckUpdateFailed(int code, QString msg)
 {
-    if (code == kNoUpdateInfoCode)
-        VXLOG_INFO("CheckUpdate: no update info");
-    else
-        VXLOG_CRITICAL("CheckUpdate: failed", code, msg);
+    VX::logUpdateCheckFailure(code, msg);
     showAndTryAutoLogin();
 }
 

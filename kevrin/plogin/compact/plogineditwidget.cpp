@@ -1,6 +1,6 @@
 #include "kevrin/plogin/compact/plogineditwidget.h"
 
-#include "base/locale.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 
 #include <QHBoxLayout>
@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kPhoneMaxLength = 13;
 constexpr int kPasswordMaxLength = 32;
-
-QString uiText(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 void repolish(QWidget* widget)
 {
@@ -114,7 +109,7 @@ void PLoginEditWidget::configureForType()
 {
     switch (m_type) {
     case PhoneType:
-        m_lineEdit->setPlaceholderText(uiText("IDS_PLEASE_INPUT_PHONE_NUM"));
+        m_lineEdit->setPlaceholderText(VX::loginText("IDS_PLEASE_INPUT_PHONE_NUM"));
         m_lineEdit->setMaxLength(kPhoneMaxLength);
         m_lineEdit->setEchoMode(QLineEdit::Normal);
         m_visibleBtn->hide();
@@ -122,11 +117,11 @@ void PLoginEditWidget::configureForType()
         m_lineEdit->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9 ]*$")), m_lineEdit));
         break;
     case PasswordType:
-        m_lineEdit->setPlaceholderText(uiText("IDS_PLEASE_INPUT_PASSWORD"));
+        m_lineEdit->setPlaceholderText(VX::loginText("IDS_PLEASE_INPUT_PASSWORD"));
         m_lineEdit->setMaxLength(kPasswordMaxLength);
         m_lineEdit->setEchoMode(QLineEdit::Password);
         m_lineEdit->setContextMenuPolicy(Qt::NoContextMenu);
-        m_visibleBtn->setToolTip(uiText("IDS_DISPLAY_PASSWORD"));
+        m_visibleBtn->setToolTip(VX::loginText("IDS_DISPLAY_PASSWORD"));
         m_visibleBtn->setCheckable(true);
         m_visibleBtn->show();
         connect(m_visibleBtn, &QPushButton::clicked, this, [this](bool checked) {

@@ -1,7 +1,7 @@
 #include "kevrin/plogin/compact/ploginverifyeditwidget.h"
 
-#include "base/locale.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 
 #include <QHBoxLayout>
@@ -12,22 +12,13 @@
 #include <QStyle>
 #include <QTimer>
 
-namespace {
-
-QString uiText(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-} // namespace
-
 PLoginVerifyEditWidget::PLoginVerifyEditWidget(QWidget* parent)
     : QFrame(parent)
 {
     setupUi();
     setObjectName(QStringLiteral("PLoginVerifyEditWidget"));
 
-    m_lineEdit->setPlaceholderText(uiText("IDS_PLEASE_INPUT_MESSAGING"));
+    m_lineEdit->setPlaceholderText(VX::loginText("IDS_PLEASE_INPUT_MESSAGING"));
     m_lineEdit->setValidator(VX::LoginBodyWidget::makeCodeValidator(m_lineEdit));
 
     m_clearBtn->setObjectName(QStringLiteral("PLoginEditClearBtn"));
@@ -39,7 +30,7 @@ PLoginVerifyEditWidget::PLoginVerifyEditWidget(QWidget* parent)
     m_fetchBtn->setFlat(true);
     m_fetchBtn->show();
     m_fetchBtn->setEnabled(true);
-    m_fetchBtn->setText(uiText("IDS_FETCH_MSG_CODE"));
+    m_fetchBtn->setText(VX::loginText("IDS_FETCH_MSG_CODE"));
     m_fetchBtn->setMinimumWidth(110);
 
     m_countdown = kCountdownSeconds;
@@ -128,11 +119,11 @@ void PLoginVerifyEditWidget::updateFetchButton(bool enabled)
 {
     m_fetchBtn->setEnabled(enabled);
     if (enabled) {
-        m_fetchBtn->setText(uiText("IDS_FETCH_MSG_CODE"));
+        m_fetchBtn->setText(VX::loginText("IDS_FETCH_MSG_CODE"));
         return;
     }
     --m_countdown;
-    m_fetchBtn->setText(uiText("IDS_REFETCH") + QLatin1Char('(') + QString::number(m_countdown) + QLatin1Char(')'));
+    m_fetchBtn->setText(VX::loginText("IDS_REFETCH") + QLatin1Char('(') + QString::number(m_countdown) + QLatin1Char(')'));
 }
 
 void PLoginVerifyEditWidget::startCountdown()

@@ -1,10 +1,10 @@
 #include "kevrin/plogin/compact/ploginwidget.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/http/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/compact/paccountloginwidget.h"
 #include "kevrin/plogin/compact/pautologinwidget.h"
 #include "kevrin/plogin/compact/presetpasswordwidget.h"
@@ -17,18 +17,6 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStackedWidget>
-
-namespace {
-
-constexpr int kPhoneLength = 11;
-constexpr int kToastMs = 3000;
-
-QString uiText(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-} // namespace
 
 PLoginWidget::PLoginWidget(QWidget* parent)
     : QWidget(parent)
@@ -150,7 +138,7 @@ void PLoginWidget::showLogoutMessage(const QString& account, const QString& mess
         VX::forgetPassword(account);
     }
     if (!message.isEmpty())
-        VX::ToastWidget::showToast(this, message, kToastMs);
+        VX::ToastWidget::showToast(this, message, VX::kLoginToastMs);
 }
 
 QString PLoginWidget::currentAccount() const
@@ -220,7 +208,7 @@ void PLoginWidget::slotReset2AccLogin(QString account, bool succ)
     m_accountPage->setAccount(m_resetPage->account());
     showPage(m_accountPage, false);
     if (succ)
-        VX::ToastWidget::showToast(this, uiText("IDS_RESET_PASSWORD_SUCC"), kToastMs);
+        VX::ToastWidget::showToast(this, VX::loginText("IDS_RESET_PASSWORD_SUCC"), VX::kLoginToastMs);
 }
 
 void PLoginWidget::slotAccLogin()
@@ -231,8 +219,8 @@ void PLoginWidget::slotAccLogin()
 
 void PLoginWidget::slotVerifyLogin()
 {
-    if (m_verifyPage->account().size() < kPhoneLength) {
-        m_verifyPage->showError(uiText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"));
+    if (m_verifyPage->account().size() < VX::kLoginPhoneLength) {
+        m_verifyPage->showError(VX::loginText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"));
         return;
     }
     lockPages();
@@ -270,12 +258,12 @@ void PLoginWidget::slotLoginNetError(int code, const QString& msg)
 {
     VXLOG_INFO("", code, msg);
     unlockPages();
-    m_accountPage->showError(uiText("IDS_NET_ERROR"));
+    m_accountPage->showError(VX::loginText("IDS_NET_ERROR"));
 }
 
 void PLoginWidget::slotVerifyLoginNetError()
 {
-    m_verifyPage->showError(uiText("IDS_MSG_CODE_LOGIN_NET_ERROR"));
+    m_verifyPage->showError(VX::loginText("IDS_MSG_CODE_LOGIN_NET_ERROR"));
     unlockPages();
 }
 
@@ -295,5 +283,5 @@ void PLoginWidget::slotAutoLoginFailed(QString details)
 {
     m_verifyPage->setAccount(m_account);
     m_stack->setCurrentWidget(m_verifyPage);
-    VX::ToastWidget::showToast(this, details, kToastMs);
+    VX::ToastWidget::showToast(this, details, VX::kLoginToastMs);
 }

@@ -1,33 +1,20 @@
 #include "kevrin/plogin/compact/presetpasswordwidget.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
-#include "base/widgets/toastwidget.h"
 #include "kevrin/http/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/http/verifyhttphelper.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 #include "kevrin/plogin/compact/plogineditwidget.h"
+#include "kevrin/plogin/compact/ploginpageparts.h"
 #include "kevrin/plogin/compact/plogintabwidget.h"
 #include "kevrin/plogin/compact/ploginverifyeditwidget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int kPhoneLength = 11;
-constexpr int kToastMs = 3000;
-
-QString uiText(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-} // namespace
 
 PResetPasswordWidget::PResetPasswordWidget(QWidget* parent)
     : QWidget(parent)
@@ -38,21 +25,21 @@ PResetPasswordWidget::PResetPasswordWidget(QWidget* parent)
 
     m_tab->setTabType(PLoginTabWidget::ResetPwdTab);
     m_code->setObjectName(QStringLiteral("PLoginVerifyEditWidget"));
-    m_newPwdLabel->setText(uiText("IDS_NEW_PASSWORD"));
+    m_newPwdLabel->setText(VX::loginText("IDS_NEW_PASSWORD"));
     m_phone->setType(PLoginEditWidget::PhoneType);
     m_newPwd->setType(PLoginEditWidget::PlainPasswordType);
     m_repeatPwd->setType(PLoginEditWidget::PlainPasswordType);
-    m_newPwd->lineEdit()->setPlaceholderText(uiText("IDS_INPUT_NEW_PASSWORD"));
-    m_repeatPwd->lineEdit()->setPlaceholderText(uiText("IDS_CONFIRM_NEW_PASSWORD"));
+    m_newPwd->lineEdit()->setPlaceholderText(VX::loginText("IDS_INPUT_NEW_PASSWORD"));
+    m_repeatPwd->lineEdit()->setPlaceholderText(VX::loginText("IDS_CONFIRM_NEW_PASSWORD"));
     m_visibleBtn->setCheckable(true);
     m_visibleBtn->setCursor(Qt::PointingHandCursor);
-    m_tip->setText(uiText("IDS_PASSWORD_TIP").arg(kMinPasswordLength).arg(kMaxPasswordLength));
+    m_tip->setText(VX::newPasswordTip());
     m_errIcon->hide();
     m_errIcon->setFixedSize(12, 12);
     m_newPwd->lineEdit()->setMaxLength(kMaxPasswordLength);
     m_repeatPwd->lineEdit()->setMaxLength(kMaxPasswordLength);
     m_resetBtn->setObjectName(QStringLiteral("PBtnResetPwd"));
-    m_resetBtn->setText(uiText("IDS_RESET"));
+    m_resetBtn->setText(VX::loginText("IDS_RESET"));
     m_resetBtn->setEnabled(false);
     setMinimumWidth(0);
     setMaximumWidth(65535);
@@ -62,16 +49,9 @@ PResetPasswordWidget::PResetPasswordWidget(QWidget* parent)
             &PResetPasswordWidget::slotResetPwdNetError);
     connect(m_loginHelper, &VX::LoginHttpHelper::signalResetPwdResponse, this,
             &PResetPasswordWidget::slotResetPwdResponse);
-    connect(m_verifyHelper, &VX::VerifyHttpHelper::fetchMsgCodeRejected, this, [this](const QString& detail) {
-        m_code->stopCountdown();
-        showTip(detail, true);
-    });
-    connect(m_verifyHelper, &VX::VerifyHttpHelper::fetchMsgCodeNetError, this,
-            [this](int, const QString&) { showTip(uiText("IDS_FETCH_MSG_CODE_NET_ERROR"), true); });
-    connect(m_verifyHelper, &VX::VerifyHttpHelper::fetchMsgCodeWaitAmonment, this, [this](const QString& detail) {
-        m_code->stopCountdown();
-        showTip(detail, true);
-    });
+    VX::routeCodeRequestFailures(
+        m_verifyHelper, this, [this]() { m_code->stopCountdown(); },
+        [this](const QString& text) { showTip(text, true); }, false);
     connect(m_visibleBtn, &QPushButton::clicked, this, [this]() {
         const QLineEdit::EchoMode mode = m_visibleBtn->isChecked() ? QLineEdit::Normal : QLineEdit::Password;
         m_newPwd->lineEdit()->setEchoMode(mode);
@@ -91,26 +71,18 @@ void PResetPasswordWidget::setupUi()
     setMinimumSize(375, 434);
     setMaximumSize(375, 494);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(0);
-    layout->setContentsMargins(30, 0, 30, 0);
+    QVBoxLayout* layout = PLoginPage::createColumn(this);
 
     layout->addSpacing(32);
     m_tab = new PLoginTabWidget(this);
-    m_tab->setObjectName(QStringLiteral("widgetTab"));
-    m_tab->setFixedHeight(28);
-    layout->addWidget(m_tab);
+    PLoginPage::addFixedRow(layout, m_tab, QStringLiteral("widgetTab"), 28);
     layout->addSpacing(20);
 
     m_phone = new PLoginEditWidget(this);
-    m_phone->setObjectName(QStringLiteral("widgetPhone"));
-    m_phone->setFixedHeight(58);
-    layout->addWidget(m_phone);
+    PLoginPage::addFixedRow(layout, m_phone, QStringLiteral("widgetPhone"), 58);
 
     m_code = new PLoginVerifyEditWidget(this);
-    m_code->setObjectName(QStringLiteral("widgetVerify"));
-    m_code->setFixedHeight(58);
-    layout->addWidget(m_code);
+    PLoginPage::addFixedRow(layout, m_code, QStringLiteral("widgetVerify"), 58);
     layout->addSpacing(26);
 
     auto* labelRow = new QHBoxLayout;
@@ -127,14 +99,10 @@ void PResetPasswordWidget::setupUi()
     layout->addLayout(labelRow);
 
     m_newPwd = new PLoginEditWidget(this);
-    m_newPwd->setObjectName(QStringLiteral("widgetPwdNew"));
-    m_newPwd->setFixedHeight(58);
-    layout->addWidget(m_newPwd);
+    PLoginPage::addFixedRow(layout, m_newPwd, QStringLiteral("widgetPwdNew"), 58);
 
     m_repeatPwd = new PLoginEditWidget(this);
-    m_repeatPwd->setObjectName(QStringLiteral("widgetPwdNew2"));
-    m_repeatPwd->setFixedHeight(58);
-    layout->addWidget(m_repeatPwd);
+    PLoginPage::addFixedRow(layout, m_repeatPwd, QStringLiteral("widgetPwdNew2"), 58);
     layout->addSpacing(6);
 
     auto* tipRow = new QHBoxLayout;
@@ -150,9 +118,7 @@ void PResetPasswordWidget::setupUi()
     layout->addSpacing(24);
 
     m_resetBtn = new QPushButton(this);
-    m_resetBtn->setObjectName(QStringLiteral("btnResetPwd"));
-    m_resetBtn->setFixedHeight(44);
-    layout->addWidget(m_resetBtn);
+    PLoginPage::addFixedRow(layout, m_resetBtn, QStringLiteral("btnResetPwd"), 44);
     layout->addStretch();
 }
 
@@ -178,12 +144,9 @@ void PResetPasswordWidget::showTip(const QString& text, bool isError)
 QString PResetPasswordWidget::passwordProblem(const QString& newPwd, const QString& again)
 {
     if (newPwd != again)
-        return uiText("IDS_NEW_PASSWORD_NOT_SAME");
-    const bool lengthOk = newPwd.size() >= kMinPasswordLength && newPwd.size() <= kMaxPasswordLength;
-    static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
-    static const QRegularExpression digit(QStringLiteral("[0-9]"));
-    if (!lengthOk || !newPwd.contains(letter) || !newPwd.contains(digit))
-        return uiText("IDS_PASSWORD_ERR_TIP").arg(kMinPasswordLength).arg(kMaxPasswordLength);
+        return VX::loginText("IDS_NEW_PASSWORD_NOT_SAME");
+    if (!VX::newPasswordAcceptable(newPwd))
+        return VX::loginText("IDS_PASSWORD_ERR_TIP").arg(kMinPasswordLength).arg(kMaxPasswordLength);
     return QString();
 }
 
@@ -204,13 +167,12 @@ void PResetPasswordWidget::slotTextChanged(QString txt)
 void PResetPasswordWidget::slotFetchMsgCode()
 {
     const QString phone = account();
-    if (phone.size() != kPhoneLength) {
-        showTip(uiText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"), true);
+    const QString problem = PLoginPage::phoneProblem(phone);
+    if (!problem.isEmpty()) {
+        showTip(problem, true);
         return;
     }
-    m_code->startCountdown();
-    m_verifyHelper->fetchMsgCode(phone, VX::MsgCodeForResetPassword);
-    VX::ToastWidget::showToast(this, uiText("IDS_FETCHING_MSG_CODE"), kToastMs);
+    PLoginPage::requestCode(m_verifyHelper, this, m_code, phone, VX::MsgCodeForResetPassword);
 }
 
 void PResetPasswordWidget::slotResetPwdBtnClicked()
@@ -228,7 +190,7 @@ void PResetPasswordWidget::slotResetPwdBtnClicked()
 void PResetPasswordWidget::slotResetPwdNetError(int code, const QString& msg)
 {
     VXLOG_INFO("", code, msg);
-    showTip(uiText("IDS_NET_ERROR"), true);
+    showTip(VX::loginText("IDS_NET_ERROR"), true);
 }
 
 void PResetPasswordWidget::slotResetPwdResponse(VX::CommonResponse commonRsp)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kevrin/http/loginresponse.h"
+#include "kevrin/loginwindow/loginshared.h"
 
 #include <QWidget>
 
@@ -31,8 +32,8 @@ public:
     // empty when the pair may be sent.
     static QString passwordProblem(const QString& newPwd, const QString& again);
 
-    static constexpr int kMinPasswordLength = 8;
-    static constexpr int kMaxPasswordLength = 32;
+    static constexpr int kMinPasswordLength = VX::kMinNewPasswordLength;
+    static constexpr int kMaxPasswordLength = VX::kMaxNewPasswordLength;
 
     PLoginTabWidget* tabWidget() const { return m_tab; }
     PLoginEditWidget* phoneField() const { return m_phone; }

@@ -1,10 +1,10 @@
 #include "kevrin/plogin/compact/pverifyloginwidget.h"
 
-#include "base/locale.h"
-#include "base/widgets/toastwidget.h"
 #include "kevrin/http/verifyhttphelper.h"
+#include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 #include "kevrin/plogin/compact/plogineditwidget.h"
+#include "kevrin/plogin/compact/ploginpageparts.h"
 #include "kevrin/plogin/compact/plogintabwidget.h"
 #include "kevrin/plogin/compact/ploginverifyeditwidget.h"
 
@@ -12,18 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int kPhoneLength = 11;
-constexpr int kToastMs = 3000;
-
-QString uiText(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-} // namespace
 
 PVerifyLoginWidget::PVerifyLoginWidget(QWidget* parent)
     : QWidget(parent)
@@ -33,14 +21,11 @@ PVerifyLoginWidget::PVerifyLoginWidget(QWidget* parent)
     m_loginBtn->setObjectName(QStringLiteral("PBtnVerifyLogin"));
     m_code->setObjectName(QStringLiteral("PLoginVerifyEditWidget"));
     m_tab->setTabType(PLoginTabWidget::VerifyTab);
-    m_tip->setText(uiText("IDS_SIGN_IN_TIP"));
+    m_tip->setText(VX::loginText("IDS_SIGN_IN_TIP"));
     m_phone->setType(PLoginEditWidget::PhoneType);
     if (m_phone->textWithoutWhitespace().isEmpty())
         m_code->setFetchEnabled(false);
-    m_errDetail->hide();
-    m_errIcon->hide();
-    m_errIcon->setFixedSize(12, 12);
-    m_loginBtn->setText(uiText("IDS_LOGIN"));
+    m_loginBtn->setText(VX::loginText("IDS_LOGIN"));
     m_loginBtn->setEnabled(false);
 
     connect(m_phone, &PLoginEditWidget::sigTextChanged, this, &PVerifyLoginWidget::slotAccountTextChanged);
@@ -58,45 +43,25 @@ void PVerifyLoginWidget::setupUi()
 {
     setObjectName(QStringLiteral("PVerifyLoginWidget"));
     resize(375, 454);
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(0);
-    layout->setContentsMargins(30, 0, 30, 0);
+    QVBoxLayout* layout = PLoginPage::createColumn(this);
 
     layout->addSpacing(36);
     m_tab = new PLoginTabWidget(this);
-    m_tab->setObjectName(QStringLiteral("widgetTab"));
-    m_tab->setFixedHeight(28);
-    layout->addWidget(m_tab);
+    PLoginPage::addFixedRow(layout, m_tab, QStringLiteral("widgetTab"), 28);
     layout->addSpacing(10);
 
     m_tip = new QLabel(this);
-    m_tip->setObjectName(QStringLiteral("labelSignInTip"));
-    m_tip->setFixedHeight(12);
-    layout->addWidget(m_tip);
+    PLoginPage::addFixedRow(layout, m_tip, QStringLiteral("labelSignInTip"), 12);
     layout->addSpacing(26);
 
     m_phone = new PLoginEditWidget(this);
-    m_phone->setObjectName(QStringLiteral("widgetPhone"));
-    m_phone->setFixedHeight(58);
-    layout->addWidget(m_phone);
+    PLoginPage::addFixedRow(layout, m_phone, QStringLiteral("widgetPhone"), 58);
 
     m_code = new PLoginVerifyEditWidget(this);
-    m_code->setObjectName(QStringLiteral("widgetVerify"));
-    m_code->setFixedHeight(58);
-    layout->addWidget(m_code);
+    PLoginPage::addFixedRow(layout, m_code, QStringLiteral("widgetVerify"), 58);
     layout->addSpacing(10);
 
-    auto* errorRow = new QHBoxLayout;
-    errorRow->setSpacing(2);
-    errorRow->setContentsMargins(0, 0, 0, 0);
-    errorRow->addStretch();
-    m_errIcon = new QLabel(this);
-    m_errIcon->setObjectName(QStringLiteral("labelErrIcon"));
-    errorRow->addWidget(m_errIcon);
-    m_errDetail = new QLabel(this);
-    m_errDetail->setObjectName(QStringLiteral("labelErrorDetail"));
-    errorRow->addWidget(m_errDetail);
-    layout->addLayout(errorRow);
+    layout->addLayout(PLoginPage::createErrorRow(this, m_errIcon, m_errDetail));
     layout->addSpacing(80);
 
     auto* buttonRow = new QHBoxLayout;
@@ -126,21 +91,17 @@ void PVerifyLoginWidget::setAccount(const QString& account)
 
 void PVerifyLoginWidget::setLoggingIn()
 {
-    m_loginBtn->setText(uiText("IDS_LOGINNING"));
-    setEnabled(false);
+    PLoginPage::setLoggingIn(this, m_loginBtn, true);
 }
 
 void PVerifyLoginWidget::resetLoginButton()
 {
-    m_loginBtn->setText(uiText("IDS_LOGIN"));
-    setEnabled(true);
+    PLoginPage::setLoggingIn(this, m_loginBtn, false);
 }
 
 void PVerifyLoginWidget::showError(const QString& text)
 {
-    m_errDetail->setText(text);
-    m_errDetail->show();
-    m_errIcon->show();
+    PLoginPage::showError(m_errIcon, m_errDetail, text);
 }
 
 bool PVerifyLoginWidget::bothFieldsFilled() const
@@ -156,12 +117,7 @@ void PVerifyLoginWidget::slotAccountTextChanged(QString txt)
 
 void PVerifyLoginWidget::slotVerifyTextChanged(QString txt)
 {
-    if (txt.isEmpty()) {
-        m_loginBtn->setEnabled(false);
-        return;
-    }
-    if (bothFieldsFilled())
-        m_loginBtn->setEnabled(true);
+    PLoginPage::followFields(m_loginBtn, txt, bothFieldsFilled());
 }
 
 void PVerifyLoginWidget::slotWidgetVerifyFocusIn()
@@ -183,24 +139,16 @@ void PVerifyLoginWidget::slotStartLogin()
 void PVerifyLoginWidget::slotFetchMsgCode()
 {
     const QString phone = m_phone->textWithoutBlanks();
-    if (phone.size() != kPhoneLength) {
-        showError(uiText("IDS_PLEASE_ENTER_TRUE_PHONE_NUMER"));
+    const QString problem = PLoginPage::phoneProblem(phone);
+    if (!problem.isEmpty()) {
+        showError(problem);
         return;
     }
-    m_code->startCountdown();
     if (!m_verifyHelper) {
         m_verifyHelper = new VX::VerifyHttpHelper(this);
-        connect(m_verifyHelper, &VX::VerifyHttpHelper::fetchMsgCodeRejected, this, [this](const QString& detail) {
-            m_code->stopCountdown();
-            showError(detail + QLatin1Char(',') + uiText("IDS_PLEASE_CHECK_PHONE_NUMBER"));
-        });
-        connect(m_verifyHelper, &VX::VerifyHttpHelper::fetchMsgCodeWaitAmonment, this, [this](const QString& detail) {
-            m_code->stopCountdown();
-            showError(detail);
-        });
-        connect(m_verifyHelper, &VX::VerifyHttpHelper::fetchMsgCodeNetError, this,
-                [this](int, const QString&) { showError(uiText("IDS_FETCH_MSG_CODE_NET_ERROR")); });
+        VX::routeCodeRequestFailures(
+            m_verifyHelper, this, [this]() { m_code->stopCountdown(); },
+            [this](const QString& text) { showError(text); }, true);
     }
-    m_verifyHelper->fetchMsgCode(phone, VX::MsgCodeForLogin);
-    VX::ToastWidget::showToast(this, uiText("IDS_FETCHING_MSG_CODE"), kToastMs);
+    PLoginPage::requestCode(m_verifyHelper, this, m_code, phone, VX::MsgCodeForLogin);
 }

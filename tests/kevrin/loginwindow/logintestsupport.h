@@ -1,24 +1,22 @@
 #pragma once
 
-#include "base/widgets/toastwidget.h"
+#include "clientfixture.h"
+
+#include "kevrin/common/globalconfig.h"
+#include "kevrin/common/secretstore.h"
+#include "kevrin/common/userconfig.h"
+#include "kevrin/plogin/ploginmanager.h"
+#include "kevrin/plogin/storedlogin.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
 #include <QWidget>
+#include <QtTest>
+
+#include <memory>
 
 namespace VX::Test {
-
-// Texts of the toasts shown over a widget right now.
-inline QStringList toastTexts(const QWidget* widget)
-{
-    QStringList texts;
-    const auto toasts = widget->findChildren<VX::ToastWidget*>();
-    for (const VX::ToastWidget* toast : toasts) {
-        if (!toast->isHidden())
-            texts << toast->text();
-    }
-    return texts;
-}
 
 // The live top-level windows of a type.
 template <typename T>
@@ -43,5 +41,35 @@ QList<T*> visibleTopLevels()
     }
     return found;
 }
+
+// The stored login kept in a settings file of its own per test function, in the private
+// home, its secrets in memory. begin() from init, end() from cleanup: end() also deletes the
+// windows and forgets the signed-in user.
+class StoredLoginFixture {
+public:
+    VX::GlobalConfig* config() const { return m_config.get(); }
+
+    void begin(const QString& prefix)
+    {
+        VX::setStoredLoginConfig(nullptr);
+        m_config = std::make_unique<VX::GlobalConfig>(
+            QDir::home().filePath(QStringLiteral("%1-%2.ini").arg(prefix, QLatin1String(QTest::currentTestFunction()))),
+            std::make_shared<VX::MemorySecretStore>());
+        m_config->SetLoginInfo(QString(), QByteArray(), 0);
+        VX::setStoredLoginConfig(m_config.get());
+    }
+
+    void end()
+    {
+        deleteTopLevels();
+        VX::UserConfig::DestroyInstance();
+        PLoginManager::getInstance()->clear();
+        VX::setStoredLoginConfig(nullptr);
+        m_config.reset();
+    }
+
+private:
+    std::unique_ptr<VX::GlobalConfig> m_config;
+};
 
 } // namespace VX::Test

@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "clientfixture.h"
 #include "httpserver.h"
 #include "logintestsupport.h"
 
@@ -53,9 +54,9 @@ class TstAutoLoginWindow : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
-    std::shared_ptr<VX::MemorySecretStore> m_secrets;
-    std::unique_ptr<VX::GlobalConfig> m_config;
+    VX::Test::LocalService m_service;
+    HttpServer& m_server = m_service.server();
+    VX::Test::StoredLoginFixture m_stored;
     int m_mainWindowsMade = 0;
 
     void registerStandIn()
@@ -70,17 +71,13 @@ private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(m_service.start());
     }
 
     void cleanupTestCase()
     {
         VX::MainWindowHost::setFactory(nullptr);
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        m_service.stop();
     }
 
     void init()
@@ -88,25 +85,14 @@ private slots:
         registerStandIn();
         m_server.clearRequests();
         m_server.setReply("/user/auth/login", HttpScript::text(200, okReply()));
-        m_secrets = std::make_shared<VX::MemorySecretStore>();
-        m_config = std::make_unique<VX::GlobalConfig>(
-            QDir::home().filePath(QStringLiteral("autologin-%1.ini").arg(QTest::currentTestFunction())), m_secrets);
-        m_config->SetLoginInfo(QString(), QByteArray(), 0);
-        m_config->SetAvatar(QString());
-        VX::setStoredLoginConfig(m_config.get());
+        m_stored.begin(QStringLiteral("autologin"));
+        m_stored.config()->SetAvatar(QString());
         m_mainWindowsMade = 0;
     }
 
     void cleanup()
     {
-        const auto windows = QApplication::topLevelWidgets();
-        for (QWidget* window : windows)
-            window->deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        VX::UserConfig::DestroyInstance();
-        PLoginManager::getInstance()->clear();
-        VX::setStoredLoginConfig(nullptr);
-        m_config.reset();
+        m_stored.end();
     }
 
     void construction()
@@ -148,7 +134,7 @@ private slots:
 
     void storedAvatarIsShown()
     {
-        m_config->SetAvatar(QStringLiteral("avatar_abc"));
+        m_stored.config()->SetAvatar(QStringLiteral("avatar_abc"));
         QVERIFY(VX::UserConfig::CreateInstance(kPhone));
         const QString folder = VX::UserConfig::GetInstance()->GetUserDir();
         QVERIFY(QDir().mkpath(folder));
@@ -161,7 +147,7 @@ private slots:
 
     void storedAvatarWithoutFolderFallsBack()
     {
-        m_config->SetAvatar(QStringLiteral("avatar_abc"));
+        m_stored.config()->SetAvatar(QStringLiteral("avatar_abc"));
         VX::AutoLoginWindow window(QStringLiteral("13900000000"), kDigest, 2);
         QCOMPARE(window.avatarPath(), kDefaultAvatar);
     }

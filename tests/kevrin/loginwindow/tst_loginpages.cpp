@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "clientfixture.h"
 #include "httpserver.h"
 #include "logintestsupport.h"
 
@@ -44,22 +45,19 @@ class TstLoginPages : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
+    VX::Test::LocalService m_service;
+    HttpServer& m_server = m_service.server();
 
 private slots:
     void initTestCase()
     {
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
+        QVERIFY(m_service.start());
         m_server.setReply("/user/auth/msg_code", HttpScript::text(200, "{\"code\":0,\"msg\":\"ok\"}"));
-        VX::GlobalNetworkManager::instance()->startThread();
     }
 
     void cleanupTestCase()
     {
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        m_service.stop();
     }
 
     void init() { m_server.clearRequests(); }

@@ -1,6 +1,7 @@
 #include "testenvironment.h"
 
 #include "fakeupdatecheck.h"
+#include "clientfixture.h"
 #include "httpserver.h"
 #include "logintestsupport.h"
 
@@ -68,9 +69,9 @@ class TstLoginWindow : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
-    std::shared_ptr<VX::MemorySecretStore> m_secrets;
-    std::unique_ptr<VX::GlobalConfig> m_config;
+    VX::Test::LocalService m_service;
+    HttpServer& m_server = m_service.server();
+    VX::Test::StoredLoginFixture m_stored;
     int m_mainWindowsMade = 0;
 
     VX::StoredLogin stored() const { return VX::loadStoredLogin(); }
@@ -98,10 +99,7 @@ private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(m_service.start());
         VX::MainWindowHost::setFactory([this]() -> QWidget* {
             ++m_mainWindowsMade;
             auto* standIn = new QWidget;
@@ -114,34 +112,20 @@ private slots:
     {
         VX::MainWindowHost::setFactory(nullptr);
         VX::setStoredLoginConfig(nullptr);
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        m_service.stop();
     }
 
     void init()
     {
         m_server.clearRequests();
         m_server.setReply("/user/auth/login", HttpScript::text(200, okReply(kPhone)));
-        m_secrets = std::make_shared<VX::MemorySecretStore>();
-        VX::setStoredLoginConfig(nullptr);
-        m_config = std::make_unique<VX::GlobalConfig>(
-            QDir::home().filePath(QStringLiteral("loginwindow-%1.ini").arg(QTest::currentTestFunction())),
-            m_secrets);
-        m_config->SetLoginInfo(QString(), QByteArray(), 0);
-        VX::setStoredLoginConfig(m_config.get());
+        m_stored.begin(QStringLiteral("loginwindow"));
         m_mainWindowsMade = 0;
     }
 
     void cleanup()
     {
-        const auto windows = QApplication::topLevelWidgets();
-        for (QWidget* window : windows)
-            window->deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        VX::UserConfig::DestroyInstance();
-        PLoginManager::getInstance()->clear();
-        VX::setStoredLoginConfig(nullptr);
-        m_config.reset();
+        m_stored.end();
     }
 
     void startsHiddenOnTheCodePage()

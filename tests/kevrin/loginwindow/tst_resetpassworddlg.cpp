@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "clientfixture.h"
 #include "httpserver.h"
 #include "logintestsupport.h"
 
@@ -40,22 +41,19 @@ class TstResetPasswordDlg : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
+    VX::Test::LocalService m_service;
+    HttpServer& m_server = m_service.server();
 
 private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(m_service.start());
     }
 
     void cleanupTestCase()
     {
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        m_service.stop();
     }
 
     void init()

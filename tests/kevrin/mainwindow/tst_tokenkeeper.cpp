@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "clientfixture.h"
 #include "httpserver.h"
 
 #include "base/locale.h"
@@ -20,26 +21,13 @@
 using namespace VX;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::allToastTexts;
+using VX::Test::MainWindowStandIn;
 
 namespace {
 
 constexpr quint32 kUid = 4000000007u;
 const QByteArray kPath = "/user/auth/keepalive";
-
-// Stands in for the main window.
-class MainWindowStandIn : public QWidget, public ResponseErrorLogoutTarget {
-public:
-    QStringList logouts;
-    void doLogout(const QString& detail) override { logouts << detail; }
-};
-
-QStringList toastTexts(const QWidget* widget)
-{
-    QStringList texts;
-    for (const ToastWidget* toast : widget->findChildren<ToastWidget*>())
-        texts << toast->text();
-    return texts;
-}
 
 } // namespace
 
@@ -47,7 +35,8 @@ class TstTokenKeeper : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
+    VX::Test::LocalService m_service;
+    HttpServer& m_server = m_service.server();
     std::unique_ptr<MainWindowStandIn> m_main;
     // Stands in for the push channel; never connected (nobody listens on its port).
     std::unique_ptr<GlobalWebSocketManager> m_push;
@@ -64,13 +53,21 @@ private:
         QCOMPARE(m_server.requestCount(), before + 1);
     }
 
+    // Starts a round whose answer ("tok-late") trickles in; true once the request arrived.
+    bool startSlowRound(TokenKeeper& keeper)
+    {
+        HttpScript slow = HttpScript::text(200, "{\"code\":0,\"token\":\"tok-late\"}");
+        slow.slowIntervalMs = 300;
+        slow.chunkSize = 4;
+        m_server.setReply(kPath, slow);
+        keeper.slotTimeout();
+        return m_server.waitForRequests(1, 5000);
+    }
+
 private slots:
     void initTestCase()
     {
-        Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        GlobalNetworkManager::instance()->startThread();
+        QVERIFY(m_service.start());
         m_push = std::make_unique<GlobalWebSocketManager>(
             QStringLiteral("127.0.0.1:%1").arg(HttpServer::closedPort()));
         QCOMPARE(GlobalWebSocketManager::instance(), m_push.get());
@@ -79,7 +76,7 @@ private slots:
     void cleanupTestCase()
     {
         m_push.reset();
-        GlobalNetworkManager::instance()->exitThread();
+        m_service.stop();
     }
 
     void init()
@@ -216,7 +213,7 @@ private slots:
         answer("{\"code\":43,\"msg\":\"server text\"}");
         oneRound(keeper);
         // An empty message: the code's own text is shown, not the server's.
-        QTRY_VERIFY(toastTexts(m_main.get()).contains(
+        QTRY_VERIFY(allToastTexts(m_main.get()).contains(
             Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_SERVER_SEND_SHORT_MSG_WAIT_MOMENT"))));
         QCOMPARE(UserConfig::GetInstance()->GetToken(), QStringLiteral("tok-old"));
     }
@@ -238,13 +235,8 @@ private slots:
 
     void answerAfterSignOutIsIgnored()
     {
-        HttpScript slow = HttpScript::text(200, "{\"code\":0,\"token\":\"tok-late\"}");
-        slow.slowIntervalMs = 300;
-        slow.chunkSize = 4;
-        m_server.setReply(kPath, slow);
         TokenKeeper keeper;
-        keeper.slotTimeout();
-        QVERIFY(m_server.waitForRequests(1, 5000));
+        QVERIFY(startSlowRound(keeper));
         UserConfig::DestroyInstance();
         QTRY_VERIFY_WITH_TIMEOUT(!keeper.isRequestPending(), 15000);
         QVERIFY(!UserConfig::GetInstance());
@@ -253,13 +245,8 @@ private slots:
     }
     void answerForAFormerUserIsIgnored()
     {
-        HttpScript slow = HttpScript::text(200, "{\"code\":0,\"token\":\"tok-late\"}");
-        slow.slowIntervalMs = 300;
-        slow.chunkSize = 4;
-        m_server.setReply(kPath, slow);
         TokenKeeper keeper;
-        keeper.slotTimeout();
-        QVERIFY(m_server.waitForRequests(1, 5000));
+        QVERIFY(startSlowRound(keeper));
         UserConfig::DestroyInstance();
         QVERIFY(UserConfig::CreateInstance(QStringLiteral("13900000000")));
         UserConfig::GetInstance()->SetUid(kUid + 1);

@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "clientfixture.h"
 #include "httpserver.h"
 
 #include "base/locale.h"
@@ -34,20 +35,11 @@ using VX::NickNameValidator;
 using VX::UserSettingWidget;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::toastTexts;
 
 namespace {
 
 const QString kPhone = QStringLiteral("13800138000");
-
-QStringList toasts(const QWidget* widget)
-{
-    QStringList texts;
-    for (const VX::ToastWidget* toast : widget->findChildren<VX::ToastWidget*>()) {
-        if (!toast->isHidden())
-            texts << toast->text();
-    }
-    return texts;
-}
 
 QByteArray pngBytes()
 {
@@ -71,7 +63,8 @@ class TstUserSetting : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
+    VX::Test::LocalService m_service;
+    HttpServer& m_server = m_service.server();
     std::unique_ptr<VX::GlobalConfig> m_config;
     QTemporaryDir m_files;
 
@@ -102,10 +95,7 @@ private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(m_service.start());
         m_config = std::make_unique<VX::GlobalConfig>(m_files.filePath(QStringLiteral("userdata.ini")),
                                                       std::make_shared<VX::MemorySecretStore>());
         VX::setStoredLoginConfig(m_config.get());
@@ -120,8 +110,7 @@ private slots:
     {
         VX::MainWindowHost::setFactory(nullptr);
         VX::setStoredLoginConfig(nullptr);
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        m_service.stop();
     }
 
     void init()
@@ -133,10 +122,7 @@ private slots:
 
     void cleanup()
     {
-        const auto windows = QApplication::topLevelWidgets();
-        for (QWidget* window : windows)
-            window->deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        VX::Test::deleteTopLevels();
         VX::UserConfig::DestroyInstance();
         PLoginManager::getInstance()->clear();
     }
@@ -195,7 +181,7 @@ private slots:
         dialog->lineEdit()->end(false);
         QTest::keyClicks(dialog->lineEdit(), QStringLiteral("7"));
         QVERIFY(!dialog->okButton()->isEnabled());
-        QCOMPARE(toasts(dialog), QStringList{QStringLiteral("请输入符合条件的昵称")});
+        QCOMPARE(toastTexts(dialog), QStringList{QStringLiteral("请输入符合条件的昵称")});
         QTest::keyClick(dialog->lineEdit(), Qt::Key_Backspace);
         QVERIFY(dialog->okButton()->isEnabled());
         dialog->okButton()->click();
@@ -314,12 +300,12 @@ private slots:
         }
         card.uploadAvatar(path);
         if (!toast.isEmpty()) {
-            QCOMPARE(toasts(&card), QStringList{toast});
+            QCOMPARE(toastTexts(&card), QStringList{toast});
             QTest::qWait(50);
             QCOMPARE(m_server.requestCount(), 0);
             return;
         }
-        QVERIFY(toasts(&card).isEmpty());
+        QVERIFY(toastTexts(&card).isEmpty());
         QTRY_COMPARE(updated.count(), 1);
         const auto request = m_server.requests().first();
         QCOMPARE(request.path, QByteArray("/user/upload_photo"));

@@ -2,6 +2,7 @@
 #include "testenvironment.h"
 
 #include "fakepushpeer.h"
+#include "clientfixture.h"
 #include "httpserver.h"
 
 #include "base/locale.h"
@@ -32,6 +33,8 @@ using namespace VX;
 using VX::Test::FakePushPeer;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::allToastTexts;
+using VX::Test::MainWindowStandIn;
 
 // Stands in for the classroom-window notifier.
 class NotifierStandIn : public QObject {
@@ -51,21 +54,6 @@ constexpr quint32 kUid = 4000000005u;
 
 const QString kToken = QStringLiteral("tok-first");
 
-// Stands in for the main window.
-class MainWindowStandIn : public QWidget, public ResponseErrorLogoutTarget {
-public:
-    QStringList logouts;
-    void doLogout(const QString& detail) override { logouts << detail; }
-};
-
-QStringList toastTexts(const QWidget* widget)
-{
-    QStringList texts;
-    for (const ToastWidget* toast : widget->findChildren<ToastWidget*>())
-        texts << toast->text();
-    return texts;
-}
-
 } // namespace
 
 class TstGlobalWebSocketManager : public QObject {
@@ -73,7 +61,8 @@ class TstGlobalWebSocketManager : public QObject {
 
 private:
     FakePushPeer m_peer;
-    HttpServer m_http;
+    VX::Test::LocalService m_service;
+    HttpServer& m_http = m_service.server();
     std::unique_ptr<GlobalWebSocketManager> m_manager;
     std::unique_ptr<MainWindowStandIn> m_main;
     bool m_liveClass = false;
@@ -110,14 +99,11 @@ private:
 private slots:
     void initTestCase()
     {
-        Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
         QVERIFY(m_peer.listen());
-        QVERIFY(m_http.start());
-        qputenv("VX_SERVER_OVERRIDE", m_http.authority().toLatin1());
-        GlobalNetworkManager::instance()->startThread();
+        QVERIFY(m_service.start());
     }
 
-    void cleanupTestCase() { GlobalNetworkManager::instance()->exitThread(); }
+    void cleanupTestCase() { m_service.stop(); }
 
     void init()
     {
@@ -325,7 +311,7 @@ private slots:
         QTRY_COMPARE(fatal.count(), 1);
         const QString detail = fatal.first().at(0).toString();
         QVERIFY(!detail.isEmpty());
-        QTRY_VERIFY(toastTexts(m_main.get()).contains(detail));
+        QTRY_VERIFY(allToastTexts(m_main.get()).contains(detail));
         QVERIFY(m_main->logouts.isEmpty());
         // Retried with growing pauses.
         QTRY_VERIFY(fatal.count() >= 3);

@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "clientfixture.h"
 #include "httpserver.h"
 
 #include "base/locale.h"
@@ -41,6 +42,7 @@
 
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
+using VX::Test::allToastTexts;
 
 namespace {
 
@@ -70,33 +72,21 @@ public:
     int hotfixCalls = 0;
 };
 
-QStringList toastTexts(QWidget* root)
-{
-    QStringList texts;
-    for (auto* toast : root->findChildren<VX::ToastWidget*>())
-        texts.append(toast->text());
-    return texts;
-}
-
 } // namespace
 
 class TstPLoginDialog : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
+    VX::Test::LocalService m_service;
+    HttpServer& m_server = m_service.server();
     std::shared_ptr<VX::MemorySecretStore> m_secrets;
     std::unique_ptr<VX::GlobalConfig> m_config;
     int m_mainWindows = 0;
 
     QList<VX::Test::RecordedRequest> requestsTo(const QByteArray& path) const
     {
-        QList<VX::Test::RecordedRequest> found;
-        for (const auto& request : m_server.requests()) {
-            if (request.path == path)
-                found.append(request);
-        }
-        return found;
+        return VX::Test::requestsTo(m_server, path);
     }
 
     static QJsonObject bodyOf(const VX::Test::RecordedRequest& request)
@@ -127,10 +117,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(m_service.start());
         VX::MainWindowHost::setFactory([this]() -> QWidget* {
             ++m_mainWindows;
             return new QWidget;
@@ -142,8 +129,7 @@ private slots:
         VX::MainWindowHost::setFactory(nullptr);
         VX::setStoredLoginConfig(nullptr);
         VX::UserConfig::DestroyInstance();
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        m_service.stop();
     }
 
     void init()
@@ -444,7 +430,7 @@ private slots:
         QVERIFY(failed.wait(5000));
         QCOMPARE(stack->stackedWidget()->currentWidget(), stack->verifyPage());
         QCOMPARE(stack->verifyPage()->phoneField()->lineEdit()->text(), kShownPhone);
-        QVERIFY(toastTexts(stack).contains(VX::serverErrorText(3, QString())));
+        QVERIFY(allToastTexts(stack).contains(VX::serverErrorText(3, QString())));
         QVERIFY(!VX::UserConfig::GetInstance());
         // The stored login stays, so the next start tries again.
         QCOMPARE(VX::loadStoredLogin().password, kDigest123456);
@@ -518,7 +504,7 @@ private slots:
         QCOMPARE(stack->verifyPage()->phoneField()->lineEdit()->text(), kShownPhone);
         QCOMPARE(stack->accountPage()->phoneField()->lineEdit()->text(), kShownPhone);
         QVERIFY(!stack->backButton()->isVisibleTo(stack));
-        QVERIFY(toastTexts(stack).contains(QStringLiteral("signed out elsewhere")));
+        QVERIFY(allToastTexts(stack).contains(QStringLiteral("signed out elsewhere")));
         const VX::StoredLogin stored = VX::loadStoredLogin();
         QCOMPARE(stored.account, kPhone);
         QCOMPARE(stored.password, QString());
@@ -545,7 +531,7 @@ private slots:
         stack->slotResetPwd(QString());
         emit stack->resetPage()->sigBack2Login(QStringLiteral("13900139000"), true);
         QCOMPARE(stack->stackedWidget()->currentWidget(), stack->accountPage());
-        QVERIFY(toastTexts(stack).contains(QString::fromUtf8("重置密码成功")));
+        QVERIFY(allToastTexts(stack).contains(QString::fromUtf8("重置密码成功")));
     }
 
     void accountPageButtonAndReturn()
@@ -585,7 +571,7 @@ private slots:
         QVERIFY(page.codeField()->isCounting());
         VX::VerifyHttpHelper* helper = page.verifyHelper();
         QVERIFY(helper);
-        QVERIFY(toastTexts(&page).contains(QString::fromUtf8("验证码已发送")));
+        QVERIFY(allToastTexts(&page).contains(QString::fromUtf8("验证码已发送")));
         QSignalSpy sent(helper, &VX::VerifyHttpHelper::fetchMsgCodeSucceed);
         QVERIFY(sent.wait(5000));
         auto requests = requestsTo(kMsgCodePath);

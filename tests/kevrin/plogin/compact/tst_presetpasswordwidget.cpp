@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "clientfixture.h"
 #include "httpserver.h"
 
 #include "base/locale.h"
@@ -48,7 +49,8 @@ class TstPResetPasswordWidget : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
+    VX::Test::LocalService m_service;
+    HttpServer& m_server = m_service.server();
 
     void fill(PResetPasswordWidget& page, const QString& phone, const QString& code, const QString& newPwd,
               const QString& again)
@@ -61,27 +63,18 @@ private:
 
     QList<VX::Test::RecordedRequest> requestsTo(const QByteArray& path) const
     {
-        QList<VX::Test::RecordedRequest> found;
-        for (const auto& request : m_server.requests()) {
-            if (request.path == path)
-                found.append(request);
-        }
-        return found;
+        return VX::Test::requestsTo(m_server, path);
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_server.start());
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(m_service.start());
     }
 
     void cleanupTestCase()
     {
-        VX::GlobalNetworkManager::instance()->exitThread();
-        m_server.stop();
+        m_service.stop();
     }
 
     void init()
