@@ -4,6 +4,7 @@
 #include "base/serverurltable.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/httpreply.h"
+#include "kevrin/http/requestconstants.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,18 +22,6 @@ enum ScoreUrlId {
     UrlUserScoreInfo = 52,
     UrlSetTargetReward = 53,
     UrlPkOverGiveScore = 54,
-};
-
-// Last path segments of the score endpoints, in endpoint order: what a reply's routing
-// key is compared with.
-const QString kRoutes[] = {
-    QStringLiteral("get_class_member_score_gift_info"),
-    QStringLiteral("teacher_commit_course_score_reward"),
-    QStringLiteral("send_choose_score_gift_tips"),
-    QStringLiteral("available_gift_list"),
-    QStringLiteral("user_score_info"),
-    QStringLiteral("user_set_target_reward"),
-    QStringLiteral("pk_over_give_score"),
 };
 
 QJsonArray uidArray(const QList<quint32>& uids)
@@ -134,8 +123,15 @@ void ScoreHttpHelper::pkOverGiveScore(const QString& courseId, const QList<quint
 
 ScoreHttpHelper::Endpoint ScoreHttpHelper::endpointFor(const QString& routing)
 {
-    for (int i = 0; i < int(sizeof(kRoutes) / sizeof(kRoutes[0])); ++i) {
-        if (routing == kRoutes[i])
+    // Last path segments of the score endpoints, in endpoint order.
+    const QString* const routes[] = {
+        &RoutingKey::GetClassMemberScoreGiftInfo, &RoutingKey::TeacherCommitCourseScoreReward,
+        &RoutingKey::SendChooseScoreGiftTips,     &RoutingKey::GetAvailableGiftList,
+        &RoutingKey::GetUserScoreInfo,            &RoutingKey::UserSetTargetReward,
+        &RoutingKey::PkOverGiveScore,
+    };
+    for (int i = 0; i < int(sizeof(routes) / sizeof(routes[0])); ++i) {
+        if (routing == *routes[i])
             return static_cast<Endpoint>(i);
     }
     return EndpointNone;

@@ -1,4 +1,5 @@
 #include "kevrin/http/supervisionhttphelper.h"
+#include "kevrin/http/requestconstants.h"
 
 #include "base/logfront.h"
 #include "base/serverurltable.h"
@@ -16,9 +17,6 @@ enum SupervisionUrlId {
     UrlOrgConf = 36,
 };
 
-const QString kRouteRtclass = QStringLiteral("rtclass");
-const QString kRouteAddr = QStringLiteral("addr");
-const QString kRouteOrgConf = QStringLiteral("org_conf");
 
 template <typename R>
 void decode(const QByteArray& body, R* record)
@@ -62,22 +60,22 @@ void SupervisionHttpHelper::processReply(HttpReply* reply)
 {
     const QString routing = reply->request().routing();
     VXLOG_INFO(QStringLiteral("routing=%1").arg(routing));
-    if (routing == kRouteRtclass)
+    if (routing == RoutingKey::MonitorRtclass)
         onFetchCourseReply(reply);
-    else if (routing == kRouteAddr)
+    else if (routing == RoutingKey::MonitorAddr)
         onFetchMonitorHostReply(reply);
-    else if (routing == kRouteOrgConf)
+    else if (routing == RoutingKey::OrgConf)
         onFetchOrgConfReply(reply);
 }
 
 void SupervisionHttpHelper::processNetError(HttpReply* reply)
 {
     const QString routing = reply->request().routing();
-    if (routing == kRouteRtclass) {
+    if (routing == RoutingKey::MonitorRtclass) {
         emit fetchCourseNetError();
-    } else if (routing == kRouteAddr) {
+    } else if (routing == RoutingKey::MonitorAddr) {
         emit fetchMonitorHostNetError();
-    } else if (routing == kRouteOrgConf) {
+    } else if (routing == RoutingKey::OrgConf) {
         emit sigOrgConfFinished(GetOrgConfReponse(), false);
     }
 }

@@ -432,85 +432,67 @@ int RoomAuthority::setPublishing(uint32_t caller, IRoomSink* sink, unsigned char
 
 int RoomAuthority::memberInfo(uint32_t caller, IRoomSink* sink, uint32_t uid, UserInfo* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
-        return RESULT_ROOM_STATE_ERROR;
-    auto it = m_members.find(uid);
-    if (it == m_members.end())
-        return RESULT_INVALID_PARAM;
-    *out = it->second.info;
-    return RESULT_OK;
+    return readLocked(caller, sink, out, [&](UserInfo& info) {
+        auto it = m_members.find(uid);
+        if (it == m_members.end())
+            return RESULT_INVALID_PARAM;
+        info = it->second.info;
+        return RESULT_OK;
+    });
 }
 
 int RoomAuthority::otherMembers(uint32_t caller, IRoomSink* sink, std::map<uint32_t, UserInfo>* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
-        return RESULT_ROOM_STATE_ERROR;
-    out->clear();
-    for (const auto& entry : m_members) {
-        if (entry.first != caller)
-            out->emplace(entry.first, entry.second.info);
-    }
-    return RESULT_OK;
+    return readLocked(caller, sink, out, [&](std::map<uint32_t, UserInfo>& members) {
+        members.clear();
+        for (const auto& entry : m_members) {
+            if (entry.first != caller)
+                members.emplace(entry.first, entry.second.info);
+        }
+        return RESULT_OK;
+    });
 }
 
 int RoomAuthority::memberIds(uint32_t caller, IRoomSink* sink, std::list<uint32_t>* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
-        return RESULT_ROOM_STATE_ERROR;
-    out->clear();
-    for (const auto& entry : m_members)
-        out->push_back(entry.first);
-    return RESULT_OK;
+    return readLocked(caller, sink, out, [&](std::list<uint32_t>& ids) {
+        ids.clear();
+        for (const auto& entry : m_members)
+            ids.push_back(entry.first);
+        return RESULT_OK;
+    });
 }
 
 int RoomAuthority::groups(uint32_t caller, IRoomSink* sink, std::map<int, std::string>* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
-        return RESULT_ROOM_STATE_ERROR;
-    out->clear();
-    for (const auto& entry : m_members) {
-        const UserInfo& info = entry.second.info;
-        if (info.group_id != 0 && info.group_id <= static_cast<unsigned int>(INT_MAX))
-            out->emplace(static_cast<int>(info.group_id), info.group_name);
-    }
-    return RESULT_OK;
+    return readLocked(caller, sink, out, [&](std::map<int, std::string>& groupNames) {
+        groupNames.clear();
+        for (const auto& entry : m_members) {
+            const UserInfo& info = entry.second.info;
+            if (info.group_id != 0 && info.group_id <= static_cast<unsigned int>(INT_MAX))
+                groupNames.emplace(static_cast<int>(info.group_id), info.group_name);
+        }
+        return RESULT_OK;
+    });
 }
 
 int RoomAuthority::kvGet(uint32_t caller, IRoomSink* sink, uint32_t key, std::string* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
-        return RESULT_ROOM_STATE_ERROR;
-    auto it = m_kv.find(key);
-    if (it == m_kv.end())
-        return RESULT_INVALID_PARAM;
-    *out = it->second;
-    return RESULT_OK;
+    return readLocked(caller, sink, out, [&](std::string& value) {
+        auto it = m_kv.find(key);
+        if (it == m_kv.end())
+            return RESULT_INVALID_PARAM;
+        value = it->second;
+        return RESULT_OK;
+    });
 }
 
 int RoomAuthority::kvGetAll(uint32_t caller, IRoomSink* sink, std::map<uint32_t, std::string>* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
-        return RESULT_ROOM_STATE_ERROR;
-    *out = m_kv;
-    return RESULT_OK;
+    return readLocked(caller, sink, out, [&](std::map<uint32_t, std::string>& entries) {
+        entries = m_kv;
+        return RESULT_OK;
+    });
 }
 
 int RoomAuthority::stageSeatCount() const

@@ -78,6 +78,18 @@ private:
 
     Member* sessionLocked(uint32_t caller, IRoomSink* sink);
     const Member* sessionLocked(uint32_t caller, IRoomSink* sink) const;
+    // The frame of every read: a null out is refused, then under the lock the caller must be
+    // in the room before `fill` writes the answer.
+    template <typename Out, typename Fill>
+    int readLocked(uint32_t caller, IRoomSink* sink, Out* out, Fill fill) const
+    {
+        if (!out)
+            return RESULT_INVALID_PARAM;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!sessionLocked(caller, sink))
+            return RESULT_ROOM_STATE_ERROR;
+        return fill(*out);
+    }
     void toAllLocked(const RoomEvent& ev);
     void toOthersLocked(uint32_t except, const RoomEvent& ev);
     void applyBitsLocked(Member& target, uint32_t mask, bool set);
