@@ -12,6 +12,14 @@ QByteArray OrvixEventRecorder::bytes(const void* data, int length)
     return QByteArray(static_cast<const char*>(data), length);
 }
 
+void OrvixEventRecorder::recordArgs(const char* name, QVector<quint64> args)
+{
+    OrvixCall call;
+    call.name = name;
+    call.args = std::move(args);
+    record(std::move(call));
+}
+
 void OrvixEventRecorder::record(OrvixCall call)
 {
     call.thread = std::this_thread::get_id();
@@ -236,326 +244,211 @@ void OrvixEventRecorder::on_default_device_changed(const char* dev_name, unsigne
 
 void OrvixEventRecorder::on_disconnect_notify()
 {
-    OrvixCall c;
-    c.name = "on_disconnect_notify";
-    record(std::move(c));
+    recordArgs("on_disconnect_notify", {});
 }
 
 void OrvixEventRecorder::on_open_local_mic_notify()
 {
-    OrvixCall c;
-    c.name = "on_open_local_mic_notify";
-    record(std::move(c));
+    recordArgs("on_open_local_mic_notify", {});
 }
 
 void OrvixEventRecorder::on_close_local_mic_notify()
 {
-    OrvixCall c;
-    c.name = "on_close_local_mic_notify";
-    record(std::move(c));
+    recordArgs("on_close_local_mic_notify", {});
 }
 
 void OrvixEventRecorder::on_open_remote_mic_notify(unsigned int uid)
 {
-    OrvixCall c;
-    c.name = "on_open_remote_mic_notify";
-    c.args = {static_cast<quint64>(uid)};
-    record(std::move(c));
+    recordArgs("on_open_remote_mic_notify", {static_cast<quint64>(uid)});
 }
 
 void OrvixEventRecorder::on_close_remote_mic_notify(unsigned int uid)
 {
-    OrvixCall c;
-    c.name = "on_close_remote_mic_notify";
-    c.args = {static_cast<quint64>(uid)};
-    record(std::move(c));
+    recordArgs("on_close_remote_mic_notify", {static_cast<quint64>(uid)});
 }
 
 void OrvixEventRecorder::on_blob_data_progress(int type, unsigned int id, unsigned short token, int progress, int estimate_len)
 {
-    OrvixCall c;
-    c.name = "on_blob_data_progress";
-    c.args = {static_cast<quint64>(type), static_cast<quint64>(id), static_cast<quint64>(token), static_cast<quint64>(progress), static_cast<quint64>(estimate_len)};
-    record(std::move(c));
+    recordArgs("on_blob_data_progress", {static_cast<quint64>(type), static_cast<quint64>(id), static_cast<quint64>(token), static_cast<quint64>(progress), static_cast<quint64>(estimate_len)});
 }
 
 void OrvixEventRecorder::on_room_state_notify(unsigned int room_id, unsigned short room_mode, unsigned short room_state)
 {
-    OrvixCall c;
-    c.name = "on_room_state_notify";
-    c.args = {static_cast<quint64>(room_id), static_cast<quint64>(room_mode), static_cast<quint64>(room_state)};
-    record(std::move(c));
+    recordArgs("on_room_state_notify", {static_cast<quint64>(room_id), static_cast<quint64>(room_mode), static_cast<quint64>(room_state)});
 }
 
 void OrvixEventRecorder::on_ignored_notify(unsigned int first, unsigned int second)
 {
-    OrvixCall c;
-    c.name = "on_ignored_notify";
-    c.args = {static_cast<quint64>(first), static_cast<quint64>(second)};
-    record(std::move(c));
+    recordArgs("on_ignored_notify", {static_cast<quint64>(first), static_cast<quint64>(second)});
 }
 
 void OrvixEventRecorder::on_user_mic_state_change(unsigned int uid, bool set)
 {
-    OrvixCall c;
-    c.name = "on_user_mic_state_change";
-    c.args = {static_cast<quint64>(uid), static_cast<quint64>(set)};
-    record(std::move(c));
+    recordArgs("on_user_mic_state_change", {static_cast<quint64>(uid), static_cast<quint64>(set)});
 }
 
 void OrvixEventRecorder::on_user_stage_state_change(unsigned int uid, bool set)
 {
-    OrvixCall c;
-    c.name = "on_user_stage_state_change";
-    c.args = {static_cast<quint64>(uid), static_cast<quint64>(set)};
-    record(std::move(c));
+    recordArgs("on_user_stage_state_change", {static_cast<quint64>(uid), static_cast<quint64>(set)});
 }
 
 void OrvixEventRecorder::on_user_chat_state_change(unsigned int uid, bool set)
 {
-    OrvixCall c;
-    c.name = "on_user_chat_state_change";
-    c.args = {static_cast<quint64>(uid), static_cast<quint64>(set)};
-    record(std::move(c));
+    recordArgs("on_user_chat_state_change", {static_cast<quint64>(uid), static_cast<quint64>(set)});
 }
 
 void OrvixEventRecorder::on_user_kick_state_change(unsigned int uid, bool set)
 {
-    OrvixCall c;
-    c.name = "on_user_kick_state_change";
-    c.args = {static_cast<quint64>(uid), static_cast<quint64>(set)};
-    record(std::move(c));
+    recordArgs("on_user_kick_state_change", {static_cast<quint64>(uid), static_cast<quint64>(set)});
 }
 
 void OrvixEventRecorder::on_user_auth_state_change(unsigned int uid, bool set)
 {
-    OrvixCall c;
-    c.name = "on_user_auth_state_change";
-    c.args = {static_cast<quint64>(uid), static_cast<quint64>(set)};
-    record(std::move(c));
+    recordArgs("on_user_auth_state_change", {static_cast<quint64>(uid), static_cast<quint64>(set)});
 }
 
 void OrvixEventRecorder::on_user_head_state_change(unsigned int uid, bool set)
 {
-    OrvixCall c;
-    c.name = "on_user_head_state_change";
-    c.args = {static_cast<quint64>(uid), static_cast<quint64>(set)};
-    record(std::move(c));
+    recordArgs("on_user_head_state_change", {static_cast<quint64>(uid), static_cast<quint64>(set)});
 }
 
 void OrvixEventRecorder::on_user_pen_state_change(unsigned int uid, bool set)
 {
-    OrvixCall c;
-    c.name = "on_user_pen_state_change";
-    c.args = {static_cast<quint64>(uid), static_cast<quint64>(set)};
-    record(std::move(c));
+    recordArgs("on_user_pen_state_change", {static_cast<quint64>(uid), static_cast<quint64>(set)});
 }
 
 void OrvixEventRecorder::on_user_group_state_changed(unsigned int uid, bool set)
 {
-    OrvixCall c;
-    c.name = "on_user_group_state_changed";
-    c.args = {static_cast<quint64>(uid), static_cast<quint64>(set)};
-    record(std::move(c));
+    recordArgs("on_user_group_state_changed", {static_cast<quint64>(uid), static_cast<quint64>(set)});
 }
 
 void OrvixEventRecorder::on_kickout_notify(unsigned int uid)
 {
-    OrvixCall c;
-    c.name = "on_kickout_notify";
-    c.args = {static_cast<quint64>(uid)};
-    record(std::move(c));
+    recordArgs("on_kickout_notify", {static_cast<quint64>(uid)});
 }
 
 void OrvixEventRecorder::on_error(unsigned int code)
 {
-    OrvixCall c;
-    c.name = "on_error";
-    c.args = {static_cast<quint64>(code)};
-    record(std::move(c));
+    recordArgs("on_error", {static_cast<quint64>(code)});
 }
 
 void OrvixEventRecorder::on_lock_notify()
 {
-    OrvixCall c;
-    c.name = "on_lock_notify";
-    record(std::move(c));
+    recordArgs("on_lock_notify", {});
 }
 
 void OrvixEventRecorder::on_vch_connect_notify(int res)
 {
-    OrvixCall c;
-    c.name = "on_vch_connect_notify";
-    c.args = {static_cast<quint64>(res)};
-    record(std::move(c));
+    recordArgs("on_vch_connect_notify", {static_cast<quint64>(res)});
 }
 
 void OrvixEventRecorder::on_vch_error_notify(int res)
 {
-    OrvixCall c;
-    c.name = "on_vch_error_notify";
-    c.args = {static_cast<quint64>(res)};
-    record(std::move(c));
+    recordArgs("on_vch_error_notify", {static_cast<quint64>(res)});
 }
 
 void OrvixEventRecorder::on_vch_disconnect_notify()
 {
-    OrvixCall c;
-    c.name = "on_vch_disconnect_notify";
-    record(std::move(c));
+    recordArgs("on_vch_disconnect_notify", {});
 }
 
 void OrvixEventRecorder::on_vch_start_record(unsigned char pic_id, int res)
 {
-    OrvixCall c;
-    c.name = "on_vch_start_record";
-    c.args = {static_cast<quint64>(pic_id), static_cast<quint64>(res)};
-    record(std::move(c));
+    recordArgs("on_vch_start_record", {static_cast<quint64>(pic_id), static_cast<quint64>(res)});
 }
 
 void OrvixEventRecorder::on_vch_stop_record(unsigned char pic_id)
 {
-    OrvixCall c;
-    c.name = "on_vch_stop_record";
-    c.args = {static_cast<quint64>(pic_id)};
-    record(std::move(c));
+    recordArgs("on_vch_stop_record", {static_cast<quint64>(pic_id)});
 }
 
 void OrvixEventRecorder::on_vch_start_play(unsigned char pic_id, unsigned int uid)
 {
-    OrvixCall c;
-    c.name = "on_vch_start_play";
-    c.args = {static_cast<quint64>(pic_id), static_cast<quint64>(uid)};
-    record(std::move(c));
+    recordArgs("on_vch_start_play", {static_cast<quint64>(pic_id), static_cast<quint64>(uid)});
 }
 
 void OrvixEventRecorder::on_vch_stop_play(unsigned char pic_id, unsigned int uid)
 {
-    OrvixCall c;
-    c.name = "on_vch_stop_play";
-    c.args = {static_cast<quint64>(pic_id), static_cast<quint64>(uid)};
-    record(std::move(c));
+    recordArgs("on_vch_stop_play", {static_cast<quint64>(pic_id), static_cast<quint64>(uid)});
 }
 
 void OrvixEventRecorder::on_vch_state(unsigned int recv_bandwidth, unsigned int send_bandwidth)
 {
-    OrvixCall c;
-    c.name = "on_vch_state";
-    c.args = {static_cast<quint64>(recv_bandwidth), static_cast<quint64>(send_bandwidth)};
-    record(std::move(c));
+    recordArgs("on_vch_state", {static_cast<quint64>(recv_bandwidth), static_cast<quint64>(send_bandwidth)});
 }
 
 void OrvixEventRecorder::on_vch_adjust(unsigned char pic_id, unsigned int rate, int flag)
 {
-    OrvixCall c;
-    c.name = "on_vch_adjust";
-    c.args = {static_cast<quint64>(pic_id), static_cast<quint64>(rate), static_cast<quint64>(flag)};
-    record(std::move(c));
+    recordArgs("on_vch_adjust", {static_cast<quint64>(pic_id), static_cast<quint64>(rate), static_cast<quint64>(flag)});
 }
 
 void OrvixEventRecorder::on_class_over()
 {
-    OrvixCall c;
-    c.name = "on_class_over";
-    record(std::move(c));
+    recordArgs("on_class_over", {});
 }
 
 void OrvixEventRecorder::on_rep_read_notify(unsigned int replay_times, int64_t replay_start_ts)
 {
-    OrvixCall c;
-    c.name = "on_rep_read_notify";
-    c.args = {static_cast<quint64>(replay_times), static_cast<quint64>(replay_start_ts)};
-    record(std::move(c));
+    recordArgs("on_rep_read_notify", {static_cast<quint64>(replay_times), static_cast<quint64>(replay_start_ts)});
 }
 
 void OrvixEventRecorder::on_rep_reading(unsigned int process)
 {
-    OrvixCall c;
-    c.name = "on_rep_reading";
-    c.args = {static_cast<quint64>(process)};
-    record(std::move(c));
+    recordArgs("on_rep_reading", {static_cast<quint64>(process)});
 }
 
 void OrvixEventRecorder::on_rep_playing(unsigned int curr_time)
 {
-    OrvixCall c;
-    c.name = "on_rep_playing";
-    c.args = {static_cast<quint64>(curr_time)};
-    record(std::move(c));
+    recordArgs("on_rep_playing", {static_cast<quint64>(curr_time)});
 }
 
 void OrvixEventRecorder::on_rep_seeking(unsigned int process)
 {
-    OrvixCall c;
-    c.name = "on_rep_seeking";
-    c.args = {static_cast<quint64>(process)};
-    record(std::move(c));
+    recordArgs("on_rep_seeking", {static_cast<quint64>(process)});
 }
 
 void OrvixEventRecorder::on_rep_seek_notify(unsigned int result)
 {
-    OrvixCall c;
-    c.name = "on_rep_seek_notify";
-    c.args = {static_cast<quint64>(result)};
-    record(std::move(c));
+    recordArgs("on_rep_seek_notify", {static_cast<quint64>(result)});
 }
 
 void OrvixEventRecorder::on_rep_finished_notify()
 {
-    OrvixCall c;
-    c.name = "on_rep_finished_notify";
-    record(std::move(c));
+    recordArgs("on_rep_finished_notify", {});
 }
 
 void OrvixEventRecorder::on_atomic_id_notify(unsigned char type, unsigned int intbase, unsigned int limit)
 {
-    OrvixCall c;
-    c.name = "on_atomic_id_notify";
-    c.args = {static_cast<quint64>(type), static_cast<quint64>(intbase), static_cast<quint64>(limit)};
-    record(std::move(c));
+    recordArgs("on_atomic_id_notify", {static_cast<quint64>(type), static_cast<quint64>(intbase), static_cast<quint64>(limit)});
 }
 
 void OrvixEventRecorder::on_open_mic_failed()
 {
-    OrvixCall c;
-    c.name = "on_open_mic_failed";
-    record(std::move(c));
+    recordArgs("on_open_mic_failed", {});
 }
 
 void OrvixEventRecorder::on_open_speaker_failed()
 {
-    OrvixCall c;
-    c.name = "on_open_speaker_failed";
-    record(std::move(c));
+    recordArgs("on_open_speaker_failed", {});
 }
 
 void OrvixEventRecorder::on_recording_error()
 {
-    OrvixCall c;
-    c.name = "on_recording_error";
-    record(std::move(c));
+    recordArgs("on_recording_error", {});
 }
 
 void OrvixEventRecorder::on_playing_error()
 {
-    OrvixCall c;
-    c.name = "on_playing_error";
-    record(std::move(c));
+    recordArgs("on_playing_error", {});
 }
 
 void OrvixEventRecorder::on_reconnect_notify(uint64_t notify_code)
 {
-    OrvixCall c;
-    c.name = "on_reconnect_notify";
-    c.args = {static_cast<quint64>(notify_code)};
-    record(std::move(c));
+    recordArgs("on_reconnect_notify", {static_cast<quint64>(notify_code)});
 }
 
 void OrvixEventRecorder::on_connect_notify(unsigned int result, unsigned char identity, unsigned int state_bits, unsigned int room_mode, unsigned char room_state)
 {
-    OrvixCall c;
-    c.name = "on_connect_notify";
-    c.args = {static_cast<quint64>(result), static_cast<quint64>(identity), static_cast<quint64>(state_bits), static_cast<quint64>(room_mode), static_cast<quint64>(room_state)};
-    record(std::move(c));
+    recordArgs("on_connect_notify", {static_cast<quint64>(result), static_cast<quint64>(identity), static_cast<quint64>(state_bits), static_cast<quint64>(room_mode), static_cast<quint64>(room_state)});
 }
 } // namespace VX::Test

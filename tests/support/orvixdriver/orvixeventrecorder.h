@@ -108,6 +108,8 @@ public:
 
 private:
     void record(OrvixCall call);
+    // A call that carries numbers only.
+    void recordArgs(const char* name, QVector<quint64> args);
     static QByteArray bytes(const void* data, int length);
 
     mutable std::mutex m_mutex;
