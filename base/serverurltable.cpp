@@ -226,6 +226,11 @@ bool ServerUrlTable::ParseServerOverride(const QString& text, QString* authority
     return true;
 }
 
+QString ServerUrlTable::RedirectUrl(const QString& url) const
+{
+    return m_overrideAuthority.isEmpty() ? url : ApplyServerOverride(url, m_overrideAuthority);
+}
+
 QString ServerUrlTable::ApplyServerOverride(const QString& url, const QString& authority)
 {
     const int schemeEnd = url.indexOf(QLatin1String("://"));

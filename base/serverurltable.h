@@ -40,6 +40,9 @@ public:
     static bool ParseServerOverride(const QString& text, QString* authority);
     // Scheme to http and host:port to authority; an entry without scheme becomes authority.
     static QString ApplyServerOverride(const QString& url, const QString& authority);
+    // The url sent to the loopback override when one is set, else unchanged: for addresses
+    // that are not in the table (the update host).
+    QString RedirectUrl(const QString& url) const;
 
 private:
     void fillTable();

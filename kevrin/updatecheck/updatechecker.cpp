@@ -53,11 +53,7 @@ bool readSmallFile(const QString& path, qint64 limit, QByteArray* content)
 
 QString withOverride(const QString& url)
 {
-    QString authority;
-    const QString override = QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE"));
-    if (override.isEmpty() || !ServerUrlTable::ParseServerOverride(override, &authority))
-        return url;
-    return ServerUrlTable::ApplyServerOverride(url, authority);
+    return ServerUrlTable::GetInstance()->RedirectUrl(url);
 }
 
 } // namespace

@@ -240,6 +240,15 @@ private slots:
         QCOMPARE(table.GetUrl(0), QStringLiteral("https://api.classroom.example.com/rtc/room/connect"));
     }
 
+    void addressesOutsideTheTableFollowTheOverride()
+    {
+        const QString update = QStringLiteral("https://update.classroom.example.com/client/classroom-pc/");
+        ServerUrlTable plain(writeConfig("ENV=pd"), QString());
+        QCOMPARE(plain.RedirectUrl(update), update);
+        ServerUrlTable local(writeConfig("ENV=pd"), QStringLiteral("127.0.0.1:8080"));
+        QCOMPARE(local.RedirectUrl(update), QStringLiteral("http://127.0.0.1:8080/client/classroom-pc/"));
+    }
+
     void instanceReadsOverrideOnce()
     {
         ServerUrlTable* table = ServerUrlTable::GetInstance();
