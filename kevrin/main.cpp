@@ -14,10 +14,10 @@
 #include "kevrin/common/customqapplication.h"
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/common/filesystemuploader.h"
-#include "kevrin/common/globalconfig.h"
-#include "kevrin/common/zoneframewrapper.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/loginwindow.h"
+#include "kevrin/room/zoneframewrapper.h"
+#include "kevrin/settings/globalconfig.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -2,7 +2,7 @@
 
 #include "base/fileutility.h"
 #include "base/logfront.h"
-#include "kevrin/common/globalconfig.h"
+#include "kevrin/settings/globalconfig.h"
 
 #include <QDir>
 #include <QFile>

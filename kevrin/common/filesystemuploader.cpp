@@ -2,7 +2,7 @@
 
 #include "base/logfront.h"
 #include "base/serverurltable.h"
-#include "kevrin/common/userconfig.h"
+#include "kevrin/settings/userconfig.h"
 #include "sdk/skyhaul/skyhaul.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include <QFrame>
 
 #include "base/widgets/custommsgbox.h"
-#include "kevrin/common/globalconfig.h"
+#include "kevrin/settings/globalconfig.h"
 
 #include <QCoreApplication>
 

@@ -2,8 +2,8 @@
 
 #include "base/logfront.h"
 #include "base/serverurltable.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/downloadhelper.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QDir>
 #include <QFile>

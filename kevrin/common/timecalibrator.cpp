@@ -3,9 +3,9 @@
 #include "base/constants.h"
 #include "base/logfront.h"
 #include "base/serverurltable.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/httpreply.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,8 +3,8 @@
 #include "base/logfront.h"
 #include "base/serverurltable.h"
 #include "base/systeminfo.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/requestconstants.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QUrl>
 

@@ -2,9 +2,9 @@
 
 #include "base/logfront.h"
 #include "base/serverurltable.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

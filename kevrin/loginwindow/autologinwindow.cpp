@@ -2,15 +2,15 @@
 
 #include "base/logfront.h"
 #include "base/widgets/roundimglabel.h"
-#include "kevrin/common/globalconfig.h"
 #include "kevrin/common/lottieview.h"
-#include "kevrin/common/userconfig.h"
-#include "kevrin/http/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/plogin/storedlogin.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QDir>
 #include <QIcon>

@@ -3,7 +3,7 @@
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/movableframelessdlg.h"
-#include "kevrin/http/verifyhttphelper.h"
+#include "kevrin/plogin/verifyhttphelper.h"
 
 #include <QIcon>
 #include <QRegularExpression>

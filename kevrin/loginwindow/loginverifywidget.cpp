@@ -2,10 +2,10 @@
 
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/http/verifyhttphelper.h"
 #include "kevrin/loginwindow/loginedit.h"
 #include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/loginwindow/loginverifyeditwidget.h"
+#include "kevrin/plogin/verifyhttphelper.h"
 
 #include <QLabel>
 #include <QRegExpValidator>

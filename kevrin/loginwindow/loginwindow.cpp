@@ -4,7 +4,6 @@
 #include "base/serverurltable.h"
 #include "base/singleapplication.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/http/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/loginwindow/autologinwindow.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
@@ -14,6 +13,7 @@
 #include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/loginwindow/resetpassworddlg.h"
 #include "kevrin/loginwindow/updatecheckadapter.h"
+#include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/plogin/storedlogin.h"
 
 #include <QHBoxLayout>

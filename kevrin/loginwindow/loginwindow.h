@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/widgets/shadowdlg.h"
-#include "kevrin/http/loginresponse.h"
+#include "kevrin/settings/loginresponse.h"
 
 #include <QPointer>
 

@@ -2,13 +2,13 @@
 
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/http/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
-#include "kevrin/http/verifyhttphelper.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
 #include "kevrin/loginwindow/loginedit.h"
 #include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/loginwindow/loginverifyeditwidget.h"
+#include "kevrin/plogin/loginhttphelper.h"
+#include "kevrin/plogin/verifyhttphelper.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/widgets/shadowdlg.h"
-#include "kevrin/http/loginresponse.h"
 #include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/settings/loginresponse.h"
 
 class QLabel;
 class QPushButton;

@@ -2,11 +2,11 @@
 
 #include "base/log.h"
 #include "base/logfront.h"
-#include "kevrin/common/globalconfig.h"
-#include "kevrin/common/userconfig.h"
-#include "kevrin/common/zoneframewrapper.h"
-#include "kevrin/http/loginhttphelper.h"
-#include "kevrin/http/loginresponse.h"
+#include "kevrin/plogin/loginhttphelper.h"
+#include "kevrin/room/zoneframewrapper.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/loginresponse.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QSettings>
 

@@ -2,9 +2,9 @@
 // arbitrary bytes.
 
 #include "base/logfront.h"
-#include "kevrin/common/kvkeyplan.h"
-#include "kevrin/common/strictjsonparser.h"
-#include "kevrin/common/synctypeconvert.h"
+#include "base/strictjsonparser.h"
+#include "kevrin/room/kvkeyplan.h"
+#include "kevrin/room/synctypeconvert.h"
 
 #include <QJsonDocument>
 

@@ -7,9 +7,9 @@
 
 #include "base/locale.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/responseerror.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QApplication>
 #include <QStringList>

@@ -2,12 +2,12 @@
 
 #include "base/logfront.h"
 #include "base/serverurltable.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/httpreply.h"
 #include "kevrin/http/httprequest.h"
 #include "kevrin/http/jsonvalueread.h"
 #include "kevrin/http/responseerror.h"
+#include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
 
 #include <QJsonDocument>

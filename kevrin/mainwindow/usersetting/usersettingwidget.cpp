@@ -4,14 +4,14 @@
 #include "base/logfront.h"
 #include "base/widgets/roundimglabel.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/common/globalconfig.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/downloadhelper.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/mainwindow/usersetting/nicknamevalidator.h"
 #include "kevrin/mainwindow/usersetting/nicksettingdialog.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/plogin/storedlogin.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "kevrin/model/others/pstagemanager.h"
 
 #include "base/logfront.h"
-#include "kevrin/common/zoneframewrapper.h"
 #include "kevrin/model/course/pcoursemanager.h"
 #include "kevrin/model/others/scopedcounter.h"
 #include "kevrin/model/user/pusermanager.h"
+#include "kevrin/room/zoneframewrapper.h"
 
 #include <QDateTime>
 #include <QStringList>

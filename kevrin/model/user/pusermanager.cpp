@@ -1,10 +1,10 @@
 #include "kevrin/model/user/pusermanager.h"
 
 #include "base/logfront.h"
-#include "kevrin/common/zoneframewrapper.h"
 #include "kevrin/model/course/pcoursemanager.h"
 #include "kevrin/model/others/pstagemanager.h"
 #include "kevrin/model/user/praisehttphelper.h"
+#include "kevrin/room/zoneframewrapper.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

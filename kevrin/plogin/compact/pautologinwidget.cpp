@@ -3,13 +3,13 @@
 #include "base/logfront.h"
 #include "base/widgets/roundimglabel.h"
 #include "kevrin/common/lottieview.h"
-#include "kevrin/common/userconfig.h"
-#include "kevrin/http/loginhttphelper.h"
+#include "kevrin/settings/userconfig.h"
+#include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/loginwindow/autologinwindow.h"
 #include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/storedlogin.h"
-#include "kevrin/common/globalconfig.h"
+#include "kevrin/settings/globalconfig.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

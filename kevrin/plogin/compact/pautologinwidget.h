@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kevrin/http/loginresponse.h"
+#include "kevrin/settings/loginresponse.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #include "kevrin/plogin/compact/ploginpageparts.h"
 
 #include "base/widgets/toastwidget.h"
-#include "kevrin/http/verifyhttphelper.h"
 #include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/compact/ploginverifyeditwidget.h"
+#include "kevrin/plogin/verifyhttphelper.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,13 +2,13 @@
 
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/http/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/compact/paccountloginwidget.h"
 #include "kevrin/plogin/compact/pautologinwidget.h"
 #include "kevrin/plogin/compact/presetpasswordwidget.h"
 #include "kevrin/plogin/compact/pverifyloginwidget.h"
+#include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/plogin/storedlogin.h"
 
 #include <QGridLayout>

@@ -1,15 +1,15 @@
 #include "kevrin/plogin/compact/presetpasswordwidget.h"
 
 #include "base/logfront.h"
-#include "kevrin/http/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
-#include "kevrin/http/verifyhttphelper.h"
 #include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 #include "kevrin/plogin/compact/plogineditwidget.h"
 #include "kevrin/plogin/compact/ploginpageparts.h"
 #include "kevrin/plogin/compact/plogintabwidget.h"
 #include "kevrin/plogin/compact/ploginverifyeditwidget.h"
+#include "kevrin/plogin/loginhttphelper.h"
+#include "kevrin/plogin/verifyhttphelper.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kevrin/http/loginresponse.h"
 #include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/settings/loginresponse.h"
 
 #include <QWidget>
 

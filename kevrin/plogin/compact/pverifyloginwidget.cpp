@@ -1,12 +1,12 @@
 #include "kevrin/plogin/compact/pverifyloginwidget.h"
 
-#include "kevrin/http/verifyhttphelper.h"
 #include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 #include "kevrin/plogin/compact/plogineditwidget.h"
 #include "kevrin/plogin/compact/ploginpageparts.h"
 #include "kevrin/plogin/compact/plogintabwidget.h"
 #include "kevrin/plogin/compact/ploginverifyeditwidget.h"
+#include "kevrin/plogin/verifyhttphelper.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "kevrin/websocket/job/websocketjobreliablehelper.h"
 
 #include "base/logfront.h"
-#include "kevrin/common/userconfig.h"
+#include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
 #include "kevrin/websocket/job/websocketjob.h"
 #include "kevrin/websocket/websocketmsg.h"

@@ -1,5 +1,5 @@
 #include "kevrin/common/diskspacemanager.h"
-#include "kevrin/common/globalconfig.h"
+#include "kevrin/settings/globalconfig.h"
 
 #include "testenvironment.h"
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 
 #include "base/widgets/custommsgbox.h"
-#include "kevrin/common/globalconfig.h"
+#include "kevrin/settings/globalconfig.h"
 
 #include "testenvironment.h"
 

@@ -3,8 +3,8 @@
 
 #include "kevrin/common/sensitywordtree.h"
 #include "kevrin/common/sensitywordutility.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QSignalSpy>
 

@@ -3,8 +3,8 @@
 
 #include "base/logfront.h"
 #include "kevrin/common/timecalibrator.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

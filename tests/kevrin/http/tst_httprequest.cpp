@@ -1,10 +1,10 @@
 #include "testenvironment.h"
 
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalhttptaskholder.h"
 #include "kevrin/http/httpreply.h"
 #include "kevrin/http/httprequest.h"
 #include "kevrin/http/requestconstants.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QtTest>
 

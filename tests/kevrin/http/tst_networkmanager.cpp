@@ -6,11 +6,11 @@
 
 #include "base/logfront.h"
 #include "base/systeminfo.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/httphelperbase.h"
 #include "kevrin/http/httpreply.h"
 #include "kevrin/http/httpthread.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QPointer>
 #include <QSignalSpy>

@@ -2,10 +2,10 @@
 
 #include "httpserver.h"
 
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/statistic.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QtTest>
 

@@ -2,11 +2,11 @@
 
 #include "clientfixture.h"
 
-#include "kevrin/common/globalconfig.h"
-#include "kevrin/common/secretstore.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/plogin/storedlogin.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/secretstore.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QApplication>
 #include <QDir>

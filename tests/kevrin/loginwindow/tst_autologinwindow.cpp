@@ -6,10 +6,7 @@
 
 #include "base/locale.h"
 #include "base/widgets/roundimglabel.h"
-#include "kevrin/common/globalconfig.h"
 #include "kevrin/common/lottieview.h"
-#include "kevrin/common/secretstore.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/autologinwindow.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
@@ -19,6 +16,9 @@
 #include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/plogin/storedlogin.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/secretstore.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "base/locale.h"
 #include "base/widgets/shadowdlg.h"
-#include "kevrin/http/verifyhttphelper.h"
 #include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/plogin/verifyhttphelper.h"
 
 #include <QWidget>
 #include <QtTest>

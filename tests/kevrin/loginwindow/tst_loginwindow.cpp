@@ -8,11 +8,7 @@
 #include "base/appchannel.h"
 #include "base/locale.h"
 #include "base/singleapplication.h"
-#include "kevrin/common/globalconfig.h"
-#include "kevrin/common/secretstore.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
-#include "kevrin/http/loginhttphelper.h"
 #include "kevrin/loginwindow/autologinwindow.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
 #include "kevrin/loginwindow/loginedit.h"
@@ -23,8 +19,12 @@
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/loginwindow/resetpassworddlg.h"
+#include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/plogin/storedlogin.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/secretstore.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

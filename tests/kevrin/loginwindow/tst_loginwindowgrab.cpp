@@ -3,8 +3,6 @@
 #include "fakeupdatecheck.h"
 
 #include "base/locale.h"
-#include "kevrin/common/globalconfig.h"
-#include "kevrin/common/secretstore.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/autologinwindow.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
@@ -15,6 +13,8 @@
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginwindow/resetpassworddlg.h"
 #include "kevrin/plogin/storedlogin.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/secretstore.h"
 
 #include <QDir>
 #include <QFile>

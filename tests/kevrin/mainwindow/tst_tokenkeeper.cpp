@@ -5,10 +5,10 @@
 
 #include "base/locale.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/responseerror.h"
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
+#include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
 
 #include <QJsonDocument>

@@ -5,17 +5,17 @@
 
 #include "base/locale.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/common/globalconfig.h"
-#include "kevrin/common/secretstore.h"
-#include "kevrin/common/userconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
-#include "kevrin/http/loginresponse.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/mainwindow/usersetting/nicknamevalidator.h"
 #include "kevrin/mainwindow/usersetting/nicksettingdialog.h"
 #include "kevrin/mainwindow/usersetting/usersettingwidget.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/plogin/storedlogin.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/loginresponse.h"
+#include "kevrin/settings/secretstore.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QBuffer>
 #include <QDir>

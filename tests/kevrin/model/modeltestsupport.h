@@ -5,10 +5,10 @@
 
 #include "orvixdriver.h"
 
-#include "kevrin/common/zoneframewrapper.h"
 #include "kevrin/model/course/pcoursemanager.h"
 #include "kevrin/model/others/pstagemanager.h"
 #include "kevrin/model/user/pusermanager.h"
+#include "kevrin/room/zoneframewrapper.h"
 
 #include <QCoreApplication>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "testenvironment.h"
 
-#include "kevrin/common/userconfig.h"
+#include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/job/websocketjob.h"
 #include "kevrin/websocket/job/websocketjobreliablehelper.h"
 #include "kevrin/websocket/job/websocketjobsequencehelper.h"

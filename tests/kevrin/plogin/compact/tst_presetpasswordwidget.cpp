@@ -5,12 +5,12 @@
 
 #include "base/locale.h"
 #include "kevrin/http/globalnetworkmanager.h"
-#include "kevrin/http/loginhttphelper.h"
-#include "kevrin/http/verifyhttphelper.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 #include "kevrin/plogin/compact/plogineditwidget.h"
 #include "kevrin/plogin/compact/ploginverifyeditwidget.h"
 #include "kevrin/plogin/compact/presetpasswordwidget.h"
+#include "kevrin/plogin/loginhttphelper.h"
+#include "kevrin/plogin/verifyhttphelper.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

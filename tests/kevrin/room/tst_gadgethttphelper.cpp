@@ -1,0 +1,430 @@
+#include "jsontext.h"
+#include "testenvironment.h"
+
+#include "apitestserver.h"
+#include "httpserver.h"
+#include "orvixdriver.h"
+
+#include "base/serverurltable.h"
+#include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/room/gadgethttphelper.h"
+#include "kevrin/room/zoneframewrapper.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+using VX::Test::addRequestColumns;
+using VX::Test::addRequestRow;
+using VX::Test::apiPath;
+using VX::Test::compact;
+using VX::Test::HttpScript;
+using VX::Test::HttpServer;
+using VX::Test::j;
+using VX::Test::OrvixDriver;
+using VX::Test::RecordedRequest;
+using VX::Test::startApiServer;
+using VX::Test::stopApiServer;
+using VX::Test::verifyOnePost;
+
+namespace {
+
+constexpr quint32 kLocalUid = 3000000007u;
+
+void invoke(VX::GadgetHttpHelper& h, const QString& method)
+{
+    if (method == "fetchAllGadgetStatus")
+        h.fetchAllGadgetStatus();
+    else if (method == "destroyGadget")
+        h.destroyGadget(3);
+    else if (method == "destroyAnswerCard")
+        h.destroyAnswerCard();
+    else if (method == "sendDiceGadgetPlayRequest")
+        h.sendDiceGadgetPlayRequest({6});
+    else if (method == "sendRaceGadgetStartRequest")
+        h.sendRaceGadgetStartRequest({1});
+    else if (method == "sendRaceGadgetFinishRequest")
+        h.sendRaceGadgetFinishRequest({2, 4294967295u});
+    else if (method == "sendTimerGadgetStartRequest")
+        h.sendTimerGadgetStartRequest({60});
+    else
+        QFAIL(qPrintable("unknown method " + method));
+}
+
+// Every signal of the helper, in emission order.
+class GadgetWatch : public QObject {
+public:
+    explicit GadgetWatch(VX::GadgetHttpHelper* h)
+    {
+        auto plain = [this, h](void (VX::GadgetHttpHelper::*signal)(), const char* name) {
+            connect(h, signal, this, [this, name] { order << QString::fromLatin1(name); });
+        };
+        plain(&VX::GadgetHttpHelper::destroyGadgetSucceed, "destroyGadgetSucceed");
+        plain(&VX::GadgetHttpHelper::destroyGadgetFailed, "destroyGadgetFailed");
+        plain(&VX::GadgetHttpHelper::gadgetOperationOk, "gadgetOperationOk");
+        plain(&VX::GadgetHttpHelper::gadgetOperationError, "gadgetOperationError");
+        connect(h, &VX::GadgetHttpHelper::gadgetsStatePrepared, this, [this](const VX::GadgetsInitialState& s) {
+            order << QStringLiteral("gadgetsStatePrepared");
+            state = s;
+        });
+        connect(h, &VX::GadgetHttpHelper::answercardStatusUpdated, this, [this](const VX::AnswerCardGadgetStatus& s) {
+            order << QStringLiteral("answercardStatusUpdated");
+            card = s;
+        });
+    }
+
+    QStringList order;
+    VX::GadgetsInitialState state;
+    VX::AnswerCardGadgetStatus card;
+};
+
+} // namespace
+
+class TestGadgetHttpHelper : public QObject {
+    Q_OBJECT
+
+private:
+    HttpServer m_server;
+    std::unique_ptr<OrvixDriver> m_driver;
+
+    int classToolRequests() const
+    {
+        int count = 0;
+        for (const RecordedRequest& request : m_server.requests())
+            count += request.path == "/course/class_tool";
+        return count;
+    }
+
+    bool enterRoom(quint32 identity, const char* nick)
+    {
+        auto* wrapper = VX::ZoneFrameWrapper::getInstance();
+        if (!wrapper->getZoneFrame() && !wrapper->Init())
+            return false;
+        m_driver = std::make_unique<OrvixDriver>(8100 + identity);
+        m_driver->setIdentity(kLocalUid, identity);
+        QSignalSpy connected(wrapper, &VX::ZoneFrameWrapper::signal_on_connect_notify);
+        OrvixSdk::RoomParam param;
+        param.uid = kLocalUid;
+        param.room_id = m_driver->roomId();
+        param.nick_name = nick;
+        param.connection_string = "conn-gadget";
+        if (wrapper->EnterRoom(param) != 0)
+            return false;
+        return connected.count() > 0 || connected.wait(5000);
+    }
+
+    void leaveRoom()
+    {
+        auto* wrapper = VX::ZoneFrameWrapper::getInstance();
+        if (wrapper->getZoneFrame())
+            wrapper->LeaveRoom();
+        OrvixDriver::waitIdle();
+        m_driver.reset();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(startApiServer(m_server));
+    }
+
+    void cleanupTestCase()
+    {
+        leaveRoom();
+        VX::ZoneFrameWrapper::getInstance()->Uninit();
+        VX::ZoneFrameWrapper::destroyInstance();
+        VX::UserConfig::DestroyInstance();
+        stopApiServer(m_server);
+    }
+
+    void init()
+    {
+        QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("13900000000")));
+        VX::UserConfig::GetInstance()->SetUid(kLocalUid);
+        m_server.setDefaultReply(HttpScript::text(200, j("{'code':0}")));
+    }
+
+    void cleanup()
+    {
+        VX::UserConfig::DestroyInstance();
+        m_server.clearRequests();
+    }
+
+    void requestBodies_data()
+    {
+        addRequestColumns();
+        const auto row = addRequestRow;
+        // Outside a room there is no student key.
+        row("fetchAllGadgetStatus", 29, "/course/class_tool", j("{'course_id':'g-1','student_key':''}"));
+        row("destroyGadget", 28, "/course/class_tool/destroy", j("{'course_id':'g-1','type':3}"));
+        row("destroyAnswerCard", 28, "/course/class_tool/destroy", j("{'course_id':'g-1','type':4}"));
+        row("sendDiceGadgetPlayRequest", 30, "/course/tool/sifter_result", j("{'course_id':'g-1','number':6}"));
+        row("sendRaceGadgetStartRequest", 31, "/course/tool/preemptive_answer", j("{'course_id':'g-1','role':1}"));
+        row("sendRaceGadgetFinishRequest", 32, "/course/tool/preemptive_choice",
+            j("{'course_id':'g-1','uid':4294967295,'choice_flag':2}"));
+        row("sendTimerGadgetStartRequest", 33, "/course/tool/start_counter", j("{'course_id':'g-1','counter_cnt':60}"));
+    }
+
+    void requestBodies()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, urlId);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QCOMPARE(apiPath(urlId), path);
+        VX::GadgetHttpHelper helper(QStringLiteral("g-1"));
+        GadgetWatch watch(&helper);
+        invoke(helper, method);
+        verifyOnePost(m_server, path, compact(body));
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.order.isEmpty(), 5000);
+    }
+
+    void studentKey_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("student") << 6u << QStringLiteral("3000000007/Xiao Ming");
+        QTest::newRow("teacher") << 9u << QString();
+        QTest::newRow("observer") << 3u << QString();
+    }
+
+    void studentKey()
+    {
+        QFETCH(uint, identity);
+        QFETCH(QString, key);
+        QVERIFY(enterRoom(identity, "Xiao Ming"));
+        QCOMPARE(VX::GadgetHttpHelper::studentKey(), key);
+        VX::GadgetHttpHelper helper(QStringLiteral("g-2"));
+        GadgetWatch watch(&helper);
+        helper.fetchAllGadgetStatus();
+        QVERIFY(m_server.waitForRequests(1, 5000));
+        const QJsonObject sent = QJsonDocument::fromJson(m_server.requests().first().body).object();
+        QCOMPARE(sent.value(QStringLiteral("student_key")).toString(), key);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.order.size(), 2, 5000);
+        leaveRoom();
+        QCOMPARE(VX::GadgetHttpHelper::studentKey(), QString());
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList ok{"gadgetOperationOk"};
+        const QStringList error{"gadgetOperationError"};
+        const QStringList destroyed{"gadgetOperationOk", "destroyGadgetSucceed"};
+        const QStringList notDestroyed{"destroyGadgetFailed", "gadgetOperationError"};
+        const QStringList state{"gadgetsStatePrepared", "answercardStatusUpdated"};
+        auto row = [](const char* name, const char* method, int status, const QByteArray& body,
+                      const QStringList& expected) {
+            QTest::newRow(name) << QString::fromLatin1(method) << status << body << expected;
+        };
+        for (const char* method : {"sendDiceGadgetPlayRequest", "sendRaceGadgetStartRequest",
+                                   "sendRaceGadgetFinishRequest", "sendTimerGadgetStartRequest"}) {
+            const QByteArray m(method);
+            row((m + " ok").constData(), method, 200, j("{'code':0}"), ok);
+            row((m + " refused").constData(), method, 200, j("{'code':7}"), error);
+        }
+        row("operation without code", "sendDiceGadgetPlayRequest", 200, j("{'msg':'x'}"), error);
+        row("operation code as text", "sendDiceGadgetPlayRequest", 200, j("{'code':'0'}"), error);
+        row("operation not json", "sendDiceGadgetPlayRequest", 200, "ok", error);
+        row("operation status 500", "sendDiceGadgetPlayRequest", 500, j("{'code':0}"), error);
+        row("destroy ok", "destroyGadget", 200, j("{'code':0}"), destroyed);
+        row("destroy answer card ok", "destroyAnswerCard", 200, j("{'code':0}"), destroyed);
+        row("destroy refused", "destroyGadget", 200, j("{'code':1}"), notDestroyed);
+        row("destroy status 404", "destroyGadget", 404, "", notDestroyed);
+        row("state", "fetchAllGadgetStatus", 200, j("{'code':0}"), state);
+    }
+
+    void answers()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, expected);
+        m_server.setDefaultReply(HttpScript::text(status, body));
+        VX::GadgetHttpHelper helper(QStringLiteral("g-3"));
+        GadgetWatch watch(&helper);
+        invoke(helper, method);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.order.size(), expected.size(), 5000);
+        QTest::qWait(30);
+        QCOMPARE(watch.order, expected);
+        QVERIFY(!helper.isRetryPending());
+    }
+
+    void emptyStateReadsAsZero()
+    {
+        VX::GadgetHttpHelper helper(QStringLiteral("g-4"));
+        GadgetWatch watch(&helper);
+        helper.fetchAllGadgetStatus();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.order.size(), 2, 5000);
+        QCOMPARE(watch.state.diceResult, 0);
+        QCOMPARE(watch.state.raceChoice, 0);
+        QCOMPARE(watch.state.timerRemaining, 0);
+        QVERIFY(watch.state.raceUids.isEmpty());
+        QCOMPARE(watch.card.cardFlag, 0);
+        QVERIFY(watch.card.userAnswers.isEmpty());
+        QVERIFY(watch.card.cardOptions.isEmpty());
+        QVERIFY(watch.card.answersByUser.isEmpty());
+    }
+
+    void fullState()
+    {
+        HttpScript script = HttpScript::text(
+            200, j("{'code':0,'sifter':{'sifter_result':5},"
+                   "'preempt_answer':{'preempt_choice':2,'preempt_last_time':10,'preempt_prepare_time':3,"
+                   "'preempt_remain':7,'preempt_uids':[1,4294967295,-1,'x'],'choice_flag':-1},"
+                   "'counter':{'last_counter_cnt':60,'counter_remain':42},"
+                   "'answer_card':{'card_flag':1,'card_start_ts':1700000000123,'server_now_ts':'1700000000999',"
+                   "'user_answers':[{'answer':'A','answer_ts':11}],'card_option':['A','B'],'card_result':['B'],"
+                   "'user_answers_map':{'12/Li':[{'answer':'C','answer_ts':12}],'nos':[{'answer':'D'}],"
+                   "'4294967295/Max':[],'a/b/c':[{'answer':'E'}],'5/a':[{'answer':'F'}],"
+                   "'5/b':[{'answer':'G'},{'answer':'H'}]}}}"));
+        script.gzip = true;
+        m_server.setDefaultReply(script);
+        VX::GadgetHttpHelper helper(QStringLiteral("g-5"));
+        GadgetWatch watch(&helper);
+        helper.fetchAllGadgetStatus();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.order.size(), 2, 5000);
+        QCOMPARE(watch.order, (QStringList{"gadgetsStatePrepared", "answercardStatusUpdated"}));
+        const VX::GadgetsInitialState& s = watch.state;
+        QCOMPARE(s.diceResult, 5);
+        // The prepare time is not -1, so a choice flag of -1 clears the choice.
+        QCOMPARE(s.raceChoice, -1);
+        QCOMPARE(s.raceLastTime, 10);
+        QCOMPARE(s.racePrepareTime, 3);
+        QCOMPARE(s.raceRemaining, 7);
+        QCOMPARE(s.raceUids, (QVector<quint32>{1u, 4294967295u}));
+        QCOMPARE(s.timerLastCount, 60);
+        QCOMPARE(s.timerRemaining, 42);
+        const VX::AnswerCardGadgetStatus& c = watch.card;
+        QCOMPARE(c.cardFlag, 1);
+        QCOMPARE(c.cardStartTime, 1700000000123LL);
+        QCOMPARE(c.serverTimeNow, 1700000000999LL);
+        QCOMPARE(c.userAnswers.size(), 1);
+        QCOMPARE(c.userAnswers[0].answer, QStringLiteral("A"));
+        QCOMPARE(c.userAnswers[0].answerTime, 11LL);
+        QCOMPARE(c.cardOptions, (QVector<QString>{"A", "B"}));
+        QCOMPARE(c.cardResult, (QVector<QString>{"B"}));
+        // uid 0 collects the names that are no "uid/name"; uid 5 keeps the later member.
+        QCOMPARE(c.answersByUser.size(), 4);
+        const QList<VX::GadgetUserKey> keys = c.answersByUser.keys();
+        QCOMPARE(keys[0].uid, 0u);
+        QCOMPARE(keys[0].name, QString());
+        QCOMPARE(keys[1].uid, 5u);
+        QCOMPARE(keys[1].name, QStringLiteral("b"));
+        QCOMPARE(c.answersByUser.value(keys[1]).size(), 2);
+        QCOMPARE(keys[2].uid, 12u);
+        QCOMPARE(keys[2].name, QStringLiteral("Li"));
+        QCOMPARE(c.answersByUser.value(keys[2]).first().answer, QStringLiteral("C"));
+        QCOMPARE(keys[3].uid, 4294967295u);
+        QCOMPARE(keys[3].name, QStringLiteral("Max"));
+    }
+
+    void choiceFlagIgnoredWithoutPrepareTime()
+    {
+        const VX::GadgetsInitialState s = VX::readGadgetsInitialState(
+            QJsonDocument::fromJson(
+                j("{'preempt_answer':{'preempt_choice':2,'preempt_prepare_time':-1,'choice_flag':-1}}"))
+                .object());
+        QCOMPARE(s.raceChoice, 2);
+        QCOMPARE(s.racePrepareTime, -1);
+    }
+
+    void userKeys_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("uid");
+        QTest::addColumn<QString>("nick");
+        QTest::newRow("uid/name") << "12/Li" << 12u << "Li";
+        QTest::newRow("top uid") << "4294967295/Max" << 4294967295u << "Max";
+        QTest::newRow("above range") << "4294967296/x" << 0u << "";
+        QTest::newRow("negative") << "-1/x" << 0u << "";
+        QTest::newRow("no slash") << "12" << 0u << "";
+        QTest::newRow("two slashes") << "1/a/b" << 0u << "";
+        QTest::newRow("not a number") << "x/y" << 0u << "";
+        QTest::newRow("empty name") << "7/" << 7u << "";
+    }
+
+    void userKeys()
+    {
+        QFETCH(QString, name);
+        QFETCH(uint, uid);
+        QFETCH(QString, nick);
+        const VX::GadgetUserKey key = VX::GadgetUserKey::fromName(name);
+        QCOMPARE(key.uid, quint32(uid));
+        QCOMPARE(key.name, nick);
+    }
+
+    void failedStateReadRetriesWithOneTimer()
+    {
+        m_server.setReply("/course/class_tool", HttpScript::text(500, "down"));
+        VX::GadgetHttpHelper helper(QStringLiteral("g-6"));
+        QCOMPARE(helper.retryInterval(), 2000);
+        QVERIFY(helper.findChildren<QTimer*>().isEmpty());
+        helper.setRetryInterval(40);
+        GadgetWatch watch(&helper);
+        helper.fetchAllGadgetStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(classToolRequests() >= 4, 5000);
+        QCOMPARE(helper.findChildren<QTimer*>().size(), 1);
+        QVERIFY(watch.order.isEmpty());
+        // Asked again while a retry waits: still one timer.
+        helper.fetchAllGadgetStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(classToolRequests() >= 6, 5000);
+        QCOMPARE(helper.findChildren<QTimer*>().size(), 1);
+
+        m_server.setReply("/course/class_tool", HttpScript::text(200, j("{'code':0,'sifter':{'sifter_result':3}}")));
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.order.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!helper.isRetryPending(), 5000);
+        QCOMPARE(watch.state.diceResult, 3);
+        const int afterSuccess = classToolRequests();
+        QTest::qWait(200);
+        QCOMPARE(classToolRequests(), afterSuccess);
+        QCOMPARE(watch.order.count(QStringLiteral("gadgetsStatePrepared")), 1);
+    }
+
+    void retryStopsAtLogout()
+    {
+        m_server.setReply("/course/class_tool", HttpScript::text(200, j("{'code':9}")));
+        VX::GadgetHttpHelper helper(QStringLiteral("g-7"));
+        helper.setRetryInterval(40);
+        helper.fetchAllGadgetStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(classToolRequests() >= 2, 5000);
+        VX::UserConfig::DestroyInstance();
+        QTRY_VERIFY_WITH_TIMEOUT(!helper.isRetryPending(), 5000);
+        QTest::qWait(100);
+        const int afterLogout = classToolRequests();
+        QTest::qWait(200);
+        QCOMPARE(classToolRequests(), afterLogout);
+        // Signed out, a new read is not even sent.
+        helper.fetchAllGadgetStatus();
+        QTest::qWait(100);
+        QCOMPARE(classToolRequests(), afterLogout);
+    }
+
+    void retryEndsWithTheHelper()
+    {
+        m_server.setReply("/course/class_tool", HttpScript::text(200, j("{'code':9}")));
+        auto helper = std::make_unique<VX::GadgetHttpHelper>(QStringLiteral("g-8"));
+        helper->setRetryInterval(40);
+        helper->fetchAllGadgetStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(helper->isRetryPending(), 5000);
+        helper.reset();
+        QTest::qWait(100);
+        const int afterGone = classToolRequests();
+        QTest::qWait(200);
+        QCOMPARE(classToolRequests(), afterGone);
+        m_server.setReply("/course/class_tool", HttpScript::text(200, j("{'code':0}")));
+    }
+};
+
+VX_TEST_MAIN(TestGadgetHttpHelper)
+#include "tst_gadgethttphelper.moc"
