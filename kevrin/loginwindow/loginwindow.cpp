@@ -4,7 +4,7 @@
 #include "base/serverurltable.h"
 #include "base/singleapplication.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/http/servererrortext.h"
+#include "kevrin/http/responseerror.h"
 #include "kevrin/loginwindow/autologinwindow.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
 #include "kevrin/loginwindow/loginshared.h"
@@ -272,12 +272,6 @@ void LoginWindow::slotMinimize()
     showMinimized();
 }
 
-void LoginWindow::showRefusal(int code, const QString& msg)
-{
-    // Before a main window exists even the sign-out codes are only a message here.
-    ToastWidget::showToast(this, serverErrorText(code, msg), kLoginToastMs);
-}
-
 void LoginWindow::simpleLogin()
 {
     if (!m_loginBodyWidget->loginButton()->isEnabled())
@@ -292,7 +286,9 @@ void LoginWindow::slotLoginResponse(const LoginResponse& response)
         VXLOG_INFO("password login refused", response.code, response.msg);
         unlockPage();
         forgetPassword(m_loginBodyWidget->account());
-        showRefusal(response.code, response.msg);
+        // No main window to sign out through yet: a sign-out code shows nothing here.
+        if (!isLogoutErrorCode(response.code))
+            handleResponseError(response.code, this, response.msg);
         return;
     }
     rememberLogin(response.phoneno, m_loginBodyWidget->password());
@@ -326,7 +322,7 @@ void LoginWindow::slotVerifyLoginResponse(const VerifyCodeLoginResponse& respons
         unlockPage();
         // A refusal seldom names the phone; keep the typed one rather than none.
         forgetPassword(response.phoneno.isEmpty() ? m_loginVerifyWidget->account() : response.phoneno);
-        showRefusal(response.code, response.msg);
+        handleResponseError(response.code, this, response.msg);
         return;
     }
     rememberLoginDigest(response.phoneno, response.pwd);

@@ -72,7 +72,6 @@ private:
     void createConnections();
     void onVerifyTabClicked();
     void onSimpleTabClicked();
-    void showRefusal(int code, const QString& msg);
     void showAndTryAutoLogin();
     LoginBodyWidget* currentPage() const;
 

@@ -301,42 +301,59 @@ private slots:
         QCOMPARE(VX::UserConfig::GetInstance()->GetNickName(), QStringLiteral("Ann"));
     }
 
-    void passwordLoginRefused_data()
+    // A refusal shows the service's own message, the code's text only when there is none,
+    // and nothing for the sign-out codes: no main window exists to sign out through.
+    void loginRefused_data()
     {
+        QTest::addColumn<bool>("byCode");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("ordinary code") << QByteArray("{\"code\":10,\"msg\":\"\"}") << QString("*10");
-        QTest::newRow("service text above 58") << QByteArray("{\"code\":60,\"msg\":\"账号已停用\"}")
-                                               << QStringLiteral("账号已停用");
-        QTest::newRow("sign-out code 3") << QByteArray("{\"code\":3,\"msg\":\"bad\"}")
-                                         << QStringLiteral("验证失败，请重新登录");
-        QTest::newRow("sign-out code 2") << QByteArray("{\"code\":2}") << QStringLiteral("内部错误，请重新登录");
-        QTest::newRow("sign-out code 56") << QByteArray("{\"code\":56}") << QStringLiteral("未知错误:56");
-        QTest::newRow("not json") << QByteArray("<html>") << QStringLiteral("未知错误:-1");
+        const QString code10 = QStringLiteral("验证数据格式错误，请联系客服人员");
+        for (const bool byCode : {false, true}) {
+            const char* kind = byCode ? "code login" : "password login";
+            auto name = [kind](const char* row) { return QByteArray(kind) + ", " + row; };
+            QTest::newRow(name("code 10 with the service's message"))
+                << byCode << QByteArray("{\"code\":10,\"msg\":\"密码错误\"}") << QStringLiteral("密码错误");
+            QTest::newRow(name("code 10 without a message")) << byCode << QByteArray("{\"code\":10,\"msg\":\"\"}")
+                                                             << code10;
+            QTest::newRow(name("code above 58 with a message"))
+                << byCode << QByteArray("{\"code\":60,\"msg\":\"账号已停用\"}") << QStringLiteral("账号已停用");
+            QTest::newRow(name("code above 58 without a message"))
+                << byCode << QByteArray("{\"code\":60}") << QStringLiteral("未知错误:60");
+            QTest::newRow(name("sign-out code 3")) << byCode << QByteArray("{\"code\":3,\"msg\":\"bad\"}")
+                                                   << QString();
+            QTest::newRow(name("sign-out code 56")) << byCode << QByteArray("{\"code\":56}") << QString();
+            QTest::newRow(name("not json")) << byCode << QByteArray("<html>") << QStringLiteral("未知错误:-1");
+        }
     }
 
-    void passwordLoginRefused()
+    void loginRefused()
     {
+        QFETCH(bool, byCode);
         QFETCH(QByteArray, reply);
         QFETCH(QString, toast);
         VX::rememberLogin(QStringLiteral("13900000000"), QStringLiteral("old12345"));
-        m_server.setReply("/user/auth/login", HttpScript::text(200, reply));
+        m_server.setReply(byCode ? "/user/auth/code_login" : "/user/auth/login", HttpScript::text(200, reply));
         QPointer<VX::LoginWindow> window = makeWindow();
         window->show();
-        typePasswordLogin(window, kPhone, kPassword);
-        QTest::keyClick(window->passwordPage()->secondField()->edit(), Qt::Key_Return);
-        QTRY_VERIFY(!toastTexts(window).isEmpty());
-        const QStringList shown = toastTexts(window);
-        QCOMPARE(shown.size(), 1);
-        if (toast.startsWith(QLatin1Char('*')))
-            QVERIFY2(!shown.first().isEmpty() && !shown.first().startsWith(QStringLiteral("未知错误")),
-                     qPrintable(shown.first()));
-        else
-            QCOMPARE(shown.first(), toast);
+        VX::LoginBodyWidget* page = window->passwordPage();
+        if (byCode) {
+            page = window->codePage();
+            QTest::keyClicks(page->phoneField()->edit(), kPhone);
+            QTest::keyClicks(page->secondField()->edit(), QStringLiteral("4321"));
+        } else {
+            typePasswordLogin(window, kPhone, kPassword);
+        }
+        QTest::keyClick(page->secondField()->edit(), Qt::Key_Return);
+        QCOMPARE(page->loginButton()->text(), QStringLiteral("正在登录"));
+        // The reply unlocks the page in the same step that shows any message.
+        QTRY_COMPARE(page->loginButton()->text(), QStringLiteral("登 录"));
+        QCOMPARE(m_server.requestCount(), 1);
+        QCOMPARE(toastTexts(window), toast.isEmpty() ? QStringList() : QStringList{toast});
         QVERIFY(!window.isNull());
-        QVERIFY(window->passwordPage()->isEnabled());
-        QCOMPARE(window->passwordPage()->loginButton()->text(), QStringLiteral("登 录"));
+        QVERIFY(page->isEnabled());
         QVERIFY(window->codeTab()->isEnabled());
+        QVERIFY(window->passwordTab()->isEnabled());
         const VX::StoredLogin login = stored();
         QCOMPARE(login.account, kPhone);
         QVERIFY(login.password.isEmpty());
@@ -418,23 +435,6 @@ private slots:
         QCOMPARE(login.account, kPhone);
         QCOMPARE(login.password, digest);
         QCOMPARE(login.flag, int(VX::StoredLoginDigest));
-    }
-
-    void codeLoginRefusedWithSignOutCode()
-    {
-        VX::rememberLogin(kPhone, kPassword);
-        m_server.setReply("/user/auth/code_login", HttpScript::text(200, "{\"code\":4,\"msg\":\"\"}"));
-        QPointer<VX::LoginWindow> window = makeWindow();
-        window->show();
-        window->codePage()->setAccount(kPhone);
-        QTest::keyClicks(window->codePage()->secondField()->edit(), QStringLiteral("4321"));
-        window->codePage()->loginButton()->click();
-        QTRY_COMPARE(toastTexts(window), QStringList{QStringLiteral("验证信息过期，请重新登录")});
-        QVERIFY(window->codePage()->isEnabled());
-        // The reply names no phone: the typed one keeps its place, without a password.
-        const VX::StoredLogin login = stored();
-        QCOMPARE(login.account, kPhone);
-        QVERIFY(login.password.isEmpty());
     }
 
     void codeLoginTransportFailure()
