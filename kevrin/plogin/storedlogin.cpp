@@ -112,8 +112,12 @@ void rememberLoginDigest(const QString& account, const QString& digest)
     if (account.isEmpty())
         return;
     if (!isPasswordDigest(digest)) {
+        // The account that signed in is still the one to offer next time, and nobody
+        // else's secret may stay behind.
         const int digestLength = digest.size();
-        VXLOG_WARNING("password digest refused, not remembered", digestLength);
+        if (digestLength > 0)
+            VXLOG_WARNING("password digest refused, not remembered", digestLength);
+        forgetPassword(account);
         return;
     }
     storedLoginConfig()->SetLoginInfo(account, digest.toLatin1(), StoredLoginDigest);

@@ -39,8 +39,8 @@ StoredLogin loadStoredLogin();
 void forgetPassword(const QString& account);
 // Remembers the account with the digest of the password; nothing when either is empty.
 void rememberLogin(const QString& account, const QString& password);
-// Remembers the account with a digest the service returned; nothing when the account is
-// empty or the digest is not one.
+// Remembers the account with a digest the service returned. Without a usable digest the
+// account is remembered with no secret; an empty account writes nothing.
 void rememberLoginDigest(const QString& account, const QString& digest);
 
 // The steps every successful sign-in runs before the main window opens.

@@ -48,13 +48,15 @@ QList<T*> visibleTopLevels()
 class StoredLoginFixture {
 public:
     VX::GlobalConfig* config() const { return m_config.get(); }
+    VX::MemorySecretStore* secrets() const { return m_secrets.get(); }
 
     void begin(const QString& prefix)
     {
         VX::setStoredLoginConfig(nullptr);
+        m_secrets = std::make_shared<VX::MemorySecretStore>();
         m_config = std::make_unique<VX::GlobalConfig>(
             QDir::home().filePath(QStringLiteral("%1-%2.ini").arg(prefix, QLatin1String(QTest::currentTestFunction()))),
-            std::make_shared<VX::MemorySecretStore>());
+            m_secrets);
         m_config->SetLoginInfo(QString(), QByteArray(), 0);
         VX::setStoredLoginConfig(m_config.get());
     }
@@ -66,9 +68,11 @@ public:
         PLoginManager::getInstance()->clear();
         VX::setStoredLoginConfig(nullptr);
         m_config.reset();
+        m_secrets.reset();
     }
 
 private:
+    std::shared_ptr<VX::MemorySecretStore> m_secrets;
     std::unique_ptr<VX::GlobalConfig> m_config;
 };
 

@@ -86,6 +86,18 @@ private:
         return window;
     }
 
+    // A start with the stored login as it is: the window fills in the phone and stays.
+    void expectStartStaysWith(const QString& phone)
+    {
+        QPointer<VX::LoginWindow> window = makeWindow();
+        window->show();
+        window->tryAutoLogin();
+        QVERIFY(!window.isNull());
+        QCOMPARE(window->codePage()->phoneField()->text(), phone);
+        QCOMPARE(window->passwordPage()->phoneField()->text(), phone);
+        QVERIFY(topLevels<VX::AutoLoginWindow>().isEmpty());
+    }
+
     void typePasswordLogin(VX::LoginWindow* window, const QString& phone, const QString& password)
     {
         window->passwordTab()->click();
@@ -268,13 +280,7 @@ private slots:
     void storedAccountWithoutPasswordStays()
     {
         VX::forgetPassword(kPhone);
-        QPointer<VX::LoginWindow> window = makeWindow();
-        window->show();
-        window->tryAutoLogin();
-        QVERIFY(!window.isNull());
-        QCOMPARE(window->codePage()->phoneField()->text(), kPhone);
-        QCOMPARE(window->passwordPage()->phoneField()->text(), kPhone);
-        QVERIFY(topLevels<VX::AutoLoginWindow>().isEmpty());
+        expectStartStaysWith(kPhone);
         QCOMPARE(m_server.requestCount(), 0);
     }
 
@@ -435,6 +441,43 @@ private slots:
         QCOMPARE(login.account, kPhone);
         QCOMPARE(login.password, digest);
         QCOMPARE(login.flag, int(VX::StoredLoginDigest));
+    }
+
+    // A remembers a password, then B signs in by code and the service returns no digest:
+    // the next start offers B, and nothing of A is left in the secret store.
+    void codeLoginRemembersTheAccountThatSignedIn()
+    {
+        const QString phoneB = QStringLiteral("13900139000");
+        QPointer<VX::LoginWindow> first = makeWindow();
+        first->show();
+        typePasswordLogin(first, kPhone, kPassword);
+        first->passwordPage()->loginButton()->click();
+        QTRY_VERIFY(first.isNull());
+        QByteArray secretA;
+        QVERIFY(m_stored.secrets()->readSecret(kPhone, &secretA));
+        QCOMPARE(secretA, kPasswordDigest.toLatin1());
+        // A signs out.
+        VX::Test::deleteTopLevels();
+        VX::UserConfig::DestroyInstance();
+
+        m_server.setReply("/user/auth/code_login", HttpScript::text(200, okReply(phoneB)));
+        QPointer<VX::LoginWindow> second = makeWindow();
+        second->show();
+        QTest::keyClicks(second->codePage()->phoneField()->edit(), phoneB);
+        QTest::keyClicks(second->codePage()->secondField()->edit(), QStringLiteral("4321"));
+        second->codePage()->loginButton()->click();
+        QTRY_VERIFY(second.isNull());
+        QCOMPARE(m_mainWindowsMade, 2);
+        VX::Test::deleteTopLevels();
+
+        const VX::StoredLogin login = stored();
+        QCOMPARE(login.account, phoneB);
+        QVERIFY(login.password.isEmpty());
+        QCOMPARE(login.flag, int(VX::StoredLoginNone));
+        QCOMPARE(m_stored.secrets()->count(), 0);
+
+        // The next start fills in B and stays on the login window.
+        expectStartStaysWith(phoneB);
     }
 
     void codeLoginTransportFailure()

@@ -164,10 +164,14 @@ private slots:
     {
         QFETCH(QString, digest);
         QFETCH(bool, kept);
+        // Somebody else was remembered before this code login.
+        VX::rememberLogin(QStringLiteral("13900000000"), QStringLiteral("old12345"));
         VX::rememberLoginDigest(kPhone, digest);
         const VX::StoredLogin login = VX::loadStoredLogin();
+        QCOMPARE(login.account, kPhone);
         QCOMPARE(login.isDigest(), kept);
         QCOMPARE(login.password, kept ? digest : QString());
+        QCOMPARE(m_secrets->count(), kept ? 1 : 0);
         QVERIFY(digest.isEmpty() || !fileText().contains(digest.toLatin1()));
     }
 
