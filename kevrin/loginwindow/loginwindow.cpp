@@ -49,9 +49,12 @@ LoginWindow::LoginWindow(QWidget* parent)
 
 LoginWindow::~LoginWindow()
 {
-    // The reset dialog is a window of its own, kept only for this window.
-    if (m_resetDlg && !m_resetDlg->isVisible())
+    // The reset dialog is a window of its own, kept only for this window: it goes with it,
+    // also when "app_show" brought this window up beside it.
+    if (m_resetDlg) {
+        m_resetDlg->hide();
         m_resetDlg->deleteLater();
+    }
 }
 
 ResetPasswordDlg* LoginWindow::resetDialog() const

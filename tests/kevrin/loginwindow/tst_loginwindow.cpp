@@ -137,6 +137,7 @@ private slots:
 
     void cleanup()
     {
+        VX::SingleApplication::destroyInstance();
         m_stored.end();
     }
 
@@ -583,6 +584,38 @@ private slots:
         delete window.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(dialog.isNull());
+    }
+
+    // "app_show" brings the window up beside the open reset dialog; a sign-in then leaves
+    // nothing behind but the main window.
+    void resetDialogGoesWithItsWindow()
+    {
+        const QString key = QStringLiteral("loginwindow-reset-%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(VX::SingleApplication::createInstance(key));
+        QPointer<VX::LoginWindow> window = makeWindow();
+        window->show();
+        typePasswordLogin(window, kPhone, kPassword);
+        window->passwordPage()->resetLink()->click();
+        QPointer<VX::ResetPasswordDlg> dialog = window->resetDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!window->isVisible());
+        QVERIFY(VX::AppChannel::SendAppMsg(key, QStringLiteral("app_show")));
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(dialog->isVisible());
+
+        window->passwordPage()->loginButton()->click();
+        QTRY_COMPARE(m_mainWindowsMade, 1);
+        QTRY_VERIFY(window.isNull());
+        QTRY_VERIFY(dialog.isNull());
+        QWidgetList left;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* widget : windows) {
+            if (widget->windowType() != Qt::Desktop)
+                left << widget;
+        }
+        QCOMPARE(left, QWidgetList{VX::MainWindowHost::currentMainWindow()});
+        VX::SingleApplication::destroyInstance();
     }
 
     void unusedTabSlot_data()
