@@ -59,21 +59,13 @@ qint64 int64Variant(const QJsonValue& value)
 
 qint32 code(const QJsonValue& value, bool* ok)
 {
-    bool readable = false;
-    qint32 result = -1;
-    if (value.isString()) {
-        const int parsed = value.toString().trimmed().toInt(&readable);
-        if (readable)
-            result = parsed;
-    } else {
-        double d = 0;
-        readable = jsonWholeNumber(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), &d);
-        if (readable)
-            result = static_cast<qint32>(d);
-    }
+    // Only a number counts: "0" in quotes must never pass for success.
+    double d = 0;
+    const bool readable =
+        jsonWholeNumber(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), &d);
     if (ok)
         *ok = readable;
-    return result;
+    return readable ? static_cast<qint32>(d) : -1;
 }
 
 } // namespace CourseJson

@@ -81,7 +81,7 @@ namespace CourseJson {
 quint32 unsignedVariant(const QJsonValue& value);
 // A whole 64-bit number given as a number, a decimal text or a flag; else 0.
 qint64 int64Variant(const QJsonValue& value);
-// A result code: a whole number, or a decimal text, within int range; else -1 with ok false.
+// A result code: a whole JSON number within int range; anything else gives -1 with ok false.
 qint32 code(const QJsonValue& value, bool* ok = nullptr);
 } // namespace CourseJson
 

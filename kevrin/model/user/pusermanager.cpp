@@ -1,18 +1,15 @@
 #include "kevrin/model/user/pusermanager.h"
 
 #include "base/logfront.h"
+#include "kevrin/http/coursehttphelper.h"
 #include "kevrin/model/course/pcoursemanager.h"
 #include "kevrin/model/others/pstagemanager.h"
-#include "kevrin/model/user/praisehttphelper.h"
 #include "kevrin/room/zoneframewrapper.h"
 
-#include <QJsonArray>
-#include <QJsonValue>
 #include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 
-#include <cmath>
 #include <limits>
 
 using OrvixSdk::UserStateFlag;
@@ -32,17 +29,6 @@ void releaseUser(PUser* user)
         delete user;
     else
         user->deleteLater();
-}
-
-bool readWholeNumber(const QJsonValue& value, double low, double high, qint64* out)
-{
-    if (!value.isDouble())
-        return false;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || d < low || d > high)
-        return false;
-    *out = static_cast<qint64>(d);
-    return true;
 }
 
 } // namespace
@@ -121,7 +107,7 @@ void PUserManager::resetData()
 {
     VXLOG_TRACE_FUNC();
     // An answer that arrives after the class ended must not reach the next one.
-    qDeleteAll(findChildren<PraiseHttpHelper*>(QString(), Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<VX::CourseHttpHelper*>(QString(), Qt::FindDirectChildrenOnly));
     setLocalUser(QSharedPointer<PUser>(new PUser(), releaseUser));
     m_userList.clear();
     m_praiseMap.clear();
@@ -374,17 +360,20 @@ bool PUserManager::praiseUser(uint uid)
     if (!canPraise())
         return false;
     m_isPrasing = true;
-    auto* helper = new PraiseHttpHelper(this);
+    auto* helper = new VX::CourseHttpHelper(this);
     VX::ZoneFrameWrapper::getInstance()->GivePraise(uid);
     auto done = [this, helper] {
         m_isPrasing = false;
         helper->deleteLater();
     };
-    connect(helper, &PraiseHttpHelper::replied, this, done);
-    connect(helper, &PraiseHttpHelper::failed, this, done);
+    connect(helper, &VX::CourseHttpHelper::givePraiseReply, this, done);
+    connect(helper, &VX::CourseHttpHelper::givePraiseNetError, this, done);
     const QString course_id = PCourseManager::getInstance()->getCurrentCourse()->getInfo().course_id;
     VXLOG_INFO("", course_id);
-    helper->givePraiseRequest(uid, course_id);
+    VX::GivePraiseRequest request;
+    request.userId = uid;
+    request.courseId = course_id;
+    helper->givePraiseRequest(request);
     return true;
 }
 
@@ -401,42 +390,40 @@ void PUserManager::on_user_praised(uint uid)
 void PUserManager::requestPraise()
 {
     VXLOG_TRACE_FUNC();
-    auto* helper = new PraiseHttpHelper(this);
-    connect(helper, &PraiseHttpHelper::replied, this, [this, helper](const QJsonObject& body) {
-        applyPraiseReply(body);
-        helper->deleteLater();
-    });
-    connect(helper, &PraiseHttpHelper::failed, this, [helper](int code, const QString& message) {
+    auto* helper = new VX::CourseHttpHelper(this);
+    connect(helper, &VX::CourseHttpHelper::getPraiseReply, this,
+            [this, helper](const QSharedPointer<VX::GetPraiseResponse>& reply) {
+                if (reply->code == 0)
+                    applyPraiseReply(*reply);
+                else
+                    VXLOG_WARNING("praise reply carries an error", reply->code, reply->msg);
+                helper->deleteLater();
+            });
+    connect(helper, &VX::CourseHttpHelper::getPraiseNetError, this, [helper](int code, const QString& message) {
         VXLOG_WARNING(QStringLiteral("request praise info is error:code=%1,message=%2").arg(code).arg(message));
         helper->deleteLater();
     });
     const QString course_id = PCourseManager::getInstance()->getCurrentCourse()->getInfo().course_id;
     VXLOG_INFO("", course_id);
-    helper->getPraiseRequest(course_id);
+    VX::GetPraiseRequest request;
+    request.courseId = course_id;
+    helper->getPraiseRequest(request);
 }
 
-void PUserManager::applyPraiseReply(const QJsonObject& reply)
+void PUserManager::applyPraiseReply(const VX::GetPraiseResponse& reply)
 {
-    qint64 total = 0;
-    if (!readWholeNumber(reply.value(QStringLiteral("total")), 0, std::numeric_limits<int>::max(), &total))
-        VXLOG_WARNING("praise reply without a valid total, read as 0");
-
     QMap<uint, int> counts;
-    const QJsonArray praises = reply.value(QStringLiteral("praises")).toArray();
-    for (const QJsonValue& item : praises) {
-        const QJsonObject entry = item.toObject();
-        qint64 uid = 0;
-        qint64 praise = 0;
-        if (!readWholeNumber(entry.value(QStringLiteral("uid")), 0, std::numeric_limits<quint32>::max(), &uid)
-            || !readWholeNumber(entry.value(QStringLiteral("praise")), 0, std::numeric_limits<int>::max(), &praise)) {
-            VXLOG_WARNING("praise entry refused", item.toVariant().toString());
+    for (const VX::GetPraiseResponse::PraiseData& entry : reply.praises) {
+        // No member has uid 0: the entry was not a readable one.
+        if (entry.uid == 0) {
+            VXLOG_WARNING("praise entry without a member refused", entry.praise);
             continue;
         }
-        counts.insert(static_cast<uint>(uid), static_cast<int>(praise));
+        counts.insert(entry.uid, static_cast<int>(qMin<quint32>(entry.praise, std::numeric_limits<int>::max())));
     }
 
     m_praiseMap = counts;
-    m_praiseTotalCount = static_cast<int>(total);
+    m_praiseTotalCount = qMax(0, reply.total);
     for (const QSharedPointer<PUser>& user : qAsConst(m_userList))
         user->setPraiseCount(m_praiseMap.value(user->getInfo().uid, 0), false);
 }

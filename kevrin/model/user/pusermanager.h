@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/core/psingleton.h"
+#include "kevrin/http/courseresponse.h"
 #include "kevrin/model/user/puser.h"
 #include "sdk/orvix/orvixsdk.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -104,7 +104,7 @@ private:
 
     QSharedPointer<PUser> makeUser(const UserInfo& info);
     void setLocalUser(const QSharedPointer<PUser>& user);
-    void applyPraiseReply(const QJsonObject& reply);
+    void applyPraiseReply(const VX::GetPraiseResponse& reply);
 
     bool m_inited = false;
     bool m_isPrasing = false;

@@ -378,8 +378,8 @@ private slots:
              {"c0.host_uid", qulonglong(4294967295u)}, {"c0.invitationCode", ""}, {"c0.course_name", "Maths"}});
         row("list gzip", "queryCourseList", 200, j("{'code':0,'course_list':[{},{}]}"), true, "courseListReply",
             {{"code", 0}, {"count", 2}});
-        row("list code as text", "queryCourseList", 200, j("{'code':'0'}"), false, "courseListReply",
-            {{"code", 0}, {"count", 0}});
+        row("list code as text", "queryCourseList", 200, j("{'code':'0'}"), false, "courseListNetError",
+            {{"code", -1}, {"text", unknown + ":-1"}});
         row("list refused", "queryCourseList", 200, j("{'code':3,'msg':'no'}"), false, "courseListReply",
             {{"code", 3}, {"errorText", QString::fromUtf8("验证失败，请重新登录")}});
         row("list refused, server text", "queryCourseList", 200, j("{'code':99,'msg':'busy'}"), false,
@@ -424,6 +424,8 @@ private slots:
             {{"code", -1}});
         row("give praise refused", "givePraiseRequest", 200, j("{'code':52}"), false, "givePraiseReply",
             {{"code", 52}, {"errorText", QString::fromUtf8("点赞数目达到上限")}});
+        row("give praise code as text", "givePraiseRequest", 200, j("{'code':'0'}"), false, "givePraiseNetError",
+            {{"code", -1}});
         row("play record id", "creatPlayRecordId", 200, j("{'code':0,'play_record_id':4294967295}"), false,
             "signalCreatePlayRecordIdReply", {{"play_record_id", qulonglong(4294967295u)}});
         row("set mate", "setMate", 200, j("{'code':0,'course_id':'m','mate_info':{'net_path':'/n'}}"), false,

@@ -236,8 +236,8 @@ private slots:
         QTest::addColumn<int>("courses");
         const QString unknown = QString::fromUtf8("未知错误");
         QTest::newRow("code 0") << QByteArray(j("{'code':0,'course_list':[]}")) << true << 0 << 0;
-        QTest::newRow("code as text 0") << QByteArray(j("{'code':'0'}")) << true << 0 << 0;
-        QTest::newRow("code as text 5") << QByteArray(j("{'code':'5'}")) << true << 5 << 0;
+        QTest::newRow("code as text 0") << QByteArray(j("{'code':'0'}")) << false << -1 << 0;
+        QTest::newRow("code as text 5") << QByteArray(j("{'code':'5'}")) << false << -1 << 0;
         QTest::newRow("code as word") << QByteArray(j("{'code':'ok'}")) << false << -1 << 0;
         QTest::newRow("code as flag") << QByteArray(j("{'code':false}")) << false << -1 << 0;
         QTest::newRow("code as fraction") << QByteArray(j("{'code':0.5}")) << false << -1 << 0;
