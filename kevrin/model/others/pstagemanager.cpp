@@ -379,6 +379,21 @@ PStageManager::UserList PStageManager::getLockedUserList() const
     return circularScan(true, true);
 }
 
+bool PStageManager::isLockedWithinGroupLimit() const
+{
+    return getLockedUserList().size() <= kGroupLockLimit;
+}
+
+bool PStageManager::isSameGroup(const QSharedPointer<PUser>& first, const QSharedPointer<PUser>& second)
+{
+    const auto anyGroup = [](const QSharedPointer<PUser>& user) {
+        return !user || user->isTeacher() || user->isAssistant();
+    };
+    if (anyGroup(first) || anyGroup(second))
+        return true;
+    return first->getInfo().group_id == second->getInfo().group_id;
+}
+
 PStageManager::UserList PStageManager::getUnrotatedUserList() const
 {
     return circularScan(false, false);

@@ -74,6 +74,16 @@ public:
     UserList getUnrotatedUserList() const;
     UserList getUserList() const { return m_userList; }
 
+    // Copies for callers that must not write to the log.
+    UserList getUserListNoLog() const { return m_userList; }
+    UserList getRotatedUserListNoLog() const { return m_rotatedUserList; }
+    // At most the group lock limit of members is locked on stage.
+    bool isLockedWithinGroupLimit() const;
+    bool isGroupLoop() const { return m_loopObjectType == LoopGroup; }
+    // True when either member is missing, a teacher or an assistant; else when both are in
+    // the same group.
+    static bool isSameGroup(const QSharedPointer<PUser>& first, const QSharedPointer<PUser>& second);
+
     bool isRotatingStage() const { return m_isRotating; }
     int getLoopType() const { return m_loopType; }
     int getLoopObjectType() const { return m_loopObjectType; }

@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "testenvironment.h"
 
 #include "modeltestsupport.h"
@@ -7,6 +8,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace OrvixSdk;
 using ModelTest::Classroom;
@@ -55,6 +58,8 @@ private slots:
     {
         users()->uninitialize();
         course()->uninitialize();
+        // Outside group courses a reset keeps the loop object kind.
+        stage()->setLoopObjectType(PStageManager::LoopSingle);
     }
 
     void cleanup()
@@ -197,6 +202,82 @@ private slots:
         }
         if (flag == USER_STATE_KICK)
             QVERIFY(!users()->getUser(target));
+    }
+
+    // The queries no caller uses yet: the copies without logging, the locked limit, the
+    // group loop and the same-group test.
+    void offeredQueries_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QStringList>("members");
+        QTest::addColumn<int>("loopObject");
+        QTest::addColumn<uint>("first");
+        QTest::addColumn<uint>("second");
+        QTest::addColumn<bool>("sameGroup");
+        QTest::addColumn<bool>("lockedWithinLimit");
+        QTest::addColumn<bool>("groupLoop");
+
+        const uint lockedBits = USER_STATE_STAGE | USER_STATE_BIG_HEAD;
+        QStringList sevenLocked;
+        for (uint uid = 200; uid < 207; ++uid)
+            sevenLocked << QStringLiteral("%1:6:2:%2").arg(uid).arg(lockedBits);
+        const QStringList eightLocked = QStringList(sevenLocked) << QStringLiteral("207:6:3:%1").arg(lockedBits);
+
+        QTest::newRow("seven locked, group loop, one group")
+            << true << sevenLocked << 2 << 200u << 201u << true << true << true;
+        QTest::newRow("eight locked, batch loop, two groups")
+            << true << eightLocked << 1 << 200u << 207u << false << false << false;
+        QTest::newRow("a missing member") << false << QStringList{"200:6:2:0"} << 0 << 200u << 999u << true << true
+                                          << false;
+        QTest::newRow("a teacher") << false << QStringList{"300:9:0:0", "200:6:2:0"} << 0 << 300u << 200u << true
+                                   << true << false;
+        QTest::newRow("an assistant") << false << QStringList{"200:6:2:0", "301:12:0:0"} << 0 << 200u << 301u << true
+                                      << true << false;
+        QTest::newRow("students of groups 0 and 2")
+            << false << QStringList{"200:6:0:0", "201:6:2:0"} << 0 << 200u << 201u << false << true << false;
+        QTest::newRow("students of group 0") << false << QStringList{"200:6:0:0", "201:6:0:0"} << 0 << 200u << 201u
+                                             << true << true << false;
+    }
+
+    void offeredQueries()
+    {
+        QFETCH(bool, group);
+        QFETCH(QStringList, members);
+        QFETCH(int, loopObject);
+        QFETCH(uint, first);
+        QFETCH(uint, second);
+        QFETCH(bool, sameGroup);
+        QFETCH(bool, lockedWithinLimit);
+        QFETCH(bool, groupLoop);
+
+        course()->setHaveGroupFlag(group ? 1 : 0);
+        users()->on_local_user_add(ModelTest::user(kLocal, IDENTITY_TEACHER));
+        for (const QString& m : qAsConst(members)) {
+            const QStringList p = m.split(QLatin1Char(':'));
+            users()->on_remote_user_add(
+                ModelTest::user(p.at(0).toUInt(), p.at(1).toUInt(), p.at(3).toUInt(), p.at(2).toUInt()));
+        }
+        stage()->setLoopObjectType(loopObject);
+
+        QCOMPARE(PStageManager::isSameGroup(users()->getUser(first), users()->getUser(second)), sameGroup);
+        QCOMPARE(PStageManager::isSameGroup(users()->getUser(second), users()->getUser(first)), sameGroup);
+        QCOMPARE(stage()->isLockedWithinGroupLimit(), lockedWithinLimit);
+        QCOMPARE(stage()->isGroupLoop(), groupLoop);
+
+        VX::setLogSink(VX::Test::LogCapture::sink);
+        VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
+        VX::Test::LogCapture::clear();
+        const PStageManager::UserList listed = stage()->getUserListNoLog();
+        const PStageManager::UserList rotated = stage()->getRotatedUserListNoLog();
+        const QStringList logged = VX::Test::LogCapture::lines();
+        VX::setLogMinLevel(VX::LOG_LEVEL_WARNING);
+        VX::setLogSink(nullptr);
+        QVERIFY2(logged.isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
+        QCOMPARE(uids(listed), uids(stage()->getUserList()));
+        QCOMPARE(uids(rotated), uids(stage()->getRotatedUserList()));
+        QCOMPARE(listed.size(), int(std::count_if(members.cbegin(), members.cend(), [](const QString& m) {
+                                     return m.section(QLatin1Char(':'), 1, 1).toUInt() == IDENTITY_STUDENT;
+                                 })));
     }
 
     void stageAndHeadHelpers()
