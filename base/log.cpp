@@ -272,11 +272,17 @@ void Log::WriteDirect(const QString& line)
 
 bool Log::ReopenFile()
 {
-    m_file->close();
+    // A crash on another thread may write to the published descriptor at any moment, so
+    // it must never name a closed number: the new file is opened and published first, and
+    // only then is the old one closed. The old one goes on as an unlinked file until then.
     QFile::remove(m_filePath);
+    auto file = std::make_unique<QFile>(m_filePath);
+    const bool opened = file->open(QIODevice::WriteOnly);
+    g_logFd.store(opened ? file->handle() : -1);
+    m_file->close();
+    if (opened)
+        m_file = std::move(file);
     m_fileBytes = 0;
-    const bool opened = m_file->open(QIODevice::WriteOnly);
-    setCrashLogPath(m_filePath, opened ? m_file->handle() : -1);
     return opened;
 }
 

@@ -5,12 +5,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 using VX::Log;
@@ -33,6 +36,22 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+// The descriptors of this process open on the file at path (not on an unlinked one).
+QList<int> descriptorsOf(const QString& path)
+{
+    const QByteArray wanted = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    QList<int> found;
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (int fd = 0; fd < limit && fd < 65536; ++fd) {
+        char target[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof(target));
+        if (n > 0 && QByteArray(target, int(n)) == wanted)
+            found << fd;
+    }
+    return found;
+}
+
 void makeFileAged(const QString& path, int days)
 {
     QFile file(path);
@@ -50,11 +69,14 @@ class TestLog : public QObject {
 private:
     QString m_folder;
 
-    std::unique_ptr<Log> startLog()
+    // A file limit of 0 keeps the default.
+    std::unique_ptr<Log> startLog(qint64 maxFileSize = 0)
     {
         auto log = std::make_unique<Log>();
         log->SetFilePrefix(QStringLiteral("Classroom"));
         log->SetUploaderPath(m_folder + QStringLiteral("/no-uploader"));
+        if (maxFileSize > 0)
+            log->SetMaxFileSize(maxFileSize);
         log->Init();
         return log;
     }
@@ -185,11 +207,7 @@ private slots:
 
     void fileStartsOverAtItsLimit()
     {
-        auto log = std::make_unique<Log>();
-        log->SetFilePrefix(QStringLiteral("Classroom"));
-        log->SetUploaderPath(m_folder + QStringLiteral("/no-uploader"));
-        log->SetMaxFileSize(2000);
-        log->Init();
+        auto log = startLog(2000);
         for (int i = 0; i < 200; ++i)
             log->LogMsg(VX::LogInfo, QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(40, 'z'));
         log->Stop();
@@ -204,6 +222,43 @@ private slots:
         const QList<QByteArray> lines = content.split('\n');
         for (int i = 0; i + 1 < lines.size(); ++i)
             QVERIFY2(lines[i].endsWith('\r') && lines[i].contains("[INFO]:line "), lines[i].constData());
+    }
+
+    // The crash path may write to the published descriptor at any moment: on a restart the
+    // new file is open before the old one closes, so the number never names a closed file.
+    void restartOpensTheNewFileBeforeClosingTheOld()
+    {
+        auto log = startLog(400);
+        const QString path = log->FilePath();
+        log->LogMsg(VX::LogInfo, QStringLiteral("first ") + QString(100, 'a'));
+        QTRY_VERIFY(readAll(path).contains("first "));
+        const QList<int> before = descriptorsOf(path);
+        QCOMPARE(before.size(), 1);
+
+        // Every free number below the log's is taken, so a file opened after the old one
+        // closed would get the old number back.
+        std::vector<int> fillers;
+        int fd = -1;
+        while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && fd < before.first())
+            fillers.push_back(fd);
+        QVERIFY(fd > before.first());
+        ::close(fd);
+
+        for (int i = 0; i < 4; ++i)
+            log->LogMsg(VX::LogInfo, QStringLiteral("next %1 ").arg(i) + QString(100, 'b'));
+        QTRY_VERIFY(readAll(path).contains("next 3 "));
+        QVERIFY(!readAll(path).contains("first "));
+        const QList<int> after = descriptorsOf(path);
+        for (const int filler : fillers)
+            ::close(filler);
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after.first() != before.first());
+
+        // The crash line lands in the new file.
+        const QByteArray dump = QFile::encodeName(m_folder + QStringLiteral("/crash.dmp"));
+        Log::OnCrashHandler("", dump.constData());
+        QVERIFY(readAll(path).contains("!!!Crash happens, file:" + dump));
+        log->Stop();
     }
 
     void stopDrainsTheQueueWhileOthersLog()
