@@ -269,14 +269,6 @@ public:
         return it != m_spies.end() && it->second->count() > 0 ? it->second->first() : QList<QVariant>();
     }
 
-    QStringList names() const
-    {
-        QStringList list;
-        for (const auto& spy : m_spies)
-            list << spy.first;
-        return list;
-    }
-
 private:
     std::map<QString, std::unique_ptr<QSignalSpy>> m_spies;
     QList<QList<QVariant>> m_byReference;
@@ -442,6 +434,25 @@ private slots:
         row("members status 500", "requestStudens", 500, "x", false, "sigRequestStudensFinished",
             {{"ok", false}, {"data", QString(unknown + ":500").toUtf8()}});
         row("progress update", "updatePlayRecordTime", 200, j("{'code':0}"), false, "", {});
+        row("progress update failed", "updatePlayRecordTime", 503, "", false, "", {});
+        // The failure path of every request the rows above answer only with success.
+        const std::pair<const char*, const char*> failures[] = {
+            {"getRecordInfo", "signalGetRecordInfoNetError"},
+            {"createTrial", "createTrialNetError"},
+            {"getCoursePagedMeta", "getCoursePagedMetaNetError"},
+            {"getPageIndexCourse", "getPageIndexCoursesNetError"},
+            {"searchCoursePaged", "searchCoursePagedNetError"},
+            {"creatPlayRecordId", "signalCreatePlayRecordIdNetError"},
+            {"setMate", "setMateNetError"},
+            {"queryMate", "queryMateNetError"},
+            {"fetchCoursewareMd5", "fetchCoursewareMd5NetError"},
+            {"reportEcho", "reportEchoNetError"},
+        };
+        for (const auto& failure : failures) {
+            const QByteArray name = QByteArray(failure.first) + " status 503";
+            row(name.constData(), failure.first, 503, "", false, failure.second,
+                {{"code", 503}, {"text", unknown + ":503"}});
+        }
     }
 
     void replies()
@@ -467,6 +478,7 @@ private slots:
             QCOMPARE(watch.total(), 0);
             return;
         }
+        // One signal in all, of every signal the helper declares, and the expected one.
         QList<QVariant> args;
         QCOMPARE(watch.only(&args), signal);
         const QVariantMap got = flatten(signal, args);
@@ -474,14 +486,6 @@ private slots:
             QVERIFY2(got.contains(it.key()), qPrintable(it.key()));
             QCOMPARE(got.value(it.key()).toString(), it.value().toString());
         }
-    }
-
-    void everySignalIsWatched()
-    {
-        VX::CourseHttpHelper helper;
-        SignalWatch watch(&helper);
-        // 37 signals, one of them watched by a connection of its own.
-        QCOMPARE(watch.names().size(), 36);
     }
 
     void twoRequestsTwoSignals()

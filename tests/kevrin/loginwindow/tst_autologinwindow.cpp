@@ -148,7 +148,14 @@ private slots:
     void storedAvatarWithoutFolderFallsBack()
     {
         m_stored.config()->SetAvatar(QStringLiteral("avatar_abc"));
-        VX::AutoLoginWindow window(QStringLiteral("13900000000"), kDigest, 2);
+        // The per-user settings make the folder; it goes afterwards, so the window really
+        // looks into a folder that is not there.
+        QVERIFY(VX::UserConfig::CreateInstance(kPhone));
+        const QString folder = VX::UserConfig::GetInstance()->GetUserDir();
+        QVERIFY(QDir(folder).exists());
+        QVERIFY(QDir(folder).removeRecursively());
+        VX::AutoLoginWindow window(kPhone, kDigest, 2);
+        QVERIFY(!QDir(folder).exists());
         QCOMPARE(window.avatarPath(), kDefaultAvatar);
     }
 
