@@ -21,6 +21,7 @@ PACKAGES=(
   unicode-data publicsuffix fonts-noto-cjk
   xvfb xauth dbus gnome-keyring libsecret-tools
   libbz2-dev
+  libxcb-shm0-dev libxcb-xfixes0-dev libpulse-dev pulseaudio pulseaudio-utils
   openssl
 )
 

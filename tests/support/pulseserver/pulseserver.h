@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <sys/types.h>
+
+namespace VX::Test {
+
+// A private PulseAudio server for one test process: a null sink "nullsink" is
+// the default sink, so its monitor is the default source. The server runs in
+// the foreground as this process's child (it dies with it) and listens on a
+// socket in a temporary folder; start() points this process's PULSE_SERVER at it.
+class PulseServer {
+public:
+    PulseServer();
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // Starts the server and waits until it answers; false when it does not.
+    bool start();
+    // Ends the server (SIGTERM, then SIGKILL) and waits for it.
+    void stop();
+    bool isRunning() const { return m_pid > 0; }
+    QString serverAddress() const;
+
+    // pactl against this server; true on exit code 0.
+    bool pactl(const QStringList& arguments, QString* output = nullptr) const;
+    bool addNullSink(const QString& name);
+    bool setDefaultSource(const QString& name);
+    QString lastError() const { return m_error; }
+
+private:
+    bool answers() const;
+
+    QTemporaryDir m_dir;
+    pid_t m_pid = -1;
+    QString m_error;
+};
+
+} // namespace VX::Test

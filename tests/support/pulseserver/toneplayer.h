@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+namespace VX::Test {
+
+// Plays a sine (float stereo, 48000 Hz) into a PulseAudio sink with about 20 ms
+// of buffering, so a change of level is heard almost at once.
+class TonePlayer {
+public:
+    // An empty sink name plays into the default sink.
+    explicit TonePlayer(const QString& sink = QString());
+    ~TonePlayer();
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+    bool start(double frequency, double amplitude);
+    void setAmplitude(double amplitude) { m_amplitude = amplitude; }
+    void stop();
+    bool isPlaying() const { return m_thread.joinable(); }
+
+private:
+    void play(void* stream);
+
+    QString m_sink;
+    double m_frequency = 1000;
+    std::atomic<double> m_amplitude{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace VX::Test
