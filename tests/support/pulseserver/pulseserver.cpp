@@ -1,5 +1,7 @@
 #include "pulseserver.h"
 
+#include "toneplayer.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -129,6 +131,12 @@ bool PulseServer::start()
         }
         QThread::msleep(20);
     }
+    m_silence = std::make_unique<TonePlayer>();
+    if (!m_silence->start(1000, 0)) {
+        m_error = QStringLiteral("pulseaudio refused the silent stream");
+        stop();
+        return false;
+    }
     return true;
 }
 
@@ -136,6 +144,7 @@ void PulseServer::stop()
 {
     if (m_pid <= 0)
         return;
+    m_silence.reset();
     kill(m_pid, SIGTERM);
     if (!waitForExit(m_pid, 5000)) {
         kill(m_pid, SIGKILL);

@@ -4,14 +4,20 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <sys/types.h>
 
 namespace VX::Test {
+
+class TonePlayer;
 
 // A private PulseAudio server for one test process: a null sink "nullsink" is
 // the default sink, so its monitor is the default source. The server runs in
 // the foreground as this process's child (it dies with it) and listens on a
 // socket in a temporary folder; start() points this process's PULSE_SERVER at it.
+// A silent stream plays all the time, as on a desktop: an idle null sink would
+// otherwise hand its monitor data in two-second lumps.
 class PulseServer {
 public:
     PulseServer();
@@ -37,6 +43,7 @@ private:
 
     QTemporaryDir m_dir;
     pid_t m_pid = -1;
+    std::unique_ptr<TonePlayer> m_silence;
     QString m_error;
 };
 
