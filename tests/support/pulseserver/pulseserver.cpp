@@ -11,9 +11,11 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <pulse/simple.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,20 +133,50 @@ bool PulseServer::start()
         }
         QThread::msleep(20);
     }
-    m_silence = std::make_unique<TonePlayer>();
-    if (!m_silence->start(1000, 0)) {
-        m_error = QStringLiteral("pulseaudio refused the silent stream");
+    if (!keepRunning(QStringLiteral("nullsink"))) {
         stop();
         return false;
     }
     return true;
 }
 
+bool PulseServer::keepRunning(const QString& sink)
+{
+    auto silence = std::make_unique<TonePlayer>(sink);
+    if (!silence->start(1000, 0) || !waitForSteadyMonitor(sink)) {
+        m_error = QStringLiteral("pulseaudio does not play into ") + sink;
+        return false;
+    }
+    m_silence.push_back(std::move(silence));
+    return true;
+}
+
+bool PulseServer::waitForSteadyMonitor(const QString& sink) const
+{
+    // The sink's first block after start is long; once a block has come out
+    // of its monitor, the short ones follow.
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    pa_buffer_attr attributes;
+    std::memset(&attributes, 0xFF, sizeof attributes);
+    attributes.fragsize = 480 * 2 * sizeof(float);
+    int error = 0;
+    const QByteArray monitor = (sink + QStringLiteral(".monitor")).toUtf8();
+    pa_simple* record = pa_simple_new(nullptr, "vx-pulse-ready", PA_STREAM_RECORD,
+                                      monitor.constData(), "ready", &spec, nullptr, &attributes,
+                                      &error);
+    if (!record)
+        return false;
+    std::vector<float> block(480 * 2);
+    const bool read = pa_simple_read(record, block.data(), block.size() * sizeof(float), &error) == 0;
+    pa_simple_free(record);
+    return read;
+}
+
 void PulseServer::stop()
 {
     if (m_pid <= 0)
         return;
-    m_silence.reset();
+    m_silence.clear();
     kill(m_pid, SIGTERM);
     if (!waitForExit(m_pid, 5000)) {
         kill(m_pid, SIGKILL);
@@ -178,7 +210,8 @@ bool PulseServer::answers() const
 bool PulseServer::addNullSink(const QString& name)
 {
     return pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                  QStringLiteral("sink_name=") + name});
+                  QStringLiteral("sink_name=") + name})
+        && keepRunning(name);
 }
 
 bool PulseServer::setDefaultSource(const QString& name)

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -16,8 +17,8 @@ class TonePlayer;
 // the default sink, so its monitor is the default source. The server runs in
 // the foreground as this process's child (it dies with it) and listens on a
 // socket in a temporary folder; start() points this process's PULSE_SERVER at it.
-// A silent stream plays all the time, as on a desktop: an idle null sink would
-// otherwise hand its monitor data in two-second lumps.
+// A silent stream plays into each sink all the time, as on a desktop: an idle
+// null sink would otherwise hand its monitor data in two-second lumps.
 class PulseServer {
 public:
     PulseServer();
@@ -34,16 +35,20 @@ public:
 
     // pactl against this server; true on exit code 0.
     bool pactl(const QStringList& arguments, QString* output = nullptr) const;
+    // Another null sink, kept playing like the first.
     bool addNullSink(const QString& name);
     bool setDefaultSource(const QString& name);
     QString lastError() const { return m_error; }
 
 private:
     bool answers() const;
+    // Plays silence into the sink and waits until its monitor hands out short blocks.
+    bool keepRunning(const QString& sink);
+    bool waitForSteadyMonitor(const QString& sink) const;
 
     QTemporaryDir m_dir;
     pid_t m_pid = -1;
-    std::unique_ptr<TonePlayer> m_silence;
+    std::vector<std::unique_ptr<TonePlayer>> m_silence;
     QString m_error;
 };
 

@@ -1,0 +1,187 @@
+#include "colourbarswindow.h"
+#include "mediafileprobe.h"
+#include "pulseserver.h"
+#include "screentaper.h"
+#include "testenvironment.h"
+#include "toneplayer.h"
+
+#include <QtTest>
+
+#include <cstring>
+#include <mutex>
+
+using namespace MediaFileRecorder;
+using VX::Test::ColourBarsWindow;
+using VX::Test::MediaFileProbe;
+using VX::Test::PulseServer;
+using VX::Test::TonePlayer;
+
+namespace {
+
+std::mutex g_logLock;
+QStringList g_log;
+
+void collect(SDK_LOG_LEVEL level, const wchar_t* text)
+{
+    if (level < SDK_LOG_INFO)
+        return;
+    std::lock_guard<std::mutex> guard(g_logLock);
+    g_log << QString::fromWCharArray(text);
+}
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+bool showsBars(const QImage& frame)
+{
+    for (int i = 0; i < 8; ++i) {
+        const int x = frame.width() * (2 * i + 1) / 16;
+        if (!near(frame.pixel(x, frame.height() / 2), ColourBarsWindow::barColour(i).rgb(), 40))
+            return false;
+    }
+    return true;
+}
+
+bool isWhite(const QImage& frame)
+{
+    for (int i = 0; i < 8; ++i) {
+        const int x = frame.width() * (2 * i + 1) / 16;
+        if (!near(frame.pixel(x, frame.height() / 2), qRgb(255, 255, 255), 24))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The real recorder on the Xvfb screen and a private sound server: the
+// speaker is the null sink's monitor, the microphone a second null sink's.
+class TestScreentaperRecording : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void recordsScreenAndSound();
+
+private:
+    PulseServer m_server;
+};
+
+void TestScreentaperRecording::initTestCase()
+{
+    SetLogCallback(collect);
+    QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+    QVERIFY(m_server.addNullSink("micsink"));
+    QVERIFY(m_server.setDefaultSource("micsink.monitor"));
+}
+
+void TestScreentaperRecording::cleanupTestCase()
+{
+    SetLogCallback(nullptr);
+    m_server.stop();
+}
+
+void TestScreentaperRecording::recordsScreenAndSound()
+{
+    ColourBarsWindow window(QRect(0, 0, 1920, 1080));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCursor::setPos(1900, 1060);
+
+    // A quiet 1 kHz tone on the speaker, a 300 Hz one on the microphone.
+    TonePlayer speakerTone;
+    TonePlayer micTone(QStringLiteral("micsink"));
+    QVERIFY(speakerTone.start(1000, 0.1));
+    QVERIFY(micTone.start(300, 0.2));
+
+    const QString file = QStringLiteral(VX_RECORDING_DIR "/screentaper-recording.mp4");
+    QFile::remove(file);
+    RecordInfo info{};
+    std::strncpy(info.file_name, file.toUtf8().constData(), sizeof info.file_name - 1);
+    info.record_video = 1;
+    info.record_mic = 1;
+    info.record_speaker = 1;
+    const int rect[4] = {0, 1920, 0, 1080};
+    std::copy(rect, rect + 4, info.capture_rect);
+    info.dst_width = 1280;
+    info.dst_height = 720;
+    info.frame_rate = 30;
+    info.quality = 2;
+
+    IScreenAudioRecord* recorder = MR_CreateScreentaper();
+    QVERIFY(recorder);
+    QCOMPARE(MR_SetRecordInfo(recorder, &info), 0);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(MR_StartRecord(recorder), 0);
+    QTest::qWait(1500);
+    // The moment: the screen turns white and the speaker gets loud.
+    window.showPlain(Qt::white);
+    speakerTone.setAmplitude(0.8);
+    QTest::qWait(1500);
+    QCOMPARE(MR_StopRecord(recorder), 0);
+    const double recorded = clock.elapsed() / 1000.0;
+    MR_DestroyScreentaper(recorder);
+    QVERIFY2(!g_log.filter("failed").size(), qPrintable(g_log.filter("failed").join('\n')));
+
+    MediaFileProbe probe;
+    QVERIFY2(probe.open(file), qPrintable(probe.error()));
+    QCOMPARE(probe.streams().size(), 2);
+    const auto& video = probe.streams()[probe.find("video")];
+    const auto& audio = probe.streams()[probe.find("audio")];
+    QCOMPARE(video.codec, QString("h264"));
+    QCOMPARE(QSize(video.width, video.height), QSize(1280, 720));
+    QCOMPARE(audio.codec, QString("aac"));
+    QCOMPARE(audio.sampleRate, 44100);
+    QCOMPARE(audio.channels, 2);
+    QVERIFY2(std::abs(video.duration - recorded) < 0.1 * recorded,
+             qPrintable(QString("%1 of %2").arg(video.duration).arg(recorded)));
+    QVERIFY2(std::abs(audio.duration - recorded) < 0.1 * recorded,
+             qPrintable(QString("%1 of %2").arg(audio.duration).arg(recorded)));
+
+    // The bars in an early frame (kept as a picture beside the file), then the first white one.
+    QImage bars;
+    double firstWhite = -1;
+    probe.decodeVideo([&](double time, const QImage& frame) {
+        if (bars.isNull() && time > 0.5 && showsBars(frame))
+            bars = frame;
+        if (isWhite(frame)) {
+            firstWhite = time;
+            return false;
+        }
+        return true;
+    });
+    QVERIFY2(!bars.isNull(), "no frame shows the colour bars");
+    QVERIFY(bars.save(QStringLiteral(VX_RECORDING_DIR "/screentaper-recording.png")));
+    QVERIFY2(firstWhite > 1.0, qPrintable(QString::number(firstWhite)));
+
+    // Both sources are in the mix while it is quiet, then the first loud block.
+    const VX::Test::DecodedAudio sound = probe.decodeAudio();
+    const int rate = sound.sampleRate;
+    QCOMPARE(rate, 44100);
+    const float* quiet = sound.left.constData() + int(0.5 * rate);
+    const double speakerLevel = VX::Test::toneLevel(quiet, rate / 2, rate, 1000);
+    const double micLevel = VX::Test::toneLevel(quiet, rate / 2, rate, 300);
+    QVERIFY2(speakerLevel > 0.07 && speakerLevel < 0.13, qPrintable(QString::number(speakerLevel)));
+    QVERIFY2(micLevel > 0.15 && micLevel < 0.25, qPrintable(QString::number(micLevel)));
+    const int block = rate / 100;
+    double firstLoud = -1;
+    for (int start = 0; start + block <= sound.left.size(); start += block) {
+        if (VX::Test::rms(sound.left.constData() + start, block) > 0.35) {
+            firstLoud = sound.start + double(start) / rate;
+            break;
+        }
+    }
+    QVERIFY2(firstLoud > 1.0, qPrintable(QString::number(firstLoud)));
+    QVERIFY2(std::abs(firstWhite - firstLoud) <= 0.150,
+             qPrintable(QString("white at %1 s, loud at %2 s").arg(firstWhite).arg(firstLoud)));
+    qInfo("recorded %.3f s: first white frame at %.3f s, first loud block at %.3f s", recorded,
+          firstWhite, firstLoud);
+}
+
+VX_TEST_MAIN(TestScreentaperRecording)
+#include "tst_screentaperrecording.moc"
