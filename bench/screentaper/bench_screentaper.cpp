@@ -1,0 +1,299 @@
+// Screen capture plus H.264 encoding in frames per second at 1920x1080: the
+// grabber feeding the writer (quality 2, the grabber never waiting) beside
+// ffmpeg's x11grab with libx264 "veryfast", "zerolatency" and the same crf in
+// the same run. Without the ffmpeg command the reference is a plain libx264
+// loop over pictures of the same screen. Runs itself under its own Xvfb.
+
+#include "mediafilerecorder.h"
+#include "screenx11grabber.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+using namespace MediaFileRecorder;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kSeconds = 6;
+constexpr int kRate = 30;
+constexpr const char* kCrf = "23"; // quality 2
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Moving coloured rectangles over the whole screen, so every picture differs.
+class ScreenAnimation {
+public:
+    bool start()
+    {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_))
+            return false;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const uint32_t values[2] = {screen->black_pixel, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kWidth,
+                          kHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, window_);
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, window_, 0, nullptr);
+        xcb_flush(connection_);
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (connection_)
+            xcb_disconnect(connection_);
+    }
+
+private:
+    void run()
+    {
+        uint32_t seed = 1;
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (int frame = 0; !stop_; ++frame) {
+            for (int i = 0; i < 120; ++i) {
+                const uint32_t colour = next() & 0xFFFFFF;
+                xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &colour);
+                const int16_t x = int16_t((next() >> 8) % kWidth);
+                const int16_t y = int16_t(((next() >> 8) + uint32_t(frame) * 7) % kHeight);
+                const xcb_rectangle_t box{x, y, uint16_t(40 + next() % 300), uint16_t(20 + next() % 200)};
+                xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &box);
+            }
+            xcb_flush(connection_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    uint32_t window_ = 0;
+    uint32_t gc_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Every reading moves one picture's length on: no picture meets the one before
+// in the same tick, whatever the real pace.
+class PictureClock final : public RecorderClock {
+public:
+    int64_t NowMs() const override { return calls_.fetch_add(1) * (1000 / kRate + 1); }
+
+private:
+    mutable std::atomic<int64_t> calls_{0};
+};
+
+class Forwarder : public IScreenGrabberDataCb {
+public:
+    explicit Forwarder(CMediaFileRecorder& writer) : writer_(writer) {}
+    void OnScreenData(const uint8_t* pixels, const VideoFormat* format) override
+    {
+        ++grabbed;
+        writer_.WriteVideo(pixels, format);
+    }
+    std::atomic<int64_t> grabbed{0};
+
+private:
+    CMediaFileRecorder& writer_;
+};
+
+struct Figure {
+    double fps = 0;
+    double grabbedFps = 0;
+};
+
+Figure measureScreentaper()
+{
+    CMediaFileRecorder writer;
+    PictureClock clock;
+    writer.SetClock(&clock);
+    char path[] = "/tmp/bench-screentaper-XXXXXX.mp4";
+    const int fd = mkstemps(path, 4);
+    if (fd >= 0)
+        close(fd);
+    RecordInfo info{};
+    std::strncpy(info.file_name, path, sizeof info.file_name - 1);
+    info.record_video = 1;
+    info.dst_width = kWidth;
+    info.dst_height = kHeight;
+    info.frame_rate = kRate;
+    info.quality = 2;
+    Figure figure;
+    if (writer.Init(&info) != 0 || writer.Start() != 0) {
+        std::fprintf(stderr, "writer did not start\n");
+        return figure;
+    }
+    CScreenX11Grabber grabber;
+    Forwarder forwarder(writer);
+    grabber.AddDataCb(&forwarder);
+    grabber.SetFrameRate(100000); // interval 0: never waits
+    const auto started = Clock::now();
+    if (grabber.StartGrab() != 0) {
+        std::fprintf(stderr, "grabber did not start\n");
+        return figure;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    const int64_t encoded = writer.VideoPacketCount();
+    const double elapsed = secondsSince(started);
+    grabber.StopGrab();
+    writer.Uninit();
+    std::remove(path);
+    figure.fps = double(encoded) / elapsed;
+    figure.grabbedFps = double(forwarder.grabbed.load()) / elapsed;
+    return figure;
+}
+
+double measureFfmpeg()
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string command =
+        std::string("ffmpeg -hide_banner -loglevel error -nostats -progress pipe:1 -f x11grab "
+                    "-draw_mouse 1 -framerate 1000 -video_size ")
+        + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " + display + " -t "
+        + std::to_string(kSeconds) + " -c:v libx264 -preset veryfast -tune zerolatency -crf "
+        + kCrf + " -pix_fmt yuv420p -fps_mode passthrough -f null - 2>/dev/null";
+    const auto started = Clock::now();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char line[256];
+    long frames = -1;
+    while (std::fgets(line, sizeof line, pipe)) {
+        if (std::strncmp(line, "frame=", 6) == 0)
+            frames = std::atol(line + 6);
+    }
+    const int status = pclose(pipe);
+    const double elapsed = secondsSince(started);
+    if (status != 0 || frames <= 0)
+        return -1;
+    return double(frames) / std::min<double>(elapsed, kSeconds);
+}
+
+// The fallback reference: libx264 with the same settings over pictures of the screen.
+double measurePlainX264()
+{
+    CScreenX11Grabber grabber;
+    struct Keeper : IScreenGrabberDataCb {
+        std::vector<std::vector<uint8_t>> pictures;
+        std::atomic<int> kept{0};
+        void OnScreenData(const uint8_t* pixels, const VideoFormat* format) override
+        {
+            if (pictures.size() < 30) {
+                pictures.emplace_back(pixels, pixels + size_t(format->width) * format->height * 4);
+                ++kept;
+            }
+        }
+    } keeper;
+    grabber.AddDataCb(&keeper);
+    grabber.SetFrameRate(30);
+    if (grabber.StartGrab() != 0)
+        return -1;
+    while (keeper.kept.load() < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    grabber.StopGrab();
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    AVCodecContext* encoder = avcodec_alloc_context3(codec);
+    encoder->width = kWidth;
+    encoder->height = kHeight;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = AVRational{1, kRate};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "veryfast", 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "crf", kCrf, 0);
+    if (!codec || avcodec_open2(encoder, codec, &options) < 0)
+        return -1;
+    av_dict_free(&options);
+    SwsContext* scaler = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, kWidth, kHeight,
+                                        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    frame->width = kWidth;
+    frame->height = kHeight;
+    frame->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* packet = av_packet_alloc();
+    long frames = 0;
+    const auto started = Clock::now();
+    for (int64_t i = 0; secondsSince(started) < kSeconds; ++i) {
+        av_frame_make_writable(frame);
+        const uint8_t* source[1] = {keeper.pictures[size_t(i) % keeper.pictures.size()].data()};
+        const int stride[1] = {kWidth * 4};
+        sws_scale(scaler, source, stride, 0, kHeight, frame->data, frame->linesize);
+        frame->pts = i;
+        avcodec_send_frame(encoder, frame);
+        while (avcodec_receive_packet(encoder, packet) >= 0) {
+            ++frames;
+            av_packet_unref(packet);
+        }
+    }
+    const double elapsed = secondsSince(started);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    sws_freeContext(scaler);
+    avcodec_free_context(&encoder);
+    return double(frames) / elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Always on a display of our own at 1920x1080.
+    if (argc < 2 || std::strcmp(argv[1], "--on-xvfb") != 0) {
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", argv[0], "--on-xvfb",
+               static_cast<char*>(nullptr));
+        std::perror("xvfb-run");
+        return 1;
+    }
+    av_log_set_level(AV_LOG_ERROR);
+    ScreenAnimation animation;
+    if (!animation.start()) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const Figure ours = measureScreentaper();
+    std::printf("screentaper grab + encode, %dx%d, crf %s: %.1f frames/s (grabbed %.1f/s)\n",
+                kWidth, kHeight, kCrf, ours.fps, ours.grabbedFps);
+    double reference = measureFfmpeg();
+    const char* referenceName = "ffmpeg x11grab + libx264 veryfast zerolatency";
+    if (reference <= 0) {
+        reference = measurePlainX264();
+        referenceName = "plain libx264 veryfast zerolatency loop (no ffmpeg command)";
+    }
+    animation.stop();
+    if (reference <= 0) {
+        std::printf("no reference could run\n");
+        return 0;
+    }
+    std::printf("%s: %.1f frames/s\n", referenceName, reference);
+    std::printf("ratio screentaper / reference: %.2f\n", ours.fps / reference);
+    return 0;
+}
