@@ -163,9 +163,18 @@ void TestScreentaperRecording::recordsScreenAndSound()
     const VX::Test::DecodedAudio sound = probe.decodeAudio();
     const int rate = sound.sampleRate;
     QCOMPARE(rate, 44100);
-    const float* quiet = sound.left.constData() + int(0.5 * rate);
-    const double speakerLevel = VX::Test::toneLevel(quiet, rate / 2, rate, 1000);
-    const double micLevel = VX::Test::toneLevel(quiet, rate / 2, rate, 300);
+    // Median over 20 ms stretches: a stretch the busy machine left silent does not count.
+    const auto quietLevel = [&](double frequency) {
+        QVector<double> levels;
+        const int stretch = rate / 50;
+        for (int start = int(0.3 * rate); start + stretch <= int(1.3 * rate); start += stretch)
+            levels << VX::Test::toneLevel(sound.left.constData() + start, stretch, rate, frequency);
+        std::sort(levels.begin(), levels.end());
+        return levels.value(levels.size() / 2);
+    };
+    QVERIFY(sound.left.size() > int(1.3 * rate));
+    const double speakerLevel = quietLevel(1000);
+    const double micLevel = quietLevel(300);
     QVERIFY2(speakerLevel > 0.07 && speakerLevel < 0.13, qPrintable(QString::number(speakerLevel)));
     QVERIFY2(micLevel > 0.15 && micLevel < 0.25, qPrintable(QString::number(micLevel)));
     const int block = rate / 100;

@@ -31,7 +31,7 @@ bool TonePlayer::start(double frequency, double amplitude)
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = static_cast<uint32_t>(4 * kChunk * 2 * sizeof(float));
+    attributes.tlength = static_cast<uint32_t>(8 * kChunk * 2 * sizeof(float));
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(kChunk * 2 * sizeof(float));
     attributes.fragsize = static_cast<uint32_t>(-1);

@@ -7,7 +7,7 @@
 
 namespace VX::Test {
 
-// Plays a sine (float stereo, 48000 Hz) into a PulseAudio sink with about 20 ms
+// Plays a sine (float stereo, 48000 Hz) into a PulseAudio sink with about 40 ms
 // of buffering, so a change of level is heard almost at once.
 class TonePlayer {
 public:
