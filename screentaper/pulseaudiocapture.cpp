@@ -56,23 +56,12 @@ CPulseAudioCapture::~CPulseAudioCapture()
 
 int CPulseAudioCapture::AddDataCb(IAudioCaptureDataCb* receiver)
 {
-    if (!receiver)
-        return -1;
-    std::lock_guard<std::mutex> guard(receivers_lock_);
-    if (std::find(receivers_.begin(), receivers_.end(), receiver) != receivers_.end())
-        return -1;
-    receivers_.push_back(receiver);
-    return 0;
+    return receivers_.Add(receiver);
 }
 
 int CPulseAudioCapture::RemoveDataCb(IAudioCaptureDataCb* receiver)
 {
-    std::lock_guard<std::mutex> guard(receivers_lock_);
-    const auto it = std::find(receivers_.begin(), receivers_.end(), receiver);
-    if (it == receivers_.end())
-        return -1;
-    receivers_.erase(it);
-    return 0;
+    return receivers_.Remove(receiver);
 }
 
 int CPulseAudioCapture::SetDevice(int index)
@@ -354,11 +343,10 @@ void CPulseAudioCapture::ReadAvailable(pa_stream* stream)
 void CPulseAudioCapture::Deliver()
 {
     block_fill_ = 0;
-    std::lock_guard<std::mutex> guard(receivers_lock_);
-    for (IAudioCaptureDataCb* receiver : receivers_) {
+    receivers_.ForEach([this](IAudioCaptureDataCb* receiver) {
         receiver->OnAudioData(reinterpret_cast<const uint8_t*>(block_.data()), kBlockSamples, type_,
                               &format_);
-    }
+    });
 }
 
 } // namespace MediaFileRecorder

@@ -6,6 +6,7 @@
 // goes away the thread tries again every retry interval until it works or the
 // capture is stopped.
 
+#include "receiverlist.h"
 #include "screentaper.h"
 
 #include <atomic>
@@ -69,8 +70,7 @@ private:
     std::atomic<int> device_{-1};
     std::atomic<std::chrono::milliseconds> retry_interval_{kRetryInterval};
 
-    std::mutex receivers_lock_;
-    std::vector<IAudioCaptureDataCb*> receivers_;
+    ReceiverList<IAudioCaptureDataCb> receivers_;
 
     std::mutex control_lock_; // StartCapture and StopCapture, one at a time
     std::thread thread_;

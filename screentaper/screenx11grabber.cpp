@@ -93,23 +93,12 @@ CScreenX11Grabber::~CScreenX11Grabber()
 
 int CScreenX11Grabber::AddDataCb(IScreenGrabberDataCb* receiver)
 {
-    if (!receiver)
-        return -1;
-    std::lock_guard<std::mutex> guard(receivers_lock_);
-    if (std::find(receivers_.begin(), receivers_.end(), receiver) != receivers_.end())
-        return -1;
-    receivers_.push_back(receiver);
-    return 0;
+    return receivers_.Add(receiver);
 }
 
 int CScreenX11Grabber::RemoveDataCb(IScreenGrabberDataCb* receiver)
 {
-    std::lock_guard<std::mutex> guard(receivers_lock_);
-    const auto it = std::find(receivers_.begin(), receivers_.end(), receiver);
-    if (it == receivers_.end())
-        return -1;
-    receivers_.erase(it);
-    return 0;
+    return receivers_.Remove(receiver);
 }
 
 int CScreenX11Grabber::SetCaptureRect(const int* rect)
@@ -327,9 +316,8 @@ bool CScreenX11Grabber::GrabOnce()
         free(cursor);
     }
 
-    std::lock_guard<std::mutex> guard(receivers_lock_);
-    for (IScreenGrabberDataCb* receiver : receivers_)
-        receiver->OnScreenData(pixels_, &format_);
+    receivers_.ForEach(
+        [this](IScreenGrabberDataCb* receiver) { receiver->OnScreenData(pixels_, &format_); });
     return true;
 }
 

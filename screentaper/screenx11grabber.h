@@ -3,6 +3,7 @@
 // Copies a rectangle of the X11 screen through shared memory at a fixed rate,
 // draws the pointer into the copy and hands each picture (BGRA) to its receivers.
 
+#include "receiverlist.h"
 #include "screentaper.h"
 
 #include <atomic>
@@ -44,8 +45,7 @@ private:
     bool GrabOnce();
     void DrawPointer(const xcb_xfixes_get_cursor_image_reply_t* cursor);
 
-    std::mutex receivers_lock_;
-    std::vector<IScreenGrabberDataCb*> receivers_;
+    ReceiverList<IScreenGrabberDataCb> receivers_;
 
     int rect_[4] = {0, 0, 0, 0};
     int frame_rate_ = kDefaultFrameRate;

@@ -2,6 +2,7 @@
 #include "pulseaudiocapture.h"
 #include "pulseserver.h"
 #include "screentaperlog.h"
+#include "recorderlog.h"
 #include "testenvironment.h"
 #include "toneplayer.h"
 
@@ -10,29 +11,11 @@
 #include <mutex>
 
 using namespace MediaFileRecorder;
+using VX::Test::RecorderLog;
 using VX::Test::PulseServer;
 using VX::Test::TonePlayer;
 
 namespace {
-
-std::mutex g_logLock;
-QStringList g_log;
-
-void collect(SDK_LOG_LEVEL, const wchar_t* text)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log << QString::fromWCharArray(text);
-}
-
-bool logged(const QString& part)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    for (const QString& line : g_log) {
-        if (line.contains(part))
-            return true;
-    }
-    return false;
-}
 
 // Keeps the left channel of every block and checks each block's shape.
 class BlockCollector : public IAudioCaptureDataCb {
@@ -113,7 +96,7 @@ private:
 
 void TestAudioCapture::initTestCase()
 {
-    SetLogCallback(collect);
+    SetLogCallback(RecorderLog::collect);
     QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
 }
 
@@ -126,8 +109,7 @@ void TestAudioCapture::cleanupTestCase()
 void TestAudioCapture::init()
 {
     QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log.clear();
+    RecorderLog::clear();
 }
 
 void TestAudioCapture::toneReachesCapture_data()
@@ -165,7 +147,7 @@ void TestAudioCapture::stopAndStartAgain()
     capture.AddDataCb(&blocks);
     QCOMPARE(capture.StartCapture(), 0);
     QCOMPARE(capture.StartCapture(), -1);
-    QVERIFY(logged("Capture already started"));
+    QVERIFY(RecorderLog::contains("Capture already started"));
     QTRY_VERIFY(blocks.blocks() >= 5);
     QCOMPARE(capture.StopCapture(), 0);
     // Nothing arrives once the stop has returned.
@@ -182,7 +164,7 @@ void TestAudioCapture::stopBeforeStart()
 {
     CPulseAudioCapture capture(DEV_MIC);
     QCOMPARE(capture.StopCapture(), -1);
-    QVERIFY(logged("Capture hasn't been started"));
+    QVERIFY(RecorderLog::contains("Capture hasn't been started"));
     QVERIFY(!capture.IsStarted());
 }
 
@@ -203,7 +185,7 @@ void TestAudioCapture::deviceChoice()
     QCOMPARE(mic.StopCapture(), 0);
     QCOMPARE(mic.SetDevice(1), 0);
     QCOMPARE(mic.StartCapture(), -1);
-    QVERIFY(logged("Get device failed, index: 1"));
+    QVERIFY(RecorderLog::contains("Get device failed, index: 1"));
 
     CPulseAudioCapture speaker(DEV_SPEAKER);
     BlockCollector speakerBlocks;
@@ -224,7 +206,7 @@ void TestAudioCapture::noServer()
     CPulseAudioCapture capture(DEV_MIC);
     QCOMPARE(capture.StartCapture(), -1);
     QVERIFY(!capture.IsStarted());
-    QVERIFY(logged("InitCapture failed"));
+    QVERIFY(RecorderLog::contains("InitCapture failed"));
 }
 
 void TestAudioCapture::serverEndsMidCapture()
@@ -237,7 +219,7 @@ void TestAudioCapture::serverEndsMidCapture()
     QTRY_VERIFY(blocks.blocks() >= 5);
     m_server.stop();
     QTRY_VERIFY(capture.IsReconnecting());
-    QVERIFY(logged("Start reconnecting, devType: 1"));
+    QVERIFY(RecorderLog::contains("Start reconnecting, devType: 1"));
     // A few failed tries, then a new server on the same address.
     QTest::qWait(350);
     QVERIFY(capture.IsReconnecting());
@@ -245,7 +227,7 @@ void TestAudioCapture::serverEndsMidCapture()
     TonePlayer tone;
     QVERIFY(tone.start(1000, 0.5));
     QTRY_VERIFY_WITH_TIMEOUT(!capture.IsReconnecting(), 10000);
-    QVERIFY(logged("Reconnect succeed!, devType: 1"));
+    QVERIFY(RecorderLog::contains("Reconnect succeed!, devType: 1"));
     QTRY_VERIFY_WITH_TIMEOUT(blocks.recentTone(1000) > 0.3, 10000);
     QCOMPARE(capture.StopCapture(), 0);
 }
@@ -266,7 +248,7 @@ void TestAudioCapture::stopWhileRetrying()
     QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!capture.IsStarted());
     QVERIFY(!capture.IsReconnecting());
-    QVERIFY(logged("Stop Reconnecting"));
+    QVERIFY(RecorderLog::contains("Stop Reconnecting"));
     QVERIFY(m_server.start());
     QCOMPARE(capture.StartCapture(), 0);
     QCOMPARE(capture.StopCapture(), 0);

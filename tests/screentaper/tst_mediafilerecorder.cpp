@@ -1,6 +1,7 @@
 #include "mediafileprobe.h"
 #include "mediafilerecorder.h"
 #include "screentaperlog.h"
+#include "recorderlog.h"
 #include "testenvironment.h"
 
 #include <QtTest>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -19,6 +19,7 @@ extern "C" {
 
 using namespace MediaFileRecorder;
 using VX::Test::MediaFileProbe;
+using VX::Test::RecorderLog;
 
 namespace {
 
@@ -27,24 +28,6 @@ public:
     int64_t NowMs() const override { return now.load(); }
     std::atomic<int64_t> now{0};
 };
-
-std::mutex g_logLock;
-QStringList g_log;
-
-void collect(SDK_LOG_LEVEL, const wchar_t* text)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log << QString::fromWCharArray(text);
-}
-
-int logCount(const QString& part)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    int n = 0;
-    for (const QString& line : g_log)
-        n += line.contains(part);
-    return n;
-}
 
 RecordInfo makeInfo(const QString& path, bool video, bool mic, bool speaker, int width = 320,
                     int height = 240, int rate = 15, int quality = 2)
@@ -221,15 +204,14 @@ private:
 
 void TestMediaFileRecorder::initTestCase()
 {
-    SetLogCallback(collect);
+    SetLogCallback(RecorderLog::collect);
     QVERIFY(m_files.isValid());
     m_dir = m_files.path();
 }
 
 void TestMediaFileRecorder::init()
 {
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log.clear();
+    RecorderLog::clear();
     m_clock.now = 0;
 }
 
@@ -319,7 +301,7 @@ void TestMediaFileRecorder::pixelFormats()
     const VideoFormat format{160, 120, code};
     QCOMPARE(writer.WriteVideo(picture.data(), &format), accepted ? 0 : -1);
     if (!accepted) {
-        QCOMPARE(logCount(QString("ResetConvertCtx: convert to av pixel format failed,pix fmt: %1").arg(code)), 1);
+        QCOMPARE(RecorderLog::count(QString("ResetConvertCtx: convert to av pixel format failed,pix fmt: %1").arg(code)), 1);
         QCOMPARE(writer.VideoBuffer().SavedPictures(), 0);
         // A refused picture does not stop the video: the next good one is stored.
         const std::vector<uint8_t> good = solid(160, 120, 4, colour);
@@ -513,7 +495,7 @@ void TestMediaFileRecorder::badInput()
         const AudioFormat format{rate, code, layout};
         QCOMPARE(writer.WriteMicAudio(nullData ? nullptr : data.data(), count, nullFormat ? nullptr : &format), -1);
     }
-    QVERIFY2(logCount(logged) >= 1, qPrintable(logged));
+    QVERIFY2(RecorderLog::count(logged) >= 1, qPrintable(logged));
     QCOMPARE(writer.VideoBuffer().SavedPictures(), 0);
     QCOMPARE(writer.VideoBuffer().PendingPictures(), size_t(0));
     QCOMPARE(writer.MicBuffer().SavedSamples(), 0);
@@ -562,14 +544,14 @@ void TestMediaFileRecorder::lifecycle()
     CMediaFileRecorder writer;
     writer.SetClock(&m_clock);
     QCOMPARE(writer.Start(), -1);
-    QCOMPARE(logCount("Media recorder not inited\n"), 1);
+    QCOMPARE(RecorderLog::count("Media recorder not inited\n"), 1);
     QCOMPARE(writer.Pause(), -1);
     QCOMPARE(writer.Uninit(), -1);
     QCOMPARE(writer.Init(nullptr), -1);
     const RecordInfo info = makeInfo(path("life.mp4"), true, false, false, 64, 64, 10);
     QCOMPARE(writer.Init(&info), 0);
     QCOMPARE(writer.Init(&info), -1);
-    QCOMPARE(logCount("Inited already!"), 1);
+    QCOMPARE(RecorderLog::count("Inited already!"), 1);
     const std::vector<uint8_t> picture = quadrants(64, 64);
     const VideoFormat format{64, 64, 4};
     // Not running: refused, nothing stored.
@@ -631,7 +613,7 @@ void TestMediaFileRecorder::initFailures()
     CMediaFileRecorder writer;
     const RecordInfo info = makeInfo(path(file), video, mic, false, width, 64, rate);
     QCOMPARE(writer.Init(&info), -1);
-    QVERIFY2(logCount(logged) >= 1, qPrintable(logged));
+    QVERIFY2(RecorderLog::count(logged) >= 1, qPrintable(logged));
     QVERIFY(!QFile::exists(path(file)));
     QCOMPARE(writer.Start(), -1);
     // Nothing is left half set up: a good file follows.

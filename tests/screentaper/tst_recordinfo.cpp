@@ -1,11 +1,11 @@
 #include "screentaper.h"
 #include "screentaperlog.h"
+#include "recorderlog.h"
 #include "testenvironment.h"
 
 #include <QtTest>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,30 +16,9 @@ extern "C" {
 }
 
 using namespace MediaFileRecorder;
+using VX::Test::RecorderLog;
 
 namespace {
-
-struct LogLine {
-    int level;
-    std::wstring text;
-};
-
-std::mutex g_linesLock;
-std::vector<LogLine> g_lines;
-
-void collect(SDK_LOG_LEVEL level, const wchar_t* text)
-{
-    std::lock_guard<std::mutex> guard(g_linesLock);
-    g_lines.push_back({level, text});
-}
-
-std::vector<LogLine> takeLines()
-{
-    std::lock_guard<std::mutex> guard(g_linesLock);
-    std::vector<LogLine> lines;
-    lines.swap(g_lines);
-    return lines;
-}
 
 // Byte offset of a virtual function in its class's table (Itanium: the member
 // pointer holds 1 + that offset).
@@ -81,7 +60,7 @@ class TestRecordInfo : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { takeLines(); }
+    void init() { RecorderLog::take(); }
     void cleanup() { SetLogCallback(nullptr); }
 
     void layout_data();
@@ -278,7 +257,7 @@ void TestRecordInfo::logThroughSharedObject()
 {
     SharedLibrary library;
     QVERIFY(library.isLoaded());
-    library.get<void (*)(LogCallback)>("MR_SetLogCallBack")(collect);
+    library.get<void (*)(LogCallback)>("MR_SetLogCallBack")(RecorderLog::collect);
     IScreenAudioRecord* recorder = library.get<IScreenAudioRecord* (*)()>("MR_CreateScreentaper")();
     RecordInfo info{};
     std::strcpy(info.file_name, "Aufnahme-\xc3\xa4.MP4");
@@ -287,7 +266,7 @@ void TestRecordInfo::logThroughSharedObject()
     QCOMPARE(recorder->StartRecord(), 2);
     library.get<void (*)(IScreenAudioRecord*)>("MR_DestroyScreentaper")(recorder);
     library.get<void (*)(LogCallback)>("MR_SetLogCallBack")(nullptr);
-    const std::vector<LogLine> lines = takeLines();
+    const std::vector<RecorderLog::Line> lines = RecorderLog::take();
     QVERIFY(lines.size() >= 2);
     QCOMPARE(lines[0].level, int(SDK_LOG_ERROR));
     QCOMPARE(lines[0].text, std::wstring(L"File name not invalid, file name: Aufnahme-\u00e4.MP4"));
@@ -348,10 +327,10 @@ void TestRecordInfo::logCutAt4095Bytes()
     QFETCH(int, repeat);
     QFETCH(int, expectedChars);
     QFETCH(uint, lastChar);
-    SetLogCallback(collect);
+    SetLogCallback(RecorderLog::collect);
     const QByteArray text = piece.repeated(repeat);
     Log(SDK_LOG_WARNING, "%s", text.constData());
-    const std::vector<LogLine> lines = takeLines();
+    const std::vector<RecorderLog::Line> lines = RecorderLog::take();
     QCOMPARE(lines.size(), size_t(1));
     QCOMPARE(lines[0].level, int(SDK_LOG_WARNING));
     QCOMPARE(int(lines[0].text.size()), expectedChars);
@@ -365,10 +344,10 @@ void TestRecordInfo::noCallbackNoWork()
     // Formatting this would read address 1: with no callback nothing is formatted.
     const char* unreadable = reinterpret_cast<const char*>(uintptr_t(1));
     Log(SDK_LOG_ERROR, "%s", unreadable);
-    QCOMPARE(takeLines().size(), size_t(0));
-    SetLogCallback(collect);
+    QCOMPARE(RecorderLog::take().size(), size_t(0));
+    SetLogCallback(RecorderLog::collect);
     Log(SDK_LOG_INFO, "%s %d", "text", 7);
-    const std::vector<LogLine> lines = takeLines();
+    const std::vector<RecorderLog::Line> lines = RecorderLog::take();
     QCOMPARE(lines.size(), size_t(1));
     QCOMPARE(lines[0].text, std::wstring(L"text 7"));
     QCOMPARE(lines[0].level, int(SDK_LOG_INFO));
@@ -392,12 +371,12 @@ void TestRecordInfo::ffmpegLevels()
     QFETCH(int, avLevel);
     QFETCH(int, level);
     InstallFfmpegLogHandler();
-    SetLogCallback(collect);
+    SetLogCallback(RecorderLog::collect);
     const int saved = av_log_get_level();
     av_log_set_level(AV_LOG_DEBUG);
     av_log(nullptr, avLevel, "from ffmpeg %d\n", avLevel);
     av_log_set_level(saved);
-    const std::vector<LogLine> lines = takeLines();
+    const std::vector<RecorderLog::Line> lines = RecorderLog::take();
     if (level < 0) {
         QCOMPARE(lines.size(), size_t(0));
         return;

@@ -1,5 +1,6 @@
 #include "screenaudiorecord.h"
 #include "screentaperlog.h"
+#include "recorderlog.h"
 #include "testenvironment.h"
 
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include <memory>
 
 using namespace MediaFileRecorder;
+using VX::Test::RecorderLog;
 
 namespace {
 
@@ -195,21 +197,15 @@ struct Rig {
         std::unique_ptr<IAudioCapture>(mic), std::unique_ptr<IAudioCapture>(speaker))};
 };
 
-QStringList g_log;
-void collect(SDK_LOG_LEVEL, const wchar_t* text)
-{
-    g_log << QString::fromWCharArray(text);
-}
-
 } // namespace
 
 class TestScreenAudioRecord : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { SetLogCallback(collect); }
+    void initTestCase() { SetLogCallback(RecorderLog::collect); }
     void cleanupTestCase() { SetLogCallback(nullptr); }
-    void init() { g_log.clear(); }
+    void init() { RecorderLog::clear(); }
 
     void parameters_data();
     void parameters();
@@ -283,8 +279,8 @@ void TestScreenAudioRecord::parameters()
     if (result == 2) {
         QCOMPARE(rig.journal.events, QStringList());
         QCOMPARE(rig.recorder->CurrentState(), 0);
-        QVERIFY2(g_log.filter(logged).size() == 1, qPrintable(g_log.join('|')));
-        QCOMPARE(g_log.last(), QString("Parameter invalid"));
+        QVERIFY2(RecorderLog::lines().filter(logged).size() == 1, qPrintable(RecorderLog::lines().join('|')));
+        QCOMPARE(RecorderLog::lines().last(), QString("Parameter invalid"));
         return;
     }
     QCOMPARE(rig.recorder->CurrentState(), 1);
@@ -335,11 +331,11 @@ void TestScreenAudioRecord::resultBits()
     QCOMPARE(rig.recorder->SetRecordInfo(&info), 0);
     QCOMPARE(rig.recorder->StartRecord(), result);
     QCOMPARE(rig.recorder->CurrentState(), state);
-    QCOMPARE(g_log.contains("Start screen capture failed"), screenFails);
-    QCOMPARE(g_log.contains("Start mic capture failed"), micFails);
-    QCOMPARE(g_log.contains("Start speaker capture failed"), speakerFails);
-    QCOMPARE(g_log.contains("Init media file recorder failed"), initFails);
-    QCOMPARE(g_log.contains("Start media file recorder failed"), startFails);
+    QCOMPARE(RecorderLog::lines().contains("Start screen capture failed"), screenFails);
+    QCOMPARE(RecorderLog::lines().contains("Start mic capture failed"), micFails);
+    QCOMPARE(RecorderLog::lines().contains("Start speaker capture failed"), speakerFails);
+    QCOMPARE(RecorderLog::lines().contains("Init media file recorder failed"), initFails);
+    QCOMPARE(RecorderLog::lines().contains("Start media file recorder failed"), startFails);
     if (state == 0) {
         // A refused start leaves nothing running and no file open.
         QVERIFY(!rig.grabber->started && !rig.mic->started && !rig.speaker->started);
@@ -412,11 +408,11 @@ void TestScreenAudioRecord::stateTable()
     // The refused change while recording kept the first file; the second start wrote the other.
     QCOMPARE(rig.journal.count("writer init"), 2);
     QCOMPARE(QByteArray(rig.writer->lastInfo.file_name), QByteArray("/tmp/other.mp4"));
-    QVERIFY(g_log.contains("SetRecordInfo: State not right,state: 1"));
-    QVERIFY(g_log.contains("StartRecord: State not right, state: 2"));
-    QVERIFY(g_log.contains("ResumeRecord: State not right,state: 1"));
-    QVERIFY(g_log.contains("SuspendRecord: State not right, state: 2"));
-    QVERIFY(g_log.contains("StopRecord: State not right,state: 0"));
+    QVERIFY(RecorderLog::lines().contains("SetRecordInfo: State not right,state: 1"));
+    QVERIFY(RecorderLog::lines().contains("StartRecord: State not right, state: 2"));
+    QVERIFY(RecorderLog::lines().contains("ResumeRecord: State not right,state: 1"));
+    QVERIFY(RecorderLog::lines().contains("SuspendRecord: State not right, state: 2"));
+    QVERIFY(RecorderLog::lines().contains("StopRecord: State not right,state: 0"));
 }
 
 void TestScreenAudioRecord::routing()

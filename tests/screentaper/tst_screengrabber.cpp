@@ -1,6 +1,7 @@
 #include "colourbarswindow.h"
 #include "screentaperlog.h"
 #include "screenx11grabber.h"
+#include "recorderlog.h"
 #include "testenvironment.h"
 
 #include <QtTest>
@@ -11,28 +12,10 @@
 #include <xcb/xcb.h>
 
 using namespace MediaFileRecorder;
+using VX::Test::RecorderLog;
 using VX::Test::ColourBarsWindow;
 
 namespace {
-
-std::mutex g_logLock;
-QStringList g_log;
-
-void collect(SDK_LOG_LEVEL, const wchar_t* text)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log << QString::fromWCharArray(text);
-}
-
-bool logged(const QString& part)
-{
-    std::lock_guard<std::mutex> guard(g_logLock);
-    for (const QString& line : g_log) {
-        if (line.contains(part))
-            return true;
-    }
-    return false;
-}
 
 // Keeps a copy of the latest picture and the time of every delivery.
 class PictureCollector : public IScreenGrabberDataCb {
@@ -144,7 +127,7 @@ private:
 
 void TestScreenGrabber::initTestCase()
 {
-    SetLogCallback(collect);
+    SetLogCallback(RecorderLog::collect);
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "runs under Xvfb");
     m_window = new ColourBarsWindow(QRect(0, 0, 1920, 1080));
     m_window->setCursor(orangeSquare());
@@ -162,8 +145,7 @@ void TestScreenGrabber::init()
 {
     // The pointer rests where no test looks unless it moves it.
     QCursor::setPos(1915, 700);
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log.clear();
+    RecorderLog::clear();
 }
 
 void TestScreenGrabber::defaults()
@@ -304,7 +286,7 @@ void TestScreenGrabber::refusedRates()
     QCOMPARE(grabber.SetFrameRate(20), 0);
     QCOMPARE(grabber.SetFrameRate(rate), -1);
     QCOMPARE(grabber.FrameRate(), 20);
-    QVERIFY(logged("frame rate not right"));
+    QVERIFY(RecorderLog::contains("frame rate not right"));
     // The rate in force still paces the pictures.
     PictureCollector collector;
     grabber.AddDataCb(&collector);
@@ -327,7 +309,7 @@ void TestScreenGrabber::setCaptureRectWhileStarted()
     QCOMPARE(grabber.SetCaptureRect(first), 0);
     QCOMPARE(grabber.StartGrab(), 0);
     QCOMPARE(grabber.StartGrab(), -1);
-    QVERIFY(logged("CScreenX11Grabber: Already started"));
+    QVERIFY(RecorderLog::contains("CScreenX11Grabber: Already started"));
     QCOMPARE(grabber.SetCaptureRect(second), -1);
     QCOMPARE(grabber.SetFrameRate(5), -1);
     QCOMPARE(grabber.SetCaptureRect(nullptr), -1);
@@ -378,7 +360,7 @@ void TestScreenGrabber::rectangleOffScreen()
     QCOMPARE(grabber.SetCaptureRect(rect.constData()), 0);
     QCOMPARE(grabber.StartGrab(), -1);
     QVERIFY(!grabber.IsStarted());
-    QVERIFY(logged("capture rect not"));
+    QVERIFY(RecorderLog::contains("capture rect not"));
     QCOMPARE(grabber.StopGrab(), -1);
 }
 
@@ -397,7 +379,7 @@ void TestScreenGrabber::noDisplay()
         QVERIFY(!grabber.IsStarted());
     }
     qputenv("DISPLAY", display);
-    QVERIFY(logged("open display failed"));
+    QVERIFY(RecorderLog::contains("open display failed"));
 }
 
 void TestScreenGrabber::displayLost()
@@ -420,12 +402,12 @@ void TestScreenGrabber::displayLost()
     grabber.SetFrameRate(60);
     const int started = grabber.StartGrab();
     qputenv("DISPLAY", display);
-    QVERIFY2(started == 0, qPrintable(g_log.join('\n') + " display " + number));
+    QVERIFY2(started == 0, qPrintable(RecorderLog::lines().join('\n') + " display " + number));
     QTRY_VERIFY(collector.count() >= 2);
     QCOMPARE(collector.format().width, 320);
     server.terminate();
     QVERIFY(server.waitForFinished());
-    QTRY_VERIFY(logged("display lost"));
+    QTRY_VERIFY(RecorderLog::contains("display lost"));
     const int count = collector.count();
     QTest::qWait(50);
     QCOMPARE(collector.count(), count);

@@ -2,32 +2,22 @@
 #include "mediafileprobe.h"
 #include "pulseserver.h"
 #include "screentaper.h"
+#include "recorderlog.h"
 #include "testenvironment.h"
 #include "toneplayer.h"
 
 #include <QtTest>
 
 #include <cstring>
-#include <mutex>
 
 using namespace MediaFileRecorder;
 using VX::Test::ColourBarsWindow;
 using VX::Test::MediaFileProbe;
 using VX::Test::PulseServer;
+using VX::Test::RecorderLog;
 using VX::Test::TonePlayer;
 
 namespace {
-
-std::mutex g_logLock;
-QStringList g_log;
-
-void collect(SDK_LOG_LEVEL level, const wchar_t* text)
-{
-    if (level < SDK_LOG_INFO)
-        return;
-    std::lock_guard<std::mutex> guard(g_logLock);
-    g_log << QString::fromWCharArray(text);
-}
 
 bool near(QRgb a, QRgb b, int tolerance)
 {
@@ -73,7 +63,7 @@ private:
 
 void TestScreentaperRecording::initTestCase()
 {
-    SetLogCallback(collect);
+    SetLogCallback(RecorderLog::collect);
     QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
     QVERIFY(m_server.addNullSink("micsink"));
     QVERIFY(m_server.setDefaultSource("micsink.monitor"));
@@ -126,7 +116,7 @@ void TestScreentaperRecording::recordsScreenAndSound()
     QCOMPARE(MR_StopRecord(recorder), 0);
     const double recorded = clock.elapsed() / 1000.0;
     MR_DestroyScreentaper(recorder);
-    QVERIFY2(!g_log.filter("failed").size(), qPrintable(g_log.filter("failed").join('\n')));
+    QVERIFY2(!RecorderLog::lines(SDK_LOG_INFO).filter("failed").size(), qPrintable(RecorderLog::lines(SDK_LOG_INFO).filter("failed").join('\n')));
 
     MediaFileProbe probe;
     QVERIFY2(probe.open(file), qPrintable(probe.error()));
