@@ -149,6 +149,15 @@ int CMediaFileRecorder::Init(const RecordInfo* info)
     return 0;
 }
 
+int CMediaFileRecorder::AddStream(const AVCodecContext* encoder)
+{
+    AVStream* stream = avformat_new_stream(output_, nullptr);
+    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder) < 0)
+        return -1;
+    stream->time_base = encoder->time_base;
+    return stream->index;
+}
+
 bool CMediaFileRecorder::SetupVideoTrack()
 {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -188,13 +197,11 @@ bool CMediaFileRecorder::SetupVideoTrack()
         return false;
     }
 
-    AVStream* stream = avformat_new_stream(output_, nullptr);
-    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder) < 0) {
+    video_stream_ = AddStream(encoder);
+    if (video_stream_ < 0) {
         Log(SDK_LOG_ERROR, "Create new video stream failed\n");
         return false;
     }
-    stream->time_base = encoder->time_base;
-    video_stream_ = stream->index;
 
     video_packet_ = av_packet_alloc();
     video_frame_ = av_frame_alloc();
@@ -231,13 +238,11 @@ bool CMediaFileRecorder::SetupAudioTrack()
         return false;
     }
 
-    AVStream* stream = avformat_new_stream(output_, nullptr);
-    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder) < 0) {
+    audio_stream_ = AddStream(encoder);
+    if (audio_stream_ < 0) {
         Log(SDK_LOG_ERROR, "Create audio stream failed! \n");
         return false;
     }
-    stream->time_base = encoder->time_base;
-    audio_stream_ = stream->index;
 
     audio_packet_ = av_packet_alloc();
     audio_frame_ = av_frame_alloc();

@@ -71,6 +71,8 @@ private:
     int64_t Now() const;
     int WriteAudio(CAudioRecord& buffer, bool asked, const uint8_t* samples, int count,
                    const AudioFormat* format);
+    // A stream for an opened encoder; its index, or -1.
+    int AddStream(const AVCodecContext* encoder);
     bool SetupVideoTrack();
     bool SetupAudioTrack();
     void ReleaseAll();
