@@ -6,8 +6,9 @@ function(vx_add_test name)
   target_link_libraries(${name} PRIVATE vx_testsupport Qt5::Test ${T_LIBS})
   if(T_XVFB)
     find_program(XVFB_RUN xvfb-run REQUIRED)
+    # -noreset: the server stays up when a test closes its last X connection and opens another.
     add_test(NAME ${name}
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24 -noreset" $<TARGET_FILE:${name}>)
     list(APPEND T_LABELS xvfb)
     set(platform xcb)
   else()
