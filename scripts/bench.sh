@@ -23,5 +23,9 @@ cmake --build "$BUILD" -j "$(nproc)"
 for b in "$BUILD"/bench/bench_*; do
   [[ -x "$b" ]] || continue
   echo "== $(basename "$b")"
-  "$b"
+  case "$(basename "$b")" in
+    # Needs an X display for its OpenGL context.
+    bench_facegloss) xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$b" ;;
+    *) "$b" ;;
+  esac
 done
