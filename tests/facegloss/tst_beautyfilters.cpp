@@ -30,16 +30,6 @@ using namespace FaceBeauty;
 
 namespace {
 
-void addSizes()
-{
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("8x4") << 8 << 4;
-    QTest::newRow("16x8") << 16 << 8;
-    QTest::newRow("15x9") << 15 << 9;
-    QTest::newRow("33x17") << 33 << 17;
-}
-
 RgbPicture flat(int width, int height, int r, int g, int b)
 {
     RgbPicture p(width, height);
@@ -112,7 +102,7 @@ void TestBeautyFilters::boxBlur_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     for (int shift : {5, 2})
-        for (auto [w, h] : {std::pair{8, 4}, {16, 8}, {15, 9}, {33, 17}})
+        for (auto [w, h] : testSizes())
             QTest::addRow("%d taps %dx%d", 2 * shift + 1, w, h) << shift << w << h;
 }
 
@@ -133,7 +123,7 @@ void TestBeautyFilters::boxBlur()
 
 void TestBeautyFilters::highPass_data()
 {
-    addSizes();
+    addSizeRows();
 }
 
 void TestBeautyFilters::highPass()
@@ -200,7 +190,7 @@ void TestBeautyFilters::adjust()
 
 void TestBeautyFilters::buffing_data()
 {
-    addSizes();
+    addSizeRows();
 }
 
 void TestBeautyFilters::buffing()
@@ -259,7 +249,7 @@ void TestBeautyFilters::skin_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     for (float alpha : {1.0f, 0.0001f})
-        for (auto [w, h] : {std::pair{8, 4}, {16, 8}, {15, 9}, {33, 17}})
+        for (auto [w, h] : testSizes())
             QTest::addRow("alpha %g %dx%d", double(alpha), w, h) << alpha << w << h;
 }
 

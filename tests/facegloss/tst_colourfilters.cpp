@@ -66,12 +66,7 @@ private slots:
 
 void TestColourFilters::yuvRoundTrip_data()
 {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("8x4") << 8 << 4;
-    QTest::newRow("16x8") << 16 << 8;
-    QTest::newRow("15x9") << 15 << 9;
-    QTest::newRow("33x17") << 33 << 17;
+    addSizeRows();
 }
 
 void TestColourFilters::yuvRoundTrip()
@@ -148,7 +143,7 @@ void TestColourFilters::knownColours()
 
 void TestColourFilters::bgrTwiceGivesInput_data()
 {
-    yuvRoundTrip_data();
+    addSizeRows();
 }
 
 void TestColourFilters::bgrTwiceGivesInput()

@@ -330,7 +330,7 @@ void TestFacegloss::noRequests_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     for (const char* format : {"yuv", "bgr", "rgb", "RGB", "nv12"})
-        for (auto [w, h] : {std::pair{8, 4}, {16, 8}, {15, 9}, {33, 17}})
+        for (auto [w, h] : testSizes())
             QTest::addRow("%s %dx%d", format, w, h) << QString(format) << w << h;
 }
 

@@ -376,6 +376,20 @@ QString compare(const YuvPicture& actual, const YuvPicture& expected, int tolera
     return problems.join(QStringLiteral("; "));
 }
 
+const std::vector<std::pair<int, int>>& testSizes()
+{
+    static const std::vector<std::pair<int, int>> sizes{{8, 4}, {16, 8}, {15, 9}, {33, 17}};
+    return sizes;
+}
+
+void addSizeRows()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    for (auto [width, height] : testSizes())
+        QTest::addRow("%dx%d", width, height) << width << height;
+}
+
 QString currentTestName()
 {
     QString name = QString::fromLatin1(QTest::currentTestFunction());

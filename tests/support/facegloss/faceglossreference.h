@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace FaceBeauty {
@@ -82,6 +83,11 @@ YuvPicture renderYuv(const YuvPicture& in, const FaceBeauty::FilterParam* params
 // Empty when every byte is within tolerance; otherwise where and by how much it is not.
 QString compare(const RgbPicture& actual, const RgbPicture& expected, int tolerance = 2);
 QString compare(const YuvPicture& actual, const YuvPicture& expected, int tolerance = 2);
+
+// The small sizes the tests run at: even, odd and not a multiple of 4 bytes a row.
+const std::vector<std::pair<int, int>>& testSizes();
+// Adds int columns "width" and "height" with one row per test size ("8x4", ...).
+void addSizeRows();
 
 // "<test function>_<data tag>" of the running Qt test, usable as a file name.
 QString currentTestName();
