@@ -18,6 +18,8 @@
 
 #include <QtTest>
 
+#include <stb_image_write.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -94,6 +96,7 @@ private slots:
     void base64();
     void brokenPicture_data();
     void brokenPicture();
+    void twoChannelPicture();
 };
 
 void TestBeautyFilters::boxBlur_data()
@@ -438,6 +441,35 @@ void TestBeautyFilters::brokenPicture()
     QVERIFY(facegloss.open(16, 8, nullptr, "yuv"));
     QVERIFY(facegloss.close());
     QCOMPARE(gl_window_count(), 0);
+}
+
+void TestBeautyFilters::twoChannelPicture()
+{
+    // Grey and alpha: two bytes a pixel, which must not be uploaded as three.
+    std::vector<unsigned char> pixels(256 * 2);
+    for (int x = 0; x < 256; ++x) {
+        pixels[x * 2] = static_cast<unsigned char>(255 - x);
+        pixels[x * 2 + 1] = static_cast<unsigned char>(x / 2);
+    }
+    QByteArray png;
+    auto append = [](void* out, void* data, int size) {
+        static_cast<QByteArray*>(out)->append(static_cast<const char*>(data), size);
+    };
+    QVERIFY(stbi_write_png_to_func(append, &png, 256, 1, 2, pixels.data(), 256 * 2));
+    const QByteArray text = png.toBase64();
+    BeautyFilterSkin::setImages(text.constData(), nullptr);
+    FaceglossGl context;
+    QVERIFY(context.isValid());
+    BeautyFilterSkin filter(8, 4);
+    BeautyFilterSkin::setImages(nullptr, nullptr);
+    QVERIFY(filter.isUsable());
+    int width = 0, height = 0;
+    const std::vector<uint8_t> curve = FaceglossGl::readRgba(filter.grayTexture(), &width, &height);
+    QCOMPARE(width, 256);
+    for (int x = 0; x < 256; ++x) {
+        QCOMPARE(int(curve[x * 4]), 255 - x);
+        QCOMPARE(int(curve[x * 4 + 1]), x / 2);
+    }
 }
 
 VX_TEST_CORE_MAIN(TestBeautyFilters)
