@@ -67,6 +67,7 @@ inline const QString ManifestKeyConfigUrl = QStringLiteral("configUrl");
 inline const QString ManifestKeyUpdateLog = QStringLiteral("updateLog");
 inline const QString ManifestKeyForceUpdate = QStringLiteral("forceUpdate");
 inline const QString ManifestKeyTotalUpdate = QStringLiteral("totalUpdate");
+inline const QString ManifestKeySha256 = QStringLiteral("sha256");
 
 // Files on the update host and the addresses they are read from.
 inline const QString UpdateInfoFileName = QStringLiteral("update_info");

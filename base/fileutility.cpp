@@ -98,22 +98,22 @@ QString resolvedFolderPath(const QString& path)
     return parent + QLatin1Char('/') + info.fileName();
 }
 
-} // namespace
-
-QString FileUtility::GetFileMd5(const QString& path)
+// Lower-case hex digest of the file's bytes; empty when it cannot be read whole.
+QString fileHash(const QString& path, QCryptographicHash::Algorithm algorithm)
 {
+    const QString name = algorithm == QCryptographicHash::Md5 ? QStringLiteral("md5") : QStringLiteral("sha256");
     QFile file(path);
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        VXLOG_CRITICAL("get file md5 failed because file cannot open");
+        VXLOG_CRITICAL(QStringLiteral("get file %1 failed because file cannot open").arg(name));
         return QString();
     }
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    QCryptographicHash hash(algorithm);
     QByteArray chunk(int(kMd5ChunkSize), Qt::Uninitialized);
     for (;;) {
         const qint64 count = file.read(chunk.data(), kMd5ChunkSize);
         if (count < 0) {
             // A half-read file must not pass for a checksum.
-            VXLOG_CRITICAL("get file md5 failed because file cannot be read", path);
+            VXLOG_CRITICAL(QStringLiteral("get file %1 failed because file cannot be read").arg(name), path);
             return QString();
         }
         if (count == 0)
@@ -122,6 +122,18 @@ QString FileUtility::GetFileMd5(const QString& path)
     }
     file.close();
     return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+QString FileUtility::GetFileMd5(const QString& path)
+{
+    return fileHash(path, QCryptographicHash::Md5);
+}
+
+QString FileUtility::GetFileSha256(const QString& path)
+{
+    return fileHash(path, QCryptographicHash::Sha256);
 }
 
 QString FileUtility::GetMd5(const QByteArray& data)

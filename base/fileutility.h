@@ -14,6 +14,8 @@ public:
     // Lower-case hex MD5 of the file; empty when it cannot be opened.
     static QString GetFileMd5(const QString& path);
     static QString GetMd5(const QByteArray& data);
+    // Lower-case hex SHA-256 of the file; empty when it cannot be read.
+    static QString GetFileSha256(const QString& path);
     // Folders always pass; a missing path never does. Case-sensitive.
     static bool CheckFileMd5(const QString& path, const QString& md5);
 

@@ -3,8 +3,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QUrl>
 
 namespace VX {
@@ -35,6 +38,21 @@ CHttpTransfer::~CHttpTransfer()
         delete m_manager;
 }
 
+bool CHttpTransfer::IsAcceptableUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+
 QString CHttpTransfer::localFileName(const QUrl& url)
 {
     // Split on the encoded path, so an encoded "/" stays inside the name.
@@ -59,9 +77,8 @@ bool CHttpTransfer::httpDownload(const QString& url, const QString& saveDir)
         return false;
     }
     const QUrl target(url);
-    const QString scheme = target.scheme();
-    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        qCritical() << "httpDownload refused, not an http url:" << url;
+    if (!IsAcceptableUrl(target)) {
+        qCritical() << "httpDownload refused, neither https nor loopback http:" << url;
         return false;
     }
     const QString fileName = localFileName(target);
@@ -70,9 +87,15 @@ bool CHttpTransfer::httpDownload(const QString& url, const QString& saveDir)
     m_started = true;
 
     QNetworkRequest request(target);
-    // Redirects are followed, but never from https down to http.
+    // Every redirect is checked in httpRedirected.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    if (QSslSocket::supportsSsl()) {
+        QSslConfiguration ssl = request.sslConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(ssl);
+    }
+    m_currentUrl = target;
     if (!m_manager) {
         m_manager = new QNetworkAccessManager(this);
         m_ownsManager = true;
@@ -84,7 +107,30 @@ bool CHttpTransfer::httpDownload(const QString& url, const QString& saveDir)
     connect(m_reply, &QNetworkReply::readyRead, this, &CHttpTransfer::httpReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &CHttpTransfer::downloadProgress);
     connect(m_reply, &QNetworkReply::finished, this, &CHttpTransfer::httpReadFinish);
+    connect(m_reply, &QNetworkReply::redirected, this, &CHttpTransfer::httpRedirected);
     return true;
+}
+
+void CHttpTransfer::abort()
+{
+    if (m_reply)
+        m_reply->abort();
+}
+
+void CHttpTransfer::httpRedirected(const QUrl& url)
+{
+    if (m_ended || !m_reply)
+        return;
+    const QUrl next = m_currentUrl.resolved(url);
+    const bool downgrade = m_currentUrl.scheme().toLower() == QLatin1String("https")
+        && next.scheme().toLower() != QLatin1String("https");
+    if (downgrade || !IsAcceptableUrl(next)) {
+        const int code = int(QNetworkReply::InsecureRedirectError);
+        fail(code, QStringLiteral("httpReadFinish err : ") + QString::number(code));
+        return;
+    }
+    m_currentUrl = next;
+    emit m_reply->redirectAllowed();
 }
 
 bool CHttpTransfer::openFile()
@@ -121,6 +167,11 @@ void CHttpTransfer::httpReadyRead()
             return;
         }
         m_written += count;
+    }
+    // Every piece counts: the framework's progress signal is throttled.
+    if (m_written > m_received) {
+        m_received = m_written;
+        emit sig_downloadBytes(m_written);
     }
 }
 

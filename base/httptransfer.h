@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 class QFile;
 class QNetworkAccessManager;
@@ -13,7 +14,8 @@ namespace VX {
 
 // Downloads one URL into a folder under the URL's own file name, streaming to disk.
 // Ends with exactly one of sig_downloadSucc or sig_downloadFailed; after a failure the
-// partial file is gone.
+// partial file is gone. https peers are verified; plain http goes to loopback hosts only,
+// and a redirect is held to the same rule and never leaves https.
 class CHttpTransfer : public QObject {
     Q_OBJECT
 
@@ -25,9 +27,13 @@ public:
     explicit CHttpTransfer(QNetworkAccessManager* manager, QObject* parent = nullptr);
     ~CHttpTransfer() override;
 
-    // saveDir ends with a separator. False when the URL is not http(s), names no usable
+    // saveDir ends with a separator. False when the URL is not acceptable, names no usable
     // file, or a download already ran on this object.
     bool httpDownload(const QString& url, const QString& saveDir);
+    void abort();
+
+    // https, or plain http to a loopback host.
+    static bool IsAcceptableUrl(const QUrl& url);
 
     // The URL's last path segment, decoded, as one file name: separators and control
     // characters become "_". Empty when nothing usable is left ("", ".", "..").
@@ -37,12 +43,15 @@ signals:
     void sig_downloadSucc(QString filePath);
     void sig_downloadFailed(int code, QString errMsg);
     void sig_downloadPro(int percent);
+    // Bytes received so far, whenever more arrived (also when the length is unknown).
+    void sig_downloadBytes(qint64 received);
 
 private slots:
     void httpReadyRead();
     void httpReplayError(QNetworkReply::NetworkError err);
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void httpReadFinish();
+    void httpRedirected(const QUrl& url);
 
 private:
     bool openFile();
@@ -56,6 +65,8 @@ private:
     QString m_filePath;
     QByteArray m_buffer;
     qint64 m_written = 0;
+    qint64 m_received = 0;
+    QUrl m_currentUrl;
     bool m_ownsManager = false;
     bool m_started = false;
     bool m_ended = false;

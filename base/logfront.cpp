@@ -20,6 +20,21 @@ LogSink g_sink = nullptr;
 } // namespace
 
 void setLogSink(LogSink sink) { g_sink = sink; }
+
+void qtMessageSink(int level, const char* utf8Line)
+{
+    if (!utf8Line)
+        return;
+    const QString line = QString::fromUtf8(utf8Line);
+    if (level >= LOG_LEVEL_CRITICAL)
+        qCritical().noquote() << line;
+    else if (level == LOG_LEVEL_WARNING)
+        qWarning().noquote() << line;
+    else if (level == LOG_LEVEL_INFO)
+        qInfo().noquote() << line;
+    else
+        qDebug().noquote() << line;
+}
 LogSink logSink() { return g_sink; }
 void setLogFlags(int flags) { g_flags = flags; }
 int logFlags() { return g_flags; }

@@ -37,6 +37,8 @@ void writeLog(const QString& message, const QString& function, const QString& fi
               const QString& line, int level);
 
 void setLogSink(LogSink sink);
+// A sink for the programs without a log file of their own: Qt's message output.
+void qtMessageSink(int level, const char* utf8Line);
 LogSink logSink();
 void setLogFlags(int flags);
 int logFlags();

@@ -6,11 +6,15 @@
 #include "base/processhelper.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 #include <cmath>
@@ -20,6 +24,16 @@ namespace VX {
 namespace {
 
 constexpr int kMaxRelativePathLength = 4096;
+// A version file holds one short line.
+constexpr qint64 kMaxVersionFileSize = 1024;
+
+const QStringList kEntryTextKeys = {ManifestKeyVersion,   ManifestKeyDate,      ManifestKeyInstaller,
+                                    ManifestKeyDiffPatch, ManifestKeyTotalPatch, ManifestKeyMd5File,
+                                    ManifestKeyConfigUrl, ManifestKeyUpdateLog};
+// The entry keys that name a file of the release folder.
+const QStringList kEntryFileKeys = {ManifestKeyDiffPatch, ManifestKeyConfigUrl, ManifestKeyInstaller};
+const QStringList kEntrySizeKeys = {ManifestKeyDiffPatchSize, ManifestKeyTotalPatchSize};
+const QStringList kEntryFlagKeys = {ManifestKeyForceUpdate, ManifestKeyTotalUpdate};
 
 QString textOf(const QJsonValue& value)
 {
@@ -66,6 +80,80 @@ qint64 versionPart(const QStringList& parts, int index)
     return ok ? number : 0;
 }
 
+bool isLowerHex(const QString& text, int length)
+{
+    if (text.size() != length)
+        return false;
+    for (const QChar c : text) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
+bool refuse(QString* reason, const QString& text)
+{
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+bool isSizeValue(const QJsonValue& value)
+{
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        return number >= 0 && number <= 9007199254740992.0 && number == std::floor(number);
+    }
+    if (value.isString()) {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,19}$"));
+        return digits.match(value.toString().trimmed()).hasMatch();
+    }
+    return false;
+}
+
+bool isFlagValue(const QJsonValue& value)
+{
+    return value.isBool() || (value.isDouble() && (value.toDouble() == 0 || value.toDouble() == 1));
+}
+
+bool checkEntry(const QJsonValue& element, int index, QString* reason)
+{
+    const QString where = QStringLiteral("patch %1: ").arg(index);
+    if (!element.isObject())
+        return refuse(reason, where + QStringLiteral("not an object"));
+    const QJsonObject object = element.toObject();
+    for (const QString& key : kEntryTextKeys) {
+        if (object.contains(key) && !object.value(key).isString())
+            return refuse(reason, where + key + QStringLiteral(" is not a text"));
+    }
+    for (const QString& key : kEntrySizeKeys) {
+        if (object.contains(key) && !isSizeValue(object.value(key)))
+            return refuse(reason, where + key + QStringLiteral(" is not a size"));
+    }
+    for (const QString& key : kEntryFlagKeys) {
+        if (object.contains(key) && !isFlagValue(object.value(key)))
+            return refuse(reason, where + key + QStringLiteral(" is not a flag"));
+    }
+    if (!IsVersionText(object.value(ManifestKeyVersion).toString()))
+        return refuse(reason, where + QStringLiteral("no usable version"));
+    for (const QString& key : kEntryFileKeys) {
+        const QString name = object.value(key).toString();
+        if (!name.isEmpty() && !IsSafeFileName(name))
+            return refuse(reason, where + key + QStringLiteral(" is not one file name"));
+    }
+    if (object.contains(ManifestKeySha256)) {
+        const QJsonValue sums = object.value(ManifestKeySha256);
+        if (!sums.isObject())
+            return refuse(reason, where + QStringLiteral("sha256 is not an object"));
+        const QJsonObject table = sums.toObject();
+        for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+            if (!IsSafeFileName(it.key()) || !it.value().isString() || !isLowerHex(it.value().toString(), 64))
+                return refuse(reason, where + QStringLiteral("sha256 of %1 unusable").arg(it.key()));
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseVersionInfo(const QByteArray& json, UpdateVersionInfo& info)
@@ -107,6 +195,10 @@ bool ParseUpdateEntry(QJsonDocument& doc, UpdateEntry& entry)
     entry.updateLog = textOf(object.value(ManifestKeyUpdateLog));
     entry.forceUpdate = flagOf(object.value(ManifestKeyForceUpdate));
     entry.totalUpdate = flagOf(object.value(ManifestKeyTotalUpdate));
+    entry.sha256.clear();
+    const QJsonObject sums = object.value(ManifestKeySha256).toObject();
+    for (auto it = sums.constBegin(); it != sums.constEnd(); ++it)
+        entry.sha256.insert(it.key(), it.value().toString());
     return true;
 }
 
@@ -174,6 +266,86 @@ bool IsSafeRelativePath(const QString& path)
             || component == QLatin1String(".."))
             return false;
     }
+    return true;
+}
+
+bool IsVersionText(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,7}$"));
+    return pattern.match(text).hasMatch();
+}
+
+bool IsSafeFileName(const QString& name)
+{
+    return !name.contains(QLatin1Char('/')) && IsSafeRelativePath(name);
+}
+
+bool ReadInstalledVersion(const QString& appDir, QString* version)
+{
+    const QString path = appDir + QStringLiteral("version");
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        *version = DefaultInstalledVersion;
+        return true;
+    }
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        VXLOG_CRITICAL("version file unreadable", path);
+        return false;
+    }
+    const QByteArray content = file.read(kMaxVersionFileSize + 1);
+    if (content.size() > kMaxVersionFileSize) {
+        VXLOG_CRITICAL("version file too large", path);
+        return false;
+    }
+    const QString text = QString::fromUtf8(content).trimmed();
+    if (!IsVersionText(text)) {
+        VXLOG_CRITICAL("version file malformed", path, text);
+        return false;
+    }
+    *version = text;
+    return true;
+}
+
+bool CheckVersionInfo(const QByteArray& json, QString* reason)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return refuse(reason, QStringLiteral("not a JSON object"));
+    const QJsonObject root = doc.object();
+    for (const QString& key : {ManifestKeyLatestVer, ManifestKeyInstaller}) {
+        if (root.contains(key) && !root.value(key).isString())
+            return refuse(reason, key + QStringLiteral(" is not a text"));
+    }
+    if (root.contains(ManifestKeyLatestVer) && !IsVersionText(root.value(ManifestKeyLatestVer).toString()))
+        return refuse(reason, QStringLiteral("latestVer is not a version"));
+    if (!root.contains(ManifestKeyPatches))
+        return true;
+    if (!root.value(ManifestKeyPatches).isArray())
+        return refuse(reason, QStringLiteral("patches is not an array"));
+    const QJsonArray patches = root.value(ManifestKeyPatches).toArray();
+    for (int i = 0; i < patches.size(); ++i) {
+        if (!checkEntry(patches.at(i), i, reason))
+            return false;
+    }
+    return true;
+}
+
+bool CheckHotfixInfo(const HotfixInfo& info, QString* reason)
+{
+    if (!IsVersionText(info.target_version))
+        return refuse(reason, QStringLiteral("target_version is not a version"));
+    if (!isLowerHex(info.package_md5, 32))
+        return refuse(reason, QStringLiteral("package_md5 is not a lower-case MD5"));
+    const QUrl url(info.package_url);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return refuse(reason, QStringLiteral("package_url is not an http(s) address"));
+    const QString path = url.path(QUrl::FullyEncoded);
+    const QString name = QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8());
+    if (!IsSafeFileName(name))
+        return refuse(reason, QStringLiteral("package_url names no usable file"));
     return true;
 }
 

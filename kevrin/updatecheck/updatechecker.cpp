@@ -21,11 +21,9 @@ const QString kDebugFolder = QStringLiteral("debug/");
 const QString kHotfixTempFolder = QStringLiteral("update/hotfix/temp/");
 const QString kUpdateTempFolder = QStringLiteral("update/temp/");
 const QString kUpdatePatchFolder = QStringLiteral("/update/update_patch/");
-const QString kDefaultVersion = QStringLiteral("1.5.0.11");
 
 // Published files are small; anything far larger is not a manifest.
 constexpr qint64 kMaxInfoFileSize = 4 * 1024 * 1024;
-constexpr qint64 kMaxVersionFileSize = 1024;
 
 enum CheckFailure {
     CheckFailureOther = 4,
@@ -123,10 +121,11 @@ void UpdateChecker::CheckHotfix()
 
 QString UpdateChecker::localVersion() const
 {
-    QByteArray content;
-    if (!readSmallFile(m_appDir + QStringLiteral("version"), kMaxVersionFileSize, &content))
-        return kDefaultVersion;
-    return QString::fromUtf8(content);
+    QString version;
+    // Empty for a malformed file: both checks then fail.
+    if (!ReadInstalledVersion(m_appDir, &version))
+        return QString();
+    return version;
 }
 
 void UpdateChecker::slt_GetversionSucc(QString filePath)
@@ -141,6 +140,10 @@ void UpdateChecker::slt_GetversionSucc(QString filePath)
     const QString local = localVersion();
     const QString latest = info.latestVer;
     VXLOG_INFO("update manifest read", local, latest);
+    if (local.isEmpty()) {
+        emit sig_checkUpdateFailed(CheckFailureOther, QStringLiteral("installed version unreadable"));
+        return;
+    }
     if (CompareVersion(local, latest) != -1) {
         emit sig_checkUpdateSucceed(false);
         return;
@@ -172,7 +175,12 @@ void UpdateChecker::onFetchHotfixInfoSucceed(QString filePath)
         emit checkHotfixFailed();
         return;
     }
-    if (info.target_version != localVersion()) {
+    const QString local = localVersion();
+    if (local.isEmpty()) {
+        emit checkHotfixFailed();
+        return;
+    }
+    if (info.target_version != local) {
         emit checkHotfixSucceed(false);
         return;
     }

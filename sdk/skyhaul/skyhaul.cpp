@@ -39,7 +39,7 @@ void deliver(const std::string& path, int value)
 bool init_upload_sdk(std::string dataDir, std::string configDir, TrackInfo* track, const char* env)
 {
     (void)configDir;
-    if (!track || !env || dataDir.empty())
+    if (!env || dataDir.empty())
         return false;
     const std::string environment(env);
     if (environment != "rd" && environment != "pd")
@@ -60,8 +60,9 @@ bool init_upload_sdk(std::string dataDir, std::string configDir, TrackInfo* trac
     std::lock_guard<std::mutex> lock(g_engineMutex);
     if (g_engine)
         return false;
-    g_engine = std::make_unique<skyhaul::UploadEngine>(std::move(endpoints), *track, environment,
-                                                       &deliver);
+    // The log uploader has no signed-in user: its uploads carry an empty record.
+    g_engine = std::make_unique<skyhaul::UploadEngine>(std::move(endpoints), track ? *track : TrackInfo(),
+                                                       environment, &deliver);
     return true;
 }
 

@@ -56,8 +56,8 @@ enum UploadFileResult {
     UPLOAD_ERR_BUSY = 4,           // that path is already queued or uploading
 };
 
-// True when the library is ready. False for a missing tracking record, an environment other
-// than "rd" or "pd", an empty data folder, unusable endpoints or a second call without
+// True when the library is ready. A null tracking record (the log uploader's) sends an empty
+// one. False for an environment other than "rd" or "pd", an empty data folder, unusable endpoints or a second call without
 // destroy_upload_sdk in between.
 bool init_upload_sdk(std::string dataDir, std::string configDir, TrackInfo* track, const char* env);
 

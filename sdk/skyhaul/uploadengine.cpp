@@ -1,7 +1,8 @@
 #include "sdk/skyhaul/uploadengine.h"
 
+#include "base/httptransfer.h"
+
 #include <QByteArray>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -106,18 +107,7 @@ QJsonObject answerObject(const std::string& body, bool* ok)
 
 bool isAcceptableEndpoint(const std::string& url)
 {
-    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        return false;
-    const QString scheme = parsed.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    if (parsed.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(parsed.host());
-    return !address.isNull() && address.isLoopback();
+    return VX::CHttpTransfer::IsAcceptableUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
 }
 
 bool isSendableHeader(const std::string& name, const std::string& value)

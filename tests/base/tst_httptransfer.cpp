@@ -153,6 +153,83 @@ private slots:
         QCOMPARE(readAll(m_saveDir + QStringLiteral("stream.bin")), generated(50000));
     }
 
+    // Bytes are reported as they come, also when no percent can be.
+    void bytesAreReportedWithoutLength()
+    {
+        HttpScript script;
+        script.generatedSize = 20000;
+        script.chunked = true;
+        script.chunkSize = 4000;
+        script.slowIntervalMs = 30;
+        m_server.setReply("/files/stream.bin", script);
+        CHttpTransfer transfer(nullptr);
+        Outcome outcome(&transfer);
+        QSignalSpy bytes(&transfer, &CHttpTransfer::sig_downloadBytes);
+        QTest::ignoreMessage(QtCriticalMsg, "downloadProgress bytesTotal == 0.");
+        QVERIFY(transfer.httpDownload(m_server.url(QStringLiteral("/files/stream.bin")), m_saveDir));
+        QVERIFY(outcome.waitForEnd());
+        QVERIFY(bytes.count() >= 3);
+        qint64 last = 0;
+        for (const auto& report : qAsConst(bytes)) {
+            QVERIFY(report.at(0).toLongLong() > last);
+            last = report.at(0).toLongLong();
+        }
+        QCOMPARE(last, qint64(20000));
+    }
+
+    void abortEndsWithAFailure()
+    {
+        HttpScript script;
+        script.generatedSize = 10000;
+        script.stallAfter = 100;
+        m_server.setReply("/files/stall.bin", script);
+        CHttpTransfer transfer(nullptr);
+        Outcome outcome(&transfer);
+        QSignalSpy bytes(&transfer, &CHttpTransfer::sig_downloadBytes);
+        QVERIFY(transfer.httpDownload(m_server.url(QStringLiteral("/files/stall.bin")), m_saveDir));
+        QVERIFY(bytes.wait(5000));
+        transfer.abort();
+        QVERIFY(outcome.waitForEnd());
+        QCOMPARE(outcome.failed.count(), 1);
+        QCOMPARE(outcome.failed.at(0).at(0).toInt(), int(QNetworkReply::OperationCanceledError));
+        QCOMPARE(entriesOf(m_saveDir), QStringList{});
+    }
+
+    // A redirect is held to the same rule as the address asked for.
+    void redirectToRemotePlainHttpFails()
+    {
+        HttpScript redirect;
+        redirect.redirectTo = "http://update.classroom.example.com/files/a.zip";
+        m_server.setReply("/old/a.zip", redirect);
+        CHttpTransfer transfer(nullptr);
+        Outcome outcome(&transfer);
+        QVERIFY(transfer.httpDownload(m_server.url(QStringLiteral("/old/a.zip")), m_saveDir));
+        QVERIFY(outcome.waitForEnd());
+        QCOMPARE(outcome.failed.count(), 1);
+        QCOMPARE(outcome.failed.at(0).at(0).toInt(), int(QNetworkReply::InsecureRedirectError));
+        QCOMPARE(m_server.requestCount(), 1);
+    }
+
+    void acceptableAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("https") << "https://update.classroom.example.com/a.zip" << true;
+        QTest::newRow("http loopback v4") << "http://127.0.0.1:8080/a.zip" << true;
+        QTest::newRow("http loopback name") << "http://localhost/a.zip" << true;
+        QTest::newRow("http loopback v6") << "http://[::1]:81/a.zip" << true;
+        QTest::newRow("http remote") << "http://update.classroom.example.com/a.zip" << false;
+        QTest::newRow("http private network") << "http://192.168.1.2/a.zip" << false;
+        QTest::newRow("no host") << "https:///a.zip" << false;
+    }
+
+    void acceptableAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        QCOMPARE(CHttpTransfer::IsAcceptableUrl(QUrl(url)), accepted);
+    }
+
     void notFoundFailsWithoutFile()
     {
         m_server.setReply("/files/gone.zip", HttpScript::text(404, "no such file here"));
@@ -307,6 +384,7 @@ private slots:
         QTest::newRow("parent as name") << "http://127.0.0.1:1/dir/%2E%2E";
         QTest::newRow("local file") << "file:///etc/passwd";
         QTest::newRow("other scheme") << "ftp://127.0.0.1/a.zip";
+        QTest::newRow("plain http to a remote host") << "http://update.classroom.example.com/a.zip";
         QTest::newRow("not a url") << "";
     }
 

@@ -269,6 +269,50 @@ private slots:
         QCOMPARE(VX::CompareVersion(b, a), -result);
     }
 
+    void installedVersion_data()
+    {
+        QTest::addColumn<QByteArray>("content");  // null: no file
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("missing file") << QByteArray() << true << "1.5.0.11";
+        QTest::newRow("plain") << QByteArray("1.6.0.2") << true << "1.6.0.2";
+        QTest::newRow("line break and blanks") << QByteArray(" 1.6.0.2\r\n") << true << "1.6.0.2";
+        QTest::newRow("empty") << QByteArray("") << false << "";
+        QTest::newRow("letters") << QByteArray("1.6.0.x") << false << "";
+        QTest::newRow("path inside") << QByteArray("1.6/../..") << false << "";
+        QTest::newRow("too large") << QByteArray(2000, '1') << false << "";
+    }
+
+    void installedVersion()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, read);
+        QFETCH(QString, version);
+        QTemporaryDir dir;
+        const QString appDir = dir.path() + QLatin1Char('/');
+        if (!content.isNull()) {
+            QFile file(appDir + QStringLiteral("version"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        QString seen = QStringLiteral("unchanged");
+        QCOMPARE(VX::ReadInstalledVersion(appDir, &seen), read);
+        QCOMPARE(seen, read ? version : QStringLiteral("unchanged"));
+    }
+
+    void entryChecksumsAreRead()
+    {
+        const QByteArray sum(64, 'a');
+        const QByteArray json = "{\"patches\":[{\"version\":\"1.5.0.12\",\"diffPatch\":\"p.zip\","
+                                "\"sha256\":{\"p.zip\":\"" + sum + "\"}},{\"version\":\"1.5.0.13\"}]}";
+        VX::UpdateVersionInfo info;
+        QVERIFY(VX::ParseVersionInfo(json, info));
+        QVERIFY(VX::CheckVersionInfo(json, nullptr));
+        QCOMPARE(info.patches.size(), 2);
+        QCOMPARE(info.patches.at(1)->sha256.value(QStringLiteral("p.zip")), QString::fromLatin1(sum));
+        QVERIFY(info.patches.at(0)->sha256.isEmpty());
+    }
+
     void restartStartsTheClient()
     {
         // A folder with a blank in its name, holding a stand-in client.

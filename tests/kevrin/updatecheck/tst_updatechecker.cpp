@@ -141,8 +141,11 @@ private slots:
         UpdateChecker checker;
         prepareChecker(checker);
         QCOMPARE(checker.localVersion(), QStringLiteral("1.5.0.11"));
+        // Read trimmed, as the updater reads it.
         QVERIFY(writeFile(m_appDir + QStringLiteral("version"), "1.6.0.2\r\n"));
-        QCOMPARE(checker.localVersion(), QStringLiteral("1.6.0.2\r\n"));
+        QCOMPARE(checker.localVersion(), QStringLiteral("1.6.0.2"));
+        QVERIFY(writeFile(m_appDir + QStringLiteral("version"), "1.6.x"));
+        QCOMPARE(checker.localVersion(), QString());
         QVERIFY(QFile::remove(m_appDir + QStringLiteral("version")));
         QCOMPARE(checker.localVersion(), QStringLiteral("1.5.0.11"));
         // The manifest folder exists from the start.
@@ -321,8 +324,7 @@ private slots:
         QTest::addColumn<QString>("md5");
         QTest::newRow("every file right") << QByteArray("1.5.0.11") << "1.5.0.11" << VX::FileUtility::GetMd5("good");
         QTest::newRow("other version") << QByteArray("1.5.0.11") << "1.5.0.10" << "00";
-        // The hotfix compares the version as exact text.
-        QTest::newRow("line break in the version file") << QByteArray("1.5.0.11\n") << "1.5.0.11" << "00";
+        QTest::newRow("other version, line break in the file") << QByteArray("1.5.0.11\n") << "1.5.0.10" << "00";
     }
 
     void hotfixNotNeeded()
@@ -384,6 +386,44 @@ private slots:
         checker.CheckHotfix();
         QVERIFY(failed.wait(10000));
         QCOMPARE(succeed.count(), 0);
+    }
+
+    // A version file that is not a version fails both checks; nothing is started.
+    void malformedInstalledVersionFailsBothChecks()
+    {
+        QVERIFY(writeFile(m_appDir + QStringLiteral("version"), "1.5.0.11 beta"));
+        m_server.setReply(kUpdatePath, HttpScript::text(200, manifest("9.0")));
+        m_server.setReply(kHotfixPath, HttpScript::text(200, hotfix("1.5.0.11", {QJsonObject{{"file_name", "gone.dll"}}})));
+        UpdateChecker checker;
+        prepareChecker(checker);
+        QSignalSpy updateSucceed(&checker, &UpdateChecker::sig_checkUpdateSucceed);
+        QSignalSpy updateFailed(&checker, &UpdateChecker::sig_checkUpdateFailed);
+        checker.CheckUpdate(2);
+        QVERIFY(updateFailed.wait(10000));
+        QCOMPARE(updateFailed.at(0).at(0).toInt(), 4);
+        QSignalSpy hotfixSucceed(&checker, &UpdateChecker::checkHotfixSucceed);
+        QSignalSpy hotfixFailed(&checker, &UpdateChecker::checkHotfixFailed);
+        checker.CheckHotfix();
+        QVERIFY(hotfixFailed.wait(10000));
+        QCOMPARE(updateSucceed.count() + hotfixSucceed.count(), 0);
+        QVERIFY(updaterStayedAway());
+    }
+
+    // The version file is read trimmed: a line break does not keep a hotfix away.
+    void hotfixAppliesDespiteLineBreakInVersion()
+    {
+        QVERIFY(writeFile(m_appDir + QStringLiteral("version"), "1.5.0.11\r\n"));
+        m_server.setReply(kHotfixPath, HttpScript::text(200, hotfix("1.5.0.11", {QJsonObject{{"file_name", "gone.dll"}}})));
+        UpdateChecker checker;
+        prepareChecker(checker);
+        QSignalSpy succeed(&checker, &UpdateChecker::checkHotfixSucceed);
+        checker.CheckHotfix();
+        QVERIFY(succeed.wait(10000));
+        QCOMPARE(succeed.at(0).at(0).toBool(), true);
+        QString argument;
+        QString folder;
+        QVERIFY(updaterStarted(&argument, &folder));
+        QVERIFY(argument.endsWith(QStringLiteral("&&ut=1")));
     }
 
     void checksFollowOneAnotherOnOneDownloader()

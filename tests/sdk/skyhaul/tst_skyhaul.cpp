@@ -442,11 +442,31 @@ private slots:
         // Already started by init().
         QVERIFY(!init_upload_sdk(m_files.path().toStdString(), "", &track, "rd"));
         destroy_upload_sdk();
-        QVERIFY(!init_upload_sdk(m_files.path().toStdString(), "", nullptr, "rd"));
         QVERIFY(!init_upload_sdk(m_files.path().toStdString(), "", &track, nullptr));
         QVERIFY(!init_upload_sdk(m_files.path().toStdString(), "", &track, "qa"));
         QVERIFY(!init_upload_sdk("", "", &track, "pd"));
         QVERIFY(init_upload_sdk(m_files.path().toStdString(), "", &track, "pd"));
+    }
+
+    // The log uploader passes no tracking record: its uploads still run, with an empty one.
+    void nullTrackUploadsWithEmptyRecord()
+    {
+        destroy_upload_sdk();
+        QVERIFY(init_upload_sdk(m_files.path().toStdString(), "", nullptr, "pd"));
+        register_progress(&recordProgress, nullptr);
+        const QString path = makeFile(QStringLiteral("log_u.txt"), 1000);
+        scriptGoodServer(1000, md5Of(path));
+        std::map<std::string, std::string> none;
+        QCOMPARE(upload_file(path.toUtf8().constData(), none), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(path), 10000);
+        QCOMPARE(valuesFor(path).last(), 100);
+        const QList<RecordedRequest> requests = m_server.requests();
+        QVERIFY(!requests.isEmpty());
+        const QJsonObject auth = QJsonDocument::fromJson(requests.at(0).body).object();
+        QCOMPARE(auth.value("uid").toDouble(), 0.0);
+        QCOMPARE(auth.value("account").toString(), QString());
+        QCOMPARE(auth.value("version").toString(), QString());
+        QCOMPARE(auth.value("env").toString(), QStringLiteral("pd"));
     }
 
     void endpoints_data()

@@ -1,10 +1,16 @@
 #include "httpserver.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -259,14 +265,50 @@ private:
     bool m_closed = false;
 };
 
+// Hands out sockets that first do the server side of a TLS handshake.
+class TlsTcpServer : public QTcpServer {
+public:
+    TlsTcpServer(const QSslCertificate& certificate, const QSslKey& key, QObject* parent)
+        : QTcpServer(parent), m_certificate(certificate), m_key(key)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+};
+
 // Lives in the server thread; owns the listening socket and the connections.
 class HttpServerWorker : public QObject {
 public:
     explicit HttpServerWorker(HttpServer* server) : m_server(server) {}
 
-    quint16 listen()
+    quint16 listen(const QByteArray& certificatePem, const QByteArray& keyPem)
     {
-        m_tcp = new QTcpServer(this);
+        if (certificatePem.isEmpty()) {
+            m_tcp = new QTcpServer(this);
+        } else {
+            const QSslCertificate certificate(certificatePem, QSsl::Pem);
+            const QSslKey key(keyPem, QSsl::Ec, QSsl::Pem);
+            if (certificate.isNull() || key.isNull())
+                return 0;
+            m_tcp = new TlsTcpServer(certificate, key, this);
+        }
         connect(m_tcp, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_tcp->nextPendingConnection())
                 new HttpConnection(m_server, socket, this);
@@ -301,6 +343,40 @@ HttpServer::~HttpServer()
     stop();
 }
 
+bool HttpServer::startTls(const QByteArray& certificatePem, const QByteArray& keyPem)
+{
+    if (m_thread)
+        return false;
+    m_certificatePem = certificatePem;
+    m_keyPem = keyPem;
+    return start();
+}
+
+bool HttpServer::makeSelfSignedCertificate(QByteArray* certificatePem, QByteArray* keyPem)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return false;
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    const QString certificate = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate,
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        return false;
+    QFile keyFile(key);
+    QFile certificateFile(certificate);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certificateFile.open(QIODevice::ReadOnly))
+        return false;
+    *keyPem = keyFile.readAll();
+    *certificatePem = certificateFile.readAll();
+    return true;
+}
+
 bool HttpServer::start()
 {
     if (m_thread)
@@ -311,7 +387,7 @@ bool HttpServer::start()
     m_worker->moveToThread(m_thread);
     m_thread->start();
     quint16 port = 0;
-    QMetaObject::invokeMethod(m_worker, [this, &port] { port = m_worker->listen(); },
+    QMetaObject::invokeMethod(m_worker, [this, &port] { port = m_worker->listen(m_certificatePem, m_keyPem); },
                               Qt::BlockingQueuedConnection);
     m_port = port;
     return m_port != 0;
@@ -345,7 +421,7 @@ QString HttpServer::authority() const
 
 QString HttpServer::url(const QString& path) const
 {
-    return QStringLiteral("http://%1%2").arg(authority(), path);
+    return QStringLiteral("%1://%2%3").arg(isTls() ? QStringLiteral("https") : QStringLiteral("http"), authority(), path);
 }
 
 void HttpServer::setReply(const QByteArray& path, const HttpScript& script)

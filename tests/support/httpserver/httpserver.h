@@ -65,6 +65,11 @@ public:
 
     // Listens on a free port; false when that failed.
     bool start();
+    // Same, serving https with this PEM certificate and key.
+    bool startTls(const QByteArray& certificatePem, const QByteArray& keyPem);
+    bool isTls() const { return !m_certificatePem.isEmpty(); }
+    // A self-signed certificate for 127.0.0.1 and its key, made by the openssl command.
+    static bool makeSelfSignedCertificate(QByteArray* certificatePem, QByteArray* keyPem);
     void stop();
 
     quint16 port() const;
@@ -103,6 +108,8 @@ private:
     QList<RecordedRequest> m_requests;
     int m_openConnections = 0;
     quint16 m_port = 0;
+    QByteArray m_certificatePem;
+    QByteArray m_keyPem;
     QThread* m_thread = nullptr;
     HttpServerWorker* m_worker = nullptr;
 };

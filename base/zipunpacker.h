@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace VX {
+
+// Caps on what one archive may unpack; tests lower them.
+struct ZipLimits {
+    qint64 maxEntries = 65536;
+    qint64 maxBytes = Q_INT64_C(4) * 1024 * 1024 * 1024;
+};
+
+// Unpacks zip archives (update packages, courseware packages) into one folder. Every entry
+// passes CheckEntry first; one bad entry fails the whole archive.
+class ZipUnpacker {
+public:
+    ZipUnpacker() = delete;
+
+    // What the central directory says about one entry.
+    struct Entry {
+        QByteArray name;                // raw bytes, read whole
+        quint32 versionMadeBy = 0;      // high byte: host system (3 = Unix)
+        quint32 externalAttributes = 0; // Unix mode in the high 16 bits when made on Unix
+        quint64 uncompressedSize = 0;
+    };
+
+    enum class EntryType { Refused, Folder, File };
+
+    // Folder when the name ends with "/" or the DOS folder bit 0x10 is set. Refused: a name
+    // that is not UTF-8, absolute, with a drive letter, "." or ".." or empty components,
+    // backslashes or control characters; links and other special files.
+    // relativePath gets the checked path without a trailing "/".
+    static EntryType CheckEntry(const Entry& entry, QString* relativePath, QString* reason);
+
+    // The rwx bits an entry made on Unix carries (0 when it carries none).
+    static int UnixPermissions(const Entry& entry);
+
+    // Unpacks every entry below targetDir, which is created when missing. False for an
+    // archive that cannot be read, a refused entry, a CRC or size mismatch, a write error
+    // or a limit passed; targetDir is then removed.
+    static bool Unpack(const QString& zipPath, const QString& targetDir,
+                       const ZipLimits& limits = ZipLimits(), QString* error = nullptr);
+};
+
+} // namespace VX
