@@ -19,7 +19,7 @@ PACKAGES=(
   libpoppler-qt5-dev librlottie-dev qtkeychain-qt5-dev rapidjson-dev
   libsqlite3-dev
   unicode-data publicsuffix fonts-noto-cjk
-  xvfb xauth dbus gnome-keyring libsecret-tools
+  xvfb xauth xdotool dbus gnome-keyring libsecret-tools
   libbz2-dev
   libxcb-shm0-dev libxcb-xfixes0-dev libpulse-dev pulseaudio pulseaudio-utils
   openssl
