@@ -73,6 +73,10 @@ inline const QString ManifestKeySha256 = QStringLiteral("sha256");
 inline const QString UpdateInfoFileName = QStringLiteral("update_info");
 inline const QString UpdateInfoQaFileName = QStringLiteral("update_info_qa");
 inline const QString HotfixInfoFileName = QStringLiteral("hotfix_info");
+// Below the application data folder: where the manifest and the update files land.
+inline const QString UpdatePatchFolder = QStringLiteral("/update/update_patch/");
+// Below the update address: the test environment's files.
+inline const QString UpdateDebugFolder = QStringLiteral("debug/");
 inline const QString UpdateHost = QStringLiteral("update.classroom.example.com");
 // The manifest travels over TLS like the hotfix description.
 inline const QString UpdateBaseUrl =

@@ -23,21 +23,13 @@ namespace {
 const QString kLocaleFile = QStringLiteral(":/Updater/Resources/Locales/zh-CN.txt");
 const QString kSkinFile = QStringLiteral(":/Updater/Resources/skin.css");
 
-QString dequoted(QString value)
-{
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-        value = value.mid(1, value.size() - 2);
-    return value;
-}
-
 // The client's folder as given, ending with "/"; empty unless it is an existing absolute folder.
 QString usableAppDir(const QString& given)
 {
-    const QString dir = dequoted(given);
-    const QFileInfo info(dir);
-    if (dir.isEmpty() || !QDir::isAbsolutePath(dir) || !info.isDir())
+    const QString dir = Updater::AppDirFromArgument(given);
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir) || !QFileInfo(dir).isDir())
         return QString();
-    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+    return dir;
 }
 
 int finish(int code)

@@ -34,8 +34,6 @@ namespace VX {
 
 namespace {
 
-const QString kUpdatePatchFolder = QStringLiteral("/update/update_patch/");
-const QString kDebugFolder = QStringLiteral("debug/");
 const QString kShellSuffix = QStringLiteral(".sh");
 const QString kShell = QStringLiteral("/bin/sh");
 constexpr qint64 kMaxManifestSize = 4 * 1024 * 1024;
@@ -44,13 +42,6 @@ constexpr int kFirstCheckDelayMs = 500;
 QString text(const char* key)
 {
     return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-QString dequoted(const QString& value)
-{
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-        return value.mid(1, value.size() - 2);
-    return value;
 }
 
 QLabel* label(const char* name, QWidget* parent)
@@ -77,15 +68,13 @@ Updater::Updater(const StartRecord& record, QWidget* parent)
       m_configTimer(new QTimer(this)),
       m_clientWaitMs(ClientExitWait::DefaultTimeoutMs)
 {
-    m_appDir = dequoted(record.appDir);
-    if (!m_appDir.isEmpty() && !m_appDir.endsWith(QLatin1Char('/')))
-        m_appDir += QLatin1Char('/');
+    m_appDir = AppDirFromArgument(record.appDir);
     m_env = record.env;
     m_updateInfoPath = record.updateInfoPath;
     m_baseUrl = ServerUrlTable::GetInstance()->RedirectUrl(UpdateBaseUrl);
     if (m_env == QLatin1String("RD"))
-        m_baseUrl += kDebugFolder;
-    m_downloadFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + kUpdatePatchFolder;
+        m_baseUrl += UpdateDebugFolder;
+    m_downloadFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + UpdatePatchFolder;
     QDir().mkpath(m_downloadFolder);
     m_versionFile = m_appDir + QStringLiteral("version");
     VXLOG_DEBUG(QStringLiteral("m_strInstallPath is :") + m_appDir);
@@ -114,6 +103,16 @@ Updater::~Updater()
     }
     m_transaction.reset();
     delete m_transfer;
+}
+
+QString Updater::AppDirFromArgument(const QString& value)
+{
+    QString dir = value;
+    if (dir.size() >= 2 && dir.startsWith(QLatin1Char('"')) && dir.endsWith(QLatin1Char('"')))
+        dir = dir.mid(1, dir.size() - 2);
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
 }
 
 void Updater::buildWidgets()

@@ -40,6 +40,8 @@ public:
     static constexpr int ConfigProgramTimeoutMs = 30000;
 
     explicit Updater(const StartRecord& record, QWidget* parent = nullptr);
+    // The client folder as the command line gives it: without enclosing quotes, ending with "/".
+    static QString AppDirFromArgument(const QString& value);
     ~Updater() override;
 
     QString baseUrl() const { return m_baseUrl; }

@@ -17,10 +17,8 @@ namespace VX {
 
 namespace {
 
-const QString kDebugFolder = QStringLiteral("debug/");
 const QString kHotfixTempFolder = QStringLiteral("update/hotfix/temp/");
 const QString kUpdateTempFolder = QStringLiteral("update/temp/");
-const QString kUpdatePatchFolder = QStringLiteral("/update/update_patch/");
 
 // Published files are small; anything far larger is not a manifest.
 constexpr qint64 kMaxInfoFileSize = 4 * 1024 * 1024;
@@ -58,7 +56,7 @@ QString withOverride(const QString& url)
 
 UpdateChecker::UpdateChecker(QObject* parent)
     : QObject(parent),
-      m_updateFolder(appDataFolder() + kUpdatePatchFolder),
+      m_updateFolder(appDataFolder() + UpdatePatchFolder),
       m_appDir(QCoreApplication::applicationDirPath() + QLatin1Char('/')),
       m_updateBaseUrl(withOverride(UpdateBaseUrl)),
       m_hotfixBaseUrl(withOverride(HotfixBaseUrl))
@@ -99,7 +97,7 @@ void UpdateChecker::CheckUpdate(int env)
     QString url;
     if (env == ServerUrlTable::ENV_RD) {
         target = m_updateFolder + UpdateInfoQaFileName;
-        url = m_updateBaseUrl + kDebugFolder + UpdateInfoQaFileName;
+        url = m_updateBaseUrl + UpdateDebugFolder + UpdateInfoQaFileName;
     } else {
         target = m_updateFolder + UpdateInfoFileName;
         url = m_updateBaseUrl + UpdateInfoFileName;
