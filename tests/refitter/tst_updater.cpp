@@ -267,8 +267,8 @@ private slots:
             QVERIFY(VX::Test::writeFile(m_appDir + QStringLiteral("version"), installed));
         const QStringList before = VX::Test::treeOf(m_appDir);
         QList<Release> list;
-        for (const QString& spec : releases) {
-            const QStringList parts = spec.split(QLatin1Char(':'));
+        for (const QString& item : releases) {
+            const QStringList parts = item.split(QLatin1Char(':'));
             Release r = release(parts.first());
             const QString flags = parts.value(1);
             r.force = flags.contains(QLatin1Char('f'));
