@@ -244,9 +244,13 @@ private slots:
         QVERIFY(fd > before.first());
         ::close(fd);
 
-        for (int i = 0; i < 4; ++i)
-            log->LogMsg(VX::LogInfo, QStringLiteral("next %1 ").arg(i) + QString(100, 'b'));
-        QTRY_VERIFY(readAll(path).contains("next 3 "));
+        // One line at a time until exactly one restart has happened: a second restart could
+        // take the old file's number again once it was closed.
+        for (int i = 0; i < 20 && readAll(path).contains("first "); ++i) {
+            const QString next = QStringLiteral("next %1 ").arg(i);
+            log->LogMsg(VX::LogInfo, next + QString(100, 'b'));
+            QTRY_VERIFY(readAll(path).contains(next.toUtf8()));
+        }
         QVERIFY(!readAll(path).contains("first "));
         const QList<int> after = descriptorsOf(path);
         for (const int filler : fillers)
