@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class QIODevice;
+
+namespace VX {
+
+// Every picture read from a file or the network stays within these bounds: larger ones
+// are decoded scaled down to fit, never at full size.
+constexpr int ImageCapSide = 8192;
+constexpr qint64 ImageCapPixels = 64LL * 1000 * 1000;
+
+// The size an image of `size` is decoded at: itself when within the cap, else scaled
+// down keeping its proportions. An invalid size stays invalid.
+QSize imageSizeWithinCap(const QSize& size);
+
+// Decodes within the cap; a null image when the data is not a picture or does not tell
+// its size before decoding.
+QImage readImageWithinCap(const QString& path);
+QImage readImageWithinCap(QIODevice* device);
+
+} // namespace VX
