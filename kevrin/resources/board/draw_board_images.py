@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Draws the whiteboard's pictures: tool cursors and pens, stickers, the page bar buttons
+and the board label.
+
+Standard library only; the pixel helpers are the skin's. Run it from anywhere:
+    python3 kevrin/resources/board/draw_board_images.py
+"""
+import math
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "skin"))
+import draw_skin_images as px  # noqa: E402
+
+# Board palette codes 1..8 and the pen picture of each.
+PENS = [
+    ("PenRed", (0xEC, 0x34, 0x50)),
+    ("PenBlue", (0x33, 0x81, 0xFF)),
+    ("PenBlack", (0x1D, 0x1E, 0x20)),
+    ("PenGreen", (0x48, 0xBD, 0x32)),
+    ("PenPurple", (0xA4, 0x29, 0xCA)),
+    ("PenGrey", (0xD8, 0xD8, 0xD8)),
+    ("PenYellow", (0xFF, 0xCC, 0x01)),
+    ("PenPink", (0xFF, 0x87, 0x87)),
+]
+OUTLINE = (0x2E, 0x3D, 0x4B, 255)
+WHITE = (0xFF, 0xFF, 0xFF, 255)
+
+
+def poly_dist(x, y, points):
+    """Signed distance to a closed polygon, negative inside."""
+    inside = False
+    best = float("inf")
+    n = len(points)
+    for i in range(n):
+        ax, ay = points[i]
+        bx, by = points[(i + 1) % n]
+        best = min(best, px.seg_dist(x, y, ax, ay, bx, by, 0))
+        if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / (by - ay):
+            inside = not inside
+    return -best if inside else best
+
+
+def pen(rgb):
+    """64 x 64, the tip at the top-left corner (the cursor's hot spot)."""
+    size = 64
+    img = px.blank(size, size)
+    colour = rgb + (255,)
+    half = 7.0
+    # Body along the diagonal, outlined, ending in a grey cap.
+    px.paint(img, OUTLINE, lambda x, y: px.seg_dist(x, y, 18, 18, 56, 56, half + 1.5))
+    px.paint(img, colour, lambda x, y: px.seg_dist(x, y, 18, 18, 50, 50, half))
+    px.paint(img, (0xB8, 0xBE, 0xC6, 255), lambda x, y: px.seg_dist(x, y, 51, 51, 56, 56, half))
+    # Sharpened wood and the coloured lead at the tip.
+    s = half / math.sqrt(2)
+    cone = [(2.5, 2.5), (18 + s, 18 - s), (18 - s, 18 + s)]
+    px.paint(img, OUTLINE, lambda x, y: poly_dist(x, y, cone) - 1.2)
+    px.paint(img, (0xF3, 0xD2, 0xA2, 255), lambda x, y: poly_dist(x, y, cone))
+    lead = [(2.5, 2.5), (9 + s / 2.4, 9 - s / 2.4), (9 - s / 2.4, 9 + s / 2.4)]
+    px.paint(img, colour, lambda x, y: poly_dist(x, y, lead))
+    return size, size, img
+
+
+def eraser():
+    """64 x 64, the working edge at the left middle (hot spot 0, 16 of the 32 px cursor)."""
+    size = 64
+    img = px.blank(size, size)
+    body = lambda x, y: max(abs(x - 27) - 25, abs(y - 32) - 12) - 0.5
+    px.paint(img, OUTLINE, lambda x, y: body(x, y) - 1.5)
+    px.paint(img, WHITE, body)
+    px.paint(img, (0xFF, 0x87, 0x87, 255), lambda x, y: max(abs(x - 14) - 12, abs(y - 32) - 12) - 0.5)
+    return size, size, img
+
+
+def pointer():
+    """64 x 64 laser dot, centred (hot spot 16, 16 of the 32 px cursor)."""
+    size = 64
+    img = px.blank(size, size)
+    for radius, alpha in ((26, 40), (20, 70), (15, 120)):
+        px.paint(img, (0xEC, 0x34, 0x50, alpha), lambda x, y, r=radius: px.circle_dist(x, y, 32, 32, r))
+    px.paint(img, (0xEC, 0x34, 0x50, 255), lambda x, y: px.circle_dist(x, y, 32, 32, 10))
+    px.paint(img, WHITE, lambda x, y: px.circle_dist(x, y, 29, 29, 3.5))
+    return size, size, img
+
+
+def mouse_select():
+    """32 x 32 arrow, its tip at the top-left corner; used as a cursor unscaled."""
+    size = 32
+    img = px.blank(size, size)
+    arrow = [(1.5, 1.5), (1.5, 24), (7, 18.5), (11, 27.5), (15, 25.5), (11, 16.5), (19, 16.5)]
+    px.paint(img, (0, 0, 0, 255), lambda x, y: poly_dist(x, y, arrow) - 1.2)
+    px.paint(img, WHITE, lambda x, y: poly_dist(x, y, arrow))
+    return size, size, img
+
+
+def chevron(direction, colour):
+    """48 x 48 (a 24 x 24 button): a chevron pointing left (-1) or right (1)."""
+    size = 48
+    img = px.blank(size, size)
+    tip = 24 + 6 * direction
+    back = 24 - 6 * direction
+    px.paint(img, colour, lambda x, y: min(px.seg_dist(x, y, back, 14, tip, 24, 2.2),
+                                           px.seg_dist(x, y, tip, 24, back, 34, 2.2)))
+    return size, size, img
+
+
+def board_label():
+    """120 x 52 (a 60 x 26 label): a pill with a small board and a pen."""
+    w, h = 120, 52
+    img = px.blank(w, h)
+    pill = lambda x, y: math.hypot(max(abs(x - 60) - 34, 0), y - 26) - 24
+    px.paint(img, (0x2E, 0x3D, 0x4B, 200), pill)
+    frame = lambda x, y: max(abs(x - 52) - 20, abs(y - 24) - 13)
+    px.paint(img, WHITE, lambda x, y: abs(frame(x, y)) - 1.6)
+    px.paint(img, WHITE, lambda x, y: px.seg_dist(x, y, 44, 42, 40, 48, 1.6))
+    px.paint(img, WHITE, lambda x, y: px.seg_dist(x, y, 60, 42, 64, 48, 1.6))
+    px.paint(img, (0x33, 0x81, 0xFF, 255), lambda x, y: px.seg_dist(x, y, 40, 30, 48, 20, 1.6))
+    px.paint(img, (0x33, 0x81, 0xFF, 255), lambda x, y: px.seg_dist(x, y, 48, 20, 56, 28, 1.6))
+    px.paint(img, (0xFF, 0xCC, 0x01, 255), lambda x, y: px.seg_dist(x, y, 78, 36, 92, 16, 3.2))
+    px.paint(img, (0xF3, 0xD2, 0xA2, 255), lambda x, y: px.seg_dist(x, y, 76, 39, 78, 36, 2.2))
+    return w, h, img
+
+
+# Stickers: the colour goes on the element with id "main", the first of the first group.
+STICKERS = {
+    "Star": '<path id="main" fill="#FFCC01" stroke="none" '
+            'd="M50 4 L61.2 37.6 L96.6 37.6 L68 58.4 L78.8 92 L50 71.4 L21.2 92 L32 58.4 L3.4 37.6 L38.8 37.6 Z"/>',
+    "Heart": '<path id="main" fill="#EC3450" stroke="none" '
+             'd="M50 90 C20 68 4 50 4 30 C4 14 16 6 28 6 C38 6 46 12 50 20 C54 12 62 6 72 6 '
+             'C84 6 96 14 96 30 C96 50 80 68 50 90 Z"/>',
+    "Cloud": '<path id="main" fill="none" stroke="#3381FF" stroke-width="6" stroke-linejoin="round" '
+             'd="M26 78 C12 78 6 68 6 60 C6 50 14 42 24 43 C24 28 36 18 50 20 C60 12 78 16 82 32 '
+             'C92 34 96 44 94 54 C96 66 88 78 76 78 Z"/>',
+}
+
+
+def sticker_svg(body):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">\n'
+            '  <g>\n    %s\n  </g>\n</svg>\n' % body)
+
+
+def main():
+    out = lambda *parts: os.path.join(HERE, *parts)
+    for name, rgb in PENS:
+        px.write_png(out("Image", "Pen", name + ".png"), *pen(rgb))
+    px.write_png(out("Image", "Pen", "Eraser.png"), *eraser())
+    px.write_png(out("Image", "Pen", "Pointer.png"), *pointer())
+    px.write_png(out("Image", "Pen", "MouseSelect.png"), *mouse_select())
+    for name, direction in (("page_prev", -1), ("page_next", 1)):
+        px.write_png(out("Image", "Board", name + "_normal.png"), *chevron(direction, (0x2E, 0x3D, 0x4B, 255)))
+        px.write_png(out("Image", "Board", name + "_disabled.png"), *chevron(direction, (0xC4, 0xC9, 0xD1, 255)))
+    px.write_png(out("Image", "Board", "board_icon.png"), *board_label())
+    os.makedirs(out("Sticker"), exist_ok=True)
+    for name, body in STICKERS.items():
+        with open(out("Sticker", name + ".svg"), "w") as f:
+            f.write(sticker_svg(body))
+
+
+if __name__ == "__main__":
+    main()
