@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/logfront.h"
 #include "base/singleapplication.h"
+#include "base/startupprobe.h"
 #include "base/systeminfo.h"
 #include "common/core/ppinyinengine.h"
 #include "kevrin/common/batchrenderer.h"
@@ -164,6 +165,7 @@ int main(int argc, char* argv[])
     // VX::MainWindowHost; until a main window registers there, the hand-over opens nothing.
     QPointer<VX::LoginWindow> loginWindow = new VX::LoginWindow();
     loginWindow->installEventFilter(new FirstShowLogger(loginWindow));
+    VX::StartupProbe::watch(loginWindow);
     if (!arguments.contains(QStringLiteral("noCheckUpdate"))) {
         loginWindow->checkUpdate();
     } else {

@@ -1,0 +1,222 @@
+// Start-up of the client: from starting the process to the login window's first show and its
+// first painted frame, beside a plain widgets program showing a window of the same size (the
+// anchor), started alternately in the same run, offscreen and, where Xvfb exists, on a private
+// X server. Also the pinyin table's load time as the client logged it during those starts.
+
+#include "base/startupprobe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultStarts = 10;
+constexpr int kStartTimeoutMs = 60000;
+
+struct Start {
+    double shownMs = -1;
+    double paintedMs = -1;
+    double pinyinMs = -1;
+};
+
+struct Series {
+    std::vector<double> values;
+
+    void add(double value)
+    {
+        if (value >= 0)
+            values.push_back(value);
+    }
+    double median() const
+    {
+        if (values.empty())
+            return -1;
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double worst() const { return values.empty() ? -1 : *std::max_element(values.begin(), values.end()); }
+};
+
+long long steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// The client's own account of the pinyin load: the "Leave,<n>ms" of its trace scope.
+double pinyinLoadFromLog(const QString& logDir)
+{
+    static const QRegularExpression leave(QStringLiteral("PPinYinEngine::init.*Leave,(\\d+)ms"));
+    const QFileInfoList logs = QDir(logDir).entryInfoList({QStringLiteral("Classroom_*.txt")}, QDir::Files);
+    for (const QFileInfo& info : logs) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QRegularExpressionMatch match = leave.match(QString::fromUtf8(file.readAll()));
+        if (match.hasMatch())
+            return match.captured(1).toDouble();
+    }
+    return -1;
+}
+
+void clearLogs(const QString& logDir)
+{
+    const QStringList logs = QDir(logDir).entryList({QStringLiteral("Classroom_*.txt")}, QDir::Files);
+    for (const QString& name : logs)
+        QFile::remove(QDir(logDir).filePath(name));
+}
+
+Start runOnce(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    Start start;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const long long begin = steadyNs();
+    process.start(program, arguments);
+    if (!process.waitForFinished(kStartTimeoutMs)) {
+        std::fprintf(stderr, "%s did not end, killed\n", qPrintable(program));
+        process.kill();
+        process.waitForFinished();
+        return start;
+    }
+    const QList<QByteArray> lines = process.readAllStandardError().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() != 3 || fields.at(0) != "startup-probe")
+            continue;
+        const double ms = (fields.at(2).toLongLong() - begin) / 1e6;
+        if (fields.at(1) == "shown")
+            start.shownMs = ms;
+        else if (fields.at(1) == "painted")
+            start.paintedMs = ms;
+    }
+    if (start.shownMs < 0)
+        std::fprintf(stderr, "%s reported no start-up (exit code %d)\n", qPrintable(program), process.exitCode());
+    return start;
+}
+
+void printSeries(const char* name, const Series& series)
+{
+    std::printf("  %-22s median %7.1f ms, worst %7.1f ms (%zu starts)\n", name, series.median(), series.worst(),
+                series.values.size());
+}
+
+// Both programs alternately on one platform, one uncounted start of each first (afterwards
+// files and fonts come from the page cache).
+bool measure(const QProcessEnvironment& environment, const QString& logDir, int starts)
+{
+    const QString client = QStringLiteral(VX_CLASSROOM_PATH);
+    const QStringList clientArguments{QStringLiteral("noCheckUpdate")};
+    const QString anchor = QStringLiteral(VX_ANCHOR_PATH);
+
+    const QString loadBefore = loadAverage();
+    runOnce(anchor, {}, environment);
+    runOnce(client, clientArguments, environment);
+
+    Series clientShown, clientPainted, anchorShown, anchorPainted, pinyin;
+    for (int i = 0; i < starts; ++i) {
+        const Start a = runOnce(anchor, {}, environment);
+        anchorShown.add(a.shownMs);
+        anchorPainted.add(a.paintedMs);
+        clearLogs(logDir);
+        const Start c = runOnce(client, clientArguments, environment);
+        clientShown.add(c.shownMs);
+        clientPainted.add(c.paintedMs);
+        pinyin.add(pinyinLoadFromLog(logDir));
+    }
+
+    std::printf("start-up to the login window, %s platform, %d starts each, %d cores, load %s -> %s\n",
+                qPrintable(environment.value(QStringLiteral("QT_QPA_PLATFORM"))), starts, QThread::idealThreadCount(),
+                qPrintable(loadBefore), qPrintable(loadAverage()));
+    printSeries("client shown", clientShown);
+    printSeries("client first frame", clientPainted);
+    printSeries("anchor shown", anchorShown);
+    printSeries("anchor first frame", anchorPainted);
+    std::printf("  ratio (client / anchor, median): shown %.2f, first frame %.2f\n",
+                clientShown.median() / anchorShown.median(), clientPainted.median() / anchorPainted.median());
+    printSeries("pinyin load (client log)", pinyin);
+    return clientShown.values.size() == size_t(starts) && anchorShown.values.size() == size_t(starts);
+}
+
+// A private X server for the xcb series, as a desktop would have one running already.
+QString startXServer(QProcess& server)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return QString();
+    // It picks a free display and writes its number to standard output.
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+    if (!server.waitForStarted(5000) || !server.waitForReadyRead(10000))
+        return QString();
+    const QByteArray number = server.readLine().trimmed();
+    return number.isEmpty() ? QString() : QLatin1Char(':') + QString::fromLatin1(number);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int starts = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : kDefaultStarts;
+
+    // A new user: private home, settings, data, runtime and temporary folders, kept for all starts.
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString runtime = root.filePath(QStringLiteral("runtime"));
+    const QString temp = root.filePath(QStringLiteral("tmp"));
+    for (const QString& dir : {home, runtime, temp})
+        QDir().mkpath(dir);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // The single-instance key lives under the temporary folder: another client on this
+    // machine must not answer for ours.
+    environment.insert(QStringLiteral("TMPDIR"), temp);
+    environment.insert(QStringLiteral("VX_STARTUP_PROBE"), QStringLiteral("1"));
+    const QString logDir = home + QStringLiteral("/.local/share/Tovrel/log");
+
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    bool ok = measure(environment, logDir, starts);
+
+    QProcess server;
+    const QString display = startXServer(server);
+    if (display.isEmpty()) {
+        std::printf("no Xvfb: no xcb series\n");
+    } else {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        ok = measure(environment, logDir, starts) && ok;
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+    return ok ? 0 : 1;
+}
