@@ -112,7 +112,9 @@ void initApp()
     if (!roomLibraryReady)
         VXLOG_WARNING("room library not initialised, room features are unavailable");
 
-    PPinYinEngine::getInstance()->init(QStringLiteral(":/Locales/pinyin.txt"));
+    // Only the roster needs the table: it loads beside the start, and a lookup before it is
+    // ready waits for it.
+    PPinYinEngine::getInstance()->initInBackground(QStringLiteral(":/Locales/pinyin.dat"));
 }
 
 int main(int argc, char* argv[])

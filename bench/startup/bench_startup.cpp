@@ -3,9 +3,12 @@
 // anchor), started alternately in the same run, offscreen and, where Xvfb exists, on a private
 // X server. Also the pinyin table's load time as the client logged it during those starts.
 
+#include "base/logfront.h"
 #include "base/startupprobe.h"
+#include "common/core/ppinyinengine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +26,7 @@ namespace {
 
 constexpr int kDefaultStarts = 10;
 constexpr int kStartTimeoutMs = 60000;
+constexpr int kPinyinLoads = 10;
 
 struct Start {
     double shownMs = -1;
@@ -68,7 +72,7 @@ QString loadAverage()
 // The client's own account of the pinyin load: the "Leave,<n>ms" of its trace scope.
 double pinyinLoadFromLog(const QString& logDir)
 {
-    static const QRegularExpression leave(QStringLiteral("PPinYinEngine::init.*Leave,(\\d+)ms"));
+    static const QRegularExpression leave(QStringLiteral("PPinYinEngine::load.*Leave,(\\d+)ms"));
     const QFileInfoList logs = QDir(logDir).entryInfoList({QStringLiteral("Classroom_*.txt")}, QDir::Files);
     for (const QFileInfo& info : logs) {
         QFile file(info.filePath());
@@ -120,7 +124,7 @@ Start runOnce(const QString& program, const QStringList& arguments, const QProce
 
 void printSeries(const char* name, const Series& series)
 {
-    std::printf("  %-22s median %7.1f ms, worst %7.1f ms (%zu starts)\n", name, series.median(), series.worst(),
+    std::printf("  %-26s median %7.1f ms, worst %7.1f ms (%zu runs)\n", name, series.median(), series.worst(),
                 series.values.size());
 }
 
@@ -161,6 +165,32 @@ bool measure(const QProcessEnvironment& environment, const QString& logDir, int 
     return clientShown.values.size() == size_t(starts) && anchorShown.values.size() == size_t(starts);
 }
 
+// The table's two forms loaded here, each into an empty table: the text form line by line as
+// it used to ship, the compact form the client ships now.
+void measurePinyinForms()
+{
+    const QString text = QStringLiteral(VX_PINYIN_TEXT_TABLE);
+    const QString compact = QStringLiteral(":/Locales/pinyin.dat");
+    std::printf("pinyin table load in this process, %d loads of each form\n", kPinyinLoads);
+    for (const QString& path : {text, compact}) {
+        Series series;
+        int keys = 0;
+        for (int i = 0; i < kPinyinLoads; ++i) {
+            QHash<QString, PPinYinEngine::Info> table;
+            QElapsedTimer clock;
+            clock.start();
+            if (!PPinYinEngine::readTable(path, table))
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+            series.add(clock.nsecsElapsed() / 1e6);
+            keys = table.size();
+        }
+        const QString name = (path == text ? QStringLiteral("text form, ") : QStringLiteral("compact form, "))
+            + QString::number(QFileInfo(path).size() / 1024) + QStringLiteral(" KiB, ") + QString::number(keys)
+            + QStringLiteral(" keys");
+        printSeries(qPrintable(name), series);
+    }
+}
+
 // A private X server for the xcb series, as a desktop would have one running already.
 QString startXServer(QProcess& server)
 {
@@ -183,6 +213,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int starts = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : kDefaultStarts;
+    VX::setLogMinLevel(VX::LOG_LEVEL_WARNING);
+    measurePinyinForms();
 
     // A new user: private home, settings, data, runtime and temporary folders, kept for all starts.
     QTemporaryDir root;

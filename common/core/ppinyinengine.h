@@ -2,9 +2,12 @@
 
 #include "common/core/psingleton.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+class QIODevice;
 
 // Maps a Chinese character to its pinyin readings, loaded once from the pinyin table.
 class PPinYinEngine : public PSingleton<PPinYinEngine> {
@@ -17,12 +20,23 @@ public:
         QStringList pinyins;
     };
 
-    // Adds every entry of the file; false when it cannot be opened.
+    // Adds every entry of the file, in the text or the compact form; false when it cannot be
+    // opened or the compact form is damaged.
     bool init(const QString& path);
+    // Runs init on the global thread pool and returns at once. A lookup made before that load
+    // is over waits for it, or does it itself when no pool thread has taken it up yet.
+    void initInBackground(const QString& path);
 
     // One line "'<char>', '<toned readings>', '<plain readings>'"; ok is false and info
     // untouched when the line does not fit.
     static void parseLine(const QString& line, Info& info, bool& ok);
+
+    // Entries of a table file added to table, a later entry for a character replacing an
+    // earlier one; false as for init.
+    static bool readTable(const QString& path, QHash<QString, Info>& table);
+    // The compact form of a text table: what the text form loads to, packed so that a load is
+    // one pass without parsing. Empty when the table does not fit the form's limits.
+    static QByteArray compactTable(const QByteArray& text);
 
     // The first reading of the character, or the character itself when it has none.
     QString getPinYin(const QString& character) const;
@@ -34,5 +48,12 @@ private:
     friend class PSingleton<PPinYinEngine>;
     PPinYinEngine() = default;
 
+    bool load(const QString& path);
+    void waitForTable() const;
+    static void readText(QIODevice& device, QHash<QString, Info>& table);
+    static bool readCompact(const QByteArray& data, QHash<QString, Info>& table);
+
     QHash<QString, Info> m_keyMap;
+    // The background load; lookups come from one thread, the one that started it.
+    mutable QFuture<void> m_loading;
 };

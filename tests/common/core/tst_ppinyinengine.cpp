@@ -16,6 +16,49 @@ void captureSink(int level, const char* line)
 }
 
 QString ucs4(uint codePoint) { return QString::fromUcs4(&codePoint, 1); }
+
+using Table = QHash<QString, PPinYinEngine::Info>;
+
+// The bytes of a literal, zero bytes included.
+template <int N>
+QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// Every field of every entry, so two tables can be compared with one QCOMPARE.
+QStringList describe(const Table& table)
+{
+    QStringList lines;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const PPinYinEngine::Info& info = it.value();
+        lines.append(QStringList{it.key(), info.character, info.firstLetter, info.firstLetters.join(QLatin1Char('/')),
+                                 info.firstPinyin, info.pinyins.join(QLatin1Char('/')),
+                                 QString::number(info.pinyins.size())}
+                         .join(QLatin1Char('|')));
+    }
+    lines.sort();
+    return lines;
+}
+
+// A small text table with what the form must keep: empty readings, a repeated character
+// (the later line wins), a character outside the basic plane, a key of several characters
+// and lines that are refused.
+QByteArray fixtureText()
+{
+    return "# version: test\n"
+           "'\xe4\xb8\xad', 'zh\xc5\x8dng,zh\xc3\xb2ng', 'zhong'\n"
+           "'a', 'x', 'b,,c'\n"
+           "'e', 'x', ',d'\n"
+           "'\xe8\xa1\x8c', 'x', 'xing'\n"
+           "'\xe8\xa1\x8c', 'x', 'xing,hang'\n"
+           "'\xf0\xa0\x80\x80', 'h\xc4\x93', 'he'\n"
+           "'\\ue815', 'x', 'zhong'\n"
+           "'f', 'x', 'nv,lv,nv'\n"
+           "not a line\n"
+           "'g', 'x', ',,'\n"
+           "\n";
+}
 } // namespace
 
 class TestPPinYinEngine : public QObject {
@@ -175,7 +218,7 @@ private slots:
 
         PPinYinEngine* engine = PPinYinEngine::getInstance();
         if (engine->getInfo(QStringLiteral("中")).pinyins.isEmpty()) {
-            QVERIFY(engine->init(QStringLiteral(":/Locales/pinyin.txt")));
+            QVERIFY(engine->init(QStringLiteral(":/Locales/pinyin.dat")));
             const QStringList counts = g_records.filter(QStringLiteral("m_keyMap.size()="));
             QCOMPARE(counts.size(), 1);
             QVERIFY(counts.first().section(QLatin1Char('='), -1).toInt() > 41000);
@@ -190,7 +233,115 @@ private slots:
         QCOMPARE(info.firstLetters.size(), info.pinyins.size());
     }
 
+    // What the client ships loads to exactly what the text form loads to.
+    void compactFormMatchesText()
+    {
+        Table text;
+        Table compact;
+        QVERIFY(PPinYinEngine::readTable(QStringLiteral(VX_PINYIN_TEXT_TABLE), text));
+        QVERIFY(PPinYinEngine::readTable(QStringLiteral(":/Locales/pinyin.dat"), compact));
+        QVERIFY(text.size() > 41000);
+        QCOMPARE(compact.size(), text.size());
+        QCOMPARE(describe(compact), describe(text));
+    }
+
+    void compactRoundTrip()
+    {
+        const QString textPath = writeFile(QStringLiteral("fixture.txt"), fixtureText());
+        const QByteArray packed = PPinYinEngine::compactTable(fixtureText());
+        QVERIFY(!packed.isEmpty());
+        const QString compactPath = writeFile(QStringLiteral("fixture.dat"), packed);
+        Table text;
+        Table compact;
+        QVERIFY(PPinYinEngine::readTable(textPath, text));
+        QVERIFY(PPinYinEngine::readTable(compactPath, compact));
+        QCOMPARE(text.size(), 7);
+        QCOMPARE(describe(compact), describe(text));
+        QCOMPARE(compact.value(QStringLiteral("行")).pinyins, (QStringList{"xing", "hang"}));
+        QCOMPARE(compact.value(QStringLiteral("e")).firstPinyin, QString());
+        QCOMPARE(compact.value(QStringLiteral("a")).firstLetters, (QStringList{"b", "c"}));
+
+        // Loaded over entries that are there already, it replaces only its own characters.
+        Table merged{{QStringLiteral("中"), PPinYinEngine::Info{}}, {QStringLiteral("z"), PPinYinEngine::Info{}}};
+        merged[QStringLiteral("z")].firstPinyin = QStringLiteral("kept");
+        QVERIFY(PPinYinEngine::readTable(compactPath, merged));
+        QCOMPARE(merged.size(), 8);
+        QCOMPARE(merged.value(QStringLiteral("中")).firstPinyin, QStringLiteral("zhong"));
+        QCOMPARE(merged.value(QStringLiteral("z")).firstPinyin, QStringLiteral("kept"));
+    }
+
+    void compactFormLimits()
+    {
+        const QByteArray longReading(256, 'a');
+        QVERIFY(PPinYinEngine::compactTable("'a', 'x', '" + longReading + "'\n").isEmpty());
+        QVERIFY(!PPinYinEngine::compactTable("'a', 'x', '" + longReading.left(255) + "'\n").isEmpty());
+        // Nothing usable is still a valid, empty table.
+        const QString emptyPath = writeFile(QStringLiteral("empty.dat"), PPinYinEngine::compactTable("# none\n"));
+        Table table;
+        QVERIFY(PPinYinEngine::readTable(emptyPath, table));
+        QVERIFY(table.isEmpty());
+    }
+
+    // A damaged compact table is refused whole: no entry of it is taken and the table in
+    // hand stays as it was.
+    void damagedCompactForm_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        const QByteArray packed = PPinYinEngine::compactTable(fixtureText());
+        for (int length = 8; length < packed.size(); ++length)
+            QTest::addRow("cut at %d", length) << packed.left(length);
+        QTest::newRow("trailing byte") << packed + '\0';
+        QByteArray badVersion = packed;
+        badVersion[4] = '\x02';
+        QTest::newRow("other version") << badVersion;
+        // The last entry's list number, the final two bytes, points past the lists.
+        QByteArray badList = packed;
+        badList[badList.size() - 2] = '\xff';
+        badList[badList.size() - 1] = '\x7f';
+        QTest::newRow("list out of range") << badList;
+        // Hand-made: magic, readings, lists, entries.
+        const QByteArray magic("VXPY\x01\x00\x00\x00", 8);
+        const QByteArray oneReading = magic + bytes("\x01\x00\x01" "a");
+        QTest::newRow("reading out of range")
+            << oneReading + bytes("\x01\x00\x01\x05\x00\x01\x00\x00\x00\x01x\x00\x00");
+        QTest::newRow("empty list") << oneReading + bytes("\x01\x00\x00\x01\x00\x00\x00\x01x\x00\x00");
+        QTest::newRow("only empty readings")
+            << magic + bytes("\x01\x00\x00\x01\x00\x01\x00\x00\x01\x00\x00\x00\x01x\x00\x00");
+        QTest::newRow("empty character")
+            << oneReading + bytes("\x01\x00\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00");
+        QTest::newRow("entry count beyond the data")
+            << oneReading + bytes("\x01\x00\x01\x00\x00\xff\xff\xff\xff\x01x\x00\x00");
+        // The same, well formed, to show the hand-made bytes are otherwise right.
+        QTest::newRow("sound (control)")
+            << oneReading + bytes("\x01\x00\x01\x00\x00\x01\x00\x00\x00\x01x\x00\x00");
+    }
+
+    void damagedCompactForm()
+    {
+        QFETCH(QByteArray, data);
+        const QString path = writeFile(QStringLiteral("damaged.dat"), data);
+        Table table{{QStringLiteral("y"), PPinYinEngine::Info{}}};
+        if (QByteArray(QTest::currentDataTag()) == "sound (control)") {
+            QVERIFY(PPinYinEngine::readTable(path, table));
+            QCOMPARE(table.value(QStringLiteral("x")).firstPinyin, QStringLiteral("a"));
+            return;
+        }
+        QVERIFY(!PPinYinEngine::readTable(path, table));
+        QCOMPARE(table.size(), 1);
+        QVERIFY(table.contains(QStringLiteral("y")));
+        QCOMPARE(g_records.filter(QStringLiteral("2|pinyin table is damaged:fp=") + path).size(), 1);
+    }
+
 private:
+    QString writeFile(const QString& name, const QByteArray& content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
     QTemporaryDir m_dir;
 };
 
