@@ -376,8 +376,14 @@ void GlobalConfig::InitDataSaveDir()
     }
     // The stored folder ends in a separator already.
     const QString base = dir.endsWith(QLatin1Char('/')) ? dir.chopped(1) : dir;
-    SetMediaCacheDir(base + QStringLiteral("/Medias"));
-    SetNormalCacheDir(base + QStringLiteral("/cache"));
+    // Set again only when they differ: an unchanged file is not rewritten, and synced to disk
+    // on the GUI thread, at every start.
+    const QString mediaDir = base + QStringLiteral("/Medias");
+    if (GetMediaCacheDir() != mediaDir)
+        SetMediaCacheDir(mediaDir);
+    const QString normalDir = base + QStringLiteral("/cache");
+    if (GetNormalCacheDir() != normalDir)
+        SetNormalCacheDir(normalDir);
 }
 
 } // namespace VX

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -405,6 +407,51 @@ private slots:
         QCOMPARE(config.GetNormalCacheDir(), want + QStringLiteral("cache"));
         // Its users make those two.
         QVERIFY(!QFileInfo::exists(want + QStringLiteral("Medias")));
+    }
+
+    // A start that finds the folders already settled leaves the file as it is: it is not
+    // written again (a rewrite replaces the file, so its inode would change).
+    void settledStartDoesNotRewrite()
+    {
+        const QString ini = freshIni();
+        const QString volume = freshFolder(QStringLiteral("settled"));
+        const auto volumes = [&] {
+            GlobalConfig::DataVolume v;
+            v.rootPath = volume;
+            v.bytesAvailable = 10;
+            return QList<GlobalConfig::DataVolume>{v};
+        };
+        {
+            GlobalConfig first(ini, std::make_shared<MemorySecretStore>(), volumes);
+            first.InitDataSaveDir();
+        }
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(ini).constData(), &before), 0);
+        const QByteArray content = fileBytes(ini);
+        QVERIFY(content.contains("Medias"));
+        {
+            GlobalConfig second(ini, std::make_shared<MemorySecretStore>(), volumes);
+            second.InitDataSaveDir();
+            QCOMPARE(second.GetMediaCacheDir(), volume + QStringLiteral("/classroom/Medias"));
+            QCOMPARE(second.GetNormalCacheDir(), volume + QStringLiteral("/classroom/cache"));
+        }
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(ini).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(fileBytes(ini), content);
+
+        // A folder that moved is still written.
+        {
+            QSettings raw(ini, QSettings::IniFormat);
+            raw.setValue(QStringLiteral("MEDIACACHEDIR/MEDIACACHEDIR"), QStringLiteral("/old/Medias"));
+        }
+        {
+            GlobalConfig third(ini, std::make_shared<MemorySecretStore>(), volumes);
+            third.InitDataSaveDir();
+        }
+        QSettings check(ini, QSettings::IniFormat);
+        QCOMPARE(check.value(QStringLiteral("MEDIACACHEDIR/MEDIACACHEDIR")).toString(),
+                 volume + QStringLiteral("/classroom/Medias"));
     }
 
     void writableCheckOfStoredFolder()
