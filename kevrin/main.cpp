@@ -30,16 +30,27 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
 const char* const kSingleInstanceKey = "classroom";
 const int kPixmapCacheKb = 204800;
 
-// Logs the first time the watched window shows, so a start can be followed in the log.
+// Logs the first time the login window shows, so a start can be followed in the log, and once
+// its first frame is painted runs the start-up work that the window does not need.
 class FirstShowLogger : public QObject {
 public:
-    using QObject::QObject;
+    FirstShowLogger(QObject* parent, std::function<void()> afterFirstFrame)
+        : QObject(parent), m_afterFirstFrame(std::move(afterFirstFrame))
+    {
+    }
+    // Gone before it painted (an automatic sign-in closes it at once): the work still runs, from
+    // the event loop, so not at all once the loop has ended.
+    ~FirstShowLogger() override { runAfterFirstFrame(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -47,13 +58,32 @@ protected:
         if (event->type() == QEvent::Show && !m_seen) {
             m_seen = true;
             VXLOG_INFO("login window shown");
+        } else if (event->type() == QEvent::Paint && m_seen) {
+            runAfterFirstFrame();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // Queued, so that it comes after the paint pass that is under way.
+    void runAfterFirstFrame()
+    {
+        if (m_afterFirstFrame)
+            QTimer::singleShot(0, qApp, std::exchange(m_afterFirstFrame, nullptr));
+    }
+
     bool m_seen = false;
+    std::function<void()> m_afterFirstFrame;
 };
+
+// What the start-up brings up once the login window is on screen.
+void initAfterFirstFrame()
+{
+    VX::FontLoader::LoadFontFromFile(QStringLiteral(":/Qml/Gadgets/Race/Font/DIN-Bold.otf"));
+    VX::FontLoader::LoadFontFromFile(QCoreApplication::applicationDirPath()
+                                     + QStringLiteral("/Assets/Fonts/BoardDefaultFont.ttf"));
+    PPinYinEngine::getInstance()->preload();
+}
 
 } // namespace
 
@@ -112,9 +142,9 @@ void initApp()
     if (!roomLibraryReady)
         VXLOG_WARNING("room library not initialised, room features are unavailable");
 
-    // Only the roster needs the table: it loads beside the start, and a lookup before it is
-    // ready waits for it.
-    PPinYinEngine::getInstance()->initInBackground(QStringLiteral(":/Locales/pinyin.dat"));
+    // Only the roster needs the table: it is preloaded once the login window is on screen, and
+    // a lookup before that loads it or waits for it.
+    PPinYinEngine::getInstance()->initOnFirstUse(QStringLiteral(":/Locales/pinyin.dat"));
 }
 
 int main(int argc, char* argv[])
@@ -149,10 +179,7 @@ int main(int argc, char* argv[])
     if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
         app.setStyleSheet(QString::fromUtf8(skin.readAll()));
 
-    VX::FontLoader::LoadFontFromFile(QStringLiteral(":/Qml/Gadgets/Race/Font/DIN-Bold.otf"));
-    VX::FontLoader::LoadFontFromFile(QCoreApplication::applicationDirPath()
-                                     + QStringLiteral("/Assets/Fonts/BoardDefaultFont.ttf"));
-
+    // The two extra fonts serve the board and a class gadget: added after the first frame.
     QFont font = QApplication::font();
     VXLOG_INFO("default font", font);
     font.setFamily(QStringLiteral("Microsoft YaHei"));
@@ -166,7 +193,7 @@ int main(int argc, char* argv[])
     // After a successful sign-in the login window hands over to the main window through
     // VX::MainWindowHost; until a main window registers there, the hand-over opens nothing.
     QPointer<VX::LoginWindow> loginWindow = new VX::LoginWindow();
-    loginWindow->installEventFilter(new FirstShowLogger(loginWindow));
+    loginWindow->installEventFilter(new FirstShowLogger(loginWindow, &initAfterFirstFrame));
     VX::StartupProbe::watch(loginWindow);
     if (!arguments.contains(QStringLiteral("noCheckUpdate"))) {
         loginWindow->checkUpdate();

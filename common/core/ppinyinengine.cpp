@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 // The compact form, integers little-endian:
 //   "VXPY", version byte, three zero bytes
@@ -143,19 +144,31 @@ bool PPinYinEngine::init(const QString& path)
     return load(path);
 }
 
-void PPinYinEngine::initInBackground(const QString& path)
+void PPinYinEngine::initOnFirstUse(const QString& path)
 {
     waitForTable();
+    m_pendingPath = path;
+}
+
+void PPinYinEngine::preload()
+{
+    if (m_pendingPath.isEmpty())
+        return;
+    const QString path = std::exchange(m_pendingPath, QString());
     m_loading = QtConcurrent::run(QThreadPool::globalInstance(), [this, path] { load(path); });
 }
 
 void PPinYinEngine::waitForTable() const
 {
-    // Takes the load over when it still waits in the pool's queue.
+    if (!m_pendingPath.isEmpty()) {
+        load(std::exchange(m_pendingPath, QString()));
+        return;
+    }
+    // Takes a preload over when it still waits in the pool's queue.
     m_loading.waitForFinished();
 }
 
-bool PPinYinEngine::load(const QString& path)
+bool PPinYinEngine::load(const QString& path) const
 {
     VXLOG_TRACE_FUNC();
     if (!readTable(path, m_keyMap)) {

@@ -23,9 +23,11 @@ public:
     // Adds every entry of the file, in the text or the compact form; false when it cannot be
     // opened or the compact form is damaged.
     bool init(const QString& path);
-    // Runs init on the global thread pool and returns at once. A lookup made before that load
-    // is over waits for it, or does it itself when no pool thread has taken it up yet.
-    void initInBackground(const QString& path);
+    // Notes the file: the first lookup loads it, unless preload has put that on the pool before.
+    void initOnFirstUse(const QString& path);
+    // Starts loading the noted file on the global thread pool. A lookup made before that is
+    // over waits for it, or does it itself when no pool thread has taken it up yet.
+    void preload();
 
     // One line "'<char>', '<toned readings>', '<plain readings>'"; ok is false and info
     // untouched when the line does not fit.
@@ -48,12 +50,14 @@ private:
     friend class PSingleton<PPinYinEngine>;
     PPinYinEngine() = default;
 
-    bool load(const QString& path);
+    bool load(const QString& path) const;
     void waitForTable() const;
     static void readText(QIODevice& device, QHash<QString, Info>& table);
     static bool readCompact(const QByteArray& data, QHash<QString, Info>& table);
 
-    QHash<QString, Info> m_keyMap;
-    // The background load; lookups come from one thread, the one that started it.
+    // Filled by the first lookup when nothing loaded it before, hence mutable. The loading
+    // state is used from one thread, the one that makes the lookups.
+    mutable QHash<QString, Info> m_keyMap;
+    mutable QString m_pendingPath;
     mutable QFuture<void> m_loading;
 };

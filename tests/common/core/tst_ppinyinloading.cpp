@@ -1,6 +1,6 @@
 // Sorting and searching names by pinyin give the same answers however the table came in: the
-// text form read at start, the compact form read at start, loaded by a pool thread before the
-// first lookup, or loaded by the first lookup itself. The engine is a process-wide single
+// text form read at start, the compact form read at start, preloaded by a pool thread before
+// the first lookup, or loaded by the first lookup itself (also when a preload is still queued). The engine is a process-wide single
 // instance, so each way runs in a child process of this test, which prints its answers.
 
 #include "base/logfront.h"
@@ -109,13 +109,17 @@ int runMode(const QString& mode)
     } else if (mode == QLatin1String("start")) {
         engine->init(kCompactTable);
     } else if (mode == QLatin1String("background")) {
-        engine->initInBackground(kCompactTable);
+        engine->initOnFirstUse(kCompactTable);
+        engine->preload();
         pool->waitForDone();
     } else if (mode == QLatin1String("first-use")) {
-        // The pool's one thread is busy, so the load waits in its queue until a lookup needs it.
+        engine->initOnFirstUse(kCompactTable);
+    } else if (mode == QLatin1String("queued")) {
+        // The pool's one thread is busy, so the preload waits in its queue until a lookup needs it.
         pool->setMaxThreadCount(1);
         pool->start(QRunnable::create([&blocker] { blocker.acquire(); }));
-        engine->initInBackground(kCompactTable);
+        engine->initOnFirstUse(kCompactTable);
+        engine->preload();
     } else {
         return 2;
     }
@@ -188,8 +192,9 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QByteArray>("loadedOn");
         QTest::newRow("compact form at start") << "start" << QByteArray("caller");
-        QTest::newRow("loaded beside, before first use") << "background" << QByteArray("pool");
+        QTest::newRow("preloaded before first use") << "background" << QByteArray("pool");
         QTest::newRow("loaded by the first lookup") << "first-use" << QByteArray("caller");
+        QTest::newRow("preload still queued at first lookup") << "queued" << QByteArray("caller");
     }
 
     void sameAnswersWhateverTheLoad()

@@ -126,6 +126,16 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("start http thread")));
         QVERIFY(AppChannel_isRunning());
 
+        // What the window does not need comes once it is on screen: the two extra fonts, and
+        // the pinyin table loaded on a pool thread.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logText().contains(QStringLiteral("[C:init pinyin engine keys count:m_keyMap.size()=")), kStartTimeoutMs);
+        const QString later = logText();
+        const int shown = later.indexOf(QStringLiteral("login window shown"));
+        QVERIFY(shown >= 0);
+        QVERIFY(later.indexOf(QStringLiteral("[C:font_path=:/Qml/Gadgets/Race/Font/DIN-Bold.otf")) > shown);
+        QVERIFY(later.indexOf(QStringLiteral("[C:init pinyin engine keys count")) > shown);
+
         exitCleanly(client.get());
         QVERIFY(!AppChannel_isRunning());
     }
