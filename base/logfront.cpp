@@ -40,6 +40,7 @@ void setLogFlags(int flags) { g_flags = flags; }
 int logFlags() { return g_flags; }
 void setLogMinLevel(int level) { g_minLevel = level; }
 int logMinLevel() { return g_minLevel; }
+bool logEnabled(int level) { return level >= g_minLevel && g_sink; }
 int logTraceLevel() { return g_traceLevel; }
 
 void setLogFieldWrappers(const QString& prefix, const QString& suffix)

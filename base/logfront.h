@@ -44,6 +44,9 @@ void setLogFlags(int flags);
 int logFlags();
 void setLogMinLevel(int level);
 int logMinLevel();
+// True when a record of this level reaches the sink; values built only for a log line can be
+// skipped otherwise.
+bool logEnabled(int level);
 int logTraceLevel();
 void setLogFieldWrappers(const QString& prefix, const QString& suffix);
 
@@ -132,7 +135,7 @@ inline QString buildLogMessage(const QString& lead, const char*) { return lead; 
 // Wrap an expression holding a top-level comma (templates) in parentheses.
 #define VX_LOG_AT(level, lead, ...)                                                     \
     do {                                                                                \
-        if ((level) >= ::VX::logMinLevel())                                            \
+        if (::VX::logEnabled(level))                                                    \
             ::VX::writeLog(::VX::detail::buildLogMessage(QString(lead), #__VA_ARGS__,  \
                                                          ##__VA_ARGS__),                \
                            QString::fromUtf8(Q_FUNC_INFO), QStringLiteral(__FILE__),    \

@@ -23,10 +23,11 @@ GlobalNetworkManager::GlobalNetworkManager()
     // Made first, so the queue outlives this manager at exit.
     GlobalHttpTaskHolder::instance();
     m_thread = new HttpThread(this);
+    // Looked at on the worker thread, so that only a 401 costs a trip to this thread.
     connect(m_thread, &HttpThread::taskDone, this, [this](int httpCode) {
         if (httpCode == 401)
-            emit httpFatalErrorOccurred();
-    });
+            QMetaObject::invokeMethod(this, &GlobalNetworkManager::httpFatalErrorOccurred, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
 }
 
 GlobalNetworkManager::~GlobalNetworkManager()

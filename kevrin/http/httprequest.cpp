@@ -8,6 +8,10 @@
 
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <limits>
+
 namespace VX {
 
 namespace {
@@ -52,6 +56,52 @@ void appendUserLines(QList<QByteArray>& headers)
     const QString token = user->GetToken();
     if (!token.isEmpty())
         appendChecked(headers, httpHeaderLine(QStringLiteral("vx-token"), token).toLatin1());
+}
+
+// The identification lines that stay as they are while the program runs, made and checked
+// once: they go out with every request.
+struct ClientLines {
+    QList<QByteArray> program;
+    QList<QByteArray> device;
+    QList<QByteArray> closing;
+};
+
+const ClientLines& clientLines()
+{
+    static const ClientLines lines = [] {
+        ClientLines made;
+        appendChecked(made.program, httpHeaderLine(QStringLiteral("vx-version"), kClientVersion).toLatin1());
+        appendChecked(made.program, httpHeaderLine(QStringLiteral("vx-appid"), QStringLiteral("2")).toLatin1());
+        appendChecked(made.device, httpHeaderLine(QStringLiteral("vx-brand"),
+                                                  QString::fromStdString(SystemInfo::GetBrand())).toLatin1());
+        appendChecked(made.device, httpHeaderLine(QStringLiteral("vx-model"),
+                                                  QString::fromStdString(SystemInfo::GetModel())).toLatin1());
+        appendChecked(made.device, httpHeaderLine(QStringLiteral("vx-type"), QStringLiteral("1")).toLatin1());
+        appendChecked(made.closing,
+                      standardHeaderLine(HeaderContentType, QStringLiteral("application/json")).toLatin1());
+        appendChecked(made.closing, standardHeaderLine(HeaderConnection, QStringLiteral("close")).toLatin1());
+        return made;
+    }();
+    return lines;
+}
+
+// Wireless or not, looked up again once the last look is a second old: reading the network
+// interfaces for every request cost more than the rest of the request's set-up.
+QByteArray netTypeLine()
+{
+    constexpr qint64 kRecheckMs = 1000;
+    static std::atomic<qint64> checkedAtMs{std::numeric_limits<qint64>::min()};
+    static std::atomic<bool> wireless{false};
+    const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    const qint64 checked = checkedAtMs.load(std::memory_order_acquire);
+    if (checked == std::numeric_limits<qint64>::min() || nowMs - checked >= kRecheckMs) {
+        wireless.store(SystemInfo::GetWifiInfo(), std::memory_order_relaxed);
+        checkedAtMs.store(nowMs, std::memory_order_release);
+    }
+    return wireless.load(std::memory_order_relaxed) ? QByteArrayLiteral("vx-nettype:5")
+                                                    : QByteArrayLiteral("vx-nettype:6");
 }
 
 } // namespace
@@ -149,18 +199,12 @@ int HttpRequest::env() const
 
 void appendClientHeaders(QList<QByteArray>& headers)
 {
-    appendChecked(headers, httpHeaderLine(QStringLiteral("vx-version"), kClientVersion).toLatin1());
-    appendChecked(headers, httpHeaderLine(QStringLiteral("vx-appid"), QStringLiteral("2")).toLatin1());
+    const ClientLines& lines = clientLines();
+    headers += lines.program;
     appendUserLines(headers);
-    appendChecked(headers, httpHeaderLine(QStringLiteral("vx-brand"),
-                                          QString::fromStdString(SystemInfo::GetBrand())).toLatin1());
-    appendChecked(headers, httpHeaderLine(QStringLiteral("vx-model"),
-                                          QString::fromStdString(SystemInfo::GetModel())).toLatin1());
-    appendChecked(headers, httpHeaderLine(QStringLiteral("vx-type"), QStringLiteral("1")).toLatin1());
-    appendChecked(headers, httpHeaderLine(QStringLiteral("vx-nettype"),
-                                          SystemInfo::GetWifiInfo() ? QStringLiteral("5") : QStringLiteral("6")).toLatin1());
-    appendChecked(headers, standardHeaderLine(HeaderContentType, QStringLiteral("application/json")).toLatin1());
-    appendChecked(headers, standardHeaderLine(HeaderConnection, QStringLiteral("close")).toLatin1());
+    headers += lines.device;
+    headers += netTypeLine();
+    headers += lines.closing;
 }
 
 } // namespace VX

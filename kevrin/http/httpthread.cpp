@@ -189,6 +189,8 @@ void HttpThread::prepareHttpRequest()
             continue;
         auto transfer = std::make_unique<Transfer>();
         transfer->link = link;
+        // The request's description is built only when it is written anywhere.
+        const bool described = logEnabled(LOG_LEVEL_INFO);
         QString url;
         QString routing;
         {
@@ -199,13 +201,14 @@ void HttpThread::prepareHttpRequest()
             const HttpRequest& request = reply->request();
             transfer->method = reply->method();
             url = request.url();
-            routing = request.routing();
+            if (described)
+                routing = request.routing();
             transfer->url = url.toUtf8();
             transfer->body = request.body();
             for (const QByteArray& line : request.header())
                 transfer->headers = curl_slist_append(transfer->headers, line.constData());
         }
-        CURL* easy = curl_easy_init();
+        CURL* easy = static_cast<CURL*>(takeEasyHandle());
         if (!easy) {
             VXLOG_CRITICAL("curl easy init failed", url);
             curl_slist_free_all(transfer->headers);
@@ -245,9 +248,11 @@ void HttpThread::prepareHttpRequest()
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(m_lowSpeedTimeSeconds.load()));
         }
 
-        const QString host = hostOf(url);
-        const QByteArray body = bodyForLog(transfer->body);
-        VXLOG_INFO("http request", host, url, routing, body);
+        if (described) {
+            const QString host = hostOf(url);
+            const QByteArray body = bodyForLog(transfer->body);
+            VXLOG_INFO("http request", host, url, routing, body);
+        }
         Transfer* raw = transfer.get();
         m_transfers.emplace(easy, std::move(transfer));
         if (addEasyHandle(raw, url)) {
@@ -315,9 +320,29 @@ void HttpThread::releaseTransfer(void* easy)
     if (found == m_transfers.end())
         return;
     curl_multi_remove_handle(static_cast<CURLM*>(m_info.multi), static_cast<CURL*>(easy));
-    curl_easy_cleanup(static_cast<CURL*>(easy));
+    keepEasyHandle(easy);
     curl_slist_free_all(found->second->headers);
     m_transfers.erase(found);
+}
+
+void* HttpThread::takeEasyHandle()
+{
+    if (m_spareHandles.empty())
+        return curl_easy_init();
+    void* easy = m_spareHandles.back();
+    m_spareHandles.pop_back();
+    return easy;
+}
+
+void HttpThread::keepEasyHandle(void* easy)
+{
+    // Reset to libcurl's defaults: every option a transfer needs is set again when it is taken.
+    if (m_spareHandles.size() < kMaxSpareHandles && !m_stop.load()) {
+        curl_easy_reset(static_cast<CURL*>(easy));
+        m_spareHandles.push_back(easy);
+    } else {
+        curl_easy_cleanup(static_cast<CURL*>(easy));
+    }
 }
 
 void HttpThread::completeWithoutTransfer(const std::shared_ptr<HttpReplyLink>& link, int result)
@@ -347,6 +372,9 @@ void HttpThread::abortAll()
     }
     if (dropped > 0)
         VXLOG_INFO("http thread stopped, replies completed with an error", dropped);
+    for (void* easy : m_spareHandles)
+        curl_easy_cleanup(static_cast<CURL*>(easy));
+    m_spareHandles.clear();
     m_running = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace VX {
 
@@ -58,12 +59,18 @@ private:
     void readMultiMsg();
     void handleCurlDone(void* easy, int result);
     void releaseTransfer(void* easy);
+    void* takeEasyHandle();
+    void keepEasyHandle(void* easy);
     void completeWithoutTransfer(const std::shared_ptr<HttpReplyLink>& link, int result);
     void abortAll();
 
     GlobalHttpInfo m_info;
     int m_running = 0;
     std::map<void*, std::unique_ptr<Transfer>> m_transfers;
+    // Easy handles of finished transfers, kept for the next ones: a new handle costs more than
+    // the rest of a small request's set-up.
+    static constexpr size_t kMaxSpareHandles = 4;
+    std::vector<void*> m_spareHandles;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connectTimeoutMs{2000};
     std::atomic<int> m_lowSpeedTimeSeconds{30};

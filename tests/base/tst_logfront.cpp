@@ -33,6 +33,31 @@ private slots:
         QVERIFY(g_records.isEmpty());
     }
 
+    // A record that would reach nobody costs nothing: its values are not even worked out.
+    void valuesBuiltOnlyWhenWritten_data()
+    {
+        QTest::addColumn<bool>("sink");
+        QTest::addColumn<int>("minLevel");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("sink, level reached") << true << int(VX::LOG_LEVEL_INFO) << true;
+        QTest::newRow("sink, level below the minimum") << true << int(VX::LOG_LEVEL_WARNING) << false;
+        QTest::newRow("no sink") << false << int(VX::LOG_LEVEL_DEBUG) << false;
+    }
+    void valuesBuiltOnlyWhenWritten()
+    {
+        QFETCH(bool, sink);
+        QFETCH(int, minLevel);
+        QFETCH(bool, enabled);
+        VX::setLogSink(sink ? captureSink : nullptr);
+        VX::setLogMinLevel(minLevel);
+        int worked = 0;
+        const auto value = [&worked] { return ++worked; };
+        VXLOG_INFO("lead", value());
+        QCOMPARE(VX::logEnabled(VX::LOG_LEVEL_INFO), enabled);
+        QCOMPARE(worked, enabled ? 1 : 0);
+        QCOMPARE(g_records.size(), enabled ? 1 : 0);
+    }
+
     void fieldOrderAndFlags_data()
     {
         QTest::addColumn<int>("flags");

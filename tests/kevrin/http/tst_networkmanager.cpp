@@ -421,6 +421,88 @@ private slots:
         QVERIFY(!next->hasError());
     }
 
+    // The worker keeps the handles of finished transfers for the next ones: nothing of one
+    // request, its method, body, progress report or stop, may show in the next.
+    void nothingCarriesOverToTheNextTransfer()
+    {
+        m_server.setReply("/first", HttpScript::text(200, "{\"n\":1}"));
+        m_server.setReply("/second", HttpScript::text(200, "{\"n\":2}"));
+        m_server.setReply("/fourth", HttpScript::text(200, "{\"n\":4}"));
+        HttpScript slow;
+        slow.body = QByteArray(100000, 'p');
+        slow.chunkSize = 1000;
+        slow.slowIntervalMs = 20;
+        m_server.setReply("/third", slow);
+
+        std::unique_ptr<VX::HttpReply> first(post(QStringLiteral("/first"), "{\"body\":\"of the first\"}"));
+        QSignalSpy firstDone(first.get(), &VX::HttpReply::finished);
+        QVERIFY(firstDone.wait(5000));
+
+        VX::HttpRequest plainGet;
+        plainGet.setUrl(url(QStringLiteral("/second")));
+        std::unique_ptr<VX::HttpReply> second(m_manager->get(plainGet));
+        QSignalSpy secondDone(second.get(), &VX::HttpReply::finished);
+        QVERIFY(secondDone.wait(5000));
+
+        std::unique_ptr<VX::HttpProgressReply> third(download(QStringLiteral("/third")));
+        QSignalSpy thirdChunk(third.get(), &VX::HttpReply::modify);
+        QSignalSpy thirdStopped(third.get(), &VX::HttpReply::progressStopped);
+        QVERIFY(thirdChunk.wait(5000));
+        third->setStopped(true);
+        QVERIFY(thirdStopped.wait(5000));
+
+        std::unique_ptr<VX::HttpReply> fourth(post(QStringLiteral("/fourth"), "{}"));
+        QSignalSpy fourthDone(fourth.get(), &VX::HttpReply::finished);
+        QSignalSpy fourthStopped(fourth.get(), &VX::HttpReply::progressStopped);
+        QVERIFY(fourthDone.wait(5000));
+        QCOMPARE(fourthStopped.count(), 0);
+        QCOMPARE(fourth->curlError(), 0);
+        QCOMPARE(fourth->resp(), QByteArray("{\"n\":4}"));
+
+        const QList<RecordedRequest> requests = m_server.requests();
+        QCOMPARE(requests.size(), 4);
+        QCOMPARE(requests[0].method, QByteArray("POST"));
+        QCOMPARE(requests[0].body, QByteArray("{\"body\":\"of the first\"}"));
+        QCOMPARE(requests[1].method, QByteArray("GET"));
+        QVERIFY(requests[1].body.isEmpty());
+        QVERIFY(requests[1].headerValues("Content-Length").isEmpty());
+        QCOMPARE(ownLines(requests[1]), second->request().header());
+        QCOMPARE(requests[2].method, QByteArray("GET"));
+        QCOMPARE(requests[3].method, QByteArray("POST"));
+        QCOMPARE(requests[3].body, QByteArray("{}"));
+        QCOMPARE(second->resp(), QByteArray("{\"n\":2}"));
+        QCOMPARE(second->headerText().count("HTTP/1.1 "), 1);
+    }
+
+    // The certificate check holds on every transfer, also on a handle that served others before.
+    void selfSignedPeerIsRefused()
+    {
+        m_server.setReply("/before", HttpScript::text(200, "{}"));
+        std::unique_ptr<VX::HttpReply> before(post(QStringLiteral("/before")));
+        QSignalSpy beforeDone(before.get(), &VX::HttpReply::finished);
+        QVERIFY(beforeDone.wait(5000));
+
+        QByteArray certificate;
+        QByteArray key;
+        QVERIFY(HttpServer::makeSelfSignedCertificate(&certificate, &key));
+        HttpServer tls;
+        QVERIFY(tls.startTls(certificate, key));
+        tls.setReply("/secret", HttpScript::text(200, "{\"never\":\"read\"}"));
+        for (int i = 0; i < 2; ++i) {
+            VX::HttpRequest request;
+            request.setUrl(tls.url(QStringLiteral("/secret")));
+            std::unique_ptr<VX::HttpReply> reply(m_manager->get(request));
+            QSignalSpy netError(reply.get(), &VX::HttpReply::netError);
+            QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(netError.count(), 1);
+            // 60: the peer's certificate failed verification.
+            QCOMPARE(reply->curlError(), 60);
+            QVERIFY(reply->resp().isEmpty());
+        }
+        QVERIFY(tls.requests().isEmpty());
+    }
+
     void concurrentTransfersDoNotWaitForEachOther()
     {
         HttpScript slow;
