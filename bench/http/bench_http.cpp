@@ -1,5 +1,6 @@
 // Small POSTs and one large download through the network manager, beside plain libcurl
-// easy handles on the same loopback server in the same run.
+// easy handles on the same loopback server in the same run. The POSTs alternate in blocks
+// between the two, so that a change in the machine's load weighs on both alike.
 
 #include "httpserver.h"
 
@@ -12,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <curl/curl.h>
 
@@ -24,30 +26,30 @@ using VX::Test::HttpServer;
 
 namespace {
 
-constexpr int kPosts = 1000;
+constexpr int kBlocks = 10;
+constexpr int kPostsPerBlock = 100;
 constexpr qint64 kDownloadBytes = 200LL * 1024 * 1024;
 const QByteArray kBody = "{\"course_id\":\"c-123\",\"page\":1,\"size\":20}";
 
-struct Figures {
-    double perSecond = 0;
-    double medianMs = 0;
+// Latencies and the time they took, over every block.
+struct Series {
+    std::vector<double> latencies;
+    qint64 totalNs = 0;
+
+    double perSecond() const { return latencies.size() / (double(totalNs) / 1e9); }
+    double medianMs() const
+    {
+        std::vector<double> sorted = latencies;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
 };
 
-Figures figures(std::vector<double> latencies, qint64 totalNs)
+void managerPosts(const QString& url, int count, Series& series)
 {
-    std::sort(latencies.begin(), latencies.end());
-    Figures result;
-    result.perSecond = latencies.size() / (double(totalNs) / 1e9);
-    result.medianMs = latencies[latencies.size() / 2];
-    return result;
-}
-
-Figures managerPosts(const QString& url)
-{
-    std::vector<double> latencies;
     QElapsedTimer total;
     total.start();
-    for (int i = 0; i < kPosts; ++i) {
+    for (int i = 0; i < count; ++i) {
         VX::HttpRequest request;
         request.setUrl(url);
         request.setDefaultHeaders();
@@ -58,12 +60,12 @@ Figures managerPosts(const QString& url)
         QEventLoop loop;
         QObject::connect(reply, &VX::HttpReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
-        latencies.push_back(clock.nsecsElapsed() / 1e6);
+        series.latencies.push_back(clock.nsecsElapsed() / 1e6);
         if (reply->hasError())
             std::fprintf(stderr, "post failed: %d %d\n", reply->curlError(), reply->httpError());
         delete reply;
     }
-    return figures(latencies, total.nsecsElapsed());
+    series.totalNs += total.nsecsElapsed();
 }
 
 size_t discard(char*, size_t size, size_t count, void* user)
@@ -72,12 +74,11 @@ size_t discard(char*, size_t size, size_t count, void* user)
     return size * count;
 }
 
-Figures curlPosts(const QByteArray& url)
+void curlPosts(const QByteArray& url, int count, Series& series)
 {
-    std::vector<double> latencies;
     QElapsedTimer total;
     total.start();
-    for (int i = 0; i < kPosts; ++i) {
+    for (int i = 0; i < count; ++i) {
         QElapsedTimer clock;
         clock.start();
         CURL* easy = curl_easy_init();
@@ -96,9 +97,17 @@ Figures curlPosts(const QByteArray& url)
             std::fprintf(stderr, "plain post failed\n");
         curl_slist_free_all(headers);
         curl_easy_cleanup(easy);
-        latencies.push_back(clock.nsecsElapsed() / 1e6);
+        series.latencies.push_back(clock.nsecsElapsed() / 1e6);
     }
-    return figures(latencies, total.nsecsElapsed());
+    series.totalNs += total.nsecsElapsed();
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 void resetPeakMemory()
@@ -174,14 +183,22 @@ int main(int argc, char** argv)
     curl_global_init(CURL_GLOBAL_ALL);
 
     const QString small = server.url(QStringLiteral("/api/small"));
-    managerPosts(small);  // warm up both paths
-    const Figures manager = managerPosts(small);
-    const Figures plain = curlPosts(small.toUtf8());
-    std::printf("small POSTs x%d\n", kPosts);
-    std::printf("  network manager: %8.0f req/s, median %.3f ms\n", manager.perSecond, manager.medianMs);
-    std::printf("  plain libcurl:   %8.0f req/s, median %.3f ms\n", plain.perSecond, plain.medianMs);
-    std::printf("  ratio (manager / plain): %.2f req/s, %.2f median\n", manager.perSecond / plain.perSecond,
-                manager.medianMs / plain.medianMs);
+    const QString loadBefore = loadAverage();
+    Series warmUp;
+    managerPosts(small, 2 * kPostsPerBlock, warmUp);
+    curlPosts(small.toUtf8(), 2 * kPostsPerBlock, warmUp);
+    Series manager;
+    Series plain;
+    for (int block = 0; block < kBlocks; ++block) {
+        managerPosts(small, kPostsPerBlock, manager);
+        curlPosts(small.toUtf8(), kPostsPerBlock, plain);
+    }
+    std::printf("small POSTs x%d each, in %d alternating blocks, %d cores, load %s -> %s\n", kBlocks * kPostsPerBlock,
+                kBlocks, QThread::idealThreadCount(), qPrintable(loadBefore), qPrintable(loadAverage()));
+    std::printf("  network manager: %8.0f req/s, median %.3f ms\n", manager.perSecond(), manager.medianMs());
+    std::printf("  plain libcurl:   %8.0f req/s, median %.3f ms\n", plain.perSecond(), plain.medianMs());
+    std::printf("  ratio (manager / plain): %.2f req/s, %.2f median\n", manager.perSecond() / plain.perSecond(),
+                manager.medianMs() / plain.medianMs());
 
     const QString largeUrl = server.url(QStringLiteral("/files/large.bin"));
     qint64 managerBytes = 0;
