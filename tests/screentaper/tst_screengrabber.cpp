@@ -53,6 +53,13 @@ public:
             out << std::chrono::duration<double, std::milli>(m_times[i] - m_times[i - 1]).count();
         return out;
     }
+    // Time from `start` to the last delivery, in ms.
+    double spanSince(std::chrono::steady_clock::time_point start) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_times.empty() ? 0.0
+                               : std::chrono::duration<double, std::milli>(m_times.back() - start).count();
+    }
     void clear()
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -262,14 +269,17 @@ void TestScreenGrabber::rates()
     const int rect[4] = {0, 64, 0, 64};
     grabber.SetCaptureRect(rect);
     QCOMPARE(grabber.SetFrameRate(rate), 0);
+    const auto started = std::chrono::steady_clock::now();
     QCOMPARE(grabber.StartGrab(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(collector.count() >= 25, 5000);
     grabber.StopGrab();
-    // Pictures are taken at most at the rate. A delivery can come late by the
-    // grab's own time, so the check is on the mean over many gaps.
+    // Pictures are taken at most at the rate: counted from the start, a late picture only
+    // lets the next ones catch up to their times, never run ahead of them.
     const QVector<double> gaps = collector.gaps();
+    const double earliest = (collector.count() - 1) * interval;
+    QVERIFY2(collector.spanSince(started) >= earliest - 3, qPrintable(QString::number(collector.spanSince(started))));
     const double mean = std::accumulate(gaps.begin(), gaps.end(), 0.0) / gaps.size();
-    QVERIFY2(mean >= interval - 3 && mean < 2 * interval, qPrintable(QString::number(mean)));
+    QVERIFY2(mean < 2 * interval, qPrintable(QString::number(mean)));
 }
 
 void TestScreenGrabber::refusedRates_data()
@@ -292,11 +302,11 @@ void TestScreenGrabber::refusedRates()
     grabber.AddDataCb(&collector);
     const int rect[4] = {0, 32, 0, 32};
     grabber.SetCaptureRect(rect);
+    const auto started = std::chrono::steady_clock::now();
     QCOMPARE(grabber.StartGrab(), 0);
     QTRY_VERIFY(collector.count() >= 6);
     QCOMPARE(grabber.StopGrab(), 0);
-    const QVector<double> gaps = collector.gaps();
-    QVERIFY(std::accumulate(gaps.begin(), gaps.end(), 0.0) / gaps.size() >= 48);
+    QVERIFY(collector.spanSince(started) >= (collector.count() - 1) * 50.0 - 3);
 }
 
 void TestScreenGrabber::setCaptureRectWhileStarted()

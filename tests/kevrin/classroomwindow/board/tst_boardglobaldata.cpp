@@ -191,7 +191,8 @@ private slots:
         QCOMPARE(data()->nextObjectId(), 11);
         QCOMPARE(data()->nextObjectId(), 0);
         QCOMPARE(data()->nextObjectId(), 0);
-        QVERIFY(granted.wait(5000));
+        // The grant may arrive before a wait would start: count it instead.
+        QTRY_VERIFY_WITH_TIMEOUT(granted.count() >= 1, 5000);
         ModelTest::settle();
         QCOMPARE(granted.count(), 1);
         QCOMPARE(granted.at(0).at(0).toUInt(), 0u);
