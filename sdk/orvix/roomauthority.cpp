@@ -68,6 +68,61 @@ bool RoomAuthority::isHost(const UserInfo& info)
     return info.identity == IDENTITY_TEACHER || info.identity == IDENTITY_ASSISTANT;
 }
 
+int RoomAuthority::checkUserControl(const UserInfo& caller, const UserInfo* target, int op, uint32_t uid,
+                                    uint32_t mask)
+{
+    if (op == USER_CONTROL_SET_ROOM || op == USER_CONTROL_CLEAR_ROOM) {
+        if (uid != 0 || mask == 0 || (mask & ~kAllRoomFlags))
+            return RESULT_INVALID_PARAM;
+        return isHost(caller) ? RESULT_OK : RESULT_FORBIDDEN_REQUEST;
+    }
+    if (op != USER_CONTROL_SET_STATE && op != USER_CONTROL_CLEAR_STATE)
+        return RESULT_INVALID_PARAM;
+    if (mask == 0 || (mask & ~kAllStateBits))
+        return RESULT_INVALID_PARAM;
+    if (!target)
+        return RESULT_INVALID_PARAM;
+    const bool set = op == USER_CONTROL_SET_STATE;
+    const bool selfRelease = uid == caller.uid && !set && (mask & ~kSelfClearable) == 0;
+    if (!isHost(caller) && !selfRelease)
+        return RESULT_FORBIDDEN_REQUEST;
+    if (set && (mask & USER_STATE_KICK) && (target->identity == IDENTITY_TEACHER || uid == caller.uid))
+        return RESULT_FORBIDDEN_REQUEST;
+    return RESULT_OK;
+}
+
+int RoomAuthority::checkKvValue(size_t length)
+{
+    return length > MAX_KV_VALUE_LENGTH ? RESULT_INVALID_PARAM : RESULT_OK;
+}
+
+int RoomAuthority::checkMessage(size_t length)
+{
+    return length > MAX_MESSAGE_LENGTH ? RESULT_INVALID_PARAM : RESULT_OK;
+}
+
+int RoomAuthority::checkChat(const UserInfo& caller, uint32_t roomMode)
+{
+    return (roomMode & ROOM_MODE_CHAT_PROHIBITED) && !isHost(caller) ? RESULT_TEXT_CHAT_LIMITED : RESULT_OK;
+}
+
+int RoomAuthority::checkGraph(size_t length)
+{
+    return length == 0 || length > static_cast<size_t>(MAX_GRAPH_DATA_LENGTH) ? RESULT_INVALID_PARAM : RESULT_OK;
+}
+
+int RoomAuthority::checkAtomicIds(unsigned char type, unsigned int count)
+{
+    if (count == 0 || count > kObjectIdMax)
+        return RESULT_INVALID_PARAM;
+    return type == ATOMIC_ID_OBJECT_BLOCK || type == ATOMIC_ID_SINGLE ? RESULT_OK : RESULT_INVALID_PARAM;
+}
+
+int RoomAuthority::checkPublishing(unsigned char picture)
+{
+    return picture == PICTURE_CAMERA || picture == PICTURE_SCREEN ? RESULT_OK : RESULT_INVALID_PARAM;
+}
+
 RoomAuthority::Member* RoomAuthority::sessionLocked(uint32_t caller, IRoomSink* sink)
 {
     auto it = m_members.find(caller);
@@ -269,11 +324,12 @@ int RoomAuthority::userControl(uint32_t caller, IRoomSink* sink, int op, uint32_
     if (!me)
         return RESULT_ROOM_STATE_ERROR;
 
+    auto target = m_members.find(uid);
+    const int rc = checkUserControl(me->info, target == m_members.end() ? nullptr : &target->second.info, op, uid,
+                                    mask);
+    if (rc != RESULT_OK)
+        return rc;
     if (op == USER_CONTROL_SET_ROOM || op == USER_CONTROL_CLEAR_ROOM) {
-        if (uid != 0 || mask == 0 || (mask & ~kAllRoomFlags))
-            return RESULT_INVALID_PARAM;
-        if (!isHost(me->info))
-            return RESULT_FORBIDDEN_REQUEST;
         const uint32_t mode = roomModeAfter(m_roomMode, mask, op == USER_CONTROL_SET_ROOM);
         if (mode != m_roomMode) {
             m_roomMode = mode;
@@ -281,26 +337,14 @@ int RoomAuthority::userControl(uint32_t caller, IRoomSink* sink, int op, uint32_
         }
         return RESULT_OK;
     }
-    if (op != USER_CONTROL_SET_STATE && op != USER_CONTROL_CLEAR_STATE)
-        return RESULT_INVALID_PARAM;
-    if (mask == 0 || (mask & ~kAllStateBits))
-        return RESULT_INVALID_PARAM;
-    auto target = m_members.find(uid);
-    if (target == m_members.end())
-        return RESULT_INVALID_PARAM;
     const bool set = op == USER_CONTROL_SET_STATE;
-    const bool selfRelease = uid == caller && !set && (mask & ~kSelfClearable) == 0;
-    if (!isHost(me->info) && !selfRelease)
-        return RESULT_FORBIDDEN_REQUEST;
-    if (set && (mask & USER_STATE_KICK) && (target->second.info.identity == IDENTITY_TEACHER || uid == caller))
-        return RESULT_FORBIDDEN_REQUEST;
     applyBitsLocked(target->second, mask, set);
     return RESULT_OK;
 }
 
 int RoomAuthority::kvSet(uint32_t caller, IRoomSink* sink, uint32_t key, const std::string& value)
 {
-    if (value.size() > MAX_KV_VALUE_LENGTH)
+    if (checkKvValue(value.size()) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!sessionLocked(caller, sink))
@@ -328,7 +372,7 @@ int RoomAuthority::kvDelete(uint32_t caller, IRoomSink* sink, uint32_t key)
 int RoomAuthority::sendCtrl(uint32_t caller, IRoomSink* sink, uint32_t dst, unsigned short priv,
                             const std::string& bytes)
 {
-    if (bytes.size() > MAX_MESSAGE_LENGTH)
+    if (checkMessage(bytes.size()) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!sessionLocked(caller, sink))
@@ -348,13 +392,13 @@ int RoomAuthority::sendCtrl(uint32_t caller, IRoomSink* sink, uint32_t dst, unsi
 int RoomAuthority::sendChat(uint32_t caller, IRoomSink* sink, uint32_t dst, unsigned short priv,
                             const std::string& bytes, uint32_t senderGroup)
 {
-    if (bytes.size() > MAX_MESSAGE_LENGTH)
+    if (checkMessage(bytes.size()) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     const Member* me = sessionLocked(caller, sink);
     if (!me)
         return RESULT_ROOM_STATE_ERROR;
-    if ((m_roomMode & ROOM_MODE_CHAT_PROHIBITED) && !isHost(me->info))
+    if (checkChat(me->info, m_roomMode) != RESULT_OK)
         return RESULT_TEXT_CHAT_LIMITED;
     RoomEvent ev = RoomEvent::make(RoomEventKind::ChatMessage, caller, dst, priv & 0xFF, senderGroup);
     ev.bytes = bytes;
@@ -370,7 +414,7 @@ int RoomAuthority::sendChat(uint32_t caller, IRoomSink* sink, uint32_t dst, unsi
 
 int RoomAuthority::sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const std::string& bytes)
 {
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(MAX_GRAPH_DATA_LENGTH))
+    if (checkGraph(bytes.size()) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!sessionLocked(caller, sink))
@@ -417,7 +461,7 @@ int RoomAuthority::requestAtomicIds(uint32_t caller, IRoomSink* sink, unsigned c
 
 int RoomAuthority::setPublishing(uint32_t caller, IRoomSink* sink, unsigned char picture, bool on)
 {
-    if (picture != PICTURE_CAMERA && picture != PICTURE_SCREEN)
+    if (checkPublishing(picture) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     Member* me = sessionLocked(caller, sink);

@@ -63,6 +63,18 @@ public:
     uint32_t roomMode() const;
     size_t memberCount() const;
 
+    // The room's rules on one request, without the room's state: the
+    // member's own record, the target's (null when not in the room) and the
+    // room mode. A member's mirror asks the same before sending.
+    static int checkUserControl(const UserInfo& caller, const UserInfo* target, int op, uint32_t uid, uint32_t mask);
+    static int checkKvValue(size_t length);
+    static int checkMessage(size_t length);
+    static int checkChat(const UserInfo& caller, uint32_t roomMode);
+    static int checkGraph(size_t length);
+    static int checkAtomicIds(unsigned char type, unsigned int count);
+    static int checkPublishing(unsigned char picture);
+    static bool isHost(const UserInfo& info);
+
     // Room-side happenings.
     void classOver();
     void lockRoom();
@@ -97,7 +109,6 @@ private:
     void stopPublishLocked(Member& m, unsigned char picture, bool tellPublisher);
     void removeLocked(uint32_t uid);
     void sendMicQueueLocked();
-    static bool isHost(const UserInfo& info);
 
     const uint32_t m_roomId;
     mutable std::mutex m_mutex;

@@ -7,6 +7,7 @@
 #include "sdk/orvix/roomevent.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -17,6 +18,10 @@ namespace OrvixSdk {
 class IRoomTransport {
 public:
     virtual ~IRoomTransport() = default;
+
+    // Where the transport's own log lines go (level as LogLevel).
+    using Logger = std::function<void(int level, const std::string& text)>;
+    virtual void setLogger(Logger logger) { (void)logger; }
 
     // Returns RESULT_OK when the entry was taken; the outcome and every later
     // event of the room reach `sink`.

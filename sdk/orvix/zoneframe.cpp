@@ -1,6 +1,6 @@
 #include "sdk/orvix/zoneframe.h"
 
-#include "sdk/orvix/localroomservice.h"
+#include "sdk/orvix/networkroomtransport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +15,27 @@ constexpr int kMaxDeviceNameInput = 1024;
 std::mutex g_frameMutex;
 std::unique_ptr<ZoneFrame> g_frame;
 std::atomic<ZoneFrame*> g_current{nullptr};
+
+std::mutex g_factoryMutex;
+
+// Function-local, so a library that sets it during static start-up finds it built.
+ZoneFrame::TransportFactory& defaultFactory()
+{
+    static ZoneFrame::TransportFactory factory;
+    return factory;
+}
+
+std::unique_ptr<IRoomTransport> makeDefaultTransport()
+{
+    ZoneFrame::TransportFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_factoryMutex);
+        factory = defaultFactory();
+    }
+    if (factory)
+        return factory();
+    return std::make_unique<NetworkRoomTransport>();
+}
 
 // Copies a UTF-8 text into a buffer of DEVICE_NAME_SIZE bytes, cut at the
 // last whole character.
@@ -47,8 +68,12 @@ unsigned char* mutableBytes(std::string& bytes)
 ZoneFrame::ZoneFrame(TransportFactory factory)
     : m_factory(std::move(factory))
 {
-    if (!m_factory)
-        m_factory = [] { return LocalRoomService::instance().makeTransport(); };
+}
+
+void ZoneFrame::setDefaultTransportFactory(TransportFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    defaultFactory() = std::move(factory);
 }
 
 ZoneFrame::~ZoneFrame()
@@ -96,13 +121,14 @@ int ZoneFrame::Init(IWBZoneEvent* event, LogCallback log, IEndpointDevEventCB* d
     m_event = event;
     m_devEvent = dev_event;
     m_log.store(log);
-    m_transport = m_factory();
+    m_transport = m_factory ? m_factory() : makeDefaultTransport();
     if (!m_transport) {
         m_log.store(nullptr);
         m_event = nullptr;
         m_devEvent = nullptr;
         return RESULT_UNKNOWN_ERROR;
     }
+    m_transport->setLogger([this](int level, const std::string& text) { this->log(level, text); });
     m_events.start();
     m_video.start();
     m_initialised.store(true);

@@ -26,8 +26,13 @@ class ZoneFrame : public IZoneFrame, private IRoomSink {
 public:
     using TransportFactory = std::function<std::unique_ptr<IRoomTransport>()>;
 
-    // Without a factory the room object enters rooms of the in-process service.
+    // Without a factory the room object uses the process's default, which
+    // connects to a room service over the network unless replaced.
     explicit ZoneFrame(TransportFactory factory = TransportFactory());
+
+    // The one seam where tests put the in-process room service in place of
+    // the network; an empty factory restores the network.
+    static void setDefaultTransportFactory(TransportFactory factory);
     ~ZoneFrame() override;
 
     // The process's room object while one exists (create_zone_frame), else null.

@@ -42,9 +42,24 @@ void OrvixMember::clear()
     m_received.clear();
 }
 
+namespace {
+
+void useInProcessRooms()
+{
+    OrvixSdk::ZoneFrame::setDefaultTransportFactory([] { return LocalRoomService::instance().makeTransport(); });
+}
+
+// Every test that drives rooms runs them in-process, also when it creates the room
+// object before its first driver.
+const bool kInProcessRooms = (useInProcessRooms(), true);
+
+} // namespace
+
 OrvixDriver::OrvixDriver(uint32_t roomId)
     : m_roomId(roomId)
 {
+    (void)kInProcessRooms;
+    useInProcessRooms();
     LocalRoomService::instance().reset();
     m_room = LocalRoomService::instance().room(roomId);
 }

@@ -1,0 +1,647 @@
+#include "sdk/orvix/networkroomtransport.h"
+
+#include "sdk/orvix/roomauthority.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+namespace OrvixSdk {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLeaveFlushMs = 500;
+
+int msUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+}
+
+} // namespace
+
+NetworkRoomTransport::NetworkRoomTransport()
+    : NetworkRoomTransport(Options())
+{
+}
+
+NetworkRoomTransport::NetworkRoomTransport(const Options& options)
+    : m_options(options)
+{
+}
+
+NetworkRoomTransport::~NetworkRoomTransport()
+{
+    disconnect();
+}
+
+void NetworkRoomTransport::setLogger(Logger logger)
+{
+    m_logger = std::move(logger);
+}
+
+void NetworkRoomTransport::log(int level, const std::string& text) const
+{
+    if (m_logger)
+        m_logger(level, "room transport: " + text);
+}
+
+bool NetworkRoomTransport::waitStopFor(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    return m_stopCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+}
+
+void NetworkRoomTransport::stopThread()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stop.store(true);
+    }
+    m_stopCondition.notify_all();
+    m_waker.wake();
+    m_thread.join();
+    m_stop.store(false);
+}
+
+int NetworkRoomTransport::connect(const RoomParam& param, IRoomSink* sink)
+{
+    if (param.uid == 0 || param.room_id == 0 || sink == nullptr)
+        return RESULT_INVALID_PARAM;
+    RoomEndpoint endpoint;
+    if (!parseRoomConnectionString(param.connection_string, &endpoint)) {
+        log(LOG_WARNING, "connection string refused, length " + std::to_string(param.connection_string.size()));
+        return RESULT_INVALID_PARAM;
+    }
+    if (!isLoopbackHost(endpoint.host)) {
+        // Tickets never travel in clear beyond this machine.
+        log(LOG_WARNING, "plain connection refused for a host other than loopback: " + endpoint.host);
+        return RESULT_INVALID_PARAM;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_phase == Phase::Connecting || m_phase == Phase::Entered)
+            return RESULT_REPEAT_CONNECT;
+    }
+    stopThread(); // a session that ended by itself
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_phase = Phase::Connecting;
+        m_sink = sink;
+        m_roomId = param.room_id;
+        m_uid = param.uid;
+        m_courseId = param.course_id;
+        m_mirror = Mirror();
+        m_kicked = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_pending.clear();
+        m_pendingBytes = 0;
+    }
+    m_waker.drain();
+    m_thread = std::thread(&NetworkRoomTransport::run, this, param, endpoint.host, endpoint.port, endpoint.ticket);
+    return RESULT_OK;
+}
+
+int NetworkRoomTransport::disconnect()
+{
+    int rc = RESULT_ROOM_STATE_ERROR;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_phase == Phase::Entered)
+            rc = RESULT_OK;
+    }
+    stopThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_phase = Phase::Idle;
+    m_sink = nullptr;
+    m_mirror = Mirror();
+    return rc;
+}
+
+bool NetworkRoomTransport::isConnected() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_phase == Phase::Entered;
+}
+
+uint32_t NetworkRoomTransport::roomId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_phase == Phase::Idle ? 0 : m_roomId;
+}
+
+uint32_t NetworkRoomTransport::uid() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_phase == Phase::Idle ? 0 : m_uid;
+}
+
+std::string NetworkRoomTransport::courseId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_phase == Phase::Idle ? std::string() : m_courseId;
+}
+
+// ---------------------------------------------------------------------------
+// The library thread
+
+void NetworkRoomTransport::deliver(const RoomEvent& event)
+{
+    IRoomSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sink = m_sink;
+    }
+    if (sink && !m_stop.load())
+        sink->deliver(event);
+}
+
+void NetworkRoomTransport::finish(uint32_t connectResult)
+{
+    Phase before;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        before = m_phase;
+        m_phase = Phase::Ended;
+    }
+    if (m_stop.load())
+        return;
+    if (before == Phase::Connecting)
+        deliver(RoomEvent::make(RoomEventKind::Connect, connectResult));
+    else if (before == Phase::Entered && !m_kicked)
+        deliver(RoomEvent::make(RoomEventKind::Disconnect));
+}
+
+void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port, std::string ticket)
+{
+    int fd = -1;
+    ConnectOutcome outcome = ConnectOutcome::Refused;
+    int pause = std::max(1, m_options.firstPauseMs);
+    const int attempts = std::max(1, m_options.connectAttempts);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (m_stop.load())
+            return;
+        fd = connectTcp(host, port, m_options.connectTimeoutMs, &outcome);
+        if (fd >= 0)
+            break;
+        log(LOG_WARNING, "room service not reachable, attempt " + std::to_string(attempt) + " of " +
+                             std::to_string(attempts));
+        if (attempt < attempts && waitStopFor(pause))
+            return;
+        pause *= 2;
+    }
+    if (fd < 0) {
+        finish(outcome == ConnectOutcome::TimedOut ? RESULT_CONNECT_TIMEOUT : RESULT_CONNECT_NET_ERROR);
+        return;
+    }
+
+    FrameConnection conn(fd, RoomFrameDirection::ToMember, m_options.maxQueuedBytes);
+    HelloRequest hello;
+    hello.roomId = param.room_id;
+    hello.uid = param.uid;
+    hello.ticket = ticket;
+    conn.queue(encodeHello(hello));
+    log(LOG_INFO, "hello sent, room " + std::to_string(param.room_id) + ", uid " + std::to_string(param.uid) +
+                      ", ticket length " + std::to_string(ticket.size()));
+
+    const Clock::time_point helloDeadline = Clock::now() + std::chrono::milliseconds(m_options.helloTimeoutMs);
+    bool answered = false;
+    while (true) {
+        if (m_stop.load()) {
+            if (answered) {
+                RoomRequest leave;
+                leave.kind = RoomFrameKind::Leave;
+                conn.setMaxQueuedBytes(SIZE_MAX);
+                conn.queue(encodeRequest(leave));
+            }
+            const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLeaveFlushMs);
+            while (conn.wantsWrite() && conn.flush() && conn.wantsWrite() && msUntil(deadline) > 0) {
+                pollfd p{conn.fd(), POLLOUT, 0};
+                ::poll(&p, 1, msUntil(deadline));
+            }
+            return;
+        }
+        if (answered) {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            while (!m_pending.empty() && conn.queuedBytes() < m_options.maxQueuedBytes) {
+                m_pendingBytes -= m_pending.front().size();
+                conn.setMaxQueuedBytes(SIZE_MAX);
+                conn.queue(std::move(m_pending.front()));
+                m_pending.pop_front();
+            }
+        }
+        if (!conn.flush()) {
+            finish(RESULT_CONNECT_NET_ERROR);
+            return;
+        }
+        pollfd fds[2] = {{conn.fd(), static_cast<short>(POLLIN | (conn.wantsWrite() ? POLLOUT : 0)), 0},
+                         {m_waker.fd(), POLLIN, 0}};
+        const int timeout = answered ? -1 : msUntil(helloDeadline);
+        const int rc = ::poll(fds, 2, timeout);
+        if (rc < 0 && errno != EINTR) {
+            finish(RESULT_CONNECT_NET_ERROR);
+            return;
+        }
+        if (fds[1].revents)
+            m_waker.drain();
+        if (!answered && msUntil(helloDeadline) == 0 && !(fds[0].revents & POLLIN)) {
+            log(LOG_WARNING, "no answer to the hello in time");
+            finish(RESULT_CONNECT_TIMEOUT);
+            return;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const FrameConnection::ReadResult read = conn.readAvailable();
+        RoomFrame frame;
+        while (conn.nextFrame(&frame)) {
+            if (!answered) {
+                HelloAnswer answer;
+                if (!decodeHelloAnswer(frame, &answer)) {
+                    log(LOG_ERROR, "the service did not answer the hello");
+                    finish(RESULT_CONNECT_NET_ERROR);
+                    return;
+                }
+                if (answer.result != RESULT_OK) {
+                    log(LOG_WARNING, "hello refused, result " + std::to_string(answer.result));
+                    finish(answer.result);
+                    return;
+                }
+                answered = true;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_mirror.stageSeatCount = answer.stageSeatCount;
+                m_mirror.self.uid = param.uid;
+                m_mirror.self.nick_name = answer.nickName;
+                m_mirror.self.group_id = answer.groupId;
+                m_mirror.self.group_name = answer.groupName;
+                continue;
+            }
+            if (frame.kind == RoomFrameKind::Event) {
+                RoomEvent event;
+                if (!decodeEvent(frame, &event)) {
+                    log(LOG_ERROR, "malformed event from the service, connection closed");
+                    finish(RESULT_CONNECT_NET_ERROR);
+                    return;
+                }
+                applyEvent(event);
+                deliver(event);
+                continue;
+            }
+            RoomRefusal refusal;
+            if (!decodeRefusal(frame, &refusal)) {
+                log(LOG_ERROR, "unexpected frame from the service, connection closed");
+                finish(RESULT_CONNECT_NET_ERROR);
+                return;
+            }
+            applyRefusal(refusal);
+        }
+        if (read == FrameConnection::ReadResult::Broken) {
+            log(LOG_ERROR, "broken stream from the service: " + conn.decodeError());
+            finish(RESULT_CONNECT_NET_ERROR);
+            return;
+        }
+        if (read == FrameConnection::ReadResult::Closed) {
+            log(LOG_WARNING, "connection to the room service lost");
+            finish(RESULT_CONNECT_NET_ERROR);
+            return;
+        }
+    }
+}
+
+void NetworkRoomTransport::applyEvent(const RoomEvent& ev)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Mirror& m = m_mirror;
+    switch (ev.kind) {
+    case RoomEventKind::Connect:
+        if (ev.a == RESULT_OK && m_phase == Phase::Connecting) {
+            m.self.identity = ev.b;
+            m.self.state_bits = ev.c;
+            m.roomMode = ev.d;
+            m_phase = Phase::Entered;
+        } else if (ev.a != RESULT_OK) {
+            m_phase = Phase::Ended;
+        }
+        break;
+    case RoomEventKind::AddUser:
+        if (ev.user.uid != m.self.uid)
+            m.others[ev.user.uid] = ev.user;
+        break;
+    case RoomEventKind::DelUser:
+        m.others.erase(ev.user.uid);
+        break;
+    case RoomEventKind::UserState: {
+        UserInfo* target = ev.a == m.self.uid ? &m.self : nullptr;
+        auto it = m.others.find(ev.a);
+        if (it != m.others.end())
+            target = &it->second;
+        if (target)
+            target->state_bits = ev.c ? (target->state_bits | ev.b) : (target->state_bits & ~ev.b);
+        break;
+    }
+    case RoomEventKind::RoomState:
+        m.roomMode = ev.b;
+        break;
+    case RoomEventKind::KVOp:
+        if (ev.a == KV_OPERATION_SET)
+            m.kv[ev.b] = ev.bytes;
+        else if (ev.a == KV_OPERATION_DELETE)
+            m.kv.erase(ev.b);
+        break;
+    case RoomEventKind::KVSync:
+        if (ev.a == SYNC_STATUS_ENTRY)
+            m.kv[ev.b] = ev.bytes;
+        break;
+    case RoomEventKind::Kickout:
+        if (ev.a == m.self.uid) {
+            // The room drops us without a disconnect notice, as it does in-process.
+            m_kicked = true;
+            m_phase = Phase::Ended;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void NetworkRoomTransport::applyRefusal(const RoomRefusal& refusal)
+{
+    log(LOG_WARNING, "request " + std::to_string(refusal.seq) + " of kind " + std::to_string(refusal.requestKind) +
+                         " refused by the room, result " + std::to_string(refusal.result));
+    const auto kind = static_cast<RoomFrameKind>(refusal.requestKind);
+    if (kind != RoomFrameKind::KvSet && kind != RoomFrameKind::KvDelete)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto last = m_mirror.lastKvWrite.find(refusal.key);
+    // A later write of ours to the key is under way: its own answer decides.
+    if (last == m_mirror.lastKvWrite.end() || last->second != refusal.seq)
+        return;
+    if (refusal.present)
+        m_mirror.kv[refusal.key] = refusal.value;
+    else
+        m_mirror.kv.erase(refusal.key);
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+int NetworkRoomTransport::send(RoomRequest request, uint32_t* seq)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    request.seq = m_nextSeq++;
+    std::string frame = encodeRequest(request);
+    if (m_pendingBytes + frame.size() > m_options.maxQueuedBytes) {
+        log(LOG_WARNING, "outbound queue full, request of kind " + std::to_string(int(request.kind)) + " refused");
+        return RESULT_REQUEST_DENIED;
+    }
+    if (seq)
+        *seq = request.seq;
+    m_pendingBytes += frame.size();
+    m_pending.push_back(std::move(frame));
+    m_waker.wake();
+    return RESULT_OK;
+}
+
+bool NetworkRoomTransport::sendUncheckedForTest(const RoomRequest& request)
+{
+    return send(request) == RESULT_OK;
+}
+
+const UserInfo* NetworkRoomTransport::findLocked(uint32_t uid) const
+{
+    if (uid == m_mirror.self.uid)
+        return &m_mirror.self;
+    auto it = m_mirror.others.find(uid);
+    return it == m_mirror.others.end() ? nullptr : &it->second;
+}
+
+#define ORVIX_REQUIRE_ENTERED()              \
+    if (m_phase != Phase::Entered)           \
+        return RESULT_ROOM_STATE_ERROR
+
+int NetworkRoomTransport::userControl(int op, uint32_t uid, uint32_t mask)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    const int rc = RoomAuthority::checkUserControl(m_mirror.self, findLocked(uid), op, uid, mask);
+    if (rc != RESULT_OK)
+        return rc;
+    RoomRequest q;
+    q.kind = RoomFrameKind::UserControl;
+    q.op = op;
+    q.uid = uid;
+    q.mask = mask;
+    return send(q);
+}
+
+int NetworkRoomTransport::kvSet(uint32_t key, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    if (RoomAuthority::checkKvValue(value.size()) != RESULT_OK)
+        return RESULT_INVALID_PARAM;
+    RoomRequest q;
+    q.kind = RoomFrameKind::KvSet;
+    q.key = key;
+    q.bytes = value;
+    uint32_t seq = 0;
+    const int rc = send(std::move(q), &seq);
+    if (rc == RESULT_OK) {
+        m_mirror.kv[key] = value;
+        m_mirror.lastKvWrite[key] = seq;
+    }
+    return rc;
+}
+
+int NetworkRoomTransport::kvDelete(uint32_t key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    RoomRequest q;
+    q.kind = RoomFrameKind::KvDelete;
+    q.key = key;
+    uint32_t seq = 0;
+    const int rc = send(q, &seq);
+    if (rc == RESULT_OK) {
+        m_mirror.kv.erase(key);
+        m_mirror.lastKvWrite[key] = seq;
+    }
+    return rc;
+}
+
+int NetworkRoomTransport::sendCtrl(uint32_t dst, unsigned short priv, const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    if (RoomAuthority::checkMessage(bytes.size()) != RESULT_OK)
+        return RESULT_INVALID_PARAM;
+    RoomRequest q;
+    q.kind = RoomFrameKind::Ctrl;
+    q.uid = dst;
+    q.priv = priv;
+    q.bytes = bytes;
+    return send(std::move(q));
+}
+
+int NetworkRoomTransport::sendChat(uint32_t dst, unsigned short priv, const std::string& bytes, uint32_t senderGroup)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    if (RoomAuthority::checkMessage(bytes.size()) != RESULT_OK)
+        return RESULT_INVALID_PARAM;
+    const int rc = RoomAuthority::checkChat(m_mirror.self, m_mirror.roomMode);
+    if (rc != RESULT_OK)
+        return rc;
+    RoomRequest q;
+    q.kind = RoomFrameKind::Chat;
+    q.uid = dst;
+    q.priv = priv;
+    q.group = senderGroup;
+    q.bytes = bytes;
+    return send(std::move(q));
+}
+
+int NetworkRoomTransport::sendGraph(bool keep, const std::string& bytes)
+{
+    if (RoomAuthority::checkGraph(bytes.size()) != RESULT_OK)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    RoomRequest q;
+    q.kind = RoomFrameKind::Graph;
+    q.flag = keep;
+    q.bytes = bytes;
+    return send(std::move(q));
+}
+
+int NetworkRoomTransport::requestAtomicIds(unsigned char type, unsigned int count)
+{
+    if (count == 0 || count > 0xFFFF)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    if (RoomAuthority::checkAtomicIds(type, count) != RESULT_OK)
+        return RESULT_INVALID_PARAM;
+    RoomRequest q;
+    q.kind = RoomFrameKind::AtomicIds;
+    q.type = type;
+    q.count = count;
+    return send(q);
+}
+
+int NetworkRoomTransport::setPublishing(unsigned char picture, bool on)
+{
+    if (RoomAuthority::checkPublishing(picture) != RESULT_OK)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    RoomRequest q;
+    q.kind = RoomFrameKind::Publish;
+    q.type = picture;
+    q.flag = on;
+    return send(q);
+}
+
+// ---------------------------------------------------------------------------
+// Reads, answered by the mirror
+
+int NetworkRoomTransport::memberInfo(uint32_t uid, UserInfo* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    const UserInfo* info = findLocked(uid);
+    if (!info)
+        return RESULT_INVALID_PARAM;
+    *out = *info;
+    return RESULT_OK;
+}
+
+int NetworkRoomTransport::otherMembers(std::map<uint32_t, UserInfo>* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    *out = m_mirror.others;
+    return RESULT_OK;
+}
+
+int NetworkRoomTransport::memberIds(std::list<uint32_t>* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    std::map<uint32_t, bool> all;
+    all[m_mirror.self.uid] = true;
+    for (const auto& entry : m_mirror.others)
+        all[entry.first] = true;
+    out->clear();
+    for (const auto& entry : all)
+        out->push_back(entry.first);
+    return RESULT_OK;
+}
+
+int NetworkRoomTransport::groups(std::map<int, std::string>* out) const
+{
+    if (!out)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    out->clear();
+    auto add = [out](const UserInfo& info) {
+        if (info.group_id != 0 && info.group_id <= static_cast<unsigned int>(INT_MAX))
+            out->emplace(static_cast<int>(info.group_id), info.group_name);
+    };
+    // Ascending uid, as the room itself walks its members.
+    std::map<uint32_t, const UserInfo*> all;
+    all[m_mirror.self.uid] = &m_mirror.self;
+    for (const auto& entry : m_mirror.others)
+        all[entry.first] = &entry.second;
+    for (const auto& entry : all)
+        add(*entry.second);
+    return RESULT_OK;
+}
+
+int NetworkRoomTransport::kvGet(uint32_t key, std::string* value) const
+{
+    if (!value)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    auto it = m_mirror.kv.find(key);
+    if (it == m_mirror.kv.end())
+        return RESULT_INVALID_PARAM;
+    *value = it->second;
+    return RESULT_OK;
+}
+
+int NetworkRoomTransport::kvGetAll(std::map<uint32_t, std::string>* entries) const
+{
+    if (!entries)
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ORVIX_REQUIRE_ENTERED();
+    *entries = m_mirror.kv;
+    return RESULT_OK;
+}
+
+int NetworkRoomTransport::stageSeatCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_phase == Phase::Idle ? 0 : m_mirror.stageSeatCount;
+}
+
+#undef ORVIX_REQUIRE_ENTERED
+
+} // namespace OrvixSdk

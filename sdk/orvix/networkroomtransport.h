@@ -1,0 +1,116 @@
+#pragma once
+
+// A member's connection to a room of a room service over TCP. Calls come
+// from the client's thread and never wait for the network: a mirror of the
+// room (members, bits, groups, seats, key-value state), fed by the room's
+// events and the member's own writes, answers reads; writes are checked
+// against the room's rules on the mirror, answered at once and sent. One
+// library thread owns the socket.
+
+#include "sdk/orvix/roomframe.h"
+#include "sdk/orvix/roomsocket.h"
+#include "sdk/orvix/roomtransport.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace OrvixSdk {
+
+class NetworkRoomTransport : public IRoomTransport {
+public:
+    struct Options {
+        int connectTimeoutMs = 3000;
+        int helloTimeoutMs = 5000;
+        // An unreachable service is tried this often, the pause doubling from firstPauseMs.
+        int connectAttempts = 4;
+        int firstPauseMs = 250;
+        size_t maxQueuedBytes = 16u << 20;
+    };
+
+    NetworkRoomTransport();
+    explicit NetworkRoomTransport(const Options& options);
+    ~NetworkRoomTransport() override;
+
+    void setLogger(Logger logger) override;
+
+    int connect(const RoomParam& param, IRoomSink* sink) override;
+    int disconnect() override;
+    bool isConnected() const override;
+    uint32_t roomId() const override;
+    uint32_t uid() const override;
+    std::string courseId() const override;
+
+    int userControl(int op, uint32_t uid, uint32_t mask) override;
+    int kvSet(uint32_t key, const std::string& value) override;
+    int kvDelete(uint32_t key) override;
+    int kvGet(uint32_t key, std::string* value) const override;
+    int kvGetAll(std::map<uint32_t, std::string>* entries) const override;
+    int sendCtrl(uint32_t dst, unsigned short priv, const std::string& bytes) override;
+    int sendChat(uint32_t dst, unsigned short priv, const std::string& bytes, uint32_t senderGroup) override;
+    int sendGraph(bool keep, const std::string& bytes) override;
+    int requestAtomicIds(unsigned char type, unsigned int count) override;
+    int setPublishing(unsigned char picture, bool on) override;
+
+    int memberInfo(uint32_t uid, UserInfo* out) const override;
+    int otherMembers(std::map<uint32_t, UserInfo>* out) const override;
+    int memberIds(std::list<uint32_t>* out) const override;
+    int groups(std::map<int, std::string>* out) const override;
+    int stageSeatCount() const override;
+
+    // Sends a request exactly as given, without the mirror's checks: for
+    // tests that play a member who forges frames.
+    bool sendUncheckedForTest(const RoomRequest& request);
+
+private:
+    enum class Phase { Idle, Connecting, Entered, Ended };
+
+    struct Mirror {
+        UserInfo self;
+        std::map<uint32_t, UserInfo> others;
+        std::map<uint32_t, std::string> kv;
+        std::map<uint32_t, uint32_t> lastKvWrite; // key -> sequence number of our last write
+        uint32_t roomMode = 0;
+        int stageSeatCount = 0;
+    };
+
+    void run(RoomParam param, std::string host, uint16_t port, std::string ticket);
+    void deliver(const RoomEvent& event);
+    void applyEvent(const RoomEvent& event);
+    void applyRefusal(const RoomRefusal& refusal);
+    int send(RoomRequest request, uint32_t* seq = nullptr);
+    void finish(uint32_t connectResult);
+    const UserInfo* findLocked(uint32_t uid) const;
+    void log(int level, const std::string& text) const;
+    bool waitStopFor(int ms);
+    void stopThread();
+
+    const Options m_options;
+    Logger m_logger;
+
+    mutable std::mutex m_mutex; // phase, session fields and mirror
+    Phase m_phase = Phase::Idle;
+    IRoomSink* m_sink = nullptr;
+    uint32_t m_roomId = 0;
+    uint32_t m_uid = 0;
+    std::string m_courseId;
+    Mirror m_mirror;
+    bool m_kicked = false;
+
+    std::mutex m_queueMutex; // frames from the client's thread to the library thread
+    std::deque<std::string> m_pending;
+    size_t m_pendingBytes = 0;
+    uint32_t m_nextSeq = 1;
+
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCondition;
+    std::atomic<bool> m_stop{false};
+    PollWaker m_waker;
+    std::thread m_thread;
+};
+
+} // namespace OrvixSdk

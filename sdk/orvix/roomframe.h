@@ -1,0 +1,183 @@
+#pragma once
+
+// The wire format between a member's room library and a room service.
+//
+// Every frame is a 4-byte big-endian length L followed by L bytes: one kind
+// byte and the kind's payload. Integers are big-endian; a text or byte
+// string is its length (u16 for names and tickets, u32 for payloads) and its
+// bytes. Each kind has its own largest payload, checked before a byte of the
+// payload is buffered. The first frame of a member must be Hello; the service
+// answers HelloAnswer and, when that says 0, the room's events follow.
+
+#include "sdk/orvix/roomevent.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace OrvixSdk {
+
+constexpr uint32_t kRoomProtocolMagic = 0x4F525658; // "ORVX"
+constexpr uint16_t kRoomProtocolVersion = 1;
+constexpr size_t kMaxTicketLength = 256;
+constexpr size_t kMaxNameLength = 1024;
+constexpr size_t kMaxEventIds = 65536;
+// Largest picture that may cross a service (I420).
+constexpr int kMaxVideoWidth = 640;
+constexpr int kMaxVideoHeight = 360;
+
+enum class RoomFrameKind : uint8_t {
+    // member to service
+    Hello = 1,
+    Leave = 2,
+    UserControl = 3,
+    KvSet = 4,
+    KvDelete = 5,
+    Ctrl = 6,
+    Chat = 7,
+    Graph = 8,
+    AtomicIds = 9,
+    Publish = 10,
+    VideoFrame = 11, // reserved: one picture, see kMaxVideoWidth
+    // service to member
+    HelloAnswer = 64,
+    Event = 65,
+    Refused = 66,
+};
+
+// Which end reads the frames: each end accepts only the kinds sent to it.
+enum class RoomFrameDirection { ToService, ToMember };
+
+// Largest payload of a kind in that direction; 0 when the kind is not accepted.
+size_t maxRoomFramePayload(RoomFrameDirection direction, uint8_t kind);
+
+struct RoomFrame {
+    RoomFrameKind kind = RoomFrameKind::Hello;
+    std::string payload;
+};
+
+// Cuts a byte stream into frames. Lengths and kinds are checked as soon as
+// the five header bytes are in, so an oversized or unknown frame is refused
+// before its payload is kept.
+class RoomFrameDecoder {
+public:
+    explicit RoomFrameDecoder(RoomFrameDirection direction);
+
+    // False once the stream is broken (the error stays; the caller closes).
+    bool feed(const char* data, size_t length);
+    // The next whole frame, in order.
+    bool next(RoomFrame* frame);
+    bool failed() const { return !m_error.empty(); }
+    const std::string& error() const { return m_error; }
+    size_t buffered() const { return m_buffer.size() - m_offset; }
+
+private:
+    bool parse();
+
+    RoomFrameDirection m_direction;
+    std::string m_buffer;
+    size_t m_offset = 0;
+    std::deque<RoomFrame> m_frames;
+    std::string m_error;
+};
+
+// Big-endian writing of one frame.
+class RoomFrameWriter {
+public:
+    explicit RoomFrameWriter(RoomFrameKind kind);
+    RoomFrameWriter& u8(uint8_t v);
+    RoomFrameWriter& u16(uint16_t v);
+    RoomFrameWriter& u32(uint32_t v);
+    RoomFrameWriter& text16(const std::string& s); // cut at 65535 bytes
+    RoomFrameWriter& bytes32(const std::string& s);
+    // The finished frame, length included.
+    std::string take();
+
+private:
+    std::string m_out;
+};
+
+// Bounds-checked reading of one payload; any short read sets failed().
+class RoomFrameReader {
+public:
+    explicit RoomFrameReader(const std::string& payload) : m_data(payload) {}
+    uint8_t u8();
+    uint16_t u16();
+    uint32_t u32();
+    std::string text16(size_t maxLength);
+    std::string bytes32(size_t maxLength);
+    bool failed() const { return m_failed; }
+    // True when everything was read and nothing is left over.
+    bool complete() const { return !m_failed && m_pos == m_data.size(); }
+
+private:
+    bool need(size_t n);
+
+    const std::string& m_data;
+    size_t m_pos = 0;
+    bool m_failed = false;
+};
+
+// ---------------------------------------------------------------------------
+// The frames themselves.
+
+struct HelloRequest {
+    uint32_t magic = kRoomProtocolMagic;
+    uint16_t version = kRoomProtocolVersion;
+    uint32_t roomId = 0;
+    uint32_t uid = 0;
+    std::string ticket; // secret
+};
+
+// The member's own record as the service holds it (nick and group come
+// from the service's data, never from the member).
+struct HelloAnswer {
+    uint32_t result = 0;
+    uint16_t version = kRoomProtocolVersion;
+    int32_t stageSeatCount = 0;
+    std::string nickName;
+    uint32_t groupId = 0;
+    std::string groupName;
+};
+
+// One request of a member; `seq` numbers them per connection.
+struct RoomRequest {
+    RoomFrameKind kind = RoomFrameKind::Leave;
+    uint32_t seq = 0;
+    int32_t op = 0;         // UserControl
+    uint32_t uid = 0;       // UserControl target, Ctrl/Chat receiver
+    uint32_t mask = 0;      // UserControl
+    uint32_t key = 0;       // KvSet/KvDelete
+    uint16_t priv = 0;      // Ctrl/Chat
+    uint32_t group = 0;     // Chat
+    uint8_t type = 0;       // AtomicIds type, Publish picture
+    uint32_t count = 0;     // AtomicIds
+    bool flag = false;      // Graph keep, Publish on
+    std::string bytes;      // KvSet value, Ctrl/Chat/Graph payload
+};
+
+// A refused request; for key-value writes the room's value of the key, so
+// the member's mirror can be put right.
+struct RoomRefusal {
+    uint32_t seq = 0;
+    uint8_t requestKind = 0;
+    uint32_t result = 0;
+    uint32_t key = 0;
+    bool present = false;
+    std::string value;
+};
+
+std::string encodeHello(const HelloRequest& hello);
+bool decodeHello(const RoomFrame& frame, HelloRequest* out);
+std::string encodeHelloAnswer(const HelloAnswer& answer);
+bool decodeHelloAnswer(const RoomFrame& frame, HelloAnswer* out);
+std::string encodeRequest(const RoomRequest& request);
+bool decodeRequest(const RoomFrame& frame, RoomRequest* out);
+std::string encodeEvent(const RoomEvent& event);
+bool decodeEvent(const RoomFrame& frame, RoomEvent* out);
+std::string encodeRefusal(const RoomRefusal& refusal);
+bool decodeRefusal(const RoomFrame& frame, RoomRefusal* out);
+
+} // namespace OrvixSdk

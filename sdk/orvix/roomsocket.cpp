@@ -1,0 +1,312 @@
+#include "sdk/orvix/roomsocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace OrvixSdk {
+
+namespace {
+
+constexpr const char* kScheme = "orvix://";
+constexpr size_t kMinTicketLength = 32;
+
+bool setNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void setNoDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
+
+std::string unbracket(const std::string& host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
+// Numeric addresses only; "localhost" is 127.0.0.1.
+bool socketAddress(const std::string& hostText, uint16_t port, sockaddr_storage* out, socklen_t* length)
+{
+    const std::string host = unbracket(hostText) == "localhost" ? std::string("127.0.0.1") : unbracket(hostText);
+    std::memset(out, 0, sizeof(*out));
+    auto* v4 = reinterpret_cast<sockaddr_in*>(out);
+    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        *length = sizeof(sockaddr_in);
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(out);
+    if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        *length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+bool isTicketChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+}
+
+} // namespace
+
+bool isLoopbackHost(const std::string& hostText)
+{
+    const std::string host = unbracket(hostText);
+    if (host == "localhost" || host == "::1")
+        return true;
+    in_addr addr{};
+    if (::inet_pton(AF_INET, host.c_str(), &addr) != 1)
+        return false;
+    return (ntohl(addr.s_addr) >> 24) == 127;
+}
+
+bool parseRoomConnectionString(const std::string& text, RoomEndpoint* out)
+{
+    const size_t schemeLength = std::strlen(kScheme);
+    if (text.compare(0, schemeLength, kScheme) != 0)
+        return false;
+    const size_t slash = text.find('/', schemeLength);
+    if (slash == std::string::npos)
+        return false;
+    const std::string authority = text.substr(schemeLength, slash - schemeLength);
+    const size_t colon = authority.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    const std::string host = authority.substr(0, colon);
+    const std::string portText = authority.substr(colon + 1);
+    if (portText.empty() || portText.size() > 5)
+        return false;
+    unsigned long port = 0;
+    for (char c : portText) {
+        if (c < '0' || c > '9')
+            return false;
+        port = port * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (port == 0 || port > 65535)
+        return false;
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        return false; // an IPv6 address must be bracketed
+    const std::string ticket = text.substr(slash + 1);
+    if (ticket.size() < kMinTicketLength || ticket.size() > kMaxTicketLength)
+        return false;
+    for (char c : ticket) {
+        if (!isTicketChar(c))
+            return false;
+    }
+    sockaddr_storage probe{};
+    socklen_t length = 0;
+    if (!socketAddress(host, static_cast<uint16_t>(port), &probe, &length))
+        return false;
+    out->host = host;
+    out->port = static_cast<uint16_t>(port);
+    out->ticket = ticket;
+    return true;
+}
+
+std::string makeRoomConnectionString(const std::string& host, uint16_t port, const std::string& ticket)
+{
+    const bool v6 = host.find(':') != std::string::npos && host.front() != '[';
+    return std::string(kScheme) + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/" + ticket;
+}
+
+int connectTcp(const std::string& host, uint16_t port, int timeoutMs, ConnectOutcome* outcome)
+{
+    *outcome = ConnectOutcome::Refused;
+    sockaddr_storage addr{};
+    socklen_t length = 0;
+    if (!socketAddress(host, port, &addr, &length))
+        return -1;
+    const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (!setNonBlocking(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), length);
+    if (rc != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        do {
+            rc = ::poll(&p, 1, timeoutMs);
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0) {
+            *outcome = ConnectOutcome::TimedOut;
+            ::close(fd);
+            return -1;
+        }
+        int error = 0;
+        socklen_t errorLength = sizeof(error);
+        if (rc < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0) {
+            *outcome = error == ETIMEDOUT ? ConnectOutcome::TimedOut : ConnectOutcome::Refused;
+            ::close(fd);
+            return -1;
+        }
+        rc = 0;
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    setNoDelay(fd);
+    *outcome = ConnectOutcome::Connected;
+    return fd;
+}
+
+int listenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error)
+{
+    sockaddr_storage addr{};
+    socklen_t length = 0;
+    if (!socketAddress(host, port, &addr, &length)) {
+        *error = "not a numeric address: " + host;
+        return -1;
+    }
+    const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(fd, 512) != 0
+        || !setNonBlocking(fd)) {
+        *error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof(bound);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+    *boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                             : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    return fd;
+}
+
+void closeSocket(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// ---------------------------------------------------------------------------
+
+FrameConnection::FrameConnection(int fd, RoomFrameDirection incoming, size_t maxQueuedBytes)
+    : m_fd(fd)
+    , m_decoder(incoming)
+    , m_maxQueuedBytes(maxQueuedBytes)
+{
+    setNoDelay(fd);
+}
+
+FrameConnection::~FrameConnection()
+{
+    close();
+}
+
+void FrameConnection::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+FrameConnection::ReadResult FrameConnection::readAvailable(size_t budget)
+{
+    char buffer[65536];
+    size_t taken = 0;
+    while (m_fd >= 0 && taken < budget) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+        if (n > 0) {
+            taken += static_cast<size_t>(n);
+            if (!m_decoder.feed(buffer, static_cast<size_t>(n)))
+                return ReadResult::Broken;
+            continue;
+        }
+        if (n == 0)
+            return ReadResult::Closed;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        return ReadResult::Closed;
+    }
+    return ReadResult::Open;
+}
+
+bool FrameConnection::queue(std::string frame)
+{
+    if (m_queuedBytes + frame.size() > m_maxQueuedBytes)
+        return false;
+    m_queuedBytes += frame.size();
+    m_out.push_back(std::move(frame));
+    return true;
+}
+
+bool FrameConnection::flush()
+{
+    while (m_fd >= 0 && !m_out.empty()) {
+        const std::string& head = m_out.front();
+        const ssize_t n = ::send(m_fd, head.data() + m_headOffset, head.size() - m_headOffset, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        m_headOffset += static_cast<size_t>(n);
+        m_queuedBytes -= static_cast<size_t>(n);
+        if (m_headOffset == head.size()) {
+            m_out.pop_front();
+            m_headOffset = 0;
+        }
+    }
+    return m_fd >= 0;
+}
+
+// ---------------------------------------------------------------------------
+
+PollWaker::PollWaker()
+    : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+PollWaker::~PollWaker()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void PollWaker::wake()
+{
+    const uint64_t one = 1;
+    const ssize_t n = ::write(m_fd, &one, sizeof(one));
+    (void)n;
+}
+
+void PollWaker::drain()
+{
+    uint64_t value = 0;
+    const ssize_t n = ::read(m_fd, &value, sizeof(value));
+    (void)n;
+}
+
+} // namespace OrvixSdk
