@@ -23,6 +23,7 @@ PACKAGES=(
   libbz2-dev
   libxcb-shm0-dev libxcb-xfixes0-dev libpulse-dev pulseaudio pulseaudio-utils
   openssl
+  libcpp-httplib-dev
 )
 
 missing=()

@@ -1,0 +1,53 @@
+#pragma once
+
+// What every endpoint area gets: the HTTP server to add its routes to, the
+// service's shared state, and small helpers for JSON bodies and sign-in
+// checks. An area is one file with one register function, listed in
+// apiserver.cpp.
+
+#include "localservice/servicestate.h"
+
+#include <httplib.h>
+
+#include <QJsonObject>
+
+#include <functional>
+
+namespace LocalService {
+
+struct ApiContext {
+    httplib::Server& server;
+    ServiceState& state;
+    std::function<void(const QString&)> log;
+};
+
+// The request's JSON object; false (and an empty object) for anything else.
+bool requestObject(const httplib::Request& request, QJsonObject* out);
+void replyJson(httplib::Response& response, const QJsonObject& body);
+// {"code": code, "msg": msg}
+void replyCode(httplib::Response& response, int code, const QString& msg);
+
+// The signed-in user the request's "vx-uid" and "vx-token" headers name; null
+// (and the refusal written: 1 when missing, 3 when not valid) otherwise.
+const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request, httplib::Response& response);
+
+// A JSON number holding a whole value in [low, high], else `fallback`.
+double wholeNumber(const QJsonValue& value, double low, double high, double fallback);
+
+// One course as the course list and the course info carry it
+// ({"course_info": ..., "teacher_info": ...}).
+QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course);
+
+// Push message id of the demo room messages (outside the client's catalogue).
+constexpr int kDemoMessagePushId = 200;
+
+// The registered areas.
+void registerAccountRoutes(ApiContext& api);
+void registerUserRoutes(ApiContext& api);
+void registerCourseRoutes(ApiContext& api);
+void registerRoomRoutes(ApiContext& api);
+void registerEventRoutes(ApiContext& api);
+void registerDemoRoomRoutes(ApiContext& api);
+void registerUploadRoutes(ApiContext& api);
+
+} // namespace LocalService

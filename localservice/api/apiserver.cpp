@@ -1,0 +1,115 @@
+#include "localservice/api/apiserver.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace LocalService {
+
+namespace {
+
+// JSON bodies of the API are small; only the upload takes more.
+constexpr size_t kMaxJsonBody = 1u << 20;
+
+} // namespace
+
+bool requestObject(const httplib::Request& request, QJsonObject* out)
+{
+    *out = QJsonObject();
+    if (request.body.size() > kMaxJsonBody)
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(request.body));
+    if (!doc.isObject())
+        return false;
+    *out = doc.object();
+    return true;
+}
+
+void replyJson(httplib::Response& response, const QJsonObject& body)
+{
+    response.status = 200;
+    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+void replyCode(httplib::Response& response, int code, const QString& msg)
+{
+    replyJson(response, QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}});
+}
+
+double wholeNumber(const QJsonValue& value, double low, double high, double fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double d = value.toDouble();
+    return std::floor(d) == d && d >= low && d <= high ? d : fallback;
+}
+
+const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request, httplib::Response& response)
+{
+    const std::string uidText = request.get_header_value("vx-uid");
+    const std::string token = request.get_header_value("vx-token");
+    if (uidText.empty() || token.empty()) {
+        replyCode(response, 1, QStringLiteral("missing token or uid"));
+        return nullptr;
+    }
+    bool ok = false;
+    const quint32 uid = QString::fromStdString(uidText).toUInt(&ok);
+    if (!ok || !api.state.tokenValid(uid, QString::fromStdString(token))) {
+        api.log(QStringLiteral("request to %1 refused: token not valid for uid %2, token length %3")
+                    .arg(QString::fromStdString(request.path), QString::fromStdString(uidText))
+                    .arg(token.size()));
+        replyCode(response, 3, QStringLiteral("token invalid"));
+        return nullptr;
+    }
+    return api.state.data().accountByUid(uid);
+}
+
+ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> log, const ApiLimits& limits)
+    : m_context{m_server, state, std::move(log)}
+{
+    m_server.set_payload_max_length(limits.maxBodyBytes);
+    m_server.set_read_timeout(limits.readTimeoutSeconds, 0);
+    m_server.set_write_timeout(limits.writeTimeoutSeconds, 0);
+    m_server.set_keep_alive_max_count(limits.keepAliveMaxCount);
+    m_server.set_keep_alive_timeout(limits.keepAliveTimeoutSeconds);
+    // Paths and bodies only; headers and queries hold tokens, so they stay out of the log.
+    m_server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+        m_context.log(QStringLiteral("%1 %2 -> %3, %4 bytes")
+                          .arg(QString::fromStdString(request.method), QString::fromStdString(request.path))
+                          .arg(response.status)
+                          .arg(request.body.size()));
+    });
+    for (auto registrar : {registerAccountRoutes, registerUserRoutes, registerCourseRoutes, registerRoomRoutes,
+                           registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes})
+        registrar(m_context);
+}
+
+ApiServer::~ApiServer()
+{
+    stop();
+}
+
+bool ApiServer::start(const QString& host, int port, QString* error)
+{
+    const std::string hostText = host.toStdString();
+    if (port == 0)
+        m_port = m_server.bind_to_any_port(hostText);
+    else
+        m_port = m_server.bind_to_port(hostText, port) ? port : -1;
+    if (m_port <= 0) {
+        *error = QStringLiteral("cannot listen for HTTP on %1:%2").arg(host).arg(port);
+        return false;
+    }
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    return true;
+}
+
+void ApiServer::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_server.stop();
+    m_thread.join();
+}
+
+} // namespace LocalService

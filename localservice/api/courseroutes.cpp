@@ -1,0 +1,143 @@
+// Courses of a user, one course's record and its praise.
+
+#include "localservice/api/apicontext.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+namespace LocalService {
+
+namespace {
+
+constexpr int kCourseNotFound = 36;
+constexpr int kPermissionDenied = 27;
+
+// The course, when the signed-in user belongs to it; else the refusal is written.
+const DemoCourse* memberCourse(ApiContext& api, const DemoAccount& user, const QString& courseId,
+                               httplib::Response& response)
+{
+    const DemoCourse* course = api.state.data().courseById(courseId);
+    if (!course) {
+        replyCode(response, kCourseNotFound, QStringLiteral("no such course"));
+        return nullptr;
+    }
+    if (!course->hasMember(user.uid)) {
+        replyCode(response, kPermissionDenied, QStringLiteral("not a member of the course"));
+        return nullptr;
+    }
+    return course;
+}
+
+} // namespace
+
+QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
+{
+    const DemoData& data = state.data();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const DemoAccount* teacher = data.accountByUid(course.teacher);
+    QJsonObject info{
+        {QStringLiteral("host_uid"), double(course.teacher)},
+        {QStringLiteral("host_phone"), teacher ? teacher->phone : QString()},
+        {QStringLiteral("course_id"), course.courseId},
+        {QStringLiteral("room_id"), double(course.roomId)},
+        {QStringLiteral("invitationCode"), course.invitationCode},
+        {QStringLiteral("course_name"), course.courseName},
+        {QStringLiteral("course_time"), double(data.startOf(course))},
+        {QStringLiteral("duration"), course.durationMinutes * 60},
+        {QStringLiteral("flag"), now >= data.endOf(course) ? 1 : 0},
+        {QStringLiteral("isrecord"), 0},
+        {QStringLiteral("recordurl"), QString()},
+        {QStringLiteral("record_md5"), QString()},
+        {QStringLiteral("record_dura"), 0},
+        {QStringLiteral("can_give_score"), 0},
+        {QStringLiteral("isallowgood"), course.allowPraise ? 1 : 0},
+        {QStringLiteral("class_type"), course.classType},
+        {QStringLiteral("classmode"), course.classMode},
+        {QStringLiteral("class_member_cnt"), course.students.size()},
+        {QStringLiteral("on_course_cnt"), 0},
+        {QStringLiteral("stagecount"), course.stageCount},
+        {QStringLiteral("havegroupflag"), course.groups.isEmpty() ? 0 : 1},
+        {QStringLiteral("board"), 0},
+        {QStringLiteral("course_report_status"), 0},
+        {QStringLiteral("course_report_url"), QString()},
+        {QStringLiteral("assist_uid"), double(course.assistant)},
+    };
+    return QJsonObject{
+        {QStringLiteral("course_info"), info},
+        {QStringLiteral("teacher_info"),
+         QJsonObject{{QStringLiteral("photo_url"), teacher ? teacher->photoUrl : QString()},
+                     {QStringLiteral("nick_name"), teacher ? teacher->nickName : QString()}}},
+    };
+}
+
+void registerCourseRoutes(ApiContext& api)
+{
+    api.server.Post("/course/user_courses", [&api](const httplib::Request& request, httplib::Response& response) {
+        const DemoAccount* user = signedInUser(api, request, response);
+        if (!user)
+            return;
+        QJsonObject body;
+        requestObject(request, &body);
+        QJsonArray list;
+        for (const DemoCourse* course : api.state.data().coursesOf(user->uid))
+            list.append(courseRecord(api.state, *course));
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                        {QStringLiteral("msg"), QStringLiteral("ok")},
+                                        {QStringLiteral("kind"), body.value(QLatin1String("kind")).toInt()},
+                                        {QStringLiteral("course_list"), list}});
+    });
+
+    api.server.Post("/course/playback_record", [&api](const httplib::Request& request, httplib::Response& response) {
+        const DemoAccount* user = signedInUser(api, request, response);
+        if (!user)
+            return;
+        QJsonObject body;
+        requestObject(request, &body);
+        const QString courseId = body.value(QLatin1String("course_id")).toString();
+        const DemoCourse* course = memberCourse(api, *user, courseId, response);
+        if (!course)
+            return;
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                        {QStringLiteral("msg"), QStringLiteral("ok")},
+                                        {QStringLiteral("course_id"), course->courseId},
+                                        {QStringLiteral("info"), courseRecord(api.state, *course)}});
+    });
+
+    api.server.Post("/course/praise", [&api](const httplib::Request& request, httplib::Response& response) {
+        const DemoAccount* user = signedInUser(api, request, response);
+        if (!user)
+            return;
+        QJsonObject body;
+        requestObject(request, &body);
+        const DemoCourse* course = memberCourse(api, *user, body.value(QLatin1String("course_id")).toString(), response);
+        if (!course)
+            return;
+        const QMap<quint32, quint32> counts = api.state.praises(course->courseId);
+        QJsonArray praises;
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+            praises.append(QJsonObject{{QStringLiteral("uid"), double(it.key())}, {QStringLiteral("praise"), double(it.value())}});
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                        {QStringLiteral("msg"), QStringLiteral("ok")},
+                                        {QStringLiteral("total"), praises.size()},
+                                        {QStringLiteral("praises"), praises}});
+    });
+
+    api.server.Post("/course/praise/give", [&api](const httplib::Request& request, httplib::Response& response) {
+        const DemoAccount* user = signedInUser(api, request, response);
+        if (!user)
+            return;
+        QJsonObject body;
+        requestObject(request, &body);
+        const DemoCourse* course = memberCourse(api, *user, body.value(QLatin1String("course_id")).toString(), response);
+        if (!course)
+            return;
+        const quint32 target = static_cast<quint32>(wholeNumber(body.value(QLatin1String("uid")), 1, 4294967295.0, 0));
+        // Praise goes from the course's hosts to one of its students.
+        if (user->role == Role::Student || !course->students.contains(target) || !course->allowPraise)
+            return replyCode(response, kPermissionDenied, QStringLiteral("praise not allowed"));
+        api.state.addPraise(course->courseId, target);
+        replyCode(response, 0, QStringLiteral("ok"));
+    });
+}
+
+} // namespace LocalService

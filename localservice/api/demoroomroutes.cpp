@@ -1,0 +1,112 @@
+// The demo room endpoints: rooms of their own, apart from the courses' rooms,
+// so a ticket they hand out never opens a class.
+
+#include "localservice/api/apicontext.h"
+#include "localservice/rooms/roomhost.h"
+
+#include <QJsonDocument>
+#include <QStringList>
+
+#include <chrono>
+
+namespace LocalService {
+
+namespace {
+
+constexpr int kDemoRoomHours = 12;
+constexpr int kMaxDemoMessage = 4096;
+
+QJsonObject demoReply(int statusCode, const QString& msg)
+{
+    return QJsonObject{{QStringLiteral("statusCode"), statusCode},
+                       {QStringLiteral("success"), statusCode == 0 ? 1 : 0},
+                       {QStringLiteral("msg"), msg}};
+}
+
+quint32 idField(const QJsonObject& body, const char* key)
+{
+    return static_cast<quint32>(wholeNumber(body.value(QLatin1String(key)), 0, 4294967295.0, 0));
+}
+
+} // namespace
+
+void registerDemoRoomRoutes(ApiContext& api)
+{
+    api.server.Post("/demo/createRoom", [&api](const httplib::Request& request, httplib::Response& response) {
+        QJsonObject body;
+        requestObject(request, &body);
+        const DemoAccount* teacher = api.state.data().accountByUid(idField(body, "tid"));
+        if (!teacher || teacher->role != Role::Teacher)
+            return replyJson(response, demoReply(1, QStringLiteral("tid is no teacher")));
+        QJsonObject reply = demoReply(0, QStringLiteral("ok"));
+        reply.insert(QStringLiteral("roomid"), double(api.state.createDemoRoom(teacher->uid)));
+        replyJson(response, reply);
+    });
+
+    api.server.Post("/demo/destroyRoom", [&api](const httplib::Request& request, httplib::Response& response) {
+        QJsonObject body;
+        requestObject(request, &body);
+        const bool gone = api.state.destroyDemoRoom(idField(body, "roomid"));
+        replyJson(response, gone ? demoReply(0, QStringLiteral("ok")) : demoReply(2, QStringLiteral("no such room")));
+    });
+
+    api.server.Post("/demo/connectRoom", [&api](const httplib::Request& request, httplib::Response& response) {
+        QJsonObject body;
+        requestObject(request, &body);
+        const quint32 roomId = idField(body, "roomid");
+        const DemoAccount* account = api.state.data().accountByUid(idField(body, "uid"));
+        if (!api.state.demoRoomExists(roomId))
+            return replyJson(response, demoReply(2, QStringLiteral("no such room")));
+        if (!account)
+            return replyJson(response, demoReply(3, QStringLiteral("no such user")));
+        RoomTicket ticket;
+        ticket.roomId = roomId;
+        ticket.uid = account->uid;
+        ticket.identity = account->role == Role::Teacher ? OrvixSdk::IDENTITY_TEACHER : OrvixSdk::IDENTITY_STUDENT;
+        ticket.nickName = account->nickName.toStdString();
+        ticket.validUntil = std::chrono::system_clock::now() + std::chrono::hours(kDemoRoomHours);
+        QJsonObject reply = demoReply(0, QStringLiteral("ok"));
+        reply.insert(QStringLiteral("data"), QString::fromStdString(api.state.rooms().issueTicket(ticket)));
+        replyJson(response, reply);
+    });
+
+    api.server.Post("/demo/getRoomInfo", [&api](const httplib::Request& request, httplib::Response& response) {
+        QJsonObject body;
+        requestObject(request, &body);
+        const quint32 roomId = idField(body, "roomid");
+        if (!api.state.demoRoomExists(roomId))
+            return replyJson(response, demoReply(2, QStringLiteral("no such room")));
+        const std::vector<uint32_t> members = api.state.rooms().membersOf(roomId);
+        QStringList ids;
+        for (uint32_t uid : members)
+            ids << QString::number(uid);
+        const QJsonObject status{{QStringLiteral("status"), members.empty() ? 0 : 1},
+                                 {QStringLiteral("uids"), ids.join(QLatin1Char(','))}};
+        QJsonObject reply = demoReply(0, QStringLiteral("ok"));
+        reply.insert(QStringLiteral("data"), QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)));
+        replyJson(response, reply);
+    });
+
+    api.server.Post("/demo/sendMessage", [&api](const httplib::Request& request, httplib::Response& response) {
+        QJsonObject body;
+        requestObject(request, &body);
+        if (!api.state.demoRoomExists(idField(body, "roomid")))
+            return replyJson(response, demoReply(2, QStringLiteral("no such room")));
+        const QString content = body.value(QLatin1String("content")).toString();
+        if (content.toUtf8().size() > kMaxDemoMessage)
+            return replyJson(response, demoReply(4, QStringLiteral("message too long")));
+        // The message reaches the named users over the push channel, when they are signed in.
+        int reached = 0;
+        const QStringList ids = body.value(QLatin1String("dst_uid")).toString().split(QLatin1Char(','));
+        for (const QString& id : ids) {
+            bool ok = false;
+            const quint32 uid = id.toUInt(&ok);
+            if (ok && api.state.pushToUser && api.state.pushToUser(uid, kDemoMessagePushId, content.toUtf8()))
+                ++reached;
+        }
+        api.log(QStringLiteral("demo message to %1 of %2 users").arg(reached).arg(ids.size()));
+        replyJson(response, demoReply(0, QStringLiteral("ok")));
+    });
+}
+
+} // namespace LocalService

@@ -1,0 +1,88 @@
+// Admission to a live class room: the answer carries the room's connection string.
+
+#include "localservice/api/apicontext.h"
+#include "localservice/rooms/roomhost.h"
+
+#include <QDateTime>
+
+#include <chrono>
+
+namespace LocalService {
+
+namespace {
+
+constexpr int kTokenExpired = -1;
+constexpr int kNotStarted = -3;
+constexpr int kRoleUnknown = -7;
+// Members may come in a little before the start.
+constexpr qint64 kEarlyEntrySecs = 15 * 60;
+
+uint32_t identityOf(Role role)
+{
+    switch (role) {
+    case Role::Teacher: return OrvixSdk::IDENTITY_TEACHER;
+    case Role::Assistant: return OrvixSdk::IDENTITY_ASSISTANT;
+    case Role::Student: return OrvixSdk::IDENTITY_STUDENT;
+    }
+    return OrvixSdk::IDENTITY_OBSERVER;
+}
+
+QJsonObject refusal(int code, const QString& msg)
+{
+    return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("success"), 0}, {QStringLiteral("msg"), msg}};
+}
+
+} // namespace
+
+void registerRoomRoutes(ApiContext& api)
+{
+    api.server.Post("/rtc/room/connect", [&api](const httplib::Request& request, httplib::Response& response) {
+        const DemoAccount* user = signedInUser(api, request, response);
+        if (!user) {
+            // The room answer has its own code for a dead sign-in.
+            return replyJson(response, refusal(kTokenExpired, QStringLiteral("token invalid")));
+        }
+        QJsonObject body;
+        requestObject(request, &body);
+        const quint32 uid = static_cast<quint32>(wholeNumber(body.value(QLatin1String("uid")), 0, 4294967295.0, 0));
+        const quint32 roomId =
+            static_cast<quint32>(wholeNumber(body.value(QLatin1String("roomid")), 0, 4294967295.0, 0));
+        if (uid != user->uid)
+            return replyJson(response, refusal(kRoleUnknown, QStringLiteral("uid does not match the sign-in")));
+        const DemoCourse* course = api.state.data().courseByRoom(roomId);
+        if (!course || !course->hasMember(uid))
+            return replyJson(response, refusal(kRoleUnknown, QStringLiteral("not a member of this room")));
+        const DemoData& data = api.state.data();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        if (now < data.startOf(*course) - kEarlyEntrySecs || now >= data.endOf(*course))
+            return replyJson(response, refusal(kNotStarted, QStringLiteral("the class is not on")));
+
+        RoomTicket ticket;
+        ticket.roomId = roomId;
+        ticket.uid = uid;
+        ticket.identity = identityOf(user->role);
+        ticket.nickName = user->nickName.toStdString();
+        ticket.stageSeatCount = course->stageCount;
+        if (const DemoGroup* group = course->groupOf(uid)) {
+            ticket.groupId = group->groupId;
+            ticket.groupName = group->groupName.toStdString();
+        }
+        ticket.validUntil = std::chrono::system_clock::time_point(std::chrono::seconds(data.endOf(*course)));
+        const QString connection = QString::fromStdString(api.state.rooms().issueTicket(ticket));
+        api.log(QStringLiteral("room ticket for uid %1 in room %2").arg(uid).arg(roomId));
+
+        const DemoGroup* group = course->groupOf(uid);
+        replyJson(response, QJsonObject{
+                                {QStringLiteral("code"), 0},
+                                {QStringLiteral("success"), 1},
+                                {QStringLiteral("msg"), QStringLiteral("ok")},
+                                {QStringLiteral("data"), connection},
+                                {QStringLiteral("have_group_flag"), course->groups.isEmpty() ? 0 : 1},
+                                {QStringLiteral("my_group_id"), group ? int(group->groupId) : 0},
+                                {QStringLiteral("my_group_name"), group ? group->groupName : QString()},
+                                {QStringLiteral("course_id"), course->courseId},
+                            });
+    });
+}
+
+} // namespace LocalService

@@ -1,0 +1,337 @@
+#include "localservice/demodata.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <climits>
+#include <cmath>
+
+namespace LocalService {
+
+namespace {
+
+constexpr qint64 kMaxDataFileSize = 4 * 1024 * 1024;
+
+// Reads the fields of one object; the first fault wins and names its place.
+class Reader {
+public:
+    Reader(const QJsonObject& object, QString where, QString* error)
+        : m_object(object), m_where(std::move(where)), m_error(error)
+    {
+    }
+
+    bool ok() const { return m_error->isEmpty(); }
+
+    QString text(const char* key, bool allowEmpty = false)
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (!v.isString() || (!allowEmpty && v.toString().isEmpty()))
+            fail(key, allowEmpty ? "a string" : "a non-empty string");
+        return v.toString();
+    }
+
+    double number(const char* key, double low, double high)
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        const double d = v.toDouble(std::nan(""));
+        if (!v.isDouble() || std::floor(d) != d || d < low || d > high) {
+            fail(key, qPrintable(QStringLiteral("a whole number from %1 to %2").arg(low, 0, 'f', 0).arg(high, 0, 'f', 0)));
+            return 0;
+        }
+        return d;
+    }
+
+    quint32 uid(const char* key, bool allowZero = false)
+    {
+        return static_cast<quint32>(number(key, allowZero ? 0 : 1, 4294967295.0));
+    }
+
+    bool flag(const char* key)
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (!v.isBool())
+            fail(key, "true or false");
+        return v.toBool();
+    }
+
+    QJsonArray array(const char* key)
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (!v.isArray())
+            fail(key, "an array");
+        return v.toArray();
+    }
+
+    QVector<quint32> uids(const char* key)
+    {
+        QVector<quint32> out;
+        const QJsonArray list = array(key);
+        for (const QJsonValue& v : list) {
+            const double d = v.toDouble(-1);
+            if (!v.isDouble() || std::floor(d) != d || d < 1 || d > 4294967295.0) {
+                fail(key, "an array of user ids");
+                break;
+            }
+            out.append(static_cast<quint32>(d));
+        }
+        return out;
+    }
+
+    void fail(const char* key, const char* what)
+    {
+        if (m_error->isEmpty())
+            *m_error = QStringLiteral("%1: \"%2\" must be %3").arg(m_where, QLatin1String(key), QLatin1String(what));
+    }
+
+private:
+    QJsonObject m_object;
+    QString m_where;
+    QString* m_error;
+};
+
+bool failWith(QString* error, const QString& text)
+{
+    if (error->isEmpty())
+        *error = text;
+    return false;
+}
+
+} // namespace
+
+QString roleName(Role role)
+{
+    switch (role) {
+    case Role::Teacher: return QStringLiteral("teacher");
+    case Role::Assistant: return QStringLiteral("assistant");
+    case Role::Student: return QStringLiteral("student");
+    }
+    return QString();
+}
+
+bool DemoCourse::hasMember(quint32 uid) const
+{
+    return uid != 0 && (uid == teacher || uid == assistant || students.contains(uid));
+}
+
+const DemoGroup* DemoCourse::groupOf(quint32 uid) const
+{
+    for (const DemoGroup& group : groups) {
+        if (group.members.contains(uid))
+            return &group;
+    }
+    return nullptr;
+}
+
+bool DemoData::load(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failWith(error, QStringLiteral("cannot read the demo data %1: %2").arg(path, file.errorString()));
+    if (file.size() > kMaxDataFileSize)
+        return failWith(error, QStringLiteral("the demo data %1 is larger than %2 bytes").arg(path).arg(kMaxDataFileSize));
+    return parse(file.readAll(), error);
+}
+
+bool DemoData::parse(const QByteArray& json, QString* error)
+{
+    error->clear();
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return failWith(error, QStringLiteral("demo data is not a JSON object: %1 at offset %2")
+                                   .arg(parseError.errorString())
+                                   .arg(parseError.offset));
+    Reader top(doc.object(), QStringLiteral("demo data"), error);
+    const QJsonArray accounts = top.array("accounts");
+    const QJsonArray courses = top.array("courses");
+    if (!top.ok())
+        return false;
+
+    static const QRegularExpression phonePattern(QStringLiteral("^[0-9]{5,20}$"));
+    static const QRegularExpression codePattern(QStringLiteral("^[0-9]{7}$"));
+    QVector<DemoAccount> parsedAccounts;
+    QSet<quint32> uids;
+    QSet<QString> phones;
+    for (int i = 0; i < accounts.size(); ++i) {
+        const QString where = QStringLiteral("accounts[%1]").arg(i);
+        if (!accounts[i].isObject())
+            return failWith(error, where + QStringLiteral(" must be an object"));
+        Reader r(accounts[i].toObject(), where, error);
+        DemoAccount a;
+        a.uid = r.uid("uid");
+        a.phone = r.text("phone");
+        a.password = r.text("password");
+        a.nickName = r.text("nick_name");
+        a.photoUrl = r.text("photo_url", true);
+        const QString role = r.text("role");
+        if (!r.ok())
+            return false;
+        if (role == QLatin1String("teacher"))
+            a.role = Role::Teacher;
+        else if (role == QLatin1String("assistant"))
+            a.role = Role::Assistant;
+        else if (role == QLatin1String("student"))
+            a.role = Role::Student;
+        else
+            return failWith(error, where + QStringLiteral(": \"role\" must be teacher, assistant or student"));
+        if (!phonePattern.match(a.phone).hasMatch())
+            return failWith(error, where + QStringLiteral(": \"phone\" must be 5 to 20 digits"));
+        if (uids.contains(a.uid))
+            return failWith(error, where + QStringLiteral(": uid %1 appears twice").arg(a.uid));
+        if (phones.contains(a.phone))
+            return failWith(error, where + QStringLiteral(": phone %1 appears twice").arg(a.phone));
+        uids.insert(a.uid);
+        phones.insert(a.phone);
+        parsedAccounts.append(a);
+    }
+    if (parsedAccounts.isEmpty())
+        return failWith(error, QStringLiteral("demo data: \"accounts\" is empty"));
+    auto roleOf = [&parsedAccounts](quint32 uid, Role* out) {
+        for (const DemoAccount& a : parsedAccounts) {
+            if (a.uid == uid) {
+                *out = a.role;
+                return true;
+            }
+        }
+        return false;
+    };
+
+    QVector<DemoCourse> parsedCourses;
+    QSet<QString> courseIds;
+    QSet<quint32> roomIds;
+    for (int i = 0; i < courses.size(); ++i) {
+        const QString where = QStringLiteral("courses[%1]").arg(i);
+        if (!courses[i].isObject())
+            return failWith(error, where + QStringLiteral(" must be an object"));
+        Reader r(courses[i].toObject(), where, error);
+        DemoCourse c;
+        c.courseId = r.text("course_id");
+        c.courseName = r.text("course_name");
+        c.roomId = r.uid("room_id");
+        c.teacher = r.uid("teacher");
+        c.assistant = r.uid("assistant", true);
+        c.students = r.uids("students");
+        c.startOffsetMinutes = static_cast<int>(r.number("start_offset_minutes", -525600, 525600));
+        c.durationMinutes = static_cast<int>(r.number("duration_minutes", 1, 1440));
+        c.invitationCode = r.text("invitation_code");
+        c.stageCount = static_cast<int>(r.number("stagecount", 0, 64));
+        c.classType = static_cast<int>(r.number("class_type", 0, 100));
+        c.classMode = static_cast<int>(r.number("classmode", 0, 100));
+        c.allowPraise = r.flag("allow_praise");
+        const QJsonArray groups = r.array("groups");
+        if (!r.ok())
+            return false;
+        if (courseIds.contains(c.courseId))
+            return failWith(error, where + QStringLiteral(": course id %1 appears twice").arg(c.courseId));
+        if (roomIds.contains(c.roomId))
+            return failWith(error, where + QStringLiteral(": room id %1 appears twice").arg(c.roomId));
+        if (!codePattern.match(c.invitationCode).hasMatch())
+            return failWith(error, where + QStringLiteral(": \"invitation_code\" must be 7 digits"));
+        Role role;
+        if (!roleOf(c.teacher, &role) || role != Role::Teacher)
+            return failWith(error, where + QStringLiteral(": teacher %1 is no teacher account").arg(c.teacher));
+        if (c.assistant && (!roleOf(c.assistant, &role) || role != Role::Assistant))
+            return failWith(error, where + QStringLiteral(": assistant %1 is no assistant account").arg(c.assistant));
+        QSet<quint32> seen;
+        for (quint32 uid : c.students) {
+            if (!roleOf(uid, &role) || role != Role::Student)
+                return failWith(error, where + QStringLiteral(": student %1 is no student account").arg(uid));
+            if (seen.contains(uid))
+                return failWith(error, where + QStringLiteral(": student %1 appears twice").arg(uid));
+            seen.insert(uid);
+        }
+        QSet<quint32> grouped;
+        for (int g = 0; g < groups.size(); ++g) {
+            const QString groupWhere = where + QStringLiteral(".groups[%1]").arg(g);
+            if (!groups[g].isObject())
+                return failWith(error, groupWhere + QStringLiteral(" must be an object"));
+            Reader gr(groups[g].toObject(), groupWhere, error);
+            DemoGroup group;
+            group.groupId = static_cast<quint32>(gr.number("group_id", 1, INT_MAX));
+            group.groupName = gr.text("group_name");
+            group.members = gr.uids("members");
+            if (!gr.ok())
+                return false;
+            for (quint32 uid : group.members) {
+                if (!c.students.contains(uid) || grouped.contains(uid))
+                    return failWith(error, groupWhere + QStringLiteral(": member %1 is no student of the course "
+                                                                       "or is in two groups").arg(uid));
+                grouped.insert(uid);
+            }
+            c.groups.append(group);
+        }
+        courseIds.insert(c.courseId);
+        roomIds.insert(c.roomId);
+        parsedCourses.append(c);
+    }
+    m_accounts = parsedAccounts;
+    m_courses = parsedCourses;
+    return true;
+}
+
+qint64 DemoData::startOf(const DemoCourse& course) const
+{
+    return m_epoch.toSecsSinceEpoch() + qint64(course.startOffsetMinutes) * 60;
+}
+
+qint64 DemoData::endOf(const DemoCourse& course) const
+{
+    return startOf(course) + qint64(course.durationMinutes) * 60;
+}
+
+bool DemoData::isLive(const DemoCourse& course, qint64 nowSecs) const
+{
+    return nowSecs >= startOf(course) && nowSecs < endOf(course);
+}
+
+const DemoAccount* DemoData::accountByUid(quint32 uid) const
+{
+    for (const DemoAccount& a : m_accounts) {
+        if (a.uid == uid)
+            return &a;
+    }
+    return nullptr;
+}
+
+const DemoAccount* DemoData::accountByPhone(const QString& phone) const
+{
+    for (const DemoAccount& a : m_accounts) {
+        if (a.phone == phone)
+            return &a;
+    }
+    return nullptr;
+}
+
+const DemoCourse* DemoData::courseById(const QString& courseId) const
+{
+    for (const DemoCourse& c : m_courses) {
+        if (c.courseId == courseId)
+            return &c;
+    }
+    return nullptr;
+}
+
+const DemoCourse* DemoData::courseByRoom(quint32 roomId) const
+{
+    for (const DemoCourse& c : m_courses) {
+        if (c.roomId == roomId)
+            return &c;
+    }
+    return nullptr;
+}
+
+QVector<const DemoCourse*> DemoData::coursesOf(quint32 uid) const
+{
+    QVector<const DemoCourse*> out;
+    for (const DemoCourse& c : m_courses) {
+        if (c.hasMember(uid))
+            out.append(&c);
+    }
+    return out;
+}
+
+} // namespace LocalService

@@ -1,0 +1,165 @@
+// The local classroom service: the HTTP API the client calls, its push peer
+// and its rooms, on loopback, with the demo accounts and courses of a JSON file.
+
+#include "localservice/api/apiserver.h"
+#include "localservice/demodata.h"
+#include "localservice/push/pushserver.h"
+#include "localservice/rooms/roomhost.h"
+#include "localservice/servicestate.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace LocalService;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    (void)n;
+}
+
+void logLine(const QString& line)
+{
+    const QByteArray text = (QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + line + '\n').toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+}
+
+int fail(const QString& text)
+{
+    std::fprintf(stderr, "localservice: %s\n", qPrintable(text));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("localservice"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local classroom service for development and tests."));
+    parser.addHelpOption();
+    const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),
+                                        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption httpOption(QStringLiteral("http-port"), QStringLiteral("HTTP port (0: any free)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption pushOption(QStringLiteral("push-port"), QStringLiteral("Push port (0: any free)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption roomOption(QStringLiteral("room-port"), QStringLiteral("Room port (0: any free)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Demo data JSON file."),
+                                        QStringLiteral("file"),
+                                        QCoreApplication::applicationDirPath() + QStringLiteral("/demodata.json"));
+    const QCommandLineOption uploadOption(QStringLiteral("upload-dir"), QStringLiteral("Folder for uploaded files."),
+                                          QStringLiteral("folder"));
+    const QCommandLineOption inkOption(QStringLiteral("ink-rate"), QStringLiteral("Ink records per second and member."),
+                                       QStringLiteral("n"));
+    const QCommandLineOption queueOption(QStringLiteral("max-queue"),
+                                         QStringLiteral("Bytes waiting for one member before it is dropped."),
+                                         QStringLiteral("bytes"));
+    parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption});
+    parser.process(app);
+
+    const QString host = parser.value(hostOption);
+    bool okHttp = false, okPush = false, okRoom = false;
+    const int httpPort = parser.value(httpOption).toInt(&okHttp);
+    const int pushPort = parser.value(pushOption).toInt(&okPush);
+    const int roomPort = parser.value(roomOption).toInt(&okRoom);
+    if (!okHttp || !okPush || !okRoom || httpPort < 0 || httpPort > 65535 || pushPort < 0 || pushPort > 65535
+        || roomPort < 0 || roomPort > 65535)
+        return fail(QStringLiteral("ports must be numbers from 0 to 65535"));
+    if (!OrvixSdk::isLoopbackHost(host.toStdString()))
+        logLine(QStringLiteral("warning: listening on %1, beyond this machine; traffic is not encrypted").arg(host));
+
+    DemoData data;
+    QString error;
+    if (!data.load(parser.value(dataOption), &error))
+        return fail(error);
+
+    RoomHostLimits limits;
+    if (parser.isSet(inkOption)) {
+        bool ok = false;
+        const double rate = parser.value(inkOption).toDouble(&ok);
+        if (!ok || rate <= 0)
+            return fail(QStringLiteral("--ink-rate must be a positive number"));
+        limits.inkPerSecond = rate;
+        limits.inkBurst = rate * 2;
+    }
+    if (parser.isSet(queueOption)) {
+        bool ok = false;
+        const qulonglong bytes = parser.value(queueOption).toULongLong(&ok);
+        if (!ok || bytes < 4096)
+            return fail(QStringLiteral("--max-queue must be at least 4096"));
+        limits.maxQueuedBytes = bytes;
+    }
+
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/localservice-uploads-XXXXXX"));
+    const QString uploadDir = parser.isSet(uploadOption) ? parser.value(uploadOption) : scratch.path();
+
+    RoomHost rooms(limits);
+    rooms.setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
+    std::string roomError;
+    if (!rooms.start(host.toStdString(), static_cast<uint16_t>(roomPort), &roomError))
+        return fail(QStringLiteral("cannot listen for rooms: %1").arg(QString::fromStdString(roomError)));
+
+    ServiceState state(data, rooms, uploadDir);
+    Push::PushServer push([&state](const QString& token) { return state.tokenOwner(token); });
+    QObject::connect(&push, &Push::PushServer::logLine, [](const QString& line) { logLine(line); });
+    if (!push.listen(host, static_cast<quint16>(pushPort)))
+        return fail(QStringLiteral("cannot listen for push on %1:%2").arg(host).arg(pushPort));
+    state.pushToUser = [&push](quint32 uid, int msgid, const QByteArray& body) {
+        bool reached = false;
+        QMetaObject::invokeMethod(&push, [&] { reached = push.pushTo(uid, quint16(msgid), body); },
+                                  Qt::BlockingQueuedConnection);
+        return reached;
+    };
+
+    ApiServer api(state, [](const QString& line) { logLine(line); });
+    if (!api.start(host, httpPort, &error))
+        return fail(error);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return fail(QStringLiteral("no signal pipe"));
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+
+    QTextStream out(stdout);
+    out << "Demo accounts (phone / password / role / uid):\n";
+    for (const DemoAccount& a : data.accounts())
+        out << "  " << a.phone << " / " << a.password << " / " << roleName(a.role) << " / " << a.uid << "\n";
+    out << "Code login: any demo phone with the code " << state.demoCode() << "\n";
+    for (const DemoCourse& c : data.courses()) {
+        out << "Course " << c.courseId << " (room " << c.roomId << "): "
+            << QDateTime::fromSecsSinceEpoch(data.startOf(c)).toString(QStringLiteral("yyyy-MM-dd hh:mm")) << ", "
+            << c.durationMinutes << " min" << (data.isLive(c, QDateTime::currentSecsSinceEpoch()) ? ", live now" : "")
+            << "\n";
+    }
+    out << "localservice ready http=" << host << ":" << api.port() << " push=" << host << ":" << push.port()
+        << " room=" << host << ":" << rooms.port() << "\n";
+    out.flush();
+
+    const int rc = app.exec();
+    logLine(QStringLiteral("stopping"));
+    api.stop();
+    rooms.stop();
+    return rc;
+}

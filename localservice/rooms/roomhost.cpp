@@ -1,0 +1,569 @@
+#include "localservice/rooms/roomhost.h"
+
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <future>
+#include <optional>
+#include <set>
+
+namespace LocalService {
+
+using namespace OrvixSdk;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTicketBytes = 32;
+constexpr int kTickMs = 20;
+constexpr auto kLimitLogEvery = std::chrono::seconds(1);
+
+std::string randomTicket()
+{
+    unsigned char raw[kTicketBytes];
+    size_t filled = 0;
+    while (filled < sizeof(raw)) {
+        const ssize_t n = ::getrandom(raw + filled, sizeof(raw) - filled, 0);
+        if (n > 0)
+            filled += static_cast<size_t>(n);
+        else if (errno != EINTR)
+            std::abort(); // no randomness, no tickets
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : raw) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 15]);
+    }
+    return out;
+}
+
+class TokenBucket {
+public:
+    void configure(double perSecond, double burst)
+    {
+        m_rate = perSecond;
+        m_burst = burst;
+        m_tokens = burst;
+        m_last = Clock::now();
+    }
+    bool take()
+    {
+        const Clock::time_point now = Clock::now();
+        m_tokens = std::min(m_burst, m_tokens + std::chrono::duration<double>(now - m_last).count() * m_rate);
+        m_last = now;
+        if (m_tokens < 1.0)
+            return false;
+        m_tokens -= 1.0;
+        return true;
+    }
+
+private:
+    double m_rate = 0;
+    double m_burst = 0;
+    double m_tokens = 0;
+    Clock::time_point m_last;
+};
+
+} // namespace
+
+struct RoomHost::Session : IRoomSink {
+    enum class State { AwaitHello, Joined, Closing };
+
+    Session(RoomHost& owner, int sessionId, int fd)
+        : host(owner)
+        , id(sessionId)
+        , conn(fd, RoomFrameDirection::ToService, owner.m_limits.maxQueuedBytes)
+        , helloDeadline(Clock::now() + std::chrono::milliseconds(owner.m_limits.helloTimeoutMs))
+    {
+        const RoomHostLimits& l = owner.m_limits;
+        ink.configure(l.inkPerSecond, l.inkBurst);
+        kv.configure(l.kvPerSecond, l.kvBurst);
+        control.configure(l.controlPerSecond, l.controlBurst);
+        chat.configure(l.chatPerSecond, l.chatBurst);
+    }
+
+    // Under the room's lock: encode and queue, nothing else.
+    void deliver(const RoomEvent& event) override
+    {
+        if (overflowed || state == State::Closing)
+            return;
+        if (!conn.queue(encodeEvent(event))) {
+            overflowed = true;
+            return;
+        }
+        host.m_eventsQueued.fetch_add(1, std::memory_order_relaxed);
+        if (event.kind == RoomEventKind::Connect && event.a != RESULT_OK)
+            closeAfterFlush = true;
+        if (event.kind == RoomEventKind::Kickout && event.a == ticket.uid) {
+            kicked = true;
+            closeAfterFlush = true;
+        }
+        if (event.kind == RoomEventKind::Disconnect)
+            closeAfterFlush = true;
+    }
+
+    RoomHost& host;
+    const int id;
+    FrameConnection conn;
+    State state = State::AwaitHello;
+    Clock::time_point helloDeadline;
+    RoomTicket ticket;
+    std::shared_ptr<RoomAuthority> room;
+    bool overflowed = false;
+    bool closeAfterFlush = false;
+    bool kicked = false;
+    TokenBucket ink;
+    TokenBucket kv;
+    TokenBucket control;
+    TokenBucket chat;
+    // Key-value writes waiting for tokens: the latest value per key (none: delete), with
+    // the sequence number of the write that set it.
+    std::map<uint32_t, std::pair<uint32_t, std::optional<std::string>>> heldKv;
+    Clock::time_point lastLimitLog;
+    uint64_t limitedSinceLog = 0;
+};
+
+RoomHost::RoomHost(const RoomHostLimits& limits)
+    : m_limits(limits)
+{
+}
+
+RoomHost::~RoomHost()
+{
+    stop();
+}
+
+void RoomHost::log(const std::string& line) const
+{
+    if (m_logger)
+        m_logger(line);
+}
+
+bool RoomHost::start(const std::string& host, uint16_t port, std::string* error)
+{
+    if (m_thread.joinable()) {
+        *error = "already running";
+        return false;
+    }
+    uint16_t bound = 0;
+    m_listenFd = listenTcp(host, port, &bound, error);
+    if (m_listenFd < 0)
+        return false;
+    m_host = host;
+    m_port = bound;
+    m_stop.store(false);
+    m_thread = std::thread(&RoomHost::run, this);
+    return true;
+}
+
+void RoomHost::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop.store(true);
+    m_waker.wake();
+    m_thread.join();
+    m_sessions.clear();
+    m_rooms.clear();
+    closeSocket(m_listenFd);
+    m_listenFd = -1;
+}
+
+std::string RoomHost::issueTicket(const RoomTicket& ticket)
+{
+    const std::string key = randomTicket();
+    std::lock_guard<std::mutex> lock(m_ticketMutex);
+    const auto now = std::chrono::system_clock::now();
+    for (auto it = m_tickets.begin(); it != m_tickets.end();) {
+        if (it->second.validUntil <= now)
+            it = m_tickets.erase(it);
+        else
+            ++it;
+    }
+    m_tickets[key] = ticket;
+    return makeRoomConnectionString(m_host, m_port, key);
+}
+
+size_t RoomHost::ticketCount() const
+{
+    std::lock_guard<std::mutex> lock(m_ticketMutex);
+    return m_tickets.size();
+}
+
+bool RoomHost::takeTicket(const std::string& key, RoomTicket* out)
+{
+    std::lock_guard<std::mutex> lock(m_ticketMutex);
+    auto it = m_tickets.find(key);
+    if (it == m_tickets.end())
+        return false;
+    if (it->second.validUntil <= std::chrono::system_clock::now()) {
+        m_tickets.erase(it);
+        return false;
+    }
+    *out = it->second;
+    return true;
+}
+
+void RoomHost::revokeTickets(uint32_t roomId, uint32_t uid)
+{
+    std::lock_guard<std::mutex> lock(m_ticketMutex);
+    for (auto it = m_tickets.begin(); it != m_tickets.end();) {
+        if (it->second.roomId == roomId && it->second.uid == uid)
+            it = m_tickets.erase(it);
+        else
+            ++it;
+    }
+}
+
+void RoomHost::post(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_waker.wake();
+}
+
+std::shared_ptr<RoomAuthority> RoomHost::room(uint32_t roomId, int stageSeatCount)
+{
+    auto& slot = m_rooms[roomId];
+    if (!slot) {
+        slot = std::make_shared<RoomAuthority>(roomId);
+        slot->setStageSeatCount(stageSeatCount);
+    }
+    return slot;
+}
+
+std::vector<uint32_t> RoomHost::membersOf(uint32_t roomId)
+{
+    if (!m_thread.joinable())
+        return {};
+    auto promise = std::make_shared<std::promise<std::vector<uint32_t>>>();
+    std::future<std::vector<uint32_t>> result = promise->get_future();
+    post([this, roomId, promise] {
+        std::set<uint32_t> ids;
+        for (auto& entry : m_sessions) {
+            Session& s = *entry.second;
+            if (s.state == Session::State::Joined && s.ticket.roomId == roomId && s.room->isMember(s.ticket.uid, &s))
+                ids.insert(s.ticket.uid);
+        }
+        promise->set_value(std::vector<uint32_t>(ids.begin(), ids.end()));
+    });
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        return {};
+    return result.get();
+}
+
+RoomHost::Stats RoomHost::stats() const
+{
+    Stats s;
+    s.eventsQueued = m_eventsQueued.load();
+    s.inkLimited = m_inkLimited.load();
+    s.controlLimited = m_controlLimited.load();
+    s.chatLimited = m_chatLimited.load();
+    s.kvHeld = m_kvHeld.load();
+    s.slowDropped = m_slowDropped.load();
+    s.refusedConnections = m_refusedConnections.load();
+    s.sessions = m_sessionCount.load();
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// The host's thread
+
+void RoomHost::run()
+{
+    std::vector<pollfd> fds;
+    std::vector<Session*> polled;
+    while (!m_stop.load()) {
+        fds.clear();
+        polled.clear();
+        fds.push_back({m_waker.fd(), POLLIN, 0});
+        fds.push_back({m_listenFd, POLLIN, 0});
+        bool timed = false;
+        for (auto& entry : m_sessions) {
+            Session& s = *entry.second;
+            short events = s.conn.wantsWrite() ? POLLOUT : 0;
+            if (s.state != Session::State::Closing && !s.closeAfterFlush)
+                events |= POLLIN;
+            fds.push_back({s.conn.fd(), events, 0});
+            polled.push_back(&s);
+            timed = timed || s.state == Session::State::AwaitHello || !s.heldKv.empty();
+        }
+        const int rc = ::poll(fds.data(), fds.size(), timed ? kTickMs : 1000);
+        if (rc < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents) {
+            m_waker.drain();
+            std::vector<std::function<void()>> tasks;
+            {
+                std::lock_guard<std::mutex> lock(m_taskMutex);
+                tasks.swap(m_tasks);
+            }
+            for (auto& task : tasks)
+                task();
+        }
+        if (fds[1].revents & POLLIN)
+            accept();
+        for (size_t i = 0; i < polled.size(); ++i) {
+            Session& s = *polled[i];
+            const short revents = fds[i + 2].revents;
+            if (s.state == Session::State::Closing)
+                continue;
+            if (revents & (POLLIN | POLLHUP | POLLERR))
+                readSession(s);
+            if (s.state != Session::State::Closing && !s.conn.flush())
+                closeSession(s, "write failed");
+        }
+        // Settle sessions now that no room's lock is held.
+        const Clock::time_point now = Clock::now();
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            Session& s = *it->second;
+            if (s.state == Session::State::Joined && !s.heldKv.empty())
+                releaseHeldKv(s);
+            if (s.overflowed && s.state != Session::State::Closing) {
+                m_slowDropped.fetch_add(1);
+                closeSession(s, "too slow, " + std::to_string(s.conn.queuedBytes()) + " bytes waiting");
+            }
+            if (s.state == Session::State::AwaitHello && now >= s.helloDeadline)
+                closeSession(s, "no hello in time");
+            if (s.closeAfterFlush && s.state != Session::State::Closing) {
+                s.conn.flush();
+                if (!s.conn.wantsWrite())
+                    closeSession(s, s.kicked ? "kicked" : "done");
+            }
+            if (s.state == Session::State::Closing) {
+                if (s.kicked)
+                    revokeTickets(s.ticket.roomId, s.ticket.uid);
+                it = m_sessions.erase(it);
+                m_sessionCount.store(m_sessions.size());
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+void RoomHost::accept()
+{
+    while (true) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        const int id = m_nextSessionId++;
+        m_sessions.emplace(id, std::make_unique<Session>(*this, id, fd));
+        m_sessionCount.store(m_sessions.size());
+    }
+}
+
+void RoomHost::readSession(Session& s)
+{
+    const FrameConnection::ReadResult read = s.conn.readAvailable(m_limits.readBudget);
+    RoomFrame frame;
+    while (s.state != Session::State::Closing && !s.closeAfterFlush && s.conn.nextFrame(&frame))
+        handleFrame(s, frame);
+    if (s.state == Session::State::Closing)
+        return;
+    if (read == FrameConnection::ReadResult::Broken)
+        closeSession(s, "bad frame: " + s.conn.decodeError());
+    else if (read == FrameConnection::ReadResult::Closed)
+        closeSession(s, "connection closed");
+}
+
+void RoomHost::handleFrame(Session& s, const RoomFrame& frame)
+{
+    if (s.state == Session::State::AwaitHello) {
+        handleHello(s, frame);
+        return;
+    }
+    RoomRequest request;
+    if (!decodeRequest(frame, &request)) {
+        closeSession(s, "malformed or unexpected frame of kind " + std::to_string(int(frame.kind)));
+        return;
+    }
+    handleRequest(s, request);
+}
+
+void RoomHost::handleHello(Session& s, const RoomFrame& frame)
+{
+    HelloRequest hello;
+    if (!decodeHello(frame, &hello)) {
+        m_refusedConnections.fetch_add(1);
+        closeSession(s, "first frame is no hello");
+        return;
+    }
+    HelloAnswer answer;
+    RoomTicket ticket;
+    if (hello.version < kRoomProtocolVersion) {
+        answer.result = RESULT_CONNECT_VERSION_TOO_LOW;
+    } else if (hello.version > kRoomProtocolVersion) {
+        answer.result = RESULT_CONNECT_VERSION_TOO_HIGH;
+    } else if (!takeTicket(hello.ticket, &ticket) || ticket.roomId != hello.roomId || ticket.uid != hello.uid) {
+        answer.result = RESULT_CONNECT_INVALID;
+    }
+    if (answer.result != RESULT_OK) {
+        m_refusedConnections.fetch_add(1);
+        log("room hello refused: result " + std::to_string(answer.result) + ", room " +
+            std::to_string(hello.roomId) + ", uid " + std::to_string(hello.uid) + ", ticket length " +
+            std::to_string(hello.ticket.size()));
+        s.conn.queue(encodeHelloAnswer(answer));
+        s.closeAfterFlush = true;
+        return;
+    }
+    s.ticket = ticket;
+    s.room = room(ticket.roomId, ticket.stageSeatCount);
+    s.room->setIdentity(ticket.uid, ticket.identity);
+    answer.stageSeatCount = s.room->stageSeatCount();
+    answer.nickName = ticket.nickName;
+    answer.groupId = ticket.groupId;
+    answer.groupName = ticket.groupName;
+    s.conn.queue(encodeHelloAnswer(answer));
+    s.state = Session::State::Joined;
+    UserInfo user;
+    user.uid = ticket.uid;
+    user.nick_name = ticket.nickName;
+    user.group_id = ticket.groupId;
+    user.group_name = ticket.groupId ? ticket.groupName : std::string();
+    log("member " + std::to_string(ticket.uid) + " enters room " + std::to_string(ticket.roomId));
+    s.room->join(user, &s);
+}
+
+void RoomHost::noteLimited(Session& s, const char* what, std::atomic<uint64_t>* counter)
+{
+    counter->fetch_add(1, std::memory_order_relaxed);
+    ++s.limitedSinceLog;
+    const Clock::time_point now = Clock::now();
+    if (now - s.lastLimitLog >= kLimitLogEvery) {
+        log("member " + std::to_string(s.ticket.uid) + " over its " + what + " rate: " +
+            std::to_string(s.limitedSinceLog) + " records dropped");
+        s.lastLimitLog = now;
+        s.limitedSinceLog = 0;
+    }
+}
+
+void RoomHost::refuse(Session& s, const RoomRequest& request, int result)
+{
+    RoomRefusal refusal;
+    refusal.seq = request.seq;
+    refusal.requestKind = static_cast<uint8_t>(request.kind);
+    refusal.result = static_cast<uint32_t>(result);
+    if (request.kind == RoomFrameKind::KvSet || request.kind == RoomFrameKind::KvDelete) {
+        refusal.key = request.key;
+        refusal.present = s.room->kvGet(s.ticket.uid, &s, request.key, &refusal.value) == RESULT_OK;
+    }
+    log("request of member " + std::to_string(s.ticket.uid) + " refused: kind " + std::to_string(int(request.kind)) +
+        ", result " + std::to_string(result));
+    if (!s.conn.queue(encodeRefusal(refusal)))
+        s.overflowed = true;
+}
+
+void RoomHost::applyKv(Session& s, uint32_t seq, uint32_t key, const std::string* value)
+{
+    RoomRequest request;
+    request.kind = value ? RoomFrameKind::KvSet : RoomFrameKind::KvDelete;
+    request.seq = seq;
+    request.key = key;
+    const int rc = value ? s.room->kvSet(s.ticket.uid, &s, key, *value) : s.room->kvDelete(s.ticket.uid, &s, key);
+    if (rc != RESULT_OK)
+        refuse(s, request, rc);
+}
+
+void RoomHost::releaseHeldKv(Session& s)
+{
+    while (!s.heldKv.empty() && s.kv.take()) {
+        auto it = s.heldKv.begin();
+        const uint32_t key = it->first;
+        const uint32_t seq = it->second.first;
+        const std::optional<std::string> value = std::move(it->second.second);
+        s.heldKv.erase(it);
+        applyKv(s, seq, key, value ? &*value : nullptr);
+    }
+}
+
+void RoomHost::handleRequest(Session& s, const RoomRequest& q)
+{
+    const uint32_t uid = s.ticket.uid;
+    int rc = RESULT_OK;
+    switch (q.kind) {
+    case RoomFrameKind::Leave:
+        s.room->leave(uid, &s);
+        s.closeAfterFlush = true;
+        return;
+    case RoomFrameKind::KvSet:
+    case RoomFrameKind::KvDelete: {
+        // Never dropped: under pressure only the latest value per key waits.
+        const bool set = q.kind == RoomFrameKind::KvSet;
+        if (s.heldKv.empty() && s.kv.take()) {
+            applyKv(s, q.seq, q.key, set ? &q.bytes : nullptr);
+        } else {
+            if (s.heldKv.empty())
+                m_kvHeld.fetch_add(1, std::memory_order_relaxed);
+            s.heldKv[q.key] = {q.seq, set ? std::optional<std::string>(q.bytes) : std::nullopt};
+        }
+        return;
+    }
+    case RoomFrameKind::UserControl:
+        if (!s.control.take()) {
+            noteLimited(s, "control", &m_controlLimited);
+            rc = RESULT_REQUEST_DENIED;
+            break;
+        }
+        rc = s.room->userControl(uid, &s, q.op, q.uid, q.mask);
+        break;
+    case RoomFrameKind::Ctrl:
+        if (!s.control.take()) {
+            noteLimited(s, "control", &m_controlLimited);
+            return;
+        }
+        rc = s.room->sendCtrl(uid, &s, q.uid, q.priv, q.bytes);
+        break;
+    case RoomFrameKind::Chat:
+        if (!s.chat.take()) {
+            noteLimited(s, "chat", &m_chatLimited);
+            rc = RESULT_TEXT_CHAT_LIMITED;
+            break;
+        }
+        rc = s.room->sendChat(uid, &s, q.uid, q.priv, q.bytes, q.group);
+        break;
+    case RoomFrameKind::Graph:
+        if (!s.ink.take()) {
+            noteLimited(s, "ink", &m_inkLimited);
+            return;
+        }
+        rc = s.room->sendGraph(uid, &s, q.flag, q.bytes);
+        break;
+    case RoomFrameKind::AtomicIds:
+        rc = s.room->requestAtomicIds(uid, &s, q.type, q.count);
+        break;
+    case RoomFrameKind::Publish:
+        rc = s.room->setPublishing(uid, &s, q.type, q.flag);
+        break;
+    default:
+        closeSession(s, "unexpected request kind " + std::to_string(int(q.kind)));
+        return;
+    }
+    if (rc != RESULT_OK)
+        refuse(s, q, rc);
+}
+
+void RoomHost::closeSession(Session& s, const std::string& why)
+{
+    if (s.state == Session::State::Closing)
+        return;
+    const bool wasJoined = s.state == Session::State::Joined;
+    s.state = Session::State::Closing;
+    // A lost member leaves the room; the room goes on with the others.
+    if (wasJoined && s.room && s.room->isMember(s.ticket.uid, &s))
+        s.room->dropMember(s.ticket.uid);
+    if (wasJoined || why != "done")
+        log("room connection " + std::to_string(s.id) + " closed (uid " + std::to_string(s.ticket.uid) + "): " + why);
+    s.conn.close();
+}
+
+} // namespace LocalService

@@ -1,0 +1,146 @@
+#pragma once
+
+// The rooms of the local service: members connect over TCP, authenticate
+// with a ticket the HTTP API issued, and each request goes to the room's
+// authority with the uid of the session, never one from a frame. One thread
+// runs the listener, every connection and every call into the rooms, so an
+// authority's events are only encoded and queued while its lock is held; a
+// slow or dead member is dropped after that lock is released.
+
+#include "sdk/orvix/roomauthority.h"
+#include "sdk/orvix/roomsocket.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace LocalService {
+
+// What a ticket admits: one member of one room, with the identity, nick
+// and group of the service's own data.
+struct RoomTicket {
+    uint32_t roomId = 0;
+    uint32_t uid = 0;
+    uint32_t identity = OrvixSdk::IDENTITY_STUDENT;
+    std::string nickName;
+    uint32_t groupId = 0;
+    std::string groupName;
+    int stageSeatCount = 6;
+    std::chrono::system_clock::time_point validUntil; // the class end
+};
+
+struct RoomHostLimits {
+    // Token buckets per member: records per second and the burst allowed.
+    double inkPerSecond = 200;
+    double inkBurst = 400;
+    double kvPerSecond = 200;
+    double kvBurst = 400;
+    double controlPerSecond = 50;
+    double controlBurst = 100;
+    double chatPerSecond = 5;
+    double chatBurst = 10;
+    // Bytes waiting for one member before it counts as too slow and is dropped.
+    size_t maxQueuedBytes = 64u << 20;
+    int helloTimeoutMs = 5000;
+    // Bytes read from one member per turn, so one member cannot starve the others.
+    size_t readBudget = 256u << 10;
+};
+
+class RoomHost {
+public:
+    using Logger = std::function<void(const std::string& line)>;
+
+    explicit RoomHost(const RoomHostLimits& limits = RoomHostLimits());
+    ~RoomHost();
+    RoomHost(const RoomHost&) = delete;
+    RoomHost& operator=(const RoomHost&) = delete;
+
+    void setLogger(Logger logger) { m_logger = std::move(logger); }
+    // Listens on host:port (port 0: any free one) and starts the thread.
+    bool start(const std::string& host, uint16_t port, std::string* error);
+    void stop();
+    uint16_t port() const { return m_port; }
+    const std::string& host() const { return m_host; }
+
+    // A fresh random ticket for `ticket`; returns the connection string
+    // ("orvix://host:port/ticket") the member enters with.
+    std::string issueTicket(const RoomTicket& ticket);
+    size_t ticketCount() const;
+
+    // Runs `task` on the host's thread (room-side happenings).
+    void post(std::function<void()> task);
+    // The room of `roomId`, made on first use; only for the host's thread.
+    std::shared_ptr<OrvixSdk::RoomAuthority> room(uint32_t roomId, int stageSeatCount);
+
+    // Members in a room now, ascending; asks the host's thread and waits for it.
+    std::vector<uint32_t> membersOf(uint32_t roomId);
+
+    struct Stats {
+        uint64_t eventsQueued = 0;
+        uint64_t inkLimited = 0;
+        uint64_t controlLimited = 0;
+        uint64_t chatLimited = 0;
+        uint64_t kvHeld = 0;
+        uint64_t slowDropped = 0;
+        uint64_t refusedConnections = 0;
+        size_t sessions = 0;
+    };
+    Stats stats() const;
+
+private:
+    struct Session;
+    friend struct Session;
+
+    void run();
+    void accept();
+    void readSession(Session& s);
+    void handleFrame(Session& s, const OrvixSdk::RoomFrame& frame);
+    void handleHello(Session& s, const OrvixSdk::RoomFrame& frame);
+    void handleRequest(Session& s, const OrvixSdk::RoomRequest& request);
+    void applyKv(Session& s, uint32_t seq, uint32_t key, const std::string* value);
+    void releaseHeldKv(Session& s);
+    void refuse(Session& s, const OrvixSdk::RoomRequest& request, int result);
+    void closeSession(Session& s, const std::string& why);
+    void noteLimited(Session& s, const char* what, std::atomic<uint64_t>* counter);
+    bool takeTicket(const std::string& ticket, RoomTicket* out);
+    void revokeTickets(uint32_t roomId, uint32_t uid);
+    void log(const std::string& line) const;
+
+    const RoomHostLimits m_limits;
+    Logger m_logger;
+    std::string m_host;
+    uint16_t m_port = 0;
+    int m_listenFd = -1;
+    OrvixSdk::PollWaker m_waker;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+
+    std::mutex m_taskMutex;
+    std::vector<std::function<void()>> m_tasks;
+
+    mutable std::mutex m_ticketMutex;
+    std::map<std::string, RoomTicket> m_tickets;
+
+    // Only the host's thread touches these.
+    std::map<uint32_t, std::shared_ptr<OrvixSdk::RoomAuthority>> m_rooms;
+    std::map<int, std::unique_ptr<Session>> m_sessions;
+    int m_nextSessionId = 1;
+
+    std::atomic<uint64_t> m_eventsQueued{0};
+    std::atomic<uint64_t> m_inkLimited{0};
+    std::atomic<uint64_t> m_controlLimited{0};
+    std::atomic<uint64_t> m_chatLimited{0};
+    std::atomic<uint64_t> m_kvHeld{0};
+    std::atomic<uint64_t> m_slowDropped{0};
+    std::atomic<uint64_t> m_refusedConnections{0};
+    std::atomic<size_t> m_sessionCount{0};
+};
+
+} // namespace LocalService

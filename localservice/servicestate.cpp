@@ -1,0 +1,122 @@
+#include "localservice/servicestate.h"
+
+#include <QRandomGenerator>
+
+namespace LocalService {
+
+namespace {
+
+QString randomDigits(int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out.append(QChar('0' + int(QRandomGenerator::system()->bounded(10))));
+    return out;
+}
+
+} // namespace
+
+ServiceState::ServiceState(const DemoData& data, RoomHost& rooms, const QString& uploadDir)
+    : m_data(data)
+    , m_rooms(rooms)
+    , m_uploadDir(uploadDir)
+    , m_demoCode(randomDigits(6))
+{
+}
+
+QString ServiceState::randomHex(int bytes)
+{
+    QByteArray raw(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        raw[i] = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(raw.toHex());
+}
+
+QString ServiceState::issueToken(quint32 uid)
+{
+    const QString token = randomHex(24);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tokens.insert(token, uid);
+    return token;
+}
+
+bool ServiceState::tokenValid(quint32 uid, const QString& token) const
+{
+    return uid != 0 && tokenOwner(token) == uid;
+}
+
+quint32 ServiceState::tokenOwner(const QString& token) const
+{
+    if (token.isEmpty())
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tokens.value(token, 0);
+}
+
+void ServiceState::addPraise(const QString& courseId, quint32 uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    quint32& count = m_praise[courseId][uid];
+    if (count < 0xFFFFFFFFu)
+        ++count;
+}
+
+QMap<quint32, quint32> ServiceState::praises(const QString& courseId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_praise.value(courseId);
+}
+
+QString ServiceState::beginUpload(const Upload& upload)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_uploads.size() >= kMaxUploads)
+        return QString();
+    const QString token = randomHex(24);
+    Upload slot = upload;
+    slot.storedName = randomHex(16) + QStringLiteral(".bin");
+    m_uploads.insert(token, slot);
+    return token;
+}
+
+bool ServiceState::upload(const QString& token, Upload* out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_uploads.constFind(token);
+    if (it == m_uploads.constEnd())
+        return false;
+    *out = *it;
+    return true;
+}
+
+void ServiceState::markStored(const QString& token, const QByteArray& md5)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_uploads.find(token);
+    if (it == m_uploads.end())
+        return;
+    it->stored = true;
+    it->md5 = md5;
+}
+
+quint32 ServiceState::createDemoRoom(quint32 teacherUid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const quint32 roomId = m_nextDemoRoom++;
+    m_demoRooms.insert(roomId, teacherUid);
+    return roomId;
+}
+
+bool ServiceState::destroyDemoRoom(quint32 roomId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_demoRooms.remove(roomId) > 0;
+}
+
+bool ServiceState::demoRoomExists(quint32 roomId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_demoRooms.contains(roomId);
+}
+
+} // namespace LocalService

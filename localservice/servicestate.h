@@ -1,0 +1,76 @@
+#pragma once
+
+// What the HTTP API, the push peer and the rooms share: the demo data, the
+// sign-in tokens, praise counts, upload slots and demo rooms. Every member
+// function may be called from any thread.
+
+#include "localservice/demodata.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+namespace LocalService {
+
+class RoomHost;
+
+class ServiceState {
+public:
+    ServiceState(const DemoData& data, RoomHost& rooms, const QString& uploadDir);
+
+    const DemoData& data() const { return m_data; }
+    RoomHost& rooms() { return m_rooms; }
+    QString uploadDir() const { return m_uploadDir; }
+
+    // The one verification code of this run (shown on the console at start, never logged).
+    QString demoCode() const { return m_demoCode; }
+
+    QString issueToken(quint32 uid);
+    bool tokenValid(quint32 uid, const QString& token) const;
+    // The uid a token was issued to, 0 for none.
+    quint32 tokenOwner(const QString& token) const;
+
+    void addPraise(const QString& courseId, quint32 uid);
+    QMap<quint32, quint32> praises(const QString& courseId) const;
+
+    struct Upload {
+        quint32 uid = 0;
+        QString fileKey;
+        qint64 size = 0;
+        QString storedName; // generated, inside uploadDir
+        bool stored = false;
+        QByteArray md5;     // hex, once stored
+    };
+    static constexpr int kMaxUploads = 1000;
+    // A token for a new upload slot; empty when the slots are used up.
+    QString beginUpload(const Upload& upload);
+    bool upload(const QString& token, Upload* out) const;
+    void markStored(const QString& token, const QByteArray& md5);
+
+    // Rooms made through the demo room endpoints: room id to member ids.
+    quint32 createDemoRoom(quint32 teacherUid);
+    bool destroyDemoRoom(quint32 roomId);
+    bool demoRoomExists(quint32 roomId) const;
+
+    // Sends a push message to a signed-in user; set by the service's main.
+    std::function<bool(quint32 uid, int msgid, const QByteArray& body)> pushToUser;
+
+    static QString randomHex(int bytes);
+
+private:
+    const DemoData& m_data;
+    RoomHost& m_rooms;
+    const QString m_uploadDir;
+    const QString m_demoCode;
+    mutable std::mutex m_mutex;
+    QMap<QString, quint32> m_tokens;
+    QMap<QString, QMap<quint32, quint32>> m_praise;
+    QMap<QString, Upload> m_uploads;
+    QMap<quint32, quint32> m_demoRooms;
+    quint32 m_nextDemoRoom = 990001;
+};
+
+} // namespace LocalService
