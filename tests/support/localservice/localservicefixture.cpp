@@ -1,0 +1,254 @@
+#include "localservicefixture.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <chrono>
+
+namespace VX::Test {
+
+using namespace OrvixSdk;
+
+LocalServiceProcess::~LocalServiceProcess()
+{
+    stop();
+}
+
+bool LocalServiceProcess::start(const QStringList& arguments)
+{
+    stop();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(QStringLiteral(VX_LOCALSERVICE_PROGRAM));
+    m_process->setArguments(arguments);
+    m_process->start();
+    if (!m_process->waitForStarted(10000))
+        return false;
+    static const QRegularExpression ready(
+        QStringLiteral("^localservice ready http=(\\S+) push=(\\S+) room=(\\S+)$"));
+    QByteArray out;
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (!m_process->canReadLine() && !m_process->waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        while (m_process->canReadLine()) {
+            const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
+            const QRegularExpressionMatch match = ready.match(line);
+            if (match.hasMatch()) {
+                m_http = match.captured(1);
+                m_push = match.captured(2);
+                m_room = match.captured(3);
+                return true;
+            }
+            m_banner += line + QLatin1Char('\n');
+        }
+    }
+    return false;
+}
+
+void LocalServiceProcess::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_log += m_process->readAllStandardError();
+    m_process.reset();
+}
+
+QByteArray LocalServiceProcess::log()
+{
+    if (m_process)
+        m_log += m_process->readAllStandardError();
+    return m_log;
+}
+
+QString LocalServiceProcess::demoCode() const
+{
+    static const QRegularExpression code(QStringLiteral("with the code ([0-9]+)"));
+    return code.match(m_banner).captured(1);
+}
+
+QJsonObject LocalServiceProcess::post(const QString& path, const QJsonObject& body, const SignedIn* user,
+                                      int* httpStatus) const
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://") + m_http + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (user) {
+        request.setRawHeader("vx-uid", QByteArray::number(user->uid));
+        request.setRawHeader("vx-token", user->token.toLatin1());
+    }
+    QNetworkReply* reply = manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (httpStatus)
+        *httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    return answer;
+}
+
+SignedIn LocalServiceProcess::signIn(const QString& phone, const QString& password) const
+{
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex());
+    const QJsonObject answer = post(QStringLiteral("/user/auth/login"),
+                                    {{QStringLiteral("phone"), phone}, {QStringLiteral("pwd"), digest}});
+    SignedIn user;
+    if (answer.value(QLatin1String("code")).toInt(-1) == 0) {
+        user.uid = quint32(answer.value(QLatin1String("uid")).toDouble());
+        user.token = answer.value(QLatin1String("token")).toString();
+    }
+    return user;
+}
+
+QString LocalServiceProcess::roomConnection(const SignedIn& user, quint32 roomId) const
+{
+    const QJsonObject answer = post(QStringLiteral("/rtc/room/connect"),
+                                    {{QStringLiteral("uid"), double(user.uid)},
+                                     {QStringLiteral("roomid"), double(roomId)},
+                                     {QStringLiteral("data"), QStringLiteral("{}")}},
+                                    &user);
+    return answer.value(QLatin1String("code")).toInt(-1) == 0 ? answer.value(QLatin1String("data")).toString()
+                                                                : QString();
+}
+
+// ---------------------------------------------------------------------------
+
+RoomClient::RoomClient(const NetworkRoomTransport::Options& options)
+    : m_transport(options)
+{
+}
+
+RoomClient::~RoomClient()
+{
+    m_transport.disconnect();
+}
+
+int RoomClient::enter(quint32 uid, quint32 roomId, const QString& connection)
+{
+    RoomParam param;
+    param.uid = uid;
+    param.room_id = roomId;
+    param.connection_string = connection.toStdString();
+    param.nick_name = "ignored by the service";
+    return m_transport.connect(param, this);
+}
+
+void RoomClient::deliver(const RoomEvent& event)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.append(event);
+    }
+    m_changed.notify_all();
+}
+
+bool RoomClient::waitFor(const std::function<bool(const QList<RoomEvent>&)>& pred, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(m_received); });
+}
+
+int RoomClient::waitConnected(int timeoutMs)
+{
+    int result = -1;
+    waitFor(
+        [&result](const QList<RoomEvent>& events) {
+            for (const RoomEvent& ev : events) {
+                if (ev.kind == RoomEventKind::Connect) {
+                    result = int(ev.a);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return result;
+}
+
+bool RoomClient::waitForCount(RoomEventKind kind, int count, int timeoutMs)
+{
+    return waitFor(
+        [kind, count](const QList<RoomEvent>& events) {
+            int n = 0;
+            for (const RoomEvent& ev : events)
+                n += ev.kind == kind;
+            return n >= count;
+        },
+        timeoutMs);
+}
+
+QList<RoomEvent> RoomClient::received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+QList<RoomEvent> RoomClient::received(RoomEventKind kind) const
+{
+    QList<RoomEvent> out;
+    for (const RoomEvent& ev : received()) {
+        if (ev.kind == kind)
+            out.append(ev);
+    }
+    return out;
+}
+
+void RoomClient::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+RoomClientProcess::~RoomClientProcess()
+{
+    kill();
+}
+
+bool RoomClientProcess::start(quint32 uid, quint32 roomId, const QString& connection, int inkPerSecond)
+{
+    m_process.setProgram(QStringLiteral(VX_ROOMCLIENT_PROGRAM));
+    m_process.setArguments({QString::number(uid), QString::number(roomId), QString::number(inkPerSecond)});
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+        return false;
+    // The connection string goes through a pipe, never on a command line.
+    m_process.write(connection.toLatin1() + '\n');
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+        while (m_process.canReadLine()) {
+            if (m_process.readLine().trimmed() == "entered")
+                return true;
+        }
+    }
+    return false;
+}
+
+void RoomClientProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+} // namespace VX::Test
