@@ -26,6 +26,8 @@ const QString kEyeWarServiceHost = QStringLiteral("https://eyewarapi-rd.classroo
 const QString kTugOfWarPageHost = QStringLiteral("https://tugofwar-rd.classroom.example.com");
 const QString kDrawGuessPageHost = QStringLiteral("https://drawguess-rd.classroom.example.com");
 const QString kPushServer = QStringLiteral("push-rd.classroom.example.com:9669");
+constexpr int kPushServerUrlId = 65;
+
 const QString kCdnHost = QStringLiteral("https://cdn.classroom.example.com");
 
 } // namespace
@@ -34,11 +36,12 @@ ServerUrlTable* ServerUrlTable::GetInstance()
 {
     static ServerUrlTable instance(QCoreApplication::applicationDirPath() + QDir::separator()
                                        + QStringLiteral("config"),
-                                   QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
+                                   QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")),
+                                   QString::fromLocal8Bit(qgetenv("VX_PUSH_OVERRIDE")));
     return &instance;
 }
 
-ServerUrlTable::ServerUrlTable(const QString& configPath, const QString& serverOverride)
+ServerUrlTable::ServerUrlTable(const QString& configPath, const QString& serverOverride, const QString& pushOverride)
 {
     m_environment = EnvFromConfig(ReadConfigFile(configPath));
     if (!serverOverride.isEmpty()) {
@@ -47,6 +50,14 @@ ServerUrlTable::ServerUrlTable(const QString& configPath, const QString& serverO
             m_overrideAuthority.clear();
         } else {
             VXLOG_INFO("server override", m_overrideAuthority);
+        }
+    }
+    if (!pushOverride.isEmpty()) {
+        if (!ParseServerOverride(pushOverride, &m_pushOverride)) {
+            VXLOG_WARNING("push override refused, expected host:port");
+            m_pushOverride.clear();
+        } else {
+            VXLOG_INFO("push override", m_pushOverride);
         }
     }
     fillTable();
@@ -133,6 +144,9 @@ void ServerUrlTable::fillTable()
 
 QString ServerUrlTable::GetUrl(int id) const
 {
+    // The push server speaks its own protocol, never on the HTTP port.
+    if (id == kPushServerUrlId && !m_pushOverride.isEmpty())
+        return m_pushOverride;
     QString url = m_urls.value(id);
     if (url.isEmpty())
         return url;

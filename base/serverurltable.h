@@ -12,13 +12,14 @@ class ServerUrlTable {
 public:
     enum Env { ENV_RD = 1, ENV_PD = 2 };
 
-    // Built on first use from the "config" file beside the executable and from
-    // VX_SERVER_OVERRIDE.
+    // Built on first use from the "config" file beside the executable, from
+    // VX_SERVER_OVERRIDE and from VX_PUSH_OVERRIDE (the push server entry alone).
     static ServerUrlTable* GetInstance();
 
     // A table of its own: environment from the given config file, every URL sent to
     // serverOverride ("host:port") when that is not empty.
-    ServerUrlTable(const QString& configPath, const QString& serverOverride);
+    ServerUrlTable(const QString& configPath, const QString& serverOverride,
+                   const QString& pushOverride = QString());
 
     ServerUrlTable(const ServerUrlTable&) = delete;
     ServerUrlTable& operator=(const ServerUrlTable&) = delete;
@@ -50,6 +51,7 @@ private:
     std::atomic<int> m_environment{ENV_PD};
     QHash<int, QString> m_urls;
     QString m_overrideAuthority;
+    QString m_pushOverride;
 };
 
 } // namespace VX

@@ -264,6 +264,8 @@ int DemoRoomService::doHttpPost(const std::string& path, const std::string& body
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Nothing older than TLS 1.2, whatever the system allows.
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, m_transferTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);

@@ -237,6 +237,8 @@ void HttpThread::prepareHttpRequest()
         // Peers and host names are checked against the system's certificate store.
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // Nothing older than TLS 1.2, whatever the system allows.
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
         if (transfer->method == HttpMethodGetWithProgress) {
             curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);

@@ -240,6 +240,34 @@ private slots:
         QCOMPARE(table.GetUrl(0), QStringLiteral("https://api.classroom.example.com/rtc/room/connect"));
     }
 
+    void pushOverrideTakesThePushEntryAlone_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("push");
+        QTest::addColumn<QString>("pushUrl");
+        QTest::addColumn<QString>("apiUrl");
+        const QString api = QStringLiteral("https://api.classroom.example.com/user/auth/keepalive");
+        const QString localApi = QStringLiteral("http://127.0.0.1:8080/user/auth/keepalive");
+        QTest::newRow("both") << QStringLiteral("127.0.0.1:8080") << QStringLiteral("127.0.0.1:9669")
+                              << QStringLiteral("127.0.0.1:9669") << localApi;
+        QTest::newRow("server only") << QStringLiteral("127.0.0.1:8080") << QString()
+                                     << QStringLiteral("127.0.0.1:8080") << localApi;
+        QTest::newRow("push only") << QString() << QStringLiteral("[::1]:9669") << QStringLiteral("[::1]:9669") << api;
+        QTest::newRow("bad push ignored") << QStringLiteral("127.0.0.1:8080") << QStringLiteral("tcp://x:1")
+                                          << QStringLiteral("127.0.0.1:8080") << localApi;
+    }
+
+    void pushOverrideTakesThePushEntryAlone()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, push);
+        QFETCH(QString, pushUrl);
+        QFETCH(QString, apiUrl);
+        ServerUrlTable table(writeConfig("ENV=pd"), server, push);
+        QCOMPARE(table.GetUrl(65), pushUrl);
+        QCOMPARE(table.GetUrl(2), apiUrl);
+    }
+
     void addressesOutsideTheTableFollowTheOverride()
     {
         const QString update = QStringLiteral("https://update.classroom.example.com/client/classroom-pc/");

@@ -1,3 +1,4 @@
+#include "orvixdriver.h"
 #include "logcapture.h"
 #include "testenvironment.h"
 
@@ -114,6 +115,7 @@ private slots:
     {
         VX::setLogSink(LogCapture::sink);
         VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
+        VX::Test::OrvixDriver::useInProcessRooms();
         QVERIFY(w()->Init());
     }
 

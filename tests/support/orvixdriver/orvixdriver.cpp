@@ -42,16 +42,16 @@ void OrvixMember::clear()
     m_received.clear();
 }
 
-namespace {
-
-void useInProcessRooms()
+void OrvixDriver::useInProcessRooms()
 {
     OrvixSdk::ZoneFrame::setDefaultTransportFactory([] { return LocalRoomService::instance().makeTransport(); });
 }
 
+namespace {
+
 // Every test that drives rooms runs them in-process, also when it creates the room
 // object before its first driver.
-const bool kInProcessRooms = (useInProcessRooms(), true);
+const bool kInProcessRooms = (OrvixDriver::useInProcessRooms(), true);
 
 } // namespace
 

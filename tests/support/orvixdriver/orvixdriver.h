@@ -47,6 +47,11 @@ public:
     OrvixDriver(const OrvixDriver&) = delete;
     OrvixDriver& operator=(const OrvixDriver&) = delete;
 
+    // The process's room object enters rooms of the in-process service (the
+    // network is the default); every driver does this, and tests that enter
+    // rooms without one call it themselves.
+    static void useInProcessRooms();
+
     uint32_t roomId() const { return m_roomId; }
     OrvixSdk::RoomAuthority& room() const { return *m_room; }
 
