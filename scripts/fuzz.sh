@@ -20,7 +20,7 @@ cmake -S "$ROOT/tests/fuzz" -B "$BUILD" -G Ninja \
 cmake --build "$BUILD" -j "$(nproc)"
 
 SECONDS_PER_TARGET="${FUZZ_SECONDS:-60}"
-for target in fuzz_messageparser fuzz_reliablewindow fuzz_socketstream; do
+for target in fuzz_messageparser fuzz_reliablewindow fuzz_socketstream fuzz_roomframe; do
   corpus="$BUILD/corpus/$target"
   mkdir -p "$corpus"
   echo "== $target (${SECONDS_PER_TARGET}s)"
