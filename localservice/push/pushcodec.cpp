@@ -1,5 +1,7 @@
 #include "localservice/push/pushcodec.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtEndian>
 
 namespace LocalService::Push {
@@ -47,6 +49,48 @@ bool takeFrames(QByteArray& buffer, QList<Frame>* frames)
     }
     buffer.remove(0, offset);
     return ok;
+}
+
+bool acknowledgedSeq(const Frame& ack, quint32* seq)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(ack.body);
+    if (doc.isObject()) {
+        const QJsonValue data = doc.object().value(QLatin1String("msgdata"));
+        const QJsonValue named = QJsonDocument::fromJson(data.toString().toUtf8()).object().value(QLatin1String("seq"));
+        if (!named.isDouble() || named.toDouble() < 0 || named.toDouble() > 4294967295.0)
+            return false;
+        *seq = quint32(named.toDouble());
+        return true;
+    }
+    if (ack.body.size() < 4)
+        return false;
+    *seq = qFromBigEndian<quint32>(ack.body.constData());
+    return true;
+}
+
+QByteArray helloAnswer(quint32 uid, bool refused)
+{
+    return encode(HelloAnswer, NoticeChannel, uid, 0, u32(refused ? 1 : 0));
+}
+
+QByteArray heartbeatAnswer(quint32 uid)
+{
+    return encode(HeartbeatAnswer, NoticeChannel, uid, 0, QByteArray());
+}
+
+QByteArray reconnectAnswer(quint32 uid, quint32 startSeq)
+{
+    return encode(ReconnectAnswer, NoticeChannel, uid, 0, u32(0) + u32(startSeq));
+}
+
+QByteArray loginAnswer(quint32 uid, const QByteArray& body, quint32 startSeq, quint16 channel)
+{
+    return encode(LoginAnswer, channel, uid, 0, body + u32(startSeq));
+}
+
+QByteArray closeNotice()
+{
+    return encode(CloseNotice, NoticeChannel, 0, 0, QByteArray());
 }
 
 } // namespace LocalService::Push

@@ -9,30 +9,13 @@
 
 namespace LocalService::Push {
 
-namespace {
-
-constexpr quint16 kControlChannel = 1;
-constexpr quint16 kReliableChannel = 2;
-constexpr int kMaxOutbox = 1000;
-constexpr qint64 kMaxPendingWrite = 4 * 1024 * 1024;
-
-} // namespace
-
 PushServer::PushServer(TokenCheck check, QObject* parent)
     : QObject(parent)
     , m_check(std::move(check))
 {
 }
 
-PushServer::~PushServer()
-{
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        if (it->socket) {
-            it->socket->disconnect(this);
-            it->socket->abort();
-        }
-    }
-}
+PushServer::~PushServer() = default;
 
 bool PushServer::listen(const QString& host, quint16 port)
 {
@@ -51,18 +34,21 @@ quint16 PushServer::port() const
 int PushServer::signedInCount() const
 {
     int count = 0;
-    for (const Session& s : m_sessions)
-        count += s.uid != 0;
+    for (const auto& entry : m_sessions)
+        count += entry.second.uid != 0;
     return count;
 }
 
 void PushServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        socket->setParent(this);
-        Session session;
-        session.socket = socket;
-        m_sessions.insert(socket, session);
+        if (m_sessions.size() >= size_t(kMaxConnections)) {
+            emit logLine(QStringLiteral("push connection refused, %1 open").arg(m_sessions.size()));
+            PushConnection refused(socket);
+            continue;
+        }
+        Session& session = m_sessions[socket];
+        session.connection = std::make_unique<PushConnection>(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
     }
@@ -70,13 +56,8 @@ void PushServer::onNewConnection()
 
 void PushServer::drop(QTcpSocket* socket)
 {
-    auto it = m_sessions.find(socket);
-    if (it == m_sessions.end())
-        return;
-    m_sessions.erase(it);
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    // The connection deletes its socket later, so the caller may still use it now.
+    m_sessions.erase(socket);
 }
 
 void PushServer::onReadyRead(QTcpSocket* socket)
@@ -84,73 +65,88 @@ void PushServer::onReadyRead(QTcpSocket* socket)
     auto it = m_sessions.find(socket);
     if (it == m_sessions.end())
         return;
-    it->inbox += socket->readAll();
     QList<Frame> frames;
-    if (!takeFrames(it->inbox, &frames)) {
-        emit logLine(QStringLiteral("push connection sent a broken frame, dropped"));
-        drop(socket);
-        return;
-    }
+    const bool intact = it->second.connection->readFrames(&frames);
     for (const Frame& frame : frames) {
         it = m_sessions.find(socket);
         if (it == m_sessions.end())
             return;
-        handle(*it, frame);
+        handle(it->second, frame);
     }
+    if (!intact) {
+        emit logLine(QStringLiteral("push connection sent a broken frame, dropped"));
+        drop(socket);
+    }
+}
+
+bool PushServer::signIn(Session& s, const QString& token, quint32 claimed, const char* what)
+{
+    const quint32 owner = m_check ? m_check(token) : 0;
+    if (owner == 0 || owner != claimed) {
+        emit logLine(QStringLiteral("push %1 refused for uid %2, token length %3")
+                         .arg(QLatin1String(what))
+                         .arg(claimed)
+                         .arg(token.size()));
+        s.connection->send(closeNotice());
+        s.uid = 0;
+        return false;
+    }
+    s.uid = owner;
+    return true;
 }
 
 void PushServer::handle(Session& s, const Frame& frame)
 {
-    QTcpSocket* socket = s.socket;
-    if (!socket)
-        return;
-    if (socket->bytesToWrite() > kMaxPendingWrite) {
+    PushConnection& connection = *s.connection;
+    if (connection.bytesWaiting() > kMaxWaitingBytes) {
         emit logLine(QStringLiteral("push connection does not read, dropped"));
-        drop(socket);
+        drop(connection.socket());
         return;
     }
     switch (frame.msgid) {
     case Hello:
-        socket->write(encode(HelloAnswer, kControlChannel, s.uid, 0, u32(0)));
+        connection.send(helloAnswer(s.uid, false));
         return;
     case Heartbeat:
-        socket->write(encode(HeartbeatAnswer, kControlChannel, s.uid, 0, QByteArray()));
+        connection.send(heartbeatAnswer(s.uid));
         return;
     case Reconnect: {
-        const quint32 start = s.outbox.isEmpty() ? s.nextSeq : s.outbox.firstKey();
-        socket->write(encode(ReconnectAnswer, kControlChannel, s.uid, 0, u32(0) + u32(start)));
-        for (auto it = s.outbox.cbegin(); it != s.outbox.cend(); ++it)
-            socket->write(encode(it->first, kReliableChannel, s.uid, it.key(), it->second));
+        // The library resumes with its uid and token: u32 uid, then the token's bytes.
+        if (frame.body.size() < 4 || !signIn(s, QString::fromLatin1(frame.body.mid(4)),
+                                             qFromBigEndian<quint32>(frame.body.constData()), "reconnect"))
+            return;
+        ReliableOutbox& outbox = m_outboxes[s.uid];
+        connection.send(reconnectAnswer(s.uid, outbox.resumeSeq()) + outbox.frames(s.uid));
         return;
     }
     case Ack: {
-        // The client acknowledges in a JSON body: {"msgdata": "{\"channel\":..,\"seq\":..}"}.
-        const QJsonObject outer = QJsonDocument::fromJson(frame.body).object();
-        const QJsonObject header = QJsonDocument::fromJson(outer.value(QLatin1String("msgdata")).toString().toUtf8()).object();
-        s.outbox.remove(quint32(header.value(QLatin1String("seq")).toDouble()));
-        if (frame.body.size() >= 4 && outer.isEmpty())
-            s.outbox.remove(qFromBigEndian<quint32>(frame.body.constData()));
+        quint32 seq = 0;
+        if (s.uid != 0 && acknowledgedSeq(frame, &seq))
+            m_outboxes[s.uid].acknowledge(seq);
         return;
     }
     case Login: {
         const QJsonObject body = QJsonDocument::fromJson(frame.body).object();
-        const QString token = body.value(QLatin1String("token")).toString();
-        const quint32 claimed = quint32(body.value(QLatin1String("uid")).toDouble());
-        const quint32 owner = m_check ? m_check(token) : 0;
-        if (owner == 0 || owner != claimed) {
-            emit logLine(QStringLiteral("push sign-in refused for uid %1, token length %2").arg(claimed).arg(token.size()));
-            socket->write(encode(CloseNotice, kControlChannel, 0, 0, QByteArray()));
+        const double claimed = body.value(QLatin1String("uid")).toDouble();
+        if (!signIn(s, body.value(QLatin1String("token")).toString(),
+                    claimed >= 0 && claimed <= 4294967295.0 ? quint32(claimed) : 0, "sign-in"))
             return;
-        }
-        s.uid = owner;
-        const QByteArray answer = QJsonDocument(QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("msg"), QStringLiteral("ok")}})
+        ReliableOutbox& outbox = m_outboxes[s.uid];
+        const quint32 start = outbox.resumeSeq();
+        const QByteArray answer = QJsonDocument(QJsonObject{{QStringLiteral("code"), 0},
+                                                            {QStringLiteral("msg"), QStringLiteral("ok")},
+                                                            {QStringLiteral("reconnect"), 0},
+                                                            {QStringLiteral("start_seq"), double(start)}})
                                       .toJson(QJsonDocument::Compact);
-        socket->write(encode(LoginAnswer, kControlChannel, owner, 0, answer + u32(s.nextSeq)));
-        emit logLine(QStringLiteral("push sign-in of uid %1").arg(owner));
-        for (auto it = s.outbox.cbegin(); it != s.outbox.cend(); ++it)
-            socket->write(encode(it->first, kReliableChannel, s.uid, it.key(), it->second));
+        connection.send(loginAnswer(s.uid, answer, start) + outbox.frames(s.uid));
+        emit logLine(QStringLiteral("push sign-in of uid %1").arg(s.uid));
         return;
     }
+    case SignOff:
+        if (s.uid != 0)
+            emit logLine(QStringLiteral("push sign-off of uid %1").arg(s.uid));
+        s.uid = 0;
+        return;
     default:
         return;
     }
@@ -158,19 +154,20 @@ void PushServer::handle(Session& s, const Frame& frame)
 
 bool PushServer::pushTo(quint32 uid, quint16 msgid, const QByteArray& body)
 {
-    bool reached = false;
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        Session& s = *it;
-        if (s.uid != uid || uid == 0 || !s.socket)
-            continue;
-        if (s.outbox.size() >= kMaxOutbox)
-            s.outbox.remove(s.outbox.firstKey());
-        const quint32 seq = s.nextSeq++;
-        s.outbox.insert(seq, qMakePair(msgid, body));
-        s.socket->write(encode(msgid, kReliableChannel, s.uid, seq, body));
-        reached = true;
+    if (uid == 0)
+        return false;
+    QList<PushConnection*> reached;
+    for (auto& entry : m_sessions) {
+        if (entry.second.uid == uid)
+            reached.append(entry.second.connection.get());
     }
-    return reached;
+    if (reached.isEmpty())
+        return false;
+    ReliableOutbox& outbox = m_outboxes[uid];
+    const quint32 seq = outbox.add(msgid, ReliableChannel, body);
+    for (PushConnection* connection : reached)
+        connection->send(outbox.frameOf(seq, uid));
+    return true;
 }
 
 } // namespace LocalService::Push

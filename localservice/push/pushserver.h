@@ -1,18 +1,21 @@
 #pragma once
 
-// The push peer of the local service: many connections, one session each.
-// A session answers hello, heartbeats and reconnects, takes the sign-in
-// (message 100) with a token the service issued (answer 101; anything else
-// gets the close notice), and keeps pushed messages until they are
-// acknowledged. Lives on the thread of its QObject.
+// The push peer of the local service: many connections, a session each.
+// A session answers hello and heartbeats, takes the sign-in (message 100)
+// and the reconnect only with a token the service issued (sign-in answer
+// 101; anything else gets the close notice), and delivers pushed messages on
+// the acknowledged channel. What a user has not acknowledged is kept per user
+// and sent again when that user signs in or reconnects. Lives on the thread
+// of its QObject.
 
-#include "localservice/push/pushcodec.h"
+#include "localservice/push/pushconnection.h"
 
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
@@ -25,12 +28,17 @@ public:
     // The uid a sign-in token belongs to, 0 when it is none of ours.
     using TokenCheck = std::function<quint32(const QString& token)>;
 
+    static constexpr int kMaxConnections = 4096;
+    // Bytes a connection may leave unread before it is dropped.
+    static constexpr qint64 kMaxWaitingBytes = 4 * 1024 * 1024;
+
     explicit PushServer(TokenCheck check, QObject* parent = nullptr);
     ~PushServer() override;
 
     bool listen(const QString& host, quint16 port);
     quint16 port() const;
-    // Queues a message on the reliable channel for every session of the user; false when none is signed in.
+    // Sends a message on the acknowledged channel to every session of the
+    // user; false when none is signed in.
     bool pushTo(quint32 uid, quint16 msgid, const QByteArray& body);
     int signedInCount() const;
 
@@ -39,21 +47,21 @@ signals:
 
 private:
     struct Session {
-        QPointer<QTcpSocket> socket;
-        QByteArray inbox;
+        std::unique_ptr<PushConnection> connection;
         quint32 uid = 0; // signed in when not 0
-        quint32 nextSeq = 1;
-        QMap<quint32, QPair<quint16, QByteArray>> outbox;
     };
 
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void handle(Session& session, const Frame& frame);
+    // Signs the session in when the token is one of ours for `claimed`; the close notice otherwise.
+    bool signIn(Session& session, const QString& token, quint32 claimed, const char* what);
     void drop(QTcpSocket* socket);
 
     TokenCheck m_check;
     QTcpServer* m_server = nullptr;
-    QMap<QTcpSocket*, Session> m_sessions;
+    std::map<QTcpSocket*, Session> m_sessions;
+    QMap<quint32, ReliableOutbox> m_outboxes;
 };
 
 } // namespace LocalService::Push

@@ -3,17 +3,10 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtEndian>
-
-#include <sys/socket.h>
 
 namespace VX::Test {
 
-namespace {
-
-constexpr quint32 kMaxFrameLength = 1 << 20;
-
-} // namespace
+namespace Push = LocalService::Push;
 
 FakePushPeer::FakePushPeer(QObject* parent)
     : QObject(parent)
@@ -23,14 +16,7 @@ FakePushPeer::FakePushPeer(QObject* parent)
 
 FakePushPeer::~FakePushPeer()
 {
-    for (Connection* c : qAsConst(m_connections)) {
-        if (c->socket) {
-            c->socket->disconnect(this);
-            c->socket->abort();
-            delete c->socket;
-        }
-        delete c;
-    }
+    qDeleteAll(m_connections);
 }
 
 bool FakePushPeer::listen(quint16 port)
@@ -51,31 +37,11 @@ void FakePushPeer::stopListening()
         m_server->close();
 }
 
-QByteArray FakePushPeer::u32(quint32 value)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian(value, out.data());
-    return out;
-}
-
-QByteArray FakePushPeer::u16(quint16 value)
-{
-    QByteArray out(2, '\0');
-    qToBigEndian(value, out.data());
-    return out;
-}
-
-QByteArray FakePushPeer::encode(quint16 msgid, quint16 channel, quint32 uid, quint32 seq,
-                                const QByteArray& body)
-{
-    return u32(quint32(12 + body.size())) + u16(msgid) + u16(channel) + u32(uid) + u32(seq) + body;
-}
-
 void FakePushPeer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         auto* c = new Connection;
-        c->socket = socket;
+        c->link = std::make_unique<Push::PushConnection>(socket);
         c->index = ++m_accepted;
         m_connections.append(c);
         connect(socket, &QTcpSocket::readyRead, this, &FakePushPeer::processConnections);
@@ -88,7 +54,7 @@ void FakePushPeer::onNewConnection()
 FakePushPeer::Connection* FakePushPeer::find(QTcpSocket* socket)
 {
     for (Connection* c : qAsConst(m_connections)) {
-        if (c->socket == socket)
+        if (c->link->socket() == socket)
             return c;
     }
     return nullptr;
@@ -107,8 +73,7 @@ FakePushPeer::Connection* FakePushPeer::live()
 {
     for (int i = m_connections.size() - 1; i >= 0; --i) {
         Connection* c = m_connections[i];
-        if (!c->draining && !c->finished && c->socket
-            && c->socket->state() == QAbstractSocket::ConnectedState)
+        if (!c->draining && !c->finished && c->link->isOpen())
             return c;
     }
     return nullptr;
@@ -122,7 +87,7 @@ bool FakePushPeer::isConnected() const
 qint64 FakePushPeer::bytesSent() const
 {
     Connection* c = const_cast<FakePushPeer*>(this)->live();
-    return c ? c->sent : 0;
+    return c ? c->link->bytesSent() : 0;
 }
 
 void FakePushPeer::processConnections()
@@ -145,42 +110,26 @@ void FakePushPeer::processQueue()
     // Only the oldest connection is served; later ones wait their turn.
     while (!m_connections.isEmpty()) {
         Connection* c = m_connections.first();
-        if (c->socket)
-            c->inbox += c->socket->readAll();
-        while (c->inbox.size() >= 4 && !c->finished) {
-            const quint32 length = qFromBigEndian<quint32>(c->inbox.constData());
-            if (length < 12 || length > kMaxFrameLength) {
-                ++m_malformed;
-                c->inbox.clear();
-                c->finished = true;
-                if (c->socket)
-                    c->socket->abort();
+        QList<Push::Frame> frames;
+        const bool intact = c->finished || c->link->readFrames(&frames);
+        for (const Push::Frame& taken : qAsConst(frames)) {
+            if (c->finished)
                 break;
-            }
-            if (quint32(c->inbox.size()) < length + 4)
-                break;
-            const char* p = c->inbox.constData();
             PushFrame frame;
-            frame.msgid = qFromBigEndian<quint16>(p + 4);
-            frame.channel = qFromBigEndian<quint16>(p + 6);
-            frame.uid = qFromBigEndian<quint32>(p + 8);
-            frame.seq = qFromBigEndian<quint32>(p + 12);
-            frame.body = c->inbox.mid(16, int(length) - 12);
+            static_cast<Push::Frame&>(frame) = taken;
             frame.connection = c->index;
-            c->inbox.remove(0, int(length) + 4);
             handleFrame(*c, frame);
         }
-        const bool gone = c->finished || !c->socket
-            || c->socket->state() == QAbstractSocket::UnconnectedState;
-        if (!gone)
+        if (!intact && !c->finished) {
+            ++m_malformed;
+            c->finished = true;
+            c->link->closeHard();
+        }
+        if (!c->finished && !c->link->isGone())
             return;
         // A torn frame at the end of a connection is discarded, as a server would.
         m_connections.removeFirst();
         const int index = c->index;
-        if (c->socket) {
-            c->socket->disconnect(this);
-            c->socket->deleteLater();
-        }
         delete c;
         emit clientDisconnected(index);
     }
@@ -191,30 +140,29 @@ void FakePushPeer::handleFrame(Connection& connection, const PushFrame& frame)
     m_received.append(frame);
     switch (frame.msgid) {
     case Hello:
-        if (m_helloMode == HelloAccept) {
-            write(connection, encode(HelloAnswer, 1, m_uid, 0, u32(0)));
-        } else if (m_helloMode == HelloAcceptEmptyBody) {
-            write(connection, encode(HelloAnswer, 1, m_uid, 0, QByteArray()));
-        } else if (m_helloMode == HelloRefuse) {
-            write(connection, encode(HelloAnswer, 1, m_uid, 0, u32(1)));
-        }
+        if (m_helloMode == HelloAccept || m_helloMode == HelloRefuse)
+            write(connection, Push::helloAnswer(m_uid, m_helloMode == HelloRefuse));
+        else if (m_helloMode == HelloAcceptEmptyBody)
+            write(connection, encode(HelloAnswer, Push::NoticeChannel, m_uid, 0, QByteArray()));
         if (m_helloMode == HelloAccept || m_helloMode == HelloAcceptEmptyBody) {
             connection.ready = true;
-            sendOutbox(connection);
+            write(connection, m_outbox.frames(m_uid));
         }
         break;
     case Heartbeat:
         if (m_answerHeartbeats)
-            write(connection, encode(HeartbeatAnswer, 1, m_uid, 0, QByteArray()));
+            write(connection, Push::heartbeatAnswer(m_uid));
         break;
     case Reconnect:
         if (m_answerReconnects)
             answerReconnect(connection);
         break;
-    case Ack:
-        if (frame.body.size() >= 4)
-            m_outbox.remove(qFromBigEndian<quint32>(frame.body.constData()));
+    case Ack: {
+        quint32 seq = 0;
+        if (Push::acknowledgedSeq(frame, &seq))
+            m_outbox.acknowledge(seq);
         break;
+    }
     default:
         break;
     }
@@ -223,25 +171,17 @@ void FakePushPeer::handleFrame(Connection& connection, const PushFrame& frame)
 
 void FakePushPeer::write(Connection& connection, const QByteArray& bytes)
 {
-    if (!connection.socket || connection.draining || connection.finished)
+    if (connection.draining || connection.finished || bytes.isEmpty())
         return;
-    connection.socket->write(bytes);
-    connection.sent += bytes.size();
-}
-
-void FakePushPeer::sendOutbox(Connection& connection)
-{
-    for (auto it = m_outbox.cbegin(); it != m_outbox.cend(); ++it)
-        write(connection, encode(it->msgid, it->channel, m_uid, it.key(), it->body));
+    connection.link->send(bytes);
 }
 
 void FakePushPeer::answerReconnect(Connection& connection)
 {
     // The client goes on from the oldest message it has not acknowledged.
-    const quint32 start = m_outbox.isEmpty() ? m_nextSeq : m_outbox.firstKey();
-    write(connection, encode(ReconnectAnswer, 1, m_uid, 0, u32(0) + u32(start)));
+    write(connection, Push::reconnectAnswer(m_uid, m_outbox.resumeSeq()));
     connection.ready = true;
-    sendOutbox(connection);
+    write(connection, m_outbox.frames(m_uid));
 }
 
 void FakePushPeer::sendReconnectAnswer()
@@ -254,7 +194,7 @@ void FakePushPeer::sendRaw(const QByteArray& bytes)
 {
     if (Connection* c = live()) {
         write(*c, bytes);
-        c->socket->flush();
+        c->link->socket()->flush();
     }
 }
 
@@ -265,21 +205,20 @@ void FakePushPeer::sendFrame(quint16 msgid, quint16 channel, quint32 seq, const 
 
 void FakePushPeer::sendLoginAnswer(const QByteArray& body, quint32 startSeq, quint16 channel)
 {
-    sendFrame(LoginAnswer, channel, 0, body + u32(startSeq));
+    sendRaw(Push::loginAnswer(m_uid, body, startSeq, channel));
 }
 
 void FakePushPeer::sendCloseNotice()
 {
-    sendFrame(CloseNotice, 1, 0, QByteArray());
+    sendFrame(CloseNotice, Push::NoticeChannel, 0, QByteArray());
 }
 
 quint32 FakePushPeer::sendReliable(quint16 msgid, quint16 channel, const QByteArray& body)
 {
-    const quint32 seq = m_nextSeq++;
-    m_outbox.insert(seq, Outgoing{msgid, channel, body});
+    const quint32 seq = m_outbox.add(msgid, channel, body);
     Connection* c = live();
     if (c && c->ready)
-        write(*c, encode(msgid, channel, m_uid, seq, body));
+        write(*c, m_outbox.frameOf(seq, m_uid));
     return seq;
 }
 
@@ -313,10 +252,7 @@ void FakePushPeer::dropGraceful()
     Connection* c = live();
     if (!c)
         return;
-    // Everything written so far goes out before the half-close.
-    while (c->socket->bytesToWrite() > 0 && c->socket->waitForBytesWritten(2000)) {
-    }
-    ::shutdown(int(c->socket->socketDescriptor()), SHUT_WR);
+    c->link->closeGracefully();
     c->draining = true;
 }
 
@@ -325,10 +261,8 @@ void FakePushPeer::dropAbort()
     Connection* c = live();
     if (!c)
         return;
-    struct linger hard {1, 0};
-    ::setsockopt(int(c->socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
     c->finished = true;
-    c->socket->abort();
+    c->link->closeHard();
     processConnections();
 }
 

@@ -1,11 +1,17 @@
 #pragma once
 
+// A push server on 127.0.0.1 for tests of the push channel, on the push
+// peer's codec and connection pieces of the local service, with fault
+// controls a real service never shows.
+
+#include "localservice/push/pushconnection.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QVector>
+
+#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
@@ -13,29 +19,30 @@ class QTcpSocket;
 namespace VX::Test {
 
 // One frame as the peer took it off the wire.
-struct PushFrame {
-    quint16 msgid = 0;
-    quint16 channel = 0;
-    quint32 uid = 0;
-    quint32 seq = 0;
-    QByteArray body;
+struct PushFrame : LocalService::Push::Frame {
     int connection = 0; // 1 for the first accepted connection, then 2, ...
 };
 
-// A push server on 127.0.0.1 that speaks the channel's frame format. It answers
-// hellos, heartbeats and reconnects, keeps reliable messages until they are
-// acknowledged (and sends them again after a reconnect), can cut frames at any
-// byte and drop the connection gracefully, mid-frame or with a reset, and
-// records every frame it receives. Connections are handled strictly in the
-// order they were accepted, so a draining old connection is read to its end
-// before a new one is answered.
+// It answers hellos, heartbeats and reconnects, keeps reliable messages until
+// they are acknowledged (and sends them again after a reconnect), can cut
+// frames at any byte and drop the connection gracefully, mid-frame or with a
+// reset, and records every frame it receives. Connections are handled
+// strictly in the order they were accepted, so a draining old connection is
+// read to its end before a new one is answered.
 class FakePushPeer : public QObject {
     Q_OBJECT
 public:
     enum HelloMode { HelloAccept, HelloRefuse, HelloIgnore, HelloAcceptEmptyBody };
     enum ControlId : quint16 {
-        Ack = 10, Reconnect = 11, ReconnectAnswer = 12, Heartbeat = 13, HeartbeatAnswer = 14,
-        CloseNotice = 15, Hello = 16, HelloAnswer = 17, LoginAnswer = 101
+        Ack = LocalService::Push::Ack,
+        Reconnect = LocalService::Push::Reconnect,
+        ReconnectAnswer = LocalService::Push::ReconnectAnswer,
+        Heartbeat = LocalService::Push::Heartbeat,
+        HeartbeatAnswer = LocalService::Push::HeartbeatAnswer,
+        CloseNotice = LocalService::Push::CloseNotice,
+        Hello = LocalService::Push::Hello,
+        HelloAnswer = LocalService::Push::HelloAnswer,
+        LoginAnswer = LocalService::Push::LoginAnswer
     };
 
     explicit FakePushPeer(QObject* parent = nullptr);
@@ -53,10 +60,12 @@ public:
     void setUid(quint32 uid) { m_uid = uid; }
     quint32 uid() const { return m_uid; }
 
-    static QByteArray encode(quint16 msgid, quint16 channel, quint32 uid, quint32 seq,
-                             const QByteArray& body);
-    static QByteArray u32(quint32 value);
-    static QByteArray u16(quint16 value);
+    static QByteArray encode(quint16 msgid, quint16 channel, quint32 uid, quint32 seq, const QByteArray& body)
+    {
+        return LocalService::Push::encode(msgid, channel, uid, seq, body);
+    }
+    static QByteArray u32(quint32 value) { return LocalService::Push::u32(value); }
+    static QByteArray u16(quint16 value) { return LocalService::Push::u16(value); }
 
     bool isConnected() const;
     int connectionCount() const { return m_accepted; }
@@ -75,7 +84,7 @@ public:
     // Queues a message of channel 2 or 3 under the next sequence number and keeps
     // it until it is acknowledged; returns the number.
     quint32 sendReliable(quint16 msgid, quint16 channel, const QByteArray& body);
-    void setNextReliableSeq(quint32 seq) { m_nextSeq = seq; }
+    void setNextReliableSeq(quint32 seq) { m_outbox.setNextSeq(seq); }
     int unacknowledged() const { return m_outbox.size(); }
 
     void dropGraceful();
@@ -99,18 +108,11 @@ signals:
 
 private:
     struct Connection {
-        QPointer<QTcpSocket> socket;
-        QByteArray inbox;
+        std::unique_ptr<LocalService::Push::PushConnection> link;
         int index = 0;
         bool draining = false; // half-closed by us, read until the client closes
         bool ready = false;    // reliable messages may go out on it
         bool finished = false;
-        qint64 sent = 0;
-    };
-    struct Outgoing {
-        quint16 msgid;
-        quint16 channel;
-        QByteArray body;
     };
 
     void onNewConnection();
@@ -118,7 +120,6 @@ private:
     void processQueue();
     void handleFrame(Connection& connection, const PushFrame& frame);
     void write(Connection& connection, const QByteArray& bytes);
-    void sendOutbox(Connection& connection);
     void answerReconnect(Connection& connection);
     Connection* live();
     Connection* find(QTcpSocket* socket);
@@ -132,8 +133,7 @@ private:
     bool m_answerHeartbeats = true;
     bool m_answerReconnects = true;
     quint32 m_uid = 0;
-    quint32 m_nextSeq = 1;
-    QMap<quint32, Outgoing> m_outbox;
+    LocalService::Push::ReliableOutbox m_outbox{1 << 30};
     QList<PushFrame> m_received;
     int m_malformed = 0;
     bool m_busy = false;
