@@ -222,6 +222,7 @@ bool DemoData::parse(const QByteArray& json, QString* error)
         c.classType = static_cast<int>(r.number("class_type", 0, 100));
         c.classMode = static_cast<int>(r.number("classmode", 0, 100));
         c.allowPraise = r.flag("allow_praise");
+        c.praiseTotal = static_cast<int>(r.number("praise_total", 0, 100000));
         const QJsonArray groups = r.array("groups");
         if (!r.ok())
             return false;

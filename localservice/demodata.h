@@ -44,6 +44,8 @@ struct DemoCourse {
     int classType = 1;
     int classMode = 0;
     bool allowPraise = true;
+    // Praises the class allows in all.
+    int praiseTotal = 0;
 
     bool hasMember(quint32 uid) const;
     // The group of a student, or null.

@@ -53,12 +53,17 @@ quint32 ServiceState::tokenOwner(const QString& token) const
     return m_tokens.value(token, 0);
 }
 
-void ServiceState::addPraise(const QString& courseId, quint32 uid)
+bool ServiceState::addPraise(const QString& courseId, quint32 uid, quint32 allowance)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    quint32& count = m_praise[courseId][uid];
-    if (count < 0xFFFFFFFFu)
-        ++count;
+    QMap<quint32, quint32>& counts = m_praise[courseId];
+    quint64 sum = 0;
+    for (quint32 count : qAsConst(counts))
+        sum += count;
+    if (sum >= allowance)
+        return false;
+    ++counts[uid];
+    return true;
 }
 
 QMap<quint32, quint32> ServiceState::praises(const QString& courseId) const

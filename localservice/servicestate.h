@@ -33,7 +33,8 @@ public:
     // The uid a token was issued to, 0 for none.
     quint32 tokenOwner(const QString& token) const;
 
-    void addPraise(const QString& courseId, quint32 uid);
+    // Counts one praise for uid unless the course's praises already reach `allowance`.
+    bool addPraise(const QString& courseId, quint32 uid, quint32 allowance);
     QMap<quint32, quint32> praises(const QString& courseId) const;
 
     struct Upload {
@@ -55,7 +56,8 @@ public:
     bool destroyDemoRoom(quint32 roomId);
     bool demoRoomExists(quint32 roomId) const;
 
-    // Sends a push message to a signed-in user; set by the service's main.
+    // Sends a push message to a signed-in user, for routes that notify one; set by the
+    // service's main, false when the user has no push session.
     std::function<bool(quint32 uid, int msgid, const QByteArray& body)> pushToUser;
 
     static QString randomHex(int bytes);

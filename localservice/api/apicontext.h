@@ -34,12 +34,12 @@ const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request
 // A JSON number holding a whole value in [low, high], else `fallback`.
 double wholeNumber(const QJsonValue& value, double low, double high, double fallback);
 
+// Members may enter a class this long before its start.
+constexpr qint64 kEarlyEntrySecs = 15 * 60;
+
 // One course as the course list and the course info carry it
 // ({"course_info": ..., "teacher_info": ...}).
 QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course);
-
-// Push message id of the demo room messages (outside the client's catalogue).
-constexpr int kDemoMessagePushId = 200;
 
 // The registered areas.
 void registerAccountRoutes(ApiContext& api);

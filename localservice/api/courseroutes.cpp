@@ -12,20 +12,42 @@ namespace {
 constexpr int kCourseNotFound = 36;
 constexpr int kPermissionDenied = 27;
 
-// The course, when the signed-in user belongs to it; else the refusal is written.
-const DemoCourse* memberCourse(ApiContext& api, const DemoAccount& user, const QString& courseId,
-                               httplib::Response& response)
+// What a request about one course carries: the signed-in user, the body and the course
+// named by its "course_id", when the user belongs to it.
+struct CourseRequest {
+    const DemoAccount* user = nullptr;
+    QJsonObject body;
+    const DemoCourse* course = nullptr;
+};
+
+// False, with the refusal written, when the sign-in or the course does not hold.
+bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib::Response& response,
+                       CourseRequest* out)
 {
-    const DemoCourse* course = api.state.data().courseById(courseId);
-    if (!course) {
+    out->user = signedInUser(api, request, response);
+    if (!out->user)
+        return false;
+    requestObject(request, &out->body);
+    out->course = api.state.data().courseById(out->body.value(QLatin1String("course_id")).toString());
+    if (!out->course) {
         replyCode(response, kCourseNotFound, QStringLiteral("no such course"));
-        return nullptr;
+        return false;
     }
-    if (!course->hasMember(user.uid)) {
+    if (!out->course->hasMember(out->user->uid)) {
         replyCode(response, kPermissionDenied, QStringLiteral("not a member of the course"));
-        return nullptr;
+        return false;
     }
-    return course;
+    return true;
+}
+
+// 1 over, 3 started, 2 starting soon (members may come in), 0 later.
+int courseFlag(const DemoData& data, const DemoCourse& course, qint64 now)
+{
+    if (now >= data.endOf(course))
+        return 1;
+    if (now >= data.startOf(course))
+        return 3;
+    return now >= data.startOf(course) - kEarlyEntrySecs ? 2 : 0;
 }
 
 } // namespace
@@ -44,7 +66,7 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
         {QStringLiteral("course_name"), course.courseName},
         {QStringLiteral("course_time"), double(data.startOf(course))},
         {QStringLiteral("duration"), course.durationMinutes * 60},
-        {QStringLiteral("flag"), now >= data.endOf(course) ? 1 : 0},
+        {QStringLiteral("flag"), courseFlag(data, course, now)},
         {QStringLiteral("isrecord"), 0},
         {QStringLiteral("recordurl"), QString()},
         {QStringLiteral("record_md5"), QString()},
@@ -88,54 +110,39 @@ void registerCourseRoutes(ApiContext& api)
     });
 
     api.server.Post("/course/playback_record", [&api](const httplib::Request& request, httplib::Response& response) {
-        const DemoAccount* user = signedInUser(api, request, response);
-        if (!user)
-            return;
-        QJsonObject body;
-        requestObject(request, &body);
-        const QString courseId = body.value(QLatin1String("course_id")).toString();
-        const DemoCourse* course = memberCourse(api, *user, courseId, response);
-        if (!course)
+        CourseRequest q;
+        if (!takeCourseRequest(api, request, response, &q))
             return;
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
-                                        {QStringLiteral("course_id"), course->courseId},
-                                        {QStringLiteral("info"), courseRecord(api.state, *course)}});
+                                        {QStringLiteral("course_id"), q.course->courseId},
+                                        {QStringLiteral("info"), courseRecord(api.state, *q.course)}});
     });
 
     api.server.Post("/course/praise", [&api](const httplib::Request& request, httplib::Response& response) {
-        const DemoAccount* user = signedInUser(api, request, response);
-        if (!user)
+        CourseRequest q;
+        if (!takeCourseRequest(api, request, response, &q))
             return;
-        QJsonObject body;
-        requestObject(request, &body);
-        const DemoCourse* course = memberCourse(api, *user, body.value(QLatin1String("course_id")).toString(), response);
-        if (!course)
-            return;
-        const QMap<quint32, quint32> counts = api.state.praises(course->courseId);
+        const QMap<quint32, quint32> counts = api.state.praises(q.course->courseId);
         QJsonArray praises;
         for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
             praises.append(QJsonObject{{QStringLiteral("uid"), double(it.key())}, {QStringLiteral("praise"), double(it.value())}});
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
-                                        {QStringLiteral("total"), praises.size()},
+                                        {QStringLiteral("total"), q.course->praiseTotal},
                                         {QStringLiteral("praises"), praises}});
     });
 
     api.server.Post("/course/praise/give", [&api](const httplib::Request& request, httplib::Response& response) {
-        const DemoAccount* user = signedInUser(api, request, response);
-        if (!user)
+        CourseRequest q;
+        if (!takeCourseRequest(api, request, response, &q))
             return;
-        QJsonObject body;
-        requestObject(request, &body);
-        const DemoCourse* course = memberCourse(api, *user, body.value(QLatin1String("course_id")).toString(), response);
-        if (!course)
-            return;
-        const quint32 target = static_cast<quint32>(wholeNumber(body.value(QLatin1String("uid")), 1, 4294967295.0, 0));
-        // Praise goes from the course's hosts to one of its students.
-        if (user->role == Role::Student || !course->students.contains(target) || !course->allowPraise)
+        const quint32 target = static_cast<quint32>(wholeNumber(q.body.value(QLatin1String("uid")), 1, 4294967295.0, 0));
+        // Praise goes from the course's teacher to one of its students, within the class's allowance.
+        if (q.user->uid != q.course->teacher || !q.course->students.contains(target) || !q.course->allowPraise)
             return replyCode(response, kPermissionDenied, QStringLiteral("praise not allowed"));
-        api.state.addPraise(course->courseId, target);
+        if (!api.state.addPraise(q.course->courseId, target, quint32(q.course->praiseTotal)))
+            return replyCode(response, kPermissionDenied, QStringLiteral("no praises left"));
         replyCode(response, 0, QStringLiteral("ok"));
     });
 }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kDemoRoomHours = 12;
 constexpr int kMaxDemoMessage = 4096;
+constexpr int kMaxDemoReceivers = 1000;
 
 QJsonObject demoReply(int statusCode, const QString& msg)
 {
@@ -46,7 +47,10 @@ void registerDemoRoomRoutes(ApiContext& api)
     api.server.Post("/demo/destroyRoom", [&api](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
         requestObject(request, &body);
-        const bool gone = api.state.destroyDemoRoom(idField(body, "roomid"));
+        const quint32 roomId = idField(body, "roomid");
+        const bool gone = api.state.destroyDemoRoom(roomId);
+        if (gone)
+            api.state.rooms().closeRoom(roomId);
         replyJson(response, gone ? demoReply(0, QStringLiteral("ok")) : demoReply(2, QStringLiteral("no such room")));
     });
 
@@ -90,21 +94,25 @@ void registerDemoRoomRoutes(ApiContext& api)
     api.server.Post("/demo/sendMessage", [&api](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
         requestObject(request, &body);
-        if (!api.state.demoRoomExists(idField(body, "roomid")))
+        const quint32 roomId = idField(body, "roomid");
+        if (!api.state.demoRoomExists(roomId))
             return replyJson(response, demoReply(2, QStringLiteral("no such room")));
-        const QString content = body.value(QLatin1String("content")).toString();
-        if (content.toUtf8().size() > kMaxDemoMessage)
+        const QByteArray content = body.value(QLatin1String("content")).toString().toUtf8();
+        if (content.size() > kMaxDemoMessage)
             return replyJson(response, demoReply(4, QStringLiteral("message too long")));
-        // The message reaches the named users over the push channel, when they are signed in.
-        int reached = 0;
-        const QStringList ids = body.value(QLatin1String("dst_uid")).toString().split(QLatin1Char(','));
-        for (const QString& id : ids) {
+        const QStringList pieces = body.value(QLatin1String("dst_uid")).toString().split(QLatin1Char(','));
+        if (pieces.size() > kMaxDemoReceivers)
+            return replyJson(response, demoReply(5, QStringLiteral("too many receivers")));
+        std::vector<uint32_t> uids;
+        for (const QString& piece : pieces) {
             bool ok = false;
-            const quint32 uid = id.toUInt(&ok);
-            if (ok && api.state.pushToUser && api.state.pushToUser(uid, kDemoMessagePushId, content.toUtf8()))
-                ++reached;
+            const quint32 uid = piece.trimmed().toUInt(&ok);
+            if (ok && uid != 0)
+                uids.push_back(uid);
         }
-        api.log(QStringLiteral("demo message to %1 of %2 users").arg(reached).arg(ids.size()));
+        // Into the room: a control message of the service to each named member who is in it.
+        const size_t reached = api.state.rooms().sendServiceMessage(roomId, uids, content.toStdString());
+        api.log(QStringLiteral("demo message to %1 of %2 members").arg(reached).arg(uids.size()));
         replyJson(response, demoReply(0, QStringLiteral("ok")));
     });
 }

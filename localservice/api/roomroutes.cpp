@@ -14,8 +14,6 @@ namespace {
 constexpr int kTokenExpired = -1;
 constexpr int kNotStarted = -3;
 constexpr int kRoleUnknown = -7;
-// Members may come in a little before the start.
-constexpr qint64 kEarlyEntrySecs = 15 * 60;
 
 uint32_t identityOf(Role role)
 {

@@ -214,7 +214,7 @@ void RoomHost::revokeTickets(uint32_t roomId, uint32_t uid)
 {
     std::lock_guard<std::mutex> lock(m_ticketMutex);
     for (auto it = m_tickets.begin(); it != m_tickets.end();) {
-        if (it->second.roomId == roomId && it->second.uid == uid)
+        if (it->second.roomId == roomId && (uid == 0 || it->second.uid == uid))
             it = m_tickets.erase(it);
         else
             ++it;
@@ -240,24 +240,68 @@ std::shared_ptr<RoomAuthority> RoomHost::room(uint32_t roomId, int stageSeatCoun
     return slot;
 }
 
-std::vector<uint32_t> RoomHost::membersOf(uint32_t roomId)
+template <typename T>
+T RoomHost::ask(std::function<T()> question, T none)
 {
     if (!m_thread.joinable())
-        return {};
-    auto promise = std::make_shared<std::promise<std::vector<uint32_t>>>();
-    std::future<std::vector<uint32_t>> result = promise->get_future();
-    post([this, roomId, promise] {
-        std::set<uint32_t> ids;
-        for (auto& entry : m_sessions) {
-            Session& s = *entry.second;
-            if (s.state == Session::State::Joined && s.ticket.roomId == roomId && s.room->isMember(s.ticket.uid, &s))
-                ids.insert(s.ticket.uid);
-        }
-        promise->set_value(std::vector<uint32_t>(ids.begin(), ids.end()));
-    });
-    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-        return {};
-    return result.get();
+        return none;
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> answer = promise->get_future();
+    post([promise, question = std::move(question)] { promise->set_value(question()); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        return none;
+    return answer.get();
+}
+
+std::vector<uint32_t> RoomHost::membersOf(uint32_t roomId)
+{
+    return ask<std::vector<uint32_t>>(
+        [this, roomId] {
+            std::set<uint32_t> ids;
+            for (auto& entry : m_sessions) {
+                Session& s = *entry.second;
+                if (s.state == Session::State::Joined && s.ticket.roomId == roomId
+                    && s.room->isMember(s.ticket.uid, &s))
+                    ids.insert(s.ticket.uid);
+            }
+            return std::vector<uint32_t>(ids.begin(), ids.end());
+        },
+        {});
+}
+
+void RoomHost::closeRoom(uint32_t roomId)
+{
+    revokeTickets(roomId, 0);
+    ask<bool>(
+        [this, roomId] {
+            const auto it = m_rooms.find(roomId);
+            if (it == m_rooms.end())
+                return false;
+            it->second->classOver();
+            for (auto& entry : m_sessions) {
+                if (entry.second->room == it->second)
+                    entry.second->closeAfterFlush = true;
+            }
+            m_rooms.erase(it);
+            log("room " + std::to_string(roomId) + " closed");
+            return true;
+        },
+        false);
+}
+
+size_t RoomHost::sendServiceMessage(uint32_t roomId, const std::vector<uint32_t>& uids, const std::string& bytes)
+{
+    return ask<size_t>(
+        [this, roomId, uids, bytes] {
+            const auto it = m_rooms.find(roomId);
+            size_t reached = 0;
+            if (it != m_rooms.end()) {
+                for (uint32_t uid : std::set<uint32_t>(uids.begin(), uids.end()))
+                    reached += it->second->sendServiceMessage(uid, bytes) ? 1 : 0;
+            }
+            return reached;
+        },
+        0);
 }
 
 RoomHost::Stats RoomHost::stats() const

@@ -81,6 +81,10 @@ public:
 
     // Members in a room now, ascending; asks the host's thread and waits for it.
     std::vector<uint32_t> membersOf(uint32_t roomId);
+    // Ends a room: its members get the class-over notice and are let go, its tickets lapse.
+    void closeRoom(uint32_t roomId);
+    // A control message of the service to each listed member in the room; how many it reached.
+    size_t sendServiceMessage(uint32_t roomId, const std::vector<uint32_t>& uids, const std::string& bytes);
 
     struct Stats {
         uint64_t eventsQueued = 0;
@@ -98,6 +102,11 @@ private:
     struct Session;
     friend struct Session;
 
+    // Runs `question` on the host's thread and waits for its answer; `none` when the host
+    // does not run or does not answer in time.
+    template <typename T>
+    T ask(std::function<T()> question, T none);
+
     void run();
     void accept();
     void readSession(Session& s);
@@ -110,6 +119,7 @@ private:
     void closeSession(Session& s, const std::string& why);
     void noteLimited(Session& s, const char* what, std::atomic<uint64_t>* counter);
     bool takeTicket(const std::string& ticket, RoomTicket* out);
+    // Every ticket of the room when uid is 0.
     void revokeTickets(uint32_t roomId, uint32_t uid);
     void log(const std::string& line) const;
 

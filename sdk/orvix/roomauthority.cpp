@@ -587,4 +587,18 @@ void RoomAuthority::sendError(uint32_t uid, uint32_t code)
         it->second.sink->deliver(RoomEvent::make(RoomEventKind::Error, code));
 }
 
+bool RoomAuthority::sendServiceMessage(uint32_t dst, const std::string& bytes)
+{
+    if (checkMessage(bytes.size()) != RESULT_OK)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_members.find(dst);
+    if (it == m_members.end())
+        return false;
+    RoomEvent ev = RoomEvent::make(RoomEventKind::CtrlMessage, 0, dst, 0);
+    ev.bytes = bytes;
+    it->second.sink->deliver(ev);
+    return true;
+}
+
 } // namespace OrvixSdk

@@ -80,6 +80,9 @@ public:
     void lockRoom();
     void dropMember(uint32_t uid);               // the member's connection is lost
     void sendError(uint32_t uid, uint32_t code); // an error notice to one member
+    // A control message of the room's service (sender 0) to one member; false when
+    // that member is not in the room or the message is too long.
+    bool sendServiceMessage(uint32_t dst, const std::string& bytes);
 
 private:
     struct Member {
