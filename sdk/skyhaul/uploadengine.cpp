@@ -386,6 +386,7 @@ bool UploadEngine::post(Job& job, const std::string& url, const std::string& tok
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     response.result = curl_easy_perform(curl);
+    m_lastTransferCode.store(int(response.result));
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);

@@ -47,6 +47,8 @@ public:
     // Aborts the running transfer, drops the queue and joins the worker.
     void stop();
 
+    // The libcurl code of the latest request (0 before any), for diagnostics.
+    int lastTransferCode() const { return m_lastTransferCode.load(); }
     void setConnectTimeoutMs(long ms) { m_connectTimeoutMs = ms; }
     void setLowSpeedTimeSeconds(long seconds) { m_lowSpeedSeconds = seconds; }
 
@@ -67,6 +69,7 @@ private:
     const Reporter m_reporter;
     std::atomic<long> m_connectTimeoutMs{10000};
     std::atomic<long> m_lowSpeedSeconds{30};
+    std::atomic<int> m_lastTransferCode{0};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
