@@ -1,89 +1,40 @@
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/secretstore.h"
 
+#include "keyringsession.h"
 #include "testenvironment.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using VX::KeychainSecretStore;
 
-// Runs against a real gnome-keyring on a private session bus started here.
+// Runs against a real gnome-keyring on a private session bus.
 class TstKeyringSecretStore : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_bus;
-    QProcess m_keyring;
-
-    static void stop(QProcess& process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    VX::Test::KeyringSession m_keyring;
 
 private slots:
     void initTestCase()
     {
-        const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (busDaemon.isEmpty() || keyringDaemon.isEmpty())
+        if (!VX::Test::KeyringSession::available())
             QSKIP("dbus-daemon or gnome-keyring-daemon is not installed");
         QVERIFY(m_dir.isValid());
+        QVERIFY(m_keyring.start());
+        m_keyring.useInThisProcess();
 
-        // No service folders: nothing is started on demand, only our keyring answers.
-        const QString socket = m_dir.filePath(QStringLiteral("bus"));
-        const QString configPath = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile config(configPath);
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:path=");
-        config.write(QFile::encodeName(socket));
-        config.write("</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>\n");
-        config.close();
-
-        m_bus.setProcessChannelMode(QProcess::SeparateChannels);
-        m_bus.start(busDaemon, {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted(5000));
-        QVERIFY(m_bus.waitForReadyRead(5000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        QVERIFY2(address.startsWith("unix:"), address.constData());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLocal8Bit(address));
-        m_keyring.setProcessEnvironment(environment);
-        m_keyring.start(keyringDaemon, {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"),
-                                        QStringLiteral("--foreground")});
-        QVERIFY(m_keyring.waitForStarted(5000));
-        m_keyring.write("test-keyring-password");
-        m_keyring.closeWriteChannel();
-
-        // Until the daemon owns its name every call fails at once.
+        // The keyring answers writes, not only its name.
         KeychainSecretStore probe(QStringLiteral("classroom-test"));
         probe.setTimeoutMs(2000);
         QTRY_VERIFY_WITH_TIMEOUT(probe.writeSecret(QStringLiteral("probe"), QByteArray("1")), 15000);
         QVERIFY(probe.deleteSecret(QStringLiteral("probe")));
     }
 
-    void cleanupTestCase()
-    {
-        stop(m_keyring);
-        stop(m_bus);
-    }
+    void cleanupTestCase() { m_keyring.stop(); }
 
     void roundTrip()
     {
