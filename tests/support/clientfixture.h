@@ -17,7 +17,24 @@
 
 namespace VX::Test {
 
-// The client's texts loaded and its requests sent to a local server on its network thread.
+// The client's texts loaded and its requests sent to `authority` ("host:port") on its
+// network thread; the push channel to `pushAuthority` when one is given. Before the first
+// use of the server URL table; stopClient() at the end.
+inline void startClientAgainst(const QString& authority, const QString& pushAuthority = QString())
+{
+    VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+    qputenv("VX_SERVER_OVERRIDE", authority.toLatin1());
+    if (!pushAuthority.isEmpty())
+        qputenv("VX_PUSH_OVERRIDE", pushAuthority.toLatin1());
+    VX::GlobalNetworkManager::instance()->startThread();
+}
+
+inline void stopClient()
+{
+    VX::GlobalNetworkManager::instance()->exitThread();
+}
+
+// The client against a local server of its own (tests/support/httpserver).
 // start() from initTestCase, stop() from cleanupTestCase.
 class LocalService {
 public:
@@ -25,17 +42,15 @@ public:
 
     bool start()
     {
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
         if (!m_server.start())
             return false;
-        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
-        VX::GlobalNetworkManager::instance()->startThread();
+        startClientAgainst(m_server.authority());
         return true;
     }
 
     void stop()
     {
-        VX::GlobalNetworkManager::instance()->exitThread();
+        stopClient();
         m_server.stop();
     }
 

@@ -1,13 +1,21 @@
 #include "localservicefixture.h"
 
+#include "keyringsession.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -15,6 +23,28 @@
 namespace VX::Test {
 
 using namespace OrvixSdk;
+
+namespace {
+
+QString md5Hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toLatin1(), QCryptographicHash::Md5).toHex());
+}
+
+// Runs the event loop until `done` holds or the time is up.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+} // namespace
 
 LocalServiceProcess::~LocalServiceProcess()
 {
@@ -67,11 +97,45 @@ void LocalServiceProcess::stop()
     m_process.reset();
 }
 
+int LocalServiceProcess::exitCode()
+{
+    if (!m_process)
+        return -1;
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->waitForFinished(5000);
+    if (m_process->state() != QProcess::NotRunning || m_process->exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process->exitCode();
+}
+
 QByteArray LocalServiceProcess::log()
 {
     if (m_process)
         m_log += m_process->readAllStandardError();
     return m_log;
+}
+
+bool LocalServiceProcess::waitForLog(const QByteArray& line, int count, int timeoutMs)
+{
+    return waitUntil([&] { return log().count(line) >= count; }, timeoutMs);
+}
+
+QJsonObject LocalServiceProcess::demoData()
+{
+    QFile file(QStringLiteral(VX_LOCALSERVICE_DATA));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject LocalServiceProcess::demoAccount(const QString& phone)
+{
+    const QJsonArray accounts = demoData().value(QLatin1String("accounts")).toArray();
+    for (const QJsonValue& account : accounts) {
+        if (account.toObject().value(QLatin1String("phone")).toString() == phone)
+            return account.toObject();
+    }
+    return QJsonObject();
 }
 
 QString LocalServiceProcess::demoCode() const
@@ -104,10 +168,8 @@ QJsonObject LocalServiceProcess::post(const QString& path, const QJsonObject& bo
 
 SignedIn LocalServiceProcess::signIn(const QString& phone, const QString& password) const
 {
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex());
     const QJsonObject answer = post(QStringLiteral("/user/auth/login"),
-                                    {{QStringLiteral("phone"), phone}, {QStringLiteral("pwd"), digest}});
+                                    {{QStringLiteral("phone"), phone}, {QStringLiteral("pwd"), md5Hex(password)}});
     SignedIn user;
     if (answer.value(QLatin1String("code")).toInt(-1) == 0) {
         user.uid = quint32(answer.value(QLatin1String("uid")).toDouble());
@@ -249,6 +311,84 @@ void RoomClientProcess::kill()
         return;
     m_process.kill();
     m_process.waitForFinished(5000);
+}
+
+// ---------------------------------------------------------------------------
+
+ClientProcess::~ClientProcess()
+{
+    stop();
+}
+
+bool ClientProcess::start(LocalServiceProcess& service, const KeyringSession& keyring, const QString& phone,
+                          const QString& password, const QStringList& extraArguments)
+{
+    if (!m_home.isValid() || m_process.state() != QProcess::NotRunning)
+        return false;
+    const QDir home(m_home.path());
+    for (const char* folder : {"data/Tovrel", "config", "cache", "runtime"}) {
+        if (!home.mkpath(QLatin1String(folder)))
+            return false;
+    }
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The remembered login, as the settings file of an older version held it.
+    QFile settings(home.filePath(QStringLiteral("data/Tovrel/userdata.ini")));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write("[user_info]\naccount=" + phone.toLatin1() + "\npwd=" + md5Hex(password).toLatin1() + "\nflag=2\n");
+    settings.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
+    env.insert(QStringLiteral("VX_PUSH_OVERRIDE"), service.pushAuthority());
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_process.setProcessEnvironment(env);
+    // What it says goes to its log file; see log().
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    // Local mode: no update check against the local service.
+    m_process.setProgram(QStringLiteral(VX_CLASSROOM_PROGRAM));
+    m_process.setArguments(QStringList{QStringLiteral("noCheckUpdate")} + extraArguments);
+
+    const QJsonObject account = LocalServiceProcess::demoAccount(phone);
+    const QByteArray signedIn =
+        "uid " + QByteArray::number(qint64(account.value(QLatin1String("uid")).toDouble())) + " signed in with a password";
+    const int before = service.log().count(signedIn);
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+        return false;
+    return service.waitForLog(signedIn, before + 1, 30000) && isRunning();
+}
+
+void ClientProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QByteArray ClientProcess::log() const
+{
+    QByteArray out;
+    QDirIterator files(QDir(m_home.path()).filePath(QStringLiteral("data/Tovrel/log")), {QStringLiteral("*.txt")},
+                       QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            out += file.readAll();
+    }
+    return out;
 }
 
 } // namespace VX::Test

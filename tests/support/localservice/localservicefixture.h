@@ -1,9 +1,10 @@
 #pragma once
 
 // One fixture for every multi-client test: it starts the local service
-// process on loopback (free ports), signs users in through its HTTP API and
+// process on loopback (free ports), signs users in through its HTTP API,
 // enters room-library clients into its rooms, in this process or in
-// processes of their own.
+// processes of their own, and starts signed-in processes of the client
+// program itself.
 
 #include "sdk/orvix/networkroomtransport.h"
 
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <condition_variable>
 #include <functional>
@@ -20,6 +22,8 @@
 #include <mutex>
 
 namespace VX::Test {
+
+class KeyringSession;
 
 struct SignedIn {
     quint32 uid = 0;
@@ -41,7 +45,11 @@ public:
     QString demoCode() const;
     // Everything it logged so far.
     QByteArray log();
+    // Waits until `line` stands in the log at least `count` times.
+    bool waitForLog(const QByteArray& line, int count = 1, int timeoutMs = 10000);
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
+    // The exit code once it ended by itself (after a failed start); -1 while it runs.
+    int exitCode();
 
     // A POST of a JSON body with optional sign-in headers; the parsed answer.
     QJsonObject post(const QString& path, const QJsonObject& body, const SignedIn* user = nullptr,
@@ -49,6 +57,11 @@ public:
     SignedIn signIn(const QString& phone, const QString& password) const;
     // The connection string of the room-connect answer; empty when refused.
     QString roomConnection(const SignedIn& user, quint32 roomId) const;
+
+    // The demo data the service reads by default (the committed file).
+    static QJsonObject demoData();
+    // The account of that data with the phone, as the file holds it.
+    static QJsonObject demoAccount(const QString& phone);
 
 private:
     std::unique_ptr<QProcess> m_process;
@@ -95,6 +108,29 @@ public:
     qint64 pid() const { return m_process.processId(); }
 
 private:
+    QProcess m_process;
+};
+
+// The client program `classroom`, signed in against the service from a login
+// remembered in a private home: its settings file names the account with the
+// password's digest, as older versions kept it; the client moves that into
+// the desktop keyring at start and signs in automatically. Every instance has
+// a home, data, config and runtime folder of its own, so several run side by
+// side; they share one keyring session.
+class ClientProcess {
+public:
+    ~ClientProcess();
+    // True once the service saw the account sign in.
+    bool start(LocalServiceProcess& service, const KeyringSession& keyring, const QString& phone,
+               const QString& password, const QStringList& extraArguments = QStringList());
+    void stop();
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    // The client's own log files, joined.
+    QByteArray log() const;
+
+private:
+    QTemporaryDir m_home;
     QProcess m_process;
 };
 

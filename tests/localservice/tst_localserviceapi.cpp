@@ -1,0 +1,729 @@
+// The client's own request helpers against the local service process: every
+// endpoint the client calls today, the records they parse compared with the
+// committed demo data, refused sign-ins and a service that refuses bad data.
+
+#include "clientfixture.h"
+#include "localservicefixture.h"
+#include "testenvironment.h"
+
+#include "kevrin/http/avatarsettinghttphelper.h"
+#include "kevrin/http/coursehttphelper.h"
+#include "kevrin/http/demoroomservice.h"
+#include "kevrin/http/responseerror.h"
+#include "kevrin/http/statistic.h"
+#include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
+#include "kevrin/model/course/qthttproomservice.h"
+#include "kevrin/plogin/loginhttphelper.h"
+#include "kevrin/plogin/reloginhttphelper.h"
+#include "kevrin/plogin/storedlogin.h"
+#include "kevrin/plogin/verifyhttphelper.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/secretstore.h"
+#include "kevrin/settings/userconfig.h"
+#include "kevrin/websocket/globalwebsocketmanager.h"
+#include "sdk/orvix/roomsocket.h"
+#include "sdk/skyhaul/skyhaul.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace VX;
+using VX::Test::LocalServiceProcess;
+using VX::Test::MainWindowStandIn;
+using VX::Test::RoomClient;
+using VX::Test::SignedIn;
+
+namespace {
+
+const QString kTeacherPhone = QStringLiteral("13800000001");
+const QString kAssistantPhone = QStringLiteral("13800000002");
+const QString kStudentPhone = QStringLiteral("13800000011");
+const QString kHighUidPhone = QStringLiteral("13800000013");
+const QString kLiveCourse = QStringLiteral("demo-live-maths");
+const QString kLaterCourse = QStringLiteral("demo-later-physics");
+const QString kPastCourse = QStringLiteral("demo-past-english");
+
+QString md5Hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toLatin1(), QCryptographicHash::Md5).toHex());
+}
+
+QJsonArray demoList(const char* key)
+{
+    return LocalServiceProcess::demoData().value(QLatin1String(key)).toArray();
+}
+
+QJsonObject demoCourse(const QString& courseId)
+{
+    for (const QJsonValue& course : demoList("courses")) {
+        if (course.toObject().value(QLatin1String("course_id")).toString() == courseId)
+            return course.toObject();
+    }
+    return QJsonObject();
+}
+
+QJsonObject demoAccountByUid(quint32 uid)
+{
+    for (const QJsonValue& account : demoList("accounts")) {
+        if (quint32(account.toObject().value(QLatin1String("uid")).toDouble()) == uid)
+            return account.toObject();
+    }
+    return QJsonObject();
+}
+
+quint32 uidOf(const QJsonObject& object, const char* key = "uid")
+{
+    return quint32(object.value(QLatin1String(key)).toDouble());
+}
+
+bool isMember(const QJsonObject& course, quint32 uid)
+{
+    if (uidOf(course, "teacher") == uid || uidOf(course, "assistant") == uid)
+        return true;
+    for (const QJsonValue& student : course.value(QLatin1String("students")).toArray()) {
+        if (quint32(student.toDouble()) == uid)
+            return true;
+    }
+    return false;
+}
+
+// Upload reports, from the library's thread.
+struct UploadReports {
+    QMutex mutex;
+    QList<int> values;
+};
+
+void recordUpload(const char*, int progress, void* context)
+{
+    auto* reports = static_cast<UploadReports*>(context);
+    QMutexLocker locker(&reports->mutex);
+    reports->values.append(progress);
+}
+
+} // namespace
+
+class TstLocalServiceApi : public QObject {
+    Q_OBJECT
+
+private:
+    LocalServiceProcess m_service;
+    QTemporaryDir m_uploads;
+    qint64 m_startedAfter = 0;
+    qint64 m_startedBefore = 0;
+    std::unique_ptr<MainWindowStandIn> m_main;
+    std::unique_ptr<GlobalWebSocketManager> m_push;
+    std::unique_ptr<GlobalConfig> m_storedConfig;
+
+    LoginResponse passwordLogin(const QString& phone, const QString& password)
+    {
+        LoginHttpHelper helper;
+        LoginResponse answer;
+        bool done = false;
+        connect(&helper, &LoginHttpHelper::signal_loginResponse, this, [&](const LoginResponse& r) {
+            answer = r;
+            done = true;
+        });
+        helper.Login(LoginData(phone, password, false));
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10000); }();
+        return answer;
+    }
+
+    // Signs in through the client's helper and makes the user settings the requests read.
+    bool signInAs(const QString& phone)
+    {
+        const QJsonObject account = LocalServiceProcess::demoAccount(phone);
+        const LoginResponse answer = passwordLogin(phone, account.value(QLatin1String("password")).toString());
+        UserConfig::DestroyInstance();
+        return answer.code == 0 && UserConfig::InitFromLogin(answer);
+    }
+
+    template <typename Response, typename Signal>
+    QSharedPointer<Response> answerOf(CourseHttpHelper& helper, Signal signal, const std::function<void()>& ask)
+    {
+        QSharedPointer<Response> answer;
+        connect(&helper, signal, this, [&](QSharedPointer<Response> r) { answer = r; });
+        ask();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answer, 10000); }();
+        return answer;
+    }
+
+    void compareCourse(const CourseInfo& info, const QJsonObject& course)
+    {
+        const QJsonObject teacher = demoAccountByUid(uidOf(course, "teacher"));
+        QCOMPARE(info.course_id, course.value(QLatin1String("course_id")).toString());
+        QCOMPARE(info.course_name, course.value(QLatin1String("course_name")).toString());
+        QCOMPARE(info.room_id, uidOf(course, "room_id"));
+        QCOMPARE(info.host_uid, uidOf(course, "teacher"));
+        QCOMPARE(info.host_phone, teacher.value(QLatin1String("phone")).toString());
+        QCOMPARE(info.assist_uid, uidOf(course, "assistant"));
+        QCOMPARE(info.invitationCode, course.value(QLatin1String("invitation_code")).toString());
+        const qint64 offset = qint64(course.value(QLatin1String("start_offset_minutes")).toDouble()) * 60;
+        QVERIFY2(info.course_time >= m_startedAfter + offset && info.course_time <= m_startedBefore + offset,
+                 qPrintable(QString::number(info.course_time)));
+        const int duration = course.value(QLatin1String("duration_minutes")).toInt() * 60;
+        QCOMPARE(info.duration, duration);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const int flag = now >= info.course_time + duration ? 1 : now >= info.course_time ? 3 : -1;
+        if (flag != -1)
+            QCOMPARE(info.flag, flag);
+        else
+            QVERIFY(info.flag == 0 || info.flag == 2);
+        QCOMPARE(info.stagecount, course.value(QLatin1String("stagecount")).toInt());
+        QCOMPARE(info.class_type, course.value(QLatin1String("class_type")).toInt());
+        QCOMPARE(info.classmode, course.value(QLatin1String("classmode")).toInt());
+        QCOMPARE(info.class_member_cnt, course.value(QLatin1String("students")).toArray().size());
+        QCOMPARE(info.havegroupflag, course.value(QLatin1String("groups")).toArray().isEmpty() ? 0 : 1);
+        QCOMPARE(info.praiseEnabled, course.value(QLatin1String("allow_praise")).toBool());
+        QCOMPARE(info.teacher_info.nick_name, teacher.value(QLatin1String("nick_name")).toString());
+        QCOMPARE(info.teacher_info.photo_url, teacher.value(QLatin1String("photo_url")).toString());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_uploads.isValid());
+        m_startedAfter = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(m_service.start({QStringLiteral("--upload-dir"), m_uploads.path()}));
+        m_startedBefore = QDateTime::currentSecsSinceEpoch();
+        VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
+        // Never connected here: the keep-alive only hands it the renewed token.
+        m_push = std::make_unique<GlobalWebSocketManager>(m_service.pushAuthority());
+        m_storedConfig = std::make_unique<GlobalConfig>(QDir::home().filePath(QStringLiteral("stored.ini")),
+                                                        std::make_shared<MemorySecretStore>());
+        setStoredLoginConfig(m_storedConfig.get());
+    }
+
+    void cleanupTestCase()
+    {
+        setStoredLoginConfig(nullptr);
+        m_push.reset();
+        VX::Test::stopClient();
+        m_service.stop();
+        // Nothing secret reached the service's log.
+        const QByteArray log = m_service.log();
+        QVERIFY(!log.contains(m_service.demoCode().toLatin1()));
+        QVERIFY(!log.contains("learn1234"));
+        QVERIFY(!log.contains(md5Hex(QStringLiteral("learn1234")).toLatin1()));
+    }
+
+    void init()
+    {
+        m_main = std::make_unique<MainWindowStandIn>();
+        registerResponseErrorWindow(m_main.get());
+    }
+
+    void cleanup()
+    {
+        unregisterResponseErrorWindow(m_main.get());
+        m_main.reset();
+        UserConfig::DestroyInstance();
+    }
+
+    void passwordLogin_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("code");
+        for (const QJsonValue& value : demoList("accounts")) {
+            const QJsonObject account = value.toObject();
+            const QString phone = account.value(QLatin1String("phone")).toString();
+            QTest::addRow("%s", qPrintable(phone)) << phone << account.value(QLatin1String("password")).toString() << 0;
+        }
+        QTest::newRow("wrong password") << kStudentPhone << QStringLiteral("learn12345") << 11;
+        QTest::newRow("unknown phone") << QStringLiteral("13999999999") << QStringLiteral("learn1234") << 11;
+    }
+
+    void passwordLogin()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, password);
+        QFETCH(int, code);
+        const LoginResponse answer = passwordLogin(phone, password);
+        QCOMPARE(answer.code, code);
+        if (code != 0) {
+            QCOMPARE(answer.uid, 0u);
+            QVERIFY(answer.token.isEmpty());
+            return;
+        }
+        const QJsonObject account = LocalServiceProcess::demoAccount(phone);
+        QCOMPARE(answer.uid, uidOf(account));
+        QCOMPARE(answer.phoneno, phone);
+        QCOMPARE(answer.nick_name, account.value(QLatin1String("nick_name")).toString());
+        QCOMPARE(answer.photo_url, account.value(QLatin1String("photo_url")).toString());
+        QVERIFY(answer.token.size() >= 32);
+        // A second sign-in gets a token of its own.
+        QVERIFY(passwordLogin(phone, password).token != answer.token);
+    }
+
+    void codeLogin_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<bool>("rightCode");
+        QTest::addColumn<int>("code");
+        QTest::newRow("demo code") << kStudentPhone << true << 0;
+        QTest::newRow("above 2^31") << kHighUidPhone << true << 0;
+        QTest::newRow("wrong code") << kStudentPhone << false << 11;
+        QTest::newRow("unknown phone") << QStringLiteral("13999999999") << true << 12;
+    }
+
+    void codeLogin()
+    {
+        QFETCH(QString, phone);
+        QFETCH(bool, rightCode);
+        QFETCH(int, code);
+        // The code request first, as the window sends it.
+        VerifyHttpHelper verify;
+        int asked = -1;
+        connect(&verify, &VerifyHttpHelper::fetchMsgCodeSucceed, this, [&] { asked = 1; });
+        connect(&verify, &VerifyHttpHelper::fetchMsgCodeRejected, this, [&] { asked = 0; });
+        verify.fetchMsgCode(phone, MsgCodeForLogin);
+        QTRY_VERIFY_WITH_TIMEOUT(asked != -1, 10000);
+        QCOMPARE(asked, code == 12 ? 0 : 1);
+
+        LoginHttpHelper helper;
+        VerifyCodeLoginResponse answer;
+        bool done = false;
+        connect(&helper, &LoginHttpHelper::signal_verifyCodeLoginResponse, this,
+                [&](const VerifyCodeLoginResponse& r) {
+                    answer = r;
+                    done = true;
+                });
+        const QString typed = rightCode ? m_service.demoCode() : QStringLiteral("000000");
+        QVERIFY(typed.size() == 6 && (rightCode || typed != m_service.demoCode()));
+        helper.LoginWithVerifyCode(LoginVerifyData(phone, typed));
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCOMPARE(answer.code, code);
+        if (code != 0)
+            return;
+        const QJsonObject account = LocalServiceProcess::demoAccount(phone);
+        QCOMPARE(answer.uid, uidOf(account));
+        QCOMPARE(answer.pwd, md5Hex(account.value(QLatin1String("password")).toString()));
+        QVERIFY(!answer.token.isEmpty());
+    }
+
+    void relogin_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("remembered") << QStringLiteral("learn1234") << true;
+        QTest::newRow("password changed since") << QStringLiteral("old-password") << false;
+    }
+
+    void relogin()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, succeeds);
+        rememberLogin(kStudentPhone, password);
+        ReloginHttpHelper helper;
+        int outcome = -1;
+        connect(&helper, &ReloginHttpHelper::reloginSucceed, this, [&] { outcome = 1; });
+        connect(&helper, &ReloginHttpHelper::reloginFailed, this, [&] { outcome = 0; });
+        helper.relogin();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome != -1, 10000);
+        QCOMPARE(outcome == 1, succeeds);
+        if (!succeeds)
+            return;
+        QVERIFY(UserConfig::GetInstance());
+        QCOMPARE(UserConfig::GetInstance()->GetUid(), uidOf(LocalServiceProcess::demoAccount(kStudentPhone)));
+        // The new token opens the signed-in endpoints.
+        SignedIn fresh{UserConfig::GetInstance()->GetUid(), UserConfig::GetInstance()->GetToken()};
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &fresh).value("code").toInt(-1), 0);
+    }
+
+    void keepAlive()
+    {
+        QVERIFY(signInAs(kTeacherPhone));
+        const QString token = UserConfig::GetInstance()->GetToken();
+        const int before = m_service.log().count("POST /user/auth/keepalive -> 200");
+        TokenKeeper keeper;
+        keeper.slotTimeout();
+        QVERIFY(keeper.isRequestPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!keeper.isRequestPending(), 10000);
+        QVERIFY(m_service.waitForLog("POST /user/auth/keepalive -> 200", before + 1));
+        QCOMPARE(UserConfig::GetInstance()->GetToken(), token);
+        QVERIFY(m_main->logouts.isEmpty());
+    }
+
+    void userInfo()
+    {
+        QVERIFY(signInAs(kStudentPhone));
+        QVector<quint32> uids;
+        for (const QJsonValue& account : demoList("accounts"))
+            uids.append(uidOf(account.toObject()));
+        uids.append(424242); // nobody
+        AvatarSettingHttpHelper helper;
+        QSharedPointer<UserInfoResponse> answer;
+        connect(&helper, &AvatarSettingHttpHelper::signal_fetchUserInfoResponse, this,
+                [&](QSharedPointer<UserInfoResponse> r) { answer = r; });
+        helper.fetchUserInfo(uids);
+        QTRY_VERIFY_WITH_TIMEOUT(answer, 10000);
+        QCOMPARE(answer->code, 0);
+        QCOMPARE(answer->infos.size(), uids.size() - 1);
+        for (const UserProfileInfo& info : answer->infos) {
+            const QJsonObject account = demoAccountByUid(info.uid);
+            QVERIFY2(!account.isEmpty(), qPrintable(QString::number(info.uid)));
+            QCOMPARE(info.nick_name, account.value(QLatin1String("nick_name")).toString());
+            QCOMPARE(info.photo_url, account.value(QLatin1String("photo_url")).toString());
+        }
+    }
+
+    void courseList_data()
+    {
+        QTest::addColumn<QString>("phone");
+        for (const QJsonValue& account : demoList("accounts")) {
+            const QString phone = account.toObject().value(QLatin1String("phone")).toString();
+            QTest::addRow("%s", qPrintable(phone)) << phone;
+        }
+    }
+
+    void courseList()
+    {
+        QFETCH(QString, phone);
+        QVERIFY(signInAs(phone));
+        const quint32 uid = UserConfig::GetInstance()->GetUid();
+        CourseHttpHelper helper;
+        CourseListRequest request;
+        request.kind = 1;
+        request.account = phone;
+        const auto answer = answerOf<CourseListResponse>(helper, &CourseHttpHelper::courseListReply,
+                                                         [&] { helper.queryCourseList(request); });
+        QCOMPARE(answer->code, 0);
+        QCOMPARE(answer->kind, 1);
+        QStringList expected;
+        for (const QJsonValue& course : demoList("courses")) {
+            if (isMember(course.toObject(), uid))
+                expected << course.toObject().value(QLatin1String("course_id")).toString();
+        }
+        QStringList listed;
+        for (const CourseInfo& info : answer->course_list) {
+            listed << info.course_id;
+            compareCourse(info, demoCourse(info.course_id));
+        }
+        QCOMPARE(listed, expected);
+    }
+
+    void courseInfo_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("courseId");
+        QTest::addColumn<int>("code");
+        QTest::newRow("live, teacher") << kTeacherPhone << kLiveCourse << 0;
+        QTest::newRow("past, student") << kStudentPhone << kPastCourse << 0;
+        QTest::newRow("later, assistant") << kAssistantPhone << kLaterCourse << 0;
+        QTest::newRow("not a member") << kHighUidPhone << kLaterCourse << 27;
+        QTest::newRow("no such course") << kStudentPhone << QStringLiteral("nothing") << 36;
+    }
+
+    void courseInfo()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, courseId);
+        QFETCH(int, code);
+        QVERIFY(signInAs(phone));
+        CourseHttpHelper helper;
+        FetchCourseInfoRequest request;
+        request.course_id = courseId;
+        const auto answer = answerOf<FetchCourseInfoResponse>(helper, &CourseHttpHelper::fetchCourseInfoReply,
+                                                              [&] { helper.fetchCourseInfo(request); });
+        QCOMPARE(answer->code, code);
+        if (code == 0) {
+            QCOMPARE(answer->course_id, courseId);
+            compareCourse(answer->info, demoCourse(courseId));
+        }
+    }
+
+    void roomConnect_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("courseId");
+        QTest::addColumn<int>("statusCode");
+        QTest::addColumn<int>("groupId");
+        QTest::newRow("student in a group") << kStudentPhone << kLiveCourse << 0 << 1;
+        QTest::newRow("uid above 2^31") << kHighUidPhone << kLiveCourse << 0 << 1;
+        QTest::newRow("teacher") << kTeacherPhone << kLiveCourse << 0 << 0;
+        QTest::newRow("not started") << kStudentPhone << kLaterCourse << -3 << 0;
+        QTest::newRow("over") << kStudentPhone << kPastCourse << -3 << 0;
+        QTest::newRow("not a member") << kHighUidPhone << kLaterCourse << -7 << 0;
+    }
+
+    void roomConnect()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, courseId);
+        QFETCH(int, statusCode);
+        QFETCH(int, groupId);
+        QVERIFY(signInAs(phone));
+        const QJsonObject course = demoCourse(courseId);
+        ConnectRoomRequest request;
+        request.room_id = uidOf(course, "room_id");
+        request.uid = UserConfig::GetInstance()->GetUid();
+        request.token = UserConfig::GetInstance()->GetToken();
+        request.course_id = courseId;
+        QtHttpRoomService service;
+        QSharedPointer<ConnectRoomResponse> answer;
+        connect(&service, &QtHttpRoomService::signal_connectRoomResponse, this,
+                [&](QSharedPointer<ConnectRoomResponse> r) { answer = r; });
+        service.ConnectRoom(request);
+        QTRY_VERIFY_WITH_TIMEOUT(answer, 10000);
+        QCOMPARE(answer->status_code, statusCode);
+        if (statusCode != 0) {
+            QVERIFY(answer->conn_param.isEmpty());
+            return;
+        }
+        QCOMPARE(answer->succeed, 1);
+        QCOMPARE(answer->my_group_id, groupId);
+        QCOMPARE(answer->have_group_flag, 1);
+        QCOMPARE(UserConfig::GetInstance()->GetGroupId(), groupId);
+        OrvixSdk::RoomEndpoint endpoint;
+        QVERIFY(OrvixSdk::parseRoomConnectionString(answer->conn_param.toStdString(), &endpoint));
+        QCOMPARE(QStringLiteral("%1:%2").arg(QString::fromStdString(endpoint.host)).arg(endpoint.port),
+                 m_service.roomAuthority());
+        // The connection string opens the room to this member.
+        RoomClient member;
+        QCOMPARE(member.enter(request.uid, request.room_id, answer->conn_param), int(OrvixSdk::RESULT_OK));
+        QCOMPARE(member.waitConnected(), int(OrvixSdk::RESULT_OK));
+        // No ticket reaches the log.
+        QVERIFY(!m_service.log().contains(QByteArray::fromStdString(endpoint.ticket).left(16)));
+    }
+
+    void praise()
+    {
+        const quint32 student = uidOf(LocalServiceProcess::demoAccount(kStudentPhone));
+        const auto give = [this, student](const QString& courseId) {
+            CourseHttpHelper helper;
+            GivePraiseRequest request;
+            request.courseId = courseId;
+            request.userId = student;
+            return answerOf<GivePraiseResponse>(helper, &CourseHttpHelper::givePraiseReply,
+                                                [&] { helper.givePraiseRequest(request); })
+                ->code;
+        };
+        const auto counts = [this](const QString& courseId) {
+            CourseHttpHelper helper;
+            GetPraiseRequest request;
+            request.courseId = courseId;
+            return answerOf<GetPraiseResponse>(helper, &CourseHttpHelper::getPraiseReply,
+                                               [&] { helper.getPraiseRequest(request); });
+        };
+
+        QVERIFY(signInAs(kTeacherPhone));
+        QCOMPARE(give(kLiveCourse), 0);
+        QCOMPARE(give(kLiveCourse), 0);
+        // Praising is not on in that course.
+        QCOMPARE(give(kPastCourse), 27);
+        // Neither the assistant nor a student may praise.
+        QVERIFY(signInAs(kAssistantPhone));
+        QCOMPARE(give(kLiveCourse), 27);
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(give(kLiveCourse), 27);
+
+        const auto answer = counts(kLiveCourse);
+        QCOMPARE(answer->code, 0);
+        QCOMPARE(answer->total, demoCourse(kLiveCourse).value(QLatin1String("praise_total")).toInt());
+        QCOMPARE(answer->praises.size(), 1);
+        QCOMPARE(answer->praises.first().uid, student);
+        QCOMPARE(answer->praises.first().praise, 2u);
+        QCOMPARE(answer->praiseSum, 2);
+    }
+
+    void eventReport()
+    {
+        QVERIFY(signInAs(kStudentPhone));
+        Statistic::EventData event;
+        event.id = 4711;
+        event.uid = UserConfig::GetInstance()->GetUid();
+        Statistic::instance()->PostEvent(event);
+        QVERIFY(m_service.waitForLog("event 4711 reported"));
+    }
+
+    void demoRoomService()
+    {
+        DemoRoomService demo(QStringLiteral("http://%1/demo").arg(m_service.httpAuthority()).toStdString());
+        const quint32 teacher = uidOf(LocalServiceProcess::demoAccount(kTeacherPhone));
+        const quint32 student = uidOf(LocalServiceProcess::demoAccount(kStudentPhone));
+        DemoCreateRoomReply created;
+        QVERIFY(!demo.createRoom(int(student), student, "order-1", created));
+        QVERIFY(demo.createRoom(int(teacher), teacher, "order-2", created));
+        QCOMPARE(created.statusCode, 0);
+        QVERIFY(created.roomid != 0);
+        const int room = int(created.roomid);
+
+        std::string connection;
+        std::string message;
+        QVERIFY(demo.connectRoom(room, student, "{}", connection, message));
+        QCOMPARE(message, std::string("DEMO: Connect room succeed"));
+        RoomClient member;
+        QCOMPARE(member.enter(student, created.roomid, QString::fromStdString(connection)), int(OrvixSdk::RESULT_OK));
+        QCOMPARE(member.waitConnected(), int(OrvixSdk::RESULT_OK));
+
+        DemoRoomStatus status;
+        QVERIFY(demo.getRoomInfo(room, status, message));
+        QCOMPARE(status.status, 1);
+        QCOMPARE(status.uids, std::vector<std::uint32_t>{student});
+
+        // A message into the room reaches the named member as the room service's control message.
+        QVERIFY(demo.sendMessage(room, {student, 424242}, "hello room", message));
+        QCOMPARE(message, std::string("DEMO: Send message succeed"));
+        QVERIFY(member.waitForCount(OrvixSdk::RoomEventKind::CtrlMessage, 1));
+        const OrvixSdk::RoomEvent ctrl = member.received(OrvixSdk::RoomEventKind::CtrlMessage).first();
+        QCOMPARE(ctrl.a, 0u);
+        QCOMPARE(ctrl.b, student);
+        QCOMPARE(ctrl.bytes, std::string("hello room"));
+
+        // Destroyed: the member is let go and the room is gone.
+        QVERIFY(demo.destroyRoom(room, message));
+        QVERIFY(member.waitForCount(OrvixSdk::RoomEventKind::ClassOver, 1));
+        QVERIFY(member.waitForCount(OrvixSdk::RoomEventKind::Disconnect, 1));
+        QVERIFY(!demo.getRoomInfo(room, status, message));
+        QVERIFY(!demo.connectRoom(room, student, "{}", connection, message));
+        QVERIFY(!demo.destroyRoom(room, message));
+    }
+
+    void uploads()
+    {
+        QVERIFY(signInAs(kStudentPhone));
+        const quint32 uid = UserConfig::GetInstance()->GetUid();
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        TrackInfo track{"1.0", uid, kStudentPhone.toStdString()};
+        QVERIFY(init_upload_sdk(data.path().toStdString(), data.path().toStdString(), &track, "pd"));
+        UploadReports reports;
+        register_progress(&recordUpload, &reports);
+        const QByteArray bytes = QByteArray(300000, 'x') + "end";
+        const QString local = data.filePath(QStringLiteral("local.png"));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        std::map<std::string, std::string> headers{
+            {"X-Key-Filekey", "../../etc/name-from-the-client.png"},
+            {"X-Vorda-Md5", QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString()}};
+        QCOMPARE(upload_file(local.toUtf8().constData(), headers), int(UPLOAD_OK));
+        const auto ended = [&reports] {
+            QMutexLocker locker(&reports.mutex);
+            return !reports.values.isEmpty() && (reports.values.last() == 100 || reports.values.last() < 0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 15000);
+        destroy_upload_sdk();
+        QCOMPARE(reports.values.last(), int(UPLOAD_PROGRESS_DONE));
+
+        // Stored under a name of the service's own, in its own folder.
+        const QStringList stored = QDir(m_uploads.path()).entryList(QDir::Files);
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(!stored.first().contains(QLatin1String("name-from-the-client")));
+        QFile kept(QDir(m_uploads.path()).filePath(stored.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+    }
+
+    void badSignInIsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("badTokenCode");
+        const char* signedPaths[] = {"/user/auth/keepalive", "/user/user_info",      "/course/user_courses",
+                                     "/course/playback_record", "/course/praise",    "/course/praise/give",
+                                     "/event/report"};
+        for (const char* path : signedPaths)
+            QTest::newRow(path) << QString::fromLatin1(path) << 3;
+        // The room answer has its own code for a dead sign-in.
+        QTest::newRow("/rtc/room/connect") << QStringLiteral("/rtc/room/connect") << -1;
+    }
+
+    void badSignInIsRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, badTokenCode);
+        const SignedIn real = m_service.signIn(kStudentPhone, QStringLiteral("learn1234"));
+        QVERIFY(real.uid != 0);
+        const QJsonObject body{{QStringLiteral("uid"), double(real.uid)},
+                               {QStringLiteral("course_id"), kLiveCourse},
+                               {QStringLiteral("roomid"), 880001}};
+        const SignedIn forged{real.uid, QString(real.token).replace(0, 4, QStringLiteral("0000"))};
+        const SignedIn otherUser{uidOf(LocalServiceProcess::demoAccount(kTeacherPhone)), real.token};
+        for (const SignedIn& bad : {forged, otherUser})
+            QCOMPARE(m_service.post(path, body, &bad).value("code").toInt(), badTokenCode);
+        // Without the sign-in lines at all.
+        const int missing = m_service.post(path, body).value("code").toInt();
+        QCOMPARE(missing, badTokenCode == 3 ? 1 : badTokenCode);
+        QVERIFY(!m_service.log().contains(forged.token.toLatin1()));
+        QVERIFY(!m_service.log().contains(real.token.toLatin1()));
+    }
+
+    void clientReactsToADeadToken()
+    {
+        QVERIFY(signInAs(kStudentPhone));
+        UserConfig::GetInstance()->SetToken(QStringLiteral("no-such-token"));
+        TokenKeeper keeper;
+        keeper.slotTimeout();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_main->logouts.isEmpty(), 10000);
+    }
+
+    void badDemoDataStopsTheService_data()
+    {
+        QTest::addColumn<QByteArray>("edit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not JSON") << QByteArray("garbage") << QStringLiteral("not a JSON object");
+        QTest::newRow("uid missing") << QByteArray("uid") << QStringLiteral("accounts[0]: \"uid\" must be");
+        QTest::newRow("uid twice") << QByteArray("uid twice") << QStringLiteral("uid 10001 appears twice");
+        QTest::newRow("student is a teacher") << QByteArray("student") << QStringLiteral("is no student account");
+        QTest::newRow("invitation code") << QByteArray("invitation") << QStringLiteral("must be 7 digits");
+        QTest::newRow("praise total") << QByteArray("praise") << QStringLiteral("\"praise_total\" must be");
+        QTest::newRow("group member") << QByteArray("group") << QStringLiteral("is no student of the course");
+    }
+
+    void badDemoDataStopsTheService()
+    {
+        QFETCH(QByteArray, edit);
+        QFETCH(QString, message);
+        QJsonObject data = LocalServiceProcess::demoData();
+        QJsonArray accounts = data.value(QLatin1String("accounts")).toArray();
+        QJsonArray courses = data.value(QLatin1String("courses")).toArray();
+        QJsonObject account = accounts[0].toObject();
+        QJsonObject course = courses[0].toObject();
+        if (edit == "uid") {
+            account.remove(QLatin1String("uid"));
+        } else if (edit == "uid twice") {
+            QJsonObject twin = accounts[1].toObject();
+            twin.insert(QLatin1String("uid"), account.value(QLatin1String("uid")));
+            accounts[1] = twin;
+        } else if (edit == "student") {
+            course.insert(QLatin1String("students"), QJsonArray{account.value(QLatin1String("uid"))});
+        } else if (edit == "invitation") {
+            course.insert(QLatin1String("invitation_code"), QStringLiteral("12a4567"));
+        } else if (edit == "praise") {
+            course.remove(QLatin1String("praise_total"));
+        } else if (edit == "group") {
+            course.insert(QLatin1String("groups"),
+                          QJsonArray{QJsonObject{{QStringLiteral("group_id"), 1},
+                                                 {QStringLiteral("group_name"), QStringLiteral("G")},
+                                                 {QStringLiteral("members"), QJsonArray{424242}}}});
+        }
+        accounts[0] = account;
+        courses[0] = course;
+        data.insert(QLatin1String("accounts"), accounts);
+        data.insert(QLatin1String("courses"), courses);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile file(dir.filePath(QStringLiteral("data.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(edit == "garbage" ? edit : QJsonDocument(data).toJson());
+        file.close();
+        LocalServiceProcess broken;
+        QVERIFY(!broken.start({QStringLiteral("--data"), file.fileName()}));
+        QCOMPARE(broken.exitCode(), 1);
+        QVERIFY2(QString::fromUtf8(broken.log()).contains(message), broken.log().constData());
+    }
+};
+
+VX_TEST_MAIN(TstLocalServiceApi)
+#include "tst_localserviceapi.moc"

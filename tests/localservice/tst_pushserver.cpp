@@ -1,0 +1,230 @@
+// The local service's push peer, spoken to frame by frame over loopback:
+// sign-in and reconnect by token, pushed messages kept per user until they
+// are acknowledged, broken streams.
+
+#include "testenvironment.h"
+
+#include "localservice/push/pushserver.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+using namespace LocalService::Push;
+
+namespace {
+
+constexpr quint32 kUid = 3000000001u;
+const QString kToken = QStringLiteral("issued-token-0123456789abcdef");
+
+// One raw connection to the peer.
+class Peer {
+public:
+    explicit Peer(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.waitForConnected(5000);
+    }
+
+    void send(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+
+    void signIn(quint32 uid, const QString& token)
+    {
+        const QJsonObject body{{QStringLiteral("client_type"), 10},
+                               {QStringLiteral("reconnect"), 2},
+                               {QStringLiteral("token"), token},
+                               {QStringLiteral("uid"), double(uid)}};
+        send(encode(Login, NoticeChannel, 0, 0, QJsonDocument(body).toJson()));
+    }
+
+    // Waits for the next frame of the id; false when none came. The peer runs on
+    // this thread, so the wait turns the event loop.
+    bool next(quint16 msgid, Frame* out, int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            m_buffer += m_socket.readAll();
+            takeFrames(m_buffer, &m_frames);
+            for (int i = 0; i < m_frames.size(); ++i) {
+                if (m_frames[i].msgid == msgid) {
+                    *out = m_frames.takeAt(i);
+                    return true;
+                }
+            }
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    // Frames are handled in order: once a heartbeat is answered, all before it were handled.
+    bool settled()
+    {
+        send(encode(Heartbeat, NoticeChannel, 0, 0, QByteArray()));
+        Frame answer;
+        return next(HeartbeatAnswer, &answer);
+    }
+
+    bool closedByPeer(int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (m_socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return m_socket.state() == QAbstractSocket::UnconnectedState;
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    QList<Frame> m_frames;
+};
+
+} // namespace
+
+class TstPushServer : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PushServer> m_server;
+    QStringList m_log;
+
+private slots:
+    void init()
+    {
+        m_log.clear();
+        m_server = std::make_unique<PushServer>([](const QString& token) { return token == kToken ? kUid : 0u; });
+        connect(m_server.get(), &PushServer::logLine, this, [this](const QString& line) { m_log << line; });
+        QVERIFY(m_server->listen(QStringLiteral("127.0.0.1"), 0));
+    }
+
+    void cleanup() { m_server.reset(); }
+
+    void signInTakesOnlyIssuedTokens_data()
+    {
+        QTest::addColumn<quint32>("uid");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("issued") << kUid << kToken << true;
+        QTest::newRow("unknown token") << kUid << QStringLiteral("made-up") << false;
+        QTest::newRow("someone else's token") << 20001u << kToken << false;
+        QTest::newRow("no token") << kUid << QString() << false;
+    }
+
+    void signInTakesOnlyIssuedTokens()
+    {
+        QFETCH(quint32, uid);
+        QFETCH(QString, token);
+        QFETCH(bool, accepted);
+        Peer peer(m_server->port());
+        peer.send(encode(Hello, NoticeChannel, 0, 0, u32(1) + u32(0)));
+        Frame frame;
+        QVERIFY(peer.next(HelloAnswer, &frame));
+        QCOMPARE(frame.body, u32(0));
+        peer.signIn(uid, token);
+        if (!accepted) {
+            QVERIFY(peer.next(CloseNotice, &frame));
+            QTRY_COMPARE(m_log.filter(QStringLiteral("push sign-in refused")).size(), 1);
+            QVERIFY(!m_log.join(QLatin1Char('\n')).contains(kToken));
+            QVERIFY(!m_server->pushTo(kUid, 111, "{}"));
+            return;
+        }
+        QVERIFY(peer.next(LoginAnswer, &frame));
+        QCOMPARE(frame.uid, kUid);
+        // The library takes the start number off the end; the rest is the job layer's JSON.
+        QVERIFY(frame.body.size() > 4);
+        const quint32 start = qFromBigEndian<quint32>(frame.body.constData() + frame.body.size() - 4);
+        const QJsonObject json = QJsonDocument::fromJson(frame.body.left(frame.body.size() - 4)).object();
+        QCOMPARE(json.value(QLatin1String("code")).toInt(-1), 0);
+        QCOMPARE(json.value(QLatin1String("start_seq")).toInt(), int(start));
+        QCOMPARE(json.value(QLatin1String("reconnect")).toInt(-1), 0);
+        QCOMPARE(m_server->signedInCount(), 1);
+    }
+
+    void pushedMessagesWaitForTheirAcknowledgement()
+    {
+        auto first = std::make_unique<Peer>(m_server->port());
+        first->signIn(kUid, kToken);
+        Frame frame;
+        QVERIFY(first->next(LoginAnswer, &frame));
+        QVERIFY(m_server->pushTo(kUid, 111, "{\"course\":1}"));
+        QVERIFY(m_server->pushTo(kUid, 112, "{\"course\":2}"));
+        QVERIFY(!m_server->pushTo(20001, 111, "{}"));
+        Frame one;
+        Frame two;
+        QVERIFY(first->next(111, &one));
+        QVERIFY(first->next(112, &two));
+        QCOMPARE(one.channel, quint16(ReliableChannel));
+        QCOMPARE(two.seq, one.seq + 1);
+        // The first is acknowledged (the library's form), then the connection is lost.
+        first->send(encode(Ack, ReliableChannel, kUid, one.seq, u32(one.seq) + u16(ReliableChannel)));
+        QVERIFY(first->settled());
+        first.reset();
+        QTRY_COMPARE(m_server->signedInCount(), 0);
+
+        // A reconnect with the token resumes at the one not acknowledged and sends it again.
+        Peer second(m_server->port());
+        second.send(encode(Reconnect, NoticeChannel, kUid, 0, u32(kUid) + kToken.toLatin1()));
+        QVERIFY(second.next(ReconnectAnswer, &frame));
+        QCOMPARE(frame.body, u32(0) + u32(two.seq));
+        QVERIFY(second.next(112, &frame));
+        QCOMPARE(frame.seq, two.seq);
+        QCOMPARE(frame.body, two.body);
+        QVERIFY(!second.next(111, &frame, 200));
+        // The job layer's form of the acknowledgement counts as well.
+        const QByteArray header = QJsonDocument(QJsonObject{{QStringLiteral("channel"), 2},
+                                                            {QStringLiteral("seq"), double(two.seq)}})
+                                      .toJson();
+        second.send(encode(Ack, ReliableChannel, kUid, 0,
+                           QJsonDocument(QJsonObject{{QStringLiteral("msgid"), 10},
+                                                     {QStringLiteral("msgdata"), QString::fromUtf8(header)},
+                                                     {QStringLiteral("uid"), double(kUid)}})
+                               .toJson()));
+        QVERIFY(second.settled());
+        Peer third(m_server->port());
+        third.signIn(kUid, kToken);
+        QVERIFY(third.next(LoginAnswer, &frame));
+        QCOMPARE(qFromBigEndian<quint32>(frame.body.constData() + frame.body.size() - 4), two.seq + 1);
+        QVERIFY(!third.next(112, &frame, 200));
+
+        // Signed off: nothing more goes to that session.
+        third.send(encode(SignOff, NoticeChannel, 0, 0, "{\"uid\":3000000001}"));
+        second.send(encode(SignOff, NoticeChannel, 0, 0, "{\"uid\":3000000001}"));
+        QTRY_COMPARE(m_server->signedInCount(), 0);
+        QVERIFY(!m_server->pushTo(kUid, 113, "{}"));
+    }
+
+    void reconnectWithAForeignTokenIsRefused()
+    {
+        Peer peer(m_server->port());
+        peer.send(encode(Reconnect, NoticeChannel, kUid, 0, u32(kUid) + QByteArray("made-up")));
+        Frame frame;
+        QVERIFY(peer.next(CloseNotice, &frame));
+        QVERIFY(!peer.next(ReconnectAnswer, &frame, 200));
+        QCOMPARE(m_server->signedInCount(), 0);
+    }
+
+    void brokenStreamIsDropped()
+    {
+        Peer peer(m_server->port());
+        peer.signIn(kUid, kToken);
+        Frame frame;
+        QVERIFY(peer.next(LoginAnswer, &frame));
+        // A length no frame can have.
+        peer.send(u32(5) + QByteArray(5, 'x'));
+        QVERIFY(peer.closedByPeer());
+        QTRY_COMPARE(m_server->signedInCount(), 0);
+        QVERIFY(m_log.contains(QStringLiteral("push connection sent a broken frame, dropped")));
+    }
+};
+
+VX_TEST_CORE_MAIN(TstPushServer)
+#include "tst_pushserver.moc"
