@@ -6,6 +6,9 @@ namespace LocalService {
 
 namespace {
 
+// The client's code field takes four digits.
+constexpr int kDemoCodeDigits = 4;
+
 QString randomDigits(int count)
 {
     QString out;
@@ -20,7 +23,7 @@ ServiceState::ServiceState(const DemoData& data, RoomHost& rooms, const QString&
     : m_data(data)
     , m_rooms(rooms)
     , m_uploadDir(uploadDir)
-    , m_demoCode(randomDigits(6))
+    , m_demoCode(randomDigits(kDemoCodeDigits))
 {
 }
 

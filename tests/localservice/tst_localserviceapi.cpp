@@ -297,8 +297,10 @@ private slots:
                     answer = r;
                     done = true;
                 });
-        const QString typed = rightCode ? m_service.demoCode() : QStringLiteral("000000");
-        QVERIFY(typed.size() == 6 && (rightCode || typed != m_service.demoCode()));
+        // The code field of the window takes four digits.
+        QCOMPARE(m_service.demoCode().size(), 4);
+        const QString wrong = m_service.demoCode() == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
+        const QString typed = rightCode ? m_service.demoCode() : wrong;
         helper.LoginWithVerifyCode(LoginVerifyData(phone, typed));
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCOMPARE(answer.code, code);

@@ -1,0 +1,248 @@
+// Signing in against the local service process: the real login window (with a
+// stand-in update check) hands over through the main-window host, the push
+// channel signs in on the service's push peer, and client programs sign in
+// from a remembered login.
+
+#include "clientfixture.h"
+#include "fakeupdatecheck.h"
+#include "keyringsession.h"
+#include "localservicefixture.h"
+#include "logintestsupport.h"
+#include "testenvironment.h"
+
+#include "base/serverurltable.h"
+#include "kevrin/loginwindow/loginbodywidget.h"
+#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginwindow/logineditwidget.h"
+#include "kevrin/loginwindow/loginverifyeditwidget.h"
+#include "kevrin/loginwindow/loginverifywidget.h"
+#include "kevrin/loginwindow/loginwindow.h"
+#include "kevrin/loginwindow/logintabbutton.h"
+#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/settings/userconfig.h"
+#include "kevrin/websocket/globalwebsocketmanager.h"
+#include "kevrin/websocket/websocketjobdispatcher.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace VX;
+using VX::Test::ClientProcess;
+using VX::Test::FakeUpdateCheck;
+using VX::Test::LocalServiceProcess;
+using VX::Test::toastTexts;
+
+namespace {
+
+constexpr int kPushServerUrlId = 65;
+const QString kTeacherPhone = QStringLiteral("13800000001");
+const QString kStudentPhone = QStringLiteral("13800000011");
+const QString kHighUidPhone = QStringLiteral("13800000013");
+
+QString passwordOf(const QString& phone)
+{
+    return LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
+}
+
+quint32 uidOf(const QString& phone)
+{
+    return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
+}
+
+} // namespace
+
+class TstLocalServiceSignIn : public QObject {
+    Q_OBJECT
+
+private:
+    LocalServiceProcess m_service;
+    VX::Test::StoredLoginFixture m_stored;
+    int m_mainWindowsMade = 0;
+
+    LoginWindow* makeWindow()
+    {
+        auto* window = new LoginWindow;
+        window->setUpdateCheck(new FakeUpdateCheck);
+        window->show();
+        return window;
+    }
+
+    // Waits until the window handed over to a main window and is gone.
+    void waitForHandOver(const QPointer<LoginWindow>& window)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(m_mainWindowsMade, 1, 10000);
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(MainWindowHost::currentMainWindow());
+    }
+
+    void checkSignedInUser(const QString& phone)
+    {
+        const QJsonObject account = LocalServiceProcess::demoAccount(phone);
+        QVERIFY(UserConfig::GetInstance());
+        QCOMPARE(UserConfig::GetInstance()->GetUid(), uidOf(phone));
+        QCOMPARE(UserConfig::GetInstance()->GetNickName(), account.value(QLatin1String("nick_name")).toString());
+        QVERIFY(!UserConfig::GetInstance()->GetToken().isEmpty());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QVERIFY(m_service.start());
+        VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
+        MainWindowHost::setFactory([this]() -> QWidget* {
+            ++m_mainWindowsMade;
+            return new QWidget;
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        MainWindowHost::setFactory(nullptr);
+        VX::Test::stopClient();
+        m_service.stop();
+    }
+
+    void init()
+    {
+        m_stored.begin(QStringLiteral("signin"));
+        m_mainWindowsMade = 0;
+    }
+
+    void cleanup() { m_stored.end(); }
+
+    void passwordSignIn_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("teacher") << kTeacherPhone << passwordOf(kTeacherPhone) << true;
+        QTest::newRow("student above 2^31") << kHighUidPhone << passwordOf(kHighUidPhone) << true;
+        QTest::newRow("wrong password") << kStudentPhone << QStringLiteral("not-the-password") << false;
+    }
+
+    void passwordSignIn()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        const QByteArray serviceSaw = "uid " + QByteArray::number(uidOf(phone)) + " signed in with a password";
+        const int before = m_service.log().count(serviceSaw);
+        QPointer<LoginWindow> window = makeWindow();
+        window->passwordTab()->click();
+        QTest::keyClicks(window->passwordPage()->phoneField()->edit(), phone);
+        QTest::keyClicks(window->passwordPage()->secondField()->edit(), password);
+        QTest::mouseClick(window->passwordPage()->loginButton(), Qt::LeftButton);
+        if (!accepted) {
+            QTRY_VERIFY_WITH_TIMEOUT(!toastTexts(window).isEmpty(), 10000);
+            QVERIFY(window->passwordPage()->isEnabled());
+            QCOMPARE(m_mainWindowsMade, 0);
+            QVERIFY(!UserConfig::GetInstance());
+            QCOMPARE(m_service.log().count(serviceSaw), before);
+            return;
+        }
+        waitForHandOver(window);
+        if (QTest::currentTestFailed())
+            return;
+        checkSignedInUser(phone);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(m_service.log().count(serviceSaw), before + 1);
+        // The window remembers the account with the digest of its password.
+        const StoredLogin stored = loadStoredLogin();
+        QCOMPARE(stored.account, phone);
+        QVERIFY(stored.isDigest());
+    }
+
+    void codeSignIn()
+    {
+        QPointer<LoginWindow> window = makeWindow();
+        LoginVerifyWidget* page = window->codePage();
+        QTest::keyClicks(page->phoneField()->edit(), kStudentPhone);
+        page->codeField()->fetchButton()->click();
+        QVERIFY(page->codeField()->isCounting());
+        QVERIFY(m_service.waitForLog("POST /user/auth/msg_code -> 200"));
+        // The service's code of this run, as its console shows it.
+        QTest::keyClicks(page->secondField()->edit(), m_service.demoCode());
+        page->codeField()->stopCountdown();
+        page->loginButton()->click();
+        waitForHandOver(window);
+        if (QTest::currentTestFailed())
+            return;
+        checkSignedInUser(kStudentPhone);
+        QVERIFY(m_service.log().contains("uid " + QByteArray::number(uidOf(kStudentPhone)) + " signed in with a code"));
+    }
+
+    void pushChannelSignsIn()
+    {
+        QPointer<LoginWindow> window = makeWindow();
+        window->passwordTab()->click();
+        QTest::keyClicks(window->passwordPage()->phoneField()->edit(), kTeacherPhone);
+        QTest::keyClicks(window->passwordPage()->secondField()->edit(), passwordOf(kTeacherPhone));
+        window->passwordPage()->loginButton()->click();
+        waitForHandOver(window);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The push entry of the URL table points at the service's push peer.
+        const QString address = ServerUrlTable::GetInstance()->GetUrl(kPushServerUrlId);
+        QCOMPARE(address, m_service.pushAuthority());
+        QStringList answers;
+        QMetaObject::Connection watch = connect(WebSocketJobDispatcher::instance(),
+                                                &WebSocketJobDispatcher::loginResponseNotify, this,
+                                                [&answers](const QString& body) { answers << body; });
+        {
+            GlobalWebSocketManager push(address);
+            push.connectServer();
+            QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+            QVERIFY(m_service.log().contains("push sign-in of uid " + QByteArray::number(uidOf(kTeacherPhone))));
+            const QJsonObject answer = QJsonDocument::fromJson(answers.first().toUtf8()).object();
+            QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), 0);
+            QVERIFY(answer.value(QLatin1String("start_seq")).toInt() >= 1);
+        }
+        disconnect(watch);
+    }
+
+    void pushChannelRefusesAForeignToken()
+    {
+        QVERIFY(UserConfig::CreateInstance(kStudentPhone));
+        UserConfig::GetInstance()->SetUid(uidOf(kStudentPhone));
+        UserConfig::GetInstance()->SetToken(QStringLiteral("never-issued-by-the-service"));
+        int forcedOut = 0;
+        QMetaObject::Connection watch = connect(WebSocketJobDispatcher::instance(),
+                                                &WebSocketJobDispatcher::forceLogoutNotify, this,
+                                                [&forcedOut] { ++forcedOut; });
+        {
+            GlobalWebSocketManager push(m_service.pushAuthority());
+            push.connectServer();
+            QTRY_VERIFY_WITH_TIMEOUT(forcedOut >= 1, 10000);
+        }
+        disconnect(watch);
+        QVERIFY(m_service.log().contains("push sign-in refused for uid " + QByteArray::number(uidOf(kStudentPhone))));
+        QVERIFY(!m_service.log().contains("never-issued"));
+    }
+
+    void clientProgramsSignIn()
+    {
+        if (!VX::Test::KeyringSession::available())
+            QSKIP("dbus-daemon or gnome-keyring-daemon is not installed");
+        VX::Test::KeyringSession keyring;
+        QVERIFY(keyring.start());
+        ClientProcess teacher;
+        ClientProcess student;
+        QVERIFY(teacher.start(m_service, keyring, kTeacherPhone, passwordOf(kTeacherPhone)));
+        QVERIFY(student.start(m_service, keyring, kHighUidPhone, passwordOf(kHighUidPhone)));
+        // Each signed in from its own remembered login, which went into the keyring.
+        QVERIFY(teacher.log().contains("moving the remembered secret out of the settings file:flag=2,keep=true"));
+        QVERIFY(student.log().contains("uid=" + QByteArray::number(uidOf(kHighUidPhone))));
+        QVERIFY(teacher.isRunning() && student.isRunning());
+    }
+};
+
+VX_TEST_MAIN(TstLocalServiceSignIn)
+#include "tst_localservicesignin.moc"
