@@ -43,6 +43,18 @@ std::string randomTicket()
     return out;
 }
 
+bool sameUser(const UserInfo& a, const UserInfo& b)
+{
+    return a.uid == b.uid && a.state_bits == b.state_bits && a.identity == b.identity && a.group_id == b.group_id
+        && a.nick_name == b.nick_name && a.group_name == b.group_name;
+}
+
+bool sameEvent(const RoomEvent& a, const RoomEvent& b)
+{
+    return a.kind == b.kind && a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e
+        && a.bytes == b.bytes && a.ids == b.ids && sameUser(a.user, b.user);
+}
+
 class TokenBucket {
 public:
     void configure(double perSecond, double burst)
@@ -93,11 +105,12 @@ struct RoomHost::Session : IRoomSink {
     {
         if (overflowed || state == State::Closing)
             return;
-        if (!conn.queue(encodeEvent(event))) {
+        if (!conn.queue(host.encoded(event))) {
             overflowed = true;
             return;
         }
-        host.m_eventsQueued.fetch_add(1, std::memory_order_relaxed);
+        // Only the host's thread writes the count: no locked add on this hot path.
+        host.m_eventsQueued.store(host.m_eventsQueued.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (event.kind == RoomEventKind::Connect && event.a != RESULT_OK)
             closeAfterFlush = true;
         if (event.kind == RoomEventKind::Kickout && event.a == ticket.uid) {
@@ -137,6 +150,16 @@ RoomHost::RoomHost(const RoomHostLimits& limits)
 RoomHost::~RoomHost()
 {
     stop();
+}
+
+const std::string& RoomHost::encoded(const RoomEvent& event)
+{
+    // A room hands one event to every member in turn: it is encoded once.
+    if (!m_lastEncoded.empty() && sameEvent(event, m_lastEvent))
+        return m_lastEncoded;
+    m_lastEvent = event;
+    m_lastEncoded = encodeEvent(event);
+    return m_lastEncoded;
 }
 
 void RoomHost::log(const std::string& line) const

@@ -122,6 +122,8 @@ private:
     // Every ticket of the room when uid is 0.
     void revokeTickets(uint32_t roomId, uint32_t uid);
     void log(const std::string& line) const;
+    // The frame of an event; only for the host's thread.
+    const std::string& encoded(const OrvixSdk::RoomEvent& event);
 
     const RoomHostLimits m_limits;
     Logger m_logger;
@@ -142,6 +144,8 @@ private:
     std::map<uint32_t, std::shared_ptr<OrvixSdk::RoomAuthority>> m_rooms;
     std::map<int, std::unique_ptr<Session>> m_sessions;
     int m_nextSessionId = 1;
+    OrvixSdk::RoomEvent m_lastEvent;
+    std::string m_lastEncoded;
 
     std::atomic<uint64_t> m_eventsQueued{0};
     std::atomic<uint64_t> m_inkLimited{0};

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <set>
 
 namespace OrvixSdk {
 
@@ -555,85 +556,68 @@ int NetworkRoomTransport::setPublishing(unsigned char picture, bool on)
 
 int NetworkRoomTransport::memberInfo(uint32_t uid, UserInfo* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ORVIX_REQUIRE_ENTERED();
-    const UserInfo* info = findLocked(uid);
-    if (!info)
-        return RESULT_INVALID_PARAM;
-    *out = *info;
-    return RESULT_OK;
+    return readMirror(out, [this, uid](UserInfo& answer) {
+        const UserInfo* info = findLocked(uid);
+        if (!info)
+            return int(RESULT_INVALID_PARAM);
+        answer = *info;
+        return int(RESULT_OK);
+    });
 }
 
 int NetworkRoomTransport::otherMembers(std::map<uint32_t, UserInfo>* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ORVIX_REQUIRE_ENTERED();
-    *out = m_mirror.others;
-    return RESULT_OK;
+    return readMirror(out, [this](std::map<uint32_t, UserInfo>& answer) {
+        answer = m_mirror.others;
+        return int(RESULT_OK);
+    });
 }
 
 int NetworkRoomTransport::memberIds(std::list<uint32_t>* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ORVIX_REQUIRE_ENTERED();
-    std::map<uint32_t, bool> all;
-    all[m_mirror.self.uid] = true;
-    for (const auto& entry : m_mirror.others)
-        all[entry.first] = true;
-    out->clear();
-    for (const auto& entry : all)
-        out->push_back(entry.first);
-    return RESULT_OK;
+    return readMirror(out, [this](std::list<uint32_t>& answer) {
+        std::set<uint32_t> all{m_mirror.self.uid};
+        for (const auto& entry : m_mirror.others)
+            all.insert(entry.first);
+        answer.assign(all.begin(), all.end());
+        return int(RESULT_OK);
+    });
 }
 
 int NetworkRoomTransport::groups(std::map<int, std::string>* out) const
 {
-    if (!out)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ORVIX_REQUIRE_ENTERED();
-    out->clear();
-    auto add = [out](const UserInfo& info) {
-        if (info.group_id != 0 && info.group_id <= static_cast<unsigned int>(INT_MAX))
-            out->emplace(static_cast<int>(info.group_id), info.group_name);
-    };
-    // Ascending uid, as the room itself walks its members.
-    std::map<uint32_t, const UserInfo*> all;
-    all[m_mirror.self.uid] = &m_mirror.self;
-    for (const auto& entry : m_mirror.others)
-        all[entry.first] = &entry.second;
-    for (const auto& entry : all)
-        add(*entry.second);
-    return RESULT_OK;
+    return readMirror(out, [this](std::map<int, std::string>& answer) {
+        answer.clear();
+        // Ascending uid, as the room itself walks its members.
+        std::map<uint32_t, const UserInfo*> all{{m_mirror.self.uid, &m_mirror.self}};
+        for (const auto& entry : m_mirror.others)
+            all[entry.first] = &entry.second;
+        for (const auto& entry : all) {
+            const UserInfo& info = *entry.second;
+            if (info.group_id != 0 && info.group_id <= static_cast<unsigned int>(INT_MAX))
+                answer.emplace(static_cast<int>(info.group_id), info.group_name);
+        }
+        return int(RESULT_OK);
+    });
 }
 
 int NetworkRoomTransport::kvGet(uint32_t key, std::string* value) const
 {
-    if (!value)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ORVIX_REQUIRE_ENTERED();
-    auto it = m_mirror.kv.find(key);
-    if (it == m_mirror.kv.end())
-        return RESULT_INVALID_PARAM;
-    *value = it->second;
-    return RESULT_OK;
+    return readMirror(value, [this, key](std::string& answer) {
+        auto it = m_mirror.kv.find(key);
+        if (it == m_mirror.kv.end())
+            return int(RESULT_INVALID_PARAM);
+        answer = it->second;
+        return int(RESULT_OK);
+    });
 }
 
 int NetworkRoomTransport::kvGetAll(std::map<uint32_t, std::string>* entries) const
 {
-    if (!entries)
-        return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ORVIX_REQUIRE_ENTERED();
-    *entries = m_mirror.kv;
-    return RESULT_OK;
+    return readMirror(entries, [this](std::map<uint32_t, std::string>& answer) {
+        answer = m_mirror.kv;
+        return int(RESULT_OK);
+    });
 }
 
 int NetworkRoomTransport::stageSeatCount() const

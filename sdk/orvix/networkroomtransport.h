@@ -85,6 +85,18 @@ private:
     int send(RoomRequest request, uint32_t* seq = nullptr);
     void finish(uint32_t connectResult);
     const UserInfo* findLocked(uint32_t uid) const;
+    // The frame of every read: a null out is refused; under the lock, only the mirror of an
+    // entered member answers, through `fill`.
+    template <typename Out, typename Fill>
+    int readMirror(Out* out, Fill fill) const
+    {
+        if (!out)
+            return RESULT_INVALID_PARAM;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_phase != Phase::Entered)
+            return RESULT_ROOM_STATE_ERROR;
+        return fill(*out);
+    }
     void log(int level, const std::string& text) const;
     bool waitStopFor(int ms);
     void stopThread();

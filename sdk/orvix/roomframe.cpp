@@ -232,88 +232,217 @@ std::string RoomFrameReader::bytes32(size_t maxLength)
 
 // ---------------------------------------------------------------------------
 
-std::string encodeHello(const HelloRequest& hello)
+namespace {
+
+// Every record's fields are listed once, in wire order, in a function template
+// that runs with a FieldWriter to encode and with a FieldReader to decode.
+class FieldWriter {
+public:
+    explicit FieldWriter(RoomFrameKind kind) : m_writer(kind) {}
+    void u8(uint8_t v) { m_writer.u8(v); }
+    void u16(uint16_t v) { m_writer.u16(v); }
+    void u32(uint32_t v) { m_writer.u32(v); }
+    void i32(int32_t v) { m_writer.u32(static_cast<uint32_t>(v)); }
+    void flag(bool v) { m_writer.u8(v ? 1 : 0); }
+    // Names are cut to what a reader takes; payloads go whole (a reader refuses an oversized one).
+    void text(const std::string& s, size_t maxLength) { m_writer.text16(s.substr(0, maxLength)); }
+    void bytes(const std::string& s, size_t) { m_writer.bytes32(s); }
+    void ids(const std::vector<uint32_t>& ids)
+    {
+        const size_t n = std::min(ids.size(), kMaxEventIds);
+        m_writer.u32(static_cast<uint32_t>(n));
+        for (size_t i = 0; i < n; ++i)
+            m_writer.u32(ids[i]);
+    }
+    std::string take() { return m_writer.take(); }
+
+private:
+    RoomFrameWriter m_writer;
+};
+
+class FieldReader {
+public:
+    explicit FieldReader(const std::string& payload) : m_reader(payload) {}
+    void u8(uint8_t& v) { v = m_reader.u8(); }
+    void u16(uint16_t& v) { v = m_reader.u16(); }
+    void u32(uint32_t& v) { v = m_reader.u32(); }
+    void i32(int32_t& v) { v = static_cast<int32_t>(m_reader.u32()); }
+    // A flag byte other than 0 or 1 spoils the frame.
+    void flag(bool& v)
+    {
+        const uint8_t byte = m_reader.u8();
+        v = byte != 0;
+        if (byte > 1)
+            spoil();
+    }
+    void text(std::string& s, size_t maxLength) { s = m_reader.text16(maxLength); }
+    void bytes(std::string& s, size_t maxLength) { s = m_reader.bytes32(maxLength); }
+    void ids(std::vector<uint32_t>& ids)
+    {
+        const uint32_t n = m_reader.u32();
+        if (m_reader.failed() || n > kMaxEventIds) {
+            spoil();
+            return;
+        }
+        ids.reserve(n);
+        for (uint32_t i = 0; i < n && !m_reader.failed(); ++i)
+            ids.push_back(m_reader.u32());
+    }
+    void spoil() { m_bad = true; }
+    bool complete() const { return !m_bad && m_reader.complete(); }
+
+private:
+    RoomFrameReader m_reader;
+    bool m_bad = false;
+};
+
+template <typename Io, typename Hello>
+void helloFields(Io& io, Hello& h)
 {
-    return RoomFrameWriter(RoomFrameKind::Hello)
-        .u32(hello.magic)
-        .u16(hello.version)
-        .u32(hello.roomId)
-        .u32(hello.uid)
-        .text16(hello.ticket)
-        .take();
+    io.u32(h.magic);
+    io.u16(h.version);
+    io.u32(h.roomId);
+    io.u32(h.uid);
+    io.text(h.ticket, kMaxTicketLength);
 }
 
-bool decodeHello(const RoomFrame& frame, HelloRequest* out)
+template <typename Io, typename Answer>
+void helloAnswerFields(Io& io, Answer& a)
 {
-    if (frame.kind != RoomFrameKind::Hello)
-        return false;
-    RoomFrameReader r(frame.payload);
-    out->magic = r.u32();
-    out->version = r.u16();
-    out->roomId = r.u32();
-    out->uid = r.u32();
-    out->ticket = r.text16(kMaxTicketLength);
-    return r.complete() && out->magic == kRoomProtocolMagic;
+    io.u32(a.result);
+    io.u16(a.version);
+    io.i32(a.stageSeatCount);
+    io.text(a.nickName, kMaxNameLength);
+    io.u32(a.groupId);
+    io.text(a.groupName, kMaxNameLength);
 }
 
-std::string encodeHelloAnswer(const HelloAnswer& answer)
+// The kind comes from the frame's header.
+template <typename Io, typename Request>
+void requestFields(Io& io, Request& q)
 {
-    return RoomFrameWriter(RoomFrameKind::HelloAnswer)
-        .u32(answer.result)
-        .u16(answer.version)
-        .u32(static_cast<uint32_t>(answer.stageSeatCount))
-        .text16(answer.nickName.substr(0, kMaxNameLength))
-        .u32(answer.groupId)
-        .text16(answer.groupName.substr(0, kMaxNameLength))
-        .take();
-}
-
-bool decodeHelloAnswer(const RoomFrame& frame, HelloAnswer* out)
-{
-    if (frame.kind != RoomFrameKind::HelloAnswer)
-        return false;
-    RoomFrameReader r(frame.payload);
-    out->result = r.u32();
-    out->version = r.u16();
-    out->stageSeatCount = static_cast<int32_t>(r.u32());
-    out->nickName = r.text16(kMaxNameLength);
-    out->groupId = r.u32();
-    out->groupName = r.text16(kMaxNameLength);
-    return r.complete();
-}
-
-std::string encodeRequest(const RoomRequest& q)
-{
-    RoomFrameWriter w(q.kind);
-    w.u32(q.seq);
+    io.u32(q.seq);
     switch (q.kind) {
     case RoomFrameKind::UserControl:
-        w.u32(static_cast<uint32_t>(q.op)).u32(q.uid).u32(q.mask);
+        io.i32(q.op);
+        io.u32(q.uid);
+        io.u32(q.mask);
         break;
     case RoomFrameKind::KvSet:
-        w.u32(q.key).bytes32(q.bytes);
+        io.u32(q.key);
+        io.bytes(q.bytes, MAX_KV_VALUE_LENGTH);
         break;
     case RoomFrameKind::KvDelete:
-        w.u32(q.key);
+        io.u32(q.key);
         break;
     case RoomFrameKind::Ctrl:
-        w.u32(q.uid).u16(q.priv).bytes32(q.bytes);
+        io.u32(q.uid);
+        io.u16(q.priv);
+        io.bytes(q.bytes, MAX_MESSAGE_LENGTH);
         break;
     case RoomFrameKind::Chat:
-        w.u32(q.uid).u16(q.priv).u32(q.group).bytes32(q.bytes);
+        io.u32(q.uid);
+        io.u16(q.priv);
+        io.u32(q.group);
+        io.bytes(q.bytes, MAX_MESSAGE_LENGTH);
         break;
     case RoomFrameKind::Graph:
-        w.u8(q.flag ? 1 : 0).bytes32(q.bytes);
+        io.flag(q.flag);
+        io.bytes(q.bytes, MAX_GRAPH_DATA_LENGTH);
         break;
     case RoomFrameKind::AtomicIds:
-        w.u8(q.type).u32(q.count);
+        io.u8(q.type);
+        io.u32(q.count);
         break;
     case RoomFrameKind::Publish:
-        w.u8(q.type).u8(q.flag ? 1 : 0);
+        io.u8(q.type);
+        io.flag(q.flag);
         break;
     default:
         break;
     }
+}
+
+// Everything after the event's kind byte.
+template <typename Io, typename Event>
+void eventFields(Io& io, Event& ev)
+{
+    io.u32(ev.a);
+    io.u32(ev.b);
+    io.u32(ev.c);
+    io.u32(ev.d);
+    io.u32(ev.e);
+    io.bytes(ev.bytes, MAX_KV_VALUE_LENGTH);
+    io.u32(ev.user.uid);
+    io.u32(ev.user.state_bits);
+    io.u32(ev.user.identity);
+    io.text(ev.user.nick_name, kMaxNameLength);
+    io.u32(ev.user.group_id);
+    io.text(ev.user.group_name, kMaxNameLength);
+    io.ids(ev.ids);
+}
+
+template <typename Io, typename Refusal>
+void refusalFields(Io& io, Refusal& f)
+{
+    io.u32(f.seq);
+    io.u8(f.requestKind);
+    io.u32(f.result);
+    io.u32(f.key);
+    io.flag(f.present);
+    io.bytes(f.value, MAX_KV_VALUE_LENGTH);
+}
+
+// Reads a whole record of `kind`; *out is written only when the frame holds exactly one.
+template <typename Record, typename Fields>
+bool decodeRecord(const RoomFrame& frame, RoomFrameKind kind, Record* out, Fields fields)
+{
+    if (frame.kind != kind)
+        return false;
+    FieldReader reader(frame.payload);
+    Record record;
+    fields(reader, record);
+    if (!reader.complete())
+        return false;
+    *out = std::move(record);
+    return true;
+}
+
+} // namespace
+
+std::string encodeHello(const HelloRequest& hello)
+{
+    FieldWriter w(RoomFrameKind::Hello);
+    helloFields(w, hello);
+    return w.take();
+}
+
+bool decodeHello(const RoomFrame& frame, HelloRequest* out)
+{
+    HelloRequest hello;
+    if (!decodeRecord(frame, RoomFrameKind::Hello, &hello, helloFields<FieldReader, HelloRequest>)
+        || hello.magic != kRoomProtocolMagic)
+        return false;
+    *out = std::move(hello);
+    return true;
+}
+
+std::string encodeHelloAnswer(const HelloAnswer& answer)
+{
+    FieldWriter w(RoomFrameKind::HelloAnswer);
+    helloAnswerFields(w, answer);
+    return w.take();
+}
+
+bool decodeHelloAnswer(const RoomFrame& frame, HelloAnswer* out)
+{
+    return decodeRecord(frame, RoomFrameKind::HelloAnswer, out, helloAnswerFields<FieldReader, HelloAnswer>);
+}
+
+std::string encodeRequest(const RoomRequest& q)
+{
+    FieldWriter w(q.kind);
+    requestFields(w, q);
     return w.take();
 }
 
@@ -321,142 +450,42 @@ bool decodeRequest(const RoomFrame& frame, RoomRequest* out)
 {
     if (!isRequestKind(frame.kind))
         return false;
-    RoomFrameReader r(frame.payload);
-    RoomRequest q;
-    q.kind = frame.kind;
-    q.seq = r.u32();
-    switch (frame.kind) {
-    case RoomFrameKind::UserControl:
-        q.op = static_cast<int32_t>(r.u32());
-        q.uid = r.u32();
-        q.mask = r.u32();
-        break;
-    case RoomFrameKind::KvSet:
-        q.key = r.u32();
-        q.bytes = r.bytes32(MAX_KV_VALUE_LENGTH);
-        break;
-    case RoomFrameKind::KvDelete:
-        q.key = r.u32();
-        break;
-    case RoomFrameKind::Ctrl:
-        q.uid = r.u32();
-        q.priv = r.u16();
-        q.bytes = r.bytes32(MAX_MESSAGE_LENGTH);
-        break;
-    case RoomFrameKind::Chat:
-        q.uid = r.u32();
-        q.priv = r.u16();
-        q.group = r.u32();
-        q.bytes = r.bytes32(MAX_MESSAGE_LENGTH);
-        break;
-    case RoomFrameKind::Graph: {
-        const uint8_t keep = r.u8();
-        q.flag = keep != 0;
-        q.bytes = r.bytes32(MAX_GRAPH_DATA_LENGTH);
-        if (keep > 1)
-            return false;
-        break;
-    }
-    case RoomFrameKind::AtomicIds:
-        q.type = r.u8();
-        q.count = r.u32();
-        break;
-    case RoomFrameKind::Publish: {
-        q.type = r.u8();
-        const uint8_t on = r.u8();
-        q.flag = on != 0;
-        if (on > 1)
-            return false;
-        break;
-    }
-    default:
-        break;
-    }
-    if (!r.complete())
-        return false;
-    *out = std::move(q);
-    return true;
+    return decodeRecord(frame, frame.kind, out, [&frame](FieldReader& reader, RoomRequest& q) {
+        q.kind = frame.kind;
+        requestFields(reader, q);
+    });
 }
 
 std::string encodeEvent(const RoomEvent& ev)
 {
-    RoomFrameWriter w(RoomFrameKind::Event);
-    w.u8(static_cast<uint8_t>(ev.kind)).u32(ev.a).u32(ev.b).u32(ev.c).u32(ev.d).u32(ev.e);
-    w.bytes32(ev.bytes);
-    w.u32(ev.user.uid).u32(ev.user.state_bits).u32(ev.user.identity);
-    w.text16(ev.user.nick_name.substr(0, kMaxNameLength));
-    w.u32(ev.user.group_id);
-    w.text16(ev.user.group_name.substr(0, kMaxNameLength));
-    const size_t ids = std::min(ev.ids.size(), kMaxEventIds);
-    w.u32(static_cast<uint32_t>(ids));
-    for (size_t i = 0; i < ids; ++i)
-        w.u32(ev.ids[i]);
+    FieldWriter w(RoomFrameKind::Event);
+    w.u8(static_cast<uint8_t>(ev.kind));
+    eventFields(w, ev);
     return w.take();
 }
 
 bool decodeEvent(const RoomFrame& frame, RoomEvent* out)
 {
-    if (frame.kind != RoomFrameKind::Event)
-        return false;
-    RoomFrameReader r(frame.payload);
-    const uint8_t kind = r.u8();
-    if (kind > kLastEventKind)
-        return false;
-    RoomEvent ev;
-    ev.kind = static_cast<RoomEventKind>(kind);
-    ev.a = r.u32();
-    ev.b = r.u32();
-    ev.c = r.u32();
-    ev.d = r.u32();
-    ev.e = r.u32();
-    ev.bytes = r.bytes32(MAX_KV_VALUE_LENGTH);
-    ev.user.uid = r.u32();
-    ev.user.state_bits = r.u32();
-    ev.user.identity = r.u32();
-    ev.user.nick_name = r.text16(kMaxNameLength);
-    ev.user.group_id = r.u32();
-    ev.user.group_name = r.text16(kMaxNameLength);
-    const uint32_t ids = r.u32();
-    if (r.failed() || ids > kMaxEventIds)
-        return false;
-    ev.ids.reserve(ids);
-    for (uint32_t i = 0; i < ids && !r.failed(); ++i)
-        ev.ids.push_back(r.u32());
-    if (!r.complete())
-        return false;
-    *out = std::move(ev);
-    return true;
+    return decodeRecord(frame, RoomFrameKind::Event, out, [](FieldReader& reader, RoomEvent& ev) {
+        uint8_t kind = 0;
+        reader.u8(kind);
+        if (kind > kLastEventKind)
+            reader.spoil();
+        ev.kind = static_cast<RoomEventKind>(kind);
+        eventFields(reader, ev);
+    });
 }
 
 std::string encodeRefusal(const RoomRefusal& f)
 {
-    return RoomFrameWriter(RoomFrameKind::Refused)
-        .u32(f.seq)
-        .u8(f.requestKind)
-        .u32(f.result)
-        .u32(f.key)
-        .u8(f.present ? 1 : 0)
-        .bytes32(f.value)
-        .take();
+    FieldWriter w(RoomFrameKind::Refused);
+    refusalFields(w, f);
+    return w.take();
 }
 
 bool decodeRefusal(const RoomFrame& frame, RoomRefusal* out)
 {
-    if (frame.kind != RoomFrameKind::Refused)
-        return false;
-    RoomFrameReader r(frame.payload);
-    RoomRefusal f;
-    f.seq = r.u32();
-    f.requestKind = r.u8();
-    f.result = r.u32();
-    f.key = r.u32();
-    const uint8_t present = r.u8();
-    f.present = present != 0;
-    f.value = r.bytes32(MAX_KV_VALUE_LENGTH);
-    if (!r.complete() || present > 1)
-        return false;
-    *out = std::move(f);
-    return true;
+    return decodeRecord(frame, RoomFrameKind::Refused, out, refusalFields<FieldReader, RoomRefusal>);
 }
 
 } // namespace OrvixSdk

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr const char* kScheme = "orvix://";
 constexpr size_t kMinTicketLength = 32;
+// Buffers handed to the kernel in one call, and how far small frames are joined into one.
+constexpr int kFlushBatch = 64;
+constexpr size_t kCoalesceBytes = 64 * 1024;
 
 bool setNonBlocking(int fd)
 {
@@ -253,28 +257,73 @@ FrameConnection::ReadResult FrameConnection::readAvailable(size_t budget)
     return ReadResult::Open;
 }
 
-bool FrameConnection::queue(std::string frame)
+bool FrameConnection::queue(std::string&& frame)
 {
-    if (m_queuedBytes + frame.size() > m_maxQueuedBytes)
+    if (!admit(frame.size()))
         return false;
-    m_queuedBytes += frame.size();
-    m_out.push_back(std::move(frame));
+    if (!joinsBack(frame.size()))
+        m_out.push_back(std::move(frame));
+    else
+        m_out.back() += frame;
     return true;
+}
+
+bool FrameConnection::queue(const std::string& frame)
+{
+    if (!admit(frame.size()))
+        return false;
+    if (!joinsBack(frame.size()))
+        m_out.push_back(frame);
+    else
+        m_out.back() += frame;
+    return true;
+}
+
+bool FrameConnection::admit(size_t bytes)
+{
+    if (m_queuedBytes + bytes > m_maxQueuedBytes)
+        return false;
+    m_queuedBytes += bytes;
+    return true;
+}
+
+bool FrameConnection::joinsBack(size_t bytes) const
+{
+    // Small frames share a buffer: fewer pieces to allocate and to hand to the kernel.
+    return !m_out.empty() && m_out.back().size() + bytes <= kCoalesceBytes;
 }
 
 bool FrameConnection::flush()
 {
     while (m_fd >= 0 && !m_out.empty()) {
-        const std::string& head = m_out.front();
-        const ssize_t n = ::send(m_fd, head.data() + m_headOffset, head.size() - m_headOffset, MSG_NOSIGNAL);
+        // Many buffers leave in one call.
+        iovec parts[kFlushBatch];
+        int count = 0;
+        for (auto it = m_out.begin(); it != m_out.end() && count < kFlushBatch; ++it, ++count) {
+            const size_t skip = count == 0 ? m_headOffset : 0;
+            parts[count].iov_base = const_cast<char*>(it->data() + skip);
+            parts[count].iov_len = it->size() - skip;
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
-        m_headOffset += static_cast<size_t>(n);
-        m_queuedBytes -= static_cast<size_t>(n);
-        if (m_headOffset == head.size()) {
+        if (n == 0)
+            return true;
+        size_t sent = static_cast<size_t>(n);
+        m_queuedBytes -= sent;
+        while (sent > 0) {
+            const size_t left = m_out.front().size() - m_headOffset;
+            if (sent < left) {
+                m_headOffset += sent;
+                break;
+            }
+            sent -= left;
             m_out.pop_front();
             m_headOffset = 0;
         }

@@ -52,7 +52,8 @@ public:
     const std::string& decodeError() const { return m_decoder.error(); }
 
     // False when the queue would pass its bound; the frame is not queued then.
-    bool queue(std::string frame);
+    bool queue(std::string&& frame);
+    bool queue(const std::string& frame);
     // Writes what the socket takes; false on a write error.
     bool flush();
     bool wantsWrite() const { return m_queuedBytes > 0; }
@@ -61,6 +62,10 @@ public:
     void close();
 
 private:
+    // Counts the bytes in; false when they would pass the bound.
+    bool admit(size_t bytes);
+    bool joinsBack(size_t bytes) const;
+
     int m_fd;
     RoomFrameDecoder m_decoder;
     std::deque<std::string> m_out;

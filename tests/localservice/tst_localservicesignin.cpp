@@ -152,7 +152,7 @@ private slots:
         checkSignedInUser(phone);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(m_service.log().count(serviceSaw), before + 1);
+        QVERIFY(m_service.waitForLog(serviceSaw, before + 1));
         // The window remembers the account with the digest of its password.
         const StoredLogin stored = loadStoredLogin();
         QCOMPARE(stored.account, phone);
@@ -175,7 +175,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         checkSignedInUser(kStudentPhone);
-        QVERIFY(m_service.log().contains("uid " + QByteArray::number(uidOf(kStudentPhone)) + " signed in with a code"));
+        QVERIFY(m_service.waitForLog("uid " + QByteArray::number(uidOf(kStudentPhone)) + " signed in with a code"));
     }
 
     void pushChannelSignsIn()
@@ -200,7 +200,7 @@ private slots:
             GlobalWebSocketManager push(address);
             push.connectServer();
             QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
-            QVERIFY(m_service.log().contains("push sign-in of uid " + QByteArray::number(uidOf(kTeacherPhone))));
+            QVERIFY(m_service.waitForLog("push sign-in of uid " + QByteArray::number(uidOf(kTeacherPhone))));
             const QJsonObject answer = QJsonDocument::fromJson(answers.first().toUtf8()).object();
             QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), 0);
             QVERIFY(answer.value(QLatin1String("start_seq")).toInt() >= 1);
@@ -223,7 +223,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(forcedOut >= 1, 10000);
         }
         disconnect(watch);
-        QVERIFY(m_service.log().contains("push sign-in refused for uid " + QByteArray::number(uidOf(kStudentPhone))));
+        QVERIFY(m_service.waitForLog("push sign-in refused for uid " + QByteArray::number(uidOf(kStudentPhone))));
         QVERIFY(!m_service.log().contains("never-issued"));
     }
 
@@ -237,9 +237,11 @@ private slots:
         ClientProcess student;
         QVERIFY(teacher.start(m_service, keyring, kTeacherPhone, passwordOf(kTeacherPhone)));
         QVERIFY(student.start(m_service, keyring, kHighUidPhone, passwordOf(kHighUidPhone)));
-        // Each signed in from its own remembered login, which went into the keyring.
-        QVERIFY(teacher.log().contains("moving the remembered secret out of the settings file:flag=2,keep=true"));
-        QVERIFY(student.log().contains("uid=" + QByteArray::number(uidOf(kHighUidPhone))));
+        // Each signed in from its own remembered login, which went into the keyring; their
+        // logs reach the disk on the log's own thread.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            teacher.log().contains("moving the remembered secret out of the settings file:flag=2,keep=true"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(student.log().contains("uid=" + QByteArray::number(uidOf(kHighUidPhone))), 10000);
         QVERIFY(teacher.isRunning() && student.isRunning());
     }
 };

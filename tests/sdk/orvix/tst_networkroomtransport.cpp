@@ -29,6 +29,12 @@ constexpr quint32 kTeacher = 10001;
 constexpr quint32 kStudent = 20001;
 constexpr quint32 kStudent2 = 20002;
 
+// The last record of the ink sync that follows an entry.
+bool entrySyncComplete(const RoomEvent& ev)
+{
+    return ev.kind == RoomEventKind::GraphSync && ev.a == SYNC_STATUS_COMPLETE;
+}
+
 int countOf(const QList<RoomEvent>& events, RoomEventKind kind)
 {
     int n = 0;
@@ -358,13 +364,8 @@ private slots:
         QVERIFY(student.start(kStudent, kRoom, m_service.roomConnection(m_student, kRoom), 20));
         QVERIFY(teacher.waitForCount(RoomEventKind::GraphData, 3));
         student.kill();
-        QVERIFY(teacher.waitFor([](const QList<RoomEvent>& events) {
-            for (const RoomEvent& ev : events) {
-                if (ev.kind == RoomEventKind::DelUser && ev.user.uid == kStudent)
-                    return true;
-            }
-            return false;
-        }));
+        QVERIFY(teacher.waitForEvent(
+            [](const RoomEvent& ev) { return ev.kind == RoomEventKind::DelUser && ev.user.uid == kStudent; }));
         std::map<uint32_t, UserInfo> others;
         QCOMPARE(teacher.transport().otherMembers(&others), int(RESULT_OK));
         QVERIFY(others.empty());
@@ -373,13 +374,7 @@ private slots:
         const int sent = countOf(teacher.received(), RoomEventKind::GraphData);
         RoomClient late;
         QVERIFY(enter(late, m_student2));
-        QVERIFY(late.waitFor([](const QList<RoomEvent>& events) {
-            for (const RoomEvent& ev : events) {
-                if (ev.kind == RoomEventKind::GraphSync && ev.a == SYNC_STATUS_COMPLETE)
-                    return true;
-            }
-            return false;
-        }));
+        QVERIFY(late.waitForEvent(entrySyncComplete));
         QVERIFY(countOf(late.received(), RoomEventKind::GraphSync) - 1 >= sent);
     }
 
@@ -406,13 +401,7 @@ private slots:
         // The same connection string enters again until the class ends.
         QCOMPARE(student.enter(kStudent, kRoom, connection), int(RESULT_OK));
         QCOMPARE(student.waitConnected(), int(RESULT_OK));
-        QVERIFY(student.waitFor([](const QList<RoomEvent>& events) {
-            for (const RoomEvent& ev : events) {
-                if (ev.kind == RoomEventKind::GraphSync && ev.a == SYNC_STATUS_COMPLETE)
-                    return true;
-            }
-            return false;
-        }));
+        QVERIFY(student.waitForEvent(entrySyncComplete));
         std::map<uint32_t, std::string> mine;
         std::map<uint32_t, std::string> theirs;
         QCOMPARE(student.transport().kvGetAll(&mine), int(RESULT_OK));
@@ -484,12 +473,8 @@ private slots:
             QCOMPARE(flooder.transport().sendGraph(false, "flood " + std::to_string(i)), int(RESULT_OK));
         for (int i = 0; i < 5; ++i)
             QCOMPARE(teacher.transport().sendGraph(true, "teacher " + std::to_string(i)), int(RESULT_OK));
-        QVERIFY(observer.waitFor([](const QList<RoomEvent>& events) {
-            int n = 0;
-            for (const RoomEvent& ev : events)
-                n += ev.kind == RoomEventKind::GraphData && ev.a == kTeacher;
-            return n == 5;
-        }));
+        QVERIFY(observer.waitForEvent(
+            [](const RoomEvent& ev) { return ev.kind == RoomEventKind::GraphData && ev.a == kTeacher; }, 5));
         QTRY_VERIFY(m_service.log().contains("over its ink rate"));
         int fromFlooder = 0;
         for (const RoomEvent& ev : observer.received(RoomEventKind::GraphData))

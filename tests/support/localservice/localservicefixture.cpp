@@ -226,33 +226,33 @@ bool RoomClient::waitFor(const std::function<bool(const QList<RoomEvent>&)>& pre
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(m_received); });
 }
 
-int RoomClient::waitConnected(int timeoutMs)
+bool RoomClient::waitForEvent(const std::function<bool(const RoomEvent&)>& match, int count, int timeoutMs)
 {
-    int result = -1;
-    waitFor(
-        [&result](const QList<RoomEvent>& events) {
-            for (const RoomEvent& ev : events) {
-                if (ev.kind == RoomEventKind::Connect) {
-                    result = int(ev.a);
-                    return true;
-                }
-            }
-            return false;
+    return waitFor(
+        [&match, count](const QList<RoomEvent>& events) {
+            int n = 0;
+            for (const RoomEvent& ev : events)
+                n += match(ev) ? 1 : 0;
+            return n >= count;
         },
         timeoutMs);
-    return result;
+}
+
+int RoomClient::waitConnected(int timeoutMs)
+{
+    const auto isConnect = [](const RoomEvent& ev) { return ev.kind == RoomEventKind::Connect; };
+    if (!waitForEvent(isConnect, 1, timeoutMs))
+        return -1;
+    for (const RoomEvent& ev : received()) {
+        if (isConnect(ev))
+            return int(ev.a);
+    }
+    return -1;
 }
 
 bool RoomClient::waitForCount(RoomEventKind kind, int count, int timeoutMs)
 {
-    return waitFor(
-        [kind, count](const QList<RoomEvent>& events) {
-            int n = 0;
-            for (const RoomEvent& ev : events)
-                n += ev.kind == kind;
-            return n >= count;
-        },
-        timeoutMs);
+    return waitForEvent([kind](const RoomEvent& ev) { return ev.kind == kind; }, count, timeoutMs);
 }
 
 QList<RoomEvent> RoomClient::received() const

@@ -84,6 +84,9 @@ public:
     int waitConnected(int timeoutMs = 10000);
     // Waits until `pred` holds for the events received so far.
     bool waitFor(const std::function<bool(const QList<OrvixSdk::RoomEvent>&)>& pred, int timeoutMs = 10000);
+    // Waits until `count` of the events received so far match.
+    bool waitForEvent(const std::function<bool(const OrvixSdk::RoomEvent&)>& match, int count = 1,
+                      int timeoutMs = 10000);
     bool waitForCount(OrvixSdk::RoomEventKind kind, int count, int timeoutMs = 10000);
     QList<OrvixSdk::RoomEvent> received() const;
     QList<OrvixSdk::RoomEvent> received(OrvixSdk::RoomEventKind kind) const;
