@@ -1,5 +1,7 @@
 #include "localservice/api/apiserver.h"
 
+#include "sdk/orvix/orvixsdk.h"
+
 #include <QJsonDocument>
 
 #include <cmath>
@@ -34,6 +36,16 @@ void replyJson(httplib::Response& response, const QJsonObject& body)
 void replyCode(httplib::Response& response, int code, const QString& msg)
 {
     replyJson(response, QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}});
+}
+
+uint32_t identityOf(Role role)
+{
+    switch (role) {
+    case Role::Teacher: return OrvixSdk::IDENTITY_TEACHER;
+    case Role::Assistant: return OrvixSdk::IDENTITY_ASSISTANT;
+    case Role::Student: return OrvixSdk::IDENTITY_STUDENT;
+    }
+    return OrvixSdk::IDENTITY_OBSERVER;
 }
 
 double wholeNumber(const QJsonValue& value, double low, double high, double fallback)

@@ -29,6 +29,19 @@ quint32 idField(const QJsonObject& body, const char* key)
     return static_cast<quint32>(wholeNumber(body.value(QLatin1String(key)), 0, 4294967295.0, 0));
 }
 
+// The body and the demo room its "roomid" names; false, with the refusal written, when
+// there is no such room.
+bool takeDemoRoom(ApiContext& api, const httplib::Request& request, httplib::Response& response, QJsonObject* body,
+                  quint32* roomId)
+{
+    requestObject(request, body);
+    *roomId = idField(*body, "roomid");
+    if (api.state.demoRoomExists(*roomId))
+        return true;
+    replyJson(response, demoReply(2, QStringLiteral("no such room")));
+    return false;
+}
+
 } // namespace
 
 void registerDemoRoomRoutes(ApiContext& api)
@@ -46,27 +59,25 @@ void registerDemoRoomRoutes(ApiContext& api)
 
     api.server.Post("/demo/destroyRoom", [&api](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
-        requestObject(request, &body);
-        const quint32 roomId = idField(body, "roomid");
-        const bool gone = api.state.destroyDemoRoom(roomId);
-        if (gone)
-            api.state.rooms().closeRoom(roomId);
-        replyJson(response, gone ? demoReply(0, QStringLiteral("ok")) : demoReply(2, QStringLiteral("no such room")));
+        quint32 roomId = 0;
+        if (!takeDemoRoom(api, request, response, &body, &roomId) || !api.state.destroyDemoRoom(roomId))
+            return;
+        api.state.rooms().closeRoom(roomId);
+        replyJson(response, demoReply(0, QStringLiteral("ok")));
     });
 
     api.server.Post("/demo/connectRoom", [&api](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
-        requestObject(request, &body);
-        const quint32 roomId = idField(body, "roomid");
+        quint32 roomId = 0;
+        if (!takeDemoRoom(api, request, response, &body, &roomId))
+            return;
         const DemoAccount* account = api.state.data().accountByUid(idField(body, "uid"));
-        if (!api.state.demoRoomExists(roomId))
-            return replyJson(response, demoReply(2, QStringLiteral("no such room")));
         if (!account)
             return replyJson(response, demoReply(3, QStringLiteral("no such user")));
         RoomTicket ticket;
         ticket.roomId = roomId;
         ticket.uid = account->uid;
-        ticket.identity = account->role == Role::Teacher ? OrvixSdk::IDENTITY_TEACHER : OrvixSdk::IDENTITY_STUDENT;
+        ticket.identity = identityOf(account->role);
         ticket.nickName = account->nickName.toStdString();
         ticket.validUntil = std::chrono::system_clock::now() + std::chrono::hours(kDemoRoomHours);
         QJsonObject reply = demoReply(0, QStringLiteral("ok"));
@@ -76,10 +87,9 @@ void registerDemoRoomRoutes(ApiContext& api)
 
     api.server.Post("/demo/getRoomInfo", [&api](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
-        requestObject(request, &body);
-        const quint32 roomId = idField(body, "roomid");
-        if (!api.state.demoRoomExists(roomId))
-            return replyJson(response, demoReply(2, QStringLiteral("no such room")));
+        quint32 roomId = 0;
+        if (!takeDemoRoom(api, request, response, &body, &roomId))
+            return;
         const std::vector<uint32_t> members = api.state.rooms().membersOf(roomId);
         QStringList ids;
         for (uint32_t uid : members)
@@ -93,10 +103,9 @@ void registerDemoRoomRoutes(ApiContext& api)
 
     api.server.Post("/demo/sendMessage", [&api](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
-        requestObject(request, &body);
-        const quint32 roomId = idField(body, "roomid");
-        if (!api.state.demoRoomExists(roomId))
-            return replyJson(response, demoReply(2, QStringLiteral("no such room")));
+        quint32 roomId = 0;
+        if (!takeDemoRoom(api, request, response, &body, &roomId))
+            return;
         const QByteArray content = body.value(QLatin1String("content")).toString().toUtf8();
         if (content.size() > kMaxDemoMessage)
             return replyJson(response, demoReply(4, QStringLiteral("message too long")));

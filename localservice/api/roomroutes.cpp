@@ -15,16 +15,6 @@ constexpr int kTokenExpired = -1;
 constexpr int kNotStarted = -3;
 constexpr int kRoleUnknown = -7;
 
-uint32_t identityOf(Role role)
-{
-    switch (role) {
-    case Role::Teacher: return OrvixSdk::IDENTITY_TEACHER;
-    case Role::Assistant: return OrvixSdk::IDENTITY_ASSISTANT;
-    case Role::Student: return OrvixSdk::IDENTITY_STUDENT;
-    }
-    return OrvixSdk::IDENTITY_OBSERVER;
-}
-
 QJsonObject refusal(int code, const QString& msg)
 {
     return QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("success"), 0}, {QStringLiteral("msg"), msg}};

@@ -449,33 +449,34 @@ int NetworkRoomTransport::kvSet(uint32_t key, const std::string& value)
     ORVIX_REQUIRE_ENTERED();
     if (RoomAuthority::checkKvValue(value.size()) != RESULT_OK)
         return RESULT_INVALID_PARAM;
-    RoomRequest q;
-    q.kind = RoomFrameKind::KvSet;
-    q.key = key;
-    q.bytes = value;
-    uint32_t seq = 0;
-    const int rc = send(std::move(q), &seq);
-    if (rc == RESULT_OK) {
-        m_mirror.kv[key] = value;
-        m_mirror.lastKvWrite[key] = seq;
-    }
-    return rc;
+    return writeKvLocked(key, &value);
 }
 
 int NetworkRoomTransport::kvDelete(uint32_t key)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ORVIX_REQUIRE_ENTERED();
+    return writeKvLocked(key, nullptr);
+}
+
+int NetworkRoomTransport::writeKvLocked(uint32_t key, const std::string* value)
+{
     RoomRequest q;
-    q.kind = RoomFrameKind::KvDelete;
+    q.kind = value ? RoomFrameKind::KvSet : RoomFrameKind::KvDelete;
     q.key = key;
+    if (value)
+        q.bytes = *value;
     uint32_t seq = 0;
-    const int rc = send(q, &seq);
-    if (rc == RESULT_OK) {
+    const int rc = send(std::move(q), &seq);
+    if (rc != RESULT_OK)
+        return rc;
+    // The writer reads its own write at once; a refusal puts the room's value back.
+    if (value)
+        m_mirror.kv[key] = *value;
+    else
         m_mirror.kv.erase(key);
-        m_mirror.lastKvWrite[key] = seq;
-    }
-    return rc;
+    m_mirror.lastKvWrite[key] = seq;
+    return RESULT_OK;
 }
 
 int NetworkRoomTransport::sendCtrl(uint32_t dst, unsigned short priv, const std::string& bytes)

@@ -83,6 +83,8 @@ private:
     void applyEvent(const RoomEvent& event);
     void applyRefusal(const RoomRefusal& refusal);
     int send(RoomRequest request, uint32_t* seq = nullptr);
+    // Sends a key write (a delete when value is null) and applies it to the mirror.
+    int writeKvLocked(uint32_t key, const std::string* value);
     void finish(uint32_t connectResult);
     const UserInfo* findLocked(uint32_t uid) const;
     // The frame of every read: a null out is refused; under the lock, only the mirror of an
