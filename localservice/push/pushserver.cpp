@@ -156,17 +156,27 @@ bool PushServer::pushTo(quint32 uid, quint16 msgid, const QByteArray& body)
 {
     if (uid == 0)
         return false;
-    QList<PushConnection*> reached;
+    QList<QTcpSocket*> reached;
+    QList<QTcpSocket*> stalled;
     for (auto& entry : m_sessions) {
-        if (entry.second.uid == uid)
-            reached.append(entry.second.connection.get());
+        if (entry.second.uid != uid)
+            continue;
+        // A session that leaves this much unread is not taking messages any more.
+        if (entry.second.connection->bytesWaiting() > kMaxWaitingBytes)
+            stalled.append(entry.first);
+        else
+            reached.append(entry.first);
+    }
+    for (QTcpSocket* socket : qAsConst(stalled)) {
+        emit logLine(QStringLiteral("push connection of uid %1 does not read, dropped").arg(uid));
+        drop(socket);
     }
     if (reached.isEmpty())
         return false;
     ReliableOutbox& outbox = m_outboxes[uid];
     const quint32 seq = outbox.add(msgid, ReliableChannel, body);
-    for (PushConnection* connection : reached)
-        connection->send(outbox.frameOf(seq, uid));
+    for (QTcpSocket* socket : qAsConst(reached))
+        m_sessions.at(socket).connection->send(outbox.frameOf(seq, uid));
     return true;
 }
 

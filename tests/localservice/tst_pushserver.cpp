@@ -31,6 +31,9 @@ public:
         m_socket.waitForConnected(5000);
     }
 
+    // Takes no more than `bytes` off the wire until read: a member that stops reading.
+    void stopReading(qint64 bytes) { m_socket.setReadBufferSize(bytes); }
+
     void send(const QByteArray& bytes)
     {
         m_socket.write(bytes);
@@ -210,6 +213,26 @@ private slots:
         QVERIFY(peer.next(CloseNotice, &frame));
         QVERIFY(!peer.next(ReconnectAnswer, &frame, 200));
         QCOMPARE(m_server->signedInCount(), 0);
+    }
+
+    void memberThatStopsReadingIsDropped()
+    {
+        Peer peer(m_server->port());
+        peer.signIn(kUid, kToken);
+        Frame frame;
+        QVERIFY(peer.next(LoginAnswer, &frame));
+        peer.stopReading(1024);
+        const QByteArray body(64 * 1024, 'x');
+        int pushed = 0;
+        while (pushed < 2000 && m_server->pushTo(kUid, 111, body)) {
+            ++pushed;
+            QCoreApplication::processEvents();
+        }
+        // Far more than the kernel and the limit hold went out before the session was let go.
+        QVERIFY2(pushed < 2000, qPrintable(QString::number(pushed)));
+        QVERIFY(pushed * body.size() > PushServer::kMaxWaitingBytes);
+        QCOMPARE(m_server->signedInCount(), 0);
+        QVERIFY(m_log.contains(QStringLiteral("push connection of uid %1 does not read, dropped").arg(kUid)));
     }
 
     void brokenStreamIsDropped()
