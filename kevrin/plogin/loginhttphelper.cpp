@@ -85,16 +85,6 @@ QString makeVerifyCode(const QString& phone)
     return QString::fromLatin1(md5OfLatin1(text)).toUpper();
 }
 
-QByteArray xorWithKey(const QByteArray& key, const QByteArray& data)
-{
-    if (key.isEmpty() || data.isEmpty())
-        return QByteArray();
-    QByteArray result(data.size(), '\0');
-    for (int i = 0; i < data.size(); ++i)
-        result[i] = static_cast<char>(key.at(i % key.size()) ^ data.at(i));
-    return result;
-}
-
 void parseLoginResponse(const QByteArray& body, LoginResponse& response)
 {
     bool ok = false;

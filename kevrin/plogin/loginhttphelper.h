@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/xorwithkey.h"
 #include "kevrin/settings/loginresponse.h"
 
 #include <QByteArray>
@@ -20,9 +21,6 @@ int clientType();
 QString passwordDigest(const QString& password);
 // Upper-case hex MD5 of "phone#<first four of phone>#<version>#<type>".
 QString makeVerifyCode(const QString& phone);
-
-// R[i] = key[i mod len(key)] XOR data[i]; empty when either side is empty.
-QByteArray xorWithKey(const QByteArray& key, const QByteArray& data);
 
 // Fill the record from a reply body; a body that is not a JSON object leaves it as it is.
 void parseLoginResponse(const QByteArray& body, LoginResponse& response);
