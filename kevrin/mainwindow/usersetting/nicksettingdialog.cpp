@@ -2,7 +2,7 @@
 
 #include "base/locale.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/mainwindow/usersetting/nicknamevalidator.h"
+#include "kevrin/plogin/nicknamevalidator.h"
 
 #include <QLabel>
 #include <QLineEdit>

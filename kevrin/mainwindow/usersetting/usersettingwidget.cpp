@@ -6,7 +6,7 @@
 #include "base/widgets/toastwidget.h"
 #include "kevrin/http/downloadhelper.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
-#include "kevrin/mainwindow/usersetting/nicknamevalidator.h"
+#include "kevrin/plogin/nicknamevalidator.h"
 #include "kevrin/mainwindow/usersetting/nicksettingdialog.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/plogin/storedlogin.h"

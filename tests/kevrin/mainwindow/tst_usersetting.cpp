@@ -7,7 +7,7 @@
 #include "base/widgets/toastwidget.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
-#include "kevrin/mainwindow/usersetting/nicknamevalidator.h"
+#include "kevrin/plogin/nicknamevalidator.h"
 #include "kevrin/mainwindow/usersetting/nicksettingdialog.h"
 #include "kevrin/mainwindow/usersetting/usersettingwidget.h"
 #include "kevrin/plogin/ploginmanager.h"

@@ -1,4 +1,4 @@
-#include "kevrin/mainwindow/usersetting/nicknamevalidator.h"
+#include "kevrin/plogin/nicknamevalidator.h"
 
 #include <QRegExp>
 
