@@ -25,6 +25,12 @@ void CustomAroundShadowEffect::setBlurRadius(double radius)
     updateBoundingRect();
 }
 
+void CustomAroundShadowEffect::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
 QRectF CustomAroundShadowEffect::boundingRectFor(const QRectF& rect) const
 {
     const double grow = m_distance + m_blurRadius;

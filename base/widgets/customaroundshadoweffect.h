@@ -18,6 +18,7 @@ public:
     double blurRadius() const { return m_blurRadius; }
     void setBlurRadius(double radius);
     QColor color() const { return m_color; }
+    void setColor(const QColor& color);
 
     QRectF boundingRectFor(const QRectF& rect) const override;
 
