@@ -1,0 +1,486 @@
+#include "kevrin/classroomwindow/canvas/canvasview.h"
+
+#include "base/locale.h"
+#include "base/logfront.h"
+#include "base/serverurltable.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarecounters.h"
+#include "kevrin/classroomwindow/canvas/base/penevent.h"
+#include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
+#include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/http/httpreply.h"
+#include "kevrin/http/httprequest.h"
+#include "kevrin/http/statistic.h"
+#include "kevrin/pen/pensegment.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QResizeEvent>
+#include <QShowEvent>
+
+namespace VX {
+
+namespace {
+
+constexpr quint16 kFirstRoomCoursewareId = 10;
+constexpr quint16 kFirstZOrder = 1;
+constexpr int kFirstKind = CoursewareBoard;
+constexpr int kLastKind = CoursewareHtml;
+constexpr int kEventCoursewareClosed = 10021;
+constexpr int kRoomDataCleanUpUrlId = 60;
+constexpr int kGamePageUrlId = 61;
+constexpr int kGameExitUrlId = 62;
+constexpr int kHandupGap = 10;
+
+quint32 signedInUid()
+{
+    UserConfig* user = UserConfig::GetInstance();
+    return user ? user->GetUid() : 0;
+}
+
+} // namespace
+
+CanvasView::CanvasView(int mode, QWidget* parent) : QFrame(parent), mode_(mode)
+{
+    ClassroomFactories& factories = classroomFactories();
+    container_ = new QWidget(this);
+    user_list_view_ = makeWidget(factories.userList, this);
+    handup_view_ = makeWidget(factories.handupView, this);
+    upload_widget_ = makeWidget(factories.uploadWidget, this);
+
+    if (mode_ == ClassModeLive) {
+        tab_bar_ = new MainTabbarView(this);
+        chat_view_ = makeWidget(factories.chatPanel, window());
+        if (chat_view_)
+            chat_view_->setVisible(false);
+    }
+
+    setObjectName(QStringLiteral("CanvasView"));
+    zone_frame_ = ZoneFrameWrapper::getInstance()->getZoneFrame();
+
+    // Ids 1 and 2 are the main board and the course's main courseware.
+    setCurrentCoursewareId(kFirstRoomCoursewareId);
+    setCurrentZOrder(kFirstZOrder);
+    runHook(factories.setBoardToolMode, 0);
+
+    if (handup_view_)
+        handup_view_->hide();
+    if (tab_bar_)
+        tab_bar_->setVisible(false);
+    setAcceptDrops(true);
+
+    if (tab_bar_) {
+        connect(tab_bar_, &MainTabbarView::added, this, &CanvasView::onTabbarAdded);
+        connect(tab_bar_, &MainTabbarView::tabClosed, this, &CanvasView::onTabClosed);
+        connect(tab_bar_, &MainTabbarView::tabClicked, this, &CanvasView::onTabbarTabClicked);
+    }
+    ZoneFrameWrapper* room = ZoneFrameWrapper::getInstance();
+    using W = ZoneFrameWrapper;
+    connect(room, &W::signal_on_local_user_add, this, &CanvasView::OnAddLocalUser);
+    connect(room, &W::signal_on_remote_user_add, this, &CanvasView::OnAddRemoteUser);
+    connect(room, &W::signal_on_del_user, this, &CanvasView::OnRemoveRemoteUser);
+    connect(room, &W::signal_on_user_mic_state_change, this, &CanvasView::OnUserMicStateChange);
+    connect(room, &W::signal_on_user_stage_state_change, this, &CanvasView::OnUserStageStateChange);
+    connect(room, &W::signal_on_user_auth_state_change, this, &CanvasView::OnUserAuthStateChange);
+    connect(room, &W::signal_on_user_pen_state_change, this, &CanvasView::OnUserPenStateChange);
+    connect(room, &W::signal_on_vch_start_record, this, &CanvasView::OnVchStartRecord);
+    connect(room, &W::signal_on_vch_start_play, this, &CanvasView::OnVchStartPlay);
+    connect(room, &W::signal_on_vch_stop_play, this, &CanvasView::OnVchStopPlay);
+    connect(room, &W::signal_on_user_chat_state_change, this, &CanvasView::OnUserChatStateChange);
+    connect(room, &W::signal_on_chat_message, this, &CanvasView::OnChatMessage);
+    connect(room, &W::signal_on_user_handup, this, &CanvasView::OnUserHandup);
+    connect(room, &W::signal_sync_answer_card, this, &CanvasView::OnSyncAnswerCard);
+    connect(room, &W::signal_answer_sheet_authorization_error, this, &CanvasView::onAnswerSheetAuthorizationError);
+    runHook(factories.connectCanvas, this);
+
+    // The pen threads may not ask the application which window is active.
+    m_appActive = QGuiApplication::focusWindow() != nullptr;
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            [this](QWindow* focus) { m_appActive = focus != nullptr; });
+}
+
+CanvasView::~CanvasView()
+{
+    // No frame may reach a half-destroyed canvas.
+    if (OrvixSdk::IZoneFrame* frame = ZoneFrameWrapper::getInstance()->getZoneFrame())
+        frame->RemoveRemoteVideoFilter(this);
+}
+
+void CanvasView::SetCourseInfo(const CourseInfo& info) { course_info_ = info; }
+
+void CanvasView::updateCourseInfo(const CourseInfo& info) { course_info_ = info; }
+
+// ---------------------------------------------------------------------------
+// Coursewares
+
+CoursewareBaseWidget* CanvasView::createCoursewareView(const CoursewareInfo& info)
+{
+    if (info.type < kFirstKind || info.type > kLastKind) {
+        VXLOG_WARNING("no courseware view for kind", info.type, info.id);
+        return nullptr;
+    }
+    const ClassroomFactories::CoursewareMaker maker = classroomFactories().coursewareViews.value(info.type);
+    CoursewareBaseWidget* view = maker ? maker(static_cast<ClassMode>(mode_), info, container_) : nullptr;
+    if (!view) {
+        VXLOG_WARNING("courseware view not made", info.type, info.id);
+        return nullptr;
+    }
+    view->hide();
+    view->setCanvasSize(container_->size());
+    // A view already open under this id goes first, with its tab and board.
+    if (coursewares_.contains(info.id))
+        dropCourseware(info.id);
+    coursewares_.insert(info.id, view);
+    if (tab_bar_)
+        tab_bar_->insertTab(info.id, view->fileName(), static_cast<int>(info.flags));
+    connect(view, &CoursewareBaseWidget::shouldClose, this, &CanvasView::onCoursewareShouldClose);
+    return view;
+}
+
+void CanvasView::dropCourseware(quint16 id)
+{
+    CoursewareBaseWidget* old = coursewares_.take(id);
+    if (!old)
+        return;
+    VXLOG_INFO("replacing the open courseware", id);
+    old->close();
+    if (current_cw_ == old)
+        current_cw_ = nullptr;
+    delete old;
+    // The shrinking tab gives way at once to the next insert under this id.
+    if (tab_bar_)
+        tab_bar_->closeTabAnimated(id);
+}
+
+void CanvasView::switchToCourseware(CoursewareBaseWidget* widget)
+{
+    if (!widget)
+        return;
+    if (current_cw_) {
+        current_cw_->hide();
+        current_cw_->OnBringToBackground();
+    }
+    widget->raise();
+    widget->show();
+    current_cw_ = widget;
+    if (tab_bar_)
+        tab_bar_->setCurrentTab(widget->coursewareId());
+    widget->OnBringToForeground();
+}
+
+CoursewareBaseWidget* CanvasView::frontmostCourseware() const
+{
+    CoursewareBaseWidget* front = nullptr;
+    for (CoursewareBaseWidget* view : coursewares_) {
+        if (!front || view->zOrder() > front->zOrder())
+            front = view;
+    }
+    return front;
+}
+
+void CanvasView::onTabbarAdded() {}
+
+void CanvasView::onTabbarTabClicked(short id)
+{
+    CoursewareBaseWidget* view = coursewares_.value(static_cast<quint16>(id));
+    if (!view || view == current_cw_)
+        return;
+    view->bringToFront();
+    switchToCourseware(view);
+}
+
+void CanvasView::onCoursewareShouldClose(short id)
+{
+    if (tab_bar_)
+        tab_bar_->closeTab(static_cast<quint16>(id));
+}
+
+void CanvasView::onTabClosed(ushort id)
+{
+    CoursewareBaseWidget* view = coursewares_.value(id);
+    if (!view)
+        return;
+    Statistic::EventData event;
+    event.id = kEventCoursewareClosed;
+    event.uid = signedInUid();
+    event.param1 = view->coursewareInfo().original_file_url;
+    Statistic::instance()->PostEvent(event);
+    view->removeSyncState();
+    closeCourseware(id);
+}
+
+void CanvasView::closeCourseware(ushort id)
+{
+    CoursewareBaseWidget* view = coursewares_.value(id);
+    if (!view)
+        return;
+    view->close();
+    if (current_cw_ == view)
+        current_cw_ = nullptr;
+
+    const CoursewareInfo info = view->coursewareInfo();
+    const QString gamePage = ServerUrlTable::GetInstance()->GetUrl(kGamePageUrlId);
+    if (!gamePage.isEmpty() && info.original_file_url.startsWith(gamePage))
+        postRoomRequest(ServerUrlTable::GetInstance()->GetUrl(kGameExitUrlId));
+    if (info.type == CoursewareHtml)
+        postRoomRequest(ServerUrlTable::GetInstance()->GetUrl(kRoomDataCleanUpUrlId));
+
+    coursewares_.remove(id);
+    delete view;
+    if (tab_bar_)
+        tab_bar_->closeTabAnimated(id);
+
+    CoursewareBaseWidget* front = frontmostCourseware();
+    if (front != current_cw_)
+        switchToCourseware(front);
+}
+
+void CanvasView::postRoomRequest(const QString& url)
+{
+    if (url.isEmpty())
+        return;
+    HttpRequest request;
+    request.setUrl(url);
+    // Every request goes out as JSON already.
+    QJsonObject body;
+    body.insert(QStringLiteral("roomid"), course_info_.course_id);
+    request.setBody(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    HttpReply* reply = GlobalNetworkManager::instance()->post(request);
+    // Nobody reads the answer.
+    connect(reply, &HttpReply::finished, reply, &QObject::deleteLater);
+}
+
+// ---------------------------------------------------------------------------
+// Rights
+
+void CanvasView::applyPermissions(uint state_bits, bool is_teacher)
+{
+    if (!tab_bar_)
+        return;
+    const bool authorised = (state_bits & OrvixSdk::USER_STATE_AUTH) != 0;
+    const bool pen = (state_bits & OrvixSdk::USER_STATE_PEN) != 0;
+    // Assistants are students here.
+    operable_ = is_teacher || authorised;
+    pen_operable_ = is_teacher || authorised || pen;
+    m_penAllowed = pen_operable_;
+    VXLOG_INFO("", state_bits, is_teacher, operable_, pen_operable_);
+
+    tab_bar_->setEditable(operable_);
+    updateTabBarVisibility(operable_);
+    for (CoursewareBaseWidget* view : qAsConst(coursewares_)) {
+        view->setOperable(operable_);
+        view->setPenOperable(pen_operable_);
+    }
+    relayoutBars();
+}
+
+void CanvasView::updateTabBarVisibility(bool show)
+{
+    if (!tab_bar_)
+        return;
+    if (m_answerSheetOpen) {
+        tab_bar_->setVisible(false);
+        return;
+    }
+    ZoneFrameWrapper* room = ZoneFrameWrapper::getInstance();
+    tab_bar_->setVisible(show && (room->IsLocalTeacher() || room->IsLocalAuthorized()));
+}
+
+void CanvasView::reapplyLocalPermissions(uint uid)
+{
+    OrvixSdk::UserInfo local;
+    if (!zone_frame_ || zone_frame_->GetLocalUserInfo(&local) != OrvixSdk::RESULT_OK || local.uid != uid)
+        return;
+    applyPermissions(local.state_bits, local.identity == OrvixSdk::IDENTITY_TEACHER);
+}
+
+void CanvasView::OnAddLocalUser(VX::UserInfo user_info)
+{
+    if (!tab_bar_)
+        return;
+    if (!fullscreen_)
+        updateTabBarVisibility(true);
+    applyPermissions(user_info.state_bits, user_info.identity == OrvixSdk::IDENTITY_TEACHER);
+    relayoutBars();
+}
+
+void CanvasView::OnUserAuthStateChange(uint uid, bool set)
+{
+    Q_UNUSED(set);
+    reapplyLocalPermissions(uid);
+}
+
+void CanvasView::OnUserPenStateChange(uint uid, bool set)
+{
+    Q_UNUSED(set);
+    reapplyLocalPermissions(uid);
+}
+
+// The panels' own handling of these notices comes with the panels.
+void CanvasView::OnAddRemoteUser(VX::UserInfo) {}
+void CanvasView::OnRemoveRemoteUser(VX::UserInfo) {}
+void CanvasView::OnUserStageStateChange(uint, bool) {}
+void CanvasView::OnUserMicStateChange(uint, bool) {}
+void CanvasView::OnUserHandup(uint) {}
+void CanvasView::OnSyncAnswerCard(VX::AnswerCardSyncCmd) {}
+void CanvasView::OnVchStartRecord(uchar) {}
+void CanvasView::OnVchStartPlay(uint, uchar) {}
+void CanvasView::OnVchStopPlay(uint, uchar) {}
+void CanvasView::OnUserChatStateChange(uint, bool) {}
+void CanvasView::OnChatMessage(uint, uint, uchar, QByteArray, uint) {}
+void CanvasView::onAnswerSheetAuthorizationError() {}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void CanvasView::relayoutBars()
+{
+    if (handup_view_) {
+        const int top = tab_bar_ ? tab_bar_->geometry().bottom() + 1 : 0;
+        handup_view_->move((width() - handup_view_->width()) / 2, top + kHandupGap);
+    }
+}
+
+void CanvasView::showEvent(QShowEvent* event)
+{
+    if (tab_bar_)
+        tab_bar_->move(0, 5);
+    QFrame::showEvent(event);
+}
+
+void CanvasView::resizeEvent(QResizeEvent* event)
+{
+    const QSize size = event->size();
+    container_->resize(size);
+    for (CoursewareBaseWidget* view : qAsConst(coursewares_))
+        view->setCanvasSize(size);
+    relayoutBars();
+    last_size_ = size;
+    QFrame::resizeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Pen input
+
+bool CanvasView::penInputAllowed() const { return m_penAllowed || m_answerSheetOpen; }
+
+void CanvasView::postPenEvent(int action, const QPointF& from, const QPointF& to, int value, double pressure)
+{
+    QCoreApplication::postEvent(this, new PenEvent(action, from, to, value, pressure));
+}
+
+void CanvasView::postPenPoint(const PenSegment& segment)
+{
+    if (!penInputAllowed() || !m_appActive)
+        return;
+    const int action = segment.isTouching() ? PenEvent::PenMove : PenEvent::PenHover;
+    postPenEvent(action, QPointF(segment.x1, segment.y1), QPointF(segment.x2, segment.y2), segment.value,
+                 segment.pressure);
+}
+
+void CanvasView::postPenDown()
+{
+    if (penInputAllowed())
+        postPenEvent(PenEvent::PenDown, QPointF(), QPointF(), 0, 0.0);
+}
+
+void CanvasView::postPenUp()
+{
+    if (penInputAllowed())
+        postPenEvent(PenEvent::PenUp, QPointF(), QPointF(), 0, 0.0);
+}
+
+void CanvasView::customEvent(QEvent* event)
+{
+    if (event->type() != PenEvent::PenEventType) {
+        QFrame::customEvent(event);
+        return;
+    }
+    if (CoursewareBaseWidget* front = frontmostCourseware())
+        QCoreApplication::sendEvent(front, event);
+}
+
+// ---------------------------------------------------------------------------
+// Class life
+
+void CanvasView::reset()
+{
+    current_cw_ = nullptr;
+    synced_ = false;
+    pen_operable_ = false;
+    m_penAllowed = false;
+    setCurrentCoursewareId(kFirstRoomCoursewareId);
+    setCurrentZOrder(kFirstZOrder);
+    ClassroomFactories& factories = classroomFactories();
+    if (user_list_view_)
+        runHook(factories.clearRoomUsers, user_list_view_);
+    const QMap<quint16, CoursewareBaseWidget*> views = coursewares_;
+    coursewares_.clear();
+    qDeleteAll(views);
+    answer_sheet_participants_.clear();
+    runHook(factories.resetGadgets);
+    runHook(factories.clearBoardViewManager);
+    if (tab_bar_)
+        tab_bar_->clearTabs();
+}
+
+void CanvasView::closeWebContexts()
+{
+    for (CoursewareBaseWidget* view : qAsConst(coursewares_)) {
+        if (view->coursewareType() == CoursewareHtml)
+            view->CloseContext();
+    }
+}
+
+void CanvasView::setReplayPause(bool pause)
+{
+    for (CoursewareBaseWidget* view : qAsConst(coursewares_))
+        view->DoReplayPause(pause);
+}
+
+void CanvasView::Pause()
+{
+    VXLOG_TRACE_FUNC();
+    for (CoursewareBaseWidget* view : qAsConst(coursewares_))
+        view->Pause();
+}
+
+void CanvasView::Resume()
+{
+    for (CoursewareBaseWidget* view : qAsConst(coursewares_))
+        view->Resume();
+}
+
+BoardView* CanvasView::getCurrentBoardView() const
+{
+    if (current_cw_ && current_cw_->coursewareType() == CoursewareBoard)
+        return current_cw_->boardView();
+    VXLOG_INFO("break on this line");
+    return nullptr;
+}
+
+void CanvasView::uploadSnapshot(int objectId, quint16 boardId, const QString& path)
+{
+    snapshot_uploads_.insert(QFileInfo(path).fileName(), SnapshotUpload{objectId, boardId});
+    if (!upload_widget_)
+        return;
+    const QString folder =
+        QStringLiteral("/") + Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_SCREEN_SHOT")) + "/";
+    runHook(classroomFactories().uploadToDir, upload_widget_, folder, QStringList{path});
+}
+
+void CanvasView::on_remote_video(unsigned int uid, unsigned char stream, const OrvixSdk::VideoFrame& frame)
+{
+    Q_UNUSED(uid);
+    Q_UNUSED(stream);
+    Q_UNUSED(frame);
+    // The canvas registers for frames only to show a shared screen, which comes with
+    // screen sharing.
+}
+
+} // namespace VX

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
+#include "kevrin/http/courseinfo.h"
+#include "kevrin/room/basecmd.h"
+#include "kevrin/room/zoneframewrapper.h"
+#include "sdk/orvix/orvixsdk.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSize>
+
+#include <atomic>
+#include <memory>
+
+namespace VX {
+
+class MainTabbarView;
+class MainToolbarView;
+class MainBottombarView;
+struct PenSegment;
+
+// The central area of the class window: it owns one courseware view per tab, decides which
+// is in front, makes views by kind, applies the local member's rights and carries pen input
+// to the front view. It lies in the canvas frame and hosts the panels around the views.
+class CanvasView : public QFrame, public OrvixSdk::IRemoteVideoFilter {
+    Q_OBJECT
+public:
+    // Entries of the answer-sheet participant list.
+    struct AnswerSheetParticipant {
+        quint32 uid = 0;
+        int page = 0;
+        QString nickName;
+        QString groupName;
+    };
+    // A picture put on a board whose file is being uploaded.
+    struct SnapshotUpload {
+        int objectId = -1;
+        int boardId = -1;
+    };
+
+    CanvasView(int mode, QWidget* parent);
+    ~CanvasView() override;
+
+    void SetCourseInfo(const CourseInfo& info);
+    void updateCourseInfo(const CourseInfo& info);
+    CourseInfo courseInfo() const { return course_info_; }
+    int classMode() const { return mode_; }
+    void setFullScreen(bool fullscreen) { fullscreen_ = fullscreen; }
+    bool isFullScreen() const { return fullscreen_; }
+
+    // The view factory: null for a kind outside 1..7 or one nobody makes.
+    CoursewareBaseWidget* createCoursewareView(const CoursewareInfo& info);
+    void switchToCourseware(CoursewareBaseWidget* widget);
+    // The courseware with the highest depth, the lowest id among equals; null when none.
+    CoursewareBaseWidget* frontmostCourseware() const;
+    // Closes one courseware here only; the room keeps its state.
+    void closeCourseware(ushort id);
+    void onTabClosed(ushort id);
+
+    void applyPermissions(uint state_bits, bool is_teacher);
+    void updateTabBarVisibility(bool show);
+    void relayoutBars();
+
+    // Pen input from the pen engines' threads, in logical canvas units.
+    void postPenPoint(const PenSegment& segment);
+    void postPenDown();
+    void postPenUp();
+
+    // Before the room is entered again.
+    void reset();
+    void closeWebContexts();
+    void setReplayPause(bool pause);
+    void Pause();
+    void Resume();
+    BoardView* getCurrentBoardView() const;
+    void uploadSnapshot(int objectId, quint16 boardId, const QString& path);
+
+    CoursewareBaseWidget* currentCourseware() const { return current_cw_; }
+    QMap<quint16, CoursewareBaseWidget*> coursewares() const { return coursewares_; }
+    QWidget* container() const { return container_; }
+    MainTabbarView* tabBar() const { return tab_bar_; }
+    QWidget* userListView() const { return user_list_view_; }
+    QWidget* handupView() const { return handup_view_; }
+    QWidget* chatView() const { return chat_view_; }
+    QWidget* uploadWidget() const { return upload_widget_; }
+    bool isOperable() const { return operable_; }
+    bool isPenOperable() const { return pen_operable_; }
+    bool isSynced() const { return synced_; }
+    QHash<QString, SnapshotUpload> snapshotUploads() const { return snapshot_uploads_; }
+
+    // Called on the room library's video thread.
+    void on_remote_video(unsigned int uid, unsigned char stream, const OrvixSdk::VideoFrame& frame) override;
+
+public slots:
+    void OnAddLocalUser(VX::UserInfo user_info);
+    void OnAddRemoteUser(VX::UserInfo user_info);
+    void OnRemoveRemoteUser(VX::UserInfo user_info);
+    void OnUserStageStateChange(uint uid, bool set);
+    void OnUserMicStateChange(uint uid, bool set);
+    void OnUserAuthStateChange(uint uid, bool set);
+    void OnUserPenStateChange(uint uid, bool set);
+    void OnUserHandup(uint uid);
+    void OnSyncAnswerCard(VX::AnswerCardSyncCmd cmd);
+    void OnVchStartRecord(uchar pic_id);
+    void OnVchStartPlay(uint uid, uchar pic_id);
+    void OnVchStopPlay(uint uid, uchar pic_id);
+    void OnUserChatStateChange(uint uid, bool set);
+    void OnChatMessage(uint sender_id, uint reciver_id, uchar pri, QByteArray txt, uint sender_gid);
+    void onAnswerSheetAuthorizationError();
+
+private slots:
+    void onTabbarAdded();
+    void onTabbarTabClicked(short id);
+    void onCoursewareShouldClose(short id);
+
+protected:
+    void customEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void postPenEvent(int action, const QPointF& from, const QPointF& to, int value, double pressure);
+    bool penInputAllowed() const;
+    void postRoomRequest(const QString& url);
+    // Closes and deletes a view and its tab without touching the room.
+    void dropCourseware(quint16 id);
+    void reapplyLocalPermissions(uint uid);
+
+    QList<AnswerSheetParticipant> answer_sheet_participants_;
+    QVector<std::shared_ptr<BaseCmd>> pending_answer_sheet_events_;
+    const int mode_;
+    CourseInfo course_info_;
+    bool fullscreen_ = false;
+    bool synced_ = false;
+    bool operable_ = false;
+    bool pen_operable_ = false;
+    CoursewareBaseWidget* current_cw_ = nullptr;
+    QMap<quint16, CoursewareBaseWidget*> coursewares_;
+    QWidget* container_ = nullptr;
+    QWidget* user_list_view_ = nullptr;
+    QWidget* handup_view_ = nullptr;
+    QPointer<QWidget> chat_view_;
+    QWidget* upload_widget_ = nullptr;
+    MainTabbarView* tab_bar_ = nullptr;
+    // The main tool bar and the bottom bar come with their own classes.
+    MainToolbarView* tool_bar_ = nullptr;
+    MainBottombarView* bottom_bar_ = nullptr;
+    QSize last_size_{-1, -1};
+    QHash<QString, SnapshotUpload> snapshot_uploads_;
+    OrvixSdk::IZoneFrame* zone_frame_ = nullptr;
+
+    // What the pen threads read: copies written on the GUI thread.
+    std::atomic<bool> m_penAllowed{false};
+    std::atomic<bool> m_answerSheetOpen{false};
+    std::atomic<bool> m_appActive{false};
+};
+
+} // namespace VX

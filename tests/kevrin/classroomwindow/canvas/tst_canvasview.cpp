@@ -1,0 +1,580 @@
+#include "apitestserver.h"
+#include "logcapture.h"
+#include "testenvironment.h"
+
+#include "../classroomtestsupport.h"
+
+#include "base/locale.h"
+#include "base/logfront.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarecounters.h"
+#include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/canvas/main/maintabanimation.h"
+#include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
+#include "kevrin/classroomwindow/canvas/main/maintabview.h"
+#include "kevrin/pen/pensegment.h"
+#include "kevrin/room/zoneframewrapper.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QPushButton>
+
+#include <memory>
+#include <thread>
+
+using ClassroomTest::StandInView;
+using ClassroomTest::courseware;
+using VX::CanvasView;
+using VX::Test::HttpServer;
+using VX::Test::LogCapture;
+
+namespace {
+
+constexpr uint kLocalUid = 100;
+constexpr uint kHelperUid = 1;
+constexpr uint kRoomId = 8080;
+
+StandInView* standIn(VX::CoursewareBaseWidget* view) { return static_cast<StandInView*>(view); }
+
+// A canvas on a window of its own, as the canvas frame would hold it.
+struct Canvas {
+    explicit Canvas(int mode = VX::ClassModeLive)
+    {
+        window.resize(960, 540);
+        canvas = new CanvasView(mode, &window);
+        canvas->resize(960, 540);
+    }
+    QWidget window;
+    CanvasView* canvas = nullptr;
+};
+
+// The local client in the in-process room, entered with an identity, and a helper
+// assistant that changes the local member's state bits.
+class Room {
+public:
+    bool enter(uint identity)
+    {
+        m_driver = std::make_unique<VX::Test::OrvixDriver>(kRoomId);
+        m_driver->setIdentity(kLocalUid, identity);
+        if (m_driver->join(kHelperUid, OrvixSdk::IDENTITY_ASSISTANT, QStringLiteral("helper")) != 0)
+            return false;
+        OrvixSdk::RoomParam param;
+        param.uid = kLocalUid;
+        param.room_id = kRoomId;
+        if (VX::ZoneFrameWrapper::getInstance()->EnterRoom(param) != 0)
+            return false;
+        m_entered = true;
+        ClassroomTest::settle();
+        return true;
+    }
+    bool setBits(uint bits)
+    {
+        if (bits && m_driver->userControl(kHelperUid, OrvixSdk::USER_CONTROL_SET_STATE, kLocalUid, bits) != 0)
+            return false;
+        ClassroomTest::settle();
+        return true;
+    }
+    ~Room()
+    {
+        if (m_entered)
+            VX::ZoneFrameWrapper::getInstance()->LeaveRoom();
+        ClassroomTest::settle();
+        m_driver.reset();
+    }
+
+private:
+    std::unique_ptr<VX::Test::OrvixDriver> m_driver;
+    bool m_entered = false;
+};
+
+void postFromThread(CanvasView* canvas, int segments)
+{
+    std::thread pen([canvas, segments] {
+        canvas->postPenDown();
+        for (int i = 0; i < segments; ++i) {
+            VX::PenSegment segment;
+            segment.flags = (i % 2) ? VX::PenSegment::Touching : 0;
+            segment.value = quint8(i);
+            segment.x1 = i;
+            segment.y1 = 2 * i;
+            segment.x2 = i + 1;
+            segment.y2 = 2 * i + 2;
+            segment.pressure = (i % 2) ? 0.5 : 0.0;
+            canvas->postPenPoint(segment);
+        }
+        canvas->postPenUp();
+    });
+    pen.join();
+}
+
+} // namespace
+
+class TestCanvasView : public QObject {
+    Q_OBJECT
+
+private:
+    HttpServer m_server;
+
+private slots:
+    void initTestCase()
+    {
+        VX::setLogSink(LogCapture::sink);
+        VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
+        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+        QVERIFY(VX::Test::startApiServer(m_server));
+        QVERIFY(VX::ZoneFrameWrapper::getInstance()->Init());
+    }
+
+    void cleanupTestCase()
+    {
+        VX::ZoneFrameWrapper::getInstance()->Uninit();
+        VX::ZoneFrameWrapper::destroyInstance();
+        VX::Test::stopApiServer(m_server);
+        VX::setLogSink(nullptr);
+    }
+
+    void init()
+    {
+        ClassroomTest::installStandInViews();
+        LogCapture::clear();
+        m_server.clearRequests();
+    }
+
+    void cleanup() { ClassroomTest::clearFactories(); }
+
+    void construction_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("live") << int(VX::ClassModeLive);
+        QTest::newRow("replay") << int(VX::ClassModeReplay);
+    }
+
+    void construction()
+    {
+        QFETCH(int, mode);
+        VX::ClassroomFactories& f = VX::classroomFactories();
+        QHash<QString, QWidget*> parents;
+        auto maker = [&parents](const QString& name) {
+            return [&parents, name](QWidget* parent) {
+                parents.insert(name, parent);
+                return new QWidget(parent);
+            };
+        };
+        f.userList = maker(QStringLiteral("userList"));
+        f.handupView = maker(QStringLiteral("handupView"));
+        f.uploadWidget = maker(QStringLiteral("uploadWidget"));
+        f.chatPanel = maker(QStringLiteral("chatPanel"));
+        QList<int> toolModes;
+        f.setBoardToolMode = [&toolModes](int m) { toolModes << m; };
+        QList<QObject*> connected;
+        f.connectCanvas = [&connected](CanvasView* c) { connected << c; };
+        VX::setCurrentCoursewareId(77);
+        VX::setCurrentZOrder(77);
+
+        Canvas c(mode);
+        CanvasView* canvas = c.canvas;
+        QCOMPARE(canvas->objectName(), QStringLiteral("CanvasView"));
+        QCOMPARE(parents.value(QStringLiteral("userList")), canvas);
+        QCOMPARE(parents.value(QStringLiteral("handupView")), canvas);
+        QCOMPARE(parents.value(QStringLiteral("uploadWidget")), canvas);
+        QVERIFY(canvas->handupView()->isHidden());
+        QCOMPARE(toolModes, QList<int>{0});
+        QCOMPARE(connected, QList<QObject*>{canvas});
+        QCOMPARE(VX::currentCoursewareId(), quint16(10));
+        QCOMPARE(VX::currentZOrder(), quint16(1));
+        QVERIFY(canvas->acceptDrops());
+        if (mode == VX::ClassModeLive) {
+            QVERIFY(canvas->tabBar());
+            QVERIFY(canvas->tabBar()->isHidden());
+            QCOMPARE(parents.value(QStringLiteral("chatPanel")), &c.window);
+            QVERIFY(canvas->chatView()->isHidden());
+        } else {
+            QVERIFY(!canvas->tabBar());
+            QVERIFY(!parents.contains(QStringLiteral("chatPanel")));
+            QVERIFY(!canvas->chatView());
+        }
+    }
+
+    void factory_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("made");
+        for (int kind = 0; kind <= 9; ++kind)
+            QTest::newRow(qPrintable(QStringLiteral("kind %1").arg(kind))) << kind << (kind >= 1 && kind <= 7);
+    }
+
+    void factory()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, made);
+        // A maker for pictures exists too: the canvas still makes no picture view.
+        VX::classroomFactories().coursewareViews.insert(
+            8, [](VX::ClassMode m, const VX::CoursewareInfo& i, QWidget* p) { return new StandInView(m, i, p); });
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        VX::CoursewareBaseWidget* view = canvas->createCoursewareView(courseware(30, kind, 1, QStringLiteral("f")));
+        QCOMPARE(view != nullptr, made);
+        QCOMPARE(canvas->coursewares().contains(30), made);
+        QCOMPARE(canvas->tabBar()->tabCount(), made ? 1 : 0);
+        if (!made)
+            return;
+        QCOMPARE(view->parentWidget(), canvas->container());
+        QCOMPARE(view->size(), canvas->container()->size());
+        QCOMPARE(view->coursewareType(), kind);
+        QCOMPARE(view->classMode(), VX::ClassModeLive);
+        // The factory does not show the view.
+        QVERIFY(view->isHidden());
+        QCOMPARE(canvas->tabBar()->tab(30)->title(), QStringLiteral("f"));
+    }
+
+    void emptyFactoryMakesNothing()
+    {
+        VX::classroomFactories().coursewareViews.remove(3);
+        Canvas c;
+        QVERIFY(!c.canvas->createCoursewareView(courseware(31, 3)));
+        QVERIFY(c.canvas->coursewares().isEmpty());
+        QCOMPARE(c.canvas->tabBar()->tabCount(), 0);
+    }
+
+    void frontmostAndClosing()
+    {
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        c.window.show();
+        QMap<quint16, QPointer<VX::CoursewareBaseWidget>> views;
+        const QList<QPair<quint16, quint16>> depths{{11, 1}, {12, 3}, {13, 3}, {14, 2}};
+        for (const auto& d : depths)
+            views.insert(d.first, canvas->createCoursewareView(courseware(d.first, 1, d.second)));
+        QCOMPARE(canvas->frontmostCourseware(), views.value(12).data());
+        canvas->switchToCourseware(canvas->frontmostCourseware());
+        QCOMPARE(canvas->currentCourseware(), views.value(12).data());
+        QCOMPARE(canvas->tabBar()->currentId(), quint16(12));
+        QVERIFY(views.value(12)->isVisible());
+
+        // Closing the front tab: the highest depth left, the lowest id among equals.
+        canvas->onTabClosed(12);
+        QVERIFY(!views.value(12));
+        QCOMPARE(canvas->currentCourseware(), views.value(13).data());
+        QCOMPARE(standIn(views.value(13))->calls.last(), QStringLiteral("foreground"));
+        // A tab behind: the front stays.
+        canvas->onTabClosed(11);
+        QCOMPARE(canvas->currentCourseware(), views.value(13).data());
+        // The view asks to be closed: the tab bar closes it as its button would.
+        emit views.value(13)->shouldClose(13);
+        QVERIFY(!views.value(13));
+        QCOMPARE(canvas->currentCourseware(), views.value(14).data());
+        int shown = 0;
+        for (auto* v : canvas->coursewares())
+            shown += v->isVisible() ? 1 : 0;
+        QCOMPARE(shown, 1);
+        canvas->onTabClosed(14);
+        QVERIFY(!canvas->currentCourseware());
+        QVERIFY(!canvas->frontmostCourseware());
+        QVERIFY(canvas->coursewares().isEmpty());
+        QTRY_COMPARE(canvas->tabBar()->tabCount(), 0);
+        // Ids not open change nothing.
+        canvas->onTabClosed(99);
+        canvas->closeCourseware(99);
+    }
+
+    void tabClick()
+    {
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        c.window.show();
+        auto* behind = standIn(canvas->createCoursewareView(courseware(11, 1, 1)));
+        auto* front = standIn(canvas->createCoursewareView(courseware(12, 2, 2)));
+        VX::setCurrentZOrder(2);
+        canvas->switchToCourseware(front);
+        QTRY_VERIFY(!canvas->tabBar()->tab(11)->animation()->isRunning());
+        QTest::mouseClick(canvas->tabBar()->tab(11)->tabButton(), Qt::LeftButton);
+        QCOMPARE(canvas->currentCourseware(), behind);
+        QCOMPARE(behind->zOrder(), quint16(3));
+        QVERIFY(behind->calls.contains(QStringLiteral("sync")));
+        QCOMPARE(front->calls.mid(front->calls.size() - 1), QStringList{QStringLiteral("background")});
+        QVERIFY(front->isHidden());
+        QCOMPARE(canvas->tabBar()->currentId(), quint16(11));
+        // A click on the front tab does nothing more.
+        behind->calls.clear();
+        emit canvas->tabBar()->tabClicked(11);
+        QVERIFY(behind->calls.isEmpty());
+    }
+
+    void replacingAnOpenId()
+    {
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        QPointer<VX::CoursewareBaseWidget> first =
+            canvas->createCoursewareView(courseware(20, 1, 1, QStringLiteral("first")));
+        canvas->switchToCourseware(first);
+        QPointer<VX::CoursewareBaseWidget> second =
+            canvas->createCoursewareView(courseware(20, 2, 1, QStringLiteral("second")));
+        QVERIFY(!first);
+        QVERIFY(second);
+        QCOMPARE(canvas->coursewares().size(), 1);
+        QCOMPARE(canvas->coursewares().value(20), second.data());
+        QVERIFY(!canvas->currentCourseware());
+        QCOMPARE(canvas->tabBar()->tabCount(), 1);
+        QCOMPARE(canvas->tabBar()->tab(20)->title(), QStringLiteral("second"));
+        QTest::qWait(350);
+        QCOMPARE(canvas->tabBar()->tabCount(), 1);
+        QCOMPARE(canvas->tabBar()->findChildren<VX::MainTabView*>().size(), 1);
+    }
+
+    void closingPostsRoomRequests_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("gameUrl");
+        QTest::addColumn<QList<int>>("urlIds");
+        QTest::newRow("document") << 2 << false << QList<int>{};
+        QTest::newRow("web courseware") << 7 << false << QList<int>{60};
+        QTest::newRow("game board") << 1 << true << QList<int>{62};
+        QTest::newRow("web game") << 7 << true << QList<int>{62, 60};
+    }
+
+    void closingPostsRoomRequests()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, gameUrl);
+        QFETCH(QList<int>, urlIds);
+        Canvas c;
+        VX::CourseInfo course;
+        course.course_id = QStringLiteral("course-9");
+        c.canvas->SetCourseInfo(course);
+        VX::CoursewareInfo info = courseware(40, kind, 1);
+        info.original_file_url = gameUrl ? VX::ServerUrlTable::GetInstance()->GetUrl(61) + "/eye/index.html"
+                                         : QStringLiteral("http://files.example/a.html");
+        c.canvas->createCoursewareView(info);
+        c.canvas->closeCourseware(40);
+        if (!urlIds.isEmpty())
+            QVERIFY(m_server.waitForRequests(urlIds.size(), 5000));
+        QTest::qWait(100);
+        const auto requests = m_server.requests();
+        QCOMPARE(requests.size(), urlIds.size());
+        for (int i = 0; i < urlIds.size(); ++i) {
+            QCOMPARE(requests.at(i).path, VX::Test::apiPath(urlIds.at(i)));
+            QCOMPARE(requests.at(i).body, QByteArray("{\"roomid\":\"course-9\"}"));
+            QCOMPARE(requests.at(i).headerValues("Content-Type"), QList<QByteArray>{"application/json"});
+        }
+    }
+
+    void permissions_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<bool>("operable");
+        QTest::addColumn<bool>("penOperable");
+        QTest::addColumn<bool>("tabBarShown");
+        using namespace OrvixSdk;
+        QTest::newRow("teacher") << uint(IDENTITY_TEACHER) << 0u << true << true << true;
+        QTest::newRow("authorised student") << uint(IDENTITY_STUDENT) << uint(USER_STATE_AUTH) << true << true
+                                            << true;
+        QTest::newRow("pen-only student") << uint(IDENTITY_STUDENT) << uint(USER_STATE_PEN) << false << true << false;
+        QTest::newRow("plain student") << uint(IDENTITY_STUDENT) << 0u << false << false << false;
+        QTest::newRow("assistant") << uint(IDENTITY_ASSISTANT) << 0u << false << false << false;
+        QTest::newRow("authorised assistant") << uint(IDENTITY_ASSISTANT) << uint(USER_STATE_AUTH) << true << true
+                                              << true;
+    }
+
+    void permissions()
+    {
+        QFETCH(uint, identity);
+        QFETCH(uint, bits);
+        QFETCH(bool, operable);
+        QFETCH(bool, penOperable);
+        QFETCH(bool, tabBarShown);
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        auto* view = standIn(canvas->createCoursewareView(courseware(11, 1, 1)));
+        Room room;
+        QVERIFY(room.enter(identity));
+        QVERIFY(room.setBits(bits));
+        QCOMPARE(canvas->isOperable(), operable);
+        QCOMPARE(canvas->isPenOperable(), penOperable);
+        QCOMPARE(canvas->tabBar()->isEditable(), operable);
+        QCOMPARE(!canvas->tabBar()->isHidden(), tabBarShown);
+        QCOMPARE(view->coursewareInfo().operable, operable);
+        QCOMPARE(view->coursewareInfo().pen_operable, penOperable);
+        QVERIFY(view->calls.contains(QStringLiteral("operable %1").arg(operable)));
+    }
+
+    void penEventsFromThread_data()
+    {
+        QTest::addColumn<bool>("penOperable");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("touches");
+        QTest::newRow("may write, active") << true << true << 50 << 2;
+        QTest::newRow("may write, no active window") << true << false << 0 << 2;
+        QTest::newRow("may not write") << false << true << 0 << 0;
+    }
+
+    void penEventsFromThread()
+    {
+        QFETCH(bool, penOperable);
+        QFETCH(bool, active);
+        QFETCH(int, points);
+        QFETCH(int, touches);
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        auto* view = standIn(canvas->createCoursewareView(courseware(11, 1, 1)));
+        canvas->applyPermissions(penOperable ? uint(OrvixSdk::USER_STATE_PEN) : 0u, false);
+        if (active) {
+            c.window.show();
+            c.window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&c.window));
+        }
+        postFromThread(canvas, 50);
+        QTRY_COMPARE(view->pens.size(), points + touches);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(view->pens.size(), points + touches);
+        if (!touches)
+            return;
+        QCOMPARE(view->pens.first().action, int(VX::PenEvent::PenDown));
+        QCOMPARE(view->pens.first().from, QPointF());
+        QCOMPARE(view->pens.last().action, int(VX::PenEvent::PenUp));
+        if (!points)
+            return;
+        const StandInView::Pen hover = view->pens.at(1);
+        QCOMPARE(hover.action, int(VX::PenEvent::PenHover));
+        QCOMPARE(hover.from, QPointF(0, 0));
+        QCOMPARE(hover.to, QPointF(1, 2));
+        QCOMPARE(hover.pressure, 0.0);
+        const StandInView::Pen touch = view->pens.at(2);
+        QCOMPARE(touch.action, int(VX::PenEvent::PenMove));
+        QCOMPARE(touch.from, QPointF(1, 2));
+        QCOMPARE(touch.to, QPointF(2, 4));
+        QCOMPARE(touch.value, 1);
+        QCOMPARE(touch.pressure, 0.5);
+    }
+
+    void penEventsGoToTheFrontmost()
+    {
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        auto* low = standIn(canvas->createCoursewareView(courseware(11, 1, 5)));
+        auto* high = standIn(canvas->createCoursewareView(courseware(12, 1, 6)));
+        canvas->applyPermissions(0, true);
+        canvas->postPenDown();
+        QTRY_COMPARE(high->pens.size(), 1);
+        QCOMPARE(low->pens.size(), 0);
+    }
+
+    void reset()
+    {
+        VX::ClassroomFactories& f = VX::classroomFactories();
+        QStringList hooks;
+        f.userList = [](QWidget* parent) { return new QWidget(parent); };
+        f.clearRoomUsers = [&hooks](QWidget* list) { hooks << QStringLiteral("clearRoomUsers:") + list->metaObject()->className(); };
+        f.resetGadgets = [&hooks] { hooks << QStringLiteral("resetGadgets"); };
+        f.clearBoardViewManager = [&hooks] { hooks << QStringLiteral("clearBoardViewManager"); };
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        QPointer<VX::CoursewareBaseWidget> a = canvas->createCoursewareView(courseware(11, 1, 1));
+        QPointer<VX::CoursewareBaseWidget> b = canvas->createCoursewareView(courseware(12, 7, 2));
+        canvas->switchToCourseware(b);
+        canvas->applyPermissions(0, true);
+        VX::setCurrentCoursewareId(30);
+        VX::setCurrentZOrder(30);
+
+        canvas->reset();
+        QVERIFY(!a && !b);
+        QVERIFY(canvas->coursewares().isEmpty());
+        QVERIFY(!canvas->currentCourseware());
+        QVERIFY(!canvas->isPenOperable());
+        QCOMPARE(canvas->tabBar()->tabCount(), 0);
+        QCOMPARE(canvas->tabBar()->currentId(), quint16(0));
+        QCOMPARE(VX::currentCoursewareId(), quint16(10));
+        QCOMPARE(VX::currentZOrder(), quint16(1));
+        QCOMPARE(hooks, (QStringList{QStringLiteral("clearRoomUsers:QWidget"), QStringLiteral("resetGadgets"),
+                                     QStringLiteral("clearBoardViewManager")}));
+        // The pen is shut until the rights come again.
+        auto* later = standIn(canvas->createCoursewareView(courseware(13, 1, 1)));
+        canvas->postPenDown();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(later->pens.size(), 0);
+    }
+
+    void replayMode()
+    {
+        Canvas c(VX::ClassModeReplay);
+        CanvasView* canvas = c.canvas;
+        QVERIFY(!canvas->tabBar());
+        auto* view = standIn(canvas->createCoursewareView(courseware(11, 1, 1)));
+        QVERIFY(view);
+        QCOMPARE(view->classMode(), VX::ClassModeReplay);
+        canvas->switchToCourseware(view);
+        QCOMPARE(canvas->currentCourseware(), view);
+        emit view->shouldClose(11);
+        QCOMPARE(canvas->coursewares().size(), 1);
+        canvas->applyPermissions(OrvixSdk::USER_STATE_AUTH, true);
+        QVERIFY(!canvas->isOperable());
+        canvas->postPenDown();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(view->pens.isEmpty());
+        canvas->closeCourseware(11);
+        QVERIFY(canvas->coursewares().isEmpty());
+    }
+
+    void classLife()
+    {
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        auto* board = standIn(canvas->createCoursewareView(courseware(11, 1, 1)));
+        auto* web = standIn(canvas->createCoursewareView(courseware(12, 7, 1)));
+        canvas->closeWebContexts();
+        QVERIFY(!board->calls.contains(QStringLiteral("closeContext")));
+        QVERIFY(web->calls.contains(QStringLiteral("closeContext")));
+        canvas->Pause();
+        canvas->Resume();
+        for (StandInView* v : {board, web})
+            QCOMPARE(v->calls.mid(v->calls.size() - 2), (QStringList{"pause", "resume"}));
+        canvas->setReplayPause(true);
+        QCOMPARE(LogCapture::count(QStringLiteral("break on this line")), 2);
+
+        canvas->switchToCourseware(web);
+        QVERIFY(!canvas->getCurrentBoardView());
+        canvas->switchToCourseware(board);
+        QVERIFY(!canvas->getCurrentBoardView());
+    }
+
+    void layout()
+    {
+        VX::classroomFactories().handupView = [](QWidget* parent) {
+            auto* list = new QWidget(parent);
+            list->resize(200, 100);
+            return list;
+        };
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        auto* view = canvas->createCoursewareView(courseware(11, 1, 1));
+        c.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c.window));
+        canvas->resize(800, 450);
+        QCOMPARE(canvas->container()->size(), QSize(800, 450));
+        QCOMPARE(view->size(), QSize(800, 450));
+        QCOMPARE(canvas->tabBar()->pos(), QPoint(0, 5));
+        QCOMPARE(canvas->handupView()->pos(), QPoint(300, 5 + 35 + 10));
+    }
+
+    void uploadSnapshot()
+    {
+        QList<QPair<QString, QStringList>> uploads;
+        VX::classroomFactories().uploadWidget = [](QWidget* parent) { return new QWidget(parent); };
+        VX::classroomFactories().uploadToDir = [&uploads](QWidget*, const QString& folder, const QStringList& paths) {
+            uploads.append({folder, paths});
+        };
+        Canvas c;
+        c.canvas->uploadSnapshot(7, 11, QStringLiteral("/tmp/snap/shot-1.png"));
+        QCOMPARE(c.canvas->snapshotUploads().value(QStringLiteral("shot-1.png")).objectId, 7);
+        QCOMPARE(c.canvas->snapshotUploads().value(QStringLiteral("shot-1.png")).boardId, 11);
+        QCOMPARE(uploads.size(), 1);
+        const QString folder = VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_SCREEN_SHOT"));
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(uploads.at(0).first, "/" + folder + "/");
+        QCOMPARE(uploads.at(0).second, QStringList{QStringLiteral("/tmp/snap/shot-1.png")});
+    }
+};
+
+VX_TEST_MAIN(TestCanvasView)
+#include "tst_canvasview.moc"

@@ -1,0 +1,120 @@
+#pragma once
+
+// Shared by the classroom tests: a stand-in courseware view, the factories filled with
+// stand-ins, a signed-in user, and a way to let queued room events arrive.
+
+#include "orvixdriver.h"
+
+#include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
+#include "kevrin/classroomwindow/canvas/base/penevent.h"
+#include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QStringList>
+#include <QTest>
+
+#include <atomic>
+
+namespace ClassroomTest {
+
+// A courseware view that records what the canvas asks of it.
+class StandInView : public VX::CoursewareBaseWidget {
+public:
+    StandInView(VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent)
+        : VX::CoursewareBaseWidget(mode, info, parent)
+    {
+        auto* label = new QLabel(info.file_name, this);
+        label->setAlignment(Qt::AlignCenter);
+        setContentWidget(label);
+        setAutoFillBackground(true);
+    }
+
+    struct Pen {
+        int action;
+        QPointF from;
+        QPointF to;
+        int value;
+        double pressure;
+    };
+
+    QList<Pen> pens;
+    QStringList calls;
+    bool playing = false;
+
+    bool isPlaying() const override { return playing; }
+    void OnBringToForeground() override { calls << QStringLiteral("foreground"); }
+    void OnBringToBackground() override { calls << QStringLiteral("background"); }
+    void CloseContext() override { calls << QStringLiteral("closeContext"); }
+    void Pause() override { calls << QStringLiteral("pause"); }
+    void Resume() override { calls << QStringLiteral("resume"); }
+    void Sync() override { calls << QStringLiteral("sync"); }
+    void setOperable(bool on) override
+    {
+        calls << QStringLiteral("operable %1").arg(on);
+        VX::CoursewareBaseWidget::setOperable(on);
+    }
+    void setPenOperable(bool on) override
+    {
+        calls << QStringLiteral("penOperable %1").arg(on);
+        VX::CoursewareBaseWidget::setPenOperable(on);
+    }
+
+protected:
+    void customEvent(QEvent* event) override
+    {
+        if (event->type() != VX::PenEvent::PenEventType)
+            return;
+        const auto* pen = static_cast<VX::PenEvent*>(event);
+        pens.append({pen->action(), pen->from(), pen->to(), pen->value(), pen->pressure()});
+    }
+};
+
+// Every courseware kind 1 to 7 made as a stand-in.
+inline void installStandInViews()
+{
+    for (int kind = 1; kind <= 7; ++kind) {
+        VX::classroomFactories().coursewareViews.insert(
+            kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                return new StandInView(mode, info, parent);
+            });
+    }
+}
+
+inline void clearFactories() { VX::classroomFactories() = VX::ClassroomFactories(); }
+
+inline VX::CoursewareInfo courseware(quint16 id, int type, quint16 zorder = 0, const QString& name = QString(),
+                                     quint32 flags = 0)
+{
+    VX::CoursewareInfo info;
+    info.id = id;
+    info.type = type;
+    info.zorder = zorder;
+    info.flags = flags;
+    info.file_name = name.isEmpty() ? QStringLiteral("cw%1").arg(id) : name;
+    return info;
+}
+
+inline VX::UserConfig* signIn(quint32 uid, const QString& account, const QString& nick)
+{
+    VX::UserConfig::DestroyInstance();
+    if (!VX::UserConfig::CreateInstance(account))
+        return nullptr;
+    VX::UserConfig* user = VX::UserConfig::GetInstance();
+    user->SetUid(uid);
+    user->SetNickName(nick);
+    return user;
+}
+
+// Lets the room's threads run dry and the queued signals arrive, a few rounds.
+inline void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        VX::Test::OrvixDriver::waitIdle();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+} // namespace ClassroomTest
