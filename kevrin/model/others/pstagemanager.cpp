@@ -62,6 +62,7 @@ void PStageManager::init()
 {
     VXLOG_INFO("", m_initialized);
     m_initialized = true;
+    resetData();
     PUserManager* users = PUserManager::getInstance();
     connect(users, &PUserManager::sigUserAdd, this, &PStageManager::onUserAdd, Qt::UniqueConnection);
     connect(users, &PUserManager::sigUserDel, this, &PStageManager::onUserLeave, Qt::UniqueConnection);

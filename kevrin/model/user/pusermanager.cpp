@@ -67,6 +67,8 @@ void PUserManager::init()
 {
     VXLOG_TRACE_FUNC();
     VXLOG_INFO("", m_inited);
+    // Nothing of an earlier class stays.
+    resetData();
     if (m_inited)
         return;
     m_inited = true;

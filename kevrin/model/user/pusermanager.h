@@ -25,7 +25,7 @@ public:
     using UserInfo = OrvixSdk::UserInfo;
     using UserList = QList<QSharedPointer<PUser>>;
 
-    // Connects the room wrapper's member events, once per process.
+    // Clears what an earlier class left; connects the room wrapper's member events once per process.
     void init();
     // The class ended: the stage manager first, then every member marked gone, then reset;
     // this object's signals stay blocked meanwhile.

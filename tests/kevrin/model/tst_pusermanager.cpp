@@ -100,6 +100,24 @@ private slots:
 
     void cleanup() { users()->uninitialize(); }
 
+    // Entering a class initialises the registry again: nothing of the earlier class stays.
+    void initClearsAnEarlierClass()
+    {
+        Classroom room;
+        QVERIFY(room.enter(kLocal, IDENTITY_TEACHER));
+        QVERIFY(room.join(200, IDENTITY_STUDENT));
+        QCOMPARE(users()->getUserList().size(), 2);
+        VX::ZoneFrameWrapper::getInstance()->LeaveRoom();
+        ModelTest::settle();
+        QCOMPARE(users()->getUserList().size(), 2);
+        users()->init();
+        QVERIFY(users()->getUserList().isEmpty());
+        QCOMPARE(users()->getLocalUser()->getInfo().uid, 0u);
+        // Still connected once: a new class fills the registry again, each member once.
+        QVERIFY(room.enter(kLocal, IDENTITY_TEACHER));
+        QCOMPARE(countOf(kLocal), 1);
+    }
+
     void membersComeAndGo_data()
     {
         QTest::addColumn<bool>("groupCourse");
