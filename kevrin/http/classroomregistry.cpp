@@ -9,6 +9,7 @@ namespace {
 struct Registration {
     QPointer<QObject> window;
     std::function<ClassroomIds()> provider;
+    ClassroomWindowAccess* access = nullptr;
 };
 
 Registration& registration()
@@ -25,6 +26,17 @@ void registerClassroomWindow(QObject* window, std::function<ClassroomIds()> prov
         return;
     registration().window = window;
     registration().provider = std::move(provider);
+    registration().access = nullptr;
+}
+
+void registerClassroomWindow(QObject* window, ClassroomWindowAccess* access)
+{
+    if (!window || !access)
+        return;
+    registerClassroomWindow(window, [access] {
+        return ClassroomIds{access->getRoomId(), access->getCourseInfo().course_id};
+    });
+    registration().access = access;
 }
 
 void unregisterClassroomWindow(QObject* window)
@@ -33,6 +45,7 @@ void unregisterClassroomWindow(QObject* window)
         return;
     registration().window = nullptr;
     registration().provider = nullptr;
+    registration().access = nullptr;
 }
 
 bool hasClassroomWindow()
@@ -46,6 +59,12 @@ ClassroomIds currentClassroomIds()
     if (current.window.isNull() || !current.provider)
         return {};
     return current.provider();
+}
+
+ClassroomWindowAccess* currentClassroomWindow()
+{
+    const Registration& current = registration();
+    return current.window.isNull() ? nullptr : current.access;
 }
 
 } // namespace VX

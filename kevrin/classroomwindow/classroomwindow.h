@@ -1,0 +1,225 @@
+#pragma once
+
+#include "base/widgets/movableframelessdlg.h"
+#include "kevrin/http/classroomregistry.h"
+#include "kevrin/http/courseinfo.h"
+#include "kevrin/http/courseresponse.h"
+#include "kevrin/room/zoneframewrapper.h"
+#include "sdk/orvix/orvixsdk.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QMultiMap>
+#include <QPointer>
+#include <QRect>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QVBoxLayout;
+
+namespace VX {
+
+class CanvasBGView;
+class CanvasView;
+class ClassroomMonitor;
+class ClassroomWndTitlebar;
+class CourseHttpHelper;
+class DeviceSeletionWidget;
+class DownloadHelper;
+class GadgetHttpHelper;
+class MMMaskLayer;
+class MovieLabel;
+class ReplayDownloadFailPanel;
+class ReplayDownloadPanel;
+class ReplayRecord;
+
+// The in-class window: title bar, camera strip and canvas frame, top to bottom. At most one
+// exists; it is opened and re-entered only through EnterRoom, enters the room (or shows a
+// replay) and receives every room event.
+class ClassroomWindow : public MovableFramelessDlg, public ClassroomWindowAccess {
+    Q_OBJECT
+    Q_CLASSINFO("VxWindowRole", "ClassroomWindow")
+public:
+    // Available geometry of the screen that holds a window; replaceable for tests.
+    using ScreenGeometry = std::function<QRect(const QWidget* window)>;
+
+    explicit ClassroomWindow(int courseMode, QWidget* parent = nullptr);
+    ~ClassroomWindow() override;
+
+    // Opens the window or re-enters through the open one; always true.
+    static bool EnterRoom(const CourseInfo& course_info, const QString& conn_param, bool replay);
+    static ClassroomWindow* currentWindow();
+    static bool hasCurrentWindow();
+    static void setScreenGeometry(ScreenGeometry geometry);
+    // The room entry record of a live class.
+    static OrvixSdk::RoomParam buildRoomParam(const CourseInfo& course_info, const QString& conn_param);
+
+    CourseInfo getCourseInfo() const override { return m_courseInfo; }
+    int getCourseMode() const override { return m_courseMode; }
+    int getRoomId() const override;
+    QWidget* classroomWidget() override { return this; }
+    QWidget* canvasWidget() override;
+    QSize getCanvasSize() const override;
+    QPoint getCanvasPos() const override;
+    QSize getTitlebarSize() const override;
+    QSize getCameraViewSize() const override;
+    void uploadSnapshot(int objectId, quint16 coursewareId, const QString& icon) override;
+
+    void updateCourseInfo(const CourseInfo& info);
+    // The camera strip back into its place under the title bar, and out of it.
+    void setCameraView(QWidget* view);
+    QWidget* takeCameraView();
+
+    CanvasView* canvasView() const { return m_canvasView; }
+    CanvasBGView* canvasFrame() const { return m_canvasFrame; }
+    QWidget* cameraView() const { return m_cameraView; }
+    QComboBox* sampleLabelBox() const { return m_sampleLabelBox; }
+    // The title the title bar shows: the course name, and for an invitation class its code.
+    QString title() const { return m_title; }
+    QDateTime entryTime() const { return m_entryTime; }
+
+signals:
+    void signal_close();
+    void signal_endClass();
+    void signal_forceLogout_close();
+    void signal_spcdPenConnected();
+    void signal_spcdPenDisconnected();
+    void signal_robotPenFound(QString dev_name);
+    void signal_robotPenConnected();
+    void signal_robotPenConnectFailed();
+    void signal_robotPenDisconnected();
+    void signal_robotPenChanged(int status);
+    void signal_userPraiseCountChanged(int uid, int praiseCount);
+    void signal_enterFullScreen();
+    void signal_leaveFullScreen();
+    void signal_prepareRebuild();
+    void signal_restoreNormalWindow();
+
+public slots:
+    void OnReportEchoResponse(QSharedPointer<VX::CourseBaseResponse> response);
+    void OnReportEchoNetError(int code, QString msg);
+    void OnCreatePlayRecordIdResponse(QSharedPointer<VX::CreatePlayRecordIdResponse> response);
+    void OnCreatePlayRecordIdNetError(int code, QString msg);
+    void slotForceLogout();
+    void OnTitleBarMinimizeClicked();
+    void OnTitleBarMaximizeClicked();
+    void OnBlePenClicked(QPoint pos, QSize size);
+    void OnDevSelectClicked(QPoint pos, QSize size);
+    void OnConnectNotify(uint result);
+    void OnDisconnectNotify();
+    void OnReconnectNotify(qulonglong notify_code);
+    void OnAddLocalUser(VX::UserInfo user_info);
+    void OnAddRemoteUser(VX::UserInfo user_info);
+    void OnDelUser(VX::UserInfo user_info);
+    void OnOpenLocalMicNotify();
+    void OnCloseLocalMicNotify();
+    void OnOpenRemoteMicNotify(uint uid);
+    void OnCloseRemoteMicNotify(uint uid);
+    void OnMicQueueNotify(QVector<uint> ids_vec);
+    void OnCtrlMessage(uint sender_id, uint reciver_id, uchar pri, QByteArray txt);
+    void OnChatMessage(uint sender_id, uint reciver_id, uchar pri, QByteArray txt, uint sender_gid);
+    void OnBlobData(uint sender_id, uint receiver_id, ushort token, QByteArray data);
+    void OnBlobDataProgress(int type, uint id, ushort token, int progress, int estimate_len);
+    void OnRoomStateInitNotify(uint room_id, ushort room_mode, ushort room_state);
+    void OnRoomStateChangeNotify(uint room_id, ushort room_mode, ushort room_state);
+    void OnUserMicStateChange(uint uid, bool set);
+    void OnUserStageStateChange(uint uid, bool set);
+    void OnUserChatStateChange(uint uid, bool set);
+    void OnUserKickStateChange(uint uid, bool set);
+    void OnUserAuthStateChange(uint uid, bool set);
+    void OnUserHeadStateChange(uint uid, bool set);
+    void OnKickoutNotify(uint uid);
+    void OnError(uint code);
+    void OnLockNotify();
+    void OnGraphData(uint uid, QByteArray graph_data);
+    void OnGraphSyncData(QMultiMap<qint32, QByteArray> data);
+    void OnKVOpNotify(uint operation, uint key, QByteArray data);
+    void OnKVSyncNotify(QMap<uint, QByteArray> kv_data);
+    void OnPublishNotify(uchar key, QByteArray val);
+    void OnStateInfo(QString info);
+    void OnVchConnectNotify(int res);
+    void OnVchState(uint recv_bandwidth, uint send_bandwidth);
+    void OnVchErrorNotify(int res);
+    void OnVchDisconnectNotify();
+    void OnVchStartRecord(uchar pic_id);
+    void OnVchStopRecord(uchar pic_id);
+    void OnVchStartPlay(uint uid, uchar pic_id);
+    void OnVchStopPlay(uint uid, uchar pic_id);
+    void OnVchAdjust(uchar pic_id, uint rate, int flag);
+    void OnDevStateChanged(QString dev_name, uint new_state);
+    void OnDevAdded(QString dev_name);
+    void OnDevRemoved(QString dev_name);
+    void OnDefaultDeviceChanged(QString dev_name, uint flow, uint role);
+    void OnOpenMicFailed();
+    void OnOpenSpeakerFailed();
+    void OnRecordingError();
+    void OnPlayingError();
+    void OnClassOver();
+    void OnReplayReadNotify(uint replay_times, qlonglong replay_start_ts);
+    void OnReplayReading(uint process);
+    void OnReplayPlaying(uint curr_time);
+    void OnReplaySeeking(uint process);
+    void OnReplaySeekNotify(uint result);
+    void OnReplayFinishedNotify();
+    void OnAtomicIdNotify(uint type, uint intbase, uint limit);
+    void OnCanvasPosChanged(QRect rect);
+    void onShowClassOverNotification();
+    void onRotateErrorHappend(int type);
+
+private:
+    void InitUI();
+    void initSampleLabelBox();
+    void wireSignals();
+    void InitSize();
+    void EnterRoomImpl(const CourseInfo& course_info, const QString& conn_param);
+    void enterLiveRoom(const QString& conn_param);
+
+    static QPointer<ClassroomWindow> s_current;
+
+    bool m_firstShow = true;
+    bool m_forceLogout = false;
+    const int m_courseMode;
+    CourseInfo m_courseInfo;
+    int m_windowState = 1;
+    QRect m_normalGeometry;
+    QVBoxLayout* m_innerLayout = nullptr;
+    // Title bar, class-over monitor, device pop-up, replay panels, mask and store come with
+    // their own classes; until then they stay null and every use is skipped.
+    ClassroomWndTitlebar* m_titleBar = nullptr;
+    QWidget* m_cameraView = nullptr;
+    CanvasView* m_canvasView = nullptr;
+    CanvasBGView* m_canvasFrame = nullptr;
+    ZoneFrameWrapper* m_roomWrapper = nullptr;
+    OrvixSdk::IZoneFrame* m_zoneFrame = nullptr;
+    DeviceSeletionWidget* m_deviceWidget = nullptr;
+    CourseHttpHelper* m_courseApi = nullptr;
+    QFrame* m_rebuildMask = nullptr;
+    QLabel* m_rebuildText = nullptr;
+    MovieLabel* m_rebuildMovie = nullptr;
+    OrvixSdk::IReplayPlayer* m_replayPlayer = nullptr;
+    bool m_replaySeeking = false;
+    bool m_replayFinished = false;
+    int m_replayPosition = 0;
+    DownloadHelper* m_replayDownloader = nullptr;
+    ReplayDownloadPanel* m_downloadPanel = nullptr;
+    ReplayDownloadFailPanel* m_downloadFailPanel = nullptr;
+    MMMaskLayer* m_replayMask = nullptr;
+    ReplayRecord* m_replayRecord = nullptr;
+    GadgetHttpHelper* m_gadgetApi = nullptr;
+    QDateTime m_entryTime;
+    ClassroomMonitor* m_classMonitor = nullptr;
+    QLabel* m_networkStateLabel = nullptr;
+    QComboBox* m_sampleLabelBox = nullptr;
+    int m_playRecordId = -1;
+    QDateTime m_lastPlayRecordTime;
+    QString m_title;
+};
+
+} // namespace VX
