@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the skin's images (title buttons, card shadow, search box icons).
+"""Draws the skin's images (title buttons, card shadow, search box icons, tab bar buttons).
 
 Standard library only. Images are drawn at twice the widget size. Run it from anywhere:
     python3 kevrin/resources/skin/draw_skin_images.py
@@ -163,6 +163,30 @@ def icon_clear():
     return size, size, img
 
 
+TAB_STATES = {
+    # glyph colour, round backdrop colour
+    "": ((0x2E, 0x3D, 0x4B, 255), (0xFF, 0xFF, 0xFF, 255)),
+    "Hovered": ((0x03, 0xB5, 0xAD, 255), (0xFF, 0xFF, 0xFF, 255)),
+    "Pressed": ((0xFF, 0xFF, 0xFF, 255), (0x03, 0xB5, 0xAD, 255)),
+}
+
+
+def tab_button(glyph, state, size):
+    """The tab's close cross and the bar's add plus, on a round backdrop; size is 2x."""
+    img = blank(size, size)
+    fg, bg = TAB_STATES[state]
+    c = size / 2.0
+    paint(img, bg, lambda x, y: circle_dist(x, y, c, c, c - 1))
+    arm = size * 0.22
+    if glyph == "close":
+        segments = [(c - arm, c - arm, c + arm, c + arm), (c + arm, c - arm, c - arm, c + arm)]
+    else:
+        arm *= 1.2
+        segments = [(c - arm, c, c + arm, c), (c, c - arm, c, c + arm)]
+    paint(img, fg, lambda x, y: min(seg_dist(x, y, *s, size / 22.0) for s in segments))
+    return size, size, img
+
+
 def main():
     out = lambda *parts: os.path.join(HERE, "Image", *parts)
     for glyph in ("close", "minimize", "full_screen", "leave_full_screen"):
@@ -174,6 +198,9 @@ def main():
         write_png(out("Common", "shadow_%s.png" % corner), *shadow_corner(corner))
     write_png(out("UserList", "icon_search.png"), *icon_search())
     write_png(out("UserList", "icon_clear.png"), *icon_clear())
+    for state in TAB_STATES:
+        write_png(out("Main", "CloseButton%s.png" % state), *tab_button("close", state, 32))
+        write_png(out("Main", "AddButton%s.png" % state), *tab_button("add", state, 52))
 
 
 if __name__ == "__main__":
