@@ -448,6 +448,40 @@ private slots:
         QCOMPARE(touch.pressure, 0.5);
     }
 
+    // The GUI thread changes the rights while a pen thread writes: what the pen thread reads
+    // are copies written on the GUI thread (checked under ThreadSanitizer).
+    void rightsChangeWhileThePenWrites()
+    {
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        auto* view = standIn(canvas->createCoursewareView(courseware(11, 1, 1)));
+        c.window.show();
+        c.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&c.window));
+        std::atomic<bool> done{false};
+        std::thread pen([canvas, &done] {
+            VX::PenSegment segment;
+            segment.flags = VX::PenSegment::Touching;
+            for (int i = 0; i < 5000; ++i) {
+                segment.x1 = i;
+                canvas->postPenPoint(segment);
+            }
+            done = true;
+        });
+        for (int round = 0; !done; ++round) {
+            canvas->applyPermissions(round % 2 ? uint(OrvixSdk::USER_STATE_PEN) : 0u, false);
+            QCoreApplication::processEvents();
+        }
+        pen.join();
+        canvas->applyPermissions(0, false);
+        QCoreApplication::sendPostedEvents();
+        const int delivered = view->pens.size();
+        QVERIFY(delivered <= 5000);
+        canvas->postPenDown();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(view->pens.size(), delivered);
+    }
+
     void penEventsGoToTheFrontmost()
     {
         Canvas c;
