@@ -3,7 +3,14 @@
 // Shared by the classroom tests: a stand-in courseware view, the factories filled with
 // stand-ins, a signed-in user, and a way to let queued room events arrive.
 
+#include "apitestserver.h"
+#include "logcapture.h"
 #include "orvixdriver.h"
+
+#include "base/locale.h"
+#include "base/logfront.h"
+#include "kevrin/model/user/pusermanager.h"
+#include "kevrin/room/zoneframewrapper.h"
 
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
 #include "kevrin/classroomwindow/canvas/base/penevent.h"
@@ -107,6 +114,12 @@ inline VX::UserConfig* signIn(quint32 uid, const QString& account, const QString
     return user;
 }
 
+// The loaded text of a locale key.
+inline QString text(const char* key)
+{
+    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
+}
+
 // Lets the room's threads run dry and the queued signals arrive, a few rounds.
 inline void settle()
 {
@@ -116,5 +129,32 @@ inline void settle()
         QCoreApplication::sendPostedEvents();
     }
 }
+
+// What every class test runs on: the log captured, the texts loaded, the loopback API
+// server behind the URL table, and the room wrapper over our in-process room library.
+class Services {
+public:
+    VX::Test::HttpServer& server() { return m_server; }
+
+    bool start()
+    {
+        VX::setLogSink(VX::Test::LogCapture::sink);
+        VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
+        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+        return VX::Test::startApiServer(m_server) && VX::ZoneFrameWrapper::getInstance()->Init();
+    }
+
+    void stop()
+    {
+        PUserManager::getInstance()->uninitialize();
+        VX::ZoneFrameWrapper::getInstance()->Uninit();
+        VX::ZoneFrameWrapper::destroyInstance();
+        VX::Test::stopApiServer(m_server);
+        VX::setLogSink(nullptr);
+    }
+
+private:
+    VX::Test::HttpServer m_server;
+};
 
 } // namespace ClassroomTest

@@ -1,7 +1,7 @@
 #include "apitestserver.h"
 #include "testenvironment.h"
 
-#include "classroomtestsupport.h"
+#include "windowtestsupport.h"
 
 #include "base/locale.h"
 #include "kevrin/classroomwindow/canvas/canvasbgview.h"
@@ -57,19 +57,18 @@ class TestClassroomEntry : public QObject {
     Q_OBJECT
 
 private:
-    VX::Test::HttpServer m_server;
+    ClassroomTest::Services m_services;
+    VX::Test::HttpServer& m_server = m_services.server();
     std::unique_ptr<VX::Test::OrvixDriver> m_room;
 
 private slots:
     void initTestCase()
     {
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+        QVERIFY(m_services.start());
         // The program's skin, as it applies it at start.
         QFile skin(QStringLiteral(":/skin.css"));
         QVERIFY(skin.open(QIODevice::ReadOnly));
         qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
-        QVERIFY(VX::Test::startApiServer(m_server));
-        QVERIFY(VX::ZoneFrameWrapper::getInstance()->Init());
         QVERIFY(ClassroomTest::signIn(kTeacher, QStringLiteral("13700000000"), QStringLiteral("Teacher")));
         m_room = std::make_unique<VX::Test::OrvixDriver>(kRoomId);
         m_room->setIdentity(kTeacher, OrvixSdk::IDENTITY_TEACHER);
@@ -90,18 +89,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (ClassroomWindow* open = ClassroomWindow::currentWindow()) {
-            QPointer<ClassroomWindow> guard(open);
-            open->close();
-            QTRY_VERIFY(!guard);
-        }
-        VX::ZoneFrameWrapper::getInstance()->LeaveRoom();
-        settle();
-        m_room.reset();
-        PUserManager::getInstance()->uninitialize();
-        VX::ZoneFrameWrapper::getInstance()->Uninit();
-        VX::ZoneFrameWrapper::destroyInstance();
-        VX::Test::stopApiServer(m_server);
+        ClassroomTest::endClass(m_room);
+        m_services.stop();
         ClassroomTest::clearFactories();
     }
 

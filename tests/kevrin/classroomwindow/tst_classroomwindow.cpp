@@ -2,7 +2,7 @@
 #include "logcapture.h"
 #include "testenvironment.h"
 
-#include "classroomtestsupport.h"
+#include "windowtestsupport.h"
 
 #include "base/locale.h"
 #include "base/logfront.h"
@@ -26,6 +26,7 @@
 #include <memory>
 
 using ClassroomTest::settle;
+using ClassroomTest::text;
 using VX::ClassroomWindow;
 using VX::Test::HttpServer;
 using VX::Test::LogCapture;
@@ -35,8 +36,6 @@ namespace {
 constexpr uint kLocalUid = 700;
 constexpr uint kRoomId = 9090;
 const char kTicket[] = "ticket-7f3a9c-secret";
-
-QString text(const char* key) { return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key)); }
 
 VX::CourseInfo course(const QString& id, uint roomId = kRoomId, int classmode = 0)
 {
@@ -58,15 +57,6 @@ QWidget* fixedStrip(QWidget* parent, int height)
     return strip;
 }
 
-void closeOpenWindow()
-{
-    if (ClassroomWindow* open = ClassroomWindow::currentWindow()) {
-        QPointer<ClassroomWindow> guard(open);
-        open->close();
-        QTRY_VERIFY(!guard);
-    }
-}
-
 VX::CustomMsgBox* messageBox(QWidget* window)
 {
     const auto boxes = window->findChildren<VX::CustomMsgBox*>();
@@ -79,7 +69,8 @@ class TestClassroomWindow : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
+    ClassroomTest::Services m_services;
+    HttpServer& m_server = m_services.server();
     std::unique_ptr<VX::Test::OrvixDriver> m_room;
 
     void openRoom(uint identity = OrvixSdk::IDENTITY_TEACHER)
@@ -91,22 +82,11 @@ private:
 private slots:
     void initTestCase()
     {
-        VX::setLogSink(LogCapture::sink);
-        VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(VX::Test::startApiServer(m_server));
+        QVERIFY(m_services.start());
         m_server.setDefaultReply(VX::Test::HttpScript::text(200, "{\"code\":0,\"msg\":\"\",\"data\":[]}"));
-        QVERIFY(VX::ZoneFrameWrapper::getInstance()->Init());
     }
 
-    void cleanupTestCase()
-    {
-        PUserManager::getInstance()->uninitialize();
-        VX::ZoneFrameWrapper::getInstance()->Uninit();
-        VX::ZoneFrameWrapper::destroyInstance();
-        VX::Test::stopApiServer(m_server);
-        VX::setLogSink(nullptr);
-    }
+    void cleanupTestCase() { m_services.stop(); }
 
     void init()
     {
@@ -117,10 +97,7 @@ private slots:
 
     void cleanup()
     {
-        closeOpenWindow();
-        VX::ZoneFrameWrapper::getInstance()->LeaveRoom();
-        settle();
-        m_room.reset();
+        ClassroomTest::endClass(m_room);
         ClassroomWindow::setScreenGeometry(nullptr);
         ClassroomTest::clearFactories();
         VX::UserConfig::DestroyInstance();

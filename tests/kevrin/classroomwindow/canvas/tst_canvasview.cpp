@@ -113,25 +113,13 @@ class TestCanvasView : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
+    ClassroomTest::Services m_services;
+    HttpServer& m_server = m_services.server();
 
 private slots:
-    void initTestCase()
-    {
-        VX::setLogSink(LogCapture::sink);
-        VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(VX::Test::startApiServer(m_server));
-        QVERIFY(VX::ZoneFrameWrapper::getInstance()->Init());
-    }
+    void initTestCase() { QVERIFY(m_services.start()); }
 
-    void cleanupTestCase()
-    {
-        VX::ZoneFrameWrapper::getInstance()->Uninit();
-        VX::ZoneFrameWrapper::destroyInstance();
-        VX::Test::stopApiServer(m_server);
-        VX::setLogSink(nullptr);
-    }
+    void cleanupTestCase() { m_services.stop(); }
 
     void init()
     {

@@ -2,7 +2,7 @@
 #include "logcapture.h"
 #include "testenvironment.h"
 
-#include "../classroomtestsupport.h"
+#include "../windowtestsupport.h"
 
 #include "base/locale.h"
 #include "base/logfront.h"
@@ -19,6 +19,7 @@
 #include <memory>
 
 using ClassroomTest::settle;
+using ClassroomTest::text;
 using VX::ClassroomLauncher;
 using VX::ClassroomWindow;
 using VX::Test::HttpScript;
@@ -30,8 +31,6 @@ namespace {
 constexpr uint kLocalUid = 4100;
 constexpr uint kRoomId = 6060;
 const char kTicket[] = "room-ticket-5b1e77";
-
-QString text(const char* key) { return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key)); }
 
 QByteArray connectPath() { return VX::Test::apiPath(0); }
 QByteArray recordPath() { return VX::Test::apiPath(23); }
@@ -105,42 +104,20 @@ QList<QByteArray> paths(const HttpServer& server)
     return out;
 }
 
-void closeOpenWindow()
-{
-    if (ClassroomWindow* open = ClassroomWindow::currentWindow()) {
-        QPointer<ClassroomWindow> guard(open);
-        open->close();
-        QTRY_VERIFY(!guard);
-    }
-}
-
 } // namespace
 
 class TestClassroomLauncher : public QObject {
     Q_OBJECT
 
 private:
-    HttpServer m_server;
+    ClassroomTest::Services m_services;
+    HttpServer& m_server = m_services.server();
     std::unique_ptr<VX::Test::OrvixDriver> m_room;
 
 private slots:
-    void initTestCase()
-    {
-        VX::setLogSink(LogCapture::sink);
-        VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
-        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-        QVERIFY(VX::Test::startApiServer(m_server));
-        QVERIFY(VX::ZoneFrameWrapper::getInstance()->Init());
-    }
+    void initTestCase() { QVERIFY(m_services.start()); }
 
-    void cleanupTestCase()
-    {
-        PUserManager::getInstance()->uninitialize();
-        VX::ZoneFrameWrapper::getInstance()->Uninit();
-        VX::ZoneFrameWrapper::destroyInstance();
-        VX::Test::stopApiServer(m_server);
-        VX::setLogSink(nullptr);
-    }
+    void cleanupTestCase() { m_services.stop(); }
 
     void init()
     {
@@ -154,10 +131,7 @@ private slots:
 
     void cleanup()
     {
-        closeOpenWindow();
-        VX::ZoneFrameWrapper::getInstance()->LeaveRoom();
-        settle();
-        m_room.reset();
+        ClassroomTest::endClass(m_room);
         ClassroomTest::clearFactories();
         VX::UserConfig::DestroyInstance();
     }
@@ -375,7 +349,7 @@ private slots:
         if (got != ClassroomLauncher::LaunchNotSignedIn && VX::UserConfig::GetInstance()) {
             m_server.setReply(connectPath(), HttpScript::text(200, connectReply(-1, "again")));
             VX::UserConfig::GetInstance()->SetNickName(QStringLiteral("Amy"));
-            closeOpenWindow();
+            ClassroomTest::closeOpenWindow();
             QCOMPARE(launcher.launch(course("again")), ClassroomLauncher::LaunchSent);
             QTRY_VERIFY(watch.all().contains(QStringLiteral("enterRoomRejected:again")));
         }
