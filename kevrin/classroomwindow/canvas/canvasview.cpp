@@ -17,11 +17,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QWindow>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace VX {
 
@@ -183,6 +183,7 @@ CoursewareBaseWidget* CanvasView::frontmostCourseware() const
     return front;
 }
 
+// The add button opens the courseware picker, which comes with the picker itself.
 void CanvasView::onTabbarAdded() {}
 
 void CanvasView::onTabbarTabClicked(short id)
