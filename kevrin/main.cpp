@@ -11,6 +11,8 @@
 #include "base/startupprobe.h"
 #include "base/systeminfo.h"
 #include "common/core/ppinyinengine.h"
+#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/customqapplication.h"
 #include "kevrin/common/diskspacemanager.h"
@@ -147,6 +149,16 @@ void initApp()
     PPinYinEngine::getInstance()->initOnFirstUse(QStringLiteral(":/Locales/pinyin.dat"));
 }
 
+// What the class window and its canvas use of the parts built so far; the other entries stay
+// empty and their steps are skipped.
+void registerClassroomParts()
+{
+    VX::ClassroomFactories& parts = VX::classroomFactories();
+    parts.sampleLabels = [] { return VX::BoardGlobalData::getInstance()->sampleLabels(); };
+    parts.setSampleLabel = [](const QString& label) { VX::BoardGlobalData::getInstance()->setSampleLabel(label); };
+    parts.resetBoardGlobalData = [] { VX::BoardGlobalData::getInstance()->reset(); };
+}
+
 int main(int argc, char* argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
@@ -174,6 +186,7 @@ int main(int argc, char* argv[])
     }
 
     initApp();
+    registerClassroomParts();
 
     QFile skin(QStringLiteral(":/skin.css"));
     if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
