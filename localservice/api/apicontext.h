@@ -37,6 +37,22 @@ double wholeNumber(const QJsonValue& value, double low, double high, double fall
 // The room identity of a role.
 uint32_t identityOf(Role role);
 
+// Refusals of a request about one course.
+constexpr int kCourseNotFound = 36;
+constexpr int kPermissionDenied = 27;
+
+// What a request about one course carries: the signed-in user, the body and the course
+// its `idKey` names, when the user belongs to it.
+struct CourseRequest {
+    const DemoAccount* user = nullptr;
+    QJsonObject body;
+    const DemoCourse* course = nullptr;
+};
+
+// False, with the refusal written, when the sign-in or the course does not hold.
+bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib::Response& response,
+                       CourseRequest* out, const QString& idKey = QStringLiteral("course_id"));
+
 // Members may enter a class this long before its start.
 constexpr qint64 kEarlyEntrySecs = 15 * 60;
 
@@ -52,5 +68,6 @@ void registerRoomRoutes(ApiContext& api);
 void registerEventRoutes(ApiContext& api);
 void registerDemoRoomRoutes(ApiContext& api);
 void registerUploadRoutes(ApiContext& api);
+void registerCoursewareRoutes(ApiContext& api);
 
 } // namespace LocalService

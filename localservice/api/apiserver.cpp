@@ -27,6 +27,25 @@ bool requestObject(const httplib::Request& request, QJsonObject* out)
     return true;
 }
 
+bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib::Response& response,
+                       CourseRequest* out, const QString& idKey)
+{
+    out->user = signedInUser(api, request, response);
+    if (!out->user)
+        return false;
+    requestObject(request, &out->body);
+    out->course = api.state.data().courseById(out->body.value(idKey).toString());
+    if (!out->course) {
+        replyCode(response, kCourseNotFound, QStringLiteral("no such course"));
+        return false;
+    }
+    if (!out->course->hasMember(out->user->uid)) {
+        replyCode(response, kPermissionDenied, QStringLiteral("not a member of the course"));
+        return false;
+    }
+    return true;
+}
+
 void replyJson(httplib::Response& response, const QJsonObject& body)
 {
     response.status = 200;
@@ -92,7 +111,8 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
                           .arg(request.body.size()));
     });
     for (auto registrar : {registerAccountRoutes, registerUserRoutes, registerCourseRoutes, registerRoomRoutes,
-                           registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes})
+                           registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
+                           registerCoursewareRoutes})
         registrar(m_context);
 }
 

@@ -9,37 +9,6 @@ namespace LocalService {
 
 namespace {
 
-constexpr int kCourseNotFound = 36;
-constexpr int kPermissionDenied = 27;
-
-// What a request about one course carries: the signed-in user, the body and the course
-// named by its "course_id", when the user belongs to it.
-struct CourseRequest {
-    const DemoAccount* user = nullptr;
-    QJsonObject body;
-    const DemoCourse* course = nullptr;
-};
-
-// False, with the refusal written, when the sign-in or the course does not hold.
-bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib::Response& response,
-                       CourseRequest* out)
-{
-    out->user = signedInUser(api, request, response);
-    if (!out->user)
-        return false;
-    requestObject(request, &out->body);
-    out->course = api.state.data().courseById(out->body.value(QLatin1String("course_id")).toString());
-    if (!out->course) {
-        replyCode(response, kCourseNotFound, QStringLiteral("no such course"));
-        return false;
-    }
-    if (!out->course->hasMember(out->user->uid)) {
-        replyCode(response, kPermissionDenied, QStringLiteral("not a member of the course"));
-        return false;
-    }
-    return true;
-}
-
 // 1 over, 3 started, 2 starting soon (members may come in), 0 later.
 int courseFlag(const DemoData& data, const DemoCourse& course, qint64 now)
 {

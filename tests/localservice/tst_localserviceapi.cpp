@@ -627,13 +627,50 @@ private slots:
         QCOMPARE(kept.readAll(), bytes);
     }
 
+    // Closing a web courseware in class posts the course id to the room-data clean-up and,
+    // for a web game, to the game's exit.
+    void coursewareClosing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QJsonValue>("roomid");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("logged");
+        const QString clean = QStringLiteral("/destroyRoomData");
+        const QString game = QStringLiteral("/eyeWar/exitEyewarGame");
+        QTest::newRow("clean-up by the teacher") << clean << kTeacherPhone << QJsonValue(kLiveCourse) << 0
+                                                 << "room data of " + kLiveCourse + " cleaned up for uid 10001";
+        QTest::newRow("game exit by a student") << game << kStudentPhone << QJsonValue(kLiveCourse) << 0
+                                                << "web game of " + kLiveCourse + " ended for uid 20001";
+        QTest::newRow("unknown course") << clean << kTeacherPhone << QJsonValue(QStringLiteral("nope")) << 36 << "";
+        QTest::newRow("course id as a number") << game << kTeacherPhone << QJsonValue(880001) << 36 << "";
+        QTest::newRow("not a member") << clean << kHighUidPhone << QJsonValue(kLaterCourse)
+                                      << 27 << "";
+    }
+
+    void coursewareClosing()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, phone);
+        QFETCH(QJsonValue, roomid);
+        QFETCH(int, code);
+        QFETCH(QString, logged);
+        const SignedIn user = m_service.signIn(
+            phone, LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString());
+        QVERIFY(user.uid != 0);
+        const QJsonObject answer = m_service.post(path, QJsonObject{{QStringLiteral("roomid"), roomid}}, &user);
+        QCOMPARE(answer.value("code").toInt(), code);
+        if (!logged.isEmpty())
+            QVERIFY(m_service.waitForLog(logged.toUtf8()));
+    }
+
     void badSignInIsRefused_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("badTokenCode");
         const char* signedPaths[] = {"/user/auth/keepalive", "/user/user_info",      "/course/user_courses",
                                      "/course/playback_record", "/course/praise",    "/course/praise/give",
-                                     "/event/report"};
+                                     "/event/report", "/destroyRoomData", "/eyeWar/exitEyewarGame"};
         for (const char* path : signedPaths)
             QTest::newRow(path) << QString::fromLatin1(path) << 3;
         // The room answer has its own code for a dead sign-in.
