@@ -1,0 +1,108 @@
+// Two client processes sign in to the local service's demo data and enter one class
+// through the launcher and the class window: each member list holds both uids. The
+// teacher's client closes a web courseware and the service hears of it.
+
+#include "localservicefixture.h"
+#include "testenvironment.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using VX::Test::LocalServiceProcess;
+
+namespace {
+
+const QString kCourse = QStringLiteral("demo-live-maths");
+
+struct Client {
+    QTemporaryDir home;
+    QProcess process;
+    QByteArray output;
+
+    void start(const LocalServiceProcess& service, const QString& phone, const QString& awaited,
+               const QStringList& extra = QStringList())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A home of its own, as two users on two machines.
+        env.insert(QStringLiteral("HOME"), home.path());
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            env.insert(QString::fromLatin1(name), home.path() + QLatin1Char('/') + QString::fromLatin1(name));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { output += process.readAllStandardOutput(); });
+        const QString password =
+            LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
+        process.start(QStringLiteral(VX_CLASSCLIENT_PROGRAM), QStringList{phone, password, kCourse, awaited} + extra);
+    }
+
+    bool has(const QByteArray& line) const { return output.contains(line + '\n'); }
+
+    int quit()
+    {
+        process.write("quit\n");
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
+quint32 uidOf(const QString& phone)
+{
+    return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
+}
+
+} // namespace
+
+class TstTwoClientClass : public QObject {
+    Q_OBJECT
+
+private:
+    LocalServiceProcess m_service;
+
+private slots:
+    void initTestCase() { QVERIFY(m_service.start()); }
+
+    void cleanupTestCase() { m_service.stop(); }
+
+    void bothEnterOneClass()
+    {
+        const QString teacherPhone = QStringLiteral("13800000001");
+        const QString studentPhone = QStringLiteral("13800000013"); // a uid above 2^31
+        const quint32 teacher = uidOf(teacherPhone);
+        const quint32 student = uidOf(studentPhone);
+        const QString both = QStringLiteral("%1,%2").arg(qMin(teacher, student)).arg(qMax(teacher, student));
+
+        Client a;
+        Client b;
+        a.start(m_service, teacherPhone, both, {QStringLiteral("--close-web")});
+        b.start(m_service, studentPhone, both);
+        const QByteArray members = "members " + both.toLatin1();
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has(members) && b.has(members), (a.output + "|" + b.output).constData(), 30000);
+        QVERIFY(a.has("signed in " + QByteArray::number(teacher)));
+        QVERIFY(b.has("signed in " + QByteArray::number(student)));
+        // Both took a ticket for the course's room.
+        QVERIFY(m_service.waitForLog(QStringLiteral("room ticket for uid %1").arg(teacher).toLatin1()));
+        QVERIFY(m_service.waitForLog(QStringLiteral("room ticket for uid %1").arg(student).toLatin1()));
+
+        QTRY_VERIFY_WITH_TIMEOUT(a.has("web courseware closed"), 10000);
+        QVERIFY(m_service.waitForLog(
+            QStringLiteral("room data of %1 cleaned up for uid %2").arg(kCourse).arg(teacher).toUtf8()));
+
+        QCOMPARE(a.quit(), 0);
+        QCOMPARE(b.quit(), 0);
+        QVERIFY(!a.output.contains("failed"));
+        QVERIFY(!b.output.contains("failed"));
+    }
+};
+
+VX_TEST_MAIN(TstTwoClientClass)
+#include "tst_twoclientclass.moc"
