@@ -4,6 +4,7 @@
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/loginresponse.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -116,16 +117,37 @@ void UserConfig::SetConfigValue(const QString& key, const QVariant& value)
     settings.setValue(key, value);
 }
 
-QString UserConfig::LocalPathForUrl(const QUrl& url)
+QString UserConfig::CacheFileName(const QUrl& url)
 {
-    if (url.toString().isEmpty() || !g_userConfig)
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        if (!url.isEmpty())
+            VXLOG_WARNING("url scheme refused for a download", scheme);
         return QString();
+    }
     const QString name = url.fileName(QUrl::FullyDecoded);
-    if (!IsSafePathComponent(name)) {
+    const QByteArray digest = QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha1).toHex();
+    const QString cacheName = QString::fromLatin1(digest.left(16)) + QLatin1Char('_') + name;
+    if (name.isEmpty() || !IsSafePathComponent(cacheName)) {
         VXLOG_WARNING("file name of url refused", name.size());
         return QString();
     }
-    return g_userConfig->m_tempDir + separator() + name;
+    return cacheName;
+}
+
+QString UserConfig::CachePathIn(const QString& folder, const QUrl& url)
+{
+    const QString name = CacheFileName(url);
+    if (name.isEmpty() || folder.isEmpty())
+        return QString();
+    return folder + separator() + name;
+}
+
+QString UserConfig::LocalPathForUrl(const QUrl& url)
+{
+    if (url.isEmpty() || !g_userConfig)
+        return QString();
+    return CachePathIn(g_userConfig->m_tempDir, url);
 }
 
 } // namespace VX

@@ -55,8 +55,14 @@ public:
     QVariant GetConfigValue(const QString& key, const QVariant& defaultValue = QVariant()) const;
     void SetConfigValue(const QString& key, const QVariant& value);
 
-    // Where a downloaded file of this URL goes: the signed-in user's tempDir + its file
-    // name; empty when nobody is signed in or the name is not a safe single component.
+    // The name every downloaded file takes: the first 16 hex digits of the URL's SHA-1, "_"
+    // and the URL's file name, so two URLs with one file name never share a file. Empty when
+    // the URL is not http or https or the result is not a safe single component.
+    static QString CacheFileName(const QUrl& url);
+    // That name inside a folder; empty when the name is.
+    static QString CachePathIn(const QString& folder, const QUrl& url);
+    // Where a downloaded file of this URL goes: the signed-in user's tempDir + its cache
+    // name; empty when nobody is signed in or there is no cache name.
     static QString LocalPathForUrl(const QUrl& url);
 
 private:

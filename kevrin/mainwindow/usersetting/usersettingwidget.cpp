@@ -122,13 +122,8 @@ QString UserSettingWidget::avatarCachePath(const QString& photoUrl)
     UserConfig* user = UserConfig::GetInstance();
     if (!user || photoUrl.isEmpty())
         return QString();
-    const QString name = QUrl(photoUrl).fileName(QUrl::FullyDecoded);
     // The name comes from the server: it must stay one entry of the user's folder.
-    if (!UserConfig::IsSafePathComponent(name)) {
-        VXLOG_WARNING("avatar file name refused", name);
-        return QString();
-    }
-    return user->GetUserDir() + QLatin1Char('/') + name;
+    return UserConfig::CachePathIn(user->GetUserDir(), QUrl(photoUrl));
 }
 
 void UserSettingWidget::initAvatar()

@@ -232,6 +232,7 @@ private slots:
         QTest::newRow("dot dot") << "http://cdn/a/%2E%2E" << "";
         QTest::newRow("dot") << "http://cdn/a/." << "";
         QTest::newRow("empty") << "" << "";
+        QTest::newRow("not http") << "file:///tmp/face.png" << "";
     }
 
     void avatarCacheNames()
@@ -244,7 +245,9 @@ private slots:
             QVERIFY2(path.isEmpty(), qPrintable(path));
             return;
         }
-        QCOMPARE(path, VX::UserConfig::GetInstance()->GetUserDir() + QLatin1Char('/') + name);
+        QVERIFY2(path.endsWith(QLatin1Char('_') + name), qPrintable(path));
+        QCOMPARE(path, VX::UserConfig::GetInstance()->GetUserDir() + QLatin1Char('/')
+                           + VX::UserConfig::CacheFileName(QUrl(url)));
     }
 
     void missingAvatarIsDownloaded()

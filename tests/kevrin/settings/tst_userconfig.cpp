@@ -5,6 +5,7 @@
 
 #include "testenvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -236,6 +237,11 @@ private slots:
         QTest::newRow("folder url") << "https://cdn.example.com/dir/" << "";
         QTest::newRow("host only") << "https://cdn.example.com" << "";
         QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain http") << "http://cdn.example.com/a.png" << "a.png";
+        QTest::newRow("upper-case scheme") << "HTTPS://cdn.example.com/a.png" << "a.png";
+        QTest::newRow("file url") << "file:///etc/passwd" << "";
+        QTest::newRow("ftp url") << "ftp://cdn.example.com/a.png" << "";
+        QTest::newRow("no scheme") << "a.png" << "";
     }
 
     void localPathForUrl()
@@ -246,10 +252,30 @@ private slots:
         const QString path = UserConfig::LocalPathForUrl(QUrl(url));
         if (name.isEmpty()) {
             QVERIFY2(path.isEmpty(), qPrintable(path));
+            QVERIFY(UserConfig::CacheFileName(QUrl(url)).isEmpty());
         } else {
-            QCOMPARE(path, m_dataDir + QStringLiteral("p1/temp/") + name);
+            const QString digest = QString::fromLatin1(
+                QCryptographicHash::hash(QUrl(url).toEncoded(), QCryptographicHash::Sha1).toHex().left(16));
+            QCOMPARE(path, m_dataDir + QStringLiteral("p1/temp/") + digest + QLatin1Char('_') + name);
             QCOMPARE(QFileInfo(path).absolutePath(), m_dataDir + QStringLiteral("p1/temp"));
         }
+    }
+
+    void cacheNamesKeepUrlsApart()
+    {
+        // One file name under two addresses: two files, and each address always the same one.
+        const QUrl first(QStringLiteral("https://a.example.com/face.png"));
+        const QUrl second(QStringLiteral("https://b.example.com/face.png"));
+        QVERIFY(UserConfig::CacheFileName(first).endsWith(QStringLiteral("_face.png")));
+        QVERIFY(UserConfig::CacheFileName(first) != UserConfig::CacheFileName(second));
+        QCOMPARE(UserConfig::CacheFileName(first), UserConfig::CacheFileName(QUrl(first.toString())));
+        QCOMPARE(UserConfig::CachePathIn(QStringLiteral("/x"), first),
+                 QStringLiteral("/x/") + UserConfig::CacheFileName(first));
+        QVERIFY(UserConfig::CachePathIn(QString(), first).isEmpty());
+        // A name that fits alone but not with the prefix is refused.
+        const QString longName(240, QLatin1Char('n'));
+        QVERIFY(UserConfig::IsSafePathComponent(longName));
+        QVERIFY(UserConfig::CacheFileName(QUrl(QStringLiteral("https://h/") + longName)).isEmpty());
     }
 
     void perUserConfigIni()
