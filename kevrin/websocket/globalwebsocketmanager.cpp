@@ -45,16 +45,28 @@ QString redacted(const QByteArray& body)
     return QString::fromUtf8(redactSecrets(body));
 }
 
+// The manager instance() makes when none was made before.
+std::unique_ptr<GlobalWebSocketManager>& ownedManager()
+{
+    static std::unique_ptr<GlobalWebSocketManager> owned;
+    return owned;
+}
+
 } // namespace
 
 GlobalWebSocketManager* GlobalWebSocketManager::instance()
 {
     if (g_current)
         return g_current;
-    static std::unique_ptr<GlobalWebSocketManager> owned;
+    std::unique_ptr<GlobalWebSocketManager>& owned = ownedManager();
     if (!owned)
         owned.reset(new GlobalWebSocketManager(ServerUrlTable::GetInstance()->GetUrl(kPushServerUrlId)));
     return owned.get();
+}
+
+void GlobalWebSocketManager::destroyInstance()
+{
+    ownedManager().reset();
 }
 
 GlobalWebSocketManager::GlobalWebSocketManager(const QString& address, QObject* parent)

@@ -24,6 +24,9 @@ class GlobalWebSocketManager : public QObject {
 public:
     // The manager made first, else one made from the server URL table on first use.
     static GlobalWebSocketManager* instance();
+    // Deletes the manager instance() made, with its control thread; at shutdown, before the
+    // network thread and the log writer stop.
+    static void destroyInstance();
 
     // address: "host:port" of the push server.
     explicit GlobalWebSocketManager(const QString& address, QObject* parent = nullptr);
