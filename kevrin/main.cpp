@@ -19,9 +19,13 @@
 #include "kevrin/common/filesystemuploader.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/loginwindow.h"
+#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/mainwindow/mainwindow.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/globalconfig.h"
+#include "kevrin/websocket/globalwebsocketmanager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -85,6 +89,22 @@ void initAfterFirstFrame()
     VX::FontLoader::LoadFontFromFile(QCoreApplication::applicationDirPath()
                                      + QStringLiteral("/Assets/Fonts/BoardDefaultFont.ttf"));
     PPinYinEngine::getInstance()->preload();
+}
+
+// Deletes the windows nobody else owns (those that delete themselves when closed), the main
+// window first: it signs the user out while the services it calls still run.
+void deleteWindows()
+{
+    delete VX::MainWindowHost::currentMainWindow();
+    QList<QPointer<QWidget>> windows;
+    const auto topLevels = QApplication::topLevelWidgets();
+    for (QWidget* window : topLevels) {
+        if (!window->parentWidget() && window->testAttribute(Qt::WA_DeleteOnClose))
+            windows << window;
+    }
+    for (const QPointer<QWidget>& window : qAsConst(windows))
+        delete window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
@@ -203,8 +223,9 @@ int main(int argc, char* argv[])
     CArgumentParser::ParseArguments(QCoreApplication::arguments(), arguments);
     VXLOG_INFO("", (static_cast<QApplication *>(QCoreApplication::instance()))->arguments());
 
-    // After a successful sign-in the login window hands over to the main window through
-    // VX::MainWindowHost; until a main window registers there, the hand-over opens nothing.
+    VX::MainWindow::adaptToScreen();
+    // After a successful sign-in the login window hands over to the main window.
+    VX::MainWindowHost::setFactory([]() -> QWidget* { return new VX::MainWindow; });
     QPointer<VX::LoginWindow> loginWindow = new VX::LoginWindow();
     loginWindow->installEventFilter(new FirstShowLogger(loginWindow, &initAfterFirstFrame));
     VX::StartupProbe::watch(loginWindow);
@@ -218,8 +239,10 @@ int main(int argc, char* argv[])
 
     app.exec();
 
-    // Gone before the services it may still call into.
-    delete loginWindow.data();
+    // Gone before the services they may still call into.
+    deleteWindows();
+    // The push channel's control thread ends before the network thread and the log writer.
+    VX::GlobalWebSocketManager::destroyInstance();
 
     VX::ZoneFrameWrapper::getInstance()->Uninit();
     VX::ZoneFrameWrapper::destroyInstance();

@@ -1,0 +1,118 @@
+#include "kevrin/mainwindow/contentwidget.h"
+
+#include "base/serverurltable.h"
+#include "base/widgets/commontitlebar.h"
+#include "kevrin/mainwindow/navtype.h"
+
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVariant>
+#include <QVBoxLayout>
+
+namespace VX {
+
+namespace {
+
+constexpr int kProductionEnv = 2;
+const QString kTitleObjectName = QStringLiteral("ContentWidgetTitle");
+
+} // namespace
+
+ContentWidget::ContentWidget(QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("ContentWidget"));
+
+    m_pages.insert(NavType::Schedule, makeSchedulePage());
+    m_pages.insert(NavType::History, makeHistoryPage());
+    m_pages.insert(NavType::ICloud, makeCloudDrivePage());
+    m_pages.insert(NavType::Dev, makeDevicePage());
+
+    m_titleBar = new CommonTitleBar;
+    m_titleBar->setFixedHeight(36);
+    m_titleBar->setObjectName(kTitleObjectName);
+
+    m_stackedWidget = new QStackedWidget;
+    m_stackedWidget->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* page : qAsConst(m_pages))
+        m_stackedWidget->addWidget(page);
+    m_stackedWidget->setCurrentWidget(m_pages.value(NavType::Schedule));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_titleBar);
+    layout->addWidget(m_stackedWidget);
+
+    m_titleBar->setTitle(titleText(QString()));
+}
+
+QWidget* ContentWidget::makePlaceholderPage(int type)
+{
+    auto* page = new QFrame(this);
+    page->setObjectName(QStringLiteral("ContentPlaceholderPage"));
+    page->setProperty("navType", QVariant(type));
+    return page;
+}
+
+// Upcoming courses, until the schedule page exists.
+QWidget* ContentWidget::makeSchedulePage()
+{
+    return makePlaceholderPage(NavType::Schedule);
+}
+
+// Past courses, until the schedule page exists.
+QWidget* ContentWidget::makeHistoryPage()
+{
+    return makePlaceholderPage(NavType::History);
+}
+
+// The cloud drive, until its page exists.
+QWidget* ContentWidget::makeCloudDrivePage()
+{
+    return makePlaceholderPage(NavType::ICloud);
+}
+
+// The device tests, until their page exists.
+QWidget* ContentWidget::makeDevicePage()
+{
+    return makePlaceholderPage(NavType::Dev);
+}
+
+QString ContentWidget::titleText(const QString& title)
+{
+    const ServerUrlTable* urls = ServerUrlTable::GetInstance();
+    if (urls->GetEnv() != kProductionEnv)
+        return title + urls->GetEnvName().toUpper();
+    return title;
+}
+
+QWidget* ContentWidget::currentPage() const
+{
+    return m_stackedWidget->currentWidget();
+}
+
+void ContentWidget::repolishTitleBar()
+{
+    m_titleBar->setObjectName(kTitleObjectName);
+    m_titleBar->style()->unpolish(m_titleBar);
+    m_titleBar->style()->polish(m_titleBar);
+}
+
+void ContentWidget::navTo(int type)
+{
+    QWidget* page = m_pages.value(type);
+    if (!page)
+        return;
+    m_titleBar->setTitle(titleText(QString()));
+    repolishTitleBar();
+    m_stackedWidget->setCurrentWidget(page);
+}
+
+void ContentWidget::forwardToSchedule()
+{
+    // The upcoming-course list finds the current course once the schedule page exists; the
+    // bar has already selected the schedule page.
+}
+
+} // namespace VX

@@ -1,0 +1,354 @@
+#include "kevrin/mainwindow/mainwindow.h"
+
+#include "base/locale.h"
+#include "base/logfront.h"
+#include "base/singleapplication.h"
+#include "base/widgets/toastwidget.h"
+#include "kevrin/common/commonloadingview.h"
+#include "kevrin/common/diskspacemanager.h"
+#include "kevrin/common/timecalibrator.h"
+#include "kevrin/http/classroomregistry.h"
+#include "kevrin/http/netstatuslistener.h"
+#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginwindow/loginwindow.h"
+#include "kevrin/mainwindow/about/aboutdlg.h"
+#include "kevrin/mainwindow/contentwidget.h"
+#include "kevrin/mainwindow/mainwindowsize.h"
+#include "kevrin/mainwindow/navwidget.h"
+#include "kevrin/mainwindow/nicknameprompt.h"
+#include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
+#include "kevrin/model/course/iclassroomlauncher.h"
+#include "kevrin/plogin/ploginmanager.h"
+#include "kevrin/plogin/reloginhttphelper.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/settings/userconfig.h"
+#include "kevrin/websocket/globalwebsocketmanager.h"
+#include "kevrin/websocket/websocketjobdispatcher.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QQuickWindow>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace VX {
+
+namespace {
+
+constexpr int kToastMs = 3000;
+constexpr int kLoadingSize = 80;
+constexpr int kLoadingHideDelayMs = 200;
+constexpr int kLaunchPending = 2;
+
+MainWindow* g_instance = nullptr;
+
+MainWindow::LauncherFactory& launcherFactory()
+{
+    static MainWindow::LauncherFactory factory;
+    return factory;
+}
+
+QString uiText(const char* key)
+{
+    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
+}
+
+// The open class window among the top-level windows, if any.
+QWidget* openClassroomWindow()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (ShadowDlg::isClassroomWindow(window))
+            return window;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : ShadowDlg(parent)
+{
+    m_netStatusListener = new NetStatusListener(nullptr, this);
+    m_reloginHttp = new ReloginHttpHelper(this);
+    if (launcherFactory())
+        m_classroomLauncher = launcherFactory()(this);
+    g_instance = this;
+
+    initUi();
+    if (m_classroomLauncher)
+        m_classroomLauncher->enableNameCheck();
+    createConnections();
+
+    m_tokenKeeper = new TokenKeeper(this);
+    m_tokenKeeper->start();
+
+    if (SingleApplication* single = SingleApplication::instance())
+        connect(single, &SingleApplication::messageAvailable, this, &MainWindow::onAppMessage);
+
+    registerResponseErrorWindow(this);
+
+    GlobalWebSocketManager::instance()->connectServer();
+    TimeCalibrator::instance()->requestServerTime();
+    checkOpenGLMode();
+}
+
+MainWindow::~MainWindow()
+{
+    signOut();
+}
+
+MainWindow* MainWindow::instance()
+{
+    return g_instance;
+}
+
+void MainWindow::setClassroomLauncherFactory(LauncherFactory factory)
+{
+    launcherFactory() = std::move(factory);
+}
+
+void MainWindow::adaptToScreen()
+{
+    GlobalConfig* config = GlobalConfig::GetInstance();
+    if (screenFitsScaledMainWindow() || !config->GetHighDpiScaling())
+        return;
+    VXLOG_INFO("screen too small for the scaled main window, scaling by hand");
+    setManualDpiScaling(true);
+    config->SetHighDpiScaling(false);
+}
+
+void MainWindow::initUi()
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setFixedSize(scaledMainWindowSize());
+    setWindowIcon(QIcon(QStringLiteral(":/Icon/logo.ico")));
+    addTitleButtons(CloseButton | MinimizeButton);
+    setWindowTitle(uiText("IDS_APP_NAME"));
+
+    m_navWidget = new NavWidget(this);
+    m_navWidget->setFocus();
+    m_contentWidget = new ContentWidget;
+    m_stack = new QStackedWidget;
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_contentWidget);
+
+    auto* layout = new QHBoxLayout(contentFrame());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_navWidget);
+    layout->addWidget(m_stack);
+}
+
+void MainWindow::createConnections()
+{
+    connect(m_navWidget, &NavWidget::btnClicked, this, &MainWindow::navTo);
+    connect(m_navWidget, &NavWidget::menuLogoutBtnClicked, this, [this] { logout(QString()); });
+    // Queued: the dialog opens after the click that asked for it has been handled.
+    connect(m_navWidget, &NavWidget::menuAboutBtnClicked, this, &MainWindow::showAboutDlg, Qt::QueuedConnection);
+    connect(m_contentWidget, &ContentWidget::deviceDetectedFlagChanged, m_navWidget,
+            &NavWidget::onDeviceDetectedFlagChanged);
+    connect(m_navWidget, &NavWidget::courseMarkClicked, m_contentWidget, &ContentWidget::forwardToSchedule);
+    connect(WebSocketJobDispatcher::instance(), &WebSocketJobDispatcher::forceLogoutNotify, this,
+            &MainWindow::slotForceLogout);
+    connect(m_netStatusListener, &NetStatusListener::httpFatalErrorOccurred, this, &MainWindow::relogin);
+    connect(m_reloginHttp, &ReloginHttpHelper::reloginSucceed, this, &MainWindow::reloginSucceed);
+    connect(m_reloginHttp, &ReloginHttpHelper::reloginFailed, this,
+            [this] { logout(uiText("IDS_LOGIN_TOKEN_EXPIRED")); });
+    if (m_classroomLauncher) {
+        connect(m_classroomLauncher, &IClassroomLauncher::enterRoomRejected, this, &MainWindow::toast);
+        connect(m_classroomLauncher, &IClassroomLauncher::enterReplayRejected, this, &MainWindow::toast);
+        connect(m_classroomLauncher, &IClassroomLauncher::checkNameRejected, this, &MainWindow::showNickNameSetting);
+        connect(m_classroomLauncher, &IClassroomLauncher::fetchCourseInfoNetError, this,
+                [this] { toast(uiText("IDS_FETCH_COURSE_INFO_NET_ERROR")); });
+    }
+    DiskSpaceManager* diskSpace = DiskSpaceManager::instance();
+    connect(diskSpace, &DiskSpaceManager::clearAllCacheStart, this, &MainWindow::onClearAllCacheStart);
+    connect(diskSpace, &DiskSpaceManager::clearAllCacheFinished, this, &MainWindow::onClearAllCacheFinished);
+}
+
+void MainWindow::watchClassroomNotifier(QObject* notifier)
+{
+    if (!notifier)
+        return;
+    if (!connect(notifier, SIGNAL(closeForforceLogout()), this, SLOT(slotForceLogout()), Qt::UniqueConnection))
+        VXLOG_WARNING("class-window notifier without closeForforceLogout");
+}
+
+void MainWindow::toast(const QString& text)
+{
+    ToastWidget::showToast(this, text, kToastMs);
+}
+
+void MainWindow::navTo(int type)
+{
+    m_contentWidget->navTo(type);
+}
+
+void MainWindow::EnterRoom(const CourseInfo& info)
+{
+    VXLOG_TRACE_FUNC();
+    if (hasClassroomWindow()) {
+        toast(uiText("IDS_PLEASE_LEAVE_CLASS"));
+        return;
+    }
+    if (!m_classroomLauncher) {
+        VXLOG_WARNING("no classroom launcher, class not entered", info.course_id);
+        return;
+    }
+    const int res = m_classroomLauncher->launch(info);
+    VXLOG_INFO(QStringLiteral("res=%1,couse_info.room_id=%2,couse_info.host_uid=%3,couse_info.course_id=%4")
+                   .arg(res)
+                   .arg(info.room_id)
+                   .arg(info.host_uid)
+                   .arg(info.course_id));
+    if (res == kLaunchPending)
+        toast(uiText("IDS_CLASSROOM_LAUNCHING"));
+}
+
+void MainWindow::EnterRoomReplay(const CourseInfo& info)
+{
+    VXLOG_TRACE_FUNC();
+    if (!m_classroomLauncher) {
+        VXLOG_WARNING("no classroom launcher, replay not entered", info.course_id);
+        return;
+    }
+    m_classroomLauncher->launchReplay(info);
+}
+
+void MainWindow::logout(const QString& detail)
+{
+    m_isLogout = true;
+    m_logoutDetail = detail;
+    emit sigLogout(detail);
+    close();
+}
+
+void MainWindow::doLogout(const QString& detail)
+{
+    logout(detail);
+}
+
+void MainWindow::slotForceLogout()
+{
+    logout(uiText("IDS_FORCE_LOGOUT_CLASSROOM"));
+}
+
+void MainWindow::relogin()
+{
+    // Every 401 comes here; one re-login at a time, and not more often than the interval.
+    if (hasClassroomWindow()) {
+        VXLOG_INFO("401 during a class, no re-login");
+        return;
+    }
+    if (!m_reloginHttp || m_reloginHttp->isRelogging()) {
+        VXLOG_INFO("401 while a re-login runs or after sign-out, dropped");
+        return;
+    }
+    if (m_lastRelogin.isValid() && m_lastRelogin.elapsed() < m_reloginIntervalMs) {
+        VXLOG_INFO("401 soon after a re-login, dropped", m_lastRelogin.elapsed());
+        return;
+    }
+    m_lastRelogin.start();
+    m_reloginHttp->relogin();
+}
+
+void MainWindow::showNickNameSetting(CourseInfo course_info)
+{
+    openNickNamePrompt(this, course_info);
+}
+
+void MainWindow::showAboutDlg()
+{
+    if (!m_aboutDlg)
+        m_aboutDlg = new AboutDlg(this);
+    m_aboutDlg->show();
+}
+
+void MainWindow::onClearAllCacheStart()
+{
+    if (!m_loadingView) {
+        m_loadingView = new CommonLoadingView(QStringLiteral(":/Lottie/web_loading.json"), LottieView::AutoPlay, this);
+        m_loadingView->setFixedSize(kLoadingSize, kLoadingSize);
+        m_loadingView->move(width() / 2 - kLoadingSize / 2, height() / 2 - kLoadingSize / 2);
+    }
+    m_loadingView->show();
+}
+
+void MainWindow::onClearAllCacheFinished()
+{
+    toast(uiText("IDS_CLEAR_CACHE_FINISHED"));
+    if (m_loadingView && !m_loadingView->isHidden()) {
+        QTimer::singleShot(kLoadingHideDelayMs, m_loadingView, [view = m_loadingView] { view->hide(); });
+    }
+}
+
+void MainWindow::onAppMessage(const QString& message)
+{
+    QWidget* classroom = openClassroomWindow();
+    raiseOnAppShow(classroom ? classroom : this, message);
+}
+
+void MainWindow::checkOpenGLMode()
+{
+    if (QCoreApplication::testAttribute(Qt::AA_UseDesktopOpenGL))
+        VXLOG_INFO("Global Renderer: Desktop");
+    else if (QCoreApplication::testAttribute(Qt::AA_UseOpenGLES))
+        VXLOG_INFO("Global Renderer: OpenGLES");
+    else if (QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL))
+        VXLOG_INFO("Global Renderer: Software");
+    else
+        VXLOG_INFO("Global Renderer: Default");
+    VXLOG_INFO(QStringLiteral("QtQuick Renderer::QQuickWindow::sceneGraphBackend()=%1")
+                   .arg(QQuickWindow::sceneGraphBackend()));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    // In place of the dialog bases' handling: the window is not centred on showing.
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        if (!IClassroomLauncher::checkNickName())
+            showNickNameSetting(CourseInfo());
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (hasClassroomWindow()) {
+        toast(uiText("IDS_LEAVE_CLASS_TIP"));
+        event->ignore();
+        return;
+    }
+    signOut();
+    if (m_isLogout) {
+        auto* loginWindow = new LoginWindow;
+        loginWindow->showLogoutMessage(m_logoutDetail);
+        loginWindow->show();
+        loginWindow->activateWindow();
+    }
+    event->accept();
+}
+
+void MainWindow::signOut()
+{
+    if (m_signedOut)
+        return;
+    m_signedOut = true;
+    if (g_instance == this)
+        g_instance = nullptr;
+    GlobalWebSocketManager::instance()->logout();
+    m_tokenKeeper->stop();
+    unregisterResponseErrorWindow(this);
+    // A re-login answering after this would sign the user in again.
+    delete m_reloginHttp;
+    m_reloginHttp = nullptr;
+    UserConfig::DestroyInstance();
+    PLoginManager::getInstance()->clear();
+    DiskSpaceManager::instance()->stopClearAllCache();
+    VXLOG_INFO("signed out", m_isLogout);
+}
+
+} // namespace VX
