@@ -1,11 +1,11 @@
 #include "kevrin/mainwindow/about/aboutdlg.h"
 
 #include "base/locale.h"
+#include "base/updateutility.h"
 #include "base/widgets/clickablelabel.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/mainwindow/about/ourbrenlo.h"
 #include "kevrin/mainwindow/mainwindow.h"
-#include "kevrin/updatecheck/updatechecker.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -42,7 +42,10 @@ QLabel* centredLabel(const QString& objectName, const QString& text, QWidget* pa
 AboutDlg::AboutDlg(QWidget* parent)
     : MaskLayerDlg(parent)
 {
-    m_version = UpdateChecker::installedVersion(QCoreApplication::applicationDirPath()).trimmed();
+    // The release's own number only where the installation has no version file; a file
+    // that is not a version is logged and not shown.
+    if (!ReadInstalledVersion(QCoreApplication::applicationDirPath() + QLatin1Char('/'), &m_version))
+        m_version = DefaultInstalledVersion;
 
     setObjectName(QStringLiteral("AboutDlg"));
     setFixedSize(282, 400);
