@@ -31,6 +31,13 @@ void CustomAroundShadowEffect::setColor(const QColor& color)
     update();
 }
 
+void CustomAroundShadowEffect::setOffset(int x, int y)
+{
+    m_offsetX = x;
+    m_offsetY = y;
+    update();
+}
+
 QRectF CustomAroundShadowEffect::boundingRectFor(const QRectF& rect) const
 {
     const double grow = m_distance + m_blurRadius;

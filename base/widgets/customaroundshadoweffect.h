@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QGraphicsEffect>
+#include <QPoint>
 
 namespace VX {
 
@@ -19,6 +20,8 @@ public:
     void setBlurRadius(double radius);
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
+    QPoint offset() const { return QPoint(m_offsetX, m_offsetY); }
+    void setOffset(int x, int y);
 
     QRectF boundingRectFor(const QRectF& rect) const override;
 
