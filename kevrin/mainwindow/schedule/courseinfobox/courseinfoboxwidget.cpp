@@ -1,0 +1,304 @@
+#include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
+
+#include "base/locale.h"
+#include "base/logfront.h"
+#include "base/widgets/customaroundshadoweffect.h"
+#include "base/widgets/toastwidget.h"
+#include "kevrin/http/coursehttphelper.h"
+#include "kevrin/http/responseerror.h"
+#include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxbottom.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxupper.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxuppermask.h"
+#include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace VX {
+
+namespace {
+
+constexpr int kToastMs = 3000;
+constexpr int kHoverMs = 150;
+constexpr int kCourseOver = 1;
+
+QPropertyAnimation* shadowAnimation(CustomAroundShadowEffect* effect, const char* property, double from,
+                                     double to, QObject* parent)
+{
+    auto* animation = new QPropertyAnimation(effect, property, parent);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setDuration(kHoverMs);
+    return animation;
+}
+
+QString logLine(const CourseInfo& course)
+{
+    return QStringLiteral("m_info->data().course_id=%1,m_info->data().course_name=%2")
+        .arg(course.course_id, course.course_name);
+}
+
+} // namespace
+
+CourseInfoBoxWidget::CourseInfoBoxWidget(QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("CourseInfoBoxWidget"));
+    m_courseHttp = new CourseHttpHelper(this);
+    initShadow();
+}
+
+void CourseInfoBoxWidget::initShadow()
+{
+    m_shadow = new CustomAroundShadowEffect(this);
+    m_shadow->setBlurRadius(4);
+    m_shadow->setDistance(0);
+    m_shadow->setOffset(0, 2);
+    m_shadow->setColor(QColor(0, 0, 0, 12));
+    setGraphicsEffect(m_shadow);
+    m_shadow->setEnabled(true);
+
+    m_hoverInGroup = new QParallelAnimationGroup(this);
+    m_hoverInGroup->addAnimation(shadowAnimation(m_shadow, "_distance", 0, 3, m_hoverInGroup));
+    m_hoverInGroup->addAnimation(shadowAnimation(m_shadow, "_blurRadius", 4, 20, m_hoverInGroup));
+    m_hoverOutGroup = new QParallelAnimationGroup(this);
+    m_hoverOutGroup->addAnimation(shadowAnimation(m_shadow, "_distance", 3, 0, m_hoverOutGroup));
+    m_hoverOutGroup->addAnimation(shadowAnimation(m_shadow, "_blurRadius", 20, 4, m_hoverOutGroup));
+}
+
+CourseInfoBoxBottom* CourseInfoBoxWidget::createBottom()
+{
+    return new CourseInfoBoxBottom;
+}
+
+void CourseInfoBoxWidget::initContent(QSharedPointer<const CourseInfoObject> info)
+{
+    m_upper = new CourseInfoBoxUpper;
+    m_upper->installEventFilter(this);
+    m_bottom = createBottom();
+    fillContent(info);
+    setupLayout();
+    if (!m_info)
+        return;
+
+    connect(m_bottom->coursewareButton(), &QPushButton::clicked, this, &CourseInfoBoxWidget::onOptionMate);
+    connect(m_courseHttp, &CourseHttpHelper::setMateReply, this, &CourseInfoBoxWidget::onSetMateReply);
+    const CourseInfoObject* course = m_info.data();
+    connect(course, &CourseInfoObject::updated, this, &CourseInfoBoxWidget::slotCourseInfoUpdated);
+    connect(m_courseHttp, &CourseHttpHelper::setMateNetError, this, &CourseInfoBoxWidget::onSetMateNetError);
+    connect(course, &CourseInfoObject::deleted, this, &CourseInfoBoxWidget::infoBoxDeleted);
+    connect(course, &CourseInfoObject::alreadyStart, this, &CourseInfoBoxWidget::slotAlreadyStart);
+    connect(course, &CourseInfoObject::almostStart, this, &CourseInfoBoxWidget::slotAlmostStart);
+    connect(course, &CourseInfoObject::over, this, &CourseInfoBoxWidget::slotCourseOver);
+}
+
+void CourseInfoBoxWidget::setupLayout()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignLeft);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_upper);
+    layout->addWidget(m_bottom);
+}
+
+void CourseInfoBoxWidget::fillContent(QSharedPointer<const CourseInfoObject> info)
+{
+    m_info = info;
+    if (!m_info) {
+        VXLOG_WARNING("course card without a course");
+        return;
+    }
+    VXLOG_INFO(logLine(m_info->info));
+    updateUI();
+}
+
+void CourseInfoBoxWidget::updateUI()
+{
+    if (!m_info)
+        return;
+    VXLOG_INFO(logLine(m_info->info));
+    m_upper->fillContent(m_info);
+    m_bottom->fillContent(m_info);
+    updateUrgent();
+    downloadTeacherPhoto();
+}
+
+void CourseInfoBoxWidget::updateUrgent()
+{
+    m_upper->updateUrgent(m_info);
+}
+
+void CourseInfoBoxWidget::downloadTeacherPhoto()
+{
+    const QString url = m_info->info.teacher_info.photo_url;
+    if (url.isEmpty())
+        return;
+    // An address that is not http(s) or names no safe file leaves the placeholder.
+    const QString local = UserConfig::LocalPathForUrl(QUrl(url));
+    if (local.isEmpty())
+        return;
+    // Until the course download manager fetches photos, one shows only when it is on disk.
+    if (QFileInfo::exists(local))
+        m_upper->setAvatar(local);
+}
+
+void CourseInfoBoxWidget::slotPhotoDownloadFinished(const QString& path)
+{
+    m_upper->setAvatar(path);
+}
+
+bool CourseInfoBoxWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_upper)
+        return QFrame::eventFilter(watched, event);
+    if (event->type() == QEvent::Enter) {
+        const CourseInfo* course = m_info ? &m_info->info : nullptr;
+        const bool replay = course && !course->recordurl.isEmpty() && course->isrecord == 1;
+        if (!course || (!replay && course->flag == kCourseOver))
+            return false;
+        if (!m_mask)
+            createMask();
+        m_mask->setGeometry(m_upper->rect());
+        m_mask->show();
+        return true;
+    }
+    if (event->type() == QEvent::Leave) {
+        if (m_mask && m_mask->isVisible())
+            m_mask->hide();
+        return true;
+    }
+    return false;
+}
+
+void CourseInfoBoxWidget::createMask()
+{
+    m_mask = new CourseInfoBoxUpperMask(m_upper);
+    m_mask->initEntrance();
+    m_mask->hide();
+    connect(m_mask, &CourseInfoBoxUpperMask::startBtnClicked, this, [this] {
+        if (m_info) {
+            if (MainWindow* window = MainWindow::instance())
+                window->EnterRoom(m_info->info);
+        }
+        m_mask->hide();
+    });
+}
+
+void CourseInfoBoxWidget::enterEvent(QEvent* event)
+{
+    m_shadow->setEnabled(true);
+    m_hoverInGroup->start();
+    QFrame::enterEvent(event);
+}
+
+void CourseInfoBoxWidget::leaveEvent(QEvent* event)
+{
+    m_hoverOutGroup->start();
+    QFrame::leaveEvent(event);
+}
+
+void CourseInfoBoxWidget::onOptionMate()
+{
+    // The course-mate picker comes with the cloud drive; without it the button does nothing.
+    VXLOG_INFO("no course-mate picker yet");
+}
+
+void CourseInfoBoxWidget::slotMateSelected(QString ownerId, QString netPath, bool isPublic)
+{
+    if (!m_info || ownerId != m_info->info.course_id)
+        return;
+    const UserConfig* user = UserConfig::GetInstance();
+    if (!user || netPath.isEmpty() || netPath == m_info->info.mate_info.net_path)
+        return;
+    CourseMateRequest request;
+    request.course_id = m_info->info.course_id;
+    request.icmd = CourseMateRequest::SetMate;
+    request.net_path = netPath;
+    request.biz_type = user->GetBizType();
+    request.isPublic = isPublic;
+    m_courseHttp->setMate(request);
+}
+
+void CourseInfoBoxWidget::onSetMateReply(QSharedPointer<CourseMateResponse> resp)
+{
+    if (!resp || !m_info)
+        return;
+    if (resp->code != 0) {
+        // A refusal is shown like every other, and a code that ends the login signs out.
+        VXLOG_INFO("main courseware refused", resp->code);
+        handleResponseError(resp->code, toastParent(), resp->msg);
+        return;
+    }
+    // The course object is shared and announced through; the holders update the record.
+    emit const_cast<CourseInfoObject*>(m_info.data())->mateHttpUpdated(resp);
+    m_bottom->setMate(resp->mate_info.net_path, false);
+}
+
+void CourseInfoBoxWidget::onSetMateNetError(int code, QString msg)
+{
+    VXLOG_INFO("main courseware not set", code, msg);
+    ToastWidget::showToast(toastParent(),
+                           Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_SET_MATE_NET_ERROR")), kToastMs);
+}
+
+QWidget* CourseInfoBoxWidget::toastParent()
+{
+    QWidget* parent = parentWidget();
+    QWidget* grandparent = parent ? parent->parentWidget() : nullptr;
+    return grandparent ? grandparent : (parent ? parent : this);
+}
+
+void CourseInfoBoxWidget::slotCourseInfoUpdated()
+{
+    VXLOG_INFO("slotCourseInfoUpdated");
+    updateUI();
+}
+
+void CourseInfoBoxWidget::slotAlreadyStart()
+{
+    updateUrgent();
+}
+
+void CourseInfoBoxWidget::slotAlmostStart()
+{
+    updateUrgent();
+}
+
+void CourseInfoBoxWidget::slotCourseOver()
+{
+    emit infoBoxDeleted();
+}
+
+CourseInfoHistoryBoxWidget::CourseInfoHistoryBoxWidget(QWidget* parent)
+    : CourseInfoBoxWidget(parent)
+{
+}
+
+CourseInfoBoxBottom* CourseInfoHistoryBoxWidget::createBottom()
+{
+    return new CourseInfoHistoryBoxBottom;
+}
+
+void CourseInfoHistoryBoxWidget::createMask()
+{
+    m_mask = new CourseInfoHistorBoxUpperMask(m_upper);
+    m_mask->initEntrance();
+    m_mask->hide();
+}
+
+CourseInfoBoxWidget* createCourseInfoBox(QSharedPointer<const CourseInfoObject> info, int kind, QWidget* parent)
+{
+    CourseInfoBoxWidget* card = (kind & 2) ? new CourseInfoHistoryBoxWidget(parent) : new CourseInfoBoxWidget(parent);
+    card->initContent(info);
+    return card;
+}
+
+} // namespace VX
