@@ -49,15 +49,15 @@ void placeMark(QWidget* mark, const QWidget* button)
 }
 
 // What the settings file keeps of an avatar file: the digest of an uploaded avatar's name
-// ("avatar_<digest>.<suffix>"), else the file's base name.
+// ("avatar_<digest>.<suffix>"), else the base name of the photo's own file name.
 QString storedAvatarName(const QString& path)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = UserConfig::FileNameOfCacheName(QFileInfo(path).fileName());
     const QString marker = QStringLiteral("avatar_");
     const int start = name.indexOf(marker);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (start < 0 || dot < 0)
-        return QFileInfo(path).baseName();
+        return QFileInfo(name).baseName();
     const int from = start + marker.size();
     return dot > from ? name.mid(from, dot - from) : QString();
 }

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -128,11 +129,18 @@ QString UserConfig::CacheFileName(const QUrl& url)
     const QString name = url.fileName(QUrl::FullyDecoded);
     const QByteArray digest = QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha1).toHex();
     const QString cacheName = QString::fromLatin1(digest.left(16)) + QLatin1Char('_') + name;
-    if (name.isEmpty() || !IsSafePathComponent(cacheName)) {
+    if (!IsSafePathComponent(name) || !IsSafePathComponent(cacheName)) {
         VXLOG_WARNING("file name of url refused", name.size());
         return QString();
     }
     return cacheName;
+}
+
+QString UserConfig::FileNameOfCacheName(const QString& cacheName)
+{
+    static const QRegularExpression prefix(QStringLiteral("^[0-9a-f]{16}_"));
+    const QRegularExpressionMatch match = prefix.match(cacheName);
+    return match.hasMatch() ? cacheName.mid(match.capturedLength()) : cacheName;
 }
 
 QString UserConfig::CachePathIn(const QString& folder, const QUrl& url)

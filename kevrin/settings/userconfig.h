@@ -59,6 +59,8 @@ public:
     // and the URL's file name, so two URLs with one file name never share a file. Empty when
     // the URL is not http or https or the result is not a safe single component.
     static QString CacheFileName(const QUrl& url);
+    // The URL's file name again, from a cache name; other names come back unchanged.
+    static QString FileNameOfCacheName(const QString& cacheName);
     // That name inside a folder; empty when the name is.
     static QString CachePathIn(const QString& folder, const QUrl& url);
     // Where a downloaded file of this URL goes: the signed-in user's tempDir + its cache

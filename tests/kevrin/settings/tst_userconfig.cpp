@@ -272,6 +272,10 @@ private slots:
         QCOMPARE(UserConfig::CachePathIn(QStringLiteral("/x"), first),
                  QStringLiteral("/x/") + UserConfig::CacheFileName(first));
         QVERIFY(UserConfig::CachePathIn(QString(), first).isEmpty());
+        QCOMPARE(UserConfig::FileNameOfCacheName(UserConfig::CacheFileName(first)), QStringLiteral("face.png"));
+        QCOMPARE(UserConfig::FileNameOfCacheName(QStringLiteral("face.png")), QStringLiteral("face.png"));
+        QCOMPARE(UserConfig::FileNameOfCacheName(QStringLiteral("0123456789ABCDEF_x")),
+                 QStringLiteral("0123456789ABCDEF_x"));
         // A name that fits alone but not with the prefix is refused.
         const QString longName(240, QLatin1Char('n'));
         QVERIFY(UserConfig::IsSafePathComponent(longName));
