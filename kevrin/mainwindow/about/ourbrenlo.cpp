@@ -50,9 +50,7 @@ OurBrenlo::OurBrenlo(QWidget* parent)
     m_nameLayout->setHorizontalSpacing(20);
     m_nameLayout->setVerticalSpacing(6);
 
-    m_names = Locale::GetInstance()
-                  ->GetStringFromID(QStringLiteral("IDS_NAMES_LINE"))
-                  .split(QStringLiteral(" "), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    m_names = splitNames(Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_NAMES_LINE")));
 
     m_music = CreditsMusic::create();
     m_music->setFile(musicPath());
@@ -74,6 +72,11 @@ void OurBrenlo::setFadeMs(int ms)
 QString OurBrenlo::musicPath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Assets/Sound/background2.mp3");
+}
+
+QStringList OurBrenlo::splitNames(const QString& line)
+{
+    return line.split(QStringLiteral(" "), Qt::KeepEmptyParts, Qt::CaseSensitive);
 }
 
 void OurBrenlo::showEvent(QShowEvent* event)

@@ -28,6 +28,8 @@ public:
 
     // The installed music file.
     static QString musicPath();
+    // The credited names of one line: split at every single space, empty parts kept.
+    static QStringList splitNames(const QString& line);
 
 public slots:
     void showNextName();
