@@ -1,0 +1,105 @@
+#pragma once
+
+// Stand-ins and sign-in helpers shared by the main window's tests. Header only.
+
+#include "kevrin/http/classroomregistry.h"
+#include "kevrin/http/courseinfo.h"
+#include "kevrin/model/course/iclassroomlauncher.h"
+#include "kevrin/plogin/ploginmanager.h"
+#include "kevrin/settings/loginresponse.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QWidget>
+
+namespace VX::Test {
+
+// The classroom launcher as the main window uses it: every call is recorded, the launch
+// result is chosen by the test, and with the name check on an unacceptable nick name is
+// refused the way the real launcher refuses it.
+class LauncherStandIn : public VX::IClassroomLauncher {
+public:
+    using VX::IClassroomLauncher::IClassroomLauncher;
+
+    int nextResult = LaunchSent;
+    bool nameCheck = false;
+    QList<VX::CourseInfo> launches;
+    QList<VX::CourseInfo> replays;
+
+    void enableNameCheck() override { nameCheck = true; }
+
+    LaunchResult launch(const VX::CourseInfo& course) override
+    {
+        launches << course;
+        if (nameCheck && VX::UserConfig::GetInstance() && !checkNickName()) {
+            emit checkNameRejected(course);
+            return LaunchNameRejected;
+        }
+        return LaunchResult(nextResult);
+    }
+
+    LaunchResult launchReplay(const VX::CourseInfo& course) override
+    {
+        replays << course;
+        return LaunchSent;
+    }
+
+    LaunchResult launchById(const QString&) override { return LaunchSent; }
+};
+
+// An open class window as the rest of the client sees one: a top-level window in the
+// classroom role, registered while it lives.
+class ClassroomStandIn : public QWidget {
+    Q_OBJECT
+    Q_CLASSINFO("VxWindowRole", "ClassroomWindow")
+public:
+    explicit ClassroomStandIn(const QString& courseId = QStringLiteral("c-open"))
+    {
+        VX::registerClassroomWindow(this, [courseId] { return VX::ClassroomIds{7, courseId}; });
+    }
+    ~ClassroomStandIn() override { VX::unregisterClassroomWindow(this); }
+
+signals:
+    void signal_enterFullScreen();
+    void signal_restoreNormalWindow();
+};
+
+// The class-window notifier's forced-logout announcement.
+class NotifierStandIn : public QObject {
+    Q_OBJECT
+signals:
+    void closeForforceLogout();
+};
+
+inline QByteArray loginReplyBody(quint32 uid, const QString& phone, const QString& nick,
+                                 const QString& photoUrl = QString(), const QString& token = QStringLiteral("tk"))
+{
+    return QJsonDocument(QJsonObject{{"code", 0}, {"msg", "ok"}, {"uid", double(uid)}, {"phoneno", phone},
+                                     {"token", token}, {"nick_name", nick}, {"photo_url", photoUrl}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A signed-in user, as a successful sign-in leaves one.
+inline bool signInUser(quint32 uid, const QString& phone, const QString& nick,
+                       const QString& photoUrl = QString())
+{
+    VX::LoginResponse reply;
+    reply.code = 0;
+    reply.uid = uid;
+    reply.phoneno = phone;
+    reply.token = QStringLiteral("tk");
+    reply.nick_name = nick;
+    reply.photo_url = photoUrl;
+    PLoginManager::getInstance()->updateLoginInfo(loginReplyBody(uid, phone, nick, photoUrl));
+    return VX::UserConfig::InitFromLogin(reply);
+}
+
+inline void signOutUser()
+{
+    VX::UserConfig::DestroyInstance();
+    PLoginManager::getInstance()->clear();
+}
+
+} // namespace VX::Test

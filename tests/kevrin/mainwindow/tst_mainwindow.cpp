@@ -1,0 +1,587 @@
+#include "testenvironment.h"
+
+#include "logcapture.h"
+#include "logintestsupport.h"
+#include "mainwindowfixture.h"
+
+#include "base/appchannel.h"
+#include "base/logfront.h"
+#include "base/singleapplication.h"
+#include "base/widgets/commontitlebar.h"
+#include "kevrin/common/commonloadingview.h"
+#include "kevrin/common/diskspacemanager.h"
+#include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/http/httpreply.h"
+#include "kevrin/http/httprequest.h"
+#include "kevrin/http/servererrortext.h"
+#include "kevrin/loginwindow/loginbodywidget.h"
+#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginwindow/logineditwidget.h"
+#include "kevrin/loginwindow/logintabbutton.h"
+#include "kevrin/loginwindow/loginwindow.h"
+#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/mainwindow/about/aboutdlg.h"
+#include "kevrin/mainwindow/contentwidget.h"
+#include "kevrin/mainwindow/mainwindowsize.h"
+#include "kevrin/mainwindow/navmenuwidget.h"
+#include "kevrin/mainwindow/navnamedbutton.h"
+#include "kevrin/mainwindow/navtype.h"
+#include "kevrin/mainwindow/navwidget.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
+#include "kevrin/plogin/reloginhttphelper.h"
+#include "kevrin/settings/globalconfig.h"
+#include "kevrin/websocket/websocketmsg.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using VX::MainWindow;
+using VX::Test::FakePushPeer;
+using VX::Test::HttpScript;
+using VX::Test::toastTexts;
+using VX::Test::topLevels;
+using VX::Test::visibleTopLevels;
+namespace NavType = VX::NavType;
+
+namespace {
+
+const QString kPhone = QStringLiteral("13800138000");
+const QString kPassword = QStringLiteral("abc12345");
+constexpr quint32 kUid = 4000000001u;
+const QByteArray kLoginPath = "/user/auth/login";
+const QByteArray kKeepAlivePath = "/user/auth/keepalive";
+const QString kAppKey = QStringLiteral("tst_mainwindow");
+
+QString text(const char* key)
+{
+    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
+}
+
+VX::CourseInfo course(const QString& id = QStringLiteral("c7"))
+{
+    VX::CourseInfo c;
+    c.course_id = id;
+    c.room_id = 70;
+    c.host_uid = 4000000002u;
+    return c;
+}
+
+} // namespace
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    VX::Test::MainWindowFixture m_fixture;
+    VX::Test::StoredLoginFixture m_stored;
+    QPointer<MainWindow> m_window;
+
+    VX::Test::HttpServer& server() { return m_fixture.server(); }
+    FakePushPeer& peer() { return m_fixture.peer; }
+
+    MainWindow* openSignedIn(const QString& nick = QStringLiteral("Ann"))
+    {
+        if (!VX::Test::signInUser(kUid, kPhone, nick))
+            return nullptr;
+        VX::rememberLogin(kPhone, kPassword);
+        m_window = m_fixture.open();
+        m_window->show();
+        // Up and running: the push channel signed in, the server time asked for.
+        if (!QTest::qWaitFor([this] { return peer().countOf(VX::WS_MSG_LOGIN) == 1; }, 5000)
+            || !QTest::qWaitFor([this] { return !VX::Test::requestsTo(server(), kKeepAlivePath).isEmpty(); }, 5000))
+            return nullptr;
+        return m_window;
+    }
+
+    int loginRequests() { return VX::Test::requestsTo(server(), kLoginPath).size(); }
+
+    // A 401 answer to some request of the client.
+    void answer401()
+    {
+        VX::HttpRequest request;
+        request.setUrl(server().url(QStringLiteral("/private")));
+        VX::HttpReply* reply = VX::GlobalNetworkManager::instance()->get(request);
+        QSignalSpy done(reply, &VX::HttpReply::finished);
+        QVERIFY(done.wait(5000));
+        reply->deleteLater();
+    }
+
+    VX::LoginWindow* loginWindow()
+    {
+        const auto windows = visibleTopLevels<VX::LoginWindow>();
+        return windows.size() == 1 ? windows.first() : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        VX::setLogSink(&VX::Test::LogCapture::sink);
+        QVERIFY(m_fixture.start());
+        VX::MainWindowHost::setFactory([this]() -> QWidget* { return m_window = m_fixture.open(); });
+    }
+
+    void cleanupTestCase()
+    {
+        VX::MainWindowHost::setFactory(nullptr);
+        m_fixture.stop();
+        VX::setLogSink(nullptr);
+    }
+
+    void init()
+    {
+        server().clearRequests();
+        server().setReply(kLoginPath, HttpScript::text(200, VX::Test::loginReplyBody(kUid, kPhone, "Ann")));
+        server().setReply(kKeepAlivePath, HttpScript::text(200, "{\"code\":0}"));
+        server().setReply("/private", HttpScript::text(401, "{}"));
+        m_stored.begin(QStringLiteral("mainwindow"));
+        peer().clearReceived();
+        VX::Test::LogCapture::clear();
+    }
+
+    void cleanup()
+    {
+        delete m_window.data();
+        VX::SingleApplication::destroyInstance();
+        m_stored.end();
+        QTRY_VERIFY(!peer().isConnected());
+        VX::setManualDpiScaling(false);
+        VX::setMainWindowDpiFactor(0);
+        VX::setMainWindowAvailableSize(QSize());
+    }
+
+    void construction()
+    {
+        MainWindow* window = openSignedIn();
+        QCOMPARE(MainWindow::instance(), window);
+        QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
+        QCOMPARE(window->size(), QSize(1060, 680));
+        QCOMPARE(window->windowTitle(), text("IDS_APP_NAME"));
+        QCOMPARE(window->navWidget()->size(), QSize(160, 670));
+        QVERIFY(window->navWidget()->x() < window->contentWidget()->mapTo(window, QPoint(0, 0)).x());
+        QCOMPARE(window->contentWidget()->titleBar()->height(), 36);
+        QVERIFY(m_fixture.launcher->nameCheck);
+        QVERIFY(window->tokenKeeper()->isActive());
+        QCOMPARE(window->tokenKeeper()->interval(), VX::TokenKeeper::kNormalIntervalMs);
+        // The push channel signs in with the user's token; the server time is asked for.
+        QTRY_COMPARE(peer().countOf(VX::WS_MSG_LOGIN), 1);
+        QCOMPARE(peer().receivedOf(VX::WS_MSG_LOGIN).first().body, VX::WebSocketMsg::loginBody("tk", kUid));
+        QTRY_VERIFY(!VX::Test::requestsTo(server(), kKeepAlivePath).isEmpty());
+        QCOMPARE(VX::Test::LogCapture::count(QStringLiteral("Global Renderer: ")), 1);
+        QCOMPARE(VX::Test::LogCapture::count(QStringLiteral("QtQuick Renderer::QQuickWindow::sceneGraphBackend()=")), 1);
+        // The titles carry the environment's name outside production.
+        QCOMPARE(window->contentWidget()->titleBar()->titleLabel()->text(),
+                 VX::ContentWidget::titleText(QString()));
+    }
+
+    // Every way out ends the same: the login window with the reason, everything of the user
+    // gone, the push channel signed out.
+    void logout_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message"); // on the login window; empty: no toast
+        QTest::newRow("menu") << "menu" << QString();
+        QTest::newRow("forced by push") << "push150" << text("IDS_FORCE_LOGOUT_CLASSROOM");
+        QTest::newRow("401, re-login refused") << "401refused" << text("IDS_LOGIN_TOKEN_EXPIRED");
+        QTest::newRow("401, re-login unreachable") << "401unreachable" << text("IDS_LOGIN_TOKEN_EXPIRED");
+        QTest::newRow("reply code ends the login") << "code3" << VX::serverErrorText(3, QString());
+        QTest::newRow("reply code 56") << "code56" << VX::serverErrorText(56, QString());
+    }
+
+    void logout()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        MainWindow* window = openSignedIn();
+        QTRY_COMPARE(peer().countOf(VX::WS_MSG_LOGIN), 1);
+        QSignalSpy logouts(window, &MainWindow::sigLogout);
+        QPointer<VX::TokenKeeper> keeper = window->tokenKeeper();
+
+        if (how == QLatin1String("menu")) {
+            QTest::mouseClick(window->navWidget()->button(NavType::Menu), Qt::LeftButton);
+            window->navWidget()->menuWidget()->quitButton()->click();
+        } else if (how == QLatin1String("push150")) {
+            peer().sendFrame(150, 1, 0, QByteArray());
+        } else if (how.startsWith(QLatin1String("401"))) {
+            server().setReply(kLoginPath, how == QLatin1String("401refused")
+                                              ? HttpScript::text(200, "{\"code\":5,\"msg\":\"bad\"}")
+                                              : HttpScript::text(503, "down"));
+            answer401();
+        } else {
+            server().setReply(kKeepAlivePath, HttpScript::text(200, "{\"code\":" + how.mid(4).toLatin1() + "}"));
+            window->tokenKeeper()->slotTimeout();
+        }
+
+        QTRY_VERIFY(m_window.isNull());
+        QCOMPARE(logouts.count(), 1);
+        QCOMPARE(logouts.first().first().toString(), message);
+        QVERIFY(keeper.isNull());
+        QCOMPARE(MainWindow::instance(), nullptr);
+        VX::LoginWindow* login = loginWindow();
+        QVERIFY(login);
+        QCOMPARE(toastTexts(login), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(login->passwordPage()->phoneField()->text(), kPhone);
+        // The user's record is gone: settings, sign-in record, remembered password.
+        QVERIFY(!VX::UserConfig::GetInstance());
+        QCOMPARE(PLoginManager::getInstance()->getLoginInfo().uid, 0u);
+        QVERIFY(PLoginManager::getInstance()->getLoginInfo().token.isEmpty());
+        QCOMPARE(VX::loadStoredLogin().account, kPhone);
+        QVERIFY(VX::loadStoredLogin().password.isEmpty());
+        QTRY_COMPARE(peer().countOf(VX::WS_MSG_LOGOUT), 1);
+        QCOMPARE(peer().receivedOf(VX::WS_MSG_LOGOUT).first().body, VX::WebSocketMsg::logoutBody(kUid));
+        QTRY_VERIFY(!peer().isConnected());
+    }
+
+    void closingWithoutLogoutEndsTheSignIn()
+    {
+        MainWindow* window = openSignedIn();
+        QTRY_COMPARE(peer().countOf(VX::WS_MSG_LOGIN), 1);
+        window->close();
+        QTRY_VERIFY(m_window.isNull());
+        QVERIFY(topLevels<VX::LoginWindow>().isEmpty());
+        QVERIFY(!VX::UserConfig::GetInstance());
+        QTRY_COMPARE(peer().countOf(VX::WS_MSG_LOGOUT), 1);
+        // The remembered login stays for the next start.
+        QVERIFY(!VX::loadStoredLogin().password.isEmpty());
+    }
+
+    void closeInClassRefusedThenCompletedByTheNotifier()
+    {
+        MainWindow* window = openSignedIn();
+        VX::Test::NotifierStandIn notifier;
+        window->watchClassroomNotifier(&notifier);
+        auto classroom = std::make_unique<VX::Test::ClassroomStandIn>();
+
+        // The user's close and the forced logout are both refused while the class is open.
+        window->close();
+        QVERIFY(window->isVisible());
+        QCOMPARE(toastTexts(window), QStringList{text("IDS_LEAVE_CLASS_TIP")});
+        QVERIFY(!window->isLogout());
+        peer().sendFrame(150, 1, 0, QByteArray());
+        QTRY_VERIFY(window->isLogout());
+        QVERIFY(window->isVisible());
+        QCOMPARE(toastTexts(window).count(text("IDS_LEAVE_CLASS_TIP")), 2);
+        QVERIFY(topLevels<VX::LoginWindow>().isEmpty());
+        QVERIFY(VX::UserConfig::GetInstance());
+
+        // The class window goes for the same reason; its notifier says so.
+        classroom.reset();
+        emit notifier.closeForforceLogout();
+        QTRY_VERIFY(m_window.isNull());
+        QVERIFY(loginWindow());
+        QCOMPARE(toastTexts(loginWindow()), QStringList{text("IDS_FORCE_LOGOUT_CLASSROOM")});
+        QVERIFY(!VX::UserConfig::GetInstance());
+    }
+
+    void enterRoom_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("toasts");
+        QTest::newRow("started") << 0 << QStringList();
+        QTest::newRow("already open") << 1 << QStringList();
+        QTest::newRow("pending") << 2 << QStringList{text("IDS_CLASSROOM_LAUNCHING")};
+        QTest::newRow("name refused") << 3 << QStringList();
+        QTest::newRow("nobody signed in") << 4 << QStringList();
+    }
+
+    void enterRoom()
+    {
+        QFETCH(int, result);
+        QFETCH(QStringList, toasts);
+        MainWindow* window = openSignedIn();
+        m_fixture.launcher->nextResult = result;
+        window->EnterRoom(course());
+        QCOMPARE(m_fixture.launcher->launches.size(), 1);
+        QCOMPARE(m_fixture.launcher->launches.first().course_id, QStringLiteral("c7"));
+        QCOMPARE(toastTexts(window), toasts);
+        QCOMPARE(VX::Test::LogCapture::count(
+                     QStringLiteral("res=%1,couse_info.room_id=70,couse_info.host_uid=4000000002,couse_info.course_id=c7")
+                         .arg(result)),
+                 1);
+    }
+
+    void enterRoomDuringAClass()
+    {
+        MainWindow* window = openSignedIn();
+        VX::Test::ClassroomStandIn classroom;
+        window->EnterRoom(course());
+        QVERIFY(m_fixture.launcher->launches.isEmpty());
+        QCOMPARE(toastTexts(window), QStringList{text("IDS_PLEASE_LEAVE_CLASS")});
+        // A replay goes to the launcher whatever is open.
+        window->EnterRoomReplay(course(QStringLiteral("r1")));
+        QCOMPARE(m_fixture.launcher->replays.size(), 1);
+        QCOMPARE(m_fixture.launcher->replays.first().course_id, QStringLiteral("r1"));
+    }
+
+    void launcherRefusalsAreShown_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("room refused") << "room" << "full";
+        QTest::newRow("replay refused") << "replay" << "no replay";
+        QTest::newRow("course not fetched") << "fetch" << text("IDS_FETCH_COURSE_INFO_NET_ERROR");
+    }
+
+    void launcherRefusalsAreShown()
+    {
+        QFETCH(QString, signal);
+        QFETCH(QString, toast);
+        MainWindow* window = openSignedIn();
+        VX::Test::LauncherStandIn* launcher = m_fixture.launcher;
+        if (signal == QLatin1String("room"))
+            emit launcher->enterRoomRejected(toast);
+        else if (signal == QLatin1String("replay"))
+            emit launcher->enterReplayRejected(toast);
+        else
+            emit launcher->fetchCourseInfoNetError();
+        QCOMPARE(toastTexts(window), QStringList{toast});
+    }
+
+    void navTo_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("schedule") << 0 << true;
+        QTest::newRow("history") << 1 << true;
+        QTest::newRow("cloud drive") << 2 << true;
+        QTest::newRow("device test") << 3 << true;
+        QTest::newRow("menu") << 4 << false;
+        QTest::newRow("unknown") << 99 << false;
+        QTest::newRow("negative") << -1 << false;
+    }
+
+    void navTo()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, changes);
+        MainWindow* window = openSignedIn();
+        VX::ContentWidget* content = window->contentWidget();
+        // Start on the history page, so a switch to the schedule shows too.
+        window->navTo(NavType::History);
+        QCOMPARE(content->currentPage(), content->page(NavType::History));
+        window->navTo(type);
+        QCOMPARE(content->currentPage(), changes ? content->page(type) : content->page(NavType::History));
+    }
+
+    void barDrivesThePages()
+    {
+        MainWindow* window = openSignedIn();
+        VX::ContentWidget* content = window->contentWidget();
+        QCOMPARE(content->currentPage(), content->page(NavType::Schedule));
+        QTest::mouseClick(window->navWidget()->button(NavType::Dev), Qt::LeftButton);
+        QCOMPARE(content->currentPage(), content->page(NavType::Dev));
+        // The count badge leads back to the schedule.
+        window->navWidget()->onCourseCornerNeedReset(3);
+        QTest::mouseClick(window->navWidget()->courseMark(), Qt::LeftButton);
+        QCOMPARE(content->currentPage(), content->page(NavType::Schedule));
+        // The device page's flag reaches the dot.
+        VX::GlobalConfig::GetInstance()->SetDeviceDetectedFlag(7);
+        emit content->deviceDetectedFlagChanged();
+        QVERIFY(!window->navWidget()->deviceDetectMark()->isVisible());
+        VX::GlobalConfig::GetInstance()->SetDeviceDetectedFlag(0);
+    }
+
+    void appShow_data()
+    {
+        QTest::addColumn<bool>("inClass");
+        QTest::addColumn<bool>("minimized");
+        QTest::newRow("main window minimized") << false << true;
+        QTest::newRow("main window behind") << false << false;
+        QTest::newRow("class window minimized") << true << true;
+    }
+
+    void appShow()
+    {
+        QFETCH(bool, inClass);
+        QFETCH(bool, minimized);
+        VX::SingleApplication* single = VX::SingleApplication::createInstance(kAppKey);
+        QVERIFY(!single->isRunning());
+        MainWindow* window = openSignedIn();
+        std::unique_ptr<VX::Test::ClassroomStandIn> classroom;
+        if (inClass) {
+            classroom = std::make_unique<VX::Test::ClassroomStandIn>();
+            classroom->show();
+        }
+        QWidget* target = inClass ? static_cast<QWidget*>(classroom.get()) : window;
+        if (minimized) {
+            target->showMinimized();
+            QTRY_VERIFY(target->isMinimized());
+        }
+        if (inClass)
+            window->showMinimized();
+        QVERIFY(VX::AppChannel::SendAppMsg(kAppKey, QStringLiteral("other")));
+        QVERIFY(VX::AppChannel::SendAppMsg(kAppKey, QStringLiteral("app_show")));
+        QTRY_VERIFY(!target->isMinimized());
+        QVERIFY(target->isVisible());
+        // With a class open the main window is left as it was.
+        if (inClass)
+            QVERIFY(window->isMinimized());
+    }
+
+    void reloginAfter401_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("one 401") << "one" << 1;
+        QTest::newRow("two while the first runs") << "overlap" << 1;
+        QTest::newRow("two within the interval") << "soon" << 1;
+        QTest::newRow("two beyond the interval") << "later" << 2;
+        QTest::newRow("during a class") << "class" << 0;
+    }
+
+    void reloginAfter401()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(int, requests);
+        MainWindow* window = openSignedIn();
+        window->setReloginIntervalMs(scenario == QLatin1String("later") ? 300 : 60000);
+        QSignalSpy renewed(window, &MainWindow::reloginSucceed);
+        std::unique_ptr<VX::Test::ClassroomStandIn> classroom;
+        if (scenario == QLatin1String("class"))
+            classroom = std::make_unique<VX::Test::ClassroomStandIn>();
+        if (scenario == QLatin1String("overlap"))
+            server().setReply(kLoginPath, [] {
+                HttpScript slow = HttpScript::text(200, VX::Test::loginReplyBody(kUid, kPhone, "Ann"));
+                slow.slowIntervalMs = 300;
+                slow.chunkSize = 16;
+                return slow;
+            }());
+
+        answer401();
+        if (scenario == QLatin1String("overlap")) {
+            QTRY_VERIFY(window->reloginHelper()->isRelogging());
+            answer401();
+        } else if (scenario != QLatin1String("one")) {
+            if (scenario != QLatin1String("class"))
+                QTRY_COMPARE(renewed.count(), 1);
+            if (scenario == QLatin1String("later"))
+                QTest::qWait(350);
+            answer401();
+        }
+        QTRY_COMPARE(loginRequests(), requests);
+        QTRY_COMPARE(renewed.count(), requests);
+        QTest::qWait(50);
+        QCOMPARE(loginRequests(), requests);
+        // A renewal keeps the user signed in with the window open.
+        QVERIFY(m_window);
+        QVERIFY(!window->isLogout());
+        QVERIFY(VX::UserConfig::GetInstance());
+    }
+
+    void signInLogoutSignIn()
+    {
+        VX::Test::signOutUser();
+        const quint32 secondUid = 4000000077u;
+        const QString secondPhone = QStringLiteral("13900139000");
+        auto* first = new VX::LoginWindow;
+        first->show();
+        auto signIn = [](VX::LoginWindow* login, const QString& phone) {
+            login->passwordTab()->click();
+            VX::LoginBodyWidget* page = login->passwordPage();
+            page->phoneField()->edit()->clear();
+            QTest::keyClicks(page->phoneField()->edit(), phone);
+            QTest::keyClicks(page->secondField()->edit(), kPassword);
+            QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+        };
+        signIn(first, kPhone);
+        QTRY_VERIFY(m_window);
+        QPointer<MainWindow> firstWindow = m_window;
+        QPointer<VX::TokenKeeper> firstKeeper = firstWindow->tokenKeeper();
+        QCOMPARE(VX::UserConfig::GetInstance()->GetUid(), kUid);
+        QTRY_COMPARE(peer().countOf(VX::WS_MSG_LOGIN), 1);
+
+        QTest::mouseClick(firstWindow->navWidget()->button(NavType::Menu), Qt::LeftButton);
+        firstWindow->navWidget()->menuWidget()->quitButton()->click();
+        QTRY_VERIFY(firstWindow.isNull());
+        QVERIFY(firstKeeper.isNull());
+        QTRY_COMPARE(peer().countOf(VX::WS_MSG_LOGOUT), 1);
+        VX::LoginWindow* second = loginWindow();
+        QVERIFY(second);
+
+        server().setReply(kLoginPath, HttpScript::text(200, VX::Test::loginReplyBody(secondUid, secondPhone, "Bo",
+                                                                                     QString(), "tk2")));
+        signIn(second, secondPhone);
+        QTRY_VERIFY(m_window);
+        QCOMPARE(MainWindow::instance(), m_window.data());
+        QCOMPARE(VX::UserConfig::GetInstance()->GetUid(), secondUid);
+        QCOMPARE(VX::UserConfig::GetInstance()->GetAccount(), secondPhone);
+        QCOMPARE(PLoginManager::getInstance()->getLoginInfo().uid, secondUid);
+        QVERIFY(m_window->tokenKeeper()->isActive());
+        QCOMPARE(m_window->navWidget()->nameLabel()->text(), QStringLiteral("Bo"));
+        // A fresh push sign-in with the new user's token.
+        QTRY_COMPARE(peer().countOf(VX::WS_MSG_LOGIN), 2);
+        QCOMPARE(peer().receivedOf(VX::WS_MSG_LOGIN).last().body, VX::WebSocketMsg::loginBody("tk2", secondUid));
+    }
+
+    void cacheClearingFeedback()
+    {
+        MainWindow* window = openSignedIn();
+        QVERIFY(!window->loadingView());
+        VX::DiskSpaceManager* disk = VX::DiskSpaceManager::instance();
+        QSignalSpy finished(disk, &VX::DiskSpaceManager::clearAllCacheFinished);
+        emit disk->clearAllCacheStart();
+        VX::CommonLoadingView* loading = window->loadingView();
+        QVERIFY(loading && loading->isVisible());
+        QCOMPARE(loading->size(), QSize(80, 80));
+        QCOMPARE(loading->pos(), QPoint(window->width() / 2 - 40, window->height() / 2 - 40));
+        QCOMPARE(loading->fileName(), QStringLiteral(":/Lottie/web_loading.json"));
+        QVERIFY(loading->animationWidth() > 0);
+        emit disk->clearAllCacheFinished();
+        QCOMPARE(toastTexts(window), QStringList{text("IDS_CLEAR_CACHE_FINISHED")});
+        QVERIFY(loading->isVisible());
+        QTRY_VERIFY(!loading->isVisible());
+        // A second clearing reuses the view.
+        emit disk->clearAllCacheStart();
+        QCOMPARE(window->loadingView(), loading);
+        QVERIFY(loading->isVisible());
+    }
+
+    void aboutOpensAfterTheClick()
+    {
+        MainWindow* window = openSignedIn();
+        QTest::mouseClick(window->navWidget()->button(NavType::Menu), Qt::LeftButton);
+        window->navWidget()->menuWidget()->aboutButton()->click();
+        QVERIFY(!window->aboutDlg());
+        QTRY_VERIFY(window->aboutDlg() && window->aboutDlg()->isVisible());
+        VX::AboutDlg* about = window->aboutDlg();
+        QCOMPARE(about->parentWidget(), window);
+        about->close();
+        emit window->navWidget()->menuAboutBtnClicked();
+        QTRY_VERIFY(about->isVisible());
+        QCOMPARE(window->aboutDlg(), about);
+    }
+
+    void adaptToScreen_data()
+    {
+        QTest::addColumn<bool>("systemScaling");
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<bool>("manual");
+        QTest::newRow("small screen, system scaling on") << true << QSize(1000, 600) << true;
+        QTest::newRow("small screen, system scaling off") << false << QSize(1000, 600) << false;
+        QTest::newRow("screen fits") << true << QSize(1920, 1040) << false;
+    }
+
+    void adaptToScreen()
+    {
+        QFETCH(bool, systemScaling);
+        QFETCH(QSize, available);
+        QFETCH(bool, manual);
+        VX::GlobalConfig* config = VX::GlobalConfig::GetInstance();
+        config->SetHighDpiScaling(systemScaling);
+        VX::setMainWindowDpiFactor(1.0f);
+        VX::setMainWindowAvailableSize(available);
+        MainWindow::adaptToScreen();
+        QCOMPARE(VX::isManualDpiScaling(), manual);
+        // Switched off for later starts only when scaling by hand.
+        QCOMPARE(config->GetHighDpiScaling(), systemScaling && !manual);
+        MainWindow* window = openSignedIn();
+        QCOMPARE(window->size(), manual ? available : QSize(1060, 680));
+        QCOMPARE(window->navWidget()->height(), (manual ? available.height() : 680) - 10);
+        config->SetHighDpiScaling(false);
+    }
+};
+
+VX_TEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"
