@@ -31,13 +31,6 @@ void CustomAroundShadowEffect::setColor(const QColor& color)
     update();
 }
 
-void CustomAroundShadowEffect::setOffset(int x, int y)
-{
-    m_offsetX = x;
-    m_offsetY = y;
-    update();
-}
-
 QRectF CustomAroundShadowEffect::boundingRectFor(const QRectF& rect) const
 {
     const double grow = m_distance + m_blurRadius;
@@ -138,6 +131,13 @@ void CustomAroundShadowEffect::draw(QPainter* painter)
     painter->drawImage(offset, shadow);
     painter->drawPixmap(offset, source);
     painter->setWorldTransform(saved);
+}
+
+void CustomAroundShadowEffect::setOffset(int x, int y)
+{
+    m_offsetX = x;
+    m_offsetY = y;
+    update();
 }
 
 } // namespace VX

@@ -20,13 +20,14 @@ public:
     void setBlurRadius(double radius);
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
-    QPoint offset() const { return QPoint(m_offsetX, m_offsetY); }
-    void setOffset(int x, int y);
 
     QRectF boundingRectFor(const QRectF& rect) const override;
 
     // Blurs the alpha channel of a premultiplied image in place (three box passes).
     static void blurAlpha(QImage& image, int radius);
+
+    QPoint offset() const { return QPoint(m_offsetX, m_offsetY); }
+    void setOffset(int x, int y);
 
 protected:
     void draw(QPainter* painter) override;

@@ -1,6 +1,6 @@
 #include "kevrin/mainwindow/mainwindowsize.h"
 
-#include "base/widgets/roundimglabel.h"
+#include "base/widgets/scaledsize.h"
 #include "kevrin/platform/dpiscalingsupport.h"
 
 #include <QGuiApplication>
@@ -10,59 +10,70 @@ namespace VX {
 
 namespace {
 
-float g_dpiFactor = 0.0f;
-bool g_manualScaling = false;
-QSize g_availableOverride;
+struct ScalingState {
+    MainWindowScreen screen;
+    float factor = 0.0f;
+    bool manual = false;
+};
+
+ScalingState& state()
+{
+    static ScalingState s;
+    return s;
+}
 
 float dpiFactor()
 {
-    if (!(g_dpiFactor > 0.0f))
-        g_dpiFactor = DpiScalingSupport::dpiScaleFactor();
-    return g_dpiFactor;
+    ScalingState& s = state();
+    if (!(s.factor > 0.0f))
+        s.factor = s.screen.dpiScaleFactor ? s.screen.dpiScaleFactor() : DpiScalingSupport::dpiScaleFactor();
+    return s.factor;
 }
 
 QSize availableSize()
 {
-    if (!g_availableOverride.isEmpty())
-        return g_availableOverride;
+    const ScalingState& s = state();
+    if (s.screen.availableSize)
+        return s.screen.availableSize();
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableSize() : kMainWindowSize;
 }
 
-QSize scaledDesignSize()
+QSize dpiScaledDesignSize()
 {
-    return RoundImgLabel::scaledSize(kMainWindowSize, dpiFactor());
+    return scaledSize(kMainWindowSize, double(dpiFactor()));
 }
 
 } // namespace
 
-void setManualDpiScaling(bool on)
+void setMainWindowScreen(const MainWindowScreen& screen)
 {
-    g_manualScaling = on;
+    state().screen = screen;
+    state().factor = 0.0f;
 }
 
-bool isManualDpiScaling()
+void setManualDpiScaling(bool on)
 {
-    return g_manualScaling;
+    state().manual = on;
 }
 
 bool screenFitsScaledMainWindow()
 {
-    const QSize scaled = scaledDesignSize();
+    const QSize needed = dpiScaledDesignSize();
     const QSize available = availableSize();
-    return available.width() >= scaled.width() && available.height() >= scaled.height();
+    return available.width() >= needed.width() && available.height() >= needed.height();
 }
 
 QSize scaledMainWindowSize()
 {
-    if (!g_manualScaling)
+    if (!state().manual)
         return kMainWindowSize;
-    return scaledDesignSize().boundedTo(availableSize());
+    return dpiScaledDesignSize().boundedTo(availableSize());
 }
 
 int scaleByMainWindowHeight(int pixels)
 {
-    if (!g_manualScaling)
+    if (!state().manual)
         return pixels;
     const float ratio = float(scaledMainWindowSize().height()) / float(kMainWindowSize.height());
     return int(float(pixels) * ratio);
@@ -70,19 +81,9 @@ int scaleByMainWindowHeight(int pixels)
 
 int dpiScaled(int pixels)
 {
-    if (!g_manualScaling)
+    if (!state().manual)
         return pixels;
     return int(float(pixels) * dpiFactor());
-}
-
-void setMainWindowDpiFactor(float factor)
-{
-    g_dpiFactor = factor;
-}
-
-void setMainWindowAvailableSize(const QSize& size)
-{
-    g_availableOverride = size;
 }
 
 } // namespace VX

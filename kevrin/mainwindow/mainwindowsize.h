@@ -2,26 +2,32 @@
 
 #include <QSize>
 
+#include <functional>
+
 namespace VX {
 
-// The main window's design size.
-inline const QSize kMainWindowSize(1060, 680);
+// The size the main window is designed for.
+constexpr QSize kMainWindowSize(1060, 680);
 
-// Turns the manual scaling of the sizes below on; nothing turns it off during a run.
+// Where the size functions read the screen: the DPI factor and the primary screen's
+// available size. Tests put their own; empty members mean the real screen. Setting it
+// forgets the cached factor. GUI thread only, like the functions below.
+struct MainWindowScreen {
+    std::function<float()> dpiScaleFactor;
+    std::function<QSize()> availableSize;
+};
+void setMainWindowScreen(const MainWindowScreen& screen);
+
+// Turned on at start-up when the scaled design size does not fit the screen.
 void setManualDpiScaling(bool on);
-bool isManualDpiScaling();
-// True when the primary screen's available area holds the design size times the DPI factor.
-bool screenFitsScaledMainWindow();
-// The design size; with manual scaling, times the DPI factor and clipped to the screen.
-QSize scaledMainWindowSize();
-// With manual scaling, pixels times the scaled window height over 680, truncated.
-int scaleByMainWindowHeight(int pixels);
-// With manual scaling, pixels times the DPI factor, truncated.
-int dpiScaled(int pixels);
 
-// Seams for tests: the DPI factor (0 reads the screen again on next use) and the available
-// screen size (an empty size means the primary screen's).
-void setMainWindowDpiFactor(float factor);
-void setMainWindowAvailableSize(const QSize& size);
+// True when the screen holds the design size scaled by the DPI factor; ignores the flag.
+bool screenFitsScaledMainWindow();
+// The design size, or with manual scaling that size scaled and clipped to the screen.
+QSize scaledMainWindowSize();
+// Pixels scaled by the scaled height over the design height, truncated.
+int scaleByMainWindowHeight(int pixels);
+// Pixels scaled by the DPI factor, truncated.
+int dpiScaled(int pixels);
 
 } // namespace VX

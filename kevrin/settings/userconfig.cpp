@@ -120,27 +120,34 @@ void UserConfig::SetConfigValue(const QString& key, const QVariant& value)
 
 QString UserConfig::CacheFileName(const QUrl& url)
 {
+    if (url.isEmpty())
+        return QString();
+    // Only web addresses are downloaded.
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        if (!url.isEmpty())
-            VXLOG_WARNING("url scheme refused for a download", scheme);
+        VXLOG_WARNING("url scheme refused for a download", scheme);
         return QString();
     }
-    const QString name = url.fileName(QUrl::FullyDecoded);
-    const QByteArray digest = QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha1).toHex();
-    const QString cacheName = QString::fromLatin1(digest.left(16)) + QLatin1Char('_') + name;
-    if (!IsSafePathComponent(name) || !IsSafePathComponent(cacheName)) {
-        VXLOG_WARNING("file name of url refused", name.size());
+    const QString fileName = url.fileName(QUrl::FullyDecoded);
+    // The digest keeps two addresses with one file name apart.
+    const QByteArray digest =
+        QCryptographicHash::hash(url.toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QString name = QString::fromLatin1(digest) + QLatin1Char('_') + fileName;
+    if (fileName.isEmpty() || !IsSafePathComponent(fileName) || !IsSafePathComponent(name)) {
+        VXLOG_WARNING("file name of url refused", fileName.size());
         return QString();
     }
-    return cacheName;
+    return name;
 }
 
-QString UserConfig::FileNameOfCacheName(const QString& cacheName)
+QString UserConfig::LocalPathForUrl(const QUrl& url)
 {
-    static const QRegularExpression prefix(QStringLiteral("^[0-9a-f]{16}_"));
-    const QRegularExpressionMatch match = prefix.match(cacheName);
-    return match.hasMatch() ? cacheName.mid(match.capturedLength()) : cacheName;
+    if (url.toString().isEmpty() || !g_userConfig)
+        return QString();
+    const QString name = CacheFileName(url);
+    if (name.isEmpty())
+        return QString();
+    return g_userConfig->m_tempDir + separator() + name;
 }
 
 QString UserConfig::CachePathIn(const QString& folder, const QUrl& url)
@@ -151,11 +158,11 @@ QString UserConfig::CachePathIn(const QString& folder, const QUrl& url)
     return folder + separator() + name;
 }
 
-QString UserConfig::LocalPathForUrl(const QUrl& url)
+QString UserConfig::FileNameOfCacheName(const QString& cacheName)
 {
-    if (url.isEmpty() || !g_userConfig)
-        return QString();
-    return CachePathIn(g_userConfig->m_tempDir, url);
+    static const QRegularExpression prefix(QStringLiteral("^[0-9a-f]{16}_"));
+    const QRegularExpressionMatch match = prefix.match(cacheName);
+    return match.hasMatch() ? cacheName.mid(match.capturedLength()) : cacheName;
 }
 
 } // namespace VX

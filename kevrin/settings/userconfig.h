@@ -55,17 +55,17 @@ public:
     QVariant GetConfigValue(const QString& key, const QVariant& defaultValue = QVariant()) const;
     void SetConfigValue(const QString& key, const QVariant& value);
 
-    // The name every downloaded file takes: the first 16 hex digits of the URL's SHA-1, "_"
-    // and the URL's file name, so two URLs with one file name never share a file. Empty when
-    // the URL is not http or https or the result is not a safe single component.
+    // The one cache name of every downloaded file: the first 16 hex digits of the URL's
+    // SHA-1, "_" and the URL's file name; empty when that name is not a safe single component
+    // or the URL is not http or https.
     static QString CacheFileName(const QUrl& url);
+    // Where a downloaded file of this URL goes: the signed-in user's tempDir + its cache
+    // name; empty when nobody is signed in or the name is refused.
+    static QString LocalPathForUrl(const QUrl& url);
+    // The cache name inside a folder; empty when the name is refused.
+    static QString CachePathIn(const QString& folder, const QUrl& url);
     // The URL's file name again, from a cache name; other names come back unchanged.
     static QString FileNameOfCacheName(const QString& cacheName);
-    // That name inside a folder; empty when the name is.
-    static QString CachePathIn(const QString& folder, const QUrl& url);
-    // Where a downloaded file of this URL goes: the signed-in user's tempDir + its cache
-    // name; empty when nobody is signed in or there is no cache name.
-    static QString LocalPathForUrl(const QUrl& url);
 
 private:
     explicit UserConfig(const QString& account);

@@ -148,8 +148,7 @@ private slots:
         m_stored.end();
         QTRY_VERIFY(!peer().isConnected());
         VX::setManualDpiScaling(false);
-        VX::setMainWindowDpiFactor(0);
-        VX::setMainWindowAvailableSize(QSize());
+        VX::setMainWindowScreen({});
     }
 
     void construction()
@@ -570,10 +569,9 @@ private slots:
         QFETCH(bool, manual);
         VX::GlobalConfig* config = VX::GlobalConfig::GetInstance();
         config->SetHighDpiScaling(systemScaling);
-        VX::setMainWindowDpiFactor(1.0f);
-        VX::setMainWindowAvailableSize(available);
+        VX::setMainWindowScreen({[] { return 1.0f; }, [available] { return available; }});
         MainWindow::adaptToScreen();
-        QCOMPARE(VX::isManualDpiScaling(), manual);
+        QCOMPARE(VX::scaledMainWindowSize(), manual ? available : QSize(1060, 680));
         // Switched off for later starts only when scaling by hand.
         QCOMPARE(config->GetHighDpiScaling(), systemScaling && !manual);
         MainWindow* window = openSignedIn();

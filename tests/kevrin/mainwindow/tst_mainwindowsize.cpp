@@ -2,6 +2,8 @@
 
 #include "kevrin/mainwindow/mainwindowsize.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtTest>
 
 using namespace VX;
@@ -9,84 +11,95 @@ using namespace VX;
 class TstMainWindowSize : public QObject {
     Q_OBJECT
 
+private:
+    int m_factorReads = 0;
+
+    void useScreen(float factor, const QSize& available)
+    {
+        m_factorReads = 0;
+        setMainWindowScreen({[this, factor] {
+                                 ++m_factorReads;
+                                 return factor;
+                             },
+                             [available] { return available; }});
+    }
+
 private slots:
     void cleanup()
     {
         setManualDpiScaling(false);
-        setMainWindowDpiFactor(0);
-        setMainWindowAvailableSize(QSize());
+        setMainWindowScreen({});
     }
 
-    void withoutManualScalingNothingChanges()
+    void sizes_data()
     {
-        setMainWindowDpiFactor(2.0f);
-        setMainWindowAvailableSize(QSize(800, 600));
-        QCOMPARE(scaledMainWindowSize(), QSize(1060, 680));
-        QCOMPARE(dpiScaled(1050), 1050);
-        QCOMPARE(scaleByMainWindowHeight(100), 100);
-    }
-
-    void scaled_data()
-    {
-        QTest::addColumn<float>("factor");
-        QTest::addColumn<QSize>("available");
-        QTest::addColumn<QSize>("windowSize");
-        QTest::addColumn<int>("byHeight100");
-        QTest::addColumn<int>("dpi13");
-        // 860 / 680 * 100 = 126.47, truncated.
-        QTest::newRow("1.5 on 1600 x 860") << 1.5f << QSize(1600, 860) << QSize(1590, 860) << 126 << 19;
-        QTest::newRow("1.25 on a large screen") << 1.25f << QSize(1920, 1040) << QSize(1325, 850) << 125 << 16;
-        QTest::newRow("1.0") << 1.0f << QSize(1920, 1040) << QSize(1060, 680) << 100 << 13;
-        QTest::newRow("clipped both ways") << 2.0f << QSize(1000, 600) << QSize(1000, 600) << 88 << 26;
-    }
-
-    void scaled()
-    {
-        QFETCH(float, factor);
-        QFETCH(QSize, available);
-        QFETCH(QSize, windowSize);
-        QFETCH(int, byHeight100);
-        QFETCH(int, dpi13);
-        setMainWindowDpiFactor(factor);
-        setMainWindowAvailableSize(available);
-        setManualDpiScaling(true);
-        QVERIFY(isManualDpiScaling());
-        QCOMPARE(scaledMainWindowSize(), windowSize);
-        QCOMPARE(scaleByMainWindowHeight(100), byHeight100);
-        QCOMPARE(dpiScaled(13), dpi13);
-    }
-
-    void screenFits_data()
-    {
+        QTest::addColumn<bool>("manual");
         QTest::addColumn<float>("factor");
         QTest::addColumn<QSize>("available");
         QTest::addColumn<bool>("fits");
-        // 1.25 makes 1325 x 850.
-        QTest::newRow("1366 x 728") << 1.25f << QSize(1366, 728) << false;
-        QTest::newRow("1920 x 1040") << 1.25f << QSize(1920, 1040) << true;
-        QTest::newRow("exactly") << 1.25f << QSize(1325, 850) << true;
-        QTest::newRow("one short in width") << 1.25f << QSize(1324, 2000) << false;
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("byHeight100");
+        QTest::addColumn<int>("dpi13");
+        QTest::addColumn<int>("dpi1050");
+
+        QTest::newRow("off keeps design sizes") << false << 1.5f << QSize(800, 600) << false << QSize(1060, 680)
+                                                << 100 << 13 << 1050;
+        QTest::newRow("1.5 on 1600x860: clipped height") << true << 1.5f << QSize(1600, 860) << false
+                                                         << QSize(1590, 860) << 126 << 19 << 1575;
+        QTest::newRow("1.25 on 1366x728") << true << 1.25f << QSize(1366, 728) << false << QSize(1325, 728)
+                                          << 107 << 16 << 1312;
+        QTest::newRow("1.25 on 1920x1040 fits") << true << 1.25f << QSize(1920, 1040) << true << QSize(1325, 850)
+                                                << 125 << 16 << 1312;
+        QTest::newRow("1.0 exactly the design size") << true << 1.0f << QSize(1060, 680) << true
+                                                     << QSize(1060, 680) << 100 << 13 << 1050;
+        QTest::newRow("1.0 one pixel short") << true << 1.0f << QSize(1059, 680) << false << QSize(1059, 680)
+                                             << 100 << 13 << 1050;
     }
 
-    void screenFits()
+    void sizes()
     {
+        QFETCH(bool, manual);
         QFETCH(float, factor);
         QFETCH(QSize, available);
         QFETCH(bool, fits);
-        setMainWindowDpiFactor(factor);
-        setMainWindowAvailableSize(available);
-        // The flag plays no part.
+        QFETCH(QSize, window);
+        QFETCH(int, byHeight100);
+        QFETCH(int, dpi13);
+        QFETCH(int, dpi1050);
+        useScreen(factor, available);
+        setManualDpiScaling(manual);
+        QCOMPARE(kMainWindowSize, QSize(1060, 680));
         QCOMPARE(screenFitsScaledMainWindow(), fits);
-        setManualDpiScaling(true);
-        QCOMPARE(screenFitsScaledMainWindow(), fits);
+        QCOMPARE(scaledMainWindowSize(), window);
+        QCOMPARE(scaleByMainWindowHeight(100), byHeight100);
+        QCOMPARE(dpiScaled(13), dpi13);
+        QCOMPARE(dpiScaled(1050), dpi1050);
+        // The factor is read once and kept.
+        QCOMPARE(m_factorReads, 1);
     }
 
-    void factorReadOnceFromTheScreen()
+    // Setting the seam again forgets the kept factor.
+    void seamClearsTheKeptFactor()
     {
-        setMainWindowDpiFactor(0);
         setManualDpiScaling(true);
-        // The offscreen screen reports 96 dpi: a factor of 1.
-        QCOMPARE(dpiScaled(13), 13);
+        useScreen(1.25f, QSize(4000, 3000));
+        QCOMPARE(dpiScaled(100), 125);
+        useScreen(2.0f, QSize(4000, 3000));
+        QCOMPARE(dpiScaled(100), 200);
+        QCOMPARE(scaledMainWindowSize(), QSize(2120, 1360));
+    }
+
+    // Without a seam the real primary screen is read.
+    void realScreenByDefault()
+    {
+        setMainWindowScreen({});
+        setManualDpiScaling(true);
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const float factor = float(screen->logicalDotsPerInchX() / 96.0);
+        const QSize expected = QSize(int(std::lround(1060 * double(factor))), int(std::lround(680 * double(factor))))
+                                   .boundedTo(screen->availableSize());
+        QCOMPARE(scaledMainWindowSize(), expected);
     }
 };
 
