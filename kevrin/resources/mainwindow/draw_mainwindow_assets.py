@@ -53,7 +53,7 @@ def mix(a, b, t):
     return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(3)) + (255,)
 
 
-# ---- navigation icons, 16 x 16 ----
+# ---- navigation icons: 16 x 16 glyphs on 40 x 30 strips ----
 
 def nav_icon(kind, colour):
     if kind == "schedule":
@@ -76,7 +76,10 @@ def nav_icon(kind, colour):
     else:  # menu
         shapes = [(colour, lambda x, y: min(seg_dist(x, y, 3, 4, 13, 4, 0.8), seg_dist(x, y, 3, 8, 13, 8, 0.8),
                                             seg_dist(x, y, 3, 12, 13, 12, 0.8)))]
-    return image((16, 16), shapes)
+    # The 16-pixel glyph sits 18 pixels in from the left of a button-high strip, where the
+    # button's text padding leaves room for it.
+    shifted = [(c, (lambda d: lambda x, y: d(x - 18, y - 7))(d)) for c, d in shapes]
+    return image((40, 30), shifted)
 
 
 # ---- course cards ----
