@@ -3,8 +3,10 @@
 // A main window as a sign-in opens it, against the loopback API server and the fake push
 // peer of tests/support, with a stand-in classroom launcher. Header only.
 
-#include "clientfixture.h"
+// Before the client fixture: its LocalService would hide the service's namespace.
 #include "fakepushpeer.h"
+
+#include "clientfixture.h"
 #include "httpserver.h"
 #include "mainwindowtestsupport.h"
 

@@ -1,8 +1,9 @@
 #include "testenvironment.h"
 
+#include "mainwindowfixture.h"
+
 #include "logcapture.h"
 #include "logintestsupport.h"
-#include "mainwindowfixture.h"
 
 #include "base/appchannel.h"
 #include "base/logfront.h"

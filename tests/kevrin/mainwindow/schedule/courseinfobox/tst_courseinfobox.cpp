@@ -1,7 +1,9 @@
 #include "testenvironment.h"
 
-#include "clientfixture.h"
+// Before the client fixture: its LocalService would hide the service's namespace.
 #include "fakepushpeer.h"
+
+#include "clientfixture.h"
 #include "httpserver.h"
 #include "mainwindowtestsupport.h"
 
