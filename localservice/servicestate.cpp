@@ -35,6 +35,47 @@ QString ServiceState::randomHex(int bytes)
     return QString::fromLatin1(raw.toHex());
 }
 
+QString ServiceState::nickNameOf(const DemoAccount& account) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nickNames.value(account.uid, account.nickName);
+}
+
+void ServiceState::setNickName(quint32 uid, const QString& nickName)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nickNames.insert(uid, nickName);
+}
+
+void ServiceState::setPublicBase(const QString& base)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_publicBase = base;
+}
+
+QString ServiceState::photoUrlOf(const DemoAccount& account) const
+{
+    if (!account.photoUrl.startsWith(QLatin1Char('/')))
+        return account.photoUrl;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_publicBase + account.photoUrl;
+}
+
+QString ServiceState::mateOf(const QString& courseId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mates.value(courseId);
+}
+
+void ServiceState::setMate(const QString& courseId, const QString& netPath)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (netPath.isEmpty())
+        m_mates.remove(courseId);
+    else
+        m_mates.insert(courseId, netPath);
+}
+
 QString ServiceState::issueToken(quint32 uid)
 {
     const QString token = randomHex(24);

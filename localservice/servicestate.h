@@ -60,6 +60,19 @@ public:
     // service's main, false when the user has no push session.
     std::function<bool(quint32 uid, int msgid, const QByteArray& body)> pushToUser;
 
+    // Nick names changed through the API, over those of the demo data.
+    QString nickNameOf(const DemoAccount& account) const;
+    void setNickName(quint32 uid, const QString& nickName);
+
+    // A photo address of the demo data that starts with "/" names a file of this service:
+    // it is given out under the address the API listens on, set once it does.
+    void setPublicBase(const QString& base);
+    QString photoUrlOf(const DemoAccount& account) const;
+
+    // The main courseware of a course, a cloud-drive path; empty for none.
+    QString mateOf(const QString& courseId) const;
+    void setMate(const QString& courseId, const QString& netPath);
+
     static QString randomHex(int bytes);
 
 private:
@@ -72,6 +85,9 @@ private:
     QMap<QString, QMap<quint32, quint32>> m_praise;
     QMap<QString, Upload> m_uploads;
     QMap<quint32, quint32> m_demoRooms;
+    QMap<quint32, QString> m_nickNames;
+    QMap<QString, QString> m_mates;
+    QString m_publicBase;
     quint32 m_nextDemoRoom = 990001;
 };
 

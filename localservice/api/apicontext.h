@@ -57,7 +57,7 @@ bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib
 constexpr qint64 kEarlyEntrySecs = 15 * 60;
 
 // One course as the course list and the course info carry it
-// ({"course_info": ..., "teacher_info": ...}).
+// ({"course_info": ..., "mate_info": ..., "teacher_info": ...}).
 QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course);
 
 // The registered areas.

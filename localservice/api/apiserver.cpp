@@ -132,6 +132,8 @@ bool ApiServer::start(const QString& host, int port, QString* error)
         *error = QStringLiteral("cannot listen for HTTP on %1:%2").arg(host).arg(port);
         return false;
     }
+    const QString hostPart = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    m_context.state.setPublicBase(QStringLiteral("http://%1:%2").arg(hostPart).arg(m_port));
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     return true;
 }

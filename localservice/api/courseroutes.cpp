@@ -1,4 +1,4 @@
-// Courses of a user, one course's record and its praise.
+// Courses of a user, one course's record, its main courseware and its praise.
 
 #include "localservice/api/apicontext.h"
 
@@ -8,6 +8,28 @@
 namespace LocalService {
 
 namespace {
+
+constexpr int kInvalidParam = 16;
+constexpr int kMaxNetPathLength = 1024;
+
+enum MateCommand { SetMate = 1, DeleteMate = 2, QueryMate = 3 };
+
+// A cloud-drive file path: absolute, of a file, without empty, "." or ".." parts.
+bool isDriveFilePath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('/')) || path.size() > kMaxNetPathLength)
+        return false;
+    const QStringList parts = path.mid(1).split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        for (const QChar c : part) {
+            if (c.unicode() < 0x20)
+                return false;
+        }
+    }
+    return true;
+}
 
 // 1 over, 3 started, 2 starting soon (members may come in), 0 later.
 int courseFlag(const DemoData& data, const DemoCourse& course, qint64 now)
@@ -55,9 +77,10 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
     };
     return QJsonObject{
         {QStringLiteral("course_info"), info},
+        {QStringLiteral("mate_info"), QJsonObject{{QStringLiteral("net_path"), state.mateOf(course.courseId)}}},
         {QStringLiteral("teacher_info"),
-         QJsonObject{{QStringLiteral("photo_url"), teacher ? teacher->photoUrl : QString()},
-                     {QStringLiteral("nick_name"), teacher ? teacher->nickName : QString()}}},
+         QJsonObject{{QStringLiteral("photo_url"), teacher ? state.photoUrlOf(*teacher) : QString()},
+                     {QStringLiteral("nick_name"), teacher ? state.nickNameOf(*teacher) : QString()}}},
     };
 }
 
@@ -100,6 +123,32 @@ void registerCourseRoutes(ApiContext& api)
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("total"), q.course->praiseTotal},
                                         {QStringLiteral("praises"), praises}});
+    });
+
+    // The main courseware: its host sets or deletes it, every member may ask.
+    api.server.Post("/course/operate_mates", [&api](const httplib::Request& request, httplib::Response& response) {
+        CourseRequest q;
+        if (!takeCourseRequest(api, request, response, &q))
+            return;
+        const int command = int(wholeNumber(q.body.value(QLatin1String("cmd")), 1, 3, 0));
+        if (command == 0)
+            return replyCode(response, kInvalidParam, QStringLiteral("unknown command"));
+        if (command != QueryMate && q.user->uid != q.course->teacher)
+            return replyCode(response, kPermissionDenied, QStringLiteral("only the host sets the main courseware"));
+        if (command == SetMate) {
+            const QString netPath = q.body.value(QLatin1String("net_path")).toString();
+            if (!isDriveFilePath(netPath))
+                return replyCode(response, kInvalidParam, QStringLiteral("not a file of the cloud drive"));
+            api.state.setMate(q.course->courseId, netPath);
+            api.log(QStringLiteral("main courseware of %1 set by uid %2").arg(q.course->courseId).arg(q.user->uid));
+        } else if (command == DeleteMate) {
+            api.state.setMate(q.course->courseId, QString());
+        }
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                        {QStringLiteral("msg"), QStringLiteral("ok")},
+                                        {QStringLiteral("course_id"), q.course->courseId},
+                                        {QStringLiteral("mate_info"),
+                                         QJsonObject{{QStringLiteral("net_path"), api.state.mateOf(q.course->courseId)}}}});
     });
 
     api.server.Post("/course/praise/give", [&api](const httplib::Request& request, httplib::Response& response) {

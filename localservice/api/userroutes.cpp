@@ -1,7 +1,8 @@
-// Profiles of users.
+// Profiles of users: their records, nick names and photos.
 
 #include "localservice/api/apicontext.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 
 namespace LocalService {
@@ -9,6 +10,20 @@ namespace LocalService {
 namespace {
 
 constexpr int kMaxUidsPerRequest = 1000;
+constexpr int kInvalidParam = 16;
+constexpr int kMaxNickLength = 32;
+
+// A name to show: not blank, not too long, no control characters.
+bool acceptableNickName(const QString& name)
+{
+    if (name.trimmed().isEmpty() || name.size() > kMaxNickLength)
+        return false;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -29,11 +44,30 @@ void registerUserRoutes(ApiContext& api)
             if (!account)
                 continue;
             infos.append(QJsonObject{{QStringLiteral("uid"), double(account->uid)},
-                                     {QStringLiteral("photo_url"), account->photoUrl},
-                                     {QStringLiteral("nick_name"), account->nickName}});
+                                     {QStringLiteral("photo_url"), api.state.photoUrlOf(*account)},
+                                     {QStringLiteral("nick_name"), api.state.nickNameOf(*account)}});
         }
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("infos"), infos}});
     });
+
+    api.server.Post("/user/nickname", [&api](const httplib::Request& request, httplib::Response& response) {
+        const DemoAccount* user = signedInUser(api, request, response);
+        if (!user)
+            return;
+        QJsonObject body;
+        requestObject(request, &body);
+        const QString nickName = body.value(QLatin1String("nick_name")).toString();
+        if (!acceptableNickName(nickName))
+            return replyCode(response, kInvalidParam, QStringLiteral("nick name not acceptable"));
+        api.state.setNickName(user->uid, nickName);
+        api.log(QStringLiteral("uid %1 changed the nick name").arg(user->uid));
+        replyCode(response, 0, QStringLiteral("ok"));
+    });
+
+    // The demo accounts' photos: files of the folder beside the program.
+    const QString photos = QCoreApplication::applicationDirPath() + QStringLiteral("/demofiles");
+    if (!api.server.set_mount_point("/files", photos.toStdString()))
+        api.log(QStringLiteral("no photo folder at %1").arg(photos));
 }
 
 } // namespace LocalService

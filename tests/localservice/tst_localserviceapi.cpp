@@ -27,9 +27,13 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -123,6 +127,47 @@ private:
     std::unique_ptr<GlobalWebSocketManager> m_push;
     std::unique_ptr<GlobalConfig> m_storedConfig;
 
+    // The photo address the service gives out for an account: a path of the demo data is a
+    // file of the service, under its own address.
+    QString photoOf(const QJsonObject& account) const
+    {
+        const QString photo = account.value(QLatin1String("photo_url")).toString();
+        return photo.startsWith(QLatin1Char('/')) ? QStringLiteral("http://") + m_service.httpAuthority() + photo : photo;
+    }
+
+    QByteArray httpGet(const QString& path, int* status)
+    {
+        QNetworkAccessManager manager;
+        QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://") + m_service.httpAuthority() + path)));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(10000);
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray body = reply->readAll();
+        delete reply;
+        return body;
+    }
+
+    QSharedPointer<CourseMateResponse> mateAnswer(const QString& courseId, CourseMateRequest::mateCmd cmd,
+                                                  const QString& netPath)
+    {
+        CourseHttpHelper helper;
+        CourseMateRequest request;
+        request.course_id = courseId;
+        request.icmd = cmd;
+        request.net_path = netPath;
+        const auto signal = cmd == CourseMateRequest::SetMate   ? &CourseHttpHelper::setMateReply
+                            : cmd == CourseMateRequest::DelMate ? &CourseHttpHelper::delMateReply
+                                                                : &CourseHttpHelper::queryMateReply;
+        return answerOf<CourseMateResponse>(helper, signal, [&] {
+            if (cmd == CourseMateRequest::SetMate)
+                helper.setMate(request);
+            else if (cmd == CourseMateRequest::DelMate)
+                helper.delMate(request);
+            else
+                helper.queryMate(request);
+        });
+    }
+
     LoginResponse passwordLogin(const QString& phone, const QString& password)
     {
         LoginHttpHelper helper;
@@ -184,7 +229,7 @@ private:
         QCOMPARE(info.havegroupflag, course.value(QLatin1String("groups")).toArray().isEmpty() ? 0 : 1);
         QCOMPARE(info.praiseEnabled, course.value(QLatin1String("allow_praise")).toBool());
         QCOMPARE(info.teacher_info.nick_name, teacher.value(QLatin1String("nick_name")).toString());
-        QCOMPARE(info.teacher_info.photo_url, teacher.value(QLatin1String("photo_url")).toString());
+        QCOMPARE(info.teacher_info.photo_url, photoOf(teacher));
     }
 
 private slots:
@@ -258,7 +303,7 @@ private slots:
         QCOMPARE(answer.uid, uidOf(account));
         QCOMPARE(answer.phoneno, phone);
         QCOMPARE(answer.nick_name, account.value(QLatin1String("nick_name")).toString());
-        QCOMPARE(answer.photo_url, account.value(QLatin1String("photo_url")).toString());
+        QCOMPARE(answer.photo_url, photoOf(account));
         QVERIFY(answer.token.size() >= 32);
         // A second sign-in gets a token of its own.
         QVERIFY(passwordLogin(phone, password).token != answer.token);
@@ -374,7 +419,7 @@ private slots:
             const QJsonObject account = demoAccountByUid(info.uid);
             QVERIFY2(!account.isEmpty(), qPrintable(QString::number(info.uid)));
             QCOMPARE(info.nick_name, account.value(QLatin1String("nick_name")).toString());
-            QCOMPARE(info.photo_url, account.value(QLatin1String("photo_url")).toString());
+            QCOMPARE(info.photo_url, photoOf(account));
         }
     }
 
@@ -664,13 +709,109 @@ private slots:
             QVERIFY(m_service.waitForLog(logged.toUtf8()));
     }
 
+    void nickName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        QTest::newRow("letters") << QStringLiteral("Mingming") << 0;
+        QTest::newRow("ideographs") << QString(6, QChar(0x660E)) << 0;
+        QTest::newRow("empty") << QString() << 16;
+        QTest::newRow("blank") << QStringLiteral("   ") << 16;
+        QTest::newRow("too long") << QString(33, QLatin1Char('m')) << 16;
+        QTest::newRow("control character") << QStringLiteral("Ming\nming") << 16;
+    }
+
+    // The client's own request, and what the service gives out afterwards.
+    void nickName()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        QVERIFY(signInAs(kStudentPhone));
+        const QJsonObject account = LocalServiceProcess::demoAccount(kStudentPhone);
+        const QString before = account.value(QLatin1String("nick_name")).toString();
+        AvatarSettingHttpHelper helper;
+        QSharedPointer<UpdateNickResponse> answer;
+        connect(&helper, &AvatarSettingHttpHelper::signal_updateNicknameResponse, this,
+                [&](QSharedPointer<UpdateNickResponse> r) { answer = r; });
+        helper.UpdateNickName(name);
+        QTRY_VERIFY_WITH_TIMEOUT(answer, 10000);
+        QCOMPARE(answer->code, code);
+        const QString now = code == 0 ? name : before;
+        QCOMPARE(passwordLogin(kStudentPhone, QStringLiteral("learn1234")).nick_name, now);
+        const SignedIn teacher = m_service.signIn(kTeacherPhone, QStringLiteral("teach1234"));
+        const QJsonObject infos = m_service.post(QStringLiteral("/user/user_info"),
+                                                 {{QStringLiteral("uids"), QJsonArray{double(uidOf(account))}}}, &teacher);
+        QCOMPARE(infos.value("infos").toArray().first().toObject().value("nick_name").toString(), now);
+        // Back to the demo name for the tests after this one.
+        const SignedIn student = m_service.signIn(kStudentPhone, QStringLiteral("learn1234"));
+        QCOMPARE(m_service.post(QStringLiteral("/user/nickname"), {{QStringLiteral("nick_name"), before}}, &student)
+                     .value("code").toInt(),
+                 0);
+    }
+
+    // The main courseware: the host sets and deletes it, members read it, in the course records too.
+    void mainCourseware()
+    {
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(mateAnswer(kLiveCourse, CourseMateRequest::SetMate, QStringLiteral("/docs/a.pdf"))->code, 27);
+
+        QVERIFY(signInAs(kTeacherPhone));
+        for (const QString& bad : {QStringLiteral("docs/a.pdf"), QStringLiteral("/docs/"), QStringLiteral("/docs/../a.pdf"),
+                                   QStringLiteral("/docs//a.pdf"), QString()})
+            QCOMPARE(mateAnswer(kLiveCourse, CourseMateRequest::SetMate, bad)->code, 16);
+        const auto set = mateAnswer(kLiveCourse, CourseMateRequest::SetMate, QStringLiteral("/课件/第一讲.pdf"));
+        QCOMPARE(set->code, 0);
+        QCOMPARE(set->course_id, kLiveCourse);
+        QCOMPARE(set->mate_info.net_path, QStringLiteral("/课件/第一讲.pdf"));
+
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(mateAnswer(kLiveCourse, CourseMateRequest::QueryMate, QString())->mate_info.net_path,
+                 QStringLiteral("/课件/第一讲.pdf"));
+        CourseHttpHelper helper;
+        FetchCourseInfoRequest request;
+        request.course_id = kLiveCourse;
+        const auto info = answerOf<FetchCourseInfoResponse>(helper, &CourseHttpHelper::fetchCourseInfoReply,
+                                                            [&] { helper.fetchCourseInfo(request); });
+        QCOMPARE(info->info.mate_info.net_path, QStringLiteral("/课件/第一讲.pdf"));
+        // A course of another teacher's students stays as it was.
+        QVERIFY(mateAnswer(kPastCourse, CourseMateRequest::QueryMate, QString())->mate_info.net_path.isEmpty());
+
+        QVERIFY(signInAs(kTeacherPhone));
+        const auto removed = mateAnswer(kLiveCourse, CourseMateRequest::DelMate, QStringLiteral("/课件/第一讲.pdf"));
+        QCOMPARE(removed->code, 0);
+        QVERIFY(removed->mate_info.net_path.isEmpty());
+        const SignedIn teacher = m_service.signIn(kTeacherPhone, QStringLiteral("teach1234"));
+        QCOMPARE(m_service.post(QStringLiteral("/course/operate_mates"),
+                                {{QStringLiteral("course_id"), kLiveCourse}, {QStringLiteral("cmd"), 9}}, &teacher)
+                     .value("code").toInt(), 16);
+    }
+
+    void photosAreServed()
+    {
+        const QJsonObject teacher = LocalServiceProcess::demoAccount(kTeacherPhone);
+        const QString photo = photoOf(teacher);
+        QVERIFY(photo.startsWith(QStringLiteral("http://") + m_service.httpAuthority() + QStringLiteral("/files/")));
+        int status = 0;
+        const QByteArray png = httpGet(QUrl(photo).path(), &status);
+        QCOMPARE(status, 200);
+        QCOMPARE(QImage::fromData(png).size(), QSize(120, 120));
+        // Only the photo folder is served.
+        httpGet(QStringLiteral("/files/../demodata.json"), &status);
+        QVERIFY(status != 200);
+        httpGet(QStringLiteral("/files/%2E%2E/demodata.json"), &status);
+        QVERIFY(status != 200);
+        httpGet(QStringLiteral("/files/nothing.png"), &status);
+        QCOMPARE(status, 404);
+    }
+
     void badSignInIsRefused_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("badTokenCode");
         const char* signedPaths[] = {"/user/auth/keepalive", "/user/user_info",      "/course/user_courses",
                                      "/course/playback_record", "/course/praise",    "/course/praise/give",
-                                     "/event/report", "/destroyRoomData", "/eyeWar/exitEyewarGame"};
+                                     "/event/report", "/destroyRoomData", "/eyeWar/exitEyewarGame",
+                                     "/user/nickname", "/course/operate_mates"};
         for (const char* path : signedPaths)
             QTest::newRow(path) << QString::fromLatin1(path) << 3;
         // The room answer has its own code for a dead sign-in.

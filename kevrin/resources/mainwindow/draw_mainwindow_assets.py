@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the main window's images (navigation icons, card icons and avatar, menu marks, the
-credits pictures), writes its loading animation and makes the credits music.
+credits pictures) and the local service's demo photos, writes the loading animation and makes
+the credits music.
 
 Standard library only, except the music, which is written as WAV and encoded to MP3 with the
 ffmpeg command. Run it from anywhere:
@@ -242,6 +243,16 @@ def write_music(path):
                         "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact", path], check=True)
 
 
+def demo_photo(colour):
+    """A demo account's photo for the local service: a person on a coloured disc."""
+    size = 120
+    return image((size, size), [
+        (colour, lambda x, y: circle_dist(x, y, 60, 60, 59)),
+        (WHITE, lambda x, y: circle_dist(x, y, 60, 46, 20)),
+        (WHITE, lambda x, y: max(circle_dist(x, y, 60, 114, 40), circle_dist(x, y, 60, 60, 59))),
+    ])
+
+
 def main():
     out = lambda *parts: os.path.join(HERE, *parts)
     for kind in ("schedule", "history", "icloud", "dev", "menu"):
@@ -265,6 +276,10 @@ def main():
     with open(out("web_loading.json"), "w") as f:
         json.dump(loading_animation(), f, separators=(",", ":"))
     write_music(os.path.join(HERE, "..", "Assets", "Sound", "background2.mp3"))
+    # The local service's demo accounts show these through their photo addresses.
+    demo_files = os.path.join(HERE, "..", "..", "..", "localservice", "demofiles")
+    write_png(os.path.join(demo_files, "avatar_wang.png"), *demo_photo(mix(TEAL, GREEN, 0.3)))
+    write_png(os.path.join(demo_files, "avatar_ming.png"), *demo_photo((240, 138, 60, 255)))
 
 
 if __name__ == "__main__":
