@@ -1,17 +1,23 @@
 #include "base/appchannel.h"
 #include "base/singleapplication.h"
 
+#include "fakepushpeer.h"
 #include "httpserver.h"
+#include "keyringsession.h"
 #include "testenvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
+using VX::Test::FakePushPeer;
+using VX::Test::HttpScript;
 using VX::Test::HttpServer;
 
 namespace {
@@ -58,13 +64,15 @@ private:
         return QString::fromUtf8(file.readAll());
     }
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments)
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const QProcessEnvironment& extra = QProcessEnvironment())
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dataHome);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("VX_SERVER_OVERRIDE"), m_server.authority());
+        environment.insert(extra);
         process->setProcessEnvironment(environment);
         process->start(m_program, arguments);
         if (!process->waitForStarted(5000))
@@ -196,6 +204,51 @@ private slots:
         QCOMPARE(logFiles().size(), 1);
         QCOMPARE(client->state(), QProcess::Running);
         exitCleanly(client.get());
+    }
+
+    // A remembered login signs in by itself: the main window opens and signs in on the push
+    // channel; quitting signs out there and ends cleanly.
+    void signsInToTheMainWindowAndExits()
+    {
+        if (!VX::Test::KeyringSession::available())
+            QSKIP("no session bus or keyring programs");
+        VX::Test::KeyringSession keyring;
+        QVERIFY(keyring.start());
+        FakePushPeer peer;
+        QVERIFY(peer.listen());
+        const QByteArray phone = "13800138000";
+        m_server.setReply("/user/auth/login",
+                          HttpScript::text(200, "{\"code\":0,\"msg\":\"ok\",\"uid\":4000000001,\"phoneno\":\"" + phone
+                                                    + "\",\"token\":\"tk-app\",\"nick_name\":\"Ann\"}"));
+        m_server.setReply("/user/auth/keepalive", HttpScript::text(200, "{\"code\":0}"));
+        // The login as an older version remembered it; the keyring takes it over at start.
+        QDir().mkpath(m_dataHome + QStringLiteral("/Tovrel"));
+        QFile settings(m_dataHome + QStringLiteral("/Tovrel/userdata.ini"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[user_info]\naccount=" + phone + "\npwd="
+                       + QCryptographicHash::hash("abc12345", QCryptographicHash::Md5).toHex() + "\nflag=2\n");
+        settings.close();
+
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+        extra.insert(QStringLiteral("VX_PUSH_OVERRIDE"), QStringLiteral("127.0.0.1:%1").arg(peer.port()));
+        auto client = start({QStringLiteral("noCheckUpdate")}, extra);
+        QVERIFY(client);
+        const auto signedIn = [this] {
+            const auto requests = m_server.requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const VX::Test::RecordedRequest& r) { return r.path == "/user/auth/login"; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(signedIn(), kStartTimeoutMs);
+        // The main window is up: it logged the renderer and signed in on the push channel.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Global Renderer: ")), kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.countOf(100) == 1, kStartTimeoutMs);
+        QVERIFY(peer.receivedOf(100).first().body.contains("tk-app"));
+
+        exitCleanly(client.get());
+        // The main window went before the services: the user was signed out on the push channel.
+        QVERIFY(logText().contains(QStringLiteral("signed out")));
+        QTRY_COMPARE(peer.countOf(103), 1);
     }
 
 private:
