@@ -1,11 +1,29 @@
 #include "testenvironment.h"
 
-#include "mainwindowfixture.h"
+#include "clientfixture.h"
+#include "fakeupdatecheck.h"
+#include "localservicefixture.h"
+#include "logintestsupport.h"
+#include "mainwindowtestsupport.h"
 
 #include "base/widgets/custominputdlg.h"
 #include "base/widgets/customlineedit.h"
+#include <QLabel>
+#include <QPushButton>
 #include "kevrin/mainwindow/changemodewidget.h"
+#include "base/widgets/roundimglabel.h"
 #include "kevrin/common/timecalibrator.h"
+#include "kevrin/http/coursehttphelper.h"
+#include "kevrin/loginwindow/loginbodywidget.h"
+#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginwindow/logineditwidget.h"
+#include "kevrin/loginwindow/logintabbutton.h"
+#include "kevrin/loginwindow/loginwindow.h"
+#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxbottom.h"
+#include "kevrin/mainwindow/usersetting/usersettingwidget.h"
+#include "kevrin/websocket/globalwebsocketmanager.h"
 #include "kevrin/mainwindow/about/aboutdlg.h"
 #include "kevrin/mainwindow/about/creditsmusic.h"
 #include "kevrin/mainwindow/about/ourbrenlo.h"
@@ -22,6 +40,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMap>
 #include <QImage>
 #include <QScreen>
 #include <QSet>
@@ -30,7 +49,7 @@
 #include <memory>
 
 using VX::MainWindow;
-using VX::Test::HttpScript;
+using VX::Test::LocalServiceProcess;
 namespace NavType = VX::NavType;
 
 namespace {
@@ -45,30 +64,19 @@ public:
     void stop() override {}
 };
 
-VX::CourseInfo course(const QString& id, const QString& name, int flag)
-{
-    VX::CourseInfo c;
-    c.course_id = id;
-    c.course_name = name;
-    c.invitationCode = QStringLiteral("3141592");
-    c.course_time = 1700000000;
-    c.flag = flag;
-    c.host_phone = QStringLiteral("13800138000");
-    c.teacher_info.nick_name = QStringLiteral("李老师");
-    c.mate_info.net_path = flag == 0 ? QString() : QStringLiteral("/课件/第三章 函数.pdf");
-    return c;
-}
+const QString kTeacherPhone = QStringLiteral("13800000001");
 
 } // namespace
 
-// Pictures of the main window after a sign-in against the loopback API server, its pages,
-// menu, course cards and dialogs, under the skin and on a real X server; written to "grabs/"
-// beside this program for a look by eye.
+// Pictures of the main window after the demo teacher signed in against the local service
+// process: its pages, menu, the teacher's course cards and the dialogs, under the skin and on a
+// real X server; written to "grabs/" beside this program for a look by eye.
 class TstMainWindowGrab : public QObject {
     Q_OBJECT
 
 private:
-    VX::Test::MainWindowFixture m_fixture;
+    LocalServiceProcess m_service;
+    VX::Test::StoredLoginFixture m_stored;
     QString m_folder;
     QPointer<MainWindow> m_window;
 
@@ -108,7 +116,9 @@ private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        QVERIFY(m_fixture.start());
+        QVERIFY(m_service.start());
+        VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
+        m_stored.begin(QStringLiteral("grab"));
         QFile css(QStringLiteral(":/skin.css"));
         QVERIFY(css.open(QIODevice::ReadOnly));
         qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
@@ -117,20 +127,58 @@ private slots:
         VX::CreditsMusic::setFactory([] { return std::make_unique<QuietMusic>(); });
         VX::OurBrenlo::setFadeMs(1);
         VX::TimeCalibrator::instance()->setUtc8Available(true);
+        VX::MainWindow::setClassroomLauncherFactory(
+            [](QObject* parent) { return new VX::Test::LauncherStandIn(parent); });
+        VX::MainWindowHost::setFactory([this]() -> QWidget* { return m_window = new MainWindow; });
 
-        QVERIFY(VX::Test::signInUser(4000000001u, QStringLiteral("13800138000"), QStringLiteral("安娜")));
-        m_window = m_fixture.open();
+        // The demo teacher signs in through the login window.
+        auto* login = new VX::LoginWindow;
+        login->setUpdateCheck(new VX::Test::FakeUpdateCheck);
+        login->show();
+        login->passwordTab()->click();
+        QTest::keyClicks(login->passwordPage()->phoneField()->edit(), kTeacherPhone);
+        QTest::keyClicks(login->passwordPage()->secondField()->edit(),
+                         LocalServiceProcess::demoAccount(kTeacherPhone).value(QLatin1String("password")).toString());
+        login->passwordPage()->loginButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(m_window, 10000);
         m_window->move(40, 40);
-        m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        m_window->navWidget()->onCourseCornerNeedReset(3);
+        // The push channel signed in on the service, the photo came from it.
+        QVERIFY(m_service.waitForLog("push sign-in of uid 10001"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->navWidget()->avatarLocalPath().isEmpty(), 10000);
+        QTRY_VERIFY(m_window->navWidget()->avatar()->currentKey().startsWith(m_window->navWidget()->avatarLocalPath()));
+        m_window->navWidget()->onCourseCornerNeedReset(2);
     }
 
     void cleanupTestCase()
     {
         delete m_window.data();
+        VX::MainWindowHost::setFactory(nullptr);
+        VX::MainWindow::setClassroomLauncherFactory(nullptr);
         VX::CreditsMusic::setFactory(nullptr);
-        m_fixture.stop();
+        VX::GlobalWebSocketManager::destroyInstance();
+        m_stored.end();
+        VX::Test::stopClient();
+        m_service.stop();
+    }
+
+    // The demo name does not pass the nick-name rule: the window asks for one at once, and the
+    // service takes the new one.
+    void nickNamePromptAtSignIn()
+    {
+        VX::CustomInputDlg* prompt = nullptr;
+        QTRY_VERIFY((prompt = m_window->findChild<VX::CustomInputDlg*>()) && prompt->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(prompt));
+        for (const QChar c : QStringLiteral("王老师")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(prompt->edit(), &press);
+        }
+        save(prompt, QStringLiteral("nicknameprompt.png"));
+        saveScreen(m_window, QStringLiteral("mainwindow_nicknameprompt.png"));
+        prompt->okButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->navWidget()->nameLabel()->text(), QStringLiteral("王老师"), 10000);
+        QVERIFY(m_service.waitForLog("uid 10001 changed the nick name"));
+        QTest::qWait(50);
     }
 
     void pages_data()
@@ -164,46 +212,59 @@ private slots:
         menu->close();
     }
 
+    // The teacher's courses as the service lists them, one card each; the host picks a main
+    // courseware for the live one and the service takes it.
     void cards()
     {
+        VX::CourseHttpHelper helper;
+        QSharedPointer<VX::CourseListResponse> list;
+        connect(&helper, &VX::CourseHttpHelper::courseListReply, this,
+                [&list](QSharedPointer<VX::CourseListResponse> r) { list = r; });
+        VX::CourseListRequest request;
+        request.kind = 1;
+        request.account = kTeacherPhone;
+        helper.queryCourseList(request);
+        QTRY_VERIFY_WITH_TIMEOUT(list, 10000);
+        QCOMPARE(list->code, 0);
+        QCOMPARE(list->course_list.size(), 3);
+
         QWidget board;
-        board.setStyleSheet(QStringLiteral("QWidget#GrabBoard { background: #F7F9FA; }"));
         board.setObjectName(QStringLiteral("GrabBoard"));
+        board.setStyleSheet(QStringLiteral("QWidget#GrabBoard { background: #F7F9FA; }"));
         auto* row = new QHBoxLayout(&board);
         row->setContentsMargins(20, 20, 20, 20);
         row->setSpacing(24);
-        QList<VX::CourseInfoBoxWidget*> cards;
-        const QList<VX::CourseInfo> courses{course(QStringLiteral("a"), QStringLiteral("高一数学 函数与方程"), 0),
-                                            course(QStringLiteral("b"), QStringLiteral("高二物理 电磁感应专题复习课"), 2),
-                                            course(QStringLiteral("c"), QStringLiteral("英语阅读"), 0)};
-        for (const VX::CourseInfo& c : courses) {
-            auto* card = VX::createCourseInfoBox(QSharedPointer<VX::CourseInfoObject>::create(c), 0, &board);
+        QMap<QString, VX::CourseInfoBoxWidget*> cards;
+        for (const VX::CourseInfo& course : list->course_list) {
+            auto* card = VX::createCourseInfoBox(QSharedPointer<VX::CourseInfoObject>::create(course), 0, &board);
             row->addWidget(card);
-            cards << card;
+            cards.insert(course.course_id, card);
         }
         board.show();
         QVERIFY(QTest::qWaitForWindowExposed(&board));
-        // The third card as the pointer rests on it.
-        QEvent enter(QEvent::Enter);
-        QCoreApplication::sendEvent(cards.at(2), &enter);
-        QCoreApplication::sendEvent(cards.at(2)->upper(), &enter);
-        QTest::qWait(200);
-        save(cards.at(0), QStringLiteral("card_normal.png"));
-        save(cards.at(1), QStringLiteral("card_urgent.png"));
-        save(cards.at(2), QStringLiteral("card_hovered.png"));
-        save(&board, QStringLiteral("cards.png"));
-    }
+        VX::CourseInfoBoxWidget* live = cards.value(QStringLiteral("demo-live-maths"));
+        VX::CourseInfoBoxWidget* later = cards.value(QStringLiteral("demo-later-physics"));
+        QVERIFY(live && later);
+        // The live class is urgent; the teacher hosts every course.
+        QVERIFY(live->upper()->property("urgent").toBool());
+        QVERIFY(!later->upper()->property("urgent").toBool());
+        QVERIFY(later->bottom()->coursewareButton()->isEnabled());
+        live->slotMateSelected(QStringLiteral("demo-live-maths"), QStringLiteral("/课件/第三章 函数.pdf"), false);
+        QTRY_COMPARE_WITH_TIMEOUT(live->bottom()->coursewareButton()->text(), QStringLiteral("第三章 函数.pdf"), 10000);
 
-    void nickNamePrompt()
-    {
-        m_window->showNickNameSetting(course(QStringLiteral("a"), QStringLiteral("x"), 0));
-        VX::CustomInputDlg* prompt = m_window->findChild<VX::CustomInputDlg*>();
-        QVERIFY(prompt);
-        QVERIFY(QTest::qWaitForWindowExposed(prompt));
-        QTest::keyClicks(prompt->edit(), QStringLiteral("Anna"));
-        save(prompt, QStringLiteral("nicknameprompt.png"));
-        saveScreen(m_window, QStringLiteral("mainwindow_nicknameprompt.png"));
-        prompt->close();
+        // The later course as the pointer rests on it.
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(later, &enter);
+        QCoreApplication::sendEvent(later->upper(), &enter);
+        QTest::qWait(200);
+        save(later, QStringLiteral("card_hovered.png"));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(later->upper(), &leave);
+        QCoreApplication::sendEvent(later, &leave);
+        QTest::qWait(200);
+        save(later, QStringLiteral("card_normal.png"));
+        save(live, QStringLiteral("card_urgent.png"));
+        save(&board, QStringLiteral("cards.png"));
     }
 
     void aboutAndCredits()
