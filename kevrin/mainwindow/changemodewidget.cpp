@@ -1,7 +1,7 @@
 #include "kevrin/mainwindow/changemodewidget.h"
 
-#include "base/locale.h"
 #include "kevrin/settings/globalconfig.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -13,7 +13,7 @@ namespace {
 
 QPushButton* makeModeButton(const char* key, QWidget* parent)
 {
-    auto* button = new QPushButton(Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key)), parent);
+    auto* button = new QPushButton(uiText(key), parent);
     button->setObjectName(QStringLiteral("ChangeModeWidget_btn"));
     button->setFixedSize(70, 20);
     return button;

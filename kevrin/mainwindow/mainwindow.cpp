@@ -1,6 +1,5 @@
 #include "kevrin/mainwindow/mainwindow.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/singleapplication.h"
 #include "base/widgets/toastwidget.h"
@@ -24,6 +23,7 @@
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
 #include "kevrin/websocket/websocketjobdispatcher.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,11 +48,6 @@ MainWindow::LauncherFactory& launcherFactory()
 {
     static MainWindow::LauncherFactory factory;
     return factory;
-}
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
 }
 
 // The open class window among the top-level windows, if any.

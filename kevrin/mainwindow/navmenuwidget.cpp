@@ -1,7 +1,7 @@
 #include "kevrin/mainwindow/navmenuwidget.h"
 
-#include "base/locale.h"
 #include "kevrin/mainwindow/changemodewidget.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -67,7 +67,7 @@ NavMenuWidget::~NavMenuWidget()
 
 QPushButton* NavMenuWidget::makeRow(const QString& objectName, const char* key, bool action)
 {
-    auto* row = new QPushButton(Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key)), this);
+    auto* row = new QPushButton(uiText(key), this);
     row->setObjectName(objectName);
     row->setFixedSize(kRowSize);
     // Hover events drive the row colours.

@@ -1,6 +1,5 @@
 #include "kevrin/mainwindow/navwidget.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/custommsgbox.h"
 #include "base/widgets/roundimglabel.h"
@@ -17,6 +16,7 @@
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/userconfig.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,11 +33,6 @@ namespace {
 constexpr int kToastMs = 3000;
 constexpr int kAllDevicesPassed = 7;
 const QString kAvatarPlaceholder = QStringLiteral(":/Image/Content/schedule/icon_infobox_avatar.png");
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 // Puts a mark at the right end of a button, centred on its height.
 void placeMark(QWidget* mark, const QWidget* button)

@@ -1,6 +1,5 @@
 #include "kevrin/mainwindow/nicknameprompt.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/custominputdlg.h"
 #include "base/widgets/toastwidget.h"
@@ -11,6 +10,7 @@
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/userconfig.h"
+#include "kevrin/mainwindow/uitext.h"
 
 namespace VX {
 
@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kToastMs = 3000;
 constexpr int kMaxNickLength = 12;
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 void onNickNameAnswer(MainWindow* window, const QSharedPointer<UpdateNickResponse>& response,
                       const QString& name, const CourseInfo& course)

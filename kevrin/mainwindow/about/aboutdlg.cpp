@@ -1,11 +1,11 @@
 #include "kevrin/mainwindow/about/aboutdlg.h"
 
-#include "base/locale.h"
 #include "base/updateutility.h"
 #include "base/widgets/clickablelabel.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/mainwindow/about/ourbrenlo.h"
 #include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -23,11 +23,6 @@ constexpr int kToastMs = 1500;
 const QPoint kIconHome(99, 72);
 
 int g_iconNudgesLeft = kIconNudges;
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 QLabel* centredLabel(const QString& objectName, const QString& text, QWidget* parent)
 {

@@ -1,8 +1,8 @@
 #include "kevrin/mainwindow/about/ourbrenlo.h"
 
-#include "base/locale.h"
 #include "base/widgets/flowlayout.h"
 #include "kevrin/mainwindow/about/creditsmusic.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
@@ -50,7 +50,7 @@ OurBrenlo::OurBrenlo(QWidget* parent)
     m_nameLayout->setHorizontalSpacing(20);
     m_nameLayout->setVerticalSpacing(6);
 
-    m_names = splitNames(Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_NAMES_LINE")));
+    m_names = splitNames(uiText("IDS_NAMES_LINE"));
 
     m_music = CreditsMusic::create();
     m_music->setFile(musicPath());

@@ -2,6 +2,7 @@
 
 // Stand-ins and sign-in helpers shared by the main window's tests. Header only.
 
+#include "base/locale.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/courseinfo.h"
 #include "kevrin/model/course/iclassroomlauncher.h"
@@ -15,6 +16,12 @@
 #include <QWidget>
 
 namespace VX::Test {
+
+// The interface text of a string id, as the windows look it up.
+inline QString text(const char* key)
+{
+    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
+}
 
 // The classroom launcher as the main window uses it: every call is recorded, the launch
 // result is chosen by the test, and with the name check on an unacceptable nick name is

@@ -46,6 +46,8 @@ using VX::Test::topLevels;
 using VX::Test::visibleTopLevels;
 namespace NavType = VX::NavType;
 
+using VX::Test::text;
+
 namespace {
 
 const QString kPhone = QStringLiteral("13800138000");
@@ -54,11 +56,6 @@ constexpr quint32 kUid = 4000000001u;
 const QByteArray kLoginPath = "/user/auth/login";
 const QByteArray kKeepAlivePath = "/user/auth/keepalive";
 const QString kAppKey = QStringLiteral("tst_mainwindow");
-
-QString text(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 VX::CourseInfo course(const QString& id = QStringLiteral("c7"))
 {

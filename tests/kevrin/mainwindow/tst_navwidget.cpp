@@ -35,15 +35,12 @@ using VX::Test::HttpServer;
 using VX::Test::toastTexts;
 namespace NavType = VX::NavType;
 
+using VX::Test::text;
+
 namespace {
 
 const QString kPhone = QStringLiteral("13800138000");
 constexpr quint32 kUid = 4000000001u;
-
-QString text(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 QByteArray pngBytes(const QColor& color)
 {

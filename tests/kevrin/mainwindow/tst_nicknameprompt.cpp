@@ -20,12 +20,9 @@ using VX::MainWindow;
 using VX::Test::HttpScript;
 using VX::Test::toastTexts;
 
-namespace {
+using VX::Test::text;
 
-QString text(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
+namespace {
 
 QList<CustomInputDlg*> prompts()
 {

@@ -1,11 +1,11 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxbottom.h"
 
-#include "base/locale.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/canvas/base/coursewareinfo.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/settings/userconfig.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -21,11 +21,6 @@ namespace {
 
 constexpr int kNameWidth = 166;
 constexpr int kUnavailableToastMs = 1000;
-
-QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 QString iconObjectName(int coursewareType)
 {

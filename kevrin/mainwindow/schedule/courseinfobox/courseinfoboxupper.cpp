@@ -1,11 +1,11 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxupper.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/roundimglabel.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/elidedtextlabel.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,7 +81,7 @@ void CourseInfoBoxUpper::fillContent(QSharedPointer<const CourseInfoObject> info
         return;
     const CourseInfo& course = info->info;
     if (!course.invitationCode.isEmpty()) {
-        m_inviteLabel->setText(Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_INVITE_CODE"))
+        m_inviteLabel->setText(uiText("IDS_INVITE_CODE")
                                + QLatin1Char(' ') + course.invitationCode);
         m_inviteLabel->show();
     } else {

@@ -1,7 +1,7 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxuppermask.h"
 
-#include "base/locale.h"
 #include "kevrin/http/classroomregistry.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -33,7 +33,7 @@ void CourseInfoBoxUpperMask::showEvent(QShowEvent* event)
 {
     const bool inClass = hasClassroomWindow();
     m_entranceBtn->setText(
-        Locale::GetInstance()->GetStringFromID(inClass ? QStringLiteral("IDS_ALREADY_IN_CLASS") : QStringLiteral("IDS_ENTER_CLASS")));
+        uiText(inClass ? "IDS_ALREADY_IN_CLASS" : "IDS_ENTER_CLASS"));
     m_entranceBtn->setEnabled(!inClass);
     QFrame::showEvent(event);
 }

@@ -1,6 +1,5 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 
-#include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/customaroundshadoweffect.h"
 #include "base/widgets/toastwidget.h"
@@ -12,6 +11,7 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxuppermask.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/settings/userconfig.h"
+#include "kevrin/mainwindow/uitext.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -246,7 +246,7 @@ void CourseInfoBoxWidget::onSetMateNetError(int code, QString msg)
 {
     VXLOG_INFO("main courseware not set", code, msg);
     ToastWidget::showToast(toastParent(),
-                           Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_SET_MATE_NET_ERROR")), kToastMs);
+                           uiText("IDS_SET_MATE_NET_ERROR"), kToastMs);
 }
 
 QWidget* CourseInfoBoxWidget::toastParent()

@@ -41,16 +41,13 @@ using VX::Test::HttpScript;
 using VX::Test::HttpServer;
 using VX::Test::toastTexts;
 
+using VX::Test::text;
+
 namespace {
 
 const QString kHost = QStringLiteral("13800138000");
 const QString kOther = QStringLiteral("13900139000");
 constexpr qint64 kStart = 1700000000; // 06:13 in UTC+08:00
-
-QString text(const char* key)
-{
-    return VX::Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
 
 CourseInfo course(const QString& id = QStringLiteral("c1"))
 {
