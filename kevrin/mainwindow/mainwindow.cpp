@@ -2,6 +2,7 @@
 
 #include "base/logfront.h"
 #include "base/singleapplication.h"
+#include "kevrin/classroomwindow/launcher/classroomlauncher.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/common/commonloadingview.h"
 #include "kevrin/common/diskspacemanager.h"
@@ -25,8 +26,8 @@
 #include "kevrin/websocket/websocketjobdispatcher.h"
 #include "kevrin/mainwindow/uitext.h"
 
-#include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QQuickWindow>
@@ -44,21 +45,15 @@ constexpr int kLaunchPending = 2;
 
 MainWindow* g_instance = nullptr;
 
-MainWindow::LauncherFactory& launcherFactory()
+MainWindow::LauncherFactory defaultLauncherFactory()
 {
-    static MainWindow::LauncherFactory factory;
-    return factory;
+    return [](QObject* parent) -> IClassroomLauncher* { return new ClassroomLauncher(parent); };
 }
 
-// The open class window among the top-level windows, if any.
-QWidget* openClassroomWindow()
+MainWindow::LauncherFactory& launcherFactory()
 {
-    const auto windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows) {
-        if (ShadowDlg::isClassroomWindow(window))
-            return window;
-    }
-    return nullptr;
+    static MainWindow::LauncherFactory factory = defaultLauncherFactory();
+    return factory;
 }
 
 } // namespace
@@ -68,8 +63,7 @@ MainWindow::MainWindow(QWidget* parent)
 {
     m_netStatusListener = new NetStatusListener(nullptr, this);
     m_reloginHttp = new ReloginHttpHelper(this);
-    if (launcherFactory())
-        m_classroomLauncher = launcherFactory()(this);
+    m_classroomLauncher = launcherFactory()(this);
     g_instance = this;
 
     initUi();
@@ -102,7 +96,7 @@ MainWindow* MainWindow::instance()
 
 void MainWindow::setClassroomLauncherFactory(LauncherFactory factory)
 {
-    launcherFactory() = std::move(factory);
+    launcherFactory() = factory ? std::move(factory) : defaultLauncherFactory();
 }
 
 void MainWindow::adaptToScreen()
@@ -282,8 +276,8 @@ void MainWindow::onClearAllCacheFinished()
 
 void MainWindow::onAppMessage(const QString& message)
 {
-    QWidget* classroom = openClassroomWindow();
-    raiseOnAppShow(classroom ? classroom : this, message);
+    ClassroomWindowAccess* classroom = currentClassroomWindow();
+    raiseOnAppShow(classroom ? classroom->classroomWidget() : this, message);
 }
 
 void MainWindow::checkOpenGLMode()

@@ -42,7 +42,8 @@ public:
     // At start-up: on a screen too small for the scaled window while the system scaling is
     // on, scale by hand from now on and switch the system scaling off for later starts.
     static void adaptToScreen();
-    // What makes the classroom launcher of every new window; tests give stand-ins.
+    // What makes the classroom launcher of every new window; tests give stand-ins. An empty
+    // factory brings back the real launcher.
     static void setClassroomLauncherFactory(LauncherFactory factory);
 
     void EnterRoom(const CourseInfo& info);

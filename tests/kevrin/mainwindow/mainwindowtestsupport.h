@@ -57,20 +57,35 @@ public:
 };
 
 // An open class window as the rest of the client sees one: a top-level window in the
-// classroom role, registered while it lives.
-class ClassroomStandIn : public QWidget {
+// classroom role, registered with its access while it lives.
+class ClassroomStandIn : public QWidget, public VX::ClassroomWindowAccess {
     Q_OBJECT
     Q_CLASSINFO("VxWindowRole", "ClassroomWindow")
 public:
     explicit ClassroomStandIn(const QString& courseId = QStringLiteral("c-open"))
     {
-        VX::registerClassroomWindow(this, [courseId] { return VX::ClassroomIds{7, courseId}; });
+        m_course.course_id = courseId;
+        VX::registerClassroomWindow(this, static_cast<VX::ClassroomWindowAccess*>(this));
     }
     ~ClassroomStandIn() override { VX::unregisterClassroomWindow(this); }
+
+    QWidget* classroomWidget() override { return this; }
+    QWidget* canvasWidget() override { return nullptr; }
+    VX::CourseInfo getCourseInfo() const override { return m_course; }
+    int getCourseMode() const override { return 0; }
+    int getRoomId() const override { return 7; }
+    QSize getCanvasSize() const override { return QSize(); }
+    QPoint getCanvasPos() const override { return QPoint(); }
+    QSize getTitlebarSize() const override { return QSize(); }
+    QSize getCameraViewSize() const override { return QSize(); }
+    void uploadSnapshot(int, quint16, const QString&) override {}
 
 signals:
     void signal_enterFullScreen();
     void signal_restoreNormalWindow();
+
+private:
+    VX::CourseInfo m_course;
 };
 
 // The class-window notifier's forced-logout announcement.

@@ -3,6 +3,8 @@
 #include "base/logfront.h"
 #include "base/widgets/customaroundshadoweffect.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/classroomwindow.h"
+#include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/http/responseerror.h"
 #include "kevrin/mainwindow/mainwindow.h"
@@ -260,6 +262,11 @@ void CourseInfoBoxWidget::slotCourseInfoUpdated()
 {
     VXLOG_INFO("slotCourseInfoUpdated");
     updateUI();
+    // The open class of this course follows the change.
+    ClassroomWindowAccess* open = currentClassroomWindow();
+    auto* classroom = open ? qobject_cast<ClassroomWindow*>(open->classroomWidget()) : nullptr;
+    if (m_info && classroom && classroom->getCourseInfo().course_id == m_info->info.course_id)
+        classroom->updateCourseInfo(m_info->info);
 }
 
 void CourseInfoBoxWidget::slotAlreadyStart()

@@ -9,6 +9,7 @@
 
 #include "base/widgets/roundimglabel.h"
 #include "base/widgets/customaroundshadoweffect.h"
+#include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/mainwindow/mainwindow.h"
@@ -506,6 +507,30 @@ private slots:
         QCOMPARE(gone.count(), 1);
         emit info->deleted();
         QCOMPARE(gone.count(), 2);
+    }
+
+    // A change of the course reaches the class open for it, and only that one.
+    void openClassFollowsTheCourse()
+    {
+        auto info = QSharedPointer<CourseInfoObject>::create(course());
+        auto other = QSharedPointer<CourseInfoObject>::create(course(QStringLiteral("c2")));
+        card(info);
+        card(other);
+        VX::ClassroomWindow window(0);
+        window.updateCourseInfo(course());
+        CourseInfo renamed = course();
+        renamed.course_name = QStringLiteral("Algebra II");
+        renamed.mate_info.net_path = QStringLiteral("/d/b.pdf");
+        info->setInfo(renamed);
+        emit info->updated();
+        QCOMPARE(window.getCourseInfo().course_name, QStringLiteral("Algebra II"));
+        QCOMPARE(window.getCourseInfo().mate_info.net_path, QStringLiteral("/d/b.pdf"));
+        CourseInfo otherRenamed = course(QStringLiteral("c2"));
+        otherRenamed.course_name = QStringLiteral("Not this one");
+        other->setInfo(otherRenamed);
+        emit other->updated();
+        QCOMPARE(window.getCourseInfo().course_id, QStringLiteral("c1"));
+        QCOMPARE(window.getCourseInfo().course_name, QStringLiteral("Algebra II"));
     }
 
     void teacherPhoto_data()
