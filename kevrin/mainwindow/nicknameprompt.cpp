@@ -24,10 +24,14 @@ void onNickNameAnswer(MainWindow* window, const QSharedPointer<UpdateNickRespons
 {
     if (!response || response->code != 0) {
         VXLOG_INFO("nick name refused", response ? response->code : -1);
-        ToastWidget::showToast(window,
-                               uiText("IDS_UPDATE_NAME_FAILED") + QStringLiteral(", ")
-                                   + (response ? response->msg : QString()),
-                               kToastMs);
+        // The service's message, else the text of its code; an unreadable answer has neither.
+        QString detail = response ? response->msg : QString();
+        if (detail.isEmpty() && response)
+            detail = response->errorText;
+        QString text = uiText("IDS_UPDATE_NAME_FAILED");
+        if (!detail.isEmpty())
+            text += QStringLiteral(", ") + detail;
+        ToastWidget::showToast(window, text, kToastMs);
         return;
     }
     ToastWidget::showToast(window, uiText("IDS_SET_NAME_SUCCEED"), kToastMs);

@@ -6,6 +6,7 @@
 #include "base/widgets/custominputdlg.h"
 #include "base/widgets/customlineedit.h"
 #include "kevrin/http/avatarsettinghttphelper.h"
+#include "kevrin/http/servererrortext.h"
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/plogin/nicknamevalidator.h"
 #include "kevrin/settings/globalconfig.h"
@@ -194,6 +195,10 @@ private slots:
         QTest::newRow("accepted") << 200 << QByteArray("{\"code\":0}") << true << text("IDS_SET_NAME_SUCCEED");
         QTest::newRow("refused") << 200 << QByteArray("{\"code\":7,\"msg\":\"name taken\"}") << false
                                  << text("IDS_UPDATE_NAME_FAILED") + ", name taken";
+        QTest::newRow("refused without a message") << 200 << QByteArray("{\"code\":4}") << false
+                                                   << text("IDS_UPDATE_NAME_FAILED") + ", " + VX::serverErrorText(4, QString());
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << false
+                                  << text("IDS_UPDATE_NAME_FAILED") + ", " + VX::serverErrorText(-1, QString());
         QTest::newRow("transport failure") << 502 << QByteArray("down") << false << text("IDS_SET_NAME_FAILED");
     }
 
