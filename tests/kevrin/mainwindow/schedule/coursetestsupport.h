@@ -4,6 +4,7 @@
 
 #include "kevrin/http/courseinfo.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -67,6 +68,34 @@ inline VX::CourseInfo fullCourse(int seed)
     c.course_report_url = "https://rep.example.com/" + s;
     c.assist_uid = 4100000000u + seed;
     return c;
+}
+
+// The "course" object of a notice or a list entry, as the service writes it.
+inline QJsonObject courseJson(const QString& courseId, qint64 courseTime, const QString& name = QString(),
+                              quint32 hostUid = 7, const QString& netPath = QString())
+{
+    QJsonObject info{{"course_id", courseId}, {"course_time", courseTime}, {"host_uid", qint64(hostUid)},
+                     {"invitationCode", "i-" + courseId}, {"flag", 0}};
+    if (!name.isEmpty())
+        info.insert("course_name", name);
+    return QJsonObject{{"course_info", info}, {"mate_info", QJsonObject{{"net_path", netPath}}},
+                       {"teacher_info", QJsonObject{{"nick_name", "T"}}}};
+}
+
+inline QString jsonText(const QJsonObject& obj)
+{
+    return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+}
+
+// Bodies of the course notices 111/112 and 113-116.
+inline QString courseNotice(const QString& courseId, qint64 courseTime, const QString& name = QString())
+{
+    return jsonText(QJsonObject{{"course", courseJson(courseId, courseTime, name)}});
+}
+
+inline QString idNotice(const QString& courseId)
+{
+    return jsonText(QJsonObject{{"courseid", courseId}});
 }
 
 } // namespace VX::Test
