@@ -34,6 +34,7 @@ QString courseIdOf(const QJsonObject& obj)
 
 CourseNotifier::CourseNotifier(QObject* parent) : QObject(parent)
 {
+    CourseInfoObject::registerMetaTypes();
     connect(WebSocketJobDispatcher::instance()->courseDispatchAgent(),
             &WebSocketCourseDispatchAgent::futureCourseNotify, this, &CourseNotifier::onCourseNotify);
 }

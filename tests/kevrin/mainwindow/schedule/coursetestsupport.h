@@ -4,8 +4,10 @@
 
 #include "kevrin/http/courseinfo.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -80,6 +82,19 @@ inline QJsonObject courseJson(const QString& courseId, qint64 courseTime, const 
         info.insert("course_name", name);
     return QJsonObject{{"course_info", info}, {"mate_info", QJsonObject{{"net_path", netPath}}},
                        {"teacher_info", QJsonObject{{"nick_name", "T"}}}};
+}
+
+// A list answer of the course API: {"code", "msg", "course_list"} plus extra keys.
+inline QByteArray listBody(const QList<QJsonObject>& courses, int code = 0, const QJsonObject& extra = {})
+{
+    QJsonArray list;
+    for (const QJsonObject& course : courses)
+        list.append(course);
+    QJsonObject body = extra;
+    body.insert("code", code);
+    body.insert("msg", code == 0 ? "ok" : "refused");
+    body.insert("course_list", list);
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 inline QString jsonText(const QJsonObject& obj)
