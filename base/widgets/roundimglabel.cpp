@@ -1,6 +1,7 @@
 #include "base/widgets/roundimglabel.h"
 
 #include "base/imagescalingtask.h"
+#include "base/widgets/scaledsize.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -34,7 +35,7 @@ void RoundImgLabel::setBorder(const QColor& color, int width)
 
 QSize RoundImgLabel::scaledSize(const QSize& size, qreal factor)
 {
-    return QSize(int(std::lround(size.width() * factor)), int(std::lround(size.height() * factor)));
+    return VX::scaledSize(size, factor);
 }
 
 void RoundImgLabel::setImage(const QString& path)
