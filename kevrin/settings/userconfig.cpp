@@ -4,6 +4,7 @@
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/loginresponse.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -116,15 +117,29 @@ void UserConfig::SetConfigValue(const QString& key, const QVariant& value)
     settings.setValue(key, value);
 }
 
+QString UserConfig::CacheFileName(const QUrl& url)
+{
+    if (url.isEmpty())
+        return QString();
+    const QString fileName = url.fileName(QUrl::FullyDecoded);
+    // The digest keeps two addresses with one file name apart.
+    const QByteArray digest =
+        QCryptographicHash::hash(url.toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QString name = QString::fromLatin1(digest) + QLatin1Char('_') + fileName;
+    if (fileName.isEmpty() || !IsSafePathComponent(fileName) || !IsSafePathComponent(name)) {
+        VXLOG_WARNING("file name of url refused", fileName.size());
+        return QString();
+    }
+    return name;
+}
+
 QString UserConfig::LocalPathForUrl(const QUrl& url)
 {
     if (url.toString().isEmpty() || !g_userConfig)
         return QString();
-    const QString name = url.fileName(QUrl::FullyDecoded);
-    if (!IsSafePathComponent(name)) {
-        VXLOG_WARNING("file name of url refused", name.size());
+    const QString name = CacheFileName(url);
+    if (name.isEmpty())
         return QString();
-    }
     return g_userConfig->m_tempDir + separator() + name;
 }
 

@@ -55,8 +55,11 @@ public:
     QVariant GetConfigValue(const QString& key, const QVariant& defaultValue = QVariant()) const;
     void SetConfigValue(const QString& key, const QVariant& value);
 
-    // Where a downloaded file of this URL goes: the signed-in user's tempDir + its file
-    // name; empty when nobody is signed in or the name is not a safe single component.
+    // The one cache name of every downloaded file: the first 16 hex digits of the URL's
+    // SHA-1, "_" and the URL's file name; empty when that name is not a safe single component.
+    static QString CacheFileName(const QUrl& url);
+    // Where a downloaded file of this URL goes: the signed-in user's tempDir + its cache
+    // name; empty when nobody is signed in or the name is refused.
     static QString LocalPathForUrl(const QUrl& url);
 
 private:

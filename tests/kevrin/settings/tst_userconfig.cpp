@@ -5,6 +5,7 @@
 
 #include "testenvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -247,9 +248,30 @@ private slots:
         if (name.isEmpty()) {
             QVERIFY2(path.isEmpty(), qPrintable(path));
         } else {
-            QCOMPARE(path, m_dataDir + QStringLiteral("p1/temp/") + name);
+            const QString digest = QString::fromLatin1(
+                QCryptographicHash::hash(QUrl(url).toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha1)
+                    .toHex()
+                    .left(16));
+            QCOMPARE(path, m_dataDir + QStringLiteral("p1/temp/") + digest + QLatin1Char('_') + name);
             QCOMPARE(QFileInfo(path).absolutePath(), m_dataDir + QStringLiteral("p1/temp"));
         }
+    }
+
+    // Two addresses with one file name get two files; one address always the same.
+    void cacheNamesKeepAddressesApart()
+    {
+        QVERIFY(UserConfig::CreateInstance(QStringLiteral("p2")));
+        const QString a = UserConfig::LocalPathForUrl(QUrl(QStringLiteral("https://a.example.com/x/gift.png")));
+        const QString b = UserConfig::LocalPathForUrl(QUrl(QStringLiteral("https://b.example.com/y/gift.png")));
+        const QString q = UserConfig::LocalPathForUrl(QUrl(QStringLiteral("https://a.example.com/x/gift.png?v=2")));
+        QVERIFY(a.endsWith(QStringLiteral("_gift.png")));
+        QVERIFY(a != b && a != q && b != q);
+        QCOMPARE(UserConfig::LocalPathForUrl(QUrl(QStringLiteral("https://a.example.com/x/gift.png"))), a);
+        QCOMPARE(UserConfig::CacheFileName(QUrl(QStringLiteral("https://a.example.com/x/gift.png"))),
+                 QFileInfo(a).fileName());
+        // A name that would pass 255 bytes only with the digest is refused.
+        const QString longName = QString(240, QLatin1Char('n'));
+        QVERIFY(UserConfig::CacheFileName(QUrl(QStringLiteral("https://a.example.com/") + longName)).isEmpty());
     }
 
     void perUserConfigIni()
