@@ -7,19 +7,7 @@ namespace VX {
 
 void UserScoreState::assign(const GetUserScoreInfoResponse& resp)
 {
-    code = resp.code;
-    msg = resp.msg;
-    period = resp.period;
-    reward_item_id = resp.reward_item_id;
-    reward_item_name = resp.reward_item_name;
-    reward_status = resp.reward_status;
-    score = resp.score;
-    target_item_is_set = resp.target_item_is_set;
-    uid = resp.uid;
-    max_score = resp.max_score;
-    item_url = resp.item_url;
-    prev_max_score = resp.prev_max_score;
-    prev_item_url = resp.prev_item_url;
+    static_cast<GetUserScoreInfoResponse&>(*this) = resp;
     showReachedTarget = (!target_item_is_set && prev_max_score > 0) ? 1 : 0;
 }
 

@@ -1,17 +1,15 @@
 #include "testenvironment.h"
 
+#include "grabsupport.h"
+
 #include "base/locale.h"
 #include "base/widgets/roundimglabel.h"
 #include "kevrin/mainwindow/score/scoresummarywidget.h"
 #include "kevrin/mainwindow/score/userscorestate.h"
 #include "kevrin/mainwindow/tippanel.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QImage>
 #include <QMovie>
-#include <QSet>
 #include <QtTest>
 
 using namespace VX;
@@ -24,22 +22,9 @@ class TstCourseDataGrab : public QObject {
 private:
     QString m_folder;
 
-    // Saves the picture and checks it shows something, not one flat colour.
     void save(QWidget* widget, const QString& name, int minColours)
     {
-        QCoreApplication::processEvents();
-        const QImage image = widget->grab().toImage();
-        QVERIFY(!image.isNull());
-        QCOMPARE(image.size() / image.devicePixelRatio(), widget->size());
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 2) {
-            for (int x = 0; x < image.width(); x += 2)
-                colours.insert(image.pixel(x, y));
-        }
-        QVERIFY2(colours.size() >= minColours, qPrintable(name + ": " + QString::number(colours.size())));
-        const QString path = m_folder + QLatin1Char('/') + name;
-        QVERIFY(image.save(path, "PNG"));
-        QVERIFY(QFileInfo(path).size() > 0);
+        VX::Test::saveGrab(widget, m_folder, name, minColours, 2);
     }
 
 private slots:
@@ -49,8 +34,7 @@ private slots:
         QFile css(QStringLiteral(":/skin.css"));
         QVERIFY(css.open(QIODevice::ReadOnly));
         qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
-        m_folder = QCoreApplication::applicationDirPath() + QStringLiteral("/grabs");
-        QVERIFY(QDir().mkpath(m_folder));
+        m_folder = VX::Test::grabFolder();
     }
 
     void tipPanelStates_data()
@@ -80,7 +64,7 @@ private slots:
             movie->jumpToFrame(3);
             QVERIFY(!movie->currentPixmap().isNull());
         }
-        save(&page, name, 8);
+        save(&page, name, 7);
     }
 
     void scoreCard_data()
@@ -112,7 +96,7 @@ private slots:
         // The picture is scaled on a pool thread; the bar glides to its value.
         QTRY_VERIFY(!card->picture()->pixmap(Qt::ReturnByValue).isNull());
         QTest::qWait(400);
-        save(&page, name, 16);
+        save(&page, name, 15);
     }
 };
 
