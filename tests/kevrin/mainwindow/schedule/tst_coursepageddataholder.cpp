@@ -367,6 +367,27 @@ private slots:
         QCOMPARE(pageOffsets().last(), 2);
     }
 
+    // A page still on its way when a refresh starts is asked for again if that refresh fails.
+    void pageInFlightDuringAFailedRefresh()
+    {
+        refreshWith(courses("shown", 12), 40, 4, 12);
+        answer(kPage, pagedBody(courses("late", 12, 12), 40, 4, 12), "page");
+        QVERIFY(m_holder->fetchMore());
+        QTRY_COMPARE(m_server.heldCount("page"), 1);
+        answer(kMeta, pagedBody({}, 0, 0, 0, 3));
+        m_holder->refresh();
+        QTRY_COMPARE(m_watch->events, QStringList{"fetchDataError:3"});
+        m_watch->take();
+        QCOMPARE(m_holder->pageIndex(), 3u);
+        m_server.release("page");
+        QTRY_COMPARE(m_server.heldCount("page"), 0);
+        answer(kPage, pagedBody(courses("older", 12, 12), 40, 4, 12));
+        QVERIFY(m_holder->fetchMore());
+        QTRY_COMPARE(m_watch->events.size(), 1);
+        QCOMPARE(pageOffsets(), (QList<int>{2, 2}));
+        QCOMPARE(dayTexts(m_holder->courseMap()).at(12), QStringLiteral("02-29:older0"));
+    }
+
     // 113 and 120 for past courses reload the holder; 112 changes objects in place.
     void noticesReloadTheHolderNotTheFilter()
     {
