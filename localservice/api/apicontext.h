@@ -69,5 +69,8 @@ void registerEventRoutes(ApiContext& api);
 void registerDemoRoomRoutes(ApiContext& api);
 void registerUploadRoutes(ApiContext& api);
 void registerCoursewareRoutes(ApiContext& api);
+void registerPastCourseRoutes(ApiContext& api);
+void registerScoreRoutes(ApiContext& api);
+void registerScenarioRoutes(ApiContext& api);
 
 } // namespace LocalService

@@ -9,6 +9,8 @@ namespace LocalService {
 
 namespace {
 
+constexpr int kUpcomingKind = 1;
+
 // 1 over, 3 started, 2 starting soon (members may come in), 0 later.
 int courseFlag(const DemoData& data, const DemoCourse& course, qint64 now)
 {
@@ -55,6 +57,7 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
     };
     return QJsonObject{
         {QStringLiteral("course_info"), info},
+        {QStringLiteral("mate_info"), QJsonObject{{QStringLiteral("net_path"), course.mateNetPath}}},
         {QStringLiteral("teacher_info"),
          QJsonObject{{QStringLiteral("photo_url"), teacher ? teacher->photoUrl : QString()},
                      {QStringLiteral("nick_name"), teacher ? teacher->nickName : QString()}}},
@@ -69,12 +72,18 @@ void registerCourseRoutes(ApiContext& api)
             return;
         QJsonObject body;
         requestObject(request, &body);
+        const int kind = body.value(QLatin1String("kind")).toInt();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
         QJsonArray list;
-        for (const DemoCourse* course : api.state.data().coursesOf(user->uid))
+        for (const DemoCourse* course : api.state.data().coursesOf(user->uid)) {
+            // The upcoming schedule leaves out what is over; the past pages hold that.
+            if (kind == kUpcomingKind && api.state.data().endOf(*course) <= now)
+                continue;
             list.append(courseRecord(api.state, *course));
+        }
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
-                                        {QStringLiteral("kind"), body.value(QLatin1String("kind")).toInt()},
+                                        {QStringLiteral("kind"), kind},
                                         {QStringLiteral("course_list"), list}});
     });
 
