@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -86,3 +87,7 @@ qint32 code(const QJsonValue& value, bool* ok = nullptr);
 } // namespace CourseJson
 
 } // namespace VX
+
+// Declared once, beside the records, for every header that passes them through signals.
+Q_DECLARE_METATYPE(VX::CourseInfo)
+Q_DECLARE_METATYPE(VX::MateInfo)

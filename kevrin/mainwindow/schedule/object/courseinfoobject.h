@@ -37,7 +37,5 @@ signals:
 
 } // namespace VX
 
-Q_DECLARE_METATYPE(VX::CourseInfo)
-Q_DECLARE_METATYPE(VX::MateInfo)
 Q_DECLARE_METATYPE(QSharedPointer<VX::CourseInfoObject>)
 Q_DECLARE_METATYPE(QSharedPointer<const VX::CourseInfoObject>)
