@@ -4,12 +4,6 @@
 
 namespace LocalService {
 
-namespace {
-
-constexpr int kPermissionDenied = 27;
-
-} // namespace
-
 void registerScoreRoutes(ApiContext& api)
 {
     api.server.Post("/score/user_score_info", [&api](const httplib::Request& request, httplib::Response& response) {

@@ -44,5 +44,3 @@ signals:
 };
 
 } // namespace VX
-
-Q_DECLARE_METATYPE(VX::CourseInfo)
