@@ -1,6 +1,7 @@
 #include "base/imagescalingtask.h"
 
 #include "base/constants.h"
+#include "base/imagecap.h"
 
 #include <QImage>
 #include <QSet>
@@ -44,8 +45,8 @@ QRect ImageScalingTask::centredSquare(const QSize& imageSize)
 
 void ImageScalingTask::run()
 {
-    QImage image;
-    if (!image.load(m_path) || image.isNull()) {
+    const QImage image = readImageWithinCap(m_path);
+    if (image.isNull()) {
         {
             std::lock_guard<std::mutex> lock(ImageScaleMutex);
             failedPaths().insert(m_path);

@@ -25,6 +25,27 @@ public:
     }
 
     bool ok() const { return m_error->isEmpty(); }
+    bool has(const char* key) const { return m_object.contains(QLatin1String(key)); }
+
+    QJsonObject object(const char* key)
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (!v.isObject())
+            fail(key, "an object");
+        return v.toObject();
+    }
+
+    // "HH:mm" as minutes of the day; -1 after a fault.
+    int timeOfDay(const char* key)
+    {
+        static const QRegularExpression pattern(QStringLiteral("^([01][0-9]|2[0-3]):([0-5][0-9])$"));
+        const QRegularExpressionMatch match = pattern.match(text(key));
+        if (!match.hasMatch()) {
+            fail(key, "a time of day \"HH:mm\"");
+            return -1;
+        }
+        return match.captured(1).toInt() * 60 + match.captured(2).toInt();
+    }
 
     QString text(const char* key, bool allowEmpty = false)
     {
@@ -168,6 +189,20 @@ bool DemoData::parse(const QByteArray& json, QString* error)
         a.nickName = r.text("nick_name");
         a.photoUrl = r.text("photo_url", true);
         const QString role = r.text("role");
+        if (r.has("score")) {
+            Reader sr(r.object("score"), where + QStringLiteral(".score"), error);
+            DemoScore& score = a.score;
+            score.period = static_cast<int>(sr.number("period", 0, INT_MAX));
+            score.rewardItemId = static_cast<qint64>(sr.number("reward_item_id", 0, 9007199254740991.0));
+            score.rewardItemName = sr.text("reward_item_name", true);
+            score.rewardStatus = static_cast<int>(sr.number("reward_status", 0, 100));
+            score.score = static_cast<int>(sr.number("score", 0, 1000000));
+            score.targetItemIsSet = sr.flag("target_item_is_set");
+            score.maxScore = static_cast<int>(sr.number("max_score", 0, 1000000));
+            score.itemUrl = sr.text("item_url", true);
+            score.prevMaxScore = static_cast<int>(sr.number("prev_max_score", 0, 1000000));
+            score.prevItemUrl = sr.text("prev_item_url", true);
+        }
         if (!r.ok())
             return false;
         if (role == QLatin1String("teacher"))
@@ -215,7 +250,12 @@ bool DemoData::parse(const QByteArray& json, QString* error)
         c.teacher = r.uid("teacher");
         c.assistant = r.uid("assistant", true);
         c.students = r.uids("students");
-        c.startOffsetMinutes = static_cast<int>(r.number("start_offset_minutes", -525600, 525600));
+        if (r.has("start_time")) {
+            c.startDays = static_cast<int>(r.number("start_days", -366, 366));
+            c.startMinuteOfDay = r.timeOfDay("start_time");
+        } else {
+            c.startOffsetMinutes = static_cast<int>(r.number("start_offset_minutes", -525600, 525600));
+        }
         c.durationMinutes = static_cast<int>(r.number("duration_minutes", 1, 1440));
         c.invitationCode = r.text("invitation_code");
         c.stageCount = static_cast<int>(r.number("stagecount", 0, 64));
@@ -223,6 +263,8 @@ bool DemoData::parse(const QByteArray& json, QString* error)
         c.classMode = static_cast<int>(r.number("classmode", 0, 100));
         c.allowPraise = r.flag("allow_praise");
         c.praiseTotal = static_cast<int>(r.number("praise_total", 0, 100000));
+        if (r.has("mate_net_path"))
+            c.mateNetPath = r.text("mate_net_path", true);
         const QJsonArray groups = r.array("groups");
         if (!r.ok())
             return false;
@@ -271,12 +313,67 @@ bool DemoData::parse(const QByteArray& json, QString* error)
     }
     m_accounts = parsedAccounts;
     m_courses = parsedCourses;
+    m_scenarios.clear();
+    if (top.has("push_scenarios")) {
+        const QJsonObject scenarios = top.object("push_scenarios");
+        if (!top.ok() || !parseScenarios(scenarios, error))
+            return false;
+    }
     return true;
+}
+
+bool DemoData::parseScenarios(const QJsonObject& scenarios, QString* error)
+{
+    for (auto it = scenarios.constBegin(); it != scenarios.constEnd(); ++it) {
+        const QString where = QStringLiteral("push_scenarios.%1").arg(it.key());
+        if (!it.value().isArray())
+            return failWith(error, where + QStringLiteral(" must be an array"));
+        const QJsonArray steps = it.value().toArray();
+        QVector<DemoPushStep> parsed;
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString stepWhere = where + QStringLiteral("[%1]").arg(i);
+            if (!steps[i].isObject())
+                return failWith(error, stepWhere + QStringLiteral(" must be an object"));
+            Reader r(steps[i].toObject(), stepWhere, error);
+            DemoPushStep step;
+            step.msgid = static_cast<int>(r.number("msgid", 101, 199));
+            if (r.has("body"))
+                step.body = r.object("body");
+            if (r.has("course")) {
+                step.courseId = r.text("course");
+                if (r.has("course_info"))
+                    step.courseInfo = r.object("course_info");
+                if (r.has("start_offset_minutes")) {
+                    step.movesStart = true;
+                    step.startOffsetMinutes = static_cast<int>(r.number("start_offset_minutes", -525600, 525600));
+                }
+            }
+            if (!r.ok())
+                return false;
+            if (!step.courseId.isEmpty() && !courseById(step.courseId))
+                return failWith(error, stepWhere + QStringLiteral(": no course %1").arg(step.courseId));
+            parsed.append(step);
+        }
+        m_scenarios.insert(it.key(), parsed);
+    }
+    return true;
+}
+
+const QVector<DemoPushStep>* DemoData::scenario(const QString& name) const
+{
+    const auto found = m_scenarios.constFind(name);
+    return found == m_scenarios.constEnd() ? nullptr : &found.value();
 }
 
 qint64 DemoData::startOf(const DemoCourse& course) const
 {
-    return m_epoch.toSecsSinceEpoch() + qint64(course.startOffsetMinutes) * 60;
+    if (course.startMinuteOfDay < 0)
+        return m_epoch.toSecsSinceEpoch() + qint64(course.startOffsetMinutes) * 60;
+    // Days as the client groups them: in UTC+08:00.
+    constexpr int kServiceZone = 8 * 3600;
+    const QDate day = m_epoch.toOffsetFromUtc(kServiceZone).date().addDays(course.startDays);
+    const QTime time(course.startMinuteOfDay / 60, course.startMinuteOfDay % 60);
+    return QDateTime(day, time, Qt::OffsetFromUTC, kServiceZone).toSecsSinceEpoch();
 }
 
 qint64 DemoData::endOf(const DemoCourse& course) const

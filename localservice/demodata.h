@@ -6,13 +6,29 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace LocalService {
 
 enum class Role { Teacher, Assistant, Student };
+
+// A user's task score and target gift, as the score endpoint answers it.
+struct DemoScore {
+    int period = 0;
+    qint64 rewardItemId = 0;
+    QString rewardItemName;
+    int rewardStatus = 0;
+    int score = 0;
+    bool targetItemIsSet = false;
+    int maxScore = 0;
+    QString itemUrl;
+    int prevMaxScore = 0;
+    QString prevItemUrl;
+};
 
 struct DemoAccount {
     quint32 uid = 0;
@@ -21,6 +37,7 @@ struct DemoAccount {
     QString nickName;
     Role role = Role::Student;
     QString photoUrl;
+    DemoScore score; // all zero when the data gives none
 };
 
 struct DemoGroup {
@@ -38,6 +55,9 @@ struct DemoCourse {
     QVector<quint32> students;
     QVector<DemoGroup> groups;
     int startOffsetMinutes = 0;
+    // With a start time: that time of day in UTC+08:00, startDays after the service's day.
+    int startDays = 0;
+    int startMinuteOfDay = -1; // -1: the start is startOffsetMinutes from the service's start
     int durationMinutes = 0;
     QString invitationCode;
     int stageCount = 6;
@@ -46,10 +66,24 @@ struct DemoCourse {
     bool allowPraise = true;
     // Praises the class allows in all.
     int praiseTotal = 0;
+    // The cloud-drive path of the main courseware; empty: none chosen yet.
+    QString mateNetPath;
 
     bool hasMember(quint32 uid) const;
     // The group of a student, or null.
     const DemoGroup* groupOf(quint32 uid) const;
+};
+
+// One message of a push scenario. Its body is `body`, and with `courseId` also "course":
+// that course's record with `courseInfo` laid over its "course_info" (and its start moved
+// when `startOffsetMinutes` is set).
+struct DemoPushStep {
+    int msgid = 0;
+    QJsonObject body;
+    QString courseId;
+    QJsonObject courseInfo;
+    bool movesStart = false;
+    int startOffsetMinutes = 0;
 };
 
 class DemoData {
@@ -72,10 +106,16 @@ public:
     const DemoCourse* courseById(const QString& courseId) const;
     const DemoCourse* courseByRoom(quint32 roomId) const;
     QVector<const DemoCourse*> coursesOf(quint32 uid) const;
+    // The steps of a named push scenario, or null.
+    const QVector<DemoPushStep>* scenario(const QString& name) const;
+    QStringList scenarioNames() const { return m_scenarios.keys(); }
 
 private:
+    bool parseScenarios(const QJsonObject& scenarios, QString* error);
+
     QVector<DemoAccount> m_accounts;
     QVector<DemoCourse> m_courses;
+    QMap<QString, QVector<DemoPushStep>> m_scenarios;
     QDateTime m_epoch = QDateTime::currentDateTimeUtc();
 };
 

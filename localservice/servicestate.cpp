@@ -61,19 +61,17 @@ QString ServiceState::photoUrlOf(const DemoAccount& account) const
     return m_publicBase + account.photoUrl;
 }
 
-QString ServiceState::mateOf(const QString& courseId) const
+QString ServiceState::mateOf(const DemoCourse& course) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_mates.value(courseId);
+    return m_mates.value(course.courseId, course.mateNetPath);
 }
 
 void ServiceState::setMate(const QString& courseId, const QString& netPath)
 {
+    // A deleted one is kept as empty, so the demo data's does not come back.
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (netPath.isEmpty())
-        m_mates.remove(courseId);
-    else
-        m_mates.insert(courseId, netPath);
+    m_mates.insert(courseId, netPath);
 }
 
 QString ServiceState::issueToken(quint32 uid)

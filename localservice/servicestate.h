@@ -69,8 +69,9 @@ public:
     void setPublicBase(const QString& base);
     QString photoUrlOf(const DemoAccount& account) const;
 
-    // The main courseware of a course, a cloud-drive path; empty for none.
-    QString mateOf(const QString& courseId) const;
+    // The main courseware of a course, a cloud-drive path; empty for none. It starts as the
+    // demo data's and follows what its host sets or deletes while the service runs.
+    QString mateOf(const DemoCourse& course) const;
     void setMate(const QString& courseId, const QString& netPath);
 
     static QString randomHex(int bytes);

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kAccountOrPasswordWrong = 11;
 constexpr int kInvalidAccount = 12;
-constexpr int kInvalidParam = 16;
 constexpr int kVerifyFailed = 9;
 
 QString md5Hex(const QString& text)

@@ -37,7 +37,8 @@ double wholeNumber(const QJsonValue& value, double low, double high, double fall
 // The room identity of a role.
 uint32_t identityOf(Role role);
 
-// Refusals of a request about one course.
+// Refusals of a request: a bad parameter, a course not found, a right missing.
+constexpr int kInvalidParam = 16;
 constexpr int kCourseNotFound = 36;
 constexpr int kPermissionDenied = 27;
 
@@ -69,5 +70,8 @@ void registerEventRoutes(ApiContext& api);
 void registerDemoRoomRoutes(ApiContext& api);
 void registerUploadRoutes(ApiContext& api);
 void registerCoursewareRoutes(ApiContext& api);
+void registerPastCourseRoutes(ApiContext& api);
+void registerScoreRoutes(ApiContext& api);
+void registerScenarioRoutes(ApiContext& api);
 
 } // namespace LocalService

@@ -110,9 +110,9 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
                           .arg(response.status)
                           .arg(request.body.size()));
     });
-    for (auto registrar : {registerAccountRoutes, registerUserRoutes, registerCourseRoutes, registerRoomRoutes,
-                           registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
-                           registerCoursewareRoutes})
+    for (auto registrar : {registerAccountRoutes, registerUserRoutes, registerCourseRoutes, registerPastCourseRoutes,
+                           registerRoomRoutes, registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
+                           registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes})
         registrar(m_context);
 }
 

@@ -9,7 +9,7 @@ namespace LocalService {
 
 namespace {
 
-constexpr int kInvalidParam = 16;
+constexpr int kUpcomingKind = 1;
 constexpr int kMaxNetPathLength = 1024;
 
 enum MateCommand { SetMate = 1, DeleteMate = 2, QueryMate = 3 };
@@ -77,7 +77,7 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
     };
     return QJsonObject{
         {QStringLiteral("course_info"), info},
-        {QStringLiteral("mate_info"), QJsonObject{{QStringLiteral("net_path"), state.mateOf(course.courseId)}}},
+        {QStringLiteral("mate_info"), QJsonObject{{QStringLiteral("net_path"), state.mateOf(course)}}},
         {QStringLiteral("teacher_info"),
          QJsonObject{{QStringLiteral("photo_url"), teacher ? state.photoUrlOf(*teacher) : QString()},
                      {QStringLiteral("nick_name"), teacher ? state.nickNameOf(*teacher) : QString()}}},
@@ -92,12 +92,18 @@ void registerCourseRoutes(ApiContext& api)
             return;
         QJsonObject body;
         requestObject(request, &body);
+        const int kind = body.value(QLatin1String("kind")).toInt();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
         QJsonArray list;
-        for (const DemoCourse* course : api.state.data().coursesOf(user->uid))
+        for (const DemoCourse* course : api.state.data().coursesOf(user->uid)) {
+            // The upcoming schedule leaves out what is over; the past pages hold that.
+            if (kind == kUpcomingKind && api.state.data().endOf(*course) <= now)
+                continue;
             list.append(courseRecord(api.state, *course));
+        }
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
-                                        {QStringLiteral("kind"), body.value(QLatin1String("kind")).toInt()},
+                                        {QStringLiteral("kind"), kind},
                                         {QStringLiteral("course_list"), list}});
     });
 
@@ -148,7 +154,7 @@ void registerCourseRoutes(ApiContext& api)
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("course_id"), q.course->courseId},
                                         {QStringLiteral("mate_info"),
-                                         QJsonObject{{QStringLiteral("net_path"), api.state.mateOf(q.course->courseId)}}}});
+                                         QJsonObject{{QStringLiteral("net_path"), api.state.mateOf(*q.course)}}}});
     });
 
     api.server.Post("/course/praise/give", [&api](const httplib::Request& request, httplib::Response& response) {

@@ -16,7 +16,6 @@ namespace {
 constexpr qint64 kMaxUploadBytes = 64 * 1024 * 1024;
 constexpr int kMaxFileKeyLength = 1024;
 constexpr int kUploadFailed = 25;
-constexpr int kInvalidParam = 16;
 
 // The upload slot of the request's "X-Upload-Token"; the refusal is written when none.
 bool uploadSlot(ApiContext& api, const httplib::Request& request, httplib::Response& response, QString* token,

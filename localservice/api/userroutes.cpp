@@ -10,7 +10,6 @@ namespace LocalService {
 namespace {
 
 constexpr int kMaxUidsPerRequest = 1000;
-constexpr int kInvalidParam = 16;
 constexpr int kMaxNickLength = 32;
 
 // A name to show: not blank, not too long, no control characters.

@@ -1,6 +1,10 @@
 #include "base/imagescalingtask.h"
 
 #include "testenvironment.h"
+#include "logcapture.h"
+
+#include "base/imagecap.h"
+#include "base/logfront.h"
 
 #include <QFile>
 #include <QImage>
@@ -114,6 +118,21 @@ private slots:
             QVERIFY2(c.red() > 200 && c.green() < 60, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
         }
         QVERIFY(!ImageScalingTask::hasFailed(path));
+    }
+
+    // Pictures beyond the cap are decoded scaled down, never at full size.
+    void decodedWithinTheCap()
+    {
+        VX::setLogSink(&VX::Test::LogCapture::sink);
+        VX::Test::LogCapture::clear();
+        const QString path = makeImage(QStringLiteral("wide.png"), QSize(VX::ImageCapSide + 808, 40));
+        Outcome outcome;
+        runTask(new ImageScalingTask(path, QSize(40, 40)), outcome);
+        QTRY_COMPARE(outcome.pixmaps.size(), 1);
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(outcome.pixmaps.at(0).size(), QSize(40, 40));
+        QCOMPARE(VX::Test::LogCapture::count(QStringLiteral("picture decoded scaled down")), 1);
+        VX::setLogSink(nullptr);
     }
 
     void failedPathsAreRemembered_data()

@@ -10,6 +10,7 @@
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/http/demoroomservice.h"
 #include "kevrin/http/responseerror.h"
+#include "kevrin/http/scorehttphelper.h"
 #include "kevrin/http/statistic.h"
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
 #include "kevrin/model/course/qthttproomservice.h"
@@ -38,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace VX;
@@ -201,6 +203,30 @@ private:
         return answer;
     }
 
+    // The range a course's start falls in, from the data and the service's start.
+    QPair<qint64, qint64> expectedStart(const QJsonObject& course) const
+    {
+        if (!course.contains(QLatin1String("start_time"))) {
+            const qint64 offset = qint64(course.value(QLatin1String("start_offset_minutes")).toDouble()) * 60;
+            return {m_startedAfter + offset, m_startedBefore + offset};
+        }
+        // A time of day in UTC+08:00, some days after the service's day there.
+        const auto at = [&course](qint64 started) {
+            const QDate day = QDateTime::fromSecsSinceEpoch(started, Qt::OffsetFromUTC, 8 * 3600)
+                                  .date()
+                                  .addDays(course.value(QLatin1String("start_days")).toInt());
+            const QTime time = QTime::fromString(course.value(QLatin1String("start_time")).toString(), "HH:mm");
+            return QDateTime(day, time, Qt::OffsetFromUTC, 8 * 3600).toSecsSinceEpoch();
+        };
+        return {at(m_startedAfter), at(m_startedBefore)};
+    }
+
+    bool isOver(const QJsonObject& course) const
+    {
+        const qint64 end = expectedStart(course).second + course.value(QLatin1String("duration_minutes")).toInt() * 60;
+        return end <= QDateTime::currentSecsSinceEpoch();
+    }
+
     void compareCourse(const CourseInfo& info, const QJsonObject& course)
     {
         const QJsonObject teacher = demoAccountByUid(uidOf(course, "teacher"));
@@ -211,8 +237,8 @@ private:
         QCOMPARE(info.host_phone, teacher.value(QLatin1String("phone")).toString());
         QCOMPARE(info.assist_uid, uidOf(course, "assistant"));
         QCOMPARE(info.invitationCode, course.value(QLatin1String("invitation_code")).toString());
-        const qint64 offset = qint64(course.value(QLatin1String("start_offset_minutes")).toDouble()) * 60;
-        QVERIFY2(info.course_time >= m_startedAfter + offset && info.course_time <= m_startedBefore + offset,
+        const QPair<qint64, qint64> start = expectedStart(course);
+        QVERIFY2(info.course_time >= start.first && info.course_time <= start.second,
                  qPrintable(QString::number(info.course_time)));
         const int duration = course.value(QLatin1String("duration_minutes")).toInt() * 60;
         QCOMPARE(info.duration, duration);
@@ -230,6 +256,7 @@ private:
         QCOMPARE(info.praiseEnabled, course.value(QLatin1String("allow_praise")).toBool());
         QCOMPARE(info.teacher_info.nick_name, teacher.value(QLatin1String("nick_name")).toString());
         QCOMPARE(info.teacher_info.photo_url, photoOf(teacher));
+        QCOMPARE(info.mate_info.net_path, course.value(QLatin1String("mate_net_path")).toString());
     }
 
 private slots:
@@ -445,9 +472,10 @@ private slots:
                                                          [&] { helper.queryCourseList(request); });
         QCOMPARE(answer->code, 0);
         QCOMPARE(answer->kind, 1);
+        // The upcoming list leaves out what is over.
         QStringList expected;
         for (const QJsonValue& course : demoList("courses")) {
-            if (isMember(course.toObject(), uid))
+            if (isMember(course.toObject(), uid) && !isOver(course.toObject()))
                 expected << course.toObject().value(QLatin1String("course_id")).toString();
         }
         QStringList listed;
@@ -752,7 +780,14 @@ private slots:
     // The main courseware: the host sets and deletes it, members read it, in the course records too.
     void mainCourseware()
     {
+        const auto demoMate = [](const QString& courseId) {
+            return demoCourse(courseId).value(QLatin1String("mate_net_path")).toString();
+        };
+        QVERIFY(!demoMate(kLiveCourse).isEmpty() && !demoMate(kPastCourse).isEmpty());
         QVERIFY(signInAs(kStudentPhone));
+        // Each course starts with the demo data's main courseware.
+        QCOMPARE(mateAnswer(kLiveCourse, CourseMateRequest::QueryMate, QString())->mate_info.net_path,
+                 demoMate(kLiveCourse));
         QCOMPARE(mateAnswer(kLiveCourse, CourseMateRequest::SetMate, QStringLiteral("/docs/a.pdf"))->code, 27);
 
         QVERIFY(signInAs(kTeacherPhone));
@@ -774,16 +809,21 @@ private slots:
                                                             [&] { helper.fetchCourseInfo(request); });
         QCOMPARE(info->info.mate_info.net_path, QStringLiteral("/课件/第一讲.pdf"));
         // A course of another teacher's students stays as it was.
-        QVERIFY(mateAnswer(kPastCourse, CourseMateRequest::QueryMate, QString())->mate_info.net_path.isEmpty());
+        QCOMPARE(mateAnswer(kPastCourse, CourseMateRequest::QueryMate, QString())->mate_info.net_path,
+                 demoMate(kPastCourse));
 
         QVERIFY(signInAs(kTeacherPhone));
         const auto removed = mateAnswer(kLiveCourse, CourseMateRequest::DelMate, QStringLiteral("/课件/第一讲.pdf"));
         QCOMPARE(removed->code, 0);
         QVERIFY(removed->mate_info.net_path.isEmpty());
+        // A deleted one stays deleted: the demo data's does not come back.
+        QVERIFY(mateAnswer(kLiveCourse, CourseMateRequest::QueryMate, QString())->mate_info.net_path.isEmpty());
         const SignedIn teacher = m_service.signIn(kTeacherPhone, QStringLiteral("teach1234"));
         QCOMPARE(m_service.post(QStringLiteral("/course/operate_mates"),
                                 {{QStringLiteral("course_id"), kLiveCourse}, {QStringLiteral("cmd"), 9}}, &teacher)
                      .value("code").toInt(), 16);
+        // Back to the demo data's for the tests after this one.
+        QCOMPARE(mateAnswer(kLiveCourse, CourseMateRequest::SetMate, demoMate(kLiveCourse))->code, 0);
     }
 
     void photosAreServed()
@@ -804,6 +844,153 @@ private slots:
         QCOMPARE(status, 404);
     }
 
+    // The past courses page by page: every past course of the user once, newest first, the
+    // newest page first and short; and the same for a search by name.
+    void pastCoursePages_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("search");
+        QTest::newRow("teacher") << kTeacherPhone << QString();
+        QTest::newRow("student") << kStudentPhone << QString();
+        QTest::newRow("teacher, search") << kTeacherPhone << QStringLiteral("REVIEW 1");
+        QTest::newRow("student, search finds nothing") << kStudentPhone << QStringLiteral("no such lesson");
+    }
+
+    void pastCoursePages()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, search);
+        QVERIFY(signInAs(phone));
+        const quint32 uid = UserConfig::GetInstance()->GetUid();
+        // Expected: the user's courses that are over and match, newest first.
+        QList<QPair<qint64, QString>> past;
+        for (const QJsonValue& value : demoList("courses")) {
+            const QJsonObject course = value.toObject();
+            const QString name = course.value(QLatin1String("course_name")).toString();
+            if (isMember(course, uid) && isOver(course) && (search.isEmpty() || name.contains(search, Qt::CaseInsensitive)))
+                past.append({expectedStart(course).first, course.value(QLatin1String("course_id")).toString()});
+        }
+        std::sort(past.begin(), past.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        QStringList expected;
+        for (const auto& course : past)
+            expected << course.second;
+
+        CourseHttpHelper helper;
+        QSharedPointer<CoursePagedResponse> meta;
+        if (search.isEmpty()) {
+            meta = answerOf<GetCoursePagedMetaResponse>(helper, &CourseHttpHelper::getCoursePagedMetaReply,
+                                                        [&] { helper.getCoursePagedMeta({}); });
+        } else {
+            SearchCoursePagedRequest request;
+            request.course_name = search;
+            meta = answerOf<SearchCoursePagedResponse>(helper, &CourseHttpHelper::searchCoursePagedReply,
+                                                       [&] { helper.searchCoursePaged(request); });
+        }
+        QCOMPARE(meta->code, 0);
+        QCOMPARE(meta->total, quint64(expected.size()));
+        QCOMPARE(meta->page_size, 10u);
+        QCOMPARE(meta->pages, quint32((expected.size() + 9) / 10));
+        QStringList listed;
+        for (const CourseInfo& info : meta->course_list) {
+            listed << info.course_id;
+            QCOMPARE(info.flag, 1);
+        }
+        // The newest page holds what the full older pages leave.
+        QCOMPARE(listed.size(), expected.isEmpty() ? 0 : (expected.size() - 1) % 10 + 1);
+        for (int page = int(meta->pages) - 2; page >= 0; --page) {
+            QSharedPointer<CoursePageResponse> answer;
+            if (search.isEmpty()) {
+                GetPageIndexCoursesRequest request;
+                request.index = quint32(page);
+                answer = answerOf<GetPageIndexCoursesResponse>(helper, &CourseHttpHelper::getPageIndexCoursesReply,
+                                                               [&] { helper.getPageIndexCourse(request); });
+            } else {
+                GetPageIndexSearchResultRequest request;
+                request.course_name = search;
+                request.index = quint32(page);
+                QSharedPointer<GetPageIndexSearchResultResponse> found;
+                connect(&helper, &CourseHttpHelper::getPageIndexSearchResultReply, this,
+                        [&found](QSharedPointer<GetPageIndexSearchResultResponse>& r) { found = r; });
+                helper.getPageIndexSearchResult(request);
+                QTRY_VERIFY_WITH_TIMEOUT(found, 10000);
+                disconnect(&helper, &CourseHttpHelper::getPageIndexSearchResultReply, this, nullptr);
+                answer = found;
+            }
+            QCOMPARE(answer->code, 0);
+            QCOMPARE(answer->offset, quint32(page));
+            QCOMPARE(answer->course_list.size(), 10);
+            for (const CourseInfo& info : answer->course_list)
+                listed << info.course_id;
+        }
+        QCOMPARE(listed, expected);
+
+        // A page beyond the last is refused.
+        GetPageIndexCoursesRequest beyond;
+        beyond.index = 99;
+        const auto refused = answerOf<GetPageIndexCoursesResponse>(helper, &CourseHttpHelper::getPageIndexCoursesReply,
+                                                                   [&] { helper.getPageIndexCourse(beyond); });
+        QCOMPARE(refused->code, 16);
+    }
+
+    void searchNeedsAText()
+    {
+        const SignedIn user = m_service.signIn(kTeacherPhone, QStringLiteral("teach1234"));
+        for (const QJsonValue& text : {QJsonValue(QString()), QJsonValue(QStringLiteral("   ")), QJsonValue(7),
+                                       QJsonValue(QString(101, QLatin1Char('a')))})
+            QCOMPARE(m_service.post("/course/search_meta", {{"course_name", text}}, &user).value("code").toInt(), 16);
+    }
+
+    void userScore_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("of");
+        QTest::addColumn<int>("code");
+        QTest::newRow("own score with a target") << kStudentPhone << kStudentPhone << 0;
+        QTest::newRow("own, none kept") << kTeacherPhone << kTeacherPhone << 0;
+        QTest::newRow("someone else's") << kTeacherPhone << kStudentPhone << 27;
+    }
+
+    void userScore()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, of);
+        QFETCH(int, code);
+        QVERIFY(signInAs(phone));
+        ScoreHttpHelper helper;
+        GetUserScoreInfoResponse answer;
+        int outcome = -1;
+        connect(&helper, &ScoreHttpHelper::getUserScoreInfoResp, this, [&](GetUserScoreInfoResponse& r) {
+            answer = r;
+            outcome = 0;
+        });
+        connect(&helper, &ScoreHttpHelper::getUserScoreInfoNetError, this, [&] { outcome = 1; });
+        helper.getUserScoreInfo(uidOf(LocalServiceProcess::demoAccount(of)));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome != -1, 10000);
+        QCOMPARE(outcome, code == 0 ? 0 : 1);
+        if (code != 0)
+            return;
+        const QJsonObject score = LocalServiceProcess::demoAccount(of).value(QLatin1String("score")).toObject();
+        QCOMPARE(answer.uid, uidOf(LocalServiceProcess::demoAccount(of)));
+        QCOMPARE(answer.score, score.value(QLatin1String("score")).toInt());
+        QCOMPARE(answer.max_score, score.value(QLatin1String("max_score")).toInt());
+        QCOMPARE(answer.target_item_is_set, score.value(QLatin1String("target_item_is_set")).toBool());
+        QCOMPARE(answer.period, score.value(QLatin1String("period")).toInt());
+        QCOMPARE(answer.item_url, score.value(QLatin1String("item_url")).toString());
+        QCOMPARE(answer.prev_max_score, score.value(QLatin1String("prev_max_score")).toInt());
+    }
+
+    void pushScenarioByName()
+    {
+        const SignedIn user = m_service.signIn(kTeacherPhone, QStringLiteral("teach1234"));
+        QCOMPARE(m_service.post("/localservice/push_scenario", {{"name", "no such"}}, &user).value("code").toInt(), 36);
+        // Without a push session nothing is delivered, but the scenario is known.
+        const QJsonObject answer = m_service.post("/localservice/push_scenario", {{"name", "score"}}, &user);
+        QCOMPARE(answer.value("code").toInt(), 0);
+        QCOMPARE(answer.value("steps").toInt(),
+                 LocalServiceProcess::demoData().value("push_scenarios").toObject().value("score").toArray().size());
+        QCOMPARE(answer.value("delivered").toInt(), 0);
+    }
+
     void badSignInIsRefused_data()
     {
         QTest::addColumn<QString>("path");
@@ -811,7 +998,9 @@ private slots:
         const char* signedPaths[] = {"/user/auth/keepalive", "/user/user_info",      "/course/user_courses",
                                      "/course/playback_record", "/course/praise",    "/course/praise/give",
                                      "/event/report", "/destroyRoomData", "/eyeWar/exitEyewarGame",
-                                     "/user/nickname", "/course/operate_mates"};
+                                     "/user/nickname", "/course/operate_mates",
+                                     "/course/history_meta", "/course/history_page", "/course/search_meta",
+                                     "/course/search_page", "/score/user_score_info", "/localservice/push_scenario"};
         for (const char* path : signedPaths)
             QTest::newRow(path) << QString::fromLatin1(path) << 3;
         // The room answer has its own code for a dead sign-in.
@@ -858,6 +1047,9 @@ private slots:
         QTest::newRow("invitation code") << QByteArray("invitation") << QStringLiteral("must be 7 digits");
         QTest::newRow("praise total") << QByteArray("praise") << QStringLiteral("\"praise_total\" must be");
         QTest::newRow("group member") << QByteArray("group") << QStringLiteral("is no student of the course");
+        QTest::newRow("time of day") << QByteArray("time") << QStringLiteral("\"start_time\" must be a time of day");
+        QTest::newRow("score") << QByteArray("score") << QStringLiteral("accounts[0].score: \"max_score\" must be");
+        QTest::newRow("scenario course") << QByteArray("scenario") << QStringLiteral("push_scenarios.s[0]: no course nope");
     }
 
     void badDemoDataStopsTheService()
@@ -886,6 +1078,21 @@ private slots:
                           QJsonArray{QJsonObject{{QStringLiteral("group_id"), 1},
                                                  {QStringLiteral("group_name"), QStringLiteral("G")},
                                                  {QStringLiteral("members"), QJsonArray{424242}}}});
+        } else if (edit == "time") {
+            course.insert(QLatin1String("start_days"), 1);
+            course.insert(QLatin1String("start_time"), QStringLiteral("24:10"));
+        } else if (edit == "score") {
+            account.insert(QLatin1String("score"), QJsonObject{{QStringLiteral("period"), 1},
+                                                               {QStringLiteral("reward_item_id"), 0},
+                                                               {QStringLiteral("reward_item_name"), QString()},
+                                                               {QStringLiteral("reward_status"), 0},
+                                                               {QStringLiteral("score"), 5},
+                                                               {QStringLiteral("target_item_is_set"), true},
+                                                               {QStringLiteral("max_score"), -1}});
+        } else if (edit == "scenario") {
+            data.insert(QLatin1String("push_scenarios"),
+                        QJsonObject{{QStringLiteral("s"), QJsonArray{QJsonObject{{QStringLiteral("msgid"), 112},
+                                                                                 {QStringLiteral("course"), QStringLiteral("nope")}}}}});
         }
         accounts[0] = account;
         courses[0] = course;

@@ -1,6 +1,7 @@
 #include "testenvironment.h"
 
 #include "fakeupdatecheck.h"
+#include "grabsupport.h"
 
 #include "base/locale.h"
 #include "kevrin/http/globalnetworkmanager.h"
@@ -34,23 +35,7 @@ private:
     QString m_folder;
     std::unique_ptr<VX::GlobalConfig> m_config;
 
-    // Saves the picture and checks it is the window, not an empty or one-colour image.
-    void save(QWidget* widget, const QString& name)
-    {
-        QCoreApplication::processEvents();
-        const QImage image = widget->grab().toImage();
-        QVERIFY(!image.isNull());
-        QCOMPARE(image.size() / image.devicePixelRatio(), widget->size());
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 4) {
-            for (int x = 0; x < image.width(); x += 4)
-                colours.insert(image.pixel(x, y));
-        }
-        QVERIFY2(colours.size() > 8, qPrintable(name));
-        const QString path = m_folder + QLatin1Char('/') + name;
-        QVERIFY(image.save(path, "PNG"));
-        QVERIFY(QFileInfo(path).size() > 0);
-    }
+    void save(QWidget* widget, const QString& name) { VX::Test::saveGrab(widget, m_folder, name, 8); }
 
 private slots:
     void initTestCase()
@@ -60,8 +45,7 @@ private slots:
         QFile css(QStringLiteral(":/skin.css"));
         QVERIFY(css.open(QIODevice::ReadOnly));
         qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
-        m_folder = QCoreApplication::applicationDirPath() + QStringLiteral("/grabs");
-        QVERIFY(QDir().mkpath(m_folder));
+        m_folder = VX::Test::grabFolder();
         m_config = std::make_unique<VX::GlobalConfig>(QDir::home().filePath(QStringLiteral("grab.ini")),
                                                       std::make_shared<VX::MemorySecretStore>());
         VX::setStoredLoginConfig(m_config.get());

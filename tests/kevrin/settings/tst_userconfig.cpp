@@ -255,31 +255,38 @@ private slots:
             QVERIFY(UserConfig::CacheFileName(QUrl(url)).isEmpty());
         } else {
             const QString digest = QString::fromLatin1(
-                QCryptographicHash::hash(QUrl(url).toEncoded(), QCryptographicHash::Sha1).toHex().left(16));
+                QCryptographicHash::hash(QUrl(url).toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha1)
+                    .toHex()
+                    .left(16));
             QCOMPARE(path, m_dataDir + QStringLiteral("p1/temp/") + digest + QLatin1Char('_') + name);
             QCOMPARE(QFileInfo(path).absolutePath(), m_dataDir + QStringLiteral("p1/temp"));
         }
     }
 
-    void cacheNamesKeepUrlsApart()
+    // Two addresses with one file name get two files; one address always the same.
+    void cacheNamesKeepAddressesApart()
     {
-        // One file name under two addresses: two files, and each address always the same one.
-        const QUrl first(QStringLiteral("https://a.example.com/face.png"));
-        const QUrl second(QStringLiteral("https://b.example.com/face.png"));
-        QVERIFY(UserConfig::CacheFileName(first).endsWith(QStringLiteral("_face.png")));
-        QVERIFY(UserConfig::CacheFileName(first) != UserConfig::CacheFileName(second));
-        QCOMPARE(UserConfig::CacheFileName(first), UserConfig::CacheFileName(QUrl(first.toString())));
+        QVERIFY(UserConfig::CreateInstance(QStringLiteral("p2")));
+        const QString a = UserConfig::LocalPathForUrl(QUrl(QStringLiteral("https://a.example.com/x/gift.png")));
+        const QString b = UserConfig::LocalPathForUrl(QUrl(QStringLiteral("https://b.example.com/y/gift.png")));
+        const QString q = UserConfig::LocalPathForUrl(QUrl(QStringLiteral("https://a.example.com/x/gift.png?v=2")));
+        QVERIFY(a.endsWith(QStringLiteral("_gift.png")));
+        QVERIFY(a != b && a != q && b != q);
+        QCOMPARE(UserConfig::LocalPathForUrl(QUrl(QStringLiteral("https://a.example.com/x/gift.png"))), a);
+        const QUrl first(QStringLiteral("https://a.example.com/x/gift.png"));
+        QCOMPARE(UserConfig::CacheFileName(first), QFileInfo(a).fileName());
         QCOMPARE(UserConfig::CachePathIn(QStringLiteral("/x"), first),
                  QStringLiteral("/x/") + UserConfig::CacheFileName(first));
         QVERIFY(UserConfig::CachePathIn(QString(), first).isEmpty());
-        QCOMPARE(UserConfig::FileNameOfCacheName(UserConfig::CacheFileName(first)), QStringLiteral("face.png"));
-        QCOMPARE(UserConfig::FileNameOfCacheName(QStringLiteral("face.png")), QStringLiteral("face.png"));
+        // The file's own name comes back from a cache name; anything else is left as it is.
+        QCOMPARE(UserConfig::FileNameOfCacheName(UserConfig::CacheFileName(first)), QStringLiteral("gift.png"));
+        QCOMPARE(UserConfig::FileNameOfCacheName(QStringLiteral("gift.png")), QStringLiteral("gift.png"));
         QCOMPARE(UserConfig::FileNameOfCacheName(QStringLiteral("0123456789ABCDEF_x")),
                  QStringLiteral("0123456789ABCDEF_x"));
-        // A name that fits alone but not with the prefix is refused.
-        const QString longName(240, QLatin1Char('n'));
+        // A name that would pass 255 bytes only with the digest is refused.
+        const QString longName = QString(240, QLatin1Char('n'));
         QVERIFY(UserConfig::IsSafePathComponent(longName));
-        QVERIFY(UserConfig::CacheFileName(QUrl(QStringLiteral("https://h/") + longName)).isEmpty());
+        QVERIFY(UserConfig::CacheFileName(QUrl(QStringLiteral("https://a.example.com/") + longName)).isEmpty());
     }
 
     void perUserConfigIni()

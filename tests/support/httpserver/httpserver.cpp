@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 namespace VX::Test {
@@ -86,6 +88,21 @@ public:
         }
     }
 
+    // Sends the held answer when it waits under the tag.
+    bool releaseHeld(const QByteArray& tag)
+    {
+        if (!m_holding || m_heldScript.holdTag != tag || m_closed)
+            return false;
+        m_holding = false;
+        m_server->holdChanged(tag, -1);
+        HttpScript script = m_heldScript;
+        script.holdTag.clear();
+        respond(script);
+        return true;
+    }
+
+    qint64 heldSince() const { return m_holding ? m_heldOrder : -1; }
+
     void closeNow()
     {
         m_socket->abort();
@@ -97,6 +114,10 @@ private:
     {
         if (m_closed)
             return;
+        if (m_holding) {
+            m_holding = false;
+            m_server->holdChanged(m_heldScript.holdTag, -1);
+        }
         m_closed = true;
         m_slowTimer.stop();
         m_server->connectionClosed();
@@ -159,6 +180,14 @@ private:
     void respond(const HttpScript& script)
     {
         m_responding = true;
+        if (!script.holdTag.isEmpty()) {
+            static qint64 order = 0;
+            m_holding = true;
+            m_heldOrder = ++order;
+            m_heldScript = script;
+            m_server->holdChanged(script.holdTag, 1);
+            return;
+        }
         m_script = script;
         QByteArray head;
         QByteArray body = script.body;
@@ -263,6 +292,9 @@ private:
     bool m_responding = false;
     bool m_keepAlive = false;
     bool m_closed = false;
+    bool m_holding = false;
+    qint64 m_heldOrder = 0;
+    HttpScript m_heldScript;
 };
 
 // Hands out sockets that first do the server side of a TLS handshake.
@@ -316,6 +348,18 @@ public:
         if (!m_tcp->listen(QHostAddress::LocalHost, 0))
             return 0;
         return m_tcp->serverPort();
+    }
+
+    int release(const QByteArray& tag)
+    {
+        auto connections = findChildren<HttpConnection*>(QString(), Qt::FindDirectChildrenOnly);
+        std::sort(connections.begin(), connections.end(), [](HttpConnection* a, HttpConnection* b) {
+            return a->heldSince() < b->heldSince();
+        });
+        int released = 0;
+        for (HttpConnection* connection : connections)
+            released += connection->releaseHeld(tag) ? 1 : 0;
+        return released;
     }
 
     void shutdown()
@@ -476,6 +520,28 @@ bool HttpServer::waitForRequests(int count, int timeoutMs) const
             return m_requests.size() >= count;
     }
     return true;
+}
+
+int HttpServer::release(const QByteArray& holdTag)
+{
+    if (!m_worker)
+        return 0;
+    int released = 0;
+    QMetaObject::invokeMethod(m_worker, [this, &holdTag, &released] { released = m_worker->release(holdTag); },
+                              Qt::BlockingQueuedConnection);
+    return released;
+}
+
+int HttpServer::heldCount(const QByteArray& holdTag) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_held.value(holdTag);
+}
+
+void HttpServer::holdChanged(const QByteArray& holdTag, int delta)
+{
+    QMutexLocker lock(&m_mutex);
+    m_held[holdTag] += delta;
 }
 
 int HttpServer::openConnections() const

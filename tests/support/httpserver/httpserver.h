@@ -35,6 +35,9 @@ struct HttpScript {
     int slowIntervalMs = 0;
     // Not empty: a 302 answer pointing there (status and body are ignored).
     QByteArray redirectTo;
+    // Not empty: the answer waits until HttpServer::release(holdTag), so a test decides the
+    // order in which answers of several requests arrive.
+    QByteArray holdTag;
 
     static HttpScript text(int status, const QByteArray& body);
 };
@@ -86,6 +89,11 @@ public:
     void clearRequests();
     // Blocks until at least count requests were recorded or the time is up.
     bool waitForRequests(int count, int timeoutMs) const;
+    // Sends the answers held under the tag, in the order their requests came; returns how
+    // many went out.
+    int release(const QByteArray& holdTag);
+    // Answers held right now under the tag.
+    int heldCount(const QByteArray& holdTag) const;
     // Connections currently open on the server side.
     int openConnections() const;
 
@@ -99,11 +107,13 @@ public:
     void record(const RecordedRequest& request);
     void connectionOpened();
     void connectionClosed();
+    void holdChanged(const QByteArray& holdTag, int delta);
 
 private:
     mutable QMutex m_mutex;
     mutable QWaitCondition m_recorded;
     QHash<QByteArray, HttpScript> m_scripts;
+    QHash<QByteArray, int> m_held;
     HttpScript m_defaultScript;
     QList<RecordedRequest> m_requests;
     int m_openConnections = 0;

@@ -4,9 +4,7 @@
 
 namespace VX {
 
-namespace {
-
-void registerTypes()
+void CourseInfoObject::registerMetaTypes()
 {
     static const bool registered = [] {
         qRegisterMetaType<CourseInfo>("CourseInfo");
@@ -21,11 +19,9 @@ void registerTypes()
     Q_UNUSED(registered);
 }
 
-} // namespace
-
 CourseInfoObject::CourseInfoObject(const CourseInfo& info, QObject* parent) : QObject(parent), info(info)
 {
-    registerTypes();
+    registerMetaTypes();
 }
 
 CourseInfoObject::~CourseInfoObject()

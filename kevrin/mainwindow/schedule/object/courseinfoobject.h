@@ -18,6 +18,9 @@ public:
     explicit CourseInfoObject(const CourseInfo& info, QObject* parent = nullptr);
     ~CourseInfoObject() override;
 
+    // Registers the course types that signals carry; done by every user's constructor.
+    static void registerMetaTypes();
+
     // Copies every field; emits nothing.
     void setInfo(const CourseInfo& info);
 

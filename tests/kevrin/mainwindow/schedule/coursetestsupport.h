@@ -4,7 +4,10 @@
 
 #include "kevrin/http/courseinfo.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +70,47 @@ inline VX::CourseInfo fullCourse(int seed)
     c.course_report_url = "https://rep.example.com/" + s;
     c.assist_uid = 4100000000u + seed;
     return c;
+}
+
+// The "course" object of a notice or a list entry, as the service writes it.
+inline QJsonObject courseJson(const QString& courseId, qint64 courseTime, const QString& name = QString(),
+                              quint32 hostUid = 7, const QString& netPath = QString())
+{
+    QJsonObject info{{"course_id", courseId}, {"course_time", courseTime}, {"host_uid", qint64(hostUid)},
+                     {"invitationCode", "i-" + courseId}, {"flag", 0}};
+    if (!name.isEmpty())
+        info.insert("course_name", name);
+    return QJsonObject{{"course_info", info}, {"mate_info", QJsonObject{{"net_path", netPath}}},
+                       {"teacher_info", QJsonObject{{"nick_name", "T"}}}};
+}
+
+// A list answer of the course API: {"code", "msg", "course_list"} plus extra keys.
+inline QByteArray listBody(const QList<QJsonObject>& courses, int code = 0, const QJsonObject& extra = {})
+{
+    QJsonArray list;
+    for (const QJsonObject& course : courses)
+        list.append(course);
+    QJsonObject body = extra;
+    body.insert("code", code);
+    body.insert("msg", code == 0 ? "ok" : "refused");
+    body.insert("course_list", list);
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+inline QString jsonText(const QJsonObject& obj)
+{
+    return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+}
+
+// Bodies of the course notices 111/112 and 113-116.
+inline QString courseNotice(const QString& courseId, qint64 courseTime, const QString& name = QString())
+{
+    return jsonText(QJsonObject{{"course", courseJson(courseId, courseTime, name)}});
+}
+
+inline QString idNotice(const QString& courseId)
+{
+    return jsonText(QJsonObject{{"courseid", courseId}});
 }
 
 } // namespace VX::Test
