@@ -3,6 +3,7 @@
 #include "base/serverurltable.h"
 #include "base/widgets/commontitlebar.h"
 #include "kevrin/mainwindow/navtype.h"
+#include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 
 #include <QStackedWidget>
 #include <QStyle>
@@ -45,6 +46,10 @@ ContentWidget::ContentWidget(QWidget* parent)
     layout->addWidget(m_stackedWidget);
 
     m_titleBar->setTitle(titleText(QString()));
+
+    // The upcoming page is current and loads its courses now; until that page exists, the
+    // courses it would show are loaded here (the bar's badge counts them).
+    CourseDataHolder::getInstance()->refresh();
 }
 
 QWidget* ContentWidget::makePlaceholderPage(int type)

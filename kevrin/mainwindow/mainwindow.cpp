@@ -16,6 +16,7 @@
 #include "kevrin/mainwindow/mainwindowsize.h"
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/mainwindow/nicknameprompt.h"
+#include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
 #include "kevrin/model/course/iclassroomlauncher.h"
 #include "kevrin/plogin/ploginmanager.h"
@@ -144,6 +145,8 @@ void MainWindow::createConnections()
             &MainWindow::slotForceLogout);
     connect(m_netStatusListener, &NetStatusListener::httpFatalErrorOccurred, this, &MainWindow::relogin);
     connect(m_reloginHttp, &ReloginHttpHelper::reloginSucceed, this, &MainWindow::reloginSucceed);
+    // The upcoming page reloads after a re-login; until it exists, its courses are reloaded here.
+    connect(this, &MainWindow::reloginSucceed, CourseDataHolder::getInstance(), &CourseDataHolder::refresh);
     connect(m_reloginHttp, &ReloginHttpHelper::reloginFailed, this,
             [this] { logout(uiText("IDS_LOGIN_TOKEN_EXPIRED")); });
     if (m_classroomLauncher) {

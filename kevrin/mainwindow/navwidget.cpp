@@ -12,6 +12,8 @@
 #include "kevrin/mainwindow/navnamedbutton.h"
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "kevrin/mainwindow/schedule/data/coursedataholder.h"
+#include "kevrin/mainwindow/score/navscorehelper.h"
 #include "kevrin/mainwindow/usersetting/usersettingwidget.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/settings/globalconfig.h"
@@ -109,6 +111,9 @@ NavWidget::NavWidget(QWidget* parent)
     row->addLayout(column);
 
     createConnections();
+    // The score card pops up beside the avatar while the pointer rests on it.
+    m_scoreHelper = new NavScoreHelper(this);
+    m_scoreHelper->setAnchor(m_avatarLabel);
     loadAvatar();
     updateDeviceDetectMark();
     buildMenu();
@@ -149,8 +154,9 @@ void NavWidget::createConnections()
             &NavWidget::OnDownloadAvatarFailed);
     connect(m_avatarDownloader, &DownloadHelper::signal_downloadFileSucceed, this,
             &NavWidget::OnDownloadAvatarSucceed);
-    // The incomplete-course counts of the course data holder arrive on
-    // onCourseCornerNeedChanged and onCourseCornerNeedReset.
+    CourseDataHolder* courses = CourseDataHolder::getInstance();
+    connect(courses, &CourseDataHolder::incompleteCountChanged, this, &NavWidget::onCourseCornerNeedChanged);
+    connect(courses, &CourseDataHolder::incompleteCourseReset, this, &NavWidget::onCourseCornerNeedReset);
     connect(DiskSpaceManager::instance(), &DiskSpaceManager::clearAllCacheFinished, this,
             &NavWidget::onClearCacheFinished);
 }

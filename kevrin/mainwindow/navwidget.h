@@ -12,6 +12,7 @@ namespace VX {
 class DownloadHelper;
 class NavMenuWidget;
 class NavNamedButton;
+class NavScoreHelper;
 class RoundCornerMark;
 class RoundImgLabel;
 class UserSettingWidget;
@@ -37,6 +38,7 @@ public:
     RoundCornerMark* deviceDetectMark() const { return m_deviceDetectMark; }
     NavMenuWidget* menuWidget() const { return m_menuWidget; }
     UserSettingWidget* userSettingWidget() const { return m_userSettingWidget; }
+    NavScoreHelper* scoreHelper() const { return m_scoreHelper; }
     QString avatarLocalPath() const { return m_avatarLocalPath; }
     QString avatarUrl() const { return m_avatarUrl; }
 
@@ -94,6 +96,7 @@ private:
     RoundCornerMark* m_deviceDetectMark = nullptr;
     NavMenuWidget* m_menuWidget = nullptr;
     UserSettingWidget* m_userSettingWidget = nullptr;
+    NavScoreHelper* m_scoreHelper = nullptr;
 };
 
 } // namespace VX

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kevrin/http/scorerecords.h"
+#include "kevrin/mainwindow/score/scoresummarywidget.h"
 #include "kevrin/mainwindow/score/userscorestate.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@ namespace VX {
 
 class ScoreHttpHelper;
 class ScoreNotifier;
-class ScoreSummaryWidget;
 
 // The navigation bar's score keeper: asks for the signed-in user's score, follows the score
 // card notices and keeps the one state the summary card shows. The card pops up beside the

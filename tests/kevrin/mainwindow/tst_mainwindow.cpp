@@ -4,6 +4,7 @@
 
 #include "logcapture.h"
 #include "logintestsupport.h"
+#include "schedule/coursetestsupport.h"
 
 #include "base/appchannel.h"
 #include "base/logfront.h"
@@ -29,6 +30,7 @@
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
 #include "kevrin/plogin/reloginhttphelper.h"
 #include "kevrin/settings/globalconfig.h"
@@ -55,6 +57,7 @@ const QString kPassword = QStringLiteral("abc12345");
 constexpr quint32 kUid = 4000000001u;
 const QByteArray kLoginPath = "/user/auth/login";
 const QByteArray kKeepAlivePath = "/user/auth/keepalive";
+const QByteArray kCourseListPath = "/course/user_courses";
 const QString kAppKey = QStringLiteral("tst_mainwindow");
 
 VX::CourseInfo course(const QString& id = QStringLiteral("c7"))
@@ -378,6 +381,49 @@ private slots:
         emit content->deviceDetectedFlagChanged();
         QVERIFY(!window->navWidget()->deviceDetectMark()->isVisible());
         VX::GlobalConfig::GetInstance()->SetDeviceDetectedFlag(0);
+    }
+
+    // The window loads the user's upcoming courses; the badge counts the user's own without a
+    // main courseware and follows the course notices; a re-login loads the courses again.
+    void badgeCountsTheCourseData()
+    {
+        using VX::Test::courseJson;
+        const qint64 start = 1700000000;
+        const quint32 other = 4000000002u;
+        server().setReply(kCourseListPath,
+                          HttpScript::text(200, VX::Test::listBody({courseJson("own-a", start, "A", kUid),
+                                                                    courseJson("own-b", start + 3600, "B", kUid),
+                                                                    courseJson("own-set", start, "C", kUid, "/a.pdf"),
+                                                                    courseJson("other", start, "D", other)})));
+        MainWindow* window = openSignedIn();
+        QVERIFY(window);
+        const auto lists = VX::Test::requestsTo(server(), kCourseListPath);
+        QCOMPARE(lists.size(), 1);
+        QVERIFY(lists.first().body.contains(kPhone.toUtf8()));
+        VX::NavWidget* nav = window->navWidget();
+        QTRY_VERIFY(nav->courseMark() && nav->courseMark()->isVisible());
+        QCOMPARE(nav->courseMark()->text(), QStringLiteral("2"));
+
+        // Pushed: one more course of the user without a main courseware, one of someone else.
+        const auto notice = [](const QJsonObject& course) {
+            return VX::Test::jsonText(QJsonObject{{"course", course}}).toUtf8();
+        };
+        peer().sendFrame(111, 1, 0, notice(courseJson("own-new", start + 7200, "E", kUid)));
+        peer().sendFrame(111, 1, 0, notice(courseJson("other-new", start + 7200, "F", other)));
+        QTRY_COMPARE(nav->courseMark()->text(), QStringLiteral("3"));
+        QTest::qWait(50);
+        QCOMPARE(nav->courseMark()->text(), QStringLiteral("3"));
+
+        // After a re-login the list comes again: now none of the user's own lacks one.
+        server().setReply(kCourseListPath,
+                          HttpScript::text(200, VX::Test::listBody({courseJson("own-set", start, "C", kUid, "/a.pdf"),
+                                                                    courseJson("other", start, "D", other)})));
+        QSignalSpy renewed(window, &MainWindow::reloginSucceed);
+        answer401();
+        QTRY_COMPARE(renewed.count(), 1);
+        QTRY_COMPARE(VX::Test::requestsTo(server(), kCourseListPath).size(), 2);
+        QTRY_VERIFY(!nav->courseMark()->isVisible());
+        QCOMPARE(VX::CourseDataHolder::getInstance()->courseMap().size(), 1);
     }
 
     void appShow_data()

@@ -32,6 +32,7 @@
 #include "kevrin/mainwindow/navnamedbutton.h"
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/navwidget.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxupper.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
@@ -42,6 +43,8 @@
 #include <QHBoxLayout>
 #include <QMap>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScreen>
 #include <QSet>
 #include <QtTest>
@@ -112,6 +115,24 @@ private:
              name, area.size());
     }
 
+    // The demo teacher's courses that are not over and name no main courseware.
+    static int teacherCoursesWithoutMate()
+    {
+        const double teacher = LocalServiceProcess::demoAccount(kTeacherPhone).value(QLatin1String("uid")).toDouble();
+        int count = 0;
+        const QJsonArray courses = LocalServiceProcess::demoData().value(QLatin1String("courses")).toArray();
+        for (const QJsonValue& value : courses) {
+            const QJsonObject course = value.toObject();
+            const bool over = course.contains(QLatin1String("start_offset_minutes"))
+                && course.value(QLatin1String("start_offset_minutes")).toInt()
+                        + course.value(QLatin1String("duration_minutes")).toInt() <= 0;
+            if (course.value(QLatin1String("teacher")).toDouble() == teacher && !over
+                && course.value(QLatin1String("mate_net_path")).toString().isEmpty())
+                ++count;
+        }
+        return count;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -147,7 +168,10 @@ private slots:
         QVERIFY(m_service.waitForLog("push sign-in of uid 10001"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->navWidget()->avatarLocalPath().isEmpty(), 10000);
         QTRY_VERIFY(m_window->navWidget()->avatar()->currentKey().startsWith(m_window->navWidget()->avatarLocalPath()));
-        m_window->navWidget()->onCourseCornerNeedReset(2);
+        // The badge counts the teacher's upcoming courses that have no main courseware yet.
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->navWidget()->courseMark() && m_window->navWidget()->courseMark()->isVisible(),
+                                 10000);
+        QCOMPARE(m_window->navWidget()->courseMark()->text(), QString::number(teacherCoursesWithoutMate()));
     }
 
     void cleanupTestCase()
@@ -212,8 +236,9 @@ private slots:
         menu->close();
     }
 
-    // The teacher's courses as the service lists them, one card each; the host picks a main
-    // courseware for the live one and the service takes it.
+    // Three of the teacher's courses as the service lists them (live, later today, and one
+    // without a main courseware), one card each; the host picks a main courseware for the
+    // live one and the service takes it.
     void cards()
     {
         VX::CourseHttpHelper helper;
@@ -226,7 +251,8 @@ private slots:
         helper.queryCourseList(request);
         QTRY_VERIFY_WITH_TIMEOUT(list, 10000);
         QCOMPARE(list->code, 0);
-        QCOMPARE(list->course_list.size(), 3);
+        const QStringList shown{QStringLiteral("demo-live-maths"), QStringLiteral("demo-later-physics"),
+                                QStringLiteral("demo-day2-art")};
 
         QWidget board;
         board.setObjectName(QStringLiteral("GrabBoard"));
@@ -236,12 +262,15 @@ private slots:
         row->setSpacing(24);
         QMap<QString, VX::CourseInfoBoxWidget*> cards;
         for (const VX::CourseInfo& course : list->course_list) {
+            if (!shown.contains(course.course_id))
+                continue;
             auto* card = VX::createCourseInfoBox(QSharedPointer<VX::CourseInfoObject>::create(course), 0, &board);
             row->addWidget(card);
             cards.insert(course.course_id, card);
         }
         board.show();
         QVERIFY(QTest::qWaitForWindowExposed(&board));
+        QCOMPARE(cards.size(), shown.size());
         VX::CourseInfoBoxWidget* live = cards.value(QStringLiteral("demo-live-maths"));
         VX::CourseInfoBoxWidget* later = cards.value(QStringLiteral("demo-later-physics"));
         QVERIFY(live && later);

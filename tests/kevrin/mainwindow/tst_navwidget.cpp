@@ -1,5 +1,6 @@
 #include "testenvironment.h"
 
+#include "apitestserver.h"
 #include "clientfixture.h"
 #include "httpserver.h"
 #include "mainwindowtestsupport.h"
@@ -14,6 +15,9 @@
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "kevrin/mainwindow/schedule/data/coursedataholder.h"
+#include "kevrin/mainwindow/score/navscorehelper.h"
+#include "kevrin/mainwindow/score/scoresummarywidget.h"
 #include "kevrin/mainwindow/usersetting/usersettingwidget.h"
 #include "kevrin/settings/globalconfig.h"
 
@@ -26,6 +30,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using VX::NavNamedButton;
@@ -41,6 +46,7 @@ namespace {
 
 const QString kPhone = QStringLiteral("13800138000");
 constexpr quint32 kUid = 4000000001u;
+constexpr int kUserScoreUrl = 52;
 
 QByteArray pngBytes(const QColor& color)
 {
@@ -90,6 +96,15 @@ private:
     }
 
     VX::GlobalConfig* config() { return VX::GlobalConfig::GetInstance(); }
+
+    // Requests other than the score keeper's ask for the user's score, which every bar sends.
+    int requestsBesideTheScore() const
+    {
+        const QByteArray score = VX::Test::apiPath(kUserScoreUrl);
+        const auto requests = m_server.requests();
+        return int(std::count_if(requests.begin(), requests.end(),
+                                 [&score](const VX::Test::RecordedRequest& r) { return r.path != score; }));
+    }
 
     // Answers the boxes one after another ("ok" or "cancel" each); the titles they had.
     QStringList answerBoxes(const QStringList& answers)
@@ -243,6 +258,51 @@ private slots:
         QTest::mouseClick(nav->courseMark(), Qt::LeftButton);
         QCOMPARE(pages.count(), 1);
         QCOMPARE(marks.count(), 2);
+    }
+
+    // The course data's counts reach the badge.
+    void badgeFollowsTheCourseData()
+    {
+        NavWidget* nav = makeBar();
+        VX::CourseDataHolder* courses = VX::CourseDataHolder::getInstance();
+        emit courses->incompleteCourseReset(3);
+        QVERIFY(nav->courseMark()->isVisible());
+        QCOMPARE(nav->courseMark()->text(), QStringLiteral("3"));
+        emit courses->incompleteCountChanged(-1);
+        QCOMPARE(nav->courseMark()->text(), QStringLiteral("2"));
+        emit courses->incompleteCourseReset(0);
+        QVERIFY(!nav->courseMark()->isVisible());
+    }
+
+    // The bar's score keeper asks for the user's score; its card pops up beside the avatar
+    // while the pointer rests there.
+    void scoreCardBesideTheAvatar()
+    {
+        m_server.setReply(VX::Test::apiPath(kUserScoreUrl),
+                          HttpScript::text(200, "{\"code\":0,\"msg\":\"ok\",\"score\":60,\"max_score\":90,"
+                                                "\"target_item_is_set\":true,\"item_url\":\"\",\"uid\":4000000001}"));
+        NavWidget* nav = makeBar();
+        VX::NavScoreHelper* score = nav->scoreHelper();
+        QVERIFY(score);
+        QTRY_COMPARE(score->state().score, 60);
+        const auto asked = VX::Test::requestsTo(m_server, VX::Test::apiPath(kUserScoreUrl));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked.first().body.contains(QByteArray::number(kUid)));
+        VX::ScoreSummaryWidget* card = score->card();
+        QCOMPARE(card->parentWidget(), nav->window());
+        QVERIFY(!card->isVisible());
+
+        QWidget* avatar = nav->avatar();
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(avatar, &enter);
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->pos(), avatar->mapTo(nav->window(), QPoint(avatar->width() + VX::NavScoreHelper::kCardGap, 0)));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(avatar, &leave);
+        QVERIFY(!card->isVisible());
+        // A click on the avatar still opens the settings panel.
+        QTest::mouseClick(avatar, Qt::LeftButton);
+        QTRY_VERIFY(nav->userSettingWidget() && nav->userSettingWidget()->isVisible());
     }
 
     void deviceDot_data()
@@ -423,7 +483,7 @@ private slots:
         QCOMPARE(nav->avatarUrl(), url);
         if (!fetched) {
             QTest::qWait(100);
-            QCOMPARE(m_server.requestCount(), 0);
+            QCOMPARE(requestsBesideTheScore(), 0);
             QVERIFY(nav->avatarLocalPath().isEmpty());
             QVERIFY(config()->GetAvatar().isEmpty());
             return;
@@ -442,7 +502,7 @@ private slots:
         NavWidget* again = makeBar();
         QCOMPARE(again->avatarLocalPath(), local);
         QTest::qWait(50);
-        QCOMPARE(m_server.requestCount(), 0);
+        QCOMPARE(requestsBesideTheScore(), 0);
     }
 
     void avatarDownloadFailure()

@@ -260,7 +260,7 @@ private slots:
         prompts().first()->cancelButton()->click();
         QVERIFY(prompts().isEmpty());
         QTest::qWait(50);
-        QCOMPARE(m_fixture.server().requestCount() - VX::Test::requestsTo(m_fixture.server(), "/user/auth/keepalive").size(), 0);
+        QVERIFY(VX::Test::requestsTo(m_fixture.server(), "/user/nickname").isEmpty());
         QCOMPARE(VX::UserConfig::GetInstance()->GetNickName(), QStringLiteral("Ann2"));
     }
 };
