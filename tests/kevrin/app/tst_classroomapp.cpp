@@ -4,6 +4,7 @@
 #include "fakepushpeer.h"
 #include "httpserver.h"
 #include "keyringsession.h"
+#include "loguploaderstop.h"
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
@@ -106,6 +107,9 @@ private slots:
         qputenv("TMPDIR", QFile::encodeName(temp));
         QVERIFY(m_server.start());
     }
+
+    // The clients' log uploader listens under this process's runtime folder, which they share.
+    void cleanupTestCase() { QVERIFY(VX::Test::endLogUploader(qEnvironmentVariable("XDG_RUNTIME_DIR"))); }
 
     void init()
     {

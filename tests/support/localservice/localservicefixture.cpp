@@ -1,6 +1,7 @@
 #include "localservicefixture.h"
 
 #include "keyringsession.h"
+#include "tests/support/loguploaderstop.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -326,7 +327,7 @@ bool ClientProcess::start(LocalServiceProcess& service, const KeyringSession& ke
     if (!m_home.isValid() || m_process.state() != QProcess::NotRunning)
         return false;
     const QDir home(m_home.path());
-    for (const char* folder : {"data/Tovrel", "config", "cache", "runtime"}) {
+    for (const char* folder : {"data/Tovrel", "config", "cache", "runtime", "tmp"}) {
         if (!home.mkpath(QLatin1String(folder)))
             return false;
     }
@@ -344,6 +345,9 @@ bool ClientProcess::start(LocalServiceProcess& service, const KeyringSession& ke
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    // The single-instance segments are keyed through the temp folder: the client's and its
+    // log uploader's stay apart from those of every other run.
+    env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
     env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
     env.insert(QStringLiteral("VX_PUSH_OVERRIDE"), service.pushAuthority());
@@ -369,13 +373,16 @@ bool ClientProcess::start(LocalServiceProcess& service, const KeyringSession& ke
 
 void ClientProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
+    // The log uploader it started outlives it; its folder goes with this object.
+    if (m_home.isValid() && !endLogUploader(QDir(m_home.path()).filePath(QStringLiteral("runtime"))))
+        qWarning("the client's log uploader did not end");
 }
 
 QByteArray ClientProcess::log() const
