@@ -9,11 +9,14 @@
 #include "kevrin/classroomwindow/board/core/iboarduploadnotifier.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayerobject.h"
+#include "kevrin/classroomwindow/board/writing/boardabstractwritingunit.h"
 #include "kevrin/classroomwindow/canvas/base/penevent.h"
 
 #include <QCoreApplication>
 #include <QGraphicsSceneMouseEvent>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QPainter>
 #include <QStringList>
 
@@ -32,6 +35,9 @@ public:
     QList<int> penActions;
     QList<QLineF> penLines;
     QList<qint64> removed;
+    // With buildUnits, received segments become smooth writing units, one per stroke.
+    bool buildUnits = false;
+    QHash<qint64, QPointer<VX::BoardSmoothWritingUnit>> units;
 
     void mouseMove(QGraphicsSceneMouseEvent* event) override { calls << QStringLiteral("move %1").arg(pos(event)); }
     void mousePress(QGraphicsSceneMouseEvent* event) override { calls << QStringLiteral("press %1").arg(pos(event)); }
@@ -51,6 +57,7 @@ public:
     bool removeItem(qint64 id, bool silent) override
     {
         removed << id;
+        delete units.take(id).data();
         if (!silent)
             emit erased(id);
         return true;
@@ -66,7 +73,18 @@ public:
         writing = false;
         calls << QStringLiteral("abortStroke");
     }
-    Q_INVOKABLE void drawRemoteSegment(const BoardWritingData& data) { drawn << data; }
+    Q_INVOKABLE void drawRemoteSegment(const BoardWritingData& data)
+    {
+        drawn << data;
+        if (!buildUnits)
+            return;
+        QPointer<VX::BoardSmoothWritingUnit>& unit = units[data.uniqueId()];
+        if (!unit) {
+            unit = new VX::BoardSmoothWritingUnit(data.width, data.color, data.unitId, data.userId, this);
+            unit->show();
+        }
+        unit->addSegment(mapFromScene(data.from), mapFromScene(data.to));
+    }
     Q_INVOKABLE void activate() { calls << QStringLiteral("activate"); }
     Q_INVOKABLE void setReplayPaused(bool paused) { calls << QStringLiteral("paused %1").arg(paused); }
 
@@ -120,6 +138,7 @@ public:
     }
 
     QRectF box;
+    quint16 objectId = 0;
     int entered = 0;
     int left = 0;
     int removed = 0;
@@ -133,6 +152,8 @@ public:
     void enterViewport() override { ++entered; }
     void leaveViewport() override { ++left; }
     void removeFromLayer() override { ++removed; }
+    // The board's event handler reaches an object's id by this name.
+    Q_INVOKABLE quint16 getObjectId() const { return objectId; }
 
 signals:
     void modified();
