@@ -1,7 +1,5 @@
 #include "kevrin/classroomwindow/board/handler/boarddatafile.h"
 
-#include "base/locale.h"
-
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
@@ -161,24 +159,6 @@ QString BoardDataFile::errorText(Error error)
     case Error::HoldsObjects: return QStringLiteral("holds objects");
     }
     return QString();
-}
-
-QString BoardDataFile::failureText(Error error)
-{
-    const char* key = "IDS_BOARD_FILE_INVALID";
-    switch (error) {
-    case Error::None: return QString();
-    case Error::CannotOpen: key = "IDS_OPEN_FILE_FAILED"; break;
-    case Error::TooLarge: key = "IDS_BOARD_FILE_TOO_LARGE"; break;
-    case Error::HoldsObjects: key = "IDS_BOARD_FILE_OBJECTS_UNSUPPORTED"; break;
-    default: break;
-    }
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-QString BoardDataFile::saveFailureText()
-{
-    return Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_BOARD_FILE_SAVE_FAILED"));
 }
 
 } // namespace VX

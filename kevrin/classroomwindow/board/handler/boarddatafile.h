@@ -59,9 +59,6 @@ public:
 
     // For log lines.
     static QString errorText(Error error);
-    // What the canvas shows the member.
-    static QString failureText(Error error);
-    static QString saveFailureText();
 };
 
 } // namespace VX

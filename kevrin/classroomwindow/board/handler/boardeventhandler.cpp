@@ -1,6 +1,7 @@
 #include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
 
 #include "base/boardpalette.h"
+#include "base/locale.h"
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/boardscene.h"
 #include "kevrin/classroomwindow/board/core/boardobject.h"
@@ -53,6 +54,19 @@ QSet<ItemKey> removedItems(const QUndoStack& stack, int count)
             removed.insert(keyOf(cmd->getItemId()));
     }
     return removed;
+}
+
+// What the canvas shows the member when a board file is refused.
+QString loadFailureText(BoardDataFile::Error error)
+{
+    const char* key = "IDS_BOARD_FILE_INVALID";
+    if (error == BoardDataFile::Error::CannotOpen)
+        key = "IDS_OPEN_FILE_FAILED";
+    else if (error == BoardDataFile::Error::TooLarge)
+        key = "IDS_BOARD_FILE_TOO_LARGE";
+    else if (error == BoardDataFile::Error::HoldsObjects)
+        key = "IDS_BOARD_FILE_OBJECTS_UNSUPPORTED";
+    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
 }
 
 QString itemKeysText(const QSet<ItemKey>& keys)
@@ -495,7 +509,7 @@ bool BoardEventHandler::doSaveDataToFile(const QString& filePath, QString* failu
     }
     VXLOG_WARNING("board file not saved, the old one is kept", filePath, file.errorString());
     if (failure)
-        *failure = BoardDataFile::saveFailureText();
+        *failure = Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_BOARD_FILE_SAVE_FAILED"));
     return false;
 }
 
@@ -507,7 +521,7 @@ bool BoardEventHandler::doLoadDataFromFile(const QString& filePath, QString* fai
     if (error != BoardDataFile::Error::None) {
         VXLOG_WARNING("board file refused, the board is left as it was", filePath, BoardDataFile::errorText(error));
         if (failure)
-            *failure = BoardDataFile::failureText(error);
+            *failure = loadFailureText(error);
         return false;
     }
     VXLOG_INFO(QStringLiteral("dataVersion=%1").arg(BoardDataFile::DataVersion));

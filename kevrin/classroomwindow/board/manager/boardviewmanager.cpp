@@ -4,12 +4,9 @@
 #include "base/logratelimiter.h"
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/board/ink/graphhistory.h"
 #include "kevrin/room/zoneframewrapper.h"
 
-#include <QMap>
-#include <QVector>
-
-#include <algorithm>
 
 namespace VX {
 
@@ -167,28 +164,14 @@ void BoardViewManager::handWriteEvents(BoardView* view, const QList<GraphWriting
     VXLOG_TRACE_FUNC();
     if (!view || events.isEmpty())
         return;
-    QVector<qint64> order;
-    QHash<qint64, QList<GraphWritingWriteEvent>> strokes;
-    for (const GraphWritingWriteEvent& event : events) {
-        const qint64 id = event.uniqueId();
-        if (erased.contains(id))
-            continue;
-        auto it = strokes.find(id);
-        if (it == strokes.end()) {
-            order.append(id);
-            it = strokes.insert(id, {});
-        }
-        it.value().append(event);
-    }
     const QPointer<BoardView> guard(view);
-    for (qint64 id : qAsConst(order)) {
+    for (const QList<GraphWritingWriteEvent>& evList : GraphHistory::strokes(events, erased)) {
         if (!guard)
             return;
-        const QList<GraphWritingWriteEvent>& evList = strokes[id];
         if (logEnabled(LOG_LEVEL_INFO)) {
             VXLOG_INFO(QStringLiteral("id=%1,evList.first().unitId=%2,evList.count()=%3,evList.first().point1.x=%4,"
                                       "evList.last().point1.x=%5")
-                           .arg(id)
+                           .arg(evList.first().uniqueId())
                            .arg(evList.first().unitId)
                            .arg(evList.count())
                            .arg(evList.first().point1.x)
@@ -200,63 +183,19 @@ void BoardViewManager::handWriteEvents(BoardView* view, const QList<GraphWriting
 
 void BoardViewManager::synchronizeGraphEvent(const QMultiMap<qint32, QByteArray>& history)
 {
-    const quint32 localUid = BoardGlobalData::getInstance()->localUserId();
-    qint32 highestOwnUnit = 0;
-    QSet<qint64> erased;
-    // Each board's segments in drawing order.
-    QMap<qint16, QList<GraphWritingWriteEvent>> byBoard;
-
-    // A drawer's records come newest first: walk each drawer's run backwards.
-    auto it = history.constBegin();
-    while (it != history.constEnd()) {
-        const qint32 key = it.key();
-        auto end = it;
-        while (end != history.constEnd() && end.key() == key)
-            ++end;
-        // The room's key is the drawer's uid, unsigned.
-        const quint32 drawer = quint32(key);
-        for (auto record = end; record != it;) {
-            --record;
-            const QByteArray& bytes = record.value();
-            const char* data = bytes.constData();
-            const std::optional<GraphEvent> head = GraphEvent::decode(data, bytes.size());
-            if (!head) {
-                reportDroppedGraphRecord("ink history", data, bytes.size());
-                continue;
-            }
-            if (head->type == GraphEventErase) {
-                erased.insert(GraphWritingEraseEvent::decode(data, bytes.size())->uniqueId);
-            } else if (head->type == GraphEventWrite) {
-                const GraphWritingWriteEvent event = *GraphWritingWriteEvent::widen(data, bytes.size(), drawer);
-                if (drawer == localUid && event.unitId > highestOwnUnit)
-                    highestOwnUnit = event.unitId;
-                byBoard[event.boardId].append(event);
-            }
-        }
-        it = end;
-    }
-    BoardGlobalData::getInstance()->setUnitCounter(highestOwnUnit);
-
-    // Erased strokes leave the history wherever their erase stood in it.
-    for (QList<GraphWritingWriteEvent>& events : byBoard) {
-        events.erase(std::remove_if(events.begin(), events.end(),
-                                    [&erased](const GraphWritingWriteEvent& e) { return erased.contains(e.uniqueId()); }),
-                     events.end());
-    }
-    QList<qint16> boards;
-    for (auto board = byBoard.constBegin(); board != byBoard.constEnd(); ++board) {
-        if (!board.value().isEmpty())
-            boards << board.key();
-    }
+    const GraphHistory read = GraphHistory::read(history, BoardGlobalData::getInstance()->localUserId());
+    if (read.dropped > 0)
+        VXLOG_WARNING("unreadable ink records of the history dropped", read.dropped);
+    BoardGlobalData::getInstance()->setUnitCounter(read.highestOwnUnit);
+    const QList<qint16> boards = read.boards.keys();
     VXLOG_INFO(QStringLiteral("handWriteEvents:boardEventMap.uniqueKeys()=%1").arg(listToString(boards)));
-    for (qint16 board : qAsConst(boards)) {
-        const QList<GraphWritingWriteEvent>& events = byBoard[board];
-        if (BoardView* view = readyView(board)) {
-            VXLOG_INFO(QStringLiteral("handWriteEvents:key=%1").arg(board));
-            handWriteEvents(view, events, {});
+    for (auto board = read.boards.constBegin(); board != read.boards.constEnd(); ++board) {
+        if (BoardView* view = readyView(board.key())) {
+            VXLOG_INFO(QStringLiteral("handWriteEvents:key=%1").arg(board.key()));
+            handWriteEvents(view, board.value(), {});
         } else {
-            for (const GraphWritingWriteEvent& event : events)
-                queueWrite(board, event);
+            for (const GraphWritingWriteEvent& event : board.value())
+                queueWrite(board.key(), event);
         }
     }
 }

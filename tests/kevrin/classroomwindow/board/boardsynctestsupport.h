@@ -30,20 +30,11 @@ constexpr qint16 kBoard = 3;
 
 inline QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
 
-// A stroke as the writing layer announces it, segment by segment, in scene pixels.
+// A segment of the local member's (or another's) stroke, in scene pixels.
 inline BoardWritingData segment(QPointF from, QPointF to, qint32 unitId, quint32 userId = kLocal,
-                                quint8 flags = BoardWritingData::Smooth, double width = 4,
-                                const QColor& color = QColor(QStringLiteral("#3381FF")))
+                                quint8 flags = BoardWritingData::Smooth, double width = 4)
 {
-    BoardWritingData data;
-    data.flags = flags;
-    data.width = width;
-    data.color = color;
-    data.unitId = unitId;
-    data.userId = userId;
-    data.from = from;
-    data.to = to;
-    return data;
+    return BoardTest::segmentOf(from, to, unitId, userId, flags, width);
 }
 
 // Process-wide: the room wrapper, the model, the signed-in local member. Call once.

@@ -198,6 +198,22 @@ struct FullSeam {
     FullSeam& operator=(const FullSeam&) = delete;
 };
 
+// A segment as the writing layer announces it, in scene pixels.
+inline BoardWritingData segmentOf(QPointF from, QPointF to, qint32 unitId, quint32 userId,
+                                  quint8 flags = BoardWritingData::Smooth, double width = 4,
+                                  const QColor& color = QColor(QStringLiteral("#3381FF")))
+{
+    BoardWritingData data;
+    data.flags = flags;
+    data.width = width;
+    data.color = color;
+    data.unitId = unitId;
+    data.userId = userId;
+    data.from = from;
+    data.to = to;
+    return data;
+}
+
 inline StandInLayer* standIn(VX::BoardLayer* layer) { return qobject_cast<StandInLayer*>(layer); }
 inline StandInIndicator* standIn(VX::BoardLayerObject* object) { return qobject_cast<StandInIndicator*>(object); }
 
