@@ -5,7 +5,10 @@
 // traffic is what the board sent, compared as bytes.
 
 #include "boardtestsupport.h"
+#include "logcapture.h"
 #include "modeltestsupport.h"
+
+#include "base/logfront.h"
 
 #include "kevrin/classroomwindow/board/core/view/plainboardview.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
@@ -37,13 +40,22 @@ inline BoardWritingData segment(QPointF from, QPointF to, qint32 unitId, quint32
     return BoardTest::segmentOf(from, to, unitId, userId, flags, width);
 }
 
-// Process-wide: the room wrapper, the model, the signed-in local member. Call once.
-inline bool startRoomClient(uint localUid = kLocal)
+// Process-wide, once per test: the log captured, the room wrapper, the model and the
+// signed-in local member.
+inline bool startSyncTest()
 {
+    VX::setLogSink(VX::Test::LogCapture::sink);
+    VX::setLogMinLevel(VX::LOG_LEVEL_INFO);
     if (!VX::UserConfig::GetInstance() && !VX::UserConfig::CreateInstance(QStringLiteral("board-sync-user")))
         return false;
-    VX::UserConfig::GetInstance()->SetUid(localUid);
+    VX::UserConfig::GetInstance()->SetUid(kLocal);
     return ModelTest::startModel();
+}
+
+inline void stopSyncTest()
+{
+    ModelTest::stopModel();
+    VX::setLogSink(nullptr);
 }
 
 // One class with the local client as teacher, the driven peer as student, and one plain

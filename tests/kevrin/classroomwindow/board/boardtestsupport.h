@@ -9,8 +9,11 @@
 #include "kevrin/classroomwindow/board/core/iboarduploadnotifier.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayerobject.h"
+#include "kevrin/classroomwindow/board/undo/pundowbcmd.h"
 #include "kevrin/classroomwindow/board/writing/boardabstractwritingunit.h"
 #include "kevrin/classroomwindow/canvas/base/penevent.h"
+
+#include "kevrin/room/basecmd.h"
 
 #include <QCoreApplication>
 #include <QGraphicsSceneMouseEvent>
@@ -177,6 +180,26 @@ public:
 
 private:
     int m_uploadId = -1;
+};
+
+// The undo command of an object kind that comes with later work: it holds the record.
+class TestObjectCmd : public PUndoWbCmd {
+public:
+    TestObjectCmd(const VX::BoardTextSyncEvent& record, CallbackObj* callback)
+        : PUndoWbCmd(callback, ItemId(record.object_id, Object, true)), m_record(record)
+    {
+    }
+    PUndoWbCmd* clone(bool isAdd) const override
+    {
+        auto* copy = new TestObjectCmd(m_record, callback());
+        copy->setIsAdd(isAdd);
+        return copy;
+    }
+    void writeTo(QDataStream&) const override {}
+    VX::BoardSyncEvent* syncEvent() override { return &m_record; }
+
+private:
+    VX::BoardTextSyncEvent m_record;
 };
 
 // Installs stand-ins in every slot of the scene for as long as it lives.

@@ -101,17 +101,11 @@ private:
 private slots:
     void initTestCase()
     {
-        VX::setLogSink(LogCapture::sink);
-        VX::setLogMinLevel(VX::LOG_LEVEL_INFO);
         VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
         QVERIFY(m_dir.isValid());
-        QVERIFY(BoardSyncTest::startRoomClient());
+        QVERIFY(BoardSyncTest::startSyncTest());
     }
-    void cleanupTestCase()
-    {
-        ModelTest::stopModel();
-        VX::setLogSink(nullptr);
-    }
+    void cleanupTestCase() { BoardSyncTest::stopSyncTest(); }
     void init() { LogCapture::clear(); }
 
     void emptyBoardIsTheHeader()

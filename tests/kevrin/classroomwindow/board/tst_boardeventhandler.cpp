@@ -17,31 +17,13 @@ using BoardSyncTest::kBoard;
 using BoardSyncTest::kLocal;
 using BoardSyncTest::kPeer;
 using BoardTest::TestObject;
+using BoardTest::TestObjectCmd;
 using VX::Test::LogCapture;
 
 namespace {
 
 VX::BoardGlobalData* global() { return VX::BoardGlobalData::getInstance(); }
 
-// The undo command of an object kind that comes with later work: it holds the record.
-class TestObjectCmd : public PUndoWbCmd {
-public:
-    TestObjectCmd(const VX::BoardTextSyncEvent& record, CallbackObj* callback)
-        : PUndoWbCmd(callback, ItemId(record.object_id, Object, true)), m_record(record)
-    {
-    }
-    PUndoWbCmd* clone(bool isAdd) const override
-    {
-        auto* copy = new TestObjectCmd(m_record, callback());
-        copy->setIsAdd(isAdd);
-        return copy;
-    }
-    void writeTo(QDataStream&) const override {}
-    VX::BoardSyncEvent* syncEvent() override { return &m_record; }
-
-private:
-    VX::BoardTextSyncEvent m_record;
-};
 
 VX::BoardTextSyncEvent textRecord(quint16 objectId)
 {
@@ -96,17 +78,11 @@ class TestBoardEventHandler : public QObject {
 private slots:
     void initTestCase()
     {
-        VX::setLogSink(LogCapture::sink);
-        VX::setLogMinLevel(VX::LOG_LEVEL_INFO);
         // Media records wait for the room's whole state at first; the switch is class-wide.
         QVERIFY(!VX::BoardEventHandler::isMediaSyncEnabled());
-        QVERIFY(BoardSyncTest::startRoomClient());
+        QVERIFY(BoardSyncTest::startSyncTest());
     }
-    void cleanupTestCase()
-    {
-        ModelTest::stopModel();
-        VX::setLogSink(nullptr);
-    }
+    void cleanupTestCase() { BoardSyncTest::stopSyncTest(); }
     void init() { LogCapture::clear(); }
 
     void strokeUndoAndRedo()

@@ -26,6 +26,7 @@
 #include <memory>
 
 using BoardTest::StandInLayer;
+using BoardTest::TestObjectCmd;
 using OrvixSdk::RoomEvent;
 using OrvixSdk::RoomEventKind;
 using VX::Test::LocalServiceProcess;
@@ -68,25 +69,6 @@ QList<QByteArray> graphFrom(const QList<RoomEvent>& events, quint32 sender)
     return records;
 }
 
-// The undo command of an object kind that comes with later work: it holds the record.
-class TestObjectCmd : public PUndoWbCmd {
-public:
-    TestObjectCmd(const VX::BoardTextSyncEvent& record, CallbackObj* callback)
-        : PUndoWbCmd(callback, ItemId(record.object_id, Object, true)), m_record(record)
-    {
-    }
-    PUndoWbCmd* clone(bool isAdd) const override
-    {
-        auto* copy = new TestObjectCmd(m_record, callback());
-        copy->setIsAdd(isAdd);
-        return copy;
-    }
-    void writeTo(QDataStream&) const override {}
-    VX::BoardSyncEvent* syncEvent() override { return &m_record; }
-
-private:
-    VX::BoardTextSyncEvent m_record;
-};
 
 } // namespace
 

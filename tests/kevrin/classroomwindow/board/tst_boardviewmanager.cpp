@@ -77,17 +77,8 @@ QList<qint64> strokesDrawn(const StandInLayer& layer)
 class TestBoardViewManager : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        VX::setLogSink(LogCapture::sink);
-        VX::setLogMinLevel(VX::LOG_LEVEL_INFO);
-        QVERIFY(BoardSyncTest::startRoomClient());
-    }
-    void cleanupTestCase()
-    {
-        ModelTest::stopModel();
-        VX::setLogSink(nullptr);
-    }
+    void initTestCase() { QVERIFY(BoardSyncTest::startSyncTest()); }
+    void cleanupTestCase() { BoardSyncTest::stopSyncTest(); }
     void init()
     {
         manager()->clear();

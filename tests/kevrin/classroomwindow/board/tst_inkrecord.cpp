@@ -32,22 +32,28 @@ QByteArray roundTrip(const QByteArray& bytes)
     }
 }
 
+// The segment of board 3 in each of the versions the readers meet.
+struct Segments {
+    QByteArray v2 = hex("0B 02 03 00 04 00 00 02 07 00 00 00 E8 03 00 00 F4 01 00 00 4C 04 00 00 58 02 00 00 02 00");
+    QByteArray v1 = withVersion(v2.left(28), 1);
+    QByteArray v3 = withVersion(v2 + hex("99 99"), 3);
+    QByteArray v0 = withVersion(v2, 0);
+    QByteArray v128 = withVersion(v2, 128);
+
+    static QByteArray withVersion(QByteArray record, int version)
+    {
+        record[1] = char(version);
+        return record;
+    }
+};
+
 } // namespace
 
 class TestInkRecord : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        VX::setLogSink(LogCapture::sink);
-        VX::setLogMinLevel(VX::LOG_LEVEL_INFO);
-        QVERIFY(BoardSyncTest::startRoomClient());
-    }
-    void cleanupTestCase()
-    {
-        ModelTest::stopModel();
-        VX::setLogSink(nullptr);
-    }
+    void initTestCase() { QVERIFY(BoardSyncTest::startSyncTest()); }
+    void cleanupTestCase() { BoardSyncTest::stopSyncTest(); }
     void init() { LogCapture::clear(); }
 
     void segmentsAsSent_data()
@@ -117,15 +123,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("taken");
-        const QByteArray segment = hex("0B 02 03 00 04 00 00 02 07 00 00 00 E8 03 00 00 F4 01 00 00 4C 04 00 00 58 02 00 00 02 00");
-        QByteArray v1 = segment.left(28);
-        v1[1] = 1;
-        QByteArray v3 = segment;
-        v3[1] = 3;
-        QByteArray v0 = segment;
-        v0[1] = 0;
-        QByteArray v128 = segment;
-        v128[1] = char(128);
+        const Segments versions;
+        const QByteArray& segment = versions.v2;
+        const QByteArray& v1 = versions.v1;
+        const QByteArray v3 = versions.v3.left(30);
+        const QByteArray& v0 = versions.v0;
+        const QByteArray& v128 = versions.v128;
         const QByteArray erase = hex("0C 01 03 00 D2 04 00 00 05 00 00 00");
         const QByteArray pointer = hex("01 01 03 00 00 00 FF FF FF FF FF FF FF FF");
         QTest::newRow("segment, 30 bytes") << segment << true;
@@ -162,16 +165,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("received");
         QTest::addColumn<QByteArray>("handedOn");
-        const QByteArray segment = hex("0B 02 03 00 04 00 00 02 07 00 00 00 E8 03 00 00 F4 01 00 00 4C 04 00 00 58 02 00 00 02 00");
+        const Segments versions;
+        const QByteArray& segment = versions.v2;
+        const QByteArray& v1 = versions.v1;
+        const QByteArray& v3 = versions.v3;
+        const QByteArray& v0 = versions.v0;
+        const QByteArray& v128 = versions.v128;
         const QByteArray creator42 = hex("2A 00 00 00");
-        QByteArray v1 = segment.left(28);
-        v1[1] = 1;
-        QByteArray v3 = segment + hex("99 99");
-        v3[1] = 3;
-        QByteArray v0 = segment;
-        v0[1] = 0;
-        QByteArray v128 = segment;
-        v128[1] = char(128);
         const QByteArray erase = hex("0C 01 03 00 D2 04 00 00 05 00 00 00");
         const QByteArray pointer = hex("01 01 03 00 00 00 FE FF FF FF FE FF FF FF");
         QTest::newRow("version 2") << segment << segment + creator42;
