@@ -12,12 +12,15 @@ const int kWaitMs = 1000;
 }
 
 // A program runs when its local server answers; a segment left by a killed run does not count.
-bool AppChannel::IsRunning(const QString& key) { return SingleApplication::serverAnswers(key, kWaitMs); }
+bool AppChannel::IsRunning(const QString& key, const QString& runtimeFolder)
+{
+    return SingleApplication::serverAnswers(key, kWaitMs, runtimeFolder);
+}
 
-bool AppChannel::SendAppMsg(const QString& key, const QString& message)
+bool AppChannel::SendAppMsg(const QString& key, const QString& message, const QString& runtimeFolder)
 {
     QLocalSocket socket;
-    socket.connectToServer(SingleApplication::serverName(key), QIODevice::WriteOnly);
+    socket.connectToServer(SingleApplication::serverName(key, runtimeFolder), QIODevice::WriteOnly);
     if (!socket.waitForConnected(kWaitMs)) {
         VXLOG_CRITICAL("", socket.errorString());
         return false;

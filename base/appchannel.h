@@ -10,8 +10,9 @@ class AppChannel : public QObject {
     Q_OBJECT
 
 public:
-    static bool IsRunning(const QString& key);
-    static bool SendAppMsg(const QString& key, const QString& message);
+    // runtimeFolder: the runtime folder of the program's session; this process's when empty.
+    static bool IsRunning(const QString& key, const QString& runtimeFolder = QString());
+    static bool SendAppMsg(const QString& key, const QString& message, const QString& runtimeFolder = QString());
 };
 
 } // namespace VX

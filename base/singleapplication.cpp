@@ -31,18 +31,20 @@ QString SingleApplication::userScopedName(const QString& key)
     return key + QLatin1Char('_') + QString::number(uint(getuid()));
 }
 
-QString SingleApplication::serverName(const QString& key)
+QString SingleApplication::serverName(const QString& key, const QString& runtimeFolder)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString folder = runtimeFolder;
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
     return folder + QLatin1Char('/') + userScopedName(key);
 }
 
-bool SingleApplication::serverAnswers(const QString& key, int waitMs)
+bool SingleApplication::serverAnswers(const QString& key, int waitMs, const QString& runtimeFolder)
 {
     QLocalSocket socket;
-    socket.connectToServer(serverName(key), QIODevice::WriteOnly);
+    socket.connectToServer(serverName(key, runtimeFolder), QIODevice::WriteOnly);
     const bool connected = socket.waitForConnected(waitMs);
     if (connected)
         socket.disconnectFromServer();

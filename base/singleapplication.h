@@ -26,10 +26,11 @@ public:
 
     // The per-user name of the segment and the server for a key.
     static QString userScopedName(const QString& key);
-    // The full path of the server socket for a key.
-    static QString serverName(const QString& key);
+    // The full path of the server socket for a key, in the given runtime folder (a session's
+    // of its own) or, when that is empty, in this process's.
+    static QString serverName(const QString& key, const QString& runtimeFolder = QString());
     // True when a server for the key accepts a connection within the wait.
-    static bool serverAnswers(const QString& key, int waitMs);
+    static bool serverAnswers(const QString& key, int waitMs, const QString& runtimeFolder = QString());
 
 signals:
     void messageAvailable(QString message);

@@ -6,6 +6,7 @@
 #include "localservice/push/pushserver.h"
 #include "localservice/rooms/roomhost.h"
 #include "localservice/servicestate.h"
+#include "localservice/updatestore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -74,7 +75,18 @@ int main(int argc, char* argv[])
     const QCommandLineOption queueOption(QStringLiteral("max-queue"),
                                          QStringLiteral("Bytes waiting for one member before it is dropped."),
                                          QStringLiteral("bytes"));
-    parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption});
+    const QCommandLineOption storeOption(QStringLiteral("update-store"),
+                                         QStringLiteral("Folder of the update file store below /client/classroom-pc/."),
+                                         QStringLiteral("folder"));
+    const QCommandLineOption publishOption(
+        QStringLiteral("update-publish"),
+        QStringLiteral("What the update store offers: \"built\" (the built version) or \"next\" (also a demo next "
+                       "version)."),
+        QStringLiteral("release"), QStringLiteral("built"));
+    const QCommandLineOption forceOption(QStringLiteral("update-force"),
+                                         QStringLiteral("The newest published version is a forced update."));
+    parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption,
+                       storeOption, publishOption, forceOption});
     parser.process(app);
 
     const QString host = parser.value(hostOption);
@@ -110,8 +122,17 @@ int main(int argc, char* argv[])
         limits.maxQueuedBytes = bytes;
     }
 
+    const QString publish = parser.value(publishOption);
+    if (publish != QLatin1String("built") && publish != QLatin1String("next"))
+        return fail(QStringLiteral("--update-publish must be \"built\" or \"next\""));
+
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/localservice-uploads-XXXXXX"));
     const QString uploadDir = parser.isSet(uploadOption) ? parser.value(uploadOption) : scratch.path();
+    QTemporaryDir storeScratch(QDir::tempPath() + QStringLiteral("/localservice-updates-XXXXXX"));
+    const UpdateStore store(parser.isSet(storeOption) ? parser.value(storeOption) : storeScratch.path());
+    if (!store.publish(publish == QLatin1String("next") ? UpdateStore::Release::Next : UpdateStore::Release::Built,
+                       parser.isSet(forceOption), &error))
+        return fail(error);
 
     RoomHost rooms(limits);
     rooms.setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
@@ -119,7 +140,7 @@ int main(int argc, char* argv[])
     if (!rooms.start(host.toStdString(), static_cast<uint16_t>(roomPort), &roomError))
         return fail(QStringLiteral("cannot listen for rooms: %1").arg(QString::fromStdString(roomError)));
 
-    ServiceState state(data, rooms, uploadDir);
+    ServiceState state(data, rooms, uploadDir, store.root());
     Push::PushServer push([&state](const QString& token) { return state.tokenOwner(token); });
     QObject::connect(&push, &Push::PushServer::logLine, [](const QString& line) { logLine(line); });
     if (!push.listen(host, static_cast<quint16>(pushPort)))
@@ -153,6 +174,10 @@ int main(int argc, char* argv[])
             << c.durationMinutes << " min" << (data.isLive(c, QDateTime::currentSecsSinceEpoch()) ? ", live now" : "")
             << "\n";
     }
+    out << "Update store: " << store.root() << " (version " << UpdateStore::builtVersion();
+    if (publish == QLatin1String("next"))
+        out << ", then " << UpdateStore::nextVersion(UpdateStore::builtVersion());
+    out << (parser.isSet(forceOption) ? ", forced" : "") << ")\n";
     out << "localservice ready http=" << host << ":" << api.port() << " push=" << host << ":" << push.port()
         << " room=" << host << ":" << rooms.port() << "\n";
     out.flush();

@@ -19,10 +19,12 @@ QString randomDigits(int count)
 
 } // namespace
 
-ServiceState::ServiceState(const DemoData& data, RoomHost& rooms, const QString& uploadDir)
+ServiceState::ServiceState(const DemoData& data, RoomHost& rooms, const QString& uploadDir,
+                           const QString& updateStoreDir)
     : m_data(data)
     , m_rooms(rooms)
     , m_uploadDir(uploadDir)
+    , m_updateStore(updateStoreDir)
     , m_demoCode(randomDigits(kDemoCodeDigits))
 {
 }
@@ -119,9 +121,15 @@ QString ServiceState::beginUpload(const Upload& upload)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_uploads.size() >= kMaxUploads)
         return QString();
+    if (upload.anonymousLog) {
+        if (m_anonymousLogUploads >= kMaxAnonymousLogUploads)
+            return QString();
+        ++m_anonymousLogUploads;
+    }
     const QString token = randomHex(24);
     Upload slot = upload;
-    slot.storedName = randomHex(16) + QStringLiteral(".bin");
+    slot.storedName = (upload.anonymousLog ? QStringLiteral("logs/") : QString()) + randomHex(16)
+                      + QStringLiteral(".bin");
     m_uploads.insert(token, slot);
     return token;
 }

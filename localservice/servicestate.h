@@ -1,10 +1,11 @@
 #pragma once
 
 // What the HTTP API, the push peer and the rooms share: the demo data, the
-// sign-in tokens, praise counts, upload slots and demo rooms. Every member
-// function may be called from any thread.
+// sign-in tokens, praise counts, upload slots, demo rooms and the update file
+// store. Every member function may be called from any thread.
 
 #include "localservice/demodata.h"
+#include "localservice/updatestore.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -19,11 +20,12 @@ class RoomHost;
 
 class ServiceState {
 public:
-    ServiceState(const DemoData& data, RoomHost& rooms, const QString& uploadDir);
+    ServiceState(const DemoData& data, RoomHost& rooms, const QString& uploadDir, const QString& updateStoreDir);
 
     const DemoData& data() const { return m_data; }
     RoomHost& rooms() { return m_rooms; }
     QString uploadDir() const { return m_uploadDir; }
+    const UpdateStore& updateStore() const { return m_updateStore; }
 
     // The one verification code of this run (shown on the console at start, never logged).
     QString demoCode() const { return m_demoCode; }
@@ -41,12 +43,15 @@ public:
         quint32 uid = 0;
         QString fileKey;
         qint64 size = 0;
+        bool anonymousLog = false; // a log without a user (uid 0), kept under "logs/"
         QString storedName; // generated, inside uploadDir
         bool stored = false;
         QByteArray md5;     // hex, once stored
     };
     static constexpr int kMaxUploads = 1000;
-    // A token for a new upload slot; empty when the slots are used up.
+    // Of those, the most that anonymous log uploads may take.
+    static constexpr int kMaxAnonymousLogUploads = 200;
+    // A token for a new upload slot; empty when the slots (or the anonymous ones) are used up.
     QString beginUpload(const Upload& upload);
     bool upload(const QString& token, Upload* out) const;
     void markStored(const QString& token, const QByteArray& md5);
@@ -80,11 +85,13 @@ private:
     const DemoData& m_data;
     RoomHost& m_rooms;
     const QString m_uploadDir;
+    const UpdateStore m_updateStore;
     const QString m_demoCode;
     mutable std::mutex m_mutex;
     QMap<QString, quint32> m_tokens;
     QMap<QString, QMap<quint32, quint32>> m_praise;
     QMap<QString, Upload> m_uploads;
+    int m_anonymousLogUploads = 0;
     QMap<quint32, quint32> m_demoRooms;
     QMap<quint32, QString> m_nickNames;
     QMap<QString, QString> m_mates;

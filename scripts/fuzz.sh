@@ -20,7 +20,7 @@ cmake -S "$ROOT/tests/fuzz" -B "$BUILD" -G Ninja \
 cmake --build "$BUILD" -j "$(nproc)"
 
 SECONDS_PER_TARGET="${FUZZ_SECONDS:-60}"
-for target in fuzz_messageparser fuzz_reliablewindow fuzz_socketstream fuzz_roomframe; do
+for target in fuzz_messageparser fuzz_reliablewindow fuzz_socketstream fuzz_roomframe fuzz_inkrecord; do
   corpus="$BUILD/corpus/$target"
   mkdir -p "$corpus"
   echo "== $target (${SECONDS_PER_TARGET}s)"
@@ -34,3 +34,10 @@ mkdir -p "$corpus"
 echo "== $target (${SECONDS_PER_TARGET}s)"
 "$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=4096 \
   -dict="$ROOT/tests/fuzz/synctypeconvert.dict" "$corpus" "$ROOT/tests/fuzz/synctypeconvert_seeds"
+
+# Board data file reader: starts from saved boards in tests/fuzz.
+target=fuzz_boarddatafile
+corpus="$BUILD/corpus/$target"
+mkdir -p "$corpus"
+echo "== $target (${SECONDS_PER_TARGET}s)"
+"$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=8192 "$corpus" "$ROOT/tests/fuzz/boarddatafile_seeds"

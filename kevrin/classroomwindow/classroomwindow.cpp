@@ -14,6 +14,7 @@
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/websocketjobdispatcher.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
@@ -233,6 +234,14 @@ void ClassroomWindow::InitSize()
 // Entry
 
 ClassroomWindow* ClassroomWindow::currentWindow() { return s_current.data(); }
+
+void ClassroomWindow::closeEvent(QCloseEvent* event)
+{
+    MovableFramelessDlg::closeEvent(event);
+    // A closed window is only waiting for its deletion: the next entry opens a new one.
+    if (event->isAccepted() && s_current == this)
+        s_current = nullptr;
+}
 
 bool ClassroomWindow::hasCurrentWindow() { return !s_current.isNull(); }
 

@@ -173,6 +173,9 @@ public slots:
     void onShowClassOverNotification();
     void onRotateErrorHappend(int type);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void InitUI();
     void initSampleLabelBox();

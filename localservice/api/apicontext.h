@@ -73,5 +73,6 @@ void registerCoursewareRoutes(ApiContext& api);
 void registerPastCourseRoutes(ApiContext& api);
 void registerScoreRoutes(ApiContext& api);
 void registerScenarioRoutes(ApiContext& api);
+void registerUpdateStoreRoutes(ApiContext& api);
 
 } // namespace LocalService

@@ -112,7 +112,8 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
     });
     for (auto registrar : {registerAccountRoutes, registerUserRoutes, registerCourseRoutes, registerPastCourseRoutes,
                            registerRoomRoutes, registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
-                           registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes})
+                           registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes,
+                           registerUpdateStoreRoutes})
         registrar(m_context);
 }
 

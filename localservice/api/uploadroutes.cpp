@@ -1,12 +1,26 @@
 // The file store of the upload library: ask_auth, try_upload, upload, fetch_meta.
 // Stored files get generated names in the service's own folder; nothing of
 // the request names a file.
+//
+// Who may upload. An upload names its user by the uid of the upload library's
+// tracking record. A uid of a demo account may upload anything within the size
+// cap, as before. The log uploader has no signed-in user and sends uid 0; such
+// an anonymous upload is taken only when it is a log upload as that program
+// sends it: for the log service ("Forward-Service-Name" "default"), of a log
+// kind ("X-File-Type" 4 text log, 11 dump, 16 crash report), under a file key
+// that is one plain file name, with none of the cloud-drive headers, and within
+// the smaller log cap. It lands in the "logs" folder beside the other uploads,
+// on a slot budget of its own, so anonymous callers can neither place drive
+// files nor use up the slots of signed-in users.
 
 #include "localservice/api/apicontext.h"
+
+#include "base/updateutility.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace LocalService {
@@ -14,6 +28,7 @@ namespace LocalService {
 namespace {
 
 constexpr qint64 kMaxUploadBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxLogUploadBytes = 32 * 1024 * 1024;
 constexpr int kMaxFileKeyLength = 1024;
 constexpr int kUploadFailed = 25;
 
@@ -29,6 +44,21 @@ bool uploadSlot(ApiContext& api, const httplib::Request& request, httplib::Respo
     return true;
 }
 
+// The upload of a client log or dump without a user, as the log uploader sends it.
+bool isAnonymousLogUpload(const httplib::Request& request, const QString& fileKey, qint64 size)
+{
+    if (request.get_header_value("Forward-Service-Name") != "default")
+        return false;
+    const std::string kind = request.get_header_value("X-File-Type");
+    if (kind != "4" && kind != "11" && kind != "16")
+        return false;
+    for (const char* driveHeader : {"X-Key-Uid", "X-Vorda-Filepath", "X-Status-Notify"}) {
+        if (request.has_header(driveHeader))
+            return false;
+    }
+    return VX::IsSafeFileName(fileKey) && size <= kMaxLogUploadBytes;
+}
+
 } // namespace
 
 void registerUploadRoutes(ApiContext& api)
@@ -38,12 +68,19 @@ void registerUploadRoutes(ApiContext& api)
         if (!requestObject(request, &body))
             return replyCode(response, kInvalidParam, QStringLiteral("bad request body"));
         ServiceState::Upload upload;
-        upload.uid = static_cast<quint32>(wholeNumber(body.value(QLatin1String("uid")), 1, 4294967295.0, 0));
+        // -1 for anything but a whole number that fits a uid.
+        const double uid = wholeNumber(body.value(QLatin1String("uid")), 0, 4294967295.0, -1);
+        upload.uid = uid < 0 ? 0 : static_cast<quint32>(uid);
         upload.fileKey = body.value(QLatin1String("file_key")).toString();
         upload.size = static_cast<qint64>(wholeNumber(body.value(QLatin1String("size")), 0, kMaxUploadBytes, -1));
-        if (!api.state.data().accountByUid(upload.uid) || upload.fileKey.isEmpty()
-            || upload.fileKey.size() > kMaxFileKeyLength || upload.size < 0)
+        const bool known = uid > 0 && api.state.data().accountByUid(upload.uid);
+        upload.anonymousLog = uid == 0 && isAnonymousLogUpload(request, upload.fileKey, upload.size);
+        if ((!known && !upload.anonymousLog) || upload.fileKey.isEmpty() || upload.fileKey.size() > kMaxFileKeyLength
+            || upload.size < 0) {
+            if (uid == 0)
+                api.log(QStringLiteral("anonymous upload refused"));
             return replyCode(response, kInvalidParam, QStringLiteral("upload refused"));
+        }
         const QString token = api.state.beginUpload(upload);
         if (token.isEmpty())
             return replyCode(response, kUploadFailed, QStringLiteral("no upload slots left"));
@@ -65,15 +102,19 @@ void registerUploadRoutes(ApiContext& api)
             return;
         if (qint64(request.body.size()) != slot.size)
             return replyCode(response, kUploadFailed, QStringLiteral("size differs from the announced one"));
-        QDir().mkpath(api.state.uploadDir());
-        QSaveFile file(QDir(api.state.uploadDir()).filePath(slot.storedName));
+        const QString target = QDir(api.state.uploadDir()).filePath(slot.storedName);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QSaveFile file(target);
         if (!file.open(QIODevice::WriteOnly) || file.write(request.body.data(), qint64(request.body.size())) != slot.size
             || !file.commit())
             return replyCode(response, kUploadFailed, QStringLiteral("cannot store the file"));
         const QByteArray md5 =
             QCryptographicHash::hash(QByteArray::fromStdString(request.body), QCryptographicHash::Md5).toHex();
         api.state.markStored(token, md5);
-        api.log(QStringLiteral("upload of uid %1 stored, %2 bytes").arg(slot.uid).arg(slot.size));
+        if (slot.anonymousLog)
+            api.log(QStringLiteral("log upload of %1 stored, %2 bytes").arg(slot.fileKey).arg(slot.size));
+        else
+            api.log(QStringLiteral("upload of uid %1 stored, %2 bytes").arg(slot.uid).arg(slot.size));
         replyCode(response, 0, QStringLiteral("ok"));
     });
 

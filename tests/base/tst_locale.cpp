@@ -185,7 +185,11 @@ private slots:
                                 "IDS_CHANGE_ENTITY_CHECK_RD", "IDS_WATCH_REPLAY_NET_ERROR",
                                 "IDS_WS_WRONG_VERSION"})
             QVERIFY2(!table.contains(key), key);
-        QCOMPARE(table.size(), 692);
+        // The board file's failure texts are the client's own.
+        for (const char* key : {"IDS_BOARD_FILE_INVALID", "IDS_BOARD_FILE_TOO_LARGE",
+                                "IDS_BOARD_FILE_OBJECTS_UNSUPPORTED", "IDS_BOARD_FILE_SAVE_FAILED"})
+            QVERIFY2(!table.value(key).isEmpty(), key);
+        QCOMPARE(table.size(), 696);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);

@@ -6,6 +6,8 @@
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
+#include "base/loguploadrecord.h"
+#include "kevrin/common/filesystemuploader.h"
 #include "kevrin/http/avatarsettinghttphelper.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/http/demoroomservice.h"
@@ -22,6 +24,7 @@
 #include "kevrin/settings/secretstore.h"
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
+#include "logcourier/uploader.h"
 #include "sdk/orvix/roomsocket.h"
 #include "sdk/skyhaul/skyhaul.h"
 
@@ -40,7 +43,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <memory>
+#include <string>
 
 using namespace VX;
 using VX::Test::LocalServiceProcess;
@@ -102,6 +108,14 @@ bool isMember(const QJsonObject& course, quint32 uid)
     return false;
 }
 
+using Headers = std::map<std::string, std::string>;
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // Upload reports, from the library's thread.
 struct UploadReports {
     QMutex mutex;
@@ -116,6 +130,8 @@ void recordUpload(const char*, int progress, void* context)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Headers)
 
 class TstLocalServiceApi : public QObject {
     Q_OBJECT
@@ -257,6 +273,26 @@ private:
         QCOMPARE(info.teacher_info.nick_name, teacher.value(QLatin1String("nick_name")).toString());
         QCOMPARE(info.teacher_info.photo_url, photoOf(teacher));
         QCOMPARE(info.mate_info.net_path, course.value(QLatin1String("mate_net_path")).toString());
+    }
+
+    // One upload through the upload library started with `track` (null: none); the end value
+    // it reported, or INT_MIN when it never began.
+    int uploadThroughLibrary(TrackInfo* track, const QString& local, Headers headers)
+    {
+        QTemporaryDir data;
+        if (!data.isValid() || !init_upload_sdk(data.path().toStdString(), data.path().toStdString(), track, "pd"))
+            return INT_MIN;
+        UploadReports reports;
+        register_progress(&recordUpload, &reports);
+        const auto ended = [&reports] {
+            QMutexLocker locker(&reports.mutex);
+            return !reports.values.isEmpty() && (reports.values.last() == 100 || reports.values.last() < 0);
+        };
+        const bool began = upload_file(local.toUtf8().constData(), headers) == UPLOAD_OK;
+        const bool done = began && QTest::qWaitFor(ended, 15000);
+        destroy_upload_sdk();
+        QMutexLocker locker(&reports.mutex);
+        return done ? reports.values.last() : INT_MIN;
     }
 
 private slots:
@@ -670,26 +706,13 @@ private slots:
         QTemporaryDir data;
         QVERIFY(data.isValid());
         TrackInfo track{"1.0", uid, kStudentPhone.toStdString()};
-        QVERIFY(init_upload_sdk(data.path().toStdString(), data.path().toStdString(), &track, "pd"));
-        UploadReports reports;
-        register_progress(&recordUpload, &reports);
         const QByteArray bytes = QByteArray(300000, 'x') + "end";
         const QString local = data.filePath(QStringLiteral("local.png"));
-        QFile file(local);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-        std::map<std::string, std::string> headers{
+        QVERIFY(writeBytes(local, bytes));
+        const Headers headers{
             {"X-Key-Filekey", "../../etc/name-from-the-client.png"},
             {"X-Vorda-Md5", QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString()}};
-        QCOMPARE(upload_file(local.toUtf8().constData(), headers), int(UPLOAD_OK));
-        const auto ended = [&reports] {
-            QMutexLocker locker(&reports.mutex);
-            return !reports.values.isEmpty() && (reports.values.last() == 100 || reports.values.last() < 0);
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(ended(), 15000);
-        destroy_upload_sdk();
-        QCOMPARE(reports.values.last(), int(UPLOAD_PROGRESS_DONE));
+        QCOMPARE(uploadThroughLibrary(&track, local, headers), int(UPLOAD_PROGRESS_DONE));
 
         // Stored under a name of the service's own, in its own folder.
         const QStringList stored = QDir(m_uploads.path()).entryList(QDir::Files);
@@ -989,6 +1012,85 @@ private slots:
         QCOMPARE(answer.value("steps").toInt(),
                  LocalServiceProcess::demoData().value("push_scenarios").toObject().value("score").toArray().size());
         QCOMPARE(answer.value("delivered").toInt(), 0);
+    }
+
+    // The log uploader has no user: its uploads carry uid 0, which the service takes for
+    // logs sent as that program sends them, and for nothing else.
+    void anonymousUploadsAreLogsOnly_data()
+    {
+        QTest::addColumn<Headers>("headers");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("accepted");
+        LogUploadRecord::UploadRecord log;
+        log.logType = QString::number(LogUploadRecord::LogTypeText);
+        log.uid = QStringLiteral("10011");
+        log.userPhoneNum = kStudentPhone;
+        log.version = QStringLiteral("1.5.0.11");
+        log.fileName = QStringLiteral("classroom_20240501_120000_u.txt");
+        const Headers logHeaders = Uploader::UploadHeaders(log, QDate(2024, 5, 1));
+        QTest::newRow("log copy") << logHeaders << qint64(5000) << true;
+        LogUploadRecord::UploadRecord dump = log;
+        dump.logType = QString::number(LogUploadRecord::LogTypeDump);
+        dump.fileName = QStringLiteral("classroom_20240501.dmp");
+        QTest::newRow("crash dump") << Uploader::UploadHeaders(dump, QDate(2024, 5, 1)) << qint64(5000) << true;
+
+        UploadFileInfoItem item;
+        item.netPath = QStringLiteral("/notes.txt");
+        item.md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+        item.size = 5000;
+        QTest::newRow("cloud-drive file")
+            << FileSystemUploader::buildHeaders("0", item, QStringLiteral("kevrin_netdisk"), kStudentPhone)
+            << qint64(5000) << false;
+        Headers withDrivePath = logHeaders;
+        withDrivePath["X-Vorda-Filepath"] = "/notes.txt";
+        QTest::newRow("log with a drive path") << withDrivePath << qint64(5000) << false;
+        Headers otherService = logHeaders;
+        otherService["Forward-Service-Name"] = "kevrin_netdisk";
+        QTest::newRow("log for the drive service") << otherService << qint64(5000) << false;
+        Headers otherKind = logHeaders;
+        otherKind["X-File-Type"] = "7";
+        QTest::newRow("not a log kind") << otherKind << qint64(5000) << false;
+        LogUploadRecord::UploadRecord pathKey = log;
+        pathKey.fileName = QStringLiteral("../drive/notes_u.txt");
+        QTest::newRow("path as the key") << Uploader::UploadHeaders(pathKey, QDate(2024, 5, 1)) << qint64(5000)
+                                         << false;
+        QTest::newRow("log over its cap") << logHeaders << qint64(32 * 1024 * 1024 + 1) << false;
+    }
+
+    void anonymousUploadsAreLogsOnly()
+    {
+        QFETCH(Headers, headers);
+        QFETCH(qint64, size);
+        QFETCH(bool, accepted);
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QByteArray bytes = QByteArray(int(size) - 3, 'l') + "end";
+        const QString local = data.filePath(QStringLiteral("upload.txt"));
+        QVERIFY(writeBytes(local, bytes));
+        const QDir logs(QDir(m_uploads.path()).filePath(QStringLiteral("logs")));
+        const QStringList before = logs.entryList(QDir::Files);
+        const QByteArray refused = "anonymous upload refused";
+        const int refusedBefore = m_service.log().count(refused);
+
+        // As the log uploader starts the library: without a tracking record.
+        const int end = uploadThroughLibrary(nullptr, local, headers);
+        QCOMPARE(end, accepted ? int(UPLOAD_PROGRESS_DONE) : int(UPLOAD_PROGRESS_FAILED));
+        const QStringList after = logs.entryList(QDir::Files);
+        if (!accepted) {
+            QCOMPARE(after, before);
+            QVERIFY(m_service.waitForLog(refused, refusedBefore + 1));
+            return;
+        }
+        QCOMPARE(after.size(), before.size() + 1);
+        QString added;
+        for (const QString& name : after) {
+            if (!before.contains(name))
+                added = name;
+        }
+        QFile kept(logs.filePath(added));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QVERIFY(m_service.waitForLog("log upload of " + QByteArray::fromStdString(headers.at("X-Key-Filekey"))));
     }
 
     void badSignInIsRefused_data()

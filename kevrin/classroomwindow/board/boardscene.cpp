@@ -11,7 +11,7 @@
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/board/data/clampmouseeventtoview.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
 #include "kevrin/classroomwindow/canvas/base/penevent.h"
 
 #include <QGraphicsSceneHelpEvent>
@@ -31,7 +31,6 @@ constexpr qreal kWritingLayerZ = 102;
 constexpr qreal kIndicatorLayerZ = 103;
 constexpr qreal kMultimediaLayerZ = 104;
 constexpr qreal kBoundingLayerZ = 200;
-constexpr qint64 kDropLogIntervalMs = 5000;
 
 const BoardSceneSeam* g_seam = nullptr;
 
@@ -71,14 +70,6 @@ bool hasClass(QGraphicsItem* item, const char* className)
 {
     QGraphicsObject* object = item ? item->toGraphicsObject() : nullptr;
     return object && object->inherits(className);
-}
-
-QPointF pixelsFromCanvas(const GraphEventPoint& point)
-{
-    // Marker points (both coordinates negative) are not positions.
-    if (point.x < 0 && point.y < 0)
-        return QPointF(point.x, point.y);
-    return QPointF(logicalToPixelY(double(point.x)), logicalToPixelY(double(point.y)));
 }
 
 } // namespace
@@ -354,12 +345,9 @@ void BoardScene::doRemoveItem(const ItemInfo& info)
 
 void BoardScene::dropSegment(int page)
 {
-    ++m_droppedSegments;
-    if (m_dropLogTimer.isValid() && m_dropLogTimer.elapsed() < kDropLogIntervalMs)
-        return;
-    VXLOG_WARNING("ink segment dropped, its page is not on this board", page, m_droppedSegments);
-    m_droppedSegments = 0;
-    m_dropLogTimer.start();
+    int dropped = 0;
+    if (m_dropLog.tick(&dropped))
+        VXLOG_WARNING("ink segment dropped, its page is not on this board", page, dropped);
 }
 
 void BoardScene::drawRemoteSegment(const GraphWritingWriteEvent& segment, bool showIndicator)
@@ -377,8 +365,8 @@ void BoardScene::drawRemoteSegment(const GraphWritingWriteEvent& segment, bool s
         return;
     }
 
-    const QPointF p1 = pixelsFromCanvas(segment.point1);
-    const QPointF p2 = pixelsFromCanvas(segment.point2);
+    const QPointF p1 = canvasPointToPage(segment.point1.x, segment.point1.y);
+    const QPointF p2 = canvasPointToPage(segment.point2.x, segment.point2.y);
     const QPointF from = view->pageToScene(BoardPagePoint{qint16(page), p1.x(), p1.y()});
     const QPointF to = view->pageToScene(BoardPagePoint{qint16(page), p2.x(), p2.y()});
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/logratelimiter.h"
 #include "kevrin/classroomwindow/board/core/boardwritingdata.h"
 
-#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QHash>
 #include <QList>
@@ -178,8 +178,7 @@ private:
     // Keyed by address; an entry counts only while its guard still holds that object.
     QHash<BoardLayerObject*, QPointer<BoardLayerObject>> m_visibleObjects;
     int m_activateDelayMs = 1000;
-    QElapsedTimer m_dropLogTimer;
-    int m_droppedSegments = 0;
+    LogRateLimiter m_dropLog;
 };
 
 } // namespace VX

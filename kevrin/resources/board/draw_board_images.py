@@ -7,6 +7,7 @@ Standard library only; the pixel helpers are the skin's. Run it from anywhere:
 """
 import math
 import os
+import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -123,6 +124,122 @@ def board_label():
     return w, h, img
 
 
+# The pen list's pop-up background, which the busy animation is drawn over.
+POPUP = (0x26, 0x2C, 0x38)
+
+
+def lzw(indices, min_code_size):
+    """GIF's variable-width LZW: the code stream as bytes, least significant bit first."""
+    clear = 1 << min_code_size
+    stop = clear + 1
+    out = bytearray()
+    acc = 0
+    nbits = 0
+
+    def emit(code, size):
+        nonlocal acc, nbits
+        acc |= code << nbits
+        nbits += size
+        while nbits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+
+    def fresh():
+        return {(i,): i for i in range(clear)}, stop + 1, min_code_size + 1
+
+    table, next_code, size = fresh()
+    emit(clear, size)
+    word = ()
+    for index in indices:
+        longer = word + (index,)
+        if longer in table:
+            word = longer
+            continue
+        emit(table[word], size)
+        if next_code == 4096:
+            emit(clear, size)
+            table, next_code, size = fresh()
+        else:
+            table[longer] = next_code
+            next_code += 1
+            if next_code > (1 << size) and size < 12:
+                size += 1
+        word = (index,)
+    if word:
+        emit(table[word], size)
+    emit(stop, size)
+    if nbits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def write_gif(path, width, height, frames, delay_cs):
+    """frames: lists of rows of (r, g, b) over the pop-up background; looped forever."""
+    palette = []
+    lookup = {}
+    indexed = []
+    for frame in frames:
+        pixels = []
+        for row in frame:
+            for colour in row:
+                if colour not in lookup:
+                    lookup[colour] = len(palette)
+                    palette.append(colour)
+                pixels.append(lookup[colour])
+        indexed.append(pixels)
+    bits = max(1, (len(palette) - 1).bit_length())
+    if bits > 8:
+        raise ValueError("more than 256 colours")
+    palette += [(0, 0, 0)] * ((1 << bits) - len(palette))
+    gif = bytearray(b"GIF89a")
+    gif += struct.pack("<HHBBB", width, height, 0x80 | ((bits - 1) << 4) | (bits - 1), 0, 0)
+    for r, g, b in palette:
+        gif += bytes((r, g, b))
+    gif += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
+    min_code_size = max(2, bits)
+    for pixels in indexed:
+        gif += struct.pack("<BBBBHBB", 0x21, 0xF9, 4, 0x04, delay_cs, 0, 0)
+        gif += struct.pack("<BHHHHB", 0x2C, 0, 0, width, height, 0)
+        data = lzw(pixels, min_code_size)
+        gif.append(min_code_size)
+        for i in range(0, len(data), 255):
+            block = data[i:i + 255]
+            gif.append(len(block))
+            gif += block
+        gif.append(0)
+    gif.append(0x3B)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(gif)
+
+
+def spinner_frames(size=20, count=8):
+    """A ring of dots whose bright one goes round, over the pop-up background."""
+    frames = []
+    for step in range(count):
+        img = [[POPUP + (255,) for _ in range(size)] for _ in range(size)]
+        for dot in range(count):
+            angle = 2 * math.pi * dot / count - math.pi / 2
+            cx = size / 2 + math.cos(angle) * size * 0.34
+            cy = size / 2 + math.sin(angle) * size * 0.34
+            age = (step - dot) % count
+            alpha = int(255 * max(0.2, 1.0 - age / count))
+            px.paint(img, (0xFF, 0xFF, 0xFF, alpha), lambda x, y: px.circle_dist(x, y, cx, cy, size * 0.1))
+        frames.append([[(r, g, b) for r, g, b, _ in row] for row in img])
+    return frames
+
+
+def connected_mark():
+    """20 x 20 (a 10 x 10 label): a green disc with a white tick."""
+    size = 20
+    img = px.blank(size, size)
+    px.paint(img, (0x48, 0xBD, 0x32, 255), lambda x, y: px.circle_dist(x, y, 10, 10, 9))
+    px.paint(img, WHITE, lambda x, y: min(px.seg_dist(x, y, 5.5, 10.5, 8.5, 13.5, 1.1),
+                                          px.seg_dist(x, y, 8.5, 13.5, 14.5, 6.5, 1.1)))
+    return size, size, img
+
+
 # Stickers: the colour goes on the element with id "main", the first of the first group.
 STICKERS = {
     "Star": '<path id="main" fill="#FFCC01" stroke="none" '
@@ -153,6 +270,8 @@ def main():
         px.write_png(out("Image", "Board", name + "_normal.png"), *chevron(direction, (0x2E, 0x3D, 0x4B, 255)))
         px.write_png(out("Image", "Board", name + "_disabled.png"), *chevron(direction, (0xC4, 0xC9, 0xD1, 255)))
     px.write_png(out("Image", "Board", "board_icon.png"), *board_label())
+    write_gif(out("Image", "BlePen", "loading.gif"), 20, 20, spinner_frames(), 10)
+    px.write_png(out("Image", "BlePen", "connected.png"), *connected_mark())
     os.makedirs(out("Sticker"), exist_ok=True)
     for name, body in STICKERS.items():
         with open(out("Sticker", name + ".svg"), "w") as f:

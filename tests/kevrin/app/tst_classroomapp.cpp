@@ -4,7 +4,7 @@
 #include "fakepushpeer.h"
 #include "httpserver.h"
 #include "keyringsession.h"
-#include "loguploaderstop.h"
+#include "endprogram.h"
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
@@ -109,7 +109,7 @@ private slots:
     }
 
     // The clients' log uploader listens under this process's runtime folder, which they share.
-    void cleanupTestCase() { QVERIFY(VX::Test::endLogUploader(qEnvironmentVariable("XDG_RUNTIME_DIR"))); }
+    void cleanupTestCase() { QVERIFY(VX::Test::endLogUploader(QString())); }
 
     void init()
     {

@@ -1,7 +1,10 @@
 #include "localservicefixture.h"
 
 #include "keyringsession.h"
-#include "tests/support/loguploaderstop.h"
+#include "tests/support/endprogram.h"
+
+#include "base/appchannel.h"
+#include "base/constants.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -145,6 +148,24 @@ QString LocalServiceProcess::demoCode() const
     return code.match(m_banner).captured(1);
 }
 
+namespace {
+
+// Waits for the reply (at most 10 s) and takes its body.
+QByteArray finish(QNetworkReply* reply, int* httpStatus)
+{
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (httpStatus)
+        *httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    delete reply;
+    return body;
+}
+
+} // namespace
+
 QJsonObject LocalServiceProcess::post(const QString& path, const QJsonObject& body, const SignedIn* user,
                                       int* httpStatus) const
 {
@@ -156,15 +177,14 @@ QJsonObject LocalServiceProcess::post(const QString& path, const QJsonObject& bo
         request.setRawHeader("vx-token", user->token.toLatin1());
     }
     QNetworkReply* reply = manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (httpStatus)
-        *httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    delete reply;
-    return answer;
+    return QJsonDocument::fromJson(finish(reply, httpStatus)).object();
+}
+
+QByteArray LocalServiceProcess::get(const QByteArray& encodedPath, int* httpStatus) const
+{
+    QNetworkAccessManager manager;
+    return finish(manager.get(QNetworkRequest(QUrl::fromEncoded("http://" + m_http.toLatin1() + encodedPath))),
+                  httpStatus);
 }
 
 SignedIn LocalServiceProcess::signIn(const QString& phone, const QString& password) const
@@ -316,6 +336,63 @@ void RoomClientProcess::kill()
 
 // ---------------------------------------------------------------------------
 
+bool ClientHome::create(const QString& phone, const QString& password)
+{
+    if (!m_dir.isValid())
+        return false;
+    const QDir home(m_dir.path());
+    for (const char* folder : {"data/Tovrel", "config", "cache", "runtime", "tmp"}) {
+        if (!home.mkpath(QLatin1String(folder)))
+            return false;
+    }
+    QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The remembered login, as the settings file of an older version held it.
+    QFile settings(dataFolder() + QStringLiteral("/userdata.ini"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write("[user_info]\naccount=" + phone.toLatin1() + "\npwd=" + md5Hex(password).toLatin1() + "\nflag=2\n");
+    return settings.flush();
+}
+
+QString ClientHome::runtimeFolder() const
+{
+    return m_dir.filePath(QStringLiteral("runtime"));
+}
+
+QString ClientHome::dataFolder() const
+{
+    return m_dir.filePath(QStringLiteral("data/Tovrel"));
+}
+
+QProcessEnvironment ClientHome::environment(const LocalServiceProcess& service, const KeyringSession& keyring) const
+{
+    const QDir home(m_dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+    // The single-instance segments are named by files in the temporary folder.
+    env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
+    env.insert(QStringLiteral("VX_PUSH_OVERRIDE"), service.pushAuthority());
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+bool ClientHome::isRunning(const QString& key) const
+{
+    return AppChannel::IsRunning(key, runtimeFolder());
+}
+
+bool ClientHome::sendMessage(const QString& key, const QString& message) const
+{
+    return AppChannel::SendAppMsg(key, message, runtimeFolder());
+}
+
 ClientProcess::~ClientProcess()
 {
     stop();
@@ -324,42 +401,18 @@ ClientProcess::~ClientProcess()
 bool ClientProcess::start(LocalServiceProcess& service, const KeyringSession& keyring, const QString& phone,
                           const QString& password, const QStringList& extraArguments)
 {
-    if (!m_home.isValid() || m_process.state() != QProcess::NotRunning)
+    if (m_process.state() != QProcess::NotRunning)
         return false;
-    const QDir home(m_home.path());
-    for (const char* folder : {"data/Tovrel", "config", "cache", "runtime", "tmp"}) {
-        if (!home.mkpath(QLatin1String(folder)))
-            return false;
-    }
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // The remembered login, as the settings file of an older version held it.
-    QFile settings(home.filePath(QStringLiteral("data/Tovrel/userdata.ini")));
-    if (!settings.open(QIODevice::WriteOnly))
+    m_home = std::make_unique<ClientHome>();
+    if (!m_home->create(phone, password))
         return false;
-    settings.write("[user_info]\naccount=" + phone.toLatin1() + "\npwd=" + md5Hex(password).toLatin1() + "\nflag=2\n");
-    settings.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-    // The single-instance segments are keyed through the temp folder: the client's and its
-    // log uploader's stay apart from those of every other run.
-    env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
-    env.insert(QStringLiteral("VX_PUSH_OVERRIDE"), service.pushAuthority());
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    m_process.setProcessEnvironment(env);
+    m_process.setProcessEnvironment(m_home->environment(service, keyring));
     // What it says goes to its log file; see log().
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
     // Local mode: no update check against the local service.
     m_process.setProgram(QStringLiteral(VX_CLASSROOM_PROGRAM));
-    m_process.setArguments(QStringList{QStringLiteral("noCheckUpdate")} + extraArguments);
+    m_process.setArguments(QStringList{ClientArgNoCheckUpdate} + extraArguments);
 
     const QJsonObject account = LocalServiceProcess::demoAccount(phone);
     const QByteArray signedIn =
@@ -380,16 +433,17 @@ void ClientProcess::stop()
             m_process.waitForFinished(5000);
         }
     }
-    // The log uploader it started outlives it; its folder goes with this object.
-    if (m_home.isValid() && !endLogUploader(QDir(m_home.path()).filePath(QStringLiteral("runtime"))))
+    // The log uploader the client started keeps trying while its files wait.
+    if (m_home && !endLogUploader(m_home->runtimeFolder()))
         qWarning("the client's log uploader did not end");
 }
 
 QByteArray ClientProcess::log() const
 {
     QByteArray out;
-    QDirIterator files(QDir(m_home.path()).filePath(QStringLiteral("data/Tovrel/log")), {QStringLiteral("*.txt")},
-                       QDir::Files);
+    if (!m_home)
+        return out;
+    QDirIterator files(m_home->dataFolder() + QStringLiteral("/log"), {QStringLiteral("*.txt")}, QDir::Files);
     while (files.hasNext()) {
         QFile file(files.next());
         if (file.open(QIODevice::ReadOnly))

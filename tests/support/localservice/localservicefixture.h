@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -54,6 +55,8 @@ public:
     // A POST of a JSON body with optional sign-in headers; the parsed answer.
     QJsonObject post(const QString& path, const QJsonObject& body, const SignedIn* user = nullptr,
                      int* httpStatus = nullptr) const;
+    // A GET of a path as written, percent-encoding kept; the body.
+    QByteArray get(const QByteArray& encodedPath, int* httpStatus = nullptr) const;
     SignedIn signIn(const QString& phone, const QString& password) const;
     // The connection string of the room-connect answer; empty when refused.
     QString roomConnection(const SignedIn& user, quint32 roomId) const;
@@ -114,18 +117,40 @@ private:
     QProcess m_process;
 };
 
+// A home of its own for client programs (the client, and the updater and log
+// uploader it starts): data, settings, cache, runtime and temporary folders, a
+// login remembered as the settings file of an older version held it (the
+// account with the password's digest; the client moves that into the desktop
+// keyring at start and signs in automatically), and the environment that
+// points a program at these folders, the keyring and the service. Programs of
+// one home share its single-instance keys; another home's do not meet them.
+class ClientHome {
+public:
+    // Made with the remembered login of `phone`.
+    bool create(const QString& phone, const QString& password);
+    QString path() const { return m_dir.path(); }
+    QString runtimeFolder() const;
+    // Where the client keeps its data ("Tovrel" below the data folder).
+    QString dataFolder() const;
+    QProcessEnvironment environment(const LocalServiceProcess& service, const KeyringSession& keyring) const;
+    // The program holding a single-instance key in this home.
+    bool isRunning(const QString& key) const;
+    bool sendMessage(const QString& key, const QString& message) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // The client program `classroom`, signed in against the service from a login
-// remembered in a private home: its settings file names the account with the
-// password's digest, as older versions kept it; the client moves that into
-// the desktop keyring at start and signs in automatically. Every instance has
-// a home, data, config and runtime folder of its own, so several run side by
-// side; they share one keyring session.
+// remembered in a home of its own, in local mode (no update check). Several run
+// side by side; they share one keyring session.
 class ClientProcess {
 public:
     ~ClientProcess();
     // True once the service saw the account sign in.
     bool start(LocalServiceProcess& service, const KeyringSession& keyring, const QString& phone,
                const QString& password, const QStringList& extraArguments = QStringList());
+    // Ends the client and the log uploader it started.
     void stop();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 pid() const { return m_process.processId(); }
@@ -133,7 +158,7 @@ public:
     QByteArray log() const;
 
 private:
-    QTemporaryDir m_home;
+    std::unique_ptr<ClientHome> m_home;
     QProcess m_process;
 };
 

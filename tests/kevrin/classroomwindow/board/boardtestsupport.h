@@ -9,11 +9,17 @@
 #include "kevrin/classroomwindow/board/core/iboarduploadnotifier.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayerobject.h"
+#include "kevrin/classroomwindow/board/undo/pundowbcmd.h"
+#include "kevrin/classroomwindow/board/writing/boardabstractwritingunit.h"
 #include "kevrin/classroomwindow/canvas/base/penevent.h"
+
+#include "kevrin/room/basecmd.h"
 
 #include <QCoreApplication>
 #include <QGraphicsSceneMouseEvent>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QPainter>
 #include <QStringList>
 
@@ -32,6 +38,9 @@ public:
     QList<int> penActions;
     QList<QLineF> penLines;
     QList<qint64> removed;
+    // With buildUnits, received segments become smooth writing units, one per stroke.
+    bool buildUnits = false;
+    QHash<qint64, QPointer<VX::BoardSmoothWritingUnit>> units;
 
     void mouseMove(QGraphicsSceneMouseEvent* event) override { calls << QStringLiteral("move %1").arg(pos(event)); }
     void mousePress(QGraphicsSceneMouseEvent* event) override { calls << QStringLiteral("press %1").arg(pos(event)); }
@@ -51,6 +60,7 @@ public:
     bool removeItem(qint64 id, bool silent) override
     {
         removed << id;
+        delete units.take(id).data();
         if (!silent)
             emit erased(id);
         return true;
@@ -66,7 +76,18 @@ public:
         writing = false;
         calls << QStringLiteral("abortStroke");
     }
-    Q_INVOKABLE void drawRemoteSegment(const BoardWritingData& data) { drawn << data; }
+    Q_INVOKABLE void drawRemoteSegment(const BoardWritingData& data)
+    {
+        drawn << data;
+        if (!buildUnits)
+            return;
+        QPointer<VX::BoardSmoothWritingUnit>& unit = units[data.uniqueId()];
+        if (!unit) {
+            unit = new VX::BoardSmoothWritingUnit(data.width, data.color, data.unitId, data.userId, this);
+            unit->show();
+        }
+        unit->addSegment(mapFromScene(data.from), mapFromScene(data.to));
+    }
     Q_INVOKABLE void activate() { calls << QStringLiteral("activate"); }
     Q_INVOKABLE void setReplayPaused(bool paused) { calls << QStringLiteral("paused %1").arg(paused); }
 
@@ -120,6 +141,7 @@ public:
     }
 
     QRectF box;
+    quint16 objectId = 0;
     int entered = 0;
     int left = 0;
     int removed = 0;
@@ -133,6 +155,8 @@ public:
     void enterViewport() override { ++entered; }
     void leaveViewport() override { ++left; }
     void removeFromLayer() override { ++removed; }
+    // The board's event handler reaches an object's id by this name.
+    Q_INVOKABLE quint16 getObjectId() const { return objectId; }
 
 signals:
     void modified();
@@ -158,6 +182,26 @@ private:
     int m_uploadId = -1;
 };
 
+// The undo command of an object kind that comes with later work: it holds the record.
+class TestObjectCmd : public PUndoWbCmd {
+public:
+    TestObjectCmd(const VX::BoardTextSyncEvent& record, CallbackObj* callback)
+        : PUndoWbCmd(callback, ItemId(record.object_id, Object, true)), m_record(record)
+    {
+    }
+    PUndoWbCmd* clone(bool isAdd) const override
+    {
+        auto* copy = new TestObjectCmd(m_record, callback());
+        copy->setIsAdd(isAdd);
+        return copy;
+    }
+    void writeTo(QDataStream&) const override {}
+    VX::BoardSyncEvent* syncEvent() override { return &m_record; }
+
+private:
+    VX::BoardTextSyncEvent m_record;
+};
+
 // Installs stand-ins in every slot of the scene for as long as it lives.
 struct FullSeam {
     VX::BoardSceneSeam seam;
@@ -176,6 +220,22 @@ struct FullSeam {
     FullSeam(const FullSeam&) = delete;
     FullSeam& operator=(const FullSeam&) = delete;
 };
+
+// A segment as the writing layer announces it, in scene pixels.
+inline BoardWritingData segmentOf(QPointF from, QPointF to, qint32 unitId, quint32 userId,
+                                  quint8 flags = BoardWritingData::Smooth, double width = 4,
+                                  const QColor& color = QColor(QStringLiteral("#3381FF")))
+{
+    BoardWritingData data;
+    data.flags = flags;
+    data.width = width;
+    data.color = color;
+    data.unitId = unitId;
+    data.userId = userId;
+    data.from = from;
+    data.to = to;
+    return data;
+}
 
 inline StandInLayer* standIn(VX::BoardLayer* layer) { return qobject_cast<StandInLayer*>(layer); }
 inline StandInIndicator* standIn(VX::BoardLayerObject* object) { return qobject_cast<StandInIndicator*>(object); }

@@ -5,6 +5,8 @@
 #include "kevrin/classroomwindow/board/boardscene.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/data/boardpenimagecache.h"
+#include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
+#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/canvas/base/penevent.h"
 #include "kevrin/model/course/pcoursemanager.h"
 
@@ -45,6 +47,7 @@ BoardView::BoardView(bool passThrough, const QColor& background, QWidget* parent
     : QGraphicsView(parent), m_passThrough(passThrough)
 {
     m_scene = new BoardScene(this);
+    m_handler = new BoardEventHandler(m_scene, this);
     setScene(m_scene);
     setAcceptDrops(false);
     setRenderHint(QPainter::Antialiasing);
@@ -63,9 +66,16 @@ BoardView::BoardView(bool passThrough, const QColor& background, QWidget* parent
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BoardView::yOffsetChanged);
 }
 
-BoardView::~BoardView() = default;
+BoardView::~BoardView() { BoardViewManager::getInstance()->unregisterView(this); }
 
-void BoardView::setBoardId(qint16 id) { m_boardId = id; }
+void BoardView::setBoardId(qint16 id)
+{
+    BoardViewManager* manager = BoardViewManager::getInstance();
+    manager->unregisterView(this);
+    m_boardId = id;
+    m_handler->setBoardId(id);
+    manager->registerView(this);
+}
 
 int BoardView::toolMode() const { return m_scene ? m_scene->toolMode() : 0; }
 
@@ -185,6 +195,28 @@ void BoardView::notifyUploadSucceeded(int id, const QString& url)
 {
     if (m_scene)
         m_scene->notifyUploadSucceeded(id, url);
+}
+
+void BoardView::handleBoardSyncEvent(BoardSyncType type, quint32 key, BoardSyncEvent* event)
+{
+    m_handler->handleBoardSyncEvent(type, key, event);
+}
+
+void BoardView::handleGraphEvent(const QByteArray& record) { m_handler->handleGraphEvent(record); }
+
+void BoardView::handleWritingWriteEvents(const QList<GraphWritingWriteEvent>& events)
+{
+    m_handler->handleWritingWriteEvents(events, true);
+}
+
+bool BoardView::doLoadDataFromFile(const QString& filePath, QString* failure)
+{
+    return m_handler->doLoadDataFromFile(filePath, failure);
+}
+
+bool BoardView::doSaveDataToFile(const QString& filePath, QString* failure)
+{
+    return m_handler->doSaveDataToFile(filePath, failure);
 }
 
 void BoardView::mousePressEvent(QMouseEvent* event)

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
+
+#include <QByteArray>
 #include <QColor>
 #include <QGraphicsView>
+#include <QList>
 
 namespace VX {
 
+class BoardEventHandler;
 class BoardScene;
 class PenEvent;
+struct GraphWritingWriteEvent;
 
 // A position on a board page: the page, and x and y from the page's top-left corner.
 struct BoardPagePoint {
@@ -25,8 +31,11 @@ public:
     ~BoardView() override;
 
     qint16 boardId() const { return m_boardId; }
+    // Also the id the board's records carry; the view becomes known to the board view
+    // manager under it.
     void setBoardId(qint16 id);
     BoardScene* boardScene() const { return m_scene; }
+    BoardEventHandler* eventHandler() const { return m_handler; }
     int toolMode() const;
 
     void setSceneSize(const QSize& size);
@@ -63,6 +72,13 @@ public:
     void resume();
     void notifyUploadSucceeded(int id, const QString& url);
 
+    // Received records and the board data file, to the board's event handler.
+    void handleBoardSyncEvent(BoardSyncType type, quint32 key, BoardSyncEvent* event);
+    void handleGraphEvent(const QByteArray& record);
+    void handleWritingWriteEvents(const QList<GraphWritingWriteEvent>& events);
+    bool doLoadDataFromFile(const QString& filePath, QString* failure = nullptr);
+    bool doSaveDataToFile(const QString& filePath, QString* failure = nullptr);
+
 signals:
     void ready();
     void yOffsetChanged(int offset);
@@ -95,6 +111,7 @@ private:
     bool m_penOperable = true;
     const bool m_passThrough;
     BoardScene* m_scene = nullptr;
+    BoardEventHandler* m_handler = nullptr;
 };
 
 } // namespace VX
