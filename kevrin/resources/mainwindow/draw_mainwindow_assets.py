@@ -19,22 +19,13 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "skin"))
-from draw_skin_images import blank, circle_dist, paint, seg_dist, write_png  # noqa: E402
+from draw_skin_images import blank, circle_dist, paint, rect_dist, seg_dist, write_png  # noqa: E402
 
 TEAL = (3, 181, 173, 255)
 GREEN = (34, 219, 136, 255)
 GREY = (127, 137, 154, 255)
 LIGHT_GREY = (187, 187, 187, 255)
 WHITE = (255, 255, 255, 255)
-
-
-def rect_dist(px, py, x0, y0, x1, y1, r=0.0):
-    """Signed distance to a rounded rectangle."""
-    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
-    hx, hy = (x1 - x0) / 2 - r, (y1 - y0) / 2 - r
-    dx, dy = abs(px - cx) - hx, abs(py - cy) - hy
-    outside = math.hypot(max(dx, 0), max(dy, 0))
-    return outside + min(max(dx, dy), 0) - r
 
 
 def outline(d, width):

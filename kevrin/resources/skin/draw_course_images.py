@@ -13,7 +13,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from draw_skin_images import blank, blend, circle_dist, paint, seg_dist, write_png  # noqa: E402
+from draw_skin_images import blank, blend, circle_dist, paint, rect_dist, seg_dist, write_png  # noqa: E402
 
 TEAL = (0x03, 0xB5, 0xAD, 255)
 PALE = (0xDD, 0xF4, 0xF1, 255)
@@ -21,15 +21,6 @@ GREY = (0xC4, 0xC9, 0xD1, 255)
 DARK = (0x8A, 0x93, 0xA3, 255)
 WHITE = (0xFF, 0xFF, 0xFF, 255)
 ORANGE = (0xFF, 0x9F, 0x2E, 255)
-
-
-def rect_dist(px, py, x0, y0, x1, y1, r=0.0):
-    """Signed distance to a rectangle with corner radius r."""
-    cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
-    hx, hy = (x1 - x0) / 2.0 - r, (y1 - y0) / 2.0 - r
-    qx, qy = abs(px - cx) - hx, abs(py - cy) - hy
-    outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
-    return outside + min(max(qx, qy), 0.0) - r
 
 
 def ring(px, py, cx, cy, r, half_width):

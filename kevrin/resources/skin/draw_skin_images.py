@@ -70,6 +70,15 @@ def circle_dist(px, py, cx, cy, r):
     return math.hypot(px - cx, py - cy) - r
 
 
+def rect_dist(px, py, x0, y0, x1, y1, r=0.0):
+    """Signed distance to a rectangle with corner radius r."""
+    cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
+    hx, hy = (x1 - x0) / 2.0 - r, (y1 - y0) / 2.0 - r
+    qx, qy = abs(px - cx) - hx, abs(py - cy) - hy
+    outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
+    return outside + min(max(qx, qy), 0.0) - r
+
+
 STATES = {
     # glyph colour, round backdrop colour (None for no backdrop)
     "normal": ((0x99, 0x99, 0x99, 255), None),
