@@ -15,8 +15,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <map>
-#include <memory>
 
 using VX::FileSystemHttpHelper;
 using VX::Test::apiPath;
@@ -44,20 +42,14 @@ QVariantMap fileMap(const VX::FSFileResponse& f, const QString& prefix)
 QVariantMap common(const VX::FSCommonResponse& r) { return {{"code", r.code}, {"msg", r.msg}}; }
 
 // Every signal of the helper, the records flattened into maps of text.
-class FSWatch {
+class FSWatch : public VX::Test::HelperSignalWatch {
 public:
     explicit FSWatch(FileSystemHttpHelper* h)
     {
-        const QMetaObject* meta = h->metaObject();
-        for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
-            const QMetaMethod method = meta->method(i);
-            // Records are read below; the end of a delete batch is counted by the tests.
-            if (method.methodType() == QMetaMethod::Signal && !method.name().endsWith("Reply")
-                && method.name() != "deleteTaskFinished") {
-                m_spies[QString::fromLatin1(method.name())] =
-                    std::make_unique<QSignalSpy>(h, ("2" + method.methodSignature()).constData());
-            }
-        }
+        // Records are read below; the end of a delete batch is counted by the tests.
+        spyOn(h, [](const QMetaMethod& signal) {
+            return !signal.name().endsWith("Reply") && signal.name() != "deleteTaskFinished";
+        });
         using H = FileSystemHttpHelper;
         QObject::connect(h, &H::cdReply, h, [this](QSharedPointer<VX::FSCDResponse> r) {
             QVariantMap m = common(*r);
@@ -90,54 +82,7 @@ public:
         QObject::connect(h, &H::moveFileReply, h, [this](QSharedPointer<VX::FSMoveFileResponse> r) { note("moveFileReply", common(*r)); });
     }
 
-    int total() const
-    {
-        int count = m_records.size();
-        for (const auto& spy : m_spies)
-            count += spy.second->count();
-        return count;
-    }
-
-    // Name of the one signal so far, its record (or its arguments as "arg0", "arg1").
-    QString only(QVariantMap* record) const
-    {
-        if (total() != 1)
-            return QStringLiteral("<%1 signals>").arg(total());
-        if (!m_records.isEmpty()) {
-            *record = m_records.first().second;
-            return m_records.first().first;
-        }
-        for (const auto& spy : m_spies) {
-            if (spy.second->count() == 1) {
-                const QList<QVariant> args = spy.second->first();
-                for (int i = 0; i < args.size(); ++i)
-                    record->insert(QStringLiteral("arg%1").arg(i), args[i]);
-                return spy.first;
-            }
-        }
-        return QString();
-    }
-
-    // Names of every signal so far, in order for the records, spies after.
-    QStringList names() const
-    {
-        QStringList out;
-        for (const auto& r : m_records)
-            out << r.first;
-        for (const auto& spy : m_spies) {
-            for (int i = 0; i < spy.second->count(); ++i)
-                out << spy.first;
-        }
-        return out;
-    }
-
     int count(const QString& name) const { return names().count(name); }
-
-private:
-    void note(const QString& name, const QVariantMap& map) { m_records << qMakePair(name, map); }
-
-    std::map<QString, std::unique_ptr<QSignalSpy>> m_spies;
-    QList<QPair<QString, QVariantMap>> m_records;
 };
 
 void invoke(FileSystemHttpHelper& h, const QString& operation)
