@@ -1,9 +1,9 @@
 // The cloud drive's hot paths, each beside a reference on the same input in the same run:
 //   1. a 10,000-entry listing as a gzip body, inflated and read into FSCDResponse, then the
 //      folder model's reset and sort, beside QJsonDocument::fromJson of the inflated bytes;
-//   2. a 200 MB file sent through VX::FileSystemUploader (in a child process) to a loopback
-//      file store that keeps nothing, beside the curl command streaming the same file to the
-//      same endpoint:
+//   2. a 200 MB file sent through VX::FileSystemUploader (in a child process) to the local
+//      service on loopback, beside the curl command streaming the same file to the same
+//      endpoint with an upload token of its own:
 //      MB/s and peak resident size of each sender;
 //   3. the registration's MD5 of a 99 MiB file, beside the md5sum command.
 // Times are medians of several runs.
@@ -28,22 +28,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <functional>
-#include <thread>
 #include <vector>
 
 using VX::Test::HttpServer;
@@ -54,6 +50,7 @@ constexpr int kEntries = 10000;
 constexpr int kRuns = 7;
 constexpr qint64 kUploadBytes = 200LL * 1000 * 1000;
 constexpr qint64 kHashBytes = 99LL * 1024 * 1024;
+constexpr quint32 kDemoUid = 10001;
 
 double medianMs(const std::function<void()>& work, int runs = kRuns)
 {
@@ -222,8 +219,9 @@ bool runChild(const QStringList& arguments, long* peakKb, QByteArray* line)
 int uploadChild(const QString& path, const QString& md5)
 {
     VX::setLogMinLevel(VX::LOG_LEVEL_CRITICAL);
-    VX::UserConfig::CreateInstance(QStringLiteral("13900000009"));
-    VX::UserConfig::GetInstance()->SetUid(4000000009u);
+    // A demo account of the local service.
+    VX::UserConfig::CreateInstance(QStringLiteral("13800000001"));
+    VX::UserConfig::GetInstance()->SetUid(kDemoUid);
     VX::FileSystemUploader* uploader = VX::FileSystemUploader::instance();
     if (!uploader)
         return 2;
@@ -240,7 +238,7 @@ int uploadChild(const QString& path, const QString& md5)
     });
     QElapsedTimer timer;
     timer.start();
-    if (!uploader->uploadFile("4000000009", &item))
+    if (!uploader->uploadFile(std::to_string(kDemoUid), &item))
         return 3;
     loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
@@ -250,108 +248,6 @@ int uploadChild(const QString& path, const QString& md5)
     std::printf("%.3f\n", seconds);
     return 0;
 }
-
-// A loopback file store for the upload library: answers its four requests and counts the
-// bytes of the file body without keeping them, so only the sender's memory shows. One
-// connection at a time, keep-alive, on a thread of its own.
-class FileStoreSink {
-public:
-    FileStoreSink(qint64 size, const QString& md5) : m_size(size), m_md5(md5.toLatin1()) {}
-    ~FileStoreSink()
-    {
-        m_stop = true;
-        if (m_listen >= 0)
-            ::shutdown(m_listen, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listen >= 0)
-            ::close(m_listen);
-    }
-
-    bool start()
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0
-            || ::listen(m_listen, 4) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return false;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-        return true;
-    }
-
-    quint16 port() const { return m_port; }
-    qint64 received() const { return m_received; }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            const int connection = ::accept(m_listen, nullptr, nullptr);
-            if (connection < 0)
-                return;
-            serve(connection);
-            ::close(connection);
-        }
-    }
-
-    void serve(int connection)
-    {
-        std::vector<char> buffer(1 << 20);
-        QByteArray head;
-        for (;;) {
-            // The head of one request.
-            int end = -1;
-            while ((end = head.indexOf("\r\n\r\n")) < 0) {
-                const ssize_t got = ::recv(connection, buffer.data(), buffer.size(), 0);
-                if (got <= 0)
-                    return;
-                head.append(buffer.data(), int(got));
-            }
-            const QByteArray request = head.left(end);
-            qint64 remaining = 0;
-            for (const QByteArray& line : request.split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    remaining = line.mid(15).trimmed().toLongLong();
-            }
-            // What came with the head counts towards the body.
-            const qint64 already = std::min<qint64>(head.size() - end - 4, remaining);
-            head.remove(0, end + 4 + int(already));
-            remaining -= already;
-            m_received += already;
-            while (remaining > 0) {
-                const ssize_t got = ::recv(connection, buffer.data(), size_t(std::min<qint64>(remaining, buffer.size())), 0);
-                if (got <= 0)
-                    return;
-                remaining -= got;
-                m_received += got;
-            }
-            const QByteArray path = request.split(' ').value(1);
-            QByteArray body = "{\"code\":0}";
-            if (path == "/filesys/ask_auth")
-                body = "{\"code\":0,\"token\":\"t\"}";
-            else if (path == "/filesys/try_upload")
-                body = "{\"code\":0,\"exists\":false}";
-            else if (path == "/filesys/fetch_meta")
-                body = "{\"code\":0,\"size\":" + QByteArray::number(m_size) + ",\"md5\":\"" + m_md5 + "\"}";
-            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                      + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-            if (::send(connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL) != answer.size())
-                return;
-        }
-    }
-
-    qint64 m_size;
-    QByteArray m_md5;
-    int m_listen = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_received{0};
-    std::thread m_thread;
-};
 
 void benchUpload(const QString& self, const QString& folder)
 {
@@ -366,12 +262,24 @@ void benchUpload(const QString& self, const QString& folder)
     hash.addData(&file);
     const QString md5 = QString::fromLatin1(hash.result().toHex());
 
-    FileStoreSink store(kUploadBytes, md5);
-    if (!store.start()) {
-        std::printf("upload: no loopback file store\n");
+    QProcess service;
+    service.setProgram(QStringLiteral(VX_LOCALSERVICE_PROGRAM));
+    service.setArguments({QStringLiteral("--upload-dir"), folder + QStringLiteral("/store")});
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start();
+    QString authority;
+    while (authority.isEmpty() && service.waitForReadyRead(10000)) {
+        while (service.canReadLine()) {
+            const QString line = QString::fromUtf8(service.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("localservice ready http=")))
+                authority = line.section(QLatin1Char(' '), 2, 2).mid(5);
+        }
+    }
+    if (authority.isEmpty()) {
+        std::printf("upload: the local service did not start\n");
         return;
     }
-    qputenv("VX_SERVER_OVERRIDE", QByteArray("127.0.0.1:") + QByteArray::number(store.port()));
+    qputenv("VX_SERVER_OVERRIDE", authority.toLatin1());
     const double mb = kUploadBytes / 1e6;
 
     std::vector<double> uploaderRates;
@@ -389,31 +297,46 @@ void benchUpload(const QString& self, const QString& folder)
     std::vector<double> curlRates;
     long curlKb = 0;
     for (int i = 0; i < 3; ++i) {
+        // A slot of the file store for this file, as the upload library asks for one.
+        long ignored = 0;
+        QByteArray auth;
+        const QByteArray askBody = "{\"uid\":" + QByteArray::number(kDemoUid)
+                                   + ",\"file_key\":\"_bench_curl.bin\",\"size\":" + QByteArray::number(kUploadBytes) + "}";
+        if (!runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("POST"),
+                       QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
+                       QString::fromLatin1(askBody), QStringLiteral("http://%1/filesys/ask_auth").arg(authority)},
+                      &ignored, &auth)) {
+            std::printf("upload: no upload slot for curl\n");
+            return;
+        }
+        const QString token = QJsonDocument::fromJson(auth).object().value(QLatin1String("token")).toString();
         long peak = 0;
         QByteArray line;
         // curl's own transfer time, like the uploader's figure without the program's start.
-        if (!runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                       QStringLiteral("-w"), QStringLiteral("%{time_total}"), QStringLiteral("-X"), QStringLiteral("POST"),
-                       QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
-                       QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-T"), path,
-                       QStringLiteral("http://127.0.0.1:%1/upload").arg(store.port())},
-                      &peak, &line)) {
+        if (token.isEmpty()
+            || !runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-w"), QStringLiteral("%{time_total}"), QStringLiteral("-X"), QStringLiteral("POST"),
+                          QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
+                          QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-H"),
+                          QStringLiteral("X-Upload-Token: ") + token, QStringLiteral("-T"), path,
+                          QStringLiteral("http://%1/upload").arg(authority)},
+                         &peak, &line)) {
             std::printf("upload: curl failed\n");
             return;
         }
-        const double ms = line.toDouble() * 1000.0;
-        curlRates.push_back(mb / (ms / 1000.0));
+        curlRates.push_back(mb / line.toDouble());
         curlKb = std::max(curlKb, peak);
     }
     std::sort(uploaderRates.begin(), uploaderRates.end());
     std::sort(curlRates.begin(), curlRates.end());
     const double uploader = uploaderRates[1];
     const double curl = curlRates[1];
-    std::printf("upload: %.0f MB file to a loopback file store\n", mb);
+    std::printf("upload: %.0f MB file to the local service on loopback (stored on disk)\n", mb);
     std::printf("  FileSystemUploader %8.1f MB/s  peak %ld KiB (the whole client-side process)\n", uploader, uploaderKb);
     std::printf("  curl -T            %8.1f MB/s  peak %ld KiB\n", curl, curlKb);
     std::printf("  ratio uploader/curl %.2f (rate)\n", curl > 0 ? uploader / curl : 0.0);
-    std::printf("  bytes at the store %lld (six files and the small requests)\n", store.received());
+    service.terminate();
+    service.waitForFinished(5000);
 }
 
 void benchDigest(const QString& folder)
