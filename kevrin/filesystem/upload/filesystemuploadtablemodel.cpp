@@ -255,7 +255,7 @@ void FileSystemUploadTableModel::remove(int row)
     const QString netPath = task->netPath();
     beginResetModel();
     m_tasks.removeAt(row);
-    m_digestTickets.remove(task);
+    m_waiting.remove(task);
     delete task;
     endResetModel();
     emit oneTaskRemoved(netPath);
@@ -290,10 +290,24 @@ void FileSystemUploadTableModel::requestUpload(UploadFileInfoItem* task)
         startDigest(task, 0);
 }
 
-void FileSystemUploadTableModel::startDigest(UploadFileInfoItem* task, int round)
+quint64 FileSystemUploadTableModel::waitFor(UploadFileInfoItem* task)
 {
     const quint64 ticket = ++m_nextTicket;
-    m_digestTickets.insert(task, ticket);
+    m_waiting.insert(task, ticket);
+    return ticket;
+}
+
+UploadFileInfoItem* FileSystemUploadTableModel::stillWaiting(UploadFileInfoItem* task, quint64 ticket)
+{
+    if (!task || m_waiting.value(task) != ticket || !m_tasks.contains(task))
+        return nullptr;
+    m_waiting.remove(task);
+    return task;
+}
+
+void FileSystemUploadTableModel::startDigest(UploadFileInfoItem* task, int round)
+{
+    const quint64 ticket = waitFor(task);
     auto* watcher = new QFutureWatcher<FileDigest>(this);
     connect(watcher, &QFutureWatcher<FileDigest>::finished, this, [this, watcher, task, ticket, round] {
         const FileDigest digest = watcher->result();
@@ -308,9 +322,8 @@ void FileSystemUploadTableModel::startDigest(UploadFileInfoItem* task, int round
 void FileSystemUploadTableModel::onDigest(UploadFileInfoItem* task, quint64 ticket, int round, const FileDigest& digest)
 {
     // Removed, or re-armed for another hash, while this one ran.
-    if (m_digestTickets.value(task) != ticket || !m_tasks.contains(task))
+    if (!stillWaiting(task, ticket))
         return;
-    m_digestTickets.remove(task);
     if (digest.bytes < 0) {
         VXLOG_WARNING("upload file unreadable", task->localPath());
         failTask(task, UploadErrorReadFile);
@@ -347,13 +360,14 @@ void FileSystemUploadTableModel::sendRegistration(UploadFileInfoItem* task)
 
     // One helper per registration, released once its answer is handled.
     auto* helper = new FileSystemHttpHelper(this);
-    const QString netPath = task->netPath();
-    m_registrations.insert(helper, netPath);
+    const Registration registration{task, waitFor(task)};
+    m_registrations.insert(helper, registration);
     connect(helper, &FileSystemHttpHelper::uploadFileReply, this, &FileSystemUploadTableModel::onUploadFileReply);
-    connect(helper, &FileSystemHttpHelper::uploadFileNetError, this, [this, helper, netPath] {
+    connect(helper, &FileSystemHttpHelper::uploadFileNetError, this, [this, helper, registration] {
         m_registrations.remove(helper);
         helper->deleteLater();
-        onUploadFileNetError(netPath);
+        if (UploadFileInfoItem* current = stillWaiting(registration.task, registration.ticket))
+            onUploadFileNetError(current->netPath());
     });
     helper->uploadFile(request);
 }
@@ -361,16 +375,18 @@ void FileSystemUploadTableModel::sendRegistration(UploadFileInfoItem* task)
 void FileSystemUploadTableModel::onUploadFileReply(QSharedPointer<FSUploadFileResponse> resp)
 {
     auto* helper = qobject_cast<FileSystemHttpHelper*>(sender());
-    const QString sentFor = m_registrations.take(helper);
+    const Registration registration = m_registrations.take(helper);
     if (helper)
         helper->deleteLater();
     if (!resp)
         return;
     VXLOG_INFO("", resp->code, resp->file_path);
 
-    UploadFileInfoItem* task = findTaskByNetPath(resp->file_path);
-    if (!task && !sentFor.isEmpty())
-        task = findTaskByNetPath(sentFor);
+    // The task this registration was sent for, while it still waits for it: a task removed or
+    // re-armed meanwhile is not started by an old answer. An answer handed in directly is
+    // matched by its path.
+    UploadFileInfoItem* task = registration.task ? stillWaiting(registration.task, registration.ticket)
+                                                 : findTaskByNetPath(resp->file_path);
     if (!task) {
         VXLOG_CRITICAL("FileSystemHttpHelper::uploadFileReply, upload item not found", resp->file_path);
         return;

@@ -98,6 +98,10 @@ public slots:
     void onUploadFileNetError(QString netPath);
 
 private:
+    // A new ticket for the step (hash or registration) a task waits for now.
+    quint64 waitFor(UploadFileInfoItem* task);
+    // The task, when it is still in the list and still waits for that ticket's step.
+    UploadFileInfoItem* stillWaiting(UploadFileInfoItem* task, quint64 ticket);
     void startDigest(UploadFileInfoItem* task, int round);
     void onDigest(UploadFileInfoItem* task, quint64 ticket, int round, const FileDigest& digest);
     void sendRegistration(UploadFileInfoItem* task);
@@ -105,11 +109,15 @@ private:
     void emitAllRowsChanged();
 
     QList<UploadFileInfoItem*> m_tasks;
-    // The hash each task waits for; a task removed or re-armed meanwhile drops the answer.
-    QHash<UploadFileInfoItem*, quint64> m_digestTickets;
+    // The step each task waits for; a task removed or re-armed meanwhile drops the answer.
+    QHash<UploadFileInfoItem*, quint64> m_waiting;
     quint64 m_nextTicket = 0;
-    // The net path each registration was sent for, by the helper that sent it.
-    QHash<FileSystemHttpHelper*, QString> m_registrations;
+    struct Registration {
+        UploadFileInfoItem* task = nullptr;
+        quint64 ticket = 0;
+    };
+    // Each registration under way, by the helper that sent it.
+    QHash<FileSystemHttpHelper*, Registration> m_registrations;
     QPointer<FileSystemUploader> m_connectedUploader;
     DigestFunction m_digest;
 };

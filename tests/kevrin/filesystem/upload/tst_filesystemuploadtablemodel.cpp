@@ -375,6 +375,32 @@ private slots:
         QCOMPARE(removed.count(), 2);
     }
 
+    void oldRegistrationAnswerIgnored()
+    {
+        const QByteArray content("registered twice");
+        scriptStore(content);
+        // Registration answers trickle in over about half a second.
+        HttpScript slow = HttpScript::text(200, registration(24, QStringLiteral("/again.pdf")));
+        slow.chunkSize = 8;
+        slow.slowIntervalMs = 60;
+        server().setReply(kRegister, slow);
+        const QString path = write(QStringLiteral("again.pdf"), content);
+        m_model->addTask(QStringLiteral("/"), path);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kRegister), 1, 5000);
+        // Removed and added again while the first answer is on its way.
+        m_model->remove(0);
+        QSignalSpy finished(m_model.get(), &Model::oneTaskFinished);
+        m_model->addTask(QStringLiteral("/"), path);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTest::qWait(200);
+        // One transfer, started by the new task's own answer.
+        QCOMPARE(requestsTo(kRegister), 2);
+        QCOMPARE(requestsTo(kAskAuth), 1);
+        QCOMPARE(m_model->rowCount(), 1);
+        QVERIFY(m_model->taskAt(0)->isValid());
+        QCOMPARE(LogCapture::count(QStringLiteral("upload item not found")), 1);
+    }
+
     void sameNetPathAgain()
     {
         const QByteArray content("twice");
