@@ -238,34 +238,44 @@ int DemoDrive::removeDir(quint32 uid, const QString& path)
     return DriveOk;
 }
 
-int DemoDrive::removeFile(quint32 uid, const QString& path)
+int DemoDrive::ownFile(quint32 uid, const QString& path, QMap<QString, DriveEntry>::iterator* out)
 {
     if (!isFilePath(path))
         return DriveInvalidParam;
     if (inPublicArea(path))
         return DrivePermissionDenied;
-    std::lock_guard<std::mutex> lock(m_mutex);
     QMap<QString, DriveEntry>& drive = driveOf(uid);
     auto it = drive.find(path);
     if (it == drive.end() || it->folder)
         return DriveNotFound;
-    drive.erase(it);
+    *out = it;
     return DriveOk;
+}
+
+int DemoDrive::removeFile(quint32 uid, const QString& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>::iterator it;
+    const int code = ownFile(uid, path, &it);
+    if (code == DriveOk)
+        driveOf(uid).erase(it);
+    return code;
 }
 
 int DemoDrive::moveFile(quint32 uid, const QString& source, const QString& target)
 {
-    if (!isFilePath(source) || !isFilePath(target))
+    if (!isFilePath(target))
         return DriveInvalidParam;
-    if (inPublicArea(source) || inPublicArea(target))
+    if (inPublicArea(target))
         return DrivePermissionDenied;
     if (!isValidName(target.mid(target.lastIndexOf(QLatin1Char('/')) + 1)))
         return DriveInvalidFileName;
     std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>::iterator it;
+    const int code = ownFile(uid, source, &it);
+    if (code != DriveOk)
+        return code;
     QMap<QString, DriveEntry>& drive = driveOf(uid);
-    auto it = drive.find(source);
-    if (it == drive.end() || it->folder)
-        return DriveNotFound;
     if (!holdsFolder(drive, folderOf(target)))
         return DriveInvalidDir;
     if (source == target)
@@ -281,15 +291,11 @@ int DemoDrive::moveFile(quint32 uid, const QString& source, const QString& targe
 
 int DemoDrive::startConversion(quint32 uid, const QString& path, DriveEntry* out)
 {
-    if (!isFilePath(path))
-        return DriveInvalidParam;
-    if (inPublicArea(path))
-        return DrivePermissionDenied;
     std::lock_guard<std::mutex> lock(m_mutex);
-    QMap<QString, DriveEntry>& drive = driveOf(uid);
-    auto it = drive.find(path);
-    if (it == drive.end() || it->folder)
-        return DriveNotFound;
+    QMap<QString, DriveEntry>::iterator it;
+    const int code = ownFile(uid, path, &it);
+    if (code != DriveOk)
+        return code;
     if (!isConvertible(path))
         return DriveNoNeedToConvert;
     if (it->uploadStatus != 2 || it->transStatus == 1 || it->transStatus == 4)

@@ -94,6 +94,8 @@ private:
 
     // The user's entries by path, made from the demo content on first use. Under the lock.
     QMap<QString, DriveEntry>& driveOf(quint32 uid);
+    // A file of the user's own drive (not the shared folder), or why not. Under the lock.
+    int ownFile(quint32 uid, const QString& path, QMap<QString, DriveEntry>::iterator* out);
     void seedPublic();
     static bool inPublicArea(const QString& path);
 
