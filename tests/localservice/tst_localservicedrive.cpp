@@ -4,6 +4,7 @@
 
 #include "clientfixture.h"
 #include "localservicefixture.h"
+#include "signedinclient.h"
 #include "testenvironment.h"
 
 #include "kevrin/common/timecalibrator.h"
@@ -13,7 +14,6 @@
 #include "kevrin/filesystem/upload/filesystemuploadtablemodel.h"
 #include "kevrin/http/filesystem/filesystemhttphelper.h"
 #include "kevrin/settings/userconfig.h"
-#include "kevrin/websocket/globalwebsocketmanager.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -67,21 +67,9 @@ private:
     // The client signed in as that account, its push channel connected.
     bool signInAs(const QString& phone)
     {
-        const SignedIn user =
-            m_service.signIn(phone, LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString());
-        if (user.uid == 0)
-            return false;
-        const QByteArray signedIn = "push sign-in of uid " + QByteArray::number(user.uid);
-        const int before = m_service.log().count(signedIn);
         m_push.reset();
-        UserConfig::DestroyInstance();
-        if (!UserConfig::CreateInstance(phone))
-            return false;
-        UserConfig::GetInstance()->SetUid(user.uid);
-        UserConfig::GetInstance()->SetToken(user.token);
-        m_push = std::make_unique<GlobalWebSocketManager>(m_service.pushAuthority());
-        m_push->connectServer();
-        return m_service.waitForLog(signedIn, before + 1);
+        m_push = VX::Test::signInClient(m_service, phone);
+        return m_push != nullptr;
     }
 
     template <typename Record, typename Reply, typename Failure>
