@@ -16,7 +16,7 @@
 #include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/customqapplication.h"
 #include "kevrin/common/diskspacemanager.h"
-#include "kevrin/common/filesystemuploader.h"
+#include "kevrin/filesystem/upload/filesystemuploader.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginwindow/mainwindowhost.h"

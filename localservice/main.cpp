@@ -15,6 +15,8 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -85,8 +87,11 @@ int main(int argc, char* argv[])
         QStringLiteral("release"), QStringLiteral("built"));
     const QCommandLineOption forceOption(QStringLiteral("update-force"),
                                          QStringLiteral("The newest published version is a forced update."));
+    const QCommandLineOption convertOption(QStringLiteral("convert-ms"),
+                                           QStringLiteral("How long the drive takes to convert a file."),
+                                           QStringLiteral("ms"));
     parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption,
-                       storeOption, publishOption, forceOption});
+                       storeOption, publishOption, forceOption, convertOption});
     parser.process(app);
 
     const QString host = parser.value(hostOption);
@@ -141,11 +146,26 @@ int main(int argc, char* argv[])
         return fail(QStringLiteral("cannot listen for rooms: %1").arg(QString::fromStdString(roomError)));
 
     ServiceState state(data, rooms, uploadDir, store.root());
+    if (parser.isSet(convertOption)) {
+        bool ok = false;
+        const int ms = parser.value(convertOption).toInt(&ok);
+        if (!ok || ms < 0 || ms > 600000)
+            return fail(QStringLiteral("--convert-ms must be a number from 0 to 600000"));
+        state.convertMs = ms;
+    }
+    state.runLater = [&app](int delayMs, std::function<void()> work) {
+        QMetaObject::invokeMethod(
+            &app, [delayMs, work] { QTimer::singleShot(delayMs, QCoreApplication::instance(), work); },
+            Qt::QueuedConnection);
+    };
     Push::PushServer push([&state](const QString& token) { return state.tokenOwner(token); });
     QObject::connect(&push, &Push::PushServer::logLine, [](const QString& line) { logLine(line); });
     if (!push.listen(host, static_cast<quint16>(pushPort)))
         return fail(QStringLiteral("cannot listen for push on %1:%2").arg(host).arg(pushPort));
     state.pushToUser = [&push](quint32 uid, int msgid, const QByteArray& body) {
+        // Work run later runs on the push server's own thread.
+        if (QThread::currentThread() == push.thread())
+            return push.pushTo(uid, quint16(msgid), body);
         bool reached = false;
         QMetaObject::invokeMethod(&push, [&] { reached = push.pushTo(uid, quint16(msgid), body); },
                                   Qt::BlockingQueuedConnection);

@@ -154,6 +154,16 @@ void ServiceState::markStored(const QString& token, const QByteArray& md5)
     it->md5 = md5;
 }
 
+bool ServiceState::markDelivered(const QString& token)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_uploads.find(token);
+    if (it == m_uploads.end() || it->delivered)
+        return false;
+    it->delivered = true;
+    return true;
+}
+
 quint32 ServiceState::createDemoRoom(quint32 teacherUid)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,10 +1,11 @@
 #pragma once
 
 // What the HTTP API, the push peer and the rooms share: the demo data, the
-// sign-in tokens, praise counts, upload slots, demo rooms and the update file
-// store. Every member function may be called from any thread.
+// sign-in tokens, praise counts, upload slots, demo rooms, the update file store
+// and the drive. Every member function may be called from any thread.
 
 #include "localservice/demodata.h"
+#include "localservice/demodrive.h"
 #include "localservice/updatestore.h"
 
 #include <QByteArray>
@@ -47,6 +48,8 @@ public:
         QString storedName; // generated, inside uploadDir
         bool stored = false;
         QByteArray md5;     // hex, once stored
+        QString netPath;    // the drive path the upload names, when it is one
+        bool delivered = false;
     };
     static constexpr int kMaxUploads = 1000;
     // Of those, the most that anonymous log uploads may take.
@@ -55,6 +58,15 @@ public:
     QString beginUpload(const Upload& upload);
     bool upload(const QString& token, Upload* out) const;
     void markStored(const QString& token, const QByteArray& md5);
+    // True the first time only: a stored upload reaches the drive once.
+    bool markDelivered(const QString& token);
+
+    DemoDrive& drive() { return m_drive; }
+    // How long the drive takes to convert a file, in milliseconds.
+    int convertMs = 1000;
+    // Runs work after delayMs on the service's main thread; set by the service's main. Without
+    // it, work runs at once.
+    std::function<void(int delayMs, std::function<void()> work)> runLater;
 
     // Rooms made through the demo room endpoints: room id to member ids.
     quint32 createDemoRoom(quint32 teacherUid);
@@ -96,6 +108,7 @@ private:
     QMap<quint32, QString> m_nickNames;
     QMap<QString, QString> m_mates;
     QString m_publicBase;
+    DemoDrive m_drive;
     quint32 m_nextDemoRoom = 990001;
 };
 

@@ -41,3 +41,11 @@ corpus="$BUILD/corpus/$target"
 mkdir -p "$corpus"
 echo "== $target (${SECONDS_PER_TARGET}s)"
 "$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=8192 "$corpus" "$ROOT/tests/fuzz/boarddatafile_seeds"
+
+# Cloud-drive replies. Qt 5.15's JSON reader leaks the container of a key that repeats,
+# so leaks are not looked for here.
+target=fuzz_netdiskreply
+corpus="$BUILD/corpus/$target"
+mkdir -p "$corpus"
+echo "== $target (${SECONDS_PER_TARGET}s)"
+ASAN_OPTIONS=detect_leaks=0 "$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=70000 -detect_leaks=0 "$corpus"

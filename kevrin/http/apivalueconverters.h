@@ -37,35 +37,27 @@ inline bool wholeVariantIn(const QVariant& value, double low, double high, doubl
 
 } // namespace detail
 
-// User ids: a whole number in 0 .. 2^32-1 (number or decimal text). Anything else fails
-// the field rather than wrapping into some other member's id.
-class UidValueConverter : public ValueConverter<unsigned int> {
+// A whole number within the range of T (number or decimal text). A flag, a fraction, a word
+// or a value out of range fails the field rather than wrapping into something else.
+template <typename T>
+class WholeNumberConverter : public ValueConverter<T> {
 public:
-    bool convert(const QVariant& value, unsigned int* out) override
+    bool convert(const QVariant& value, T* out) override
     {
         double d = 0;
-        if (!detail::wholeVariantIn(value, 0, std::numeric_limits<unsigned int>::max(), &d))
+        if (!detail::wholeVariantIn(value, double(std::numeric_limits<T>::min()),
+                                    double(std::numeric_limits<T>::max()), &d))
             return false;
         if (out)
-            *out = static_cast<unsigned int>(d);
+            *out = static_cast<T>(d);
         return true;
     }
 };
 
-// Result codes: a whole number within int range (number or decimal text). A flag, a
-// fraction or a word is no code, so it can never read as success.
-class ResultCodeConverter : public ValueConverter<int> {
-public:
-    bool convert(const QVariant& value, int* out) override
-    {
-        double d = 0;
-        if (!detail::wholeVariantIn(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), &d))
-            return false;
-        if (out)
-            *out = static_cast<int>(d);
-        return true;
-    }
-};
+// User ids: 0 .. 2^32-1.
+using UidValueConverter = WholeNumberConverter<unsigned int>;
+// Result codes: never a flag or a word, so nothing else can read as success.
+using ResultCodeConverter = WholeNumberConverter<int>;
 
 template <typename S>
 void addUidField(FieldTable<S>& table, const QString& key, unsigned int S::*member)
@@ -77,6 +69,12 @@ template <typename S>
 void addCodeField(FieldTable<S>& table, const QString& key, int S::*member)
 {
     addField(table, key, member, static_cast<ValueConverter<int>*>(new ResultCodeConverter));
+}
+
+template <typename S, typename T>
+void addWholeField(FieldTable<S>& table, const QString& key, T S::*member)
+{
+    addField(table, key, member, static_cast<ValueConverter<T>*>(new WholeNumberConverter<T>));
 }
 
 template <typename S, typename R>

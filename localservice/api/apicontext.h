@@ -74,5 +74,10 @@ void registerPastCourseRoutes(ApiContext& api);
 void registerScoreRoutes(ApiContext& api);
 void registerScenarioRoutes(ApiContext& api);
 void registerUpdateStoreRoutes(ApiContext& api);
+void registerNetdiskRoutes(ApiContext& api);
+
+// A stored upload the drive expects becomes its entry, announced to its owner (notice 119)
+// as uploaded and, once converted, again.
+void deliverToDrive(ApiContext& api, const ServiceState::Upload& upload, const httplib::Request& request);
 
 } // namespace LocalService

@@ -99,6 +99,17 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
     : m_context{m_server, state, std::move(log)}
 {
     m_server.set_payload_max_length(limits.maxBodyBytes);
+    // Only the upload streams a big body; every other body is refused before it is read.
+    m_server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        const QByteArray length = QByteArray::fromStdString(request.get_header_value("Content-Length"));
+        bool ok = false;
+        const bool small = !request.has_header("Transfer-Encoding")
+            && (length.isEmpty() || (length.toULongLong(&ok) <= kMaxJsonBody && ok));
+        if (request.path == "/upload" || small)
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 413;
+        return httplib::Server::HandlerResponse::Handled;
+    });
     m_server.set_read_timeout(limits.readTimeoutSeconds, 0);
     m_server.set_write_timeout(limits.writeTimeoutSeconds, 0);
     m_server.set_keep_alive_max_count(limits.keepAliveMaxCount);
@@ -113,7 +124,7 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
     for (auto registrar : {registerAccountRoutes, registerUserRoutes, registerCourseRoutes, registerPastCourseRoutes,
                            registerRoomRoutes, registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
                            registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes,
-                           registerUpdateStoreRoutes})
+                           registerUpdateStoreRoutes, registerNetdiskRoutes})
         registrar(m_context);
 }
 

@@ -10,7 +10,7 @@
 namespace LocalService {
 
 struct ApiLimits {
-    size_t maxBodyBytes = 64u << 20; // the largest upload
+    size_t maxBodyBytes = 256u << 20; // the largest upload
     time_t readTimeoutSeconds = 10;
     time_t writeTimeoutSeconds = 10;
     size_t keepAliveMaxCount = 100;

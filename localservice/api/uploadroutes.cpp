@@ -1,6 +1,8 @@
 // The file store of the upload library: ask_auth, try_upload, upload, fetch_meta.
 // Stored files get generated names in the service's own folder; nothing of
-// the request names a file.
+// the request names a file. A stored file that the drive expects (the
+// "X-Vorda-Filepath" of the upload, registered through /netdisk/upload_file)
+// becomes that drive entry.
 //
 // Who may upload. An upload names its user by the uid of the upload library's
 // tracking record. A uid of a demo account may upload anything within the size
@@ -27,7 +29,8 @@ namespace LocalService {
 
 namespace {
 
-constexpr qint64 kMaxUploadBytes = 64 * 1024 * 1024;
+// Above the drive's 100 MiB: the upload library is also driven directly, with bigger files.
+constexpr qint64 kMaxUploadBytes = 256 * 1024 * 1024;
 constexpr qint64 kMaxLogUploadBytes = 32 * 1024 * 1024;
 constexpr int kMaxFileKeyLength = 1024;
 constexpr int kUploadFailed = 25;
@@ -75,6 +78,10 @@ void registerUploadRoutes(ApiContext& api)
         upload.size = static_cast<qint64>(wholeNumber(body.value(QLatin1String("size")), 0, kMaxUploadBytes, -1));
         const bool known = uid > 0 && api.state.data().accountByUid(upload.uid);
         upload.anonymousLog = uid == 0 && isAnonymousLogUpload(request, upload.fileKey, upload.size);
+        // Where the drive would keep it; only a registered upload gets there.
+        const QString netPath = QString::fromStdString(request.get_header_value("X-Vorda-Filepath"));
+        if (known && DemoDrive::isFilePath(netPath))
+            upload.netPath = netPath;
         if ((!known && !upload.anonymousLog) || upload.fileKey.isEmpty() || upload.fileKey.size() > kMaxFileKeyLength
             || upload.size < 0) {
             if (uid == 0)
@@ -95,22 +102,32 @@ void registerUploadRoutes(ApiContext& api)
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("exists"), slot.stored}});
     });
 
-    api.server.Post("/upload", [&api](const httplib::Request& request, httplib::Response& response) {
+    // The body goes to the file as it arrives, hashed on the way: nothing holds it whole.
+    api.server.Post("/upload", [&api](const httplib::Request& request, httplib::Response& response,
+                                      const httplib::ContentReader& content) {
         QString token;
         ServiceState::Upload slot;
         if (!uploadSlot(api, request, response, &token, &slot))
             return;
-        if (qint64(request.body.size()) != slot.size)
-            return replyCode(response, kUploadFailed, QStringLiteral("size differs from the announced one"));
         const QString target = QDir(api.state.uploadDir()).filePath(slot.storedName);
         QDir().mkpath(QFileInfo(target).absolutePath());
         QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(request.body.data(), qint64(request.body.size())) != slot.size
-            || !file.commit())
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        qint64 received = 0;
+        bool written = file.open(QIODevice::WriteOnly);
+        content([&](const char* data, size_t length) {
+            received += qint64(length);
+            if (!written || received > slot.size)
+                return false;
+            hash.addData(data, int(length));
+            written = file.write(data, qint64(length)) == qint64(length);
+            return written;
+        });
+        if (received != slot.size)
+            return replyCode(response, kUploadFailed, QStringLiteral("size differs from the announced one"));
+        if (!written || !file.commit())
             return replyCode(response, kUploadFailed, QStringLiteral("cannot store the file"));
-        const QByteArray md5 =
-            QCryptographicHash::hash(QByteArray::fromStdString(request.body), QCryptographicHash::Md5).toHex();
-        api.state.markStored(token, md5);
+        api.state.markStored(token, hash.result().toHex());
         if (slot.anonymousLog)
             api.log(QStringLiteral("log upload of %1 stored, %2 bytes").arg(slot.fileKey).arg(slot.size));
         else
@@ -128,6 +145,8 @@ void registerUploadRoutes(ApiContext& api)
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("size"), double(slot.size)},
                                         {QStringLiteral("md5"), QString::fromLatin1(slot.md5)}});
+        if (!slot.netPath.isEmpty() && api.state.markDelivered(token))
+            deliverToDrive(api, slot, request);
     });
 }
 

@@ -7,7 +7,7 @@
 #include "testenvironment.h"
 
 #include "base/loguploadrecord.h"
-#include "kevrin/common/filesystemuploader.h"
+#include "kevrin/filesystem/upload/filesystemuploader.h"
 #include "kevrin/http/avatarsettinghttphelper.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/http/demoroomservice.h"
@@ -1034,8 +1034,7 @@ private slots:
         dump.fileName = QStringLiteral("classroom_20240501.dmp");
         QTest::newRow("crash dump") << Uploader::UploadHeaders(dump, QDate(2024, 5, 1)) << qint64(5000) << true;
 
-        UploadFileInfoItem item;
-        item.netPath = QStringLiteral("/notes.txt");
+        UploadFileInfoItem item(QStringLiteral("/tmp/notes.txt"), QStringLiteral("/notes.txt"));
         item.md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
         item.size = 5000;
         QTest::newRow("cloud-drive file")

@@ -57,18 +57,12 @@ void invoke(VX::ScoreHttpHelper& h, const QString& method)
 }
 
 // Every signal of the helper, with the records flattened into maps.
-class ScoreWatch {
+class ScoreWatch : public VX::Test::HelperSignalWatch {
 public:
     explicit ScoreWatch(VX::ScoreHttpHelper* h)
     {
-        const QMetaObject* meta = h->metaObject();
-        for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
-            const QMetaMethod method = meta->method(i);
-            if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0) {
-                m_spies[QString::fromLatin1(method.name())] =
-                    std::make_unique<QSignalSpy>(h, ("2" + method.methodSignature()).constData());
-            }
-        }
+        // The four signals with records are read below.
+        spyOn(h, [](const QMetaMethod& signal) { return signal.parameterCount() == 0; });
         // Records go by non-const reference: copied out here.
         QObject::connect(h, &VX::ScoreHttpHelper::getUserGiftInfoResp, h, [this](VX::GetUserGiftInfoResponse& r) {
             QVariantMap m{{"code", r.code}, {"infos", r.infos.size()}, {"can_send_score", r.can_send_score},
@@ -99,37 +93,6 @@ public:
             note("setTargetRewardResp", {{"code", r.code}, {"item_id", r.item_id}});
         });
     }
-
-    int total() const
-    {
-        int count = m_records.size();
-        for (const auto& spy : m_spies)
-            count += spy.second->count();
-        return count;
-    }
-
-    QString only(QVariantMap* record) const
-    {
-        if (total() != 1)
-            return QStringLiteral("<%1 signals>").arg(total());
-        if (!m_records.isEmpty()) {
-            *record = m_records.first().second;
-            return m_records.first().first;
-        }
-        for (const auto& spy : m_spies) {
-            if (spy.second->count() == 1)
-                return spy.first;
-        }
-        return QString();
-    }
-
-    int spyCount() const { return int(m_spies.size()); }
-
-private:
-    void note(const QString& name, const QVariantMap& map) { m_records << qMakePair(name, map); }
-
-    std::map<QString, std::unique_ptr<QSignalSpy>> m_spies;
-    QList<QPair<QString, QVariantMap>> m_records;
 };
 
 } // namespace

@@ -10,10 +10,16 @@
 #include "kevrin/http/httpreply.h"
 #include "kevrin/http/httprequest.h"
 
+#include <QMetaMethod>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtTest>
+
+#include <functional>
+#include <map>
+#include <memory>
 
 namespace VX::Test {
 
@@ -71,6 +77,73 @@ inline void verifyOnePost(const HttpServer& server, const QByteArray& path, cons
     if (out)
         *out = requests[0];
 }
+
+// Every signal of a helper: records flattened into maps by the test through note(), the
+// other signals through spies, whose arguments read as "arg0", "arg1", ...
+class HelperSignalWatch {
+public:
+    // Spies on every signal of the object's own class for which spied(signal) is true.
+    void spyOn(QObject* object, const std::function<bool(const QMetaMethod& signal)>& spied)
+    {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal && spied(method)) {
+                m_spies[QString::fromLatin1(method.name())] =
+                    std::make_unique<QSignalSpy>(object, ("2" + method.methodSignature()).constData());
+            }
+        }
+    }
+
+    void note(const QString& name, const QVariantMap& record) { m_records << qMakePair(name, record); }
+
+    int total() const
+    {
+        int count = m_records.size();
+        for (const auto& spy : m_spies)
+            count += spy.second->count();
+        return count;
+    }
+
+    // The name of the one signal so far, its record or arguments to *record.
+    QString only(QVariantMap* record) const
+    {
+        if (total() != 1)
+            return QStringLiteral("<%1 signals>").arg(total());
+        if (!m_records.isEmpty()) {
+            *record = m_records.first().second;
+            return m_records.first().first;
+        }
+        for (const auto& spy : m_spies) {
+            if (spy.second->count() == 1) {
+                const QList<QVariant> args = spy.second->first();
+                for (int i = 0; i < args.size(); ++i)
+                    record->insert(QStringLiteral("arg%1").arg(i), args[i]);
+                return spy.first;
+            }
+        }
+        return QString();
+    }
+
+    // Names of every signal so far: the records in order, then the spied ones.
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& record : m_records)
+            out << record.first;
+        for (const auto& spy : m_spies) {
+            for (int i = 0; i < spy.second->count(); ++i)
+                out << spy.first;
+        }
+        return out;
+    }
+
+    int spyCount() const { return int(m_spies.size()); }
+
+private:
+    std::map<QString, std::unique_ptr<QSignalSpy>> m_spies;
+    QList<QPair<QString, QVariantMap>> m_records;
+};
 
 // Waits for a helper's answer and checks it was exactly one signal, named signal, whose
 // record holds every entry of checks (compared as text). Watch gives total() and

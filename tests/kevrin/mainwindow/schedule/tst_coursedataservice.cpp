@@ -3,6 +3,7 @@
 
 #include "clientfixture.h"
 #include "localservicefixture.h"
+#include "signedinclient.h"
 #include "testenvironment.h"
 
 #include "base/widgets/animatedprogressbar.h"
@@ -63,17 +64,8 @@ private:
     // Signs in over the API and on the push peer, as the client does after its login.
     void signIn(const QString& phone)
     {
-        const QString password = LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-        m_user = m_service.signIn(phone, password);
-        QVERIFY(m_user.uid != 0);
-        QVERIFY(UserConfig::CreateInstance(phone));
-        UserConfig::GetInstance()->SetUid(m_user.uid);
-        UserConfig::GetInstance()->SetToken(m_user.token);
-        const QByteArray pushedIn = "push sign-in of uid " + QByteArray::number(m_user.uid);
-        const int before = m_service.log().count(pushedIn);
-        m_push = std::make_unique<GlobalWebSocketManager>(m_service.pushAuthority());
-        m_push->connectServer();
-        QVERIFY(m_service.waitForLog(pushedIn, before + 1));
+        m_push = VX::Test::signInClient(m_service, phone, &m_user);
+        QVERIFY(m_push);
     }
 
     void playScenario(const QString& name)

@@ -1,4 +1,4 @@
-#include "kevrin/common/filesystemuploader.h"
+#include "kevrin/filesystem/upload/filesystemuploader.h"
 
 #include "base/logfront.h"
 #include "base/serverurltable.h"
@@ -78,7 +78,7 @@ std::map<std::string, std::string> FileSystemUploader::buildHeaders(const std::s
                                                                     const QString& netdiskAppName,
                                                                     const QString& account)
 {
-    const QByteArray netPath = item.netPath.toUtf8();
+    const QByteArray netPath = item.netPath().toUtf8();
     const QByteArray fileKey = QString::fromUtf8(netPath).replace(QLatin1Char('/'), QLatin1Char('_')).toUtf8();
     return {
         {"X-Key-Biz", "Kevrin"},
@@ -95,16 +95,16 @@ std::map<std::string, std::string> FileSystemUploader::buildHeaders(const std::s
     };
 }
 
-bool FileSystemUploader::uploadFile(std::string uid, UploadFileInfoItem* item)
+bool FileSystemUploader::uploadFile(std::string uid, const UploadFileInfoItem* item)
 {
     if (!item) {
         VXLOG_WARNING("upload_file refused, no item");
         return false;
     }
-    const std::string localPath = item->localPath.toStdString();
+    const std::string localPath = item->localPath().toStdString();
     // Logged as text: the log's form of a byte string would garble the UTF-8.
-    const QString& localPathUtf8 = item->localPath;
-    const QString& netPathUtf8 = item->netPath;
+    const QString& localPathUtf8 = item->localPath();
+    const QString& netPathUtf8 = item->netPath();
     UserConfig* user = UserConfig::GetInstance();
     std::map<std::string, std::string> headers =
         buildHeaders(uid, *item, ServerUrlTable::GetInstance()->GetNetdiskAppName(),

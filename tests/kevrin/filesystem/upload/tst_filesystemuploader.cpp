@@ -1,4 +1,4 @@
-#include "kevrin/common/filesystemuploader.h"
+#include "kevrin/filesystem/upload/filesystemuploader.h"
 
 #include "base/logfront.h"
 #include "base/serverurltable.h"
@@ -56,12 +56,10 @@ private:
 
     UploadFileInfoItem makeItem(const QString& name, const QByteArray& content, const QString& netPath)
     {
-        UploadFileInfoItem item;
-        item.localPath = m_files.path() + QLatin1Char('/') + name;
-        QFile file(item.localPath);
+        UploadFileInfoItem item(m_files.path() + QLatin1Char('/') + name, netPath);
+        QFile file(item.localPath());
         file.open(QIODevice::WriteOnly);
         file.write(content);
-        item.netPath = netPath;
         item.md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
         item.size = content.size();
         return item;
@@ -148,9 +146,7 @@ private slots:
         QFETCH(QString, service);
 
         VX::ServerUrlTable::GetInstance()->SetEnv(env);
-        UploadFileInfoItem item;
-        item.localPath = QStringLiteral("/tmp/whatever");
-        item.netPath = netPath;
+        UploadFileInfoItem item(QStringLiteral("/tmp/whatever"), netPath);
         item.md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
         item.size = size;
         const std::map<std::string, std::string> expected{
@@ -198,16 +194,16 @@ private slots:
                                            QStringLiteral("/课程/notes.pdf"));
         scriptServer(item);
         QVERIFY(uploader->uploadFile("4000000002", &item));
-        QTRY_VERIFY_WITH_TIMEOUT(!progressOf(item.localPath).isEmpty()
-                                     && progressOf(item.localPath).last() == 100,
+        QTRY_VERIFY_WITH_TIMEOUT(!progressOf(item.localPath()).isEmpty()
+                                     && progressOf(item.localPath()).last() == 100,
                                  10000);
         QVERIFY(!m_offGuiThread);
-        const QList<int> values = progressOf(item.localPath);
+        const QList<int> values = progressOf(item.localPath());
         QCOMPARE(values.first(), 0);
         for (int i = 1; i < values.size(); ++i)
             QVERIFY(values.at(i) > values.at(i - 1));
         QVERIFY(logged(QStringLiteral("upload_file localPathUtf8:netPathUtf8=/课程/notes.pdf,localPathUtf8=")
-                       + item.localPath + QStringLiteral(",ret=0")));
+                       + item.localPath() + QStringLiteral(",ret=0")));
 
         const auto requests = m_server.requests();
         QCOMPARE(requests.size(), 4);
@@ -228,12 +224,10 @@ private slots:
         FileSystemUploader* uploader = FileSystemUploader::instance();
         QVERIFY(uploader);
         QVERIFY(!uploader->uploadFile("1", nullptr));
-        UploadFileInfoItem missing;
-        missing.localPath = m_files.path() + QStringLiteral("/absent.pdf");
-        missing.netPath = QStringLiteral("/absent.pdf");
+        UploadFileInfoItem missing(m_files.path() + QStringLiteral("/absent.pdf"), QStringLiteral("/absent.pdf"));
         QVERIFY(!uploader->uploadFile("1", &missing));
         QVERIFY(logged(QStringLiteral("ret=3")));
-        QVERIFY(!uploader->cancel(missing.localPath));
+        QVERIFY(!uploader->cancel(missing.localPath()));
     }
 
     void cancelRunningUpload()
@@ -249,10 +243,10 @@ private slots:
         m_server.setReply("/filesys/ask_auth", slow);
         QVERIFY(uploader->uploadFile("1", &item));
         QVERIFY(m_server.waitForRequests(1, 5000));
-        QVERIFY(uploader->cancel(item.localPath));
-        QTRY_VERIFY_WITH_TIMEOUT(progressOf(item.localPath).contains(-2), 5000);
-        QCOMPARE(progressOf(item.localPath).count(100), 0);
-        QVERIFY(!uploader->cancel(item.localPath));
+        QVERIFY(uploader->cancel(item.localPath()));
+        QTRY_VERIFY_WITH_TIMEOUT(progressOf(item.localPath()).contains(-2), 5000);
+        QCOMPARE(progressOf(item.localPath()).count(100), 0);
+        QVERIFY(!uploader->cancel(item.localPath()));
     }
 
     void releaseAndStartAgain()
@@ -277,7 +271,7 @@ private slots:
         scriptServer(item);
         m_server.clearRequests();
         QVERIFY(second->uploadFile("1", &item));
-        QTRY_VERIFY_WITH_TIMEOUT(progressOf(item.localPath).contains(100), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(progressOf(item.localPath()).contains(100), 10000);
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kevrin/common/uploadfileinfoitem.h"
+#include "kevrin/filesystem/upload/uploadfileinfoitem.h"
 
 #include <QObject>
 #include <QString>
@@ -26,7 +26,7 @@ public:
     static void release();
 
     // True when the library accepted the upload. uid: the user id as decimal text.
-    bool uploadFile(std::string uid, UploadFileInfoItem* item);
+    bool uploadFile(std::string uid, const UploadFileInfoItem* item);
     // True when an upload of that path was cancelled.
     bool cancel(QString localPath);
 

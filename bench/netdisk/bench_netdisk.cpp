@@ -1,0 +1,390 @@
+// The cloud drive's hot paths, each beside a reference on the same input in the same run:
+//   1. a 10,000-entry listing as a gzip body, inflated and read into FSCDResponse, then the
+//      folder model's reset and sort, beside QJsonDocument::fromJson of the inflated bytes;
+//   2. a 200 MB file sent through VX::FileSystemUploader (in a child process) to the local
+//      service on loopback, beside the curl command streaming the same file to the same
+//      endpoint with an upload token of its own:
+//      MB/s and peak resident size of each sender;
+//   3. the registration's MD5 of a 99 MiB file, beside the md5sum command.
+// Times are medians of several runs.
+
+#include "httpserver.h"
+
+#include "base/logfront.h"
+#include "base/serverurltable.h"
+#include "kevrin/common/timecalibrator.h"
+#include "kevrin/filesystem/filesystemtablemodel.h"
+#include "kevrin/filesystem/upload/filesystemuploader.h"
+#include "kevrin/filesystem/upload/filesystemuploadtablemodel.h"
+#include "kevrin/http/httputil.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using VX::Test::HttpServer;
+
+namespace {
+
+constexpr int kEntries = 10000;
+constexpr int kRuns = 7;
+constexpr qint64 kUploadBytes = 200LL * 1000 * 1000;
+constexpr qint64 kHashBytes = 99LL * 1024 * 1024;
+constexpr quint32 kDemoUid = 10001;
+
+double medianMs(const std::function<void()>& work, int runs = kRuns)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// 500 folders and 9,500 files of every type, with URLs that need encoding.
+QByteArray listing()
+{
+    static const char* const suffixes[] = {"pdf", "pptx", "docx", "mp4", "mp3", "png", "html", "bs", "txt", "zip"};
+    QJsonArray dirs;
+    QJsonArray files;
+    for (int i = 0; i < kEntries; ++i) {
+        const QString n = QString::number(i);
+        if (i < 500) {
+            dirs.append(QJsonObject{{"dir", "/课件/文件夹 " + n + "/"}, {"create_time", 1600000000 + i * 37},
+                                    {"public", i % 50 == 0}});
+            continue;
+        }
+        const QString name = "第 " + n + " 课." + QLatin1String(suffixes[i % 10]);
+        files.append(QJsonObject{{"fileurl", "https://files.example.com/netdisk/u/" + name},
+                                 {"filepath", "/课件/" + name},
+                                 {"transurl", i % 3 ? QString("https://files.example.com/trans/" + n + "/index.html") : QString()},
+                                 {"trans_status", i % 5},
+                                 {"create_time", 1600000000 + (i * 7919) % 90000000},
+                                 {"file_size", (i * 104729) % 100000000},
+                                 {"upload_status", 2},
+                                 {"trans_result_code", 0},
+                                 {"trans_zip_url", i % 4 ? QString() : QString("https://files.example.com/zip/" + n + ".zip")},
+                                 {"public", false}});
+    }
+    return QJsonDocument(QJsonObject{{"code", 0}, {"msg", ""}, {"cd_dir", "/课件/"}, {"public", false},
+                                     {"dirs", dirs}, {"files", files}})
+        .toJson(QJsonDocument::Compact);
+}
+
+void benchListing()
+{
+    const QByteArray plain = listing();
+    const QByteArray gzip = HttpServer::gzipCompress(plain);
+    VX::FileSystemTableModel model;
+    int sink = 0;
+    QSharedPointer<VX::FSCDResponse> last;
+    const double parseMs = medianMs([&] {
+        auto record = QSharedPointer<VX::FSCDResponse>::create();
+        VX::parseCDResponse(VX::gunzip(gzip), record.data());
+        sink += record->files.size();
+        last = record;
+    });
+    const double resetMs = medianMs([&] { model.slotCdReply(last); });
+    // Each run sorts a fresh listing.
+    std::vector<double> sorts;
+    for (int i = 0; i < kRuns; ++i) {
+        model.slotCdReply(last);
+        QElapsedTimer timer;
+        timer.start();
+        model.sortItems();
+        sorts.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(sorts.begin(), sorts.end());
+    const double sortMs = sorts[sorts.size() / 2];
+    const double plainMs = medianMs([&] { sink += QJsonDocument::fromJson(plain).isObject(); });
+    std::printf("listing: %d entries, %.1f MiB of JSON, %.1f MiB as gzip, %d rows\n", kEntries,
+                plain.size() / 1048576.0, gzip.size() / 1048576.0, model.rowCount());
+    std::printf("  inflate + read     %8.2f ms\n", parseMs);
+    std::printf("  model reset        %8.2f ms\n", resetMs);
+    std::printf("  sort               %8.2f ms\n", sortMs);
+    std::printf("  total              %8.2f ms\n", parseMs + resetMs + sortMs);
+    std::printf("  QJsonDocument      %8.2f ms (inflated bytes)\n", plainMs);
+    std::printf("  ratio total/plain  %.2f\n", plainMs > 0 ? (parseMs + resetMs + sortMs) / plainMs : 0.0);
+    if (sink == 0)
+        std::printf("  (nothing read)\n");
+}
+
+bool writeFile(const QString& path, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (qint64 done = 0; done < bytes; done += block.size()) {
+        for (int i = 0; i < block.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            block[i] = char(seed >> 24);
+        }
+        const qint64 part = std::min<qint64>(block.size(), bytes - done);
+        if (file.write(block.constData(), part) != part)
+            return false;
+    }
+    return true;
+}
+
+// The peak resident size of a running process, in KiB; -1 once it has gone. The figure is
+// that of the program it runs now, whatever the process held before its exec.
+long peakKbOf(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Runs a program to its end; false when it failed. Its peak resident size (KiB) goes to
+// *peakKb, its first output line to *line.
+bool runChild(const QStringList& arguments, long* peakKb, QByteArray* line)
+{
+    std::vector<QByteArray> storage;
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int out[2];
+    int exec[2];
+    if (pipe(out) != 0 || pipe2(exec, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        close(exec[0]);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(exec[1]);
+    // Closed by the exec: from then on the figures are the program's own.
+    char ignored = 0;
+    while (read(exec[0], &ignored, 1) > 0) {
+    }
+    close(exec[0]);
+    // The peak only grows: the last reading before the end is the figure.
+    int status = 0;
+    *peakKb = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        *peakKb = std::max(*peakKb, peakKbOf(child));
+        usleep(2000);
+    }
+    QByteArray output;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(out[0], buffer, sizeof(buffer))) > 0)
+        output.append(buffer, int(got));
+    close(out[0]);
+    *line = output.split('\n').value(0).trimmed();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The child: one upload through the client's uploader; prints the seconds from the call to
+// the library's 100.
+int uploadChild(const QString& path, const QString& md5)
+{
+    VX::setLogMinLevel(VX::LOG_LEVEL_CRITICAL);
+    // A demo account of the local service.
+    VX::UserConfig::CreateInstance(QStringLiteral("13800000001"));
+    VX::UserConfig::GetInstance()->SetUid(kDemoUid);
+    VX::FileSystemUploader* uploader = VX::FileSystemUploader::instance();
+    if (!uploader)
+        return 2;
+    VX::UploadFileInfoItem item(path, QStringLiteral("/bench/big.bin"));
+    item.md5 = md5;
+    item.size = QFileInfo(path).size();
+    QEventLoop loop;
+    int end = 0;
+    QObject::connect(uploader, &VX::FileSystemUploader::signal_fileUploadProgress, &loop, [&](const QString&, int value) {
+        if (value == 100 || value < 0) {
+            end = value;
+            loop.quit();
+        }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    if (!uploader->uploadFile(std::to_string(kDemoUid), &item))
+        return 3;
+    loop.exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    VX::FileSystemUploader::release();
+    if (end != 100)
+        return 4;
+    std::printf("%.3f\n", seconds);
+    return 0;
+}
+
+void benchUpload(const QString& self, const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/big.bin");
+    if (!writeFile(path, kUploadBytes)) {
+        std::printf("upload: cannot write the file\n");
+        return;
+    }
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    const QString md5 = QString::fromLatin1(hash.result().toHex());
+
+    QProcess service;
+    service.setProgram(QStringLiteral(VX_LOCALSERVICE_PROGRAM));
+    service.setArguments({QStringLiteral("--upload-dir"), folder + QStringLiteral("/store")});
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start();
+    QString authority;
+    while (authority.isEmpty() && service.waitForReadyRead(10000)) {
+        while (service.canReadLine()) {
+            const QString line = QString::fromUtf8(service.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("localservice ready http=")))
+                authority = line.section(QLatin1Char(' '), 2, 2).mid(5);
+        }
+    }
+    if (authority.isEmpty()) {
+        std::printf("upload: the local service did not start\n");
+        return;
+    }
+    qputenv("VX_SERVER_OVERRIDE", authority.toLatin1());
+    const double mb = kUploadBytes / 1e6;
+
+    std::vector<double> uploaderRates;
+    long uploaderKb = 0;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray line;
+        long peak = 0;
+        if (!runChild({self, QStringLiteral("--upload"), path, md5}, &peak, &line)) {
+            std::printf("upload: the uploader failed (%s)\n", line.constData());
+            return;
+        }
+        uploaderRates.push_back(mb / line.toDouble());
+        uploaderKb = std::max(uploaderKb, peak);
+    }
+    std::vector<double> curlRates;
+    long curlKb = 0;
+    for (int i = 0; i < 3; ++i) {
+        // A slot of the file store for this file, as the upload library asks for one.
+        long ignored = 0;
+        QByteArray auth;
+        const QByteArray askBody = "{\"uid\":" + QByteArray::number(kDemoUid)
+                                   + ",\"file_key\":\"_bench_curl.bin\",\"size\":" + QByteArray::number(kUploadBytes) + "}";
+        if (!runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("POST"),
+                       QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
+                       QString::fromLatin1(askBody), QStringLiteral("http://%1/filesys/ask_auth").arg(authority)},
+                      &ignored, &auth)) {
+            std::printf("upload: no upload slot for curl\n");
+            return;
+        }
+        const QString token = QJsonDocument::fromJson(auth).object().value(QLatin1String("token")).toString();
+        long peak = 0;
+        QByteArray line;
+        // curl's own transfer time, like the uploader's figure without the program's start.
+        if (token.isEmpty()
+            || !runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-w"), QStringLiteral("%{time_total}"), QStringLiteral("-X"), QStringLiteral("POST"),
+                          QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
+                          QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-H"),
+                          QStringLiteral("X-Upload-Token: ") + token, QStringLiteral("-T"), path,
+                          QStringLiteral("http://%1/upload").arg(authority)},
+                         &peak, &line)) {
+            std::printf("upload: curl failed\n");
+            return;
+        }
+        curlRates.push_back(mb / line.toDouble());
+        curlKb = std::max(curlKb, peak);
+    }
+    std::sort(uploaderRates.begin(), uploaderRates.end());
+    std::sort(curlRates.begin(), curlRates.end());
+    const double uploader = uploaderRates[1];
+    const double curl = curlRates[1];
+    std::printf("upload: %.0f MB file to the local service on loopback (stored on disk)\n", mb);
+    std::printf("  FileSystemUploader %8.1f MB/s  peak %ld KiB (the whole client-side process)\n", uploader, uploaderKb);
+    std::printf("  curl -T            %8.1f MB/s  peak %ld KiB\n", curl, curlKb);
+    std::printf("  ratio uploader/curl %.2f (rate)\n", curl > 0 ? uploader / curl : 0.0);
+    service.terminate();
+    service.waitForFinished(5000);
+}
+
+void benchDigest(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/hash.bin");
+    if (!writeFile(path, kHashBytes)) {
+        std::printf("md5: cannot write the file\n");
+        return;
+    }
+    QString digest;
+    const double ours = medianMs([&] { digest = VX::FileSystemUploadTableModel::digestFile(path).md5; }, 5);
+    std::vector<double> times;
+    QByteArray line;
+    for (int i = 0; i < 5; ++i) {
+        long peak = 0;
+        QElapsedTimer timer;
+        timer.start();
+        runChild({QStringLiteral("md5sum"), path}, &peak, &line);
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    const bool same = line.startsWith(digest.toLatin1());
+    std::printf("md5: 99 MiB file (in the page cache)%s\n", same ? "" : ", DIGESTS DIFFER");
+    std::printf("  registration MD5   %8.2f ms\n", ours);
+    std::printf("  md5sum             %8.2f ms (a process)\n", times[2]);
+    std::printf("  ratio ours/md5sum  %.2f\n", times[2] > 0 ? ours / times[2] : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && QByteArray(argv[1]) == "--upload") {
+        QCoreApplication app(argc, argv);
+        return uploadChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    VX::setLogMinLevel(VX::LOG_LEVEL_CRITICAL);
+    VX::TimeCalibrator::instance()->setUtc8Available(true);
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+    // The uploader's child signs in: its user folders go to the temporary folder.
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, folder.path().toLocal8Bit());
+    benchListing();
+    benchDigest(folder.path());
+    benchUpload(QCoreApplication::applicationFilePath(), folder.path());
+    return 0;
+}

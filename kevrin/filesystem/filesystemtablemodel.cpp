@@ -1,0 +1,385 @@
+#include "kevrin/filesystem/filesystemtablemodel.h"
+
+#include "base/locale.h"
+#include "base/logfront.h"
+#include "kevrin/filesystem/notifier/filesystemnotifier.h"
+#include "kevrin/http/filesystem/filesystemhttphelper.h"
+#include "kevrin/http/responseerror.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QColor>
+#include <QFontMetrics>
+#include <QHash>
+#include <QIcon>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace VX {
+
+namespace {
+
+const QString kNamePrefix = QStringLiteral("     ");
+
+QFont nameFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    return font;
+}
+
+QString iconResource(int type, bool publicEntry)
+{
+    switch (type) {
+    case FileTypeDir:
+        return publicEntry ? QStringLiteral(":/Image/Content/Filesystem/icon_shared.png")
+                           : QStringLiteral(":/Image/Content/Filesystem/icon_icloud_folder.png");
+    case FileTypeWord:
+        return QStringLiteral(":/Image/Content/Filesystem/icon_icloud_word.png");
+    case FileTypePdf:
+        return QStringLiteral(":/Image/Content/Filesystem/icon_icloud_pdf.png");
+    case FileTypePpt:
+        return QStringLiteral(":/Image/Content/Filesystem/icon_icloud_ppt.png");
+    case FileTypeVideo:
+        return QStringLiteral(":/Image/Content/Filesystem/icon_icloud_video.png");
+    case FileTypeAudio:
+        return QStringLiteral(":/Image/Content/Filesystem/icon_icloud_music.png");
+    case FileTypePicture:
+        return QStringLiteral(":/Image/Content/Filesystem/icon_icloud_photo.png");
+    case FileTypeHtml:
+        return QStringLiteral(":/Image/Content/Filesystem/icon_icloud_html.png");
+    case FileTypeBs:
+        return QStringLiteral(":/Image/Content/Filesystem/icon_icloud_bs.png");
+    default:
+        return QStringLiteral(":/Image/Content/Filesystem/icon_icloud_unknownfile.png");
+    }
+}
+
+// Scaled once per picture: every row of a type shows the same icon.
+QIcon typeIcon(const FileItem& item)
+{
+    static QHash<QString, QIcon> cache;
+    const QString resource = iconResource(item.type, item.publicEntry);
+    auto it = cache.constFind(resource);
+    if (it == cache.constEnd()) {
+        const QPixmap picture = QPixmap(resource).scaled(FileSystemTableModel::kIconSize,
+                                                         FileSystemTableModel::kIconSize,
+                                                         Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        it = cache.insert(resource, QIcon(picture));
+    }
+    return *it;
+}
+
+QString localeText(const char* key) { return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key)); }
+
+} // namespace
+
+FileSystemTableModel::FileSystemTableModel(QObject* parent) : QAbstractTableModel(parent)
+{
+    m_notifier = new FileSystemNotifier(this);
+    connect(m_notifier, &FileSystemNotifier::fileStatusUpdated, this, &FileSystemTableModel::slotFileStatusUpdated);
+}
+
+FileSystemTableModel::~FileSystemTableModel() { qDeleteAll(m_items); }
+
+QModelIndex FileSystemTableModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || row >= m_shown.size() || column < 0 || column >= kColumnCount)
+        return QModelIndex();
+    return createIndex(row, column, m_shown.at(row));
+}
+
+QModelIndex FileSystemTableModel::parent(const QModelIndex&) const { return QModelIndex(); }
+
+int FileSystemTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shown.size(); }
+
+int FileSystemTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QString FileSystemTableModel::shownName(const FileItem& item) const { return kNamePrefix + item.name; }
+
+QVariant FileSystemTableModel::foreground(const FileItem& item, int column) const
+{
+    if (!item.isDir() && !item.isCoursewareType())
+        return QColor(198, 202, 207);
+    switch (column) {
+    case 1:
+        return QColor(46, 61, 75);
+    case 2:
+        if (item.transStatus == 1)
+            return QColor(26, 165, 255);
+        if (item.transStatus == 3)
+            return QColor(255, 79, 79);
+        if (item.uploadStatus == 1)
+            return QColor(26, 165, 255);
+        return QVariant();
+    case 4:
+    case 5:
+        return QColor(127, 137, 154);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant FileSystemTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shown.size() || index.column() >= kColumnCount)
+        return QVariant();
+    const FileItem& item = *m_shown.at(index.row());
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (column) {
+        case 1:
+            return QFontMetrics(nameFont()).elidedText(shownName(item), Qt::ElideMiddle, m_nameElideWidth);
+        case 2:
+            return item.statusText();
+        case 4:
+            return item.sizeText;
+        case 5:
+            return item.createTimeText;
+        default:
+            return QVariant();
+        }
+    case Qt::DecorationRole:
+        return column == 1 ? QVariant(typeIcon(item)) : QVariant();
+    case Qt::BackgroundRole:
+        if (index.row() == hoverRow || item.checkState)
+            return QBrush(QColor(238, 244, 252));
+        return QVariant();
+    case Qt::ForegroundRole:
+        return foreground(item, column);
+    case CheckRole:
+        if (column == 0)
+            return item.checkState;
+        if (column == 1)
+            return item.isDir();
+        return QVariant();
+    case NameElidedRole:
+        if (column != 1)
+            return QVariant();
+        return QFontMetrics(nameFont()).horizontalAdvance(shownName(item)) > m_nameElideWidth;
+    case TransStatusRole:
+        return quint32(item.transStatus);
+    case UploadStatusRole:
+        return quint32(item.uploadStatus);
+    case TransResultCodeRole:
+        return item.transResultCode;
+    case PublicRole:
+        return item.publicEntry;
+    case IconRole:
+        return typeIcon(item);
+    case NameRole:
+        return item.name;
+    case DropTargetRole:
+        return item.isDir() && !item.publicEntry;
+    default:
+        return QVariant();
+    }
+}
+
+void FileSystemTableModel::emitRowChanged(int row) { emit dataChanged(index(row, 0), index(row, kColumnCount - 1)); }
+
+bool FileSystemTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.row() >= m_shown.size() || index.column() >= kColumnCount)
+        return false;
+    FileItem& item = *m_shown.at(index.row());
+    switch (role) {
+    case CheckRole:
+        if (value.toBool() == item.checkState)
+            return true;
+        item.checkState = value.toBool();
+        emitRowChanged(index.row());
+        return true;
+    case TransStatusRole:
+    case UploadStatusRole:
+        if (index.column() != 2)
+            return true;
+        (role == TransStatusRole ? item.transStatus : item.uploadStatus) = value.toInt();
+        emitRowChanged(index.row());
+        return true;
+    default:
+        return true;
+    }
+}
+
+QVariant FileSystemTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section >= 0 && section < kColumnCount) {
+        if (role == Qt::DisplayRole) {
+            switch (section) {
+            case 1:
+                return localeText("IDS_FILE_NAME");
+            case 4:
+                return localeText("IDS_SIZE");
+            case 5:
+                return localeText("IDS_CREATE_TIME");
+            default:
+                return QString();
+            }
+        }
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void FileSystemTableModel::requestListing(const QString& path, bool isPublic)
+{
+    emit beginCdDir();
+    // Only the newest request counts: the helper of an older one goes, and its answer with it.
+    if (m_api) {
+        m_api->disconnect(this);
+        m_api->deleteLater();
+    }
+    m_api = new FileSystemHttpHelper(this);
+    connect(m_api, &FileSystemHttpHelper::cdReply, this, &FileSystemTableModel::slotCdReply);
+    connect(m_api, &FileSystemHttpHelper::cdNetError, this, &FileSystemTableModel::slotCDNetError);
+    m_api->cdPc(path, isPublic);
+}
+
+bool FileSystemTableModel::cdDir(const QString& path, bool isPublic)
+{
+    if (path.isEmpty())
+        return false;
+    requestListing(path, path == QLatin1String("/") ? false : isPublic);
+    return true;
+}
+
+void FileSystemTableModel::cdRoot() { cdDir(QStringLiteral("/"), false); }
+
+bool FileSystemTableModel::openItem(const QModelIndex& index)
+{
+    if (!index.isValid() || index.row() >= m_shown.size())
+        return false;
+    const FileItem& item = *m_shown.at(index.row());
+    if (!item.isDir() || item.path.isEmpty())
+        return false;
+    requestListing(item.path, item.publicEntry);
+    return true;
+}
+
+FileItem* FileSystemTableModel::itemAt(int row) const
+{
+    return row >= 0 && row < m_shown.size() ? m_shown.at(row) : nullptr;
+}
+
+void FileSystemTableModel::setFilterText(const QString& text)
+{
+    m_filter = text;
+    beginResetModel();
+    m_shown.clear();
+    if (!text.isEmpty()) {
+        for (FileItem* item : qAsConst(m_items)) {
+            if (item->name.contains(text, Qt::CaseSensitive))
+                m_shown.append(item);
+        }
+        if (m_shown.isEmpty())
+            emit filterResultEmpty();
+    } else {
+        m_shown = m_items;
+    }
+    endResetModel();
+    emit filterChanged(text);
+}
+
+int FileSystemTableModel::checkedCount() const
+{
+    return int(std::count_if(m_shown.cbegin(), m_shown.cend(), [](const FileItem* item) { return item->checkState; }));
+}
+
+void FileSystemTableModel::checkedItems(QVector<FileItem*>& out) const
+{
+    for (FileItem* item : m_shown) {
+        if (item->checkState)
+            out.append(item);
+    }
+}
+
+void FileSystemTableModel::setAllChecked(bool checked)
+{
+    for (int row = 0; row < m_shown.size(); ++row) {
+        if (!data(index(row, 0), PublicRole).toBool())
+            setData(index(row, 0), checked, CheckRole);
+    }
+}
+
+int FileSystemTableModel::checkableCount() const
+{
+    return int(std::count_if(m_shown.cbegin(), m_shown.cend(), [](const FileItem* item) { return !item->publicEntry; }));
+}
+
+void FileSystemTableModel::sortItems()
+{
+    std::sort(m_shown.begin(), m_shown.end(), [](const FileItem* a, const FileItem* b) { return a->lessThan(*b); });
+}
+
+void FileSystemTableModel::updateItem(const FileItem& item)
+{
+    beginResetModel();
+    const auto it = std::find_if(m_items.begin(), m_items.end(),
+                                 [&item](const FileItem* entry) { return entry->path == item.path; });
+    if (it != m_items.end())
+        (*it)->assign(item);
+    endResetModel();
+}
+
+void FileSystemTableModel::clearListing()
+{
+    m_shown.clear();
+    qDeleteAll(m_items);
+    m_items.clear();
+}
+
+void FileSystemTableModel::slotCdReply(QSharedPointer<FSCDResponse> resp)
+{
+    if (!resp)
+        return;
+    if (resp->code != 0) {
+        emit netError();
+        handleResponseError(resp->code, nullptr, QString());
+        return;
+    }
+    beginResetModel();
+    clearListing();
+    if (!resp->cd_dir.isEmpty()) {
+        currentPath = resp->cd_dir;
+        currentPublic = resp->is_public;
+        m_notifier->setNotifiedPath(currentPath);
+    }
+    m_items.reserve(resp->dirs.size() + resp->files.size());
+    for (const FSDirResponse& dir : qAsConst(resp->dirs))
+        m_items.append(FileItem::fromDirResponse(dir));
+    for (const FSFileResponse& file : qAsConst(resp->files))
+        m_items.append(FileItem::fromFileResponse(file));
+    m_shown = m_items;
+    endResetModel();
+    emit pathChanged(currentPath, resp->is_public);
+}
+
+void FileSystemTableModel::slotCDNetError(int code, QString msg)
+{
+    Q_UNUSED(code);
+    Q_UNUSED(msg);
+    beginResetModel();
+    clearListing();
+    endResetModel();
+    emit netError();
+}
+
+void FileSystemTableModel::slotFileStatusUpdated(FileStatusInfo info)
+{
+    const auto it = std::find_if(m_items.begin(), m_items.end(),
+                                 [&info](const FileItem* entry) { return entry->path == info.filePath; });
+    if (it == m_items.end())
+        return;
+    (*it)->transStatus = info.transStatus;
+    (*it)->uploadStatus = info.uploadStatus;
+    (*it)->transResultCode = info.transResultCode;
+    if (!m_shown.isEmpty())
+        emit dataChanged(index(0, 0), index(m_shown.size() - 1, kColumnCount - 1));
+    VXLOG_INFO("update file status suc!");
+}
+
+} // namespace VX

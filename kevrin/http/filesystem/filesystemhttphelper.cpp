@@ -1,0 +1,296 @@
+#include "kevrin/http/filesystem/filesystemhttphelper.h"
+
+#include "base/logfront.h"
+#include "base/serverurltable.h"
+#include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/http/httpreply.h"
+#include "kevrin/http/httprequest.h"
+#include "kevrin/http/httputil.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace VX {
+
+namespace {
+
+enum NetdiskUrlId {
+    UrlCd = 39,
+    UrlCdPc = 40,
+    UrlFetchFile = 41,
+    UrlDelDir = 42,
+    UrlDelFile = 43,
+    UrlCreateDir = 44,
+    UrlTransCode = 45,
+    UrlUploadFile = 46,
+    UrlMoveFile = 47,
+};
+
+QByteArray indented(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented); }
+QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+template <typename R>
+QSharedPointer<R> commonRecord(const QByteArray& body)
+{
+    auto record = QSharedPointer<R>::create();
+    parseCommonResponse(body, record.data());
+    return record;
+}
+
+} // namespace
+
+FileSystemHttpHelper::FileSystemHttpHelper(QObject* parent) : QObject(parent)
+{
+    static const bool registered = [] {
+        qRegisterMetaType<QSharedPointer<FSCDResponse>>();
+        qRegisterMetaType<QSharedPointer<FSGetFileResponse>>();
+        qRegisterMetaType<QSharedPointer<FSUploadFileResponse>>();
+        qRegisterMetaType<QSharedPointer<FSCreateDirResponse>>();
+        qRegisterMetaType<QSharedPointer<FSDelDirResponse>>();
+        qRegisterMetaType<QSharedPointer<FSDelFileResponse>>();
+        qRegisterMetaType<QSharedPointer<FSTransCodeResponse>>();
+        qRegisterMetaType<QSharedPointer<FSMoveFileResponse>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+FileSystemHttpHelper::~FileSystemHttpHelper() = default;
+
+void FileSystemHttpHelper::send(int urlId, const QByteArray& body, void (FileSystemHttpHelper::*slot)())
+{
+    HttpRequest request;
+    request.setUrl(QUrl(ServerUrlTable::GetInstance()->GetUrl(urlId)).toString());
+    request.setDefaultHeaders();
+    request.setBody(body);
+    HttpReply* reply = GlobalNetworkManager::instance()->post(request);
+    // Owned here until its slot lets it go: going away drops a request still under way.
+    reply->setParent(this);
+    connect(reply, &HttpReply::finished, this, slot);
+}
+
+void FileSystemHttpHelper::cd(const QString& dirPath)
+{
+    VXLOG_INFO("", dirPath);
+    send(UrlCd, indented({{QStringLiteral("cd_dir"), dirPath}}), &FileSystemHttpHelper::slotCDResponse);
+}
+
+void FileSystemHttpHelper::cdPc(const QString& dirPath, bool isPublic)
+{
+    send(UrlCdPc, compact({{QStringLiteral("cd_dir"), dirPath}, {QStringLiteral("public"), isPublic ? 1 : 0}}),
+         &FileSystemHttpHelper::slotCDResponse);
+}
+
+void FileSystemHttpHelper::fetchFile(const QString& filePath)
+{
+    VXLOG_INFO("", filePath);
+    int bizType = 0;
+    if (UserConfig* user = UserConfig::GetInstance())
+        bizType = user->GetBizType();
+    else
+        VXLOG_WARNING("fetch file without a signed-in user");
+    send(UrlFetchFile, compact({{QStringLiteral("filepath"), filePath}, {QStringLiteral("biz_type"), bizType}}),
+         &FileSystemHttpHelper::slotFetchFileResponse);
+}
+
+void FileSystemHttpHelper::delDir(const QString& dirPath)
+{
+    VXLOG_INFO("", dirPath);
+    send(UrlDelDir, indented({{QStringLiteral("del_dir"), dirPath}}), &FileSystemHttpHelper::slotDelDirResponse);
+}
+
+void FileSystemHttpHelper::delFile(const QString& filePath)
+{
+    VXLOG_INFO("", filePath);
+    send(UrlDelFile, indented({{QStringLiteral("file_path"), filePath}}), &FileSystemHttpHelper::slotDelFileResponse);
+}
+
+void FileSystemHttpHelper::createDir(const QString& dirPath)
+{
+    VXLOG_INFO("", dirPath);
+    send(UrlCreateDir, indented({{QStringLiteral("create_dir"), dirPath}}),
+         &FileSystemHttpHelper::slotCreateDirResponse);
+}
+
+void FileSystemHttpHelper::transCode(const QString& filePath)
+{
+    VXLOG_INFO("", filePath);
+    send(UrlTransCode, indented({{QStringLiteral("file_path"), filePath}}),
+         &FileSystemHttpHelper::slotTransCodeResponse);
+}
+
+void FileSystemHttpHelper::uploadFile(const FSUploadFileRequest& ufreq)
+{
+    VXLOG_INFO("", ufreq.upload_dir, ufreq.filename, ufreq.md5);
+    const QJsonObject body{
+        {QStringLiteral("upload_dir"), ufreq.upload_dir},
+        {QStringLiteral("filename"), ufreq.filename},
+        {QStringLiteral("md5"), ufreq.md5},
+        {QStringLiteral("file_size"), double(ufreq.file_size)},
+    };
+    send(UrlUploadFile, indented(body), &FileSystemHttpHelper::slotUploadFileResponse);
+}
+
+void FileSystemHttpHelper::moveFile(const QString& srcPath, const QString& destPath)
+{
+    const QByteArray body =
+        compact({{QStringLiteral("dest_path"), destPath}, {QStringLiteral("src_path"), srcPath}});
+    const QByteArray bodyText = redactSecrets(body);
+    VXLOG_DEBUG("", bodyText);
+    send(UrlMoveFile, body, &FileSystemHttpHelper::slotMoveFileResponse);
+}
+
+HttpReply* FileSystemHttpHelper::senderReply() const { return qobject_cast<HttpReply*>(sender()); }
+
+bool FileSystemHttpHelper::failed(HttpReply* reply, const char* warning, bool withMsgLabel)
+{
+    if (!reply->hasError())
+        return false;
+    if (warning) {
+        if (withMsgLabel)
+            qWarning().noquote() << warning << reply->curlError() << " msg:" << reply->curlErrorString();
+        else
+            qWarning().noquote() << warning << reply->curlError() << reply->curlErrorString();
+    }
+    return true;
+}
+
+void FileSystemHttpHelper::logBody(const QByteArray& body, const char* function)
+{
+    writeLog(QStringLiteral("byteResp=") + QString::fromUtf8(bodyForLog(body)), QString::fromUtf8(function),
+             QStringLiteral(__FILE__), QString::number(__LINE__), LOG_LEVEL_INFO);
+}
+
+void FileSystemHttpHelper::deleteAnswered()
+{
+    --deleteTaskCount;
+    if (deleteTaskCount == 0)
+        emit deleteTaskFinished();
+}
+
+void FileSystemHttpHelper::slotCDResponse()
+{
+    HttpReply* reply = senderReply();
+    if (!reply)
+        return;
+    if (failed(reply, "slotCDResponse error:", true)) {
+        emit cdNetError(reply->curlError(), reply->curlErrorString());
+    } else {
+        // Listings may come gzip-compressed without saying so.
+        const QByteArray body = gunzip(reply->resp());
+        logBody(body, Q_FUNC_INFO);
+        auto record = QSharedPointer<FSCDResponse>::create();
+        parseCDResponse(body, record.data());
+        emit cdReply(record);
+    }
+    reply->deleteLater();
+}
+
+void FileSystemHttpHelper::slotFetchFileResponse()
+{
+    HttpReply* reply = senderReply();
+    if (!reply)
+        return;
+    if (failed(reply, "slotFetchFileResponse error: ", true)) {
+        emit fetchFileNetError(reply->curlError(), reply->curlErrorString());
+    } else {
+        logBody(reply->resp(), Q_FUNC_INFO);
+        auto record = QSharedPointer<FSGetFileResponse>::create();
+        parseGetFileResponse(reply->resp(), record.data());
+        emit fetchFileReply(record);
+    }
+    reply->deleteLater();
+}
+
+void FileSystemHttpHelper::slotDelDirResponse()
+{
+    HttpReply* reply = senderReply();
+    if (!reply)
+        return;
+    if (failed(reply, "slotDelDirResponse error: ", true)) {
+        emit delDirNetError(reply->curlError(), reply->curlErrorString());
+    } else {
+        logBody(reply->resp(), Q_FUNC_INFO);
+        emit delDirReply(commonRecord<FSDelDirResponse>(reply->resp()));
+    }
+    reply->deleteLater();
+    deleteAnswered();
+}
+
+void FileSystemHttpHelper::slotDelFileResponse()
+{
+    HttpReply* reply = senderReply();
+    if (!reply)
+        return;
+    if (failed(reply, "slotDelFileResponse error:", true)) {
+        emit delFileNetError(reply->curlError(), reply->curlErrorString());
+    } else {
+        logBody(reply->resp(), Q_FUNC_INFO);
+        emit delFileReply(commonRecord<FSDelFileResponse>(reply->resp()));
+    }
+    reply->deleteLater();
+    deleteAnswered();
+}
+
+void FileSystemHttpHelper::slotCreateDirResponse()
+{
+    HttpReply* reply = senderReply();
+    if (!reply)
+        return;
+    if (failed(reply, "slotCreateDirResponse error:", true)) {
+        emit createDirNetError(reply->curlError(), reply->curlErrorString());
+    } else {
+        logBody(reply->resp(), Q_FUNC_INFO);
+        emit createDirReply(commonRecord<FSCreateDirResponse>(reply->resp()));
+    }
+    reply->deleteLater();
+}
+
+void FileSystemHttpHelper::slotTransCodeResponse()
+{
+    HttpReply* reply = senderReply();
+    if (!reply)
+        return;
+    if (failed(reply, "slotTransCodeResponse error:", false)) {
+        emit transCodeNetError(reply->curlError(), reply->curlErrorString());
+    } else {
+        logBody(reply->resp(), Q_FUNC_INFO);
+        emit transCodeReply(commonRecord<FSTransCodeResponse>(reply->resp()));
+    }
+    reply->deleteLater();
+}
+
+void FileSystemHttpHelper::slotUploadFileResponse()
+{
+    HttpReply* reply = senderReply();
+    if (!reply)
+        return;
+    if (failed(reply, nullptr, false)) {
+        emit uploadFileNetError();
+    } else {
+        logBody(reply->resp(), Q_FUNC_INFO);
+        auto record = QSharedPointer<FSUploadFileResponse>::create();
+        parseUploadFileResponse(reply->resp(), record.data());
+        emit uploadFileReply(record);
+    }
+    reply->deleteLater();
+}
+
+void FileSystemHttpHelper::slotMoveFileResponse()
+{
+    HttpReply* reply = senderReply();
+    if (!reply)
+        return;
+    if (failed(reply, "slotMoveFileResponse error:", false)) {
+        emit moveFileNetError();
+    } else {
+        logBody(reply->resp(), Q_FUNC_INFO);
+        emit moveFileReply(commonRecord<FSMoveFileResponse>(reply->resp()));
+    }
+    reply->deleteLater();
+}
+
+} // namespace VX

@@ -1,0 +1,374 @@
+#include "localservice/demodrive.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace LocalService {
+
+const QString DemoDrive::kPublicFolder = QStringLiteral("/共享资源/");
+
+namespace {
+
+constexpr qint64 kDay = 24 * 3600;
+
+bool hasBadCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\'))
+            return true;
+    }
+    return false;
+}
+
+// The segments between the first and last "/" of a path: at least one.
+bool segmentsValid(const QString& inner)
+{
+    const QStringList segments = inner.split(QLatin1Char('/'));
+    for (const QString& segment : segments) {
+        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+bool isMd5Text(const QString& text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text) {
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return false;
+    }
+    return true;
+}
+
+// Kinds the service converts before use: documents, slide decks and packages, media.
+bool isConvertible(const QString& path)
+{
+    static const QStringList suffixes{
+        QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("ppt"),  QStringLiteral("pptx"),
+        QStringLiteral("pptm"), QStringLiteral("zip"),  QStringLiteral("mp4"),  QStringLiteral("mov"),
+        QStringLiteral("avi"),  QStringLiteral("flv"),  QStringLiteral("wmv"),  QStringLiteral("webm"),
+        QStringLiteral("mp3"),  QStringLiteral("wav"),  QStringLiteral("aac"),  QStringLiteral("m4a"),
+    };
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot > path.lastIndexOf(QLatin1Char('/')) && suffixes.contains(path.mid(dot + 1).toLower());
+}
+
+DriveEntry folderEntry(const QString& path, qint64 createTime, bool isPublic = false)
+{
+    DriveEntry entry;
+    entry.path = path;
+    entry.folder = true;
+    entry.isPublic = isPublic;
+    entry.createTime = createTime;
+    return entry;
+}
+
+DriveEntry fileEntry(const QString& path, qint64 createTime, qint64 size, int transStatus, bool isPublic = false)
+{
+    DriveEntry entry;
+    entry.path = path;
+    entry.isPublic = isPublic;
+    entry.createTime = createTime;
+    entry.size = size;
+    entry.transStatus = transStatus;
+    return entry;
+}
+
+void add(QMap<QString, DriveEntry>& drive, const DriveEntry& entry) { drive.insert(entry.path, entry); }
+
+// The direct children of a folder, folders first.
+QVector<DriveEntry> childrenOf(const QMap<QString, DriveEntry>& drive, const QString& folder)
+{
+    QVector<DriveEntry> folders;
+    QVector<DriveEntry> files;
+    for (auto it = drive.lowerBound(folder); it != drive.constEnd() && it.key().startsWith(folder); ++it) {
+        const QString rest = it.key().mid(folder.size());
+        const int slash = rest.indexOf(QLatin1Char('/'));
+        if (rest.isEmpty() || (slash >= 0 && slash != rest.size() - 1))
+            continue;
+        (it->folder ? folders : files).append(*it);
+    }
+    return folders + files;
+}
+
+bool holdsFolder(const QMap<QString, DriveEntry>& drive, const QString& folder)
+{
+    return folder == QLatin1String("/") || (drive.contains(folder) && drive.value(folder).folder);
+}
+
+} // namespace
+
+bool DemoDrive::isFolderPath(const QString& path)
+{
+    if (path == QLatin1String("/"))
+        return true;
+    return path.startsWith(QLatin1Char('/')) && path.endsWith(QLatin1Char('/')) && path.size() <= kMaxPathLength
+        && !hasBadCharacter(path) && segmentsValid(path.mid(1, path.size() - 2));
+}
+
+bool DemoDrive::isFilePath(const QString& path)
+{
+    return path.size() > 1 && path.startsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('/'))
+        && path.size() <= kMaxPathLength && !hasBadCharacter(path) && segmentsValid(path.mid(1));
+}
+
+bool DemoDrive::isValidName(const QString& name)
+{
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    if (name.isEmpty() || name.size() > kMaxNameLength || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (forbidden.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+QString DemoDrive::folderOf(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+bool DemoDrive::inPublicArea(const QString& path) { return path.startsWith(kPublicFolder); }
+
+void DemoDrive::seedPublic()
+{
+    if (!m_public.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    add(m_public, folderEntry(kPublicFolder, now - 30 * kDay, true));
+    add(m_public, fileEntry(kPublicFolder + QStringLiteral("公开课 示例.pptx"), now - 20 * kDay, 2457600, 2, true));
+    add(m_public, fileEntry(kPublicFolder + QStringLiteral("教学视频.mp4"), now - 12 * kDay, 31457280, 2, true));
+    add(m_public, fileEntry(kPublicFolder + QStringLiteral("阅读材料.pdf"), now - 9 * kDay, 524288, 0, true));
+}
+
+QMap<QString, DriveEntry>& DemoDrive::driveOf(quint32 uid)
+{
+    seedPublic();
+    auto it = m_drives.find(uid);
+    if (it != m_drives.end())
+        return *it;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QMap<QString, DriveEntry> drive;
+    const QString lessons = QStringLiteral("/课件/");
+    add(drive, folderEntry(lessons, now - 10 * kDay));
+    add(drive, folderEntry(QStringLiteral("/截图/"), now - 9 * kDay));
+    add(drive, fileEntry(lessons + QStringLiteral("第一课 分数.pptx"), now - 8 * kDay, 3145728, 2));
+    add(drive, fileEntry(lessons + QStringLiteral("讲义.pdf"), now - 8 * kDay, 1048576, 0));
+    add(drive, fileEntry(lessons + QStringLiteral("作业.docx"), now - 2 * 3600, 65536, 4));
+    DriveEntry broken = fileEntry(lessons + QStringLiteral("损坏的课件.pptx"), now - 3 * kDay, 4194304, 3);
+    // Page 3 could not be converted.
+    broken.transResultCode = 1003;
+    add(drive, broken);
+    add(drive, fileEntry(lessons + QStringLiteral("实验视频.mp4"), now - 6 * kDay, 20971520, 2));
+    add(drive, fileEntry(lessons + QStringLiteral("朗读.mp3"), now - 5 * kDay, 2097152, 2));
+    add(drive, fileEntry(lessons + QStringLiteral("示意图.png"), now - 4 * kDay, 204800, 0));
+    add(drive, fileEntry(lessons + QStringLiteral("互动网页.html"), now - 4 * kDay, 10240, 0));
+    add(drive, fileEntry(lessons + QStringLiteral("上次的板书.bs"), now - kDay, 40960, 0));
+    add(drive, fileEntry(lessons + QStringLiteral("资料包.zip"), now - kDay, 8388608, 2));
+    add(drive, fileEntry(QStringLiteral("/说明.txt"), now - 10 * kDay, 512, 0));
+    return *m_drives.insert(uid, drive);
+}
+
+int DemoDrive::list(quint32 uid, const QString& folder, QVector<DriveEntry>* entries, bool* isPublic)
+{
+    if (!isFolderPath(folder))
+        return DriveInvalidParam;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    *isPublic = inPublicArea(folder);
+    const QMap<QString, DriveEntry>& area = *isPublic ? m_public : drive;
+    if (!holdsFolder(area, folder))
+        return DriveInvalidDir;
+    *entries = childrenOf(area, folder);
+    // The shared folder shows in every root.
+    if (folder == QLatin1String("/"))
+        entries->prepend(m_public.value(kPublicFolder));
+    return DriveOk;
+}
+
+int DemoDrive::file(quint32 uid, const QString& path, DriveEntry* out)
+{
+    if (!isFilePath(path))
+        return DriveInvalidParam;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QMap<QString, DriveEntry>& area = inPublicArea(path) ? m_public : driveOf(uid);
+    auto it = area.constFind(path);
+    if (it == area.constEnd() || it->folder)
+        return DriveNotFound;
+    *out = *it;
+    return DriveOk;
+}
+
+int DemoDrive::createDir(quint32 uid, const QString& path)
+{
+    if (!isFolderPath(path) || path == QLatin1String("/"))
+        return DriveInvalidParam;
+    if (inPublicArea(path))
+        return DrivePermissionDenied;
+    const QString inner = path.left(path.size() - 1);
+    if (!isValidName(inner.mid(inner.lastIndexOf(QLatin1Char('/')) + 1)))
+        return DriveInvalidDirName;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    if (!holdsFolder(drive, folderOf(inner)))
+        return DriveInvalidDir;
+    if (drive.contains(path))
+        return DriveInvalidDirName;
+    add(drive, folderEntry(path, QDateTime::currentSecsSinceEpoch()));
+    return DriveOk;
+}
+
+int DemoDrive::removeDir(quint32 uid, const QString& path)
+{
+    if (!isFolderPath(path))
+        return DriveInvalidParam;
+    if (path == QLatin1String("/"))
+        return DriveCannotRemove;
+    if (inPublicArea(path))
+        return DrivePermissionDenied;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    if (!holdsFolder(drive, path))
+        return DriveNotFound;
+    auto it = drive.lowerBound(path);
+    while (it != drive.end() && it.key().startsWith(path))
+        it = drive.erase(it);
+    return DriveOk;
+}
+
+int DemoDrive::ownFile(quint32 uid, const QString& path, QMap<QString, DriveEntry>::iterator* out)
+{
+    if (!isFilePath(path))
+        return DriveInvalidParam;
+    if (inPublicArea(path))
+        return DrivePermissionDenied;
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    auto it = drive.find(path);
+    if (it == drive.end() || it->folder)
+        return DriveNotFound;
+    *out = it;
+    return DriveOk;
+}
+
+int DemoDrive::removeFile(quint32 uid, const QString& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>::iterator it;
+    const int code = ownFile(uid, path, &it);
+    if (code == DriveOk)
+        driveOf(uid).erase(it);
+    return code;
+}
+
+int DemoDrive::moveFile(quint32 uid, const QString& source, const QString& target)
+{
+    if (!isFilePath(target))
+        return DriveInvalidParam;
+    if (inPublicArea(target))
+        return DrivePermissionDenied;
+    if (!isValidName(target.mid(target.lastIndexOf(QLatin1Char('/')) + 1)))
+        return DriveInvalidFileName;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>::iterator it;
+    const int code = ownFile(uid, source, &it);
+    if (code != DriveOk)
+        return code;
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    if (!holdsFolder(drive, folderOf(target)))
+        return DriveInvalidDir;
+    if (source == target)
+        return DriveOk;
+    if (drive.contains(target))
+        return DriveInvalidFileName;
+    DriveEntry moved = *it;
+    drive.erase(it);
+    moved.path = target;
+    add(drive, moved);
+    return DriveOk;
+}
+
+int DemoDrive::startConversion(quint32 uid, const QString& path, DriveEntry* out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>::iterator it;
+    const int code = ownFile(uid, path, &it);
+    if (code != DriveOk)
+        return code;
+    if (!isConvertible(path))
+        return DriveNoNeedToConvert;
+    if (it->uploadStatus != 2 || it->transStatus == 1 || it->transStatus == 4)
+        return DriveConvertState;
+    it->transStatus = 4;
+    it->transResultCode = 0;
+    it->transResultMsg.clear();
+    *out = *it;
+    return DriveOk;
+}
+
+bool DemoDrive::finishConversion(quint32 uid, const QString& path, DriveEntry* out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    auto it = drive.find(path);
+    if (it == drive.end() || it->transStatus != 4)
+        return false;
+    it->transStatus = 2;
+    *out = *it;
+    return true;
+}
+
+int DemoDrive::registerUpload(quint32 uid, const QString& folder, const QString& name, const QString& md5,
+                              qint64 size, QString* netPath)
+{
+    const QString target = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    *netPath = target + name;
+    if (!isValidName(name))
+        return DriveInvalidFileName;
+    if (!isFolderPath(target) || !isMd5Text(md5) || size <= 0 || size > kMaxFileSize)
+        return DriveInvalidParam;
+    if (inPublicArea(target))
+        return DrivePermissionDenied;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    auto held = drive.constFind(*netPath);
+    if (held != drive.constEnd() && !held->folder && held->uploadStatus == 2 && held->size == size
+        && held->md5.compare(md5, Qt::CaseInsensitive) == 0)
+        return DriveOk;
+    // Uploads into a folder that is not there yet make it, as a screenshot folder in class.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int slash = target.indexOf(QLatin1Char('/'), 1); slash > 0; slash = target.indexOf(QLatin1Char('/'), slash + 1)) {
+        const QString step = target.left(slash + 1);
+        if (!drive.contains(step))
+            add(drive, folderEntry(step, now));
+    }
+    QVector<Registration>& pending = m_registrations[uid];
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [netPath](const Registration& r) { return r.netPath == *netPath; }),
+                  pending.end());
+    if (pending.size() >= kMaxRegistrations)
+        pending.removeFirst();
+    pending.append({*netPath, md5.toLower(), size});
+    return DriveFileNotHeld;
+}
+
+bool DemoDrive::completeUpload(quint32 uid, const QString& netPath, const QString& md5, qint64 size, DriveEntry* out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QVector<Registration>& pending = m_registrations[uid];
+    const auto it = std::find_if(pending.begin(), pending.end(), [&](const Registration& r) {
+        return r.netPath == netPath && r.size == size && r.md5.compare(md5, Qt::CaseInsensitive) == 0;
+    });
+    if (it == pending.end())
+        return false;
+    pending.erase(it);
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    DriveEntry entry = fileEntry(netPath, QDateTime::currentSecsSinceEpoch(), size, 4);
+    entry.md5 = md5.toLower();
+    add(drive, entry);
+    *out = entry;
+    return true;
+}
+
+} // namespace LocalService

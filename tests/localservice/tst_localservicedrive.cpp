@@ -1,0 +1,363 @@
+// The cloud drive of the local service through the client's own pieces: the
+// netdisk API and its records, the folder model, the upload list over the
+// upload library and the status notices on the push channel.
+
+#include "clientfixture.h"
+#include "localservicefixture.h"
+#include "signedinclient.h"
+#include "testenvironment.h"
+
+#include "kevrin/common/timecalibrator.h"
+#include "kevrin/filesystem/filesystemtablemodel.h"
+#include "kevrin/filesystem/notifier/filesystemnotifier.h"
+#include "kevrin/filesystem/upload/filesystemuploader.h"
+#include "kevrin/filesystem/upload/filesystemuploadtablemodel.h"
+#include "kevrin/http/filesystem/filesystemhttphelper.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace VX;
+using VX::Test::LocalServiceProcess;
+using VX::Test::SignedIn;
+
+namespace {
+
+const QString kTeacherPhone = QStringLiteral("13800000001");
+const QString kStudentPhone = QStringLiteral("13800000011");
+const QString kOtherStudentPhone = QStringLiteral("13800000012");
+const QString kShared = QStringLiteral("/共享资源/");
+
+QStringList pathsOf(const FSCDResponse& listing)
+{
+    QStringList paths;
+    for (const FSDirResponse& dir : listing.dirs)
+        paths << dir.dir;
+    for (const FSFileResponse& file : listing.files)
+        paths << file.filepath;
+    return paths;
+}
+
+const FSFileResponse* fileIn(const FSCDResponse& listing, const QString& path)
+{
+    for (const FSFileResponse& file : listing.files) {
+        if (file.filepath == path)
+            return &file;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstLocalServiceDrive : public QObject {
+    Q_OBJECT
+
+private:
+    LocalServiceProcess m_service;
+    std::unique_ptr<GlobalWebSocketManager> m_push;
+    QTemporaryDir m_files;
+
+    // The client signed in as that account, its push channel connected.
+    bool signInAs(const QString& phone)
+    {
+        m_push.reset();
+        m_push = VX::Test::signInClient(m_service, phone);
+        return m_push != nullptr;
+    }
+
+    template <typename Record, typename Reply, typename Failure>
+    QSharedPointer<Record> ask(Reply reply, Failure failure, const std::function<void(FileSystemHttpHelper&)>& call)
+    {
+        FileSystemHttpHelper helper;
+        QSharedPointer<Record> answer;
+        bool failed = false;
+        connect(&helper, reply, this, [&answer](QSharedPointer<Record> r) { answer = r; });
+        connect(&helper, failure, this, [&failed] { failed = true; });
+        call(helper);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answer || failed, 10000); }();
+        return answer;
+    }
+
+    QSharedPointer<FSCDResponse> list(const QString& folder, bool isPublic = false)
+    {
+        return ask<FSCDResponse>(&FileSystemHttpHelper::cdReply, &FileSystemHttpHelper::cdNetError,
+                                 [&](FileSystemHttpHelper& h) { h.cdPc(folder, isPublic); });
+    }
+
+    int codeOf(const std::function<void(FileSystemHttpHelper&)>& call)
+    {
+        FileSystemHttpHelper helper;
+        int code = -100;
+        auto take = [&code](const QSharedPointer<FSCommonResponse>& r) { code = r->code; };
+        connect(&helper, &FileSystemHttpHelper::delDirReply, this, take);
+        connect(&helper, &FileSystemHttpHelper::delFileReply, this, take);
+        connect(&helper, &FileSystemHttpHelper::createDirReply, this, take);
+        connect(&helper, &FileSystemHttpHelper::transCodeReply, this, take);
+        connect(&helper, &FileSystemHttpHelper::moveFileReply, this, take);
+        connect(&helper, &FileSystemHttpHelper::uploadFileReply, this, take);
+        connect(&helper, &FileSystemHttpHelper::fetchFileReply, this, take);
+        call(helper);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(code != -100, 10000); }();
+        return code;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_files.isValid());
+        QVERIFY(m_service.start({QStringLiteral("--convert-ms"), QStringLiteral("1500")}));
+        VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
+        TimeCalibrator::instance()->setUtc8Available(true);
+    }
+
+    void cleanupTestCase()
+    {
+        m_push.reset();
+        FileSystemUploader::release();
+        UserConfig::DestroyInstance();
+        VX::Test::stopClient();
+        m_service.stop();
+    }
+
+    void rootListing()
+    {
+        QVERIFY(signInAs(kTeacherPhone));
+        const auto root = list(QStringLiteral("/"), true);
+        QVERIFY(root);
+        QCOMPARE(root->code, 0);
+        QCOMPARE(root->cd_dir, QStringLiteral("/"));
+        QVERIFY(!root->is_public);
+        // The shared folder first, then the user's own.
+        QCOMPARE(pathsOf(*root), (QStringList{kShared, "/截图/", "/课件/", "/说明.txt"}));
+        QVERIFY(root->dirs[0].is_public);
+        QVERIFY(!root->dirs[1].is_public);
+        QVERIFY(root->dirs[2].create_time > 0);
+
+        const auto lessons = list(QStringLiteral("/课件/"));
+        QCOMPARE(lessons->code, 0);
+        QCOMPARE(lessons->files.size(), 10);
+        // Files of every type, one converting, one failed at a page.
+        const FSFileResponse* broken = fileIn(*lessons, QStringLiteral("/课件/损坏的课件.pptx"));
+        QVERIFY(broken);
+        QCOMPARE(broken->trans_status, 3u);
+        QCOMPARE(broken->trans_result_code, 1003);
+        QCOMPARE(fileIn(*lessons, QStringLiteral("/课件/作业.docx"))->trans_status, 4u);
+        const FSFileResponse* deck = fileIn(*lessons, QStringLiteral("/课件/第一课 分数.pptx"));
+        QCOMPARE(deck->trans_status, 2u);
+        QCOMPARE(deck->upload_status, 2u);
+        QVERIFY(deck->fileurl.endsWith(QStringLiteral("/files/%E8%AF%BE%E4%BB%B6/%E7%AC%AC%E4%B8%80%E8%AF%BE%20"
+                                                      "%E5%88%86%E6%95%B0.pptx")));
+        QVERIFY(!deck->transurl.isEmpty());
+
+        const auto shared = list(kShared, true);
+        QCOMPARE(shared->code, 0);
+        QVERIFY(shared->is_public);
+        QVERIFY(!shared->files.isEmpty());
+        for (const FSFileResponse& file : shared->files)
+            QVERIFY(file.is_public);
+    }
+
+    void refusedListings_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("code");
+        QTest::newRow("missing") << "/nowhere/" << 34;
+        QTest::newRow("empty") << "" << 16;
+        QTest::newRow("no slash at the end") << "/课件" << 16;
+        QTest::newRow("dot dot") << "/课件/../" << 16;
+        QTest::newRow("double slash") << "//" << 16;
+        QTest::newRow("control character") << "/a\nb/" << 16;
+    }
+
+    void refusedListings()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, code);
+        QVERIFY(signInAs(kTeacherPhone));
+        const auto answer = list(folder);
+        QVERIFY(answer);
+        QCOMPARE(answer->code, code);
+        QVERIFY(answer->files.isEmpty());
+    }
+
+    void signInIsChecked()
+    {
+        const SignedIn forged{20001u, QStringLiteral("not-a-token")};
+        for (const char* path : {"/netdisk/cd", "/netdisk/cd_pc", "/netdisk/file", "/netdisk/dir/del", "/netdisk/file/del",
+                                 "/netdisk/dir/create", "/netdisk/trans_code", "/netdisk/upload_file", "/netdisk/file/move"}) {
+            QCOMPARE(m_service.post(QString::fromLatin1(path), {{"cd_dir", "/"}}).value("code").toInt(), 1);
+            QCOMPARE(m_service.post(QString::fromLatin1(path), {{"cd_dir", "/"}}, &forged).value("code").toInt(), 3);
+        }
+        // Big bodies go to the upload only.
+        int status = 0;
+        m_service.post(QStringLiteral("/netdisk/cd"), {{"cd_dir", QString(2 << 20, QLatin1Char('a'))}}, nullptr, &status);
+        QCOMPARE(status, 413);
+    }
+
+    void fileRecord()
+    {
+        QVERIFY(signInAs(kTeacherPhone));
+        const auto answer = ask<FSGetFileResponse>(&FileSystemHttpHelper::fetchFileReply,
+                                                   &FileSystemHttpHelper::fetchFileNetError,
+                                                   [](FileSystemHttpHelper& h) { h.fetchFile(QStringLiteral("/课件/讲义.pdf")); });
+        QCOMPARE(answer->code, 0);
+        QCOMPARE(answer->file.filepath, QStringLiteral("/课件/讲义.pdf"));
+        QCOMPARE(answer->file.file_size, 1048576u);
+        QVERIFY(answer->file.fileurl.endsWith(QStringLiteral("/files/%E8%AF%BE%E4%BB%B6/%E8%AE%B2%E4%B9%89.pdf")));
+        QCOMPARE(codeOf([](FileSystemHttpHelper& h) { h.fetchFile(QStringLiteral("/课件/none.pdf")); }), 26);
+        QCOMPARE(codeOf([](FileSystemHttpHelper& h) { h.fetchFile(QStringLiteral("/课件/")); }), 16);
+    }
+
+    void foldersAndFiles()
+    {
+        // A drive of its own: the other tests keep theirs as they found them.
+        QVERIFY(signInAs(kOtherStudentPhone));
+        auto code = [this](const std::function<void(FileSystemHttpHelper&)>& call) { return codeOf(call); };
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/新建/")); }), 0);
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/新建/")); }), 23);
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/none/sub/")); }), 34);
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/共享资源/mine/")); }), 27);
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/a:b/")); }), 23);
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.moveFile(QStringLiteral("/说明.txt"), QStringLiteral("/新建/说明.txt")); }), 0);
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.moveFile(QStringLiteral("/说明.txt"), QStringLiteral("/新建/x.txt")); }), 26);
+        QCOMPARE(code([](FileSystemHttpHelper& h) {
+                     h.moveFile(QStringLiteral("/共享资源/教学视频.mp4"), QStringLiteral("/新建/v.mp4"));
+                 }),
+                 27);
+        QCOMPARE(pathsOf(*list(QStringLiteral("/新建/"))), QStringList{"/新建/说明.txt"});
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.delFile(QStringLiteral("/共享资源/教学视频.mp4")); }), 27);
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.delDir(QStringLiteral("/")); }), 17);
+
+        // A batch of deletes ends once every answer is in, the refusal too.
+        FileSystemHttpHelper helper;
+        QSignalSpy finished(&helper, &FileSystemHttpHelper::deleteTaskFinished);
+        helper.deleteTaskCount = 3;
+        helper.delFile(QStringLiteral("/新建/说明.txt"));
+        helper.delFile(QStringLiteral("/no such file.txt"));
+        helper.delDir(QStringLiteral("/新建/"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(list(QStringLiteral("/新建/"))->code, 34);
+    }
+
+    void conversionNotices()
+    {
+        QVERIFY(signInAs(kOtherStudentPhone));
+        FileSystemNotifier notifier;
+        QSignalSpy notices(&notifier, &FileSystemNotifier::fileStatusUpdated);
+        QCOMPARE(codeOf([](FileSystemHttpHelper& h) { h.transCode(QStringLiteral("/课件/讲义.pdf")); }), 22);
+        QCOMPARE(codeOf([](FileSystemHttpHelper& h) { h.transCode(QStringLiteral("/课件/作业.docx")); }), 18);
+        QCOMPARE(codeOf([](FileSystemHttpHelper& h) { h.transCode(QStringLiteral("/课件/损坏的课件.pptx")); }), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.count(), 2, 10000);
+        const auto converting = notices[0].first().value<FileStatusInfo>();
+        const auto converted = notices[1].first().value<FileStatusInfo>();
+        QCOMPARE(converting.filePath, QStringLiteral("/课件/损坏的课件.pptx"));
+        QCOMPARE(converting.transStatus, 4);
+        QCOMPARE(converting.transResultCode, 0);
+        QCOMPARE(converted.transStatus, 2);
+        QVERIFY(!converted.transUrl.isEmpty());
+    }
+
+    void registrations_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("filePath");
+        const QString md5 = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+        QTest::newRow("not held") << "/" << "new.pdf" << md5 << 24 << "/new.pdf";
+        QTest::newRow("into a folder") << "/课件" << "new.pdf" << md5 << 24 << "/课件/new.pdf";
+        QTest::newRow("folder made") << "/截屏" << "shot.png" << md5 << 24 << "/截屏/shot.png";
+        QTest::newRow("bad name") << "/" << "a?b.pdf" << md5 << 35 << "/a?b.pdf";
+        QTest::newRow("shared folder") << "/共享资源" << "x.pdf" << md5 << 27 << "/共享资源/x.pdf";
+        QTest::newRow("bad digest") << "/" << "x.pdf" << QStringLiteral("xyz") << 16 << "/x.pdf";
+        QTest::newRow("bad folder") << "/../etc" << "x.pdf" << md5 << 16 << "/../etc/x.pdf";
+    }
+
+    void registrations()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, md5);
+        QFETCH(int, code);
+        QFETCH(QString, filePath);
+        QVERIFY(signInAs(kTeacherPhone));
+        FSUploadFileRequest request;
+        request.upload_dir = folder;
+        request.filename = name;
+        request.md5 = md5;
+        request.file_size = 1234;
+        const auto answer = ask<FSUploadFileResponse>(&FileSystemHttpHelper::uploadFileReply,
+                                                      &FileSystemHttpHelper::uploadFileNetError,
+                                                      [&](FileSystemHttpHelper& h) { h.uploadFile(request); });
+        QCOMPARE(answer->code, code);
+        QCOMPARE(answer->file_path, filePath);
+    }
+
+    // The whole way: list "/", upload a file, see the notices mark it uploaded, then converted.
+    void uploadEndToEnd()
+    {
+        QVERIFY(signInAs(kStudentPhone));
+        FileSystemTableModel model;
+        QSignalSpy listed(&model, &FileSystemTableModel::pathChanged);
+        model.cdRoot();
+        QTRY_COMPARE_WITH_TIMEOUT(listed.count(), 1, 10000);
+        QCOMPARE(model.rowCount(), 4);
+
+        const QString local = m_files.filePath(QStringLiteral("期中复习.pptx"));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(700000, 'p') + "end") > 0);
+        file.close();
+
+        FileSystemNotifier notifier;
+        QSignalSpy notices(&notifier, &FileSystemNotifier::fileStatusUpdated);
+        FileSystemUploadTableModel uploads;
+        uploads.createConnections();
+        QSignalSpy finished(&uploads, &FileSystemUploadTableModel::oneTaskFinished);
+        uploads.addTask(QStringLiteral("/"), local);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(uploads.taskAt(0)->netPath(), QStringLiteral("/期中复习.pptx"));
+        QVERIFY(uploads.taskAt(0)->isValid());
+
+        // Uploaded, converting.
+        QTRY_VERIFY_WITH_TIMEOUT(notices.count() >= 1, 10000);
+        const auto uploaded = notices[0].first().value<FileStatusInfo>();
+        QCOMPARE(uploaded.filePath, QStringLiteral("/期中复习.pptx"));
+        QCOMPARE(uploaded.uploadStatus, 2);
+        QCOMPARE(uploaded.transStatus, 4);
+
+        // The listing now holds it; the next notice marks its row converted.
+        model.cdRoot();
+        QTRY_COMPARE_WITH_TIMEOUT(listed.count(), 2, 10000);
+        int row = -1;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            if (model.itemAt(r)->path == QStringLiteral("/期中复习.pptx"))
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        QCOMPARE(model.itemAt(row)->uploadStatus, 2);
+        QCOMPARE(model.itemAt(row)->sizeText, QStringLiteral("683.0KB"));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.count(), 2, 10000);
+        const auto converted = notices[1].first().value<FileStatusInfo>();
+        QCOMPARE(converted.transStatus, 2);
+        QCOMPARE(model.data(model.index(row, 2), FileSystemTableModel::TransStatusRole).toUInt(), 2u);
+        QCOMPARE(model.data(model.index(row, 2), Qt::DisplayRole).toString(), QString());
+
+        // Registered again with the same bytes: the drive holds it already.
+        QSignalSpy again(&uploads, &FileSystemUploadTableModel::oneTaskFinished);
+        uploads.addTask(QStringLiteral("/"), local);
+        QTRY_COMPARE_WITH_TIMEOUT(again.count(), 1, 10000);
+        QVERIFY(m_service.log().count("upload of uid 20001 stored") == 1);
+    }
+};
+
+VX_TEST_MAIN(TstLocalServiceDrive)
+#include "tst_localservicedrive.moc"
