@@ -4,7 +4,7 @@
 // Two runs each: a burst as fast as the thread can post, and a paced stream of one
 // segment every 500 us (faster than a pen writes) for the delay of a free GUI thread.
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
-#include "kevrin/classroomwindow/canvas/base/penevent.h"
+#include "kevrin/common/canvas/penevent.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/pen/pensegment.h"

@@ -13,7 +13,7 @@
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

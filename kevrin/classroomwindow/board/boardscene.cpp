@@ -12,7 +12,7 @@
 #include "kevrin/classroomwindow/board/data/clampmouseeventtoview.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
 #include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
-#include "kevrin/classroomwindow/canvas/base/penevent.h"
+#include "kevrin/common/canvas/penevent.h"
 
 #include <QGraphicsSceneHelpEvent>
 #include <QGraphicsSceneMouseEvent>

@@ -1,6 +1,6 @@
 #include "kevrin/classroomwindow/canvas/canvasbgview.h"
 
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/model/course/pcoursemanager.h"
 

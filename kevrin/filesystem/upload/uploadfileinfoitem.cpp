@@ -1,7 +1,7 @@
 #include "kevrin/filesystem/upload/uploadfileinfoitem.h"
 
 #include "base/locale.h"
-#include "kevrin/classroomwindow/canvas/base/coursewareinfo.h"
+#include "kevrin/common/canvas/coursewareinfo.h"
 #include "kevrin/filesystem/fileitem.h"
 
 namespace VX {

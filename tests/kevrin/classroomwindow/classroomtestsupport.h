@@ -13,7 +13,7 @@
 #include "kevrin/room/zoneframewrapper.h"
 
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
-#include "kevrin/classroomwindow/canvas/base/penevent.h"
+#include "kevrin/common/canvas/penevent.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/settings/userconfig.h"
 

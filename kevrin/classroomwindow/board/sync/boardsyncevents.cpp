@@ -1,6 +1,6 @@
 #include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
 
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 
 #include <QUrl>
 

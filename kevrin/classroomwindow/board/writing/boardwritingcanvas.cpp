@@ -2,7 +2,7 @@
 
 #include "kevrin/classroomwindow/board/boardscene.h"
 #include "kevrin/classroomwindow/board/core/layer/boardindicatorlayer.h"
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QGuiApplication>

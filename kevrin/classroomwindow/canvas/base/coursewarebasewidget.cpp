@@ -1,8 +1,8 @@
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
 
 #include "base/logfront.h"
-#include "kevrin/classroomwindow/canvas/base/coursewarecounters.h"
-#include "kevrin/classroomwindow/canvas/base/penevent.h"
+#include "kevrin/common/canvas/coursewarecounters.h"
+#include "kevrin/common/canvas/penevent.h"
 #include "kevrin/room/basecmd.h"
 #include "kevrin/room/zoneframewrapper.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kevrin/classroomwindow/canvas/base/coursewareinfo.h"
+#include "kevrin/common/canvas/coursewareinfo.h"
 
 #include <QFrame>
 #include <QString>

@@ -11,7 +11,7 @@
 #include "kevrin/classroomwindow/board/core/layer/boardlayerobject.h"
 #include "kevrin/classroomwindow/board/undo/pundowbcmd.h"
 #include "kevrin/classroomwindow/board/writing/boardabstractwritingunit.h"
-#include "kevrin/classroomwindow/canvas/base/penevent.h"
+#include "kevrin/common/canvas/penevent.h"
 
 #include "kevrin/room/basecmd.h"
 

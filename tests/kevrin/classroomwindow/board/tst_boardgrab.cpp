@@ -10,7 +10,7 @@
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/writing/boardabstractwritingunit.h"
 #include "kevrin/classroomwindow/board/writing/boardwritingcanvas.h"
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
 #include "kevrin/settings/userconfig.h"
 

@@ -9,7 +9,7 @@
 #include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
 #include "kevrin/classroomwindow/board/data/clampmouseeventtoview.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 
 #include <QKeyEvent>
 #include <QPointer>

@@ -5,7 +5,7 @@
 
 #include "kevrin/classroomwindow/board/manager/boardeventsender.h"
 #include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/room/synctypeconvert.h"
 
 #include <memory>

@@ -15,7 +15,7 @@
 #include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/synctypeconvert.h"
 #include "kevrin/room/zoneframewrapper.h"

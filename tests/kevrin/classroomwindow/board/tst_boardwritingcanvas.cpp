@@ -6,7 +6,7 @@
 #include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
 #include "kevrin/classroomwindow/board/writing/boardabstractwritingunit.h"
 #include "kevrin/classroomwindow/board/writing/boardwritingcanvas.h"
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QSignalSpy>

@@ -6,7 +6,7 @@
 
 #include "base/locale.h"
 #include "base/logfront.h"
-#include "kevrin/classroomwindow/canvas/base/coursewarecounters.h"
+#include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/main/maintabanimation.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"

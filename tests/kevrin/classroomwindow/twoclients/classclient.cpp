@@ -8,7 +8,7 @@
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "base/locale.h"
-#include "kevrin/classroomwindow/canvas/base/coursewarecounters.h"
+#include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/classroomwindow.h"

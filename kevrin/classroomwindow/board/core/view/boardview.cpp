@@ -7,7 +7,7 @@
 #include "kevrin/classroomwindow/board/data/boardpenimagecache.h"
 #include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
-#include "kevrin/classroomwindow/canvas/base/penevent.h"
+#include "kevrin/common/canvas/penevent.h"
 #include "kevrin/model/course/pcoursemanager.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
-#include "kevrin/classroomwindow/canvas/base/coursewarecounters.h"
+#include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/room/basecmd.h"
 #include "kevrin/room/zoneframewrapper.h"
 

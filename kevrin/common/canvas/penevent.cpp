@@ -1,4 +1,4 @@
-#include "kevrin/classroomwindow/canvas/base/penevent.h"
+#include "kevrin/common/canvas/penevent.h"
 
 namespace VX {
 

@@ -1,4 +1,4 @@
-#include "kevrin/classroomwindow/canvas/base/coursewarecounters.h"
+#include "kevrin/common/canvas/coursewarecounters.h"
 
 namespace VX {
 

@@ -1,4 +1,4 @@
-#include "kevrin/classroomwindow/canvas/base/coursewareinfo.h"
+#include "kevrin/common/canvas/coursewareinfo.h"
 
 #include <QDebugStateSaver>
 #include <QSet>

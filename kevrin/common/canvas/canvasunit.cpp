@@ -1,4 +1,4 @@
-#include "kevrin/classroomwindow/canvas/base/canvasunit.h"
+#include "kevrin/common/canvas/canvasunit.h"
 
 #include <QtGlobal>
 
