@@ -1,6 +1,5 @@
 #include "base/zipunpacker.h"
 
-#include "base/fileutility.h"
 #include "base/logfront.h"
 #include "base/updateutility.h"
 
@@ -107,7 +106,10 @@ bool makeFolders(const QString& root, const QString& relative)
 
 class Unpacking {
 public:
-    Unpacking(const QString& root, const ZipLimits& limits) : m_root(root), m_limits(limits) {}
+    Unpacking(const QString& root, const ZipUnpacker::Options& options)
+        : m_root(root), m_limits(options.limits), m_options(options)
+    {
+    }
 
     bool run(unzFile archive, QString* error)
     {
@@ -121,6 +123,8 @@ public:
         if (unzGoToFirstFile(archive) != UNZ_OK)
             return fail(error, QStringLiteral("first entry unreadable"));
         for (ZPOS64_T index = 0; index < global.number_entry; ++index) {
+            if (stopRequested())
+                return fail(error, QStringLiteral("stopped"));
             if (!unpackCurrent(archive, error))
                 return false;
             if (index + 1 < global.number_entry && unzGoToNextFile(archive) != UNZ_OK)
@@ -153,7 +157,8 @@ private:
 
         QString relative;
         QString reason;
-        const ZipUnpacker::EntryType type = ZipUnpacker::CheckEntry(entry, &relative, &reason);
+        const ZipUnpacker::EntryType type =
+            ZipUnpacker::CheckEntry(entry, &relative, &reason, m_options.backslashSeparates);
         if (type == ZipUnpacker::EntryType::Refused)
             return fail(error, reason);
         if (type == ZipUnpacker::EntryType::Folder) {
@@ -186,6 +191,10 @@ private:
         QByteArray chunk(kReadChunk, Qt::Uninitialized);
         quint64 written = 0;
         for (;;) {
+            if (stopRequested()) {
+                unzCloseCurrentFile(archive);
+                return fail(error, QStringLiteral("stopped while writing ") + relative);
+            }
             const int count = unzReadCurrentFile(archive, chunk.data(), unsigned(chunk.size()));
             if (count < 0) {
                 unzCloseCurrentFile(archive);
@@ -220,8 +229,11 @@ private:
         return true;
     }
 
+    bool stopRequested() const { return m_options.stopRequested && m_options.stopRequested(); }
+
     const QString m_root;
     const ZipLimits m_limits;
+    const ZipUnpacker::Options& m_options;
     qint64 m_written = 0;
 };
 
@@ -242,7 +254,8 @@ bool isEmptyArchive(const QString& path)
 
 } // namespace
 
-ZipUnpacker::EntryType ZipUnpacker::CheckEntry(const Entry& entry, QString* relativePath, QString* reason)
+ZipUnpacker::EntryType ZipUnpacker::CheckEntry(const Entry& entry, QString* relativePath, QString* reason,
+                                               bool backslashSeparates)
 {
     auto refuse = [reason](const QString& why) {
         if (reason)
@@ -250,10 +263,11 @@ ZipUnpacker::EntryType ZipUnpacker::CheckEntry(const Entry& entry, QString* rela
         return EntryType::Refused;
     };
     QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
-    const QString name = QTextCodec::codecForName("UTF-8")->toUnicode(entry.name.constData(),
-                                                                       entry.name.size(), &state);
+    QString name = QTextCodec::codecForName("UTF-8")->toUnicode(entry.name.constData(), entry.name.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0)
         return refuse(QStringLiteral("entry name is not UTF-8"));
+    if (backslashSeparates)
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const bool madeOnUnix = (entry.versionMadeBy >> 8) == kHostUnix;
     const quint32 mode = entry.externalAttributes >> 16;
     if (madeOnUnix && mode != 0) {
@@ -282,6 +296,13 @@ int ZipUnpacker::UnixPermissions(const Entry& entry)
 bool ZipUnpacker::Unpack(const QString& zipPath, const QString& targetDir, const ZipLimits& limits,
                          QString* error)
 {
+    Options options;
+    options.limits = limits;
+    return Unpack(zipPath, targetDir, options, error);
+}
+
+bool ZipUnpacker::Unpack(const QString& zipPath, const QString& targetDir, const Options& options, QString* error)
+{
     QString reason;
     bool ok = false;
     {
@@ -295,10 +316,11 @@ bool ZipUnpacker::Unpack(const QString& zipPath, const QString& targetDir, const
         } else if (!QDir().mkpath(targetDir)) {
             reason = QStringLiteral("target folder cannot be made");
         } else {
-            Unpacking unpacking(QDir(targetDir).absolutePath(), limits);
+            Unpacking unpacking(QDir(targetDir).absolutePath(), options);
             ok = unpacking.run(archive.get(), &reason);
+            // Hidden entries too; links are removed as links.
             if (!ok)
-                FileUtility::RemoveDir(targetDir);
+                QDir(targetDir).removeRecursively();
         }
     }
     if (!ok) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace VX {
 
 // Caps on what one archive may unpack; tests lower them.
@@ -28,11 +30,21 @@ public:
 
     enum class EntryType { Refused, Folder, File };
 
+    // How an archive is read. The defaults are the strict ones of update packages.
+    struct Options {
+        ZipLimits limits;
+        // "\" separates folders, as in packages made by Windows tools.
+        bool backslashSeparates = false;
+        // Asked before every chunk; true ends the unpacking as a failure.
+        std::function<bool()> stopRequested;
+    };
+
     // Folder when the name ends with "/" or the DOS folder bit 0x10 is set. Refused: a name
     // that is not UTF-8, absolute, with a drive letter, "." or ".." or empty components,
-    // backslashes or control characters; links and other special files.
-    // relativePath gets the checked path without a trailing "/".
-    static EntryType CheckEntry(const Entry& entry, QString* relativePath, QString* reason);
+    // backslashes (unless they separate folders) or control characters; links and other
+    // special files. relativePath gets the checked path without a trailing "/".
+    static EntryType CheckEntry(const Entry& entry, QString* relativePath, QString* reason,
+                                bool backslashSeparates = false);
 
     // The rwx bits an entry made on Unix carries (0 when it carries none).
     static int UnixPermissions(const Entry& entry);
@@ -42,6 +54,8 @@ public:
     // or a limit passed; targetDir is then removed.
     static bool Unpack(const QString& zipPath, const QString& targetDir,
                        const ZipLimits& limits = ZipLimits(), QString* error = nullptr);
+    static bool Unpack(const QString& zipPath, const QString& targetDir, const Options& options,
+                       QString* error = nullptr);
 };
 
 } // namespace VX

@@ -49,3 +49,10 @@ corpus="$BUILD/corpus/$target"
 mkdir -p "$corpus"
 echo "== $target (${SECONDS_PER_TARGET}s)"
 ASAN_OPTIONS=detect_leaks=0 "$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=70000 -detect_leaks=0 "$corpus"
+
+# Courseware package unpacking.
+target=fuzz_coursewareunpack
+corpus="$BUILD/corpus/$target"
+mkdir -p "$corpus"
+echo "== $target (${SECONDS_PER_TARGET}s)"
+"$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 "$corpus" "$ROOT/tests/fuzz/coursewareunpack_seeds"

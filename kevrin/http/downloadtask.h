@@ -25,9 +25,13 @@ public:
     ~DownloadTask() override;
 
     void start();
-    void stop();
+    // Asks a running transfer to stop; it ends with stopped.
+    virtual void stop();
     QString getUrl() const;
+    // The path the task is known by; the local path unless a subclass names another.
     virtual QString getDownloadFilePath() const;
+    // Where the transfer puts the file.
+    QString localPath() const { return m_localPath; }
 
     // Give up after this long without new bytes (10000 ms unless set).
     void setInactivityInterval(int ms);
@@ -48,6 +52,8 @@ protected:
     virtual void notifyFinished();
 
     QString tempPath() const;
+    // Keeps the task alive through its end signal and frees it later from the event loop.
+    QSharedPointer<DownloadTask> holdSelf();
 
 private slots:
     void slotWriteLocalFile(QByteArray data);
@@ -59,8 +65,6 @@ private slots:
 private:
     void netError(int code, const QString& message);
     void closeAndRemoveTemp();
-    // Keeps the task alive through its end signal and frees it later from the event loop.
-    QSharedPointer<DownloadTask> holdSelf();
     void abandonReply();
 
     QString m_url;

@@ -77,6 +77,8 @@ private slots:
                                << bytes << false << QStringList{};
         };
         refused("climbing out", {ZipItem::file("../x", "evil")});
+        refused("hidden entries, then climbing out",
+                {ZipItem::file(".config/a", "a"), ZipItem::file(".keep", ""), ZipItem::file("../x", "evil")});
         refused("climbing out of a folder", {ZipItem::file("a/../../x", "evil")});
         refused("absolute name", {ZipItem::file("/abs", "evil")});
         refused("drive letter", {ZipItem::file("C:/x", "evil")});
