@@ -12,6 +12,7 @@
 #include "base/systeminfo.h"
 #include "common/core/ppinyinengine.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/customqapplication.h"
@@ -177,6 +178,10 @@ void registerClassroomParts()
     parts.sampleLabels = [] { return VX::BoardGlobalData::getInstance()->sampleLabels(); };
     parts.setSampleLabel = [](const QString& label) { VX::BoardGlobalData::getInstance()->setSampleLabel(label); };
     parts.resetBoardGlobalData = [] { VX::BoardGlobalData::getInstance()->reset(); };
+    parts.coursewareViews.insert(VX::CoursewareBoard,
+                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                                     return new VX::BoardCWView(mode, info, parent);
+                                 });
 }
 
 int main(int argc, char* argv[])

@@ -25,7 +25,18 @@ BoardView* BoardObject::boardView() const
     return itemScene ? qobject_cast<BoardView*>(itemScene->parent()) : nullptr;
 }
 
-QRectF BoardObject::sceneRect() const { return scene() ? scene()->sceneRect() : QRectF(); }
+QRectF BoardObject::sceneRect() const
+{
+    // A scene without a rect of its own (a layer board before its pages) measures its items,
+    // and a layer measures the scene: asked again while measuring, it counts as empty.
+    thread_local bool measuring = false;
+    if (!scene() || measuring)
+        return QRectF();
+    measuring = true;
+    const QRectF rect = scene()->sceneRect();
+    measuring = false;
+    return rect;
+}
 
 qreal BoardObject::sceneWidth() const { return scene() ? scene()->width() : 0; }
 

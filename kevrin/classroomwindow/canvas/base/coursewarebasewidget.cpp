@@ -1,19 +1,40 @@
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
 
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/board/core/view/boardview.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarecachesolver.h"
+#include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
+#include "kevrin/classroomwindow/canvas/toolbar/downloadstatusview.h"
+#include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/common/canvas/penevent.h"
-#include "kevrin/room/basecmd.h"
+#include "kevrin/http/classroomregistry.h"
+#include "kevrin/http/downloadhelper.h"
+#include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/zoneframewrapper.h"
+#include "kevrin/settings/userconfig.h"
 
+#include <QCursor>
 #include <QMouseEvent>
+#include <QResizeEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace VX {
 
 namespace {
 
-constexpr uint kMetaKeyBase = 0x01000000;
+constexpr int kMouseDetectMs = 300;
+constexpr int kToolbarFirstHideMs = 3000;
+// The tool bar shows while the pointer is this close above it.
+constexpr int kToolbarBand = 20;
+constexpr int kToolbarBottomGap = 10;
+
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
 
 } // namespace
 
@@ -22,23 +43,66 @@ CoursewareBaseWidget::CoursewareBaseWidget(ClassMode mode, const CoursewareInfo&
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_downloadStatusView = new DownloadStatusView(this);
+    m_downloadStatusView->hide();
+    m_downloadHelper = new DownloadHelper(this);
+    m_zoneFrame = ZoneFrameWrapper::getInstance()->getZoneFrame();
+
+    m_mouseDetectTimer.setInterval(kMouseDetectMs);
+    m_toolbarHideTimer.setInterval(kToolbarFirstHideMs);
+    m_toolbarHideTimer.setSingleShot(true);
+
     // A zip package of a slide deck is its own package.
     if (m_info.type == CoursewarePpt && m_info.original_file_url.endsWith(QLatin1String("zip"))
         && m_info.zip_file_url.isEmpty())
         m_info.zip_file_url = m_info.original_file_url;
+    m_cacheSolver = new CoursewareCacheSolver(&m_info, this);
     m_fileName = m_info.file_name;
+
+    connect(&m_toolbarHideTimer, &QTimer::timeout, this, &CoursewareBaseWidget::OnBottombarHideTimer);
+    connect(&m_mouseDetectTimer, &QTimer::timeout, this, &CoursewareBaseWidget::OnMouseDetectTimer);
+    connect(m_downloadStatusView, &DownloadStatusView::signal_retryClicked, this,
+            &CoursewareBaseWidget::OnRetryDownloadClicked);
+    connect(m_downloadHelper, &DownloadHelper::signal_downloadFileProgress, this,
+            &CoursewareBaseWidget::OnDownloadProgress);
+    connect(m_downloadHelper, &DownloadHelper::signal_downloadFileNetError, this,
+            &CoursewareBaseWidget::OnDownloadNetError);
+    connect(m_downloadHelper, &DownloadHelper::signal_downloadFileSucceed, this,
+            &CoursewareBaseWidget::OnDownloadSucceed);
+    connect(m_cacheSolver, &CoursewareCacheSolver::downloadProgressChanged, this,
+            &CoursewareBaseWidget::OnDownloadProgress);
+    connect(m_cacheSolver, &CoursewareCacheSolver::cacheDownloadFinished, this,
+            &CoursewareBaseWidget::OnDownloadSucceed);
+    connect(m_cacheSolver, &CoursewareCacheSolver::cacheMiss, this, &CoursewareBaseWidget::OnCacheMiss);
+    connect(m_cacheSolver, &CoursewareCacheSolver::downloadStart, this, &CoursewareBaseWidget::showDownloadPanel);
+
     VXLOG_INFO(QStringLiteral("cw_info_=%1").arg(logValueToString(m_info)));
 }
 
 CoursewareBaseWidget::~CoursewareBaseWidget()
 {
+    m_mouseDetectTimer.stop();
+    m_toolbarHideTimer.stop();
     if (!m_pendingBoardCommands.isEmpty())
         VXLOG_WARNING(m_fileName + QStringLiteral(": pending board sync event not processed!!"));
 }
 
-void CoursewareBaseWidget::setOperable(bool operable) { m_info.operable = operable; }
+// ---------------------------------------------------------------------------
+// Rights, state and depth
 
-void CoursewareBaseWidget::setPenOperable(bool operable) { m_info.pen_operable = operable; }
+void CoursewareBaseWidget::setOperable(bool operable)
+{
+    m_info.operable = operable;
+    if (m_boardView)
+        m_boardView->setOperable(operable);
+}
+
+void CoursewareBaseWidget::setPenOperable(bool operable)
+{
+    m_info.pen_operable = operable;
+    if (m_boardView)
+        m_boardView->setPenOperable(operable);
+}
 
 void CoursewareBaseWidget::applyStateZOrder(const std::shared_ptr<BaseCmd>& cmd)
 {
@@ -46,52 +110,21 @@ void CoursewareBaseWidget::applyStateZOrder(const std::shared_ptr<BaseCmd>& cmd)
         m_info.zorder = static_cast<quint16>(state->cw_zorder);
 }
 
-bool CoursewareBaseWidget::handleStateCommand(const QVector<std::shared_ptr<BaseCmd>>& cmds)
+void CoursewareBaseWidget::HandleSyncCmd(const std::shared_ptr<BaseCmd>& cmd)
 {
-    // The stored list replaces what waited before it.
-    m_pendingBoardCommands = cmds;
-    return false;
-}
-
-void CoursewareBaseWidget::HandleSyncCmd(const std::shared_ptr<BaseCmd>& cmd) { applyStateZOrder(cmd); }
-
-void CoursewareBaseWidget::handleBoardSyncCommand(const std::shared_ptr<BaseCmd>& cmd)
-{
-    if (cmd)
-        m_pendingBoardCommands.append(cmd);
+    if (const auto* state = dynamic_cast<const CWStateSyncCmd*>(cmd.get()))
+        m_info.zorder = static_cast<quint16>(state->cw_zorder);
 }
 
 void CoursewareBaseWidget::Sync() {}
 
-void CoursewareBaseWidget::OnCWConverted(const QString& url) { m_info.converted_file_url = url; }
-
-void CoursewareBaseWidget::Pause() {}
-
-void CoursewareBaseWidget::Resume() {}
-
-void CoursewareBaseWidget::OnBringToForeground() {}
-
-void CoursewareBaseWidget::OnBringToBackground()
+void CoursewareBaseWidget::bringToFront()
 {
-    VXLOG_INFO(QStringLiteral("mode_=%1,board_view_=%2")
-                   .arg(static_cast<int>(m_mode))
-                   .arg(reinterpret_cast<quintptr>(m_boardView), 0, 16));
-    if (m_mode == ClassModeLive)
-        Pause();
+    if (m_info.zorder >= currentZOrder())
+        return;
+    m_info.zorder = nextZOrder();
+    Sync();
 }
-
-void CoursewareBaseWidget::CloseContext() {}
-
-bool CoursewareBaseWidget::isPlaying() const { return false; }
-
-void CoursewareBaseWidget::setContentWidget(QWidget* widget)
-{
-    m_contentWidget = widget;
-    if (widget)
-        m_layout->addWidget(widget);
-}
-
-void CoursewareBaseWidget::setCanvasSize(const QSize& size) { setGeometry(0, 0, size.width(), size.height()); }
 
 void CoursewareBaseWidget::UpdateMetaData(const CoursewareInfo& newInfo)
 {
@@ -102,34 +135,102 @@ void CoursewareBaseWidget::UpdateMetaData(const CoursewareInfo& newInfo)
         OnCWConverted(newInfo.converted_file_url);
 }
 
-void CoursewareBaseWidget::bringToFront()
+CWMetaSyncCmd CoursewareBaseWidget::buildMetaCommand() const
 {
-    if (m_info.zorder >= currentZOrder())
-        return;
-    m_info.zorder = nextZOrder();
-    Sync();
-}
-
-void CoursewareBaseWidget::DoReplayPause(bool pause)
-{
-    Q_UNUSED(pause);
-    if (!m_boardView)
-        VXLOG_INFO("break on this line");
+    CWMetaSyncCmd meta;
+    meta.to_uid = 0;
+    meta.cw_id = m_info.id;
+    meta.cw_zorder = m_info.zorder;
+    meta.cw_type = m_info.type;
+    meta.cw_flags = static_cast<qint32>(m_info.flags);
+    meta.uid = m_info.uid;
+    meta.cw_name = m_info.file_name;
+    meta.cw_netpath = m_info.net_path;
+    meta.cw_ori_url = m_info.original_file_url;
+    meta.cw_conv_url = m_info.converted_file_url;
+    for (const CoursewareBookmark& bookmark : m_info.bookmark_vec)
+        meta.bookmark.append(CWBookmark{bookmark.pos, bookmark.desc});
+    return meta;
 }
 
 void CoursewareBaseWidget::removeSyncState()
 {
     ZoneFrameWrapper* room = ZoneFrameWrapper::getInstance();
-    room->KVDelete(m_info.id);
-    room->KVDelete(kMetaKeyBase + m_info.id);
+    room->KVDelete(KVKeyPlan::coursewareStateKey(m_info.id));
+    room->KVDelete(KVKeyPlan::coursewareMetaKey(m_info.id));
+    if (m_boardView)
+        m_boardView->handleBoardSyncEvent(BoardSyncRemoveAll, 0, nullptr);
 }
 
-void CoursewareBaseWidget::removeBoardObject(quint16 key) { Q_UNUSED(key); }
+// ---------------------------------------------------------------------------
+// Board
+
+void CoursewareBaseWidget::setBoardView(BoardView* view)
+{
+    m_boardView = view;
+    if (!view)
+        return;
+    view->setParent(this);
+    view->setOperable(m_info.operable);
+    view->setPenOperable(m_info.pen_operable);
+    view->setGeometry(rect());
+    connect(view, &BoardView::ready, this, &CoursewareBaseWidget::processPendingBoardCommands);
+}
+
+bool CoursewareBaseWidget::boardReady() const { return m_boardView && m_boardView->isReady(); }
+
+void CoursewareBaseWidget::applyBoardEvents(const QVector<std::shared_ptr<BaseCmd>>& cmds)
+{
+    for (const std::shared_ptr<BaseCmd>& cmd : cmds) {
+        if (auto* event = dynamic_cast<BoardSyncEvent*>(cmd.get()))
+            m_boardView->handleBoardSyncEvent(BoardSyncApply, 0, event);
+    }
+}
+
+bool CoursewareBaseWidget::handleStateCommand(const QVector<std::shared_ptr<BaseCmd>>& cmds)
+{
+    if (!boardReady()) {
+        // The stored list replaces what waited before it.
+        m_pendingBoardCommands = cmds;
+        return false;
+    }
+    applyBoardEvents(cmds);
+    return true;
+}
+
+void CoursewareBaseWidget::handleBoardSyncCommand(const std::shared_ptr<BaseCmd>& cmd)
+{
+    if (!cmd)
+        return;
+    auto* event = dynamic_cast<BoardSyncEvent*>(cmd.get());
+    if (!boardReady()) {
+        m_pendingBoardCommands.append(cmd);
+        return;
+    }
+    if (!event)
+        return;
+    event->is_live = true;
+    m_boardView->handleBoardSyncEvent(BoardSyncApply, 0, event);
+}
+
+void CoursewareBaseWidget::processPendingBoardCommands()
+{
+    if (m_pendingBoardCommands.isEmpty() || !boardReady())
+        return;
+    // Taken first: applying may queue nothing new, but never twice.
+    const QVector<std::shared_ptr<BaseCmd>> pending = std::exchange(m_pendingBoardCommands, {});
+    applyBoardEvents(pending);
+}
+
+void CoursewareBaseWidget::removeBoardObject(quint16 key)
+{
+    if (m_boardView)
+        m_boardView->handleBoardSyncEvent(BoardSyncRemoveOne, key, nullptr);
+}
 
 int CoursewareBaseWidget::addPicture(const QString& pathOrUrl)
 {
-    Q_UNUSED(pathOrUrl);
-    return -1;
+    return m_boardView ? m_boardView->addPicture(pathOrUrl) : -1;
 }
 
 void CoursewareBaseWidget::addPictureToBoard(const QString& pathOrUrl) { addPicture(pathOrUrl); }
@@ -141,15 +242,21 @@ bool CoursewareBaseWidget::canAddPicture() const
 
 void CoursewareBaseWidget::addMediaObject(int type, const QString& url, const QString& name)
 {
-    Q_UNUSED(type);
-    Q_UNUSED(url);
-    Q_UNUSED(name);
+    VXLOG_INFO("media objects are not shown on boards yet", type, url, name);
 }
 
 void CoursewareBaseWidget::notifyUploadSucceeded(int id, const QString& url)
 {
-    Q_UNUSED(id);
-    Q_UNUSED(url);
+    if (m_boardView)
+        m_boardView->notifyUploadSucceeded(id, url);
+}
+
+void CoursewareBaseWidget::DoReplayPause(bool pause)
+{
+    if (m_boardView)
+        m_boardView->DoReplayPause(pause);
+    else
+        VXLOG_INFO("break on this line");
 }
 
 void CoursewareBaseWidget::customEvent(QEvent* event)
@@ -158,7 +265,122 @@ void CoursewareBaseWidget::customEvent(QEvent* event)
         QFrame::customEvent(event);
         return;
     }
-    // Without a board the pen has nothing to write on.
+    if (!m_boardView)
+        return;
+    auto* pen = static_cast<PenEvent*>(event);
+    if (!pen->isPointerAction()) {
+        m_boardView->handlePenEvent(pen);
+        return;
+    }
+    PenEvent mapped = pen->mapped([](double x) { return logicalToPixelX(x); },
+                                  [](double y) { return logicalToPixelY(y); });
+    m_boardView->handlePenEvent(&mapped);
+}
+
+// ---------------------------------------------------------------------------
+// Front and back
+
+void CoursewareBaseWidget::Pause() {}
+
+void CoursewareBaseWidget::Resume() {}
+
+void CoursewareBaseWidget::CloseContext() {}
+
+bool CoursewareBaseWidget::isPlaying() const { return false; }
+
+void CoursewareBaseWidget::OnBringToForeground()
+{
+    if (!m_boardView)
+        return;
+    m_boardView->resume();
+    connect(m_boardView, &BoardView::snapshotToBeUploaded, this,
+            &CoursewareBaseWidget::onBoardViewSnapshotToBeUploaded, Qt::UniqueConnection);
+}
+
+void CoursewareBaseWidget::OnBringToBackground()
+{
+    VXLOG_INFO(QStringLiteral("mode_=%1,board_view_=%2")
+                   .arg(static_cast<int>(m_mode))
+                   .arg(reinterpret_cast<quintptr>(m_boardView), 0, 16));
+    if (m_mode == ClassModeLive)
+        Pause();
+    if (m_boardView)
+        m_boardView->suspend();
+}
+
+void CoursewareBaseWidget::onBoardViewSnapshotToBeUploaded(int id, QString icon)
+{
+    ClassroomWindowAccess* window = currentClassroomWindow();
+    if (window && window->canvasWidget())
+        window->uploadSnapshot(id, m_info.id, icon);
+}
+
+// ---------------------------------------------------------------------------
+// Content, tool bar, layout
+
+void CoursewareBaseWidget::setContentWidget(QWidget* widget)
+{
+    m_contentWidget = widget;
+    if (widget)
+        m_layout->addWidget(widget);
+}
+
+void CoursewareBaseWidget::setToolbar(QWidget* bar)
+{
+    m_toolbar = bar;
+    if (!bar)
+        return;
+    if (m_mode == ClassModeLive)
+        m_toolbarHideTimer.start();
+    else
+        bar->hide();
+}
+
+void CoursewareBaseWidget::OnBottombarHideTimer()
+{
+    if (m_toolbar)
+        m_toolbar->hide();
+    m_mouseDetectTimer.start();
+}
+
+void CoursewareBaseWidget::OnMouseDetectTimer()
+{
+    if (!m_toolbar || m_downloadStatusView->isVisible())
+        return;
+    const QPoint pointer = mapFromGlobal(QCursor::pos());
+    const int barHeight = m_toolbar->height();
+    const QRect band(0, height() - barHeight - kToolbarBand, width(), barHeight + kToolbarBand);
+    if (band.contains(pointer)) {
+        if (m_toolbar->isHidden()) {
+            m_toolbar->raise();
+            m_toolbar->show();
+        }
+    } else if (!m_toolbar->isHidden()) {
+        m_toolbar->hide();
+    }
+}
+
+void CoursewareBaseWidget::setCanvasSize(const QSize& size)
+{
+    setGeometry(0, 0, size.width(), size.height());
+    if (m_boardView)
+        m_boardView->setSceneSize(size);
+}
+
+void CoursewareBaseWidget::resizeEvent(QResizeEvent* event)
+{
+    m_downloadStatusView->setGeometry(rect());
+    if (m_boardView) {
+        m_boardView->move(0, 0);
+        m_boardView->resize(size());
+    }
+    if (m_toolbar) {
+        m_toolbar->raise();
+        m_toolbar->move((width() - m_toolbar->width()) / 2, height() - m_toolbar->height() - kToolbarBottomGap);
+    }
+    if (m_convertingPanel)
+        m_convertingPanel->resize(size());
+    QFrame::resizeEvent(event);
 }
 
 void CoursewareBaseWidget::mousePressEvent(QMouseEvent* event)
@@ -166,6 +388,86 @@ void CoursewareBaseWidget::mousePressEvent(QMouseEvent* event)
     setFocus(Qt::OtherFocusReason);
     bringToFront();
     QFrame::mousePressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void CoursewareBaseWidget::startCache() { m_cacheSolver->start(); }
+
+void CoursewareBaseWidget::reloadCache() { startCache(); }
+
+void CoursewareBaseWidget::showDownloadPanel()
+{
+    m_downloadStatusView->setGeometry(rect());
+    m_downloadStatusView->setFileName(m_fileName);
+    m_downloadStatusView->setProgress(0, 0);
+    m_downloadStatusView->setStatus(0);
+    m_downloadStatusView->raise();
+    m_downloadStatusView->show();
+}
+
+void CoursewareBaseWidget::DownloadFile(const QString& url)
+{
+    VXLOG_INFO(QStringLiteral("file_url=%1").arg(url));
+    if (!UserConfig::GetInstance())
+        return;
+    m_downloadUrl = url;
+    showDownloadPanel();
+    const QUrl address(url, QUrl::TolerantMode);
+    const QString name = UserConfig::CacheFileName(address);
+    if (!isWebAddress(address) || name.isEmpty()) {
+        VXLOG_WARNING("courseware file not downloaded, not a web address with a file name", url.size());
+        m_downloadStatusView->setStatus(2);
+        return;
+    }
+    m_downloadHelper->DownloadFile(address.toString(QUrl::FullyEncoded),
+                                   UserConfig::GetInstance()->GetCoursewareDir() + name);
+}
+
+void CoursewareBaseWidget::OnRetryDownloadClicked() { DownloadFile(m_downloadUrl); }
+
+void CoursewareBaseWidget::OnDownloadProgress(QString file_path, qlonglong bytes_sent, qlonglong bytes_total)
+{
+    Q_UNUSED(file_path);
+    m_downloadStatusView->setProgress(bytes_sent, bytes_total);
+}
+
+void CoursewareBaseWidget::OnDownloadNetError(QString file_path, int code, QString msg)
+{
+    VXLOG_INFO(QStringLiteral("file_path=%1,code=%2,msg=%3").arg(file_path).arg(code).arg(msg));
+    m_downloadStatusView->setStatus(2);
+}
+
+void CoursewareBaseWidget::OnDownloadSucceed(QString file_path)
+{
+    VXLOG_INFO(QStringLiteral("file_path=%1").arg(file_path));
+    m_downloadStatusView->setStatus(1);
+    m_downloadStatusView->hide();
+    OpenFileOnDownloadSucceed(file_path);
+}
+
+void CoursewareBaseWidget::OnCacheMiss() {}
+
+void CoursewareBaseWidget::OpenFileOnDownloadSucceed(const QString& path) { Q_UNUSED(path); }
+
+// ---------------------------------------------------------------------------
+// Conversion
+
+void CoursewareBaseWidget::OnCWConverted(const QString& url)
+{
+    m_info.converted_file_url = url;
+    if (m_convertingPanel)
+        m_convertingPanel->hide();
+}
+
+void CoursewareBaseWidget::waitForConversion()
+{
+    delete m_convertingPanel;
+    m_convertingPanel = new ConvertingPanel(this);
+    m_convertingPanel->resize(size());
+    m_convertingPanel->raise();
+    m_convertingPanel->show();
 }
 
 } // namespace VX

@@ -123,6 +123,21 @@ private slots:
         QCOMPARE(view.pageRatio(), stored);
     }
 
+    // A canvas not laid out yet gives its boards no size: a layer board without pages then
+    // has a scene without a rect, which its layers must not measure by themselves.
+    void layerBoardWithoutSizeOrPages()
+    {
+        VX::LayerBoardView view;
+        view.resize(0, 0);
+        view.show();
+        QCoreApplication::processEvents();
+        QVERIFY(view.scene()->sceneRect().isEmpty());
+        view.resize(400, 300);
+        QCoreApplication::processEvents();
+        QCOMPARE(view.setPageCount(2), 0);
+        QCOMPARE(view.scene()->sceneRect(), QRectF(0, 0, 400, 600));
+    }
+
     void layerPages()
     {
         VX::MultiplePageBoardView view;

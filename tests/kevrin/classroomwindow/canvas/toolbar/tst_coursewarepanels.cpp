@@ -157,8 +157,8 @@ private slots:
         panel.setState(2);
         QCOMPARE(panel.state(), 2);
         QVERIFY(!mark->movie());
-        QVERIFY(mark->pixmap() && !mark->pixmap()->isNull());
-        QCOMPARE(mark->pixmap()->size(), QSize(48, 48));
+        QVERIFY(!mark->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(mark->pixmap(Qt::ReturnByValue).size(), QSize(48, 48));
         QCOMPARE(tip->text(), ids("IDS_COVERT_FAILED_TIP"));
         QVERIFY(!detail->isHidden());
 

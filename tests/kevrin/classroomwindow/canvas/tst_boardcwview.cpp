@@ -1,0 +1,201 @@
+#include "logcapture.h"
+#include "modeltestsupport.h"
+#include "testenvironment.h"
+
+#include "base/locale.h"
+#include "base/logfront.h"
+#include "kevrin/classroomwindow/board/core/view/plainboardview.h"
+#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
+#include "kevrin/classroomwindow/canvas/boardcwview.h"
+#include "kevrin/common/canvas/canvasunit.h"
+#include "kevrin/common/canvas/coursewarecounters.h"
+#include "kevrin/room/synctypeconvert.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+using VX::BoardCWView;
+
+namespace {
+
+constexpr uint kLocal = 100;
+constexpr uint kPeer = 200;
+constexpr quint16 kBoard = 21;
+
+VX::CoursewareInfo boardInfo(bool operable)
+{
+    VX::CoursewareInfo info;
+    info.id = kBoard;
+    info.zorder = 5;
+    info.operable = operable;
+    info.pen_operable = operable;
+    info.type = VX::CoursewareBoard;
+    info.file_name = QStringLiteral("board");
+    return info;
+}
+
+QByteArray positionRecord(int pos, int zorder)
+{
+    VX::MainViewSyncCommand state;
+    state.cw_id = kBoard;
+    state.cw_zorder = zorder;
+    state.pos = pos;
+    return VX::serializeSyncCmd(state);
+}
+
+} // namespace
+
+class TestBoardCWView : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ModelTest::Classroom> m_room;
+    std::unique_ptr<BoardCWView> m_view;
+    QMetaObject::Connection m_glue;
+
+    // What the peer saw of the board tab's key: "pos zorder" of each record written.
+    QStringList written()
+    {
+        ModelTest::settle();
+        QStringList records;
+        for (const OrvixSdk::RoomEvent& event : m_room->driver().member(kPeer)->received(OrvixSdk::RoomEventKind::KVOp)) {
+            if (event.b != kBoard || event.a != OrvixSdk::KV_OPERATION_SET)
+                continue;
+            const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(event.bytes)).object();
+            const QJsonObject data = record.value(QStringLiteral("data")).toObject();
+            records << QStringLiteral("%1 %2")
+                           .arg(data.value(QStringLiteral("detail")).toObject().value(QStringLiteral("pos")).toInt())
+                           .arg(data.value(QStringLiteral("cw_zorder")).toInt());
+        }
+        m_room->driver().member(kPeer)->clear();
+        return records;
+    }
+
+    void makeView(bool operable, VX::ClassMode mode = VX::ClassModeLive)
+    {
+        m_view = std::make_unique<BoardCWView>(mode, boardInfo(operable), nullptr);
+        m_view->setCanvasSize(QSize(1600, 900));
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QTRY_VERIFY(m_view->plainBoard()->pageHeight() == 900);
+        written();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VX::setLogSink(VX::Test::LogCapture::sink);
+        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+        QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("board-tab-user")));
+        VX::UserConfig::GetInstance()->SetUid(kLocal);
+        QVERIFY(ModelTest::startModel());
+    }
+
+    void cleanupTestCase()
+    {
+        ModelTest::stopModel();
+        VX::setLogSink(nullptr);
+    }
+
+    void init()
+    {
+        VX::BoardGlobalData::getInstance()->reset();
+        VX::BoardViewManager::getInstance()->clear();
+        VX::setCanvasPixelSize(1600, 900);
+        VX::setCurrentZOrder(5);
+        m_room = std::make_unique<ModelTest::Classroom>();
+        QVERIFY(m_room->enter(kLocal, OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_STUDENT));
+        // The canvas hands received board-tab records to the tab.
+        m_glue = connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, this,
+                         [this](uint operation, uint key, QByteArray data) {
+                             if (m_view && key == kBoard && operation == OrvixSdk::KV_OPERATION_SET)
+                                 m_view->HandleSyncCmd(VX::parseSyncCmd(data));
+                         });
+    }
+
+    void cleanup()
+    {
+        disconnect(m_glue);
+        m_view.reset();
+        m_room.reset();
+        VX::setCanvasPixelSize(0, 0);
+    }
+
+    void madeWithItsBoard()
+    {
+        makeView(true);
+        VX::PlainBoardView* board = m_view->plainBoard();
+        QVERIFY(board);
+        QCOMPARE(m_view->boardView(), board);
+        QCOMPARE(m_view->contentWidget(), board);
+        QCOMPARE(board->boardId(), qint16(kBoard));
+        QCOMPARE(VX::BoardViewManager::getInstance()->view(qint16(kBoard)), board);
+        QVERIFY(board->isOperable() && board->isPenOperable());
+        m_view->setOperable(false);
+        m_view->setPenOperable(false);
+        QVERIFY(!board->isOperable() && !board->isPenOperable());
+    }
+
+    // Positions cross in logical units: 5400 of 10800 is 450 of 900 pixels, both ways.
+    void positionsBothWays()
+    {
+        makeView(true);
+        QCOMPARE(m_room->driver().kvSet(kPeer, kBoard, positionRecord(5400, 6)), 0);
+        QTRY_COMPARE(m_view->plainBoard()->scrollPosition(), 450);
+        QCOMPARE(m_view->zOrder(), quint16(6));
+        // Applying it wrote nothing back.
+        QCOMPARE(written(), QStringList());
+
+        m_view->plainBoard()->setScrollPosition(900);
+        QCOMPARE(written(), QStringList{QStringLiteral("10800 6")});
+    }
+
+    void notOperableWritesNothing()
+    {
+        makeView(false);
+        m_view->plainBoard()->setScrollPosition(450);
+        QCOMPARE(m_view->plainBoard()->scrollPosition(), 450);
+        QCOMPARE(written(), QStringList());
+        // It still follows the room.
+        QCOMPARE(m_room->driver().kvSet(kPeer, kBoard, positionRecord(10800, 5)), 0);
+        QTRY_COMPARE(m_view->plainBoard()->scrollPosition(), 900);
+        QCOMPARE(written(), QStringList());
+    }
+
+    void storedStateOnEntry()
+    {
+        makeView(true);
+        m_view->applyStateZOrder(VX::parseSyncCmd(positionRecord(2700, 9)));
+        QCOMPARE(m_view->plainBoard()->scrollPosition(), 225);
+        QCOMPARE(m_view->zOrder(), quint16(9));
+        QCOMPARE(written(), QStringList());
+        // Records of another kind carry no position.
+        auto other = std::make_shared<VX::PDFSyncCommand>();
+        other->cw_zorder = 10;
+        m_view->HandleSyncCmd(other);
+        QCOMPARE(m_view->plainBoard()->scrollPosition(), 225);
+        QCOMPARE(m_view->zOrder(), quint16(10));
+    }
+
+    void frontWritesPositionWithDepth()
+    {
+        makeView(true);
+        m_view->plainBoard()->setScrollPosition(450);
+        written();
+        VX::setCurrentZOrder(7);
+        m_view->bringToFront();
+        QCOMPARE(m_view->zOrder(), quint16(8));
+        QCOMPARE(written(), QStringList{QStringLiteral("5400 8")});
+        // Already in front: nothing.
+        m_view->bringToFront();
+        QCOMPARE(written(), QStringList());
+    }
+};
+
+VX_TEST_MAIN(TestBoardCWView)
+#include "tst_boardcwview.moc"
