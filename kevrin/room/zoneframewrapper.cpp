@@ -187,6 +187,15 @@ bool ZoneFrameWrapper::hasZoneFrame(const char* operation) const
     return false;
 }
 
+OrvixSdk::UserInfo localUserInfo()
+{
+    OrvixSdk::UserInfo info;
+    OrvixSdk::IZoneFrame* frame = ZoneFrameWrapper::getInstance()->getZoneFrame();
+    if (!frame || frame->GetLocalUserInfo(&info) != OrvixSdk::RESULT_OK)
+        return OrvixSdk::UserInfo();
+    return info;
+}
+
 bool ZoneFrameWrapper::readLocalUser(OrvixSdk::UserInfo* info) const
 {
     return m_zoneFrame && m_zoneFrame->GetLocalUserInfo(info) == OrvixSdk::RESULT_OK;

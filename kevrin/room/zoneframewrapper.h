@@ -48,6 +48,10 @@ QString listToString(const QList<T>& values)
 // The room library's log callback: "ORVIXSDK: <text>" at information, warning or error level.
 void sdkLogCallback(int level, const char* text);
 
+// The local member's record as the room library reads it through the wrapper's zone frame;
+// uid 0 and no identity without a zone frame or when the library cannot read it.
+OrvixSdk::UserInfo localUserInfo();
+
 class ZoneFrameWrapper : public QObject,
                          public OrvixSdk::IWBZoneEvent,
                          public OrvixSdk::IEndpointDevEventCB {

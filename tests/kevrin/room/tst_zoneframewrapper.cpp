@@ -280,6 +280,9 @@ private slots:
         };
         QSignalSpy praised(w(), &ZoneFrameWrapper::signal_on_user_praised);
         QSignalSpy handups(w(), &ZoneFrameWrapper::signal_on_user_handup);
+        // The local record reads as nobody, quietly.
+        const OrvixSdk::UserInfo nobody = VX::localUserInfo();
+        QVERIFY(nobody.uid == 0 && nobody.identity == 0);
         QCOMPARE(calls.at(operation)(), expected);
         const QStringList lines = LogCapture::linesWith(QStringLiteral("room library not initialised"));
         QCOMPARE(lines.size(), 1);
@@ -825,10 +828,15 @@ private slots:
         const QList<int> got{w()->IsLocalTeacher(), w()->IsLocalAssistant(), w()->IsLocalStudent(),
                              w()->IsLocalAuthorized(), w()->IsLocalPenEnabled()};
         QCOMPARE(got, answers);
+        const OrvixSdk::UserInfo local = VX::localUserInfo();
+        QCOMPARE(local.uid, kLocalUid);
+        QCOMPARE(local.identity, identity);
 
         // After leaving, nothing local can be read.
         QCOMPARE(w()->LeaveRoom(), 0);
         QVERIFY(!w()->IsLocalTeacher() && !w()->IsLocalAssistant() && !w()->IsLocalStudent());
+        QCOMPARE(VX::localUserInfo().uid, 0u);
+        QCOMPARE(VX::localUserInfo().identity, 0u);
         QVERIFY(!w()->SendHandup());
     }
 
