@@ -3,6 +3,7 @@
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarecachesolver.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarefilestatuslistener.h"
 #include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
 #include "kevrin/classroomwindow/canvas/toolbar/downloadstatusview.h"
 #include "kevrin/common/canvas/canvasunit.h"
@@ -468,6 +469,34 @@ void CoursewareBaseWidget::waitForConversion()
     m_convertingPanel->resize(size());
     m_convertingPanel->raise();
     m_convertingPanel->show();
+
+    if (!m_fileStatusListener) {
+        m_fileStatusListener = new CoursewareFileStatusListener(this);
+        connect(m_fileStatusListener, &CoursewareFileStatusListener::fileTransSucceed, this,
+                &CoursewareBaseWidget::onFileConverted);
+        connect(m_fileStatusListener, &CoursewareFileStatusListener::fileTransFailed, this, [this] {
+            if (m_convertingPanel)
+                m_convertingPanel->setState(2);
+        });
+    }
+    // The teacher owns the file and asks for it; the others learn of it from the room.
+    if (ZoneFrameWrapper::getInstance()->IsLocalTeacher())
+        m_fileStatusListener->attemptFetchFileStatus();
+    else
+        m_fileStatusListener->start(true);
+}
+
+void CoursewareBaseWidget::onFileConverted(const FileStatusInfo& status)
+{
+    if (status.filePath != m_info.net_path)
+        return;
+    m_info.converted_file_url = status.transUrl;
+    m_info.zip_file_url = status.transZipUrl;
+    if (m_convertingPanel)
+        m_convertingPanel->hide();
+    OnCWConverted(status.transUrl);
+    const CWMetaSyncCmd meta = buildMetaCommand();
+    ZoneFrameWrapper::getInstance()->KVSet(KVKeyPlan::coursewareMetaKey(m_info.id), &meta);
 }
 
 } // namespace VX

@@ -16,13 +16,18 @@
 #include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/common/canvas/penevent.h"
+#include "kevrin/filesystem/notifier/filesystemnotifier.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarefilestatuslistener.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/room/basecmd.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
+#include "kevrin/websocket/websocketjobdispatcher.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -133,6 +138,7 @@ private slots:
         VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
         VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
         QVERIFY(m_server.start());
+        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
         VX::GlobalNetworkManager::instance()->startThread();
         QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("courseware-user")));
         VX::UserConfig::GetInstance()->SetUid(kLocal);
@@ -605,6 +611,62 @@ private slots:
         view.OnCWConverted(QStringLiteral("http://h/c.pdf"));
         QVERIFY(!panel->isVisible());
         QCOMPARE(view.coursewareInfo().converted_file_url, QStringLiteral("http://h/c.pdf"));
+    }
+
+    // The teacher's view learns of the conversion of its own file: the URLs go into its
+    // record and to the room in its meta record; another file's news changes nothing.
+    void conversionReachesTheRoom()
+    {
+        ModelTest::Classroom room;
+        QVERIFY(room.enter(kLocal, OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(room.join(kPeer, OrvixSdk::IDENTITY_STUDENT));
+        const auto fileRecord = [](int status) {
+            return QJsonDocument(QJsonObject{{"code", 0},
+                                             {"file", QJsonObject{{"filepath", "/d/doc.docx"}, {"trans_status", status}}}})
+                .toJson(QJsonDocument::Compact);
+        };
+        m_server.setReply("/netdisk/file", VX::Test::HttpScript::text(200, fileRecord(1)));
+        m_server.clearRequests();
+        CoursewareInfo record = info(3);
+        record.net_path = QStringLiteral("/d/doc.docx");
+        RecordingView view(VX::ClassModeLive, record, nullptr);
+        view.resize(300, 200);
+        view.show();
+        view.waitForConversion();
+        QVERIFY(view.convertingPanel()->isVisible());
+        QTRY_VERIFY(!m_server.requests().isEmpty());
+        QCOMPARE(m_server.requests().last().path, QByteArray("/netdisk/file"));
+        room.driver().member(kPeer)->clear();
+
+        const auto notice = [](const char* path, int status) {
+            const QJsonObject body{{"filepath", path}, {"trans_status", status}, {"trans_url", "http://h/doc.pdf"},
+                                   {"trans_zip_url", "http://h/doc.zip"}};
+            VX::WebSocketJobDispatcher::instance()->dispatch(119, QString::fromUtf8(QJsonDocument(body).toJson()));
+        };
+        // The record said "converting": from now on the notices tell.
+        QTRY_VERIFY(view.fileStatusListener()->findChild<VX::FileSystemNotifier*>());
+        notice("/d/other.docx", 2);
+        ModelTest::settle();
+        QVERIFY(view.converted.isEmpty());
+        QVERIFY(room.driver().member(kPeer)->received(OrvixSdk::RoomEventKind::KVOp).isEmpty());
+
+        notice("/d/doc.docx", 2);
+        QCOMPARE(view.converted, QStringList{QStringLiteral("http://h/doc.pdf")});
+        QCOMPARE(view.coursewareInfo().zip_file_url, QStringLiteral("http://h/doc.zip"));
+        QVERIFY(!view.convertingPanel()->isVisible());
+        ModelTest::settle();
+        const QList<OrvixSdk::RoomEvent> written = room.driver().member(kPeer)->received(OrvixSdk::RoomEventKind::KVOp);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written.first().b, 0x01000015u);
+        const QJsonObject meta =
+            QJsonDocument::fromJson(QByteArray::fromStdString(written.first().bytes)).object().value("data").toObject();
+        QCOMPARE(meta.value("cw_conv_url").toString(), QStringLiteral("http://h/doc.pdf"));
+        QCOMPARE(meta.value("cw_netpath").toString(), QStringLiteral("/d/doc.docx"));
+
+        // A failure of the same file turns the panel to its failed state.
+        view.waitForConversion();
+        notice("/d/doc.docx", 3);
+        QCOMPARE(view.convertingPanel()->state(), 2);
     }
 
     void removeSyncState()
