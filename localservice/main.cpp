@@ -90,8 +90,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption convertOption(QStringLiteral("convert-ms"),
                                            QStringLiteral("How long the drive takes to convert a file."),
                                            QStringLiteral("ms"));
+    const QCommandLineOption coursewareOption(QStringLiteral("courseware"),
+                                              QStringLiteral("Folder of the demo courseware served below /courseware/."),
+                                              QStringLiteral("folder"),
+                                              QCoreApplication::applicationDirPath() + QStringLiteral("/courseware"));
     parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption,
-                       storeOption, publishOption, forceOption, convertOption});
+                       storeOption, publishOption, forceOption, convertOption, coursewareOption});
     parser.process(app);
 
     const QString host = parser.value(hostOption);
@@ -153,6 +157,8 @@ int main(int argc, char* argv[])
             return fail(QStringLiteral("--convert-ms must be a number from 0 to 600000"));
         state.convertMs = ms;
     }
+    if (!state.loadCourseware(parser.value(coursewareOption), &error))
+        return fail(error);
     state.runLater = [&app](int delayMs, std::function<void()> work) {
         QMetaObject::invokeMethod(
             &app, [delayMs, work] { QTimer::singleShot(delayMs, QCoreApplication::instance(), work); },

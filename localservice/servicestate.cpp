@@ -1,5 +1,9 @@
 #include "localservice/servicestate.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <QRandomGenerator>
 
 namespace LocalService {
@@ -182,6 +186,35 @@ bool ServiceState::demoRoomExists(quint32 roomId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_demoRooms.contains(roomId);
+}
+
+bool ServiceState::loadCourseware(const QString& folder, QString* error)
+{
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        *error = QStringLiteral("no courseware folder %1").arg(folder);
+        return false;
+    }
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
+        if (entry.size() > kMaxCoursewareFile || entry.suffix() == QLatin1String("py"))
+            continue;
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("courseware file %1 cannot be read").arg(entry.fileName());
+            return false;
+        }
+        m_courseware.insert(entry.fileName(), file.readAll());
+    }
+    return true;
+}
+
+bool ServiceState::coursewareFile(const QString& name, QByteArray* bytes) const
+{
+    const auto it = m_courseware.constFind(name);
+    if (it == m_courseware.constEnd())
+        return false;
+    *bytes = *it;
+    return true;
 }
 
 } // namespace LocalService

@@ -61,6 +61,13 @@ public:
     // True the first time only: a stored upload reaches the drive once.
     bool markDelivered(const QString& token);
 
+    // The demo courseware served below /courseware/: the files of one folder, read at start.
+    // False when the folder cannot be read; files above kMaxCoursewareFile are left out.
+    static constexpr qint64 kMaxCoursewareFile = 16 * 1024 * 1024;
+    bool loadCourseware(const QString& folder, QString* error);
+    // A file of that folder by its exact name; false for any other name.
+    bool coursewareFile(const QString& name, QByteArray* bytes) const;
+
     DemoDrive& drive() { return m_drive; }
     // How long the drive takes to convert a file, in milliseconds.
     int convertMs = 1000;
@@ -109,6 +116,7 @@ private:
     QMap<QString, QString> m_mates;
     QString m_publicBase;
     DemoDrive m_drive;
+    QMap<QString, QByteArray> m_courseware; // written before the servers start, then read only
     quint32 m_nextDemoRoom = 990001;
 };
 

@@ -1,6 +1,7 @@
-// What a class's canvas posts when a web courseware closes: the room-data clean-up of the
-// push service and the exit of a web game. The service keeps no web-courseware data, so
-// both are checked, logged and answered.
+// Courseware: the demo courseware files (documents, pages, a slide package) served from one
+// folder, and what a class's canvas posts when a web courseware closes: the room-data
+// clean-up of the push service and the exit of a web game. The service keeps no
+// web-courseware data, so both are checked, logged and answered.
 
 #include "localservice/api/apicontext.h"
 
@@ -20,10 +21,33 @@ void registerClosing(ApiContext& api, const char* path, const QString& done)
     });
 }
 
+QString contentTypeOf(const QString& name)
+{
+    if (name.endsWith(QLatin1String(".pdf")))
+        return QStringLiteral("application/pdf");
+    if (name.endsWith(QLatin1String(".zip")))
+        return QStringLiteral("application/zip");
+    if (name.endsWith(QLatin1String(".html")))
+        return QStringLiteral("text/html; charset=utf-8");
+    return QStringLiteral("application/octet-stream");
+}
+
 } // namespace
 
 void registerCoursewareRoutes(ApiContext& api)
 {
+    // Only the folder's own files, by their exact names; anyone may fetch them, as from a CDN.
+    api.server.Get("/courseware/(.+)", [&api](const httplib::Request& request, httplib::Response& response) {
+        const QString name = QString::fromStdString(request.matches[1]);
+        QByteArray bytes;
+        if (!api.state.coursewareFile(name, &bytes)) {
+            response.status = 404;
+            response.set_content("no such courseware", "text/plain");
+            return;
+        }
+        response.status = 200;
+        response.set_content(bytes.toStdString(), contentTypeOf(name).toStdString());
+    });
     registerClosing(api, "/destroyRoomData", QStringLiteral("room data of %1 cleaned up for uid %2"));
     registerClosing(api, "/eyeWar/exitEyewarGame", QStringLiteral("web game of %1 ended for uid %2"));
 }

@@ -8,11 +8,14 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <initializer_list>
+
 namespace LocalService {
 
 namespace {
 
 constexpr int kFileStatusNotice = 119;
+constexpr int kAskedConversionTimes = 3;
 
 QString messageOf(int code)
 {
@@ -52,22 +55,35 @@ QString baseUrl(const httplib::Request& request)
     return QStringLiteral("http://") + (hostText.match(host).hasMatch() ? host : QStringLiteral("127.0.0.1"));
 }
 
-// The drive serves no file bodies: its URLs only name where the files would be.
+bool hasSuffix(const QString& path, std::initializer_list<const char*> suffixes)
+{
+    for (const char* suffix : suffixes) {
+        if (path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// The drive serves no file bodies of its own: its URLs only name where the files would be,
+// except that converted documents and slide decks are the demo courseware's PDF and package.
 QJsonObject fileRecord(const DriveEntry& entry, const QString& base)
 {
     const bool converted = entry.transStatus == 2;
+    const bool document = hasSuffix(entry.path, {".doc", ".docx"});
+    const bool deck = hasSuffix(entry.path, {".ppt", ".pptx", ".pptm", ".zip"});
+    QString transUrl;
+    if (converted)
+        transUrl = document ? base + QStringLiteral("/courseware/lesson.pdf") : base + QStringLiteral("/converted") + entry.path;
     return QJsonObject{
         {QStringLiteral("fileurl"), base + QStringLiteral("/files") + entry.path},
         {QStringLiteral("filepath"), entry.path},
-        {QStringLiteral("transurl"), converted ? base + QStringLiteral("/converted") + entry.path : QString()},
+        {QStringLiteral("transurl"), transUrl},
         {QStringLiteral("trans_status"), entry.transStatus},
         {QStringLiteral("create_time"), double(entry.createTime)},
         {QStringLiteral("file_size"), double(entry.size)},
         {QStringLiteral("upload_status"), entry.uploadStatus},
         {QStringLiteral("trans_result_code"), entry.transResultCode},
-        {QStringLiteral("trans_zip_url"), converted && entry.path.endsWith(QLatin1String(".zip"))
-                                              ? base + QStringLiteral("/converted") + entry.path + QStringLiteral(".pkg")
-                                              : QString()},
+        {QStringLiteral("trans_zip_url"), converted && deck ? base + QStringLiteral("/courseware/deck.zip") : QString()},
         {QStringLiteral("public"), entry.isPublic},
     };
 }
@@ -100,21 +116,26 @@ void notify(ApiContext& api, quint32 uid, const DriveEntry& entry, const QString
                 .arg(reached ? QString() : QStringLiteral(", not reached")));
 }
 
-// Announces a file converting now and, after the drive's conversion time, converted.
-void announceConversion(ApiContext& api, quint32 uid, const DriveEntry& entry, const QString& base)
+// Ends a conversion after delayMs and announces it; nothing when it ended before.
+void finishLater(ApiContext& api, quint32 uid, const QString& path, const QString& base, int delayMs)
 {
-    notify(api, uid, entry, base);
     ApiContext* context = &api;
-    const QString path = entry.path;
     auto finish = [context, uid, path, base] {
         DriveEntry done;
         if (context->state.drive().finishConversion(uid, path, &done))
             notify(*context, uid, done, base);
     };
     if (api.state.runLater)
-        api.state.runLater(api.state.convertMs, finish);
+        api.state.runLater(delayMs, finish);
     else
         finish();
+}
+
+// Announces a file converting now and, after the drive's conversion time, converted.
+void announceConversion(ApiContext& api, quint32 uid, const DriveEntry& entry, const QString& base)
+{
+    notify(api, uid, entry, base);
+    finishLater(api, uid, entry.path, base, api.state.convertMs);
 }
 
 // The signed-in user and the request's object; false with the refusal written.
@@ -198,9 +219,14 @@ void registerNetdiskRoutes(ApiContext& api)
         const int code = api.state.drive().file(user->uid, text(body, "filepath"), &entry);
         if (code != DriveOk)
             return replyDrive(response, code);
+        const QString base = baseUrl(request);
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), messageOf(DriveOk)},
-                                        {QStringLiteral("file"), fileRecord(entry, baseUrl(request))}});
+                                        {QStringLiteral("file"), fileRecord(entry, base)}});
+        // A file someone waits for (the demo document converting since the drive was made)
+        // is converted a few conversion times later, and its owner hears it by notice.
+        if (entry.transStatus == 4 && !entry.isPublic)
+            finishLater(api, user->uid, entry.path, base, kAskedConversionTimes * api.state.convertMs);
     });
 
     api.server.Post("/netdisk/dir/del", [&api](const httplib::Request& request, httplib::Response& response) {

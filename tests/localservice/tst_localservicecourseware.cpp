@@ -1,0 +1,158 @@
+// The demo courseware of the local service through the client's courseware pieces: the
+// demo document converting until someone waits for it, then converted with a notice; the
+// converted PDF and the slide package fetched into the courseware cache and unpacked.
+
+#include "clientfixture.h"
+#include "localservicefixture.h"
+#include "signedinclient.h"
+#include "testenvironment.h"
+#include "zipbuilder.h"
+
+#include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarecachesolver.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarefilestatuslistener.h"
+#include "kevrin/http/filesystem/filesystemhttphelper.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using VX::Test::LocalServiceProcess;
+
+namespace {
+
+const QString kTeacherPhone = QStringLiteral("13800000001");
+const QString kWaitingDocument = QStringLiteral("/课件/作业.docx");
+const QString kDeck = QStringLiteral("/课件/第一课 分数.pptx");
+
+QByteArray sourceFile(const QString& name)
+{
+    QFile file(QString::fromLocal8Bit(qgetenv("VX_SOURCE_DIR")) + QStringLiteral("/localservice/courseware/") + name);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+} // namespace
+
+class TstLocalServiceCourseware : public QObject {
+    Q_OBJECT
+
+private:
+    LocalServiceProcess m_service;
+    std::unique_ptr<VX::GlobalWebSocketManager> m_push;
+
+    QSharedPointer<VX::FSGetFileResponse> fetch(const QString& path)
+    {
+        VX::FileSystemHttpHelper helper;
+        QSharedPointer<VX::FSGetFileResponse> answer;
+        connect(&helper, &VX::FileSystemHttpHelper::fetchFileReply, this,
+                [&answer](QSharedPointer<VX::FSGetFileResponse> reply) { answer = reply; });
+        helper.fetchFile(path);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answer, 10000); }();
+        return answer;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_service.start({QStringLiteral("--convert-ms"), QStringLiteral("400")}));
+        VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
+        m_push = VX::Test::signInClient(m_service, kTeacherPhone);
+        QVERIFY(m_push);
+    }
+
+    void cleanupTestCase()
+    {
+        m_push.reset();
+        VX::UserConfig::DestroyInstance();
+        VX::Test::stopClient();
+        m_service.stop();
+    }
+
+    void filesOfTheDemoFolder_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("package") << QByteArray("/courseware/deck.zip") << 200;
+        QTest::newRow("document") << QByteArray("/courseware/lesson.pdf") << 200;
+        QTest::newRow("page") << QByteArray("/courseware/notes.html") << 200;
+        QTest::newRow("its script") << QByteArray("/courseware/make_courseware.py") << 404;
+        QTest::newRow("out of the folder") << QByteArray("/courseware/../demodata.json") << 404;
+        QTest::newRow("encoded way out") << QByteArray("/courseware/%2E%2E%2Fdemodata.json") << 404;
+        QTest::newRow("no such file") << QByteArray("/courseware/none.pdf") << 404;
+    }
+
+    void filesOfTheDemoFolder()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        int got = 0;
+        const QByteArray body = m_service.get(path, &got);
+        QCOMPARE(got, status);
+        if (status == 200)
+            QCOMPARE(body, sourceFile(QString::fromLatin1(path.mid(path.lastIndexOf('/') + 1))));
+    }
+
+    // The teacher opens the document the drive is still converting: its record says so, a
+    // few conversion times later the notice brings the converted PDF, which the cache fetches.
+    void waitingForTheDemoDocument()
+    {
+        VX::CoursewareInfo info;
+        info.id = 30;
+        info.type = VX::CoursewareWord;
+        info.file_name = QStringLiteral("作业.docx");
+        info.net_path = kWaitingDocument;
+        VX::CoursewareBaseWidget view(VX::ClassModeLive, info, nullptr);
+        auto* listener = new VX::CoursewareFileStatusListener(&view);
+        QSignalSpy converted(listener, &VX::CoursewareFileStatusListener::fileTransSucceed);
+        QSignalSpy failed(listener, &VX::CoursewareFileStatusListener::fileTransFailed);
+        listener->attemptFetchFileStatus();
+        QVERIFY(m_service.waitForLog("netdisk notice to uid", 1, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(converted.count(), 1, 15000);
+        QVERIFY(failed.isEmpty());
+        const auto status = converted.first().first().value<VX::FileStatusInfo>();
+        QCOMPARE(status.filePath, kWaitingDocument);
+        QCOMPARE(status.transStatus, 2);
+        QVERIFY2(status.transUrl.endsWith(QStringLiteral("/courseware/lesson.pdf")), qPrintable(status.transUrl));
+        QCOMPARE(fetch(kWaitingDocument)->file.trans_status, 2u);
+
+        // The converted file, fetched into the courseware cache.
+        info.converted_file_url = status.transUrl;
+        VX::CoursewareCacheSolver solver(&info, nullptr);
+        solver.setDownloadEnabled(true);
+        QSignalSpy cached(&solver, &VX::CoursewareCacheSolver::cacheDownloadFinished);
+        solver.start();
+        QTRY_COMPARE_WITH_TIMEOUT(cached.count(), 1, 10000);
+        QFile pdf(cached.first().first().toString());
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.readAll(), sourceFile(QStringLiteral("lesson.pdf")));
+    }
+
+    void slidePackageUnpacked()
+    {
+        const auto deck = fetch(kDeck);
+        QCOMPARE(deck->code, 0);
+        QCOMPARE(deck->file.trans_status, 2u);
+        QVERIFY(deck->file.trans_zip_url.endsWith(QStringLiteral("/courseware/deck.zip")));
+        VX::CoursewareInfo info;
+        info.id = 31;
+        info.type = VX::CoursewarePpt;
+        info.net_path = kDeck;
+        info.zip_file_url = deck->file.trans_zip_url;
+        VX::CoursewareCacheSolver solver(&info, nullptr);
+        solver.setDownloadEnabled(true);
+        QSignalSpy cached(&solver, &VX::CoursewareCacheSolver::cacheDownloadFinished);
+        solver.start();
+        QTRY_COMPARE_WITH_TIMEOUT(cached.count(), 1, 10000);
+        const QStringList tree = VX::Test::treeOf(cached.first().first().toString());
+        QCOMPARE(tree.size(), 4);
+        QVERIFY(tree.contains(QStringLiteral("slides/")));
+        QVERIFY(tree.first().startsWith(QStringLiteral("index.html=<!DOCTYPE html>")));
+    }
+};
+
+VX_TEST_MAIN(TstLocalServiceCourseware)
+#include "tst_localservicecourseware.moc"
