@@ -364,7 +364,9 @@ void CoursewareBaseWidget::OnMouseDetectTimer()
 void CoursewareBaseWidget::setCanvasSize(const QSize& size)
 {
     setGeometry(0, 0, size.width(), size.height());
-    if (m_boardView)
+    // A board of stacked pages lays out its scene on its own resize: one page of scene
+    // would leave it nothing to scroll.
+    if (m_boardView && m_boardView->pageCount() == 0)
         m_boardView->setSceneSize(size);
 }
 

@@ -90,7 +90,7 @@ public:
     // Media objects come with the board's media layer; until then nothing is added.
     void addMediaObject(int type, const QString& url, const QString& name);
     void notifyUploadSucceeded(int id, const QString& url);
-    // Geometry (0, 0, size); the board's scene takes the same size.
+    // Geometry (0, 0, size); a board without pages takes the same scene size.
     void setCanvasSize(const QSize& size);
     // Shows the converting panel and waits for the service to convert the file.
     void waitForConversion();

@@ -155,6 +155,20 @@ private slots:
         QCOMPARE(written(), QStringList{QStringLiteral("10800 6")});
     }
 
+    // The canvas resizes a shown tab: the board keeps its fifty pages and their place.
+    void resizedWhileShown()
+    {
+        makeView(true);
+        m_view->plainBoard()->setScrollPosition(1800);
+        VX::setCanvasPixelSize(800, 450);
+        m_view->setCanvasSize(QSize(800, 450));
+        QCOMPARE(m_view->plainBoard()->sceneRect().height(), 50.0 * 450);
+        QCOMPARE(m_view->plainBoard()->scrollPosition(), 900);
+        written();
+        QCOMPARE(m_room->driver().kvSet(kPeer, kBoard, positionRecord(43200, 5)), 0);
+        QTRY_COMPARE(m_view->plainBoard()->scrollPosition(), 1800);
+    }
+
     void notOperableWritesNothing()
     {
         makeView(false);

@@ -2,24 +2,35 @@
 // local service with the client's login helper, enters the course's class through the
 // classroom launcher and window, and prints "members <uid,uid,...>" once the member list
 // holds every uid it waits for. With --close-web it then opens and closes a web courseware.
-// "quit" on stdin ends it.
+// With --board-tab it opens the main board tab and prints "board <page height>", then
+// "operable" once it may scroll it and "position <pixels>" whenever the board scrolls.
 //
-// Arguments: phone password course-id uid,uid,... [--close-web]
+// Commands on stdin, one a line: "scroll <pixels>", "authorize <uid>", "size <w> <h>"
+// (answered by "board <page height>" again), "grab <file>" (answered by "grabbed <file>"),
+// "quit".
+//
+// Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "base/locale.h"
-#include "kevrin/common/canvas/coursewarecounters.h"
+#include "kevrin/classroomwindow/board/core/view/plainboardview.h"
+#include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/classroomwindow/launcher/classroomlauncher.h"
+#include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/model/user/pusermanager.h"
 #include "kevrin/plogin/loginhttphelper.h"
+#include "kevrin/room/kvkeyplan.h"
+#include "kevrin/room/synctypeconvert.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -74,14 +85,22 @@ int main(int argc, char** argv)
     for (const QString& uid : args.at(4).split(QLatin1Char(','), Qt::SkipEmptyParts))
         awaited.insert(uid.toUInt());
     const bool closeWeb = args.contains(QStringLiteral("--close-web"));
+    const bool boardTab = args.contains(QStringLiteral("--board-tab"));
 
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+    QFile skin(QStringLiteral(":/skin.css"));
+    if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
+        app.setStyleSheet(QString::fromUtf8(skin.readAll()));
     VX::GlobalNetworkManager::instance()->startThread();
     if (!VX::ZoneFrameWrapper::getInstance()->Init()) {
         say(QStringLiteral("room library not initialised"));
         return 3;
     }
-    // The web courseware stands in as a bare view.
+    // The board tab as the program makes it; the web courseware stands in as a bare view.
+    VX::classroomFactories().coursewareViews.insert(
+        VX::CoursewareBoard, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::BoardCWView(mode, info, parent);
+        });
     VX::classroomFactories().coursewareViews.insert(
         VX::CoursewareHtml, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
             return new VX::CoursewareBaseWidget(mode, info, parent);
@@ -112,10 +131,42 @@ int main(int argc, char** argv)
                      [&fail](int code, const QString&) { fail(QStringLiteral("sign-in failed %1").arg(code)); });
     login.Login(VX::LoginData(phone, password, false));
 
+    // The board tab, and what the canvas does with the room's records of it until the canvas
+    // routes courseware records itself: each one set reaches the tab.
+    QPointer<VX::BoardCWView> board;
+    bool announcedOperable = false;
+    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify,
+                     [&board](uint operation, uint key, QByteArray data) {
+                         if (board && operation == OrvixSdk::KV_OPERATION_SET
+                             && key == VX::KVKeyPlan::coursewareStateKey(board->coursewareId()))
+                             board->HandleSyncCmd(VX::parseSyncCmd(data));
+                     });
+    auto openBoardTab = [&board](VX::CanvasView* canvas) {
+        VX::CoursewareInfo info;
+        info.id = 1;
+        info.zorder = VX::nextZOrder();
+        info.flags = 1;
+        info.operable = canvas->isOperable();
+        info.pen_operable = canvas->isPenOperable();
+        info.type = VX::CoursewareBoard;
+        info.file_name = QString::fromUtf8("白板");
+        board = qobject_cast<VX::BoardCWView*>(canvas->createCoursewareView(info));
+        if (!board)
+            return false;
+        canvas->switchToCourseware(board);
+        QObject::connect(board->plainBoard(), &VX::PlainBoardView::boardPositionChanged,
+                         [](int position) { say(QStringLiteral("position %1").arg(position)); });
+        return true;
+    };
+
     bool reported = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+        if (board && !announcedOperable && board->coursewareInfo().operable) {
+            announcedOperable = true;
+            say(QStringLiteral("operable"));
+        }
         const QList<uint> uids = memberUids();
         if (reported || !window || !QSet<uint>(uids.begin(), uids.end()).contains(awaited))
             return;
@@ -132,16 +183,51 @@ int main(int argc, char** argv)
                 say(QStringLiteral("web courseware closed"));
             }
         }
+        if (boardTab) {
+            if (!openBoardTab(window->canvasView()))
+                return fail(QStringLiteral("board tab not opened"));
+            QTimer::singleShot(200, board, [&board] {
+                if (board)
+                    say(QStringLiteral("board %1").arg(board->plainBoard()->pageHeight()));
+            });
+        }
     });
     poll.start(100);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
-        char line[64] = {};
-        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
-        if (n <= 0 || QByteArray(line, int(n)).startsWith("quit")) {
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char chunk[256] = {};
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
             input.setEnabled(false);
             QCoreApplication::quit();
+            return;
+        }
+        pending += QByteArray(chunk, int(n));
+        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QStringList words = QString::fromUtf8(pending.left(end)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            pending.remove(0, end + 1);
+            const QString command = words.value(0);
+            VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+            if (command == QLatin1String("quit")) {
+                input.setEnabled(false);
+                QCoreApplication::quit();
+                return;
+            }
+            if (command == QLatin1String("scroll") && board)
+                board->plainBoard()->setScrollPosition(words.value(1).toInt());
+            else if (command == QLatin1String("authorize"))
+                VX::ZoneFrameWrapper::getInstance()->SetUserAuthorized(words.value(1).toUInt(), true);
+            else if (command == QLatin1String("size") && window) {
+                window->resize(words.value(1).toInt(), words.value(2).toInt());
+                QTimer::singleShot(300, window, [&board] {
+                    if (board)
+                        say(QStringLiteral("board %1").arg(board->plainBoard()->pageHeight()));
+                });
+            }
+            else if (command == QLatin1String("grab") && window && window->grab().save(words.value(1), "PNG"))
+                say(QStringLiteral("grabbed ") + words.value(1));
         }
     });
     QTimer::singleShot(kGiveUpMs, [&fail] { fail(QStringLiteral("timed out")); });

@@ -2,65 +2,16 @@
 // through the launcher and the class window: each member list holds both uids. The
 // teacher's client closes a web courseware and the service hears of it.
 
+#include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
-
 #include <memory>
 
+using TwoClients::Client;
+using TwoClients::kCourse;
+using TwoClients::uidOf;
 using VX::Test::LocalServiceProcess;
-
-namespace {
-
-const QString kCourse = QStringLiteral("demo-live-maths");
-
-struct Client {
-    QTemporaryDir home;
-    QProcess process;
-    QByteArray output;
-
-    void start(const LocalServiceProcess& service, const QString& phone, const QString& awaited,
-               const QStringList& extra = QStringList())
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // A home of its own, as two users on two machines.
-        env.insert(QStringLiteral("HOME"), home.path());
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-            env.insert(QString::fromLatin1(name), home.path() + QLatin1Char('/') + QString::fromLatin1(name));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { output += process.readAllStandardOutput(); });
-        const QString password =
-            LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-        process.start(QStringLiteral(VX_CLASSCLIENT_PROGRAM), QStringList{phone, password, kCourse, awaited} + extra);
-    }
-
-    bool has(const QByteArray& line) const { return output.contains(line + '\n'); }
-
-    int quit()
-    {
-        process.write("quit\n");
-        if (!process.waitForFinished(15000)) {
-            process.kill();
-            process.waitForFinished();
-            return -1;
-        }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-};
-
-quint32 uidOf(const QString& phone)
-{
-    return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
-}
-
-} // namespace
 
 class TstTwoClientClass : public QObject {
     Q_OBJECT

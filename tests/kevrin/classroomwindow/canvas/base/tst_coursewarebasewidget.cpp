@@ -395,6 +395,11 @@ private slots:
         QCOMPARE(view.layer->geometry(), QRect(0, 0, 640, 360));
         QCOMPARE(view.layer->boardScene()->sceneRect(), QRectF(0, 0, 640, 360));
         QCOMPARE(view.downloadStatusView()->geometry(), QRect(0, 0, 640, 360));
+        // Once paged, a new canvas size keeps every page of the scene.
+        QCOMPARE(view.layer->setPageCount(4), 0);
+        view.setCanvasSize(QSize(320, 180));
+        QCOMPARE(view.layer->geometry(), QRect(0, 0, 320, 180));
+        QCOMPARE(view.layer->boardScene()->sceneRect(), QRectF(0, 0, 320, 4 * 180));
     }
 
     // Pointer actions come in logical canvas units and reach the board in pixels.

@@ -1,0 +1,74 @@
+#pragma once
+
+// One process of the class client program (classclient.cpp) against the local service, in
+// a home of its own, with what it printed.
+
+#include "localservicefixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace TwoClients {
+
+const QString kCourse = QStringLiteral("demo-live-maths");
+
+struct Client {
+    QTemporaryDir home;
+    QProcess process;
+    QByteArray output;
+
+    // platform: the Qt platform of the client, "offscreen" or the test's own (empty).
+    void start(const VX::Test::LocalServiceProcess& service, const QString& phone, const QString& awaited,
+               const QStringList& extra = QStringList(), const QString& platform = QStringLiteral("offscreen"))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        // A home of its own, as two users on two machines.
+        env.insert(QStringLiteral("HOME"), home.path());
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            env.insert(QString::fromLatin1(name), home.path() + QLatin1Char('/') + QString::fromLatin1(name));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { output += process.readAllStandardOutput(); });
+        const QString password =
+            VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
+        process.start(QStringLiteral(VX_CLASSCLIENT_PROGRAM), QStringList{phone, password, kCourse, awaited} + extra);
+    }
+
+    bool has(const QByteArray& line) const { return output.contains(line + '\n'); }
+
+    // The words after the last line that starts with `lead`; empty when there is none.
+    QByteArray last(const QByteArray& lead) const
+    {
+        const QList<QByteArray> lines = output.split('\n');
+        for (int i = lines.size() - 1; i >= 0; --i) {
+            if (lines.at(i).startsWith(lead + ' '))
+                return lines.at(i).mid(lead.size() + 1);
+        }
+        return QByteArray();
+    }
+
+    void send(const QByteArray& command) { process.write(command + '\n'); }
+
+    int quit()
+    {
+        send("quit");
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
+inline quint32 uidOf(const QString& phone)
+{
+    return quint32(VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
+}
+
+} // namespace TwoClients

@@ -1,0 +1,102 @@
+// Two client processes under Xvfb in one class of the local service, each with the main
+// board tab open in its class window, the student's window smaller than the teacher's.
+// Whoever may operate the board scrolls it and the other follows to the same page, through
+// the room's record of the tab in canvas units; PNGs of both windows go to the build folder.
+
+#include "classclientprocess.h"
+#include "localservicefixture.h"
+#include "testenvironment.h"
+
+#include <QDir>
+
+using TwoClients::Client;
+using TwoClients::uidOf;
+using VX::Test::LocalServiceProcess;
+
+namespace {
+
+// One page is one board height: the page a position shows, within a pixel of rounding.
+bool showsPage(const Client& client, int page, int pageHeight)
+{
+    bool ok = false;
+    const int position = client.last("position").toInt(&ok);
+    return ok && qAbs(position - (page - 1) * pageHeight) <= 1;
+}
+
+} // namespace
+
+class TstTwoClientBoardTab : public QObject {
+    Q_OBJECT
+
+private:
+    LocalServiceProcess m_service;
+
+    static QString picture(const QString& name)
+    {
+        QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
+        return QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
+    }
+
+    static void grab(Client& client, const QString& name)
+    {
+        const QString path = picture(name);
+        QFile::remove(path);
+        client.send("grab " + path.toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(client.has("grabbed " + path.toUtf8()), 10000);
+        QVERIFY(QImage(path).width() > 0);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_service.start()); }
+
+    void cleanupTestCase() { m_service.stop(); }
+
+    void scrollAndFollow()
+    {
+        const QString teacherPhone = QStringLiteral("13800000001");
+        const QString studentPhone = QStringLiteral("13800000013");
+        const quint32 teacher = uidOf(teacherPhone);
+        const quint32 student = uidOf(studentPhone);
+        const QString both = QStringLiteral("%1,%2").arg(qMin(teacher, student)).arg(qMax(teacher, student));
+
+        Client a;
+        Client b;
+        const QStringList boardTab{QStringLiteral("--board-tab")};
+        a.start(m_service, teacherPhone, both, boardTab, QString());
+        b.start(m_service, studentPhone, both, boardTab, QString());
+        QTRY_VERIFY2_WITH_TIMEOUT(!a.last("board").isEmpty() && !b.last("board").isEmpty(),
+                                  (a.output + "|" + b.output).constData(), 40000);
+        // The student's window is smaller: its pages are lower.
+        const int teacherPage = a.last("board").toInt();
+        b.send("size 1000 640");
+        QTRY_VERIFY_WITH_TIMEOUT(b.last("board").toInt() != 0 && b.last("board").toInt() < teacherPage, 10000);
+        const int studentPage = b.last("board").toInt();
+        QVERIFY2(teacherPage > 0 && studentPage > 0, (a.output + "|" + b.output).constData());
+
+        // The teacher may scroll; the student follows to page 3.
+        QTRY_VERIFY_WITH_TIMEOUT(a.has("operable"), 10000);
+        QVERIFY(!b.has("operable"));
+        a.send("scroll " + QByteArray::number(2 * teacherPage));
+        QTRY_VERIFY2_WITH_TIMEOUT(showsPage(b, 3, studentPage), (a.output + "|" + b.output).constData(), 10000);
+        QVERIFY(showsPage(a, 3, teacherPage));
+        grab(a, QStringLiteral("boardtab-teacher-page3.png"));
+        grab(b, QStringLiteral("boardtab-student-page3.png"));
+
+        // Authorised, the student scrolls to page 5 and the teacher follows.
+        a.send("authorize " + QByteArray::number(student));
+        QTRY_VERIFY_WITH_TIMEOUT(b.has("operable"), 10000);
+        b.send("scroll " + QByteArray::number(4 * studentPage));
+        QTRY_VERIFY2_WITH_TIMEOUT(showsPage(a, 5, teacherPage), (a.output + "|" + b.output).constData(), 10000);
+        QVERIFY(showsPage(b, 5, studentPage));
+        grab(a, QStringLiteral("boardtab-teacher-page5.png"));
+        grab(b, QStringLiteral("boardtab-student-page5.png"));
+        qInfo("pictures in %s", VX_TEST_OUTPUT_DIR);
+
+        QCOMPARE(a.quit(), 0);
+        QCOMPARE(b.quit(), 0);
+        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), (a.output + "|" + b.output).constData());
+    }
+};
+
+VX_TEST_MAIN(TstTwoClientBoardTab)
+#include "tst_twoclientboardtab.moc"
