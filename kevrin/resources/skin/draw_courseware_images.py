@@ -12,8 +12,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from draw_course_images import rect_dist  # noqa: E402
-from draw_skin_images import blank, circle_dist, paint, seg_dist, write_png  # noqa: E402
+from draw_skin_images import blank, circle_dist, paint, rect_dist, seg_dist, write_png  # noqa: E402
 
 RED = (0xEC, 0x34, 0x50, 255)
 WHITE = (0xFF, 0xFF, 0xFF, 255)
