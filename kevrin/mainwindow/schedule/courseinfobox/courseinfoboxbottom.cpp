@@ -1,7 +1,7 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxbottom.h"
 
 #include "base/widgets/toastwidget.h"
-#include "kevrin/classroomwindow/canvas/base/coursewareinfo.h"
+#include "kevrin/common/canvas/coursewareinfo.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/settings/userconfig.h"
