@@ -12,7 +12,9 @@ namespace {
 
 enum Conversion { LogicalToPixelX, PixelToLogicalX, LogicalToPixelY, PixelToLogicalY };
 
-int convert(Conversion conversion, int value)
+// The integer or the double form, by the type of the value.
+template <typename T>
+T convert(Conversion conversion, T value)
 {
     switch (conversion) {
     case LogicalToPixelX: return VX::logicalToPixelX(value);
@@ -20,18 +22,7 @@ int convert(Conversion conversion, int value)
     case LogicalToPixelY: return VX::logicalToPixelY(value);
     case PixelToLogicalY: return VX::pixelToLogicalY(value);
     }
-    return 0;
-}
-
-double convert(Conversion conversion, double value)
-{
-    switch (conversion) {
-    case LogicalToPixelX: return VX::logicalToPixelX(value);
-    case PixelToLogicalX: return VX::pixelToLogicalX(value);
-    case LogicalToPixelY: return VX::logicalToPixelY(value);
-    case PixelToLogicalY: return VX::pixelToLogicalY(value);
-    }
-    return 0;
+    return T();
 }
 
 } // namespace
