@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 
+#include <functional>
 #include <memory>
 
 Q_DECLARE_METATYPE(VX::Test::HttpScript)
@@ -87,13 +88,17 @@ private:
     HttpServer m_server;
     QByteArray m_path;
 
-    // The answers to the file requests, one for each request in turn.
-    void answerInTurn(const QList<HttpScript>& answers)
+    // The answers to the file requests, one for each request in turn. ask sends the first
+    // request once its answer is in place: the server answers on its own thread, so a request
+    // sent earlier could meet the previous test's answer.
+    void answerInTurn(const QList<HttpScript>& answers, const std::function<void()>& ask)
     {
         for (int i = 0; i < answers.size(); ++i) {
             HttpScript held = answers.at(i);
             held.holdTag = "file";
             m_server.setReply(m_path, held);
+            if (i == 0)
+                ask();
             QVERIFY(QTest::qWaitFor([this] { return m_server.heldCount("file") == 1; }, 5000));
             QCOMPARE(m_server.release("file"), 1);
         }
@@ -227,10 +232,10 @@ private slots:
         QFETCH(int, last);
         QFETCH(bool, succeeds);
         Watched w(publicFile());
-        w.listener->start(false);
         answerInTurn({json(fileReply(publicFile(), 1)), json(fileReply(publicFile(), 4)),
                       json(fileReply(publicFile(), 2, 7)), HttpScript::text(500, "down"), json(fileReply(publicFile(), 9)),
-                      json(fileReply(publicFile(), last))});
+                      json(fileReply(publicFile(), last))},
+                     [&w] { w.listener->start(false); });
         QTRY_COMPARE(w.ends(), 1);
         QCOMPARE(w.succeeded->size(), succeeds ? 1 : 0);
         QCOMPARE(m_server.requestCount(), 6);
@@ -242,9 +247,9 @@ private slots:
     void teacherOfAPublicFilePolls()
     {
         Watched w(publicFile());
-        w.listener->attemptFetchFileStatus();
         answerInTurn({json(fileReply(publicFile(), 1, 3)), json(fileReply(publicFile(), 1)),
-                      json(fileReply(publicFile(), 2))});
+                      json(fileReply(publicFile(), 2))},
+                     [&w] { w.listener->attemptFetchFileStatus(); });
         QTRY_COMPARE(w.succeeded->size(), 1);
         QCOMPARE(m_server.requestCount(), 3);
     }
