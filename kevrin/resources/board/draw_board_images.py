@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the whiteboard's pictures: tool cursors and pens, stickers, the page bar buttons
-and the board label.
+"""Draws the whiteboard's pictures: tool cursors and pens, stickers, the page bar buttons,
+the board label and the rotate button of a picture's tool bar.
 
 Standard library only; the pixel helpers are the skin's. Run it from anywhere:
     python3 kevrin/resources/board/draw_board_images.py
@@ -240,23 +240,58 @@ def connected_mark():
     return size, size, img
 
 
-# Stickers: the colour goes on the element with id "main", the first of the first group.
+# Stickers: the colour goes on the group with id "main", the first child of the first group;
+# the drawing is inside it. (width, height, attributes of "main", drawing)
 STICKERS = {
-    "Star": '<path id="main" fill="#FFCC01" stroke="none" '
-            'd="M50 4 L61.2 37.6 L96.6 37.6 L68 58.4 L78.8 92 L50 71.4 L21.2 92 L32 58.4 L3.4 37.6 L38.8 37.6 Z"/>',
-    "Heart": '<path id="main" fill="#EC3450" stroke="none" '
-             'd="M50 90 C20 68 4 50 4 30 C4 14 16 6 28 6 C38 6 46 12 50 20 C54 12 62 6 72 6 '
-             'C84 6 96 14 96 30 C96 50 80 68 50 90 Z"/>',
-    "Cloud": '<path id="main" fill="none" stroke="#3381FF" stroke-width="6" stroke-linejoin="round" '
-             'd="M26 78 C12 78 6 68 6 60 C6 50 14 42 24 43 C24 28 36 18 50 20 C60 12 78 16 82 32 '
-             'C92 34 96 44 94 54 C96 66 88 78 76 78 Z"/>',
+    "Star": (100, 95, 'fill="#FFC60B"',
+             '<path d="M50 0 L61.8 36.3 L100 36.3 L69.1 58.7 L80.9 95 L50 72.6 L19.1 95 L30.9 58.7 '
+             'L0 36.3 L38.2 36.3 Z"/>'),
+    "Heart": (60, 50, 'fill="#D6204B"',
+              '<path d="M30 49 C12 36 1 26 1 14 C1 6 7 1 15 1 C22 1 27 5 30 10 C33 5 38 1 45 1 '
+              'C53 1 59 6 59 14 C59 26 48 36 30 49 Z"/>'),
+    "Cloud": (187, 127, 'fill="#FEFFFF" stroke="#333333" stroke-width="3" stroke-linejoin="round"',
+              '<path d="M40 122 C19 122 4 108 4 89 C4 71 18 58 36 59 C36 33 58 14 84 17 C98 4 126 2 141 17 '
+              'C161 14 177 31 175 51 C185 58 185 74 182 88 C180 108 164 122 146 122 Z"/>'),
 }
 
 
-def sticker_svg(body):
+def sticker_svg(width, height, attributes, drawing):
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">\n'
-            '  <g>\n    %s\n  </g>\n</svg>\n' % body)
+            '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
+            '  <g>\n    <g id="main" %s>\n      %s\n    </g>\n  </g>\n</svg>\n'
+            % (width, height, width, height, attributes, drawing))
+
+
+# The rotate button of a picture's tool bar, 56 x 56 for a 28 x 28 button: a round arrow
+# turning clockwise on a disc. (disc, rim, arrow) per state.
+ROTATE_STATES = {
+    "": ((0xFF, 0xFF, 0xFF, 235), (0xC4, 0xC9, 0xD1, 255), (0x2A, 0x35, 0x54, 255)),
+    "Hovered": ((0xEB, 0xF2, 0xFF, 255), (0x33, 0x81, 0xFF, 255), (0x33, 0x81, 0xFF, 255)),
+    "Pressed": ((0xD6, 0xE4, 0xFF, 255), (0x1F, 0x5F, 0xCC, 255), (0x1F, 0x5F, 0xCC, 255)),
+}
+
+
+def rotate_button(disc, rim, arrow):
+    size = 56
+    c = size / 2
+    img = px.blank(size, size)
+    px.paint(img, rim, lambda x, y: px.circle_dist(x, y, c, c, 26))
+    px.paint(img, disc, lambda x, y: px.circle_dist(x, y, c, c, 24))
+    radius = 12
+
+    def arc(x, y):
+        # Three quarters of a ring, open at the top right.
+        angle = math.atan2(y - c, x - c)
+        if -math.pi / 2 < angle < 0:
+            ends = [(c, c - radius), (c + radius, c)]
+            return min(math.hypot(x - ex, y - ey) for ex, ey in ends) - 2.2
+        return abs(math.hypot(x - c, y - c) - radius) - 2.2
+
+    px.paint(img, arrow, arc)
+    # The head at the ring's end on top, pointing right (clockwise).
+    head = [(c + 7, c - radius), (c - 1, c - radius - 7), (c - 1, c - radius + 7)]
+    px.paint(img, arrow, lambda x, y: poly_dist(x, y, head))
+    return size, size, img
 
 
 def main():
@@ -273,9 +308,11 @@ def main():
     write_gif(out("Image", "BlePen", "loading.gif"), 20, 20, spinner_frames(), 10)
     px.write_png(out("Image", "BlePen", "connected.png"), *connected_mark())
     os.makedirs(out("Sticker"), exist_ok=True)
-    for name, body in STICKERS.items():
+    for name, (width, height, attributes, drawing) in STICKERS.items():
         with open(out("Sticker", name + ".svg"), "w") as f:
-            f.write(sticker_svg(body))
+            f.write(sticker_svg(width, height, attributes, drawing))
+    for state, colours in ROTATE_STATES.items():
+        px.write_png(out("Image", "Board", "RotateButton" + state + ".png"), *rotate_button(*colours))
 
 
 if __name__ == "__main__":

@@ -168,10 +168,10 @@ private slots:
         QTest::addColumn<QPoint>("inked");
         QTest::addColumn<QPoint>("blank");
         QTest::addColumn<QString>("attribute");
-        // Stars and hearts are filled; the cloud is only outlined, its middle stays clear.
+        // Stars and hearts take the colour on their fill; the cloud on its outline.
         QTest::newRow("star") << 1 << QPoint(50, 50) << QPoint(2, 98) << "fill";
-        QTest::newRow("heart") << 2 << QPoint(50, 50) << QPoint(50, 97) << "fill";
-        QTest::newRow("cloud") << 3 << QPoint(6, 60) << QPoint(50, 50) << "stroke";
+        QTest::newRow("heart") << 2 << QPoint(50, 50) << QPoint(2, 97) << "fill";
+        QTest::newRow("cloud") << 3 << QPoint(50, 95) << QPoint(1, 1) << "stroke";
     }
     void stickerColour()
     {
@@ -188,6 +188,9 @@ private slots:
         QCOMPARE(image.pixelColor(inked).alpha(), 255);
         QCOMPARE(image.pixelColor(blank).alpha(), 0);
 
+        // The cloud's own white stays inside its outline.
+        if (kind == 3)
+            QCOMPARE(image.pixelColor(50, 50), QColor(QStringLiteral("#FEFFFF")));
         const QImage purple = VX::renderSticker(kind, VX::castToColor(VX::BoardColorPurple), QSize(100, 100));
         QCOMPARE(purple.pixelColor(inked).rgb(), VX::castToColor(VX::BoardColorPurple).rgb());
     }
