@@ -21,5 +21,12 @@ QSize imageSizeWithinCap(const QSize& size);
 // its size before decoding.
 QImage readImageWithinCap(const QString& path);
 QImage readImageWithinCap(QIODevice* device);
+// The same with the format to read the file as (empty: guessed from the file), telling the
+// picture's own size, before any scaling, through declaredSize.
+QImage readImageWithinCap(const QString& path, const QByteArray& format, QSize* declaredSize);
+
+// Some of Qt's readers decode the whole picture before they scale it, PNG's among them.
+// Above the cap a PNG is therefore decoded here row by row into the capped size; formats
+// whose reader cannot decode scaled at all are refused above the cap.
 
 } // namespace VX

@@ -12,6 +12,7 @@
 #include "base/systeminfo.h"
 #include "common/core/ppinyinengine.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/common/batchrenderer.h"
@@ -182,6 +183,7 @@ void registerClassroomParts()
                                  [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
                                      return new VX::BoardCWView(mode, info, parent);
                                  });
+    parts.resetShapeDefaults = [] { VX::BoardShapeObject::resetShapeDefaults(); };
 }
 
 int main(int argc, char* argv[])

@@ -24,7 +24,7 @@ void DownloadHelper::DownloadFile(const QString& url, const QString& savePath)
         emit signal_downloadFileSucceed(savePath);
         return;
     }
-    const QSharedPointer<DownloadTask> task = GlobalDownloadManager::instance()->download(url, savePath);
+    const QSharedPointer<DownloadTask> task = GlobalDownloadManager::instance()->download(url, savePath, m_byteLimit);
     if (!task) {
         // Refused by the queue; still one end signal, from the event loop.
         QMetaObject::invokeMethod(this, [this, savePath] {

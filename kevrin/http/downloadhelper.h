@@ -21,6 +21,8 @@ public:
     void DownloadFile(QSharedPointer<DownloadTask> task);
     void cancel();
     void setCoverExisted(bool bCover);
+    // Downloads started from a URL stop beyond this many bytes; 0 (the default) for no limit.
+    void setByteLimit(qint64 bytes) { m_byteLimit = bytes; }
 
 signals:
     void signal_downloadFileProgress(QString file_path, qint64 bytes_sent, qint64 bytes_total);
@@ -39,6 +41,7 @@ private:
 
     QList<QSharedPointer<DownloadTask>> m_tasks;
     bool m_coverExisted = true;
+    qint64 m_byteLimit = 0;
 };
 
 } // namespace VX

@@ -118,10 +118,39 @@ void DownloadTask::stop()
         m_reply->setStopped(true);
 }
 
+bool DownloadTask::overLimit(qint64 bytes)
+{
+    if (m_byteLimit <= 0 || bytes <= m_byteLimit)
+        return false;
+    if (!m_tooLarge) {
+        m_tooLarge = true;
+        const QString path = m_localPath;
+        VXLOG_WARNING("download stopped, larger than its limit", path, bytes, m_byteLimit);
+        stop();
+    }
+    return true;
+}
+
+bool DownloadTask::endForLocalReason()
+{
+    if (m_tooLarge) {
+        netError(TooLargeCode, QStringLiteral("task too large"));
+        return true;
+    }
+    if (m_writeFailed) {
+        netError(FileErrorCode, QStringLiteral("task file error"));
+        return true;
+    }
+    return false;
+}
+
 void DownloadTask::slotWriteLocalFile(QByteArray data)
 {
-    if (m_ended || m_writeFailed)
+    if (m_ended || m_writeFailed || m_tooLarge)
         return;
+    if (overLimit(m_written + data.size()))
+        return;
+    m_written += data.size();
     if (m_tmpFile->isOpen() && m_tmpFile->write(data) == data.size())
         return;
     m_writeFailed = true;
@@ -142,17 +171,16 @@ void DownloadTask::slotProgressChanged()
         m_lastReceived = received;
         m_activeTimer->start();
     }
+    // A body announced beyond the limit is not fetched at all.
+    if (overLimit(m_reply->totalBytes()))
+        return;
     emit progressChanged(m_localPath, received, m_reply->totalBytes());
 }
 
 void DownloadTask::slotProgressStopped()
 {
-    if (m_ended)
+    if (m_ended || endForLocalReason())
         return;
-    if (m_writeFailed) {
-        netError(FileErrorCode, QStringLiteral("task file error"));
-        return;
-    }
     m_ended = true;
     const QSharedPointer<DownloadTask> self = holdSelf();
     closeAndRemoveTemp();
@@ -162,15 +190,11 @@ void DownloadTask::slotProgressStopped()
 
 void DownloadTask::slotFinished()
 {
-    if (m_ended || !m_reply)
+    if (m_ended || !m_reply || endForLocalReason())
         return;
     if (m_reply->hasError()) {
         const int status = m_reply->httpError();
         netError(status > 200 ? status : m_reply->curlError(), QStringLiteral("task net error"));
-        return;
-    }
-    if (m_writeFailed) {
-        netError(FileErrorCode, QStringLiteral("task file error"));
         return;
     }
     m_activeTimer->stop();

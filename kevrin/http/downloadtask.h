@@ -20,6 +20,8 @@ class DownloadTask : public QObject, public QEnableSharedFromThis<DownloadTask> 
 public:
     // Code of taskNetError for failures of the local file (open, write, move).
     static constexpr int FileErrorCode = -1;
+    // Code of taskNetError for a body larger than the task's byte limit.
+    static constexpr int TooLargeCode = -2;
 
     DownloadTask(const QString& localPath, const QString& url, QObject* parent = nullptr);
     ~DownloadTask() override;
@@ -36,6 +38,9 @@ public:
     // Give up after this long without new bytes (10000 ms unless set).
     void setInactivityInterval(int ms);
     int inactivityInterval() const;
+    // Stop once the body announces or passes this many bytes; 0 (the default) for no limit.
+    void setByteLimit(qint64 bytes) { m_byteLimit = bytes; }
+    qint64 byteLimit() const { return m_byteLimit; }
     // The interval new tasks start with.
     static void setDefaultInactivityInterval(int ms);
     static int defaultInactivityInterval();
@@ -64,6 +69,10 @@ private slots:
 
 private:
     void netError(int code, const QString& message);
+    // True, and the transfer stopped, once the body passes the limit.
+    bool overLimit(qint64 bytes);
+    // The end a transfer stopped for a local reason reports.
+    bool endForLocalReason();
     void closeAndRemoveTemp();
     void abandonReply();
 
@@ -75,6 +84,9 @@ private:
     bool m_replyAbandoned = false;
     qint64 m_lastReceived = 0;
     bool m_writeFailed = false;
+    qint64 m_byteLimit = 0;
+    qint64 m_written = 0;
+    bool m_tooLarge = false;
     bool m_ended = false;
 };
 

@@ -56,7 +56,8 @@ bool GlobalDownloadManager::download(QSharedPointer<DownloadTask> task)
     return true;
 }
 
-QSharedPointer<DownloadTask> GlobalDownloadManager::download(const QString& url, const QString& localPath)
+QSharedPointer<DownloadTask> GlobalDownloadManager::download(const QString& url, const QString& localPath,
+                                                            qint64 byteLimit)
 {
     const QString& downloadUrl = url;
     const QString& filePath = localPath;
@@ -71,6 +72,7 @@ QSharedPointer<DownloadTask> GlobalDownloadManager::download(const QString& url,
         return running.value();
     }
     QSharedPointer<DownloadTask> task(new DownloadTask(localPath, url, nullptr), &releaseTask);
+    task->setByteLimit(byteLimit);
     connect(task.data(), &DownloadTask::finished, this, &GlobalDownloadManager::slotTaskFinished);
     connect(task.data(), &DownloadTask::stopped, this, &GlobalDownloadManager::slotTaskStopped);
     connect(task.data(), &DownloadTask::taskNetError, this, &GlobalDownloadManager::slotTaskNetError);

@@ -17,8 +17,9 @@ public:
     // Registers without starting; false for a null task or a path already running.
     bool addDownloadTask(QSharedPointer<DownloadTask> task);
     bool download(QSharedPointer<DownloadTask> task);
-    // A new started task, or the running one for that path; null for an empty path.
-    QSharedPointer<DownloadTask> download(const QString& url, const QString& localPath);
+    // A new started task, or the running one for that path; null for an empty path. A new
+    // task stops beyond byteLimit bytes (0: no limit).
+    QSharedPointer<DownloadTask> download(const QString& url, const QString& localPath, qint64 byteLimit = 0);
 
 private slots:
     void slotTaskFinished(QString localPath);

@@ -680,6 +680,13 @@ void ZoneFrameWrapper::RequestAtomicIds()
                                   IsLocalTeacher() ? kTeacherIdBlock : kMemberIdBlock);
 }
 
+void ZoneFrameWrapper::RequestAtomicIds(unsigned char type, unsigned int count)
+{
+    if (!hasZoneFrame("RequestAtomicIds"))
+        return;
+    m_zoneFrame->RequestAtomicIds(type, count);
+}
+
 int ZoneFrameWrapper::KVSet(uint key, const BaseCmd* cmd)
 {
     if (!hasZoneFrame("KVSet"))

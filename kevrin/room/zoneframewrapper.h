@@ -113,6 +113,8 @@ public:
     void OnUserPraised(uint uid);
     void PreOpenCamera();
     void RequestAtomicIds();
+    // Ids of one kind: kind 1 gives the stacking values of board objects, one per request.
+    void RequestAtomicIds(unsigned char type, unsigned int count);
 
     // Key-value state.
     int KVSet(uint key, const BaseCmd* cmd);

@@ -1,8 +1,44 @@
 #include "base/imagecap.h"
+#include "pngbuilder.h"
 #include "testenvironment.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_ADDRESS_SPACE_LIMITABLE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define VX_ADDRESS_SPACE_LIMITABLE 0
+#endif
+#endif
+#ifndef VX_ADDRESS_SPACE_LIMITABLE
+#define VX_ADDRESS_SPACE_LIMITABLE 1
+#endif
+
+namespace {
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The process's address space in bytes.
+qint64 addressSpace()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
 
 class TestImageCap : public QObject {
     Q_OBJECT
@@ -60,6 +96,76 @@ private slots:
         QVERIFY(VX::readImageWithinCap(text).isNull());
         QVERIFY(VX::readImageWithinCap(dir.filePath(QStringLiteral("missing.png"))).isNull());
         QVERIFY(VX::readImageWithinCap(static_cast<QIODevice*>(nullptr)).isNull());
+    }
+
+    void largePngsAreDecodedRowByRow()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // Left half red, right half translucent blue, over the side cap.
+        QImage halves(9000, 20, QImage::Format_ARGB32);
+        halves.fill(Qt::red);
+        {
+            QPainter painter(&halves);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(4500, 0, 4500, 20, QColor(0, 0, 255, 128));
+        }
+        const QString halvesPath = dir.filePath(QStringLiteral("halves.png"));
+        QVERIFY(halves.save(halvesPath));
+        QSize declared;
+        const QImage read = VX::readImageWithinCap(halvesPath, QByteArray(), &declared);
+        QCOMPARE(declared, QSize(9000, 20));
+        QCOMPARE(read.size(), QSize(8192, 18));
+        QCOMPARE(read.pixelColor(100, 5), QColor(Qt::red));
+        QCOMPARE(read.pixelColor(8000, 5), QColor(0, 0, 255, 128));
+
+        // 16000 x 16000 grey is 256 MB whole and 64 MB at the cap's 8000 x 8000: it decodes
+        // with less room than a whole copy would need.
+        const QString greyPath = dir.filePath(QStringLiteral("grey.png"));
+        QVERIFY(writeBytes(greyPath, VX::Test::uniformPng(16000, 16000, 0, 8, 0x80)));
+        QImage grey;
+        if (VX_ADDRESS_SPACE_LIMITABLE) {
+            struct rlimit saved;
+            QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+            struct rlimit limited = saved;
+            limited.rlim_cur = rlim_t(addressSpace() + 160LL * 1024 * 1024);
+            QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
+            grey = VX::readImageWithinCap(greyPath, QByteArray(), &declared);
+            QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+        } else {
+            grey = VX::readImageWithinCap(greyPath, QByteArray(), &declared);
+        }
+        QCOMPARE(declared, QSize(16000, 16000));
+        QCOMPARE(grey.size(), QSize(8000, 8000));
+        QCOMPARE(grey.format(), QImage::Format_Grayscale8);
+        QCOMPARE(qGray(grey.pixel(7999, 7999)), 0x80);
+    }
+
+    void largePicturesThatCannotBeDecodedScaled_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("declared");
+        QImage wideBmp(9000, 4, QImage::Format_RGB32);
+        wideBmp.fill(Qt::white);
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        wideBmp.save(&buffer, "BMP");
+        QTest::newRow("BMP over the cap") << bmp << QSize(9000, 4);
+        QTest::newRow("truncated PNG over the cap") << VX::Test::uniformPng(9000, 100, 0, 8, 0, 50) << QSize(9000, 100);
+        QTest::newRow("interlaced PNG over the cap") << VX::Test::uniformPng(9000, 100, 0, 8, 0, -1, true)
+                                                     << QSize(9000, 100);
+    }
+    void largePicturesThatCannotBeDecodedScaled()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, declared);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large"));
+        QVERIFY(writeBytes(path, bytes));
+        QSize told;
+        QVERIFY(VX::readImageWithinCap(path, QByteArray(), &told).isNull());
+        QCOMPARE(told, declared);
     }
 };
 

@@ -187,7 +187,7 @@ private slots:
             QVERIFY2(!table.contains(key), key);
         // The board file's failure texts are the client's own.
         for (const char* key : {"IDS_BOARD_FILE_INVALID", "IDS_BOARD_FILE_TOO_LARGE",
-                                "IDS_BOARD_FILE_OBJECTS_UNSUPPORTED", "IDS_BOARD_FILE_SAVE_FAILED"})
+                                "IDS_BOARD_FILE_NO_OBJECT_IDS", "IDS_BOARD_FILE_SAVE_FAILED"})
             QVERIFY2(!table.value(key).isEmpty(), key);
         QCOMPARE(table.size(), 696);
 

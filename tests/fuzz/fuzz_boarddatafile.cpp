@@ -1,5 +1,5 @@
 // The board data file reader on arbitrary bytes: whatever it takes, written out again,
-// reads back as the same strokes.
+// reads back as the same items.
 
 #include "kevrin/classroomwindow/board/handler/boarddatafile.h"
 
@@ -7,6 +7,21 @@
 
 #include <cstddef>
 #include <cstdint>
+
+namespace {
+
+QByteArray written(const VX::BoardDataFile::Content& content)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    VX::BoardDataFile::prepare(stream);
+    VX::BoardDataFile::writeHeader(stream);
+    for (const VX::BoardDataFile::Item& item : content.items)
+        VX::BoardDataFile::writeItem(stream, item);
+    return bytes;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,28 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VX::BoardDataFile::Content content;
     if (VX::BoardDataFile::parse(bytes, &content) != VX::BoardDataFile::Error::None)
         return 0;
-    if (content.strokes.isEmpty())
+    if (content.items.isEmpty())
         __builtin_trap();
-
-    QByteArray written;
-    {
-        QDataStream stream(&written, QIODevice::WriteOnly);
-        VX::BoardDataFile::prepare(stream);
-        VX::BoardDataFile::writeHeader(stream);
-        for (const auto& stroke : content.strokes)
-            VX::BoardDataFile::writeStroke(stream, stroke);
-    }
+    const QByteArray first = written(content);
     VX::BoardDataFile::Content again;
-    if (VX::BoardDataFile::parse(written, &again) != VX::BoardDataFile::Error::None
-        || again.strokes.size() != content.strokes.size())
+    if (VX::BoardDataFile::parse(first, &again) != VX::BoardDataFile::Error::None
+        || again.items.size() != content.items.size() || written(again) != first)
         __builtin_trap();
-    for (int i = 0; i < content.strokes.size(); ++i) {
-        if (again.strokes.at(i).size() != content.strokes.at(i).size())
-            __builtin_trap();
-        for (int j = 0; j < content.strokes.at(i).size(); ++j) {
-            if (again.strokes.at(i).at(j).encode() != content.strokes.at(i).at(j).encode())
-                __builtin_trap();
-        }
-    }
     return 0;
 }

@@ -4,13 +4,21 @@
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/core/iboardmouseeventhandler.h"
 #include "kevrin/classroomwindow/board/core/iboardpeneventhandler.h"
+#include "kevrin/classroomwindow/board/boardtoolbar.h"
 #include "kevrin/classroomwindow/board/core/iboarduploadnotifier.h"
 #include "kevrin/classroomwindow/board/core/layer/boardboundinglayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardindicatorlayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayerobject.h"
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
+#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/data/clampmouseeventtoview.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
+#include "kevrin/classroomwindow/board/object/boardboundingbox.h"
+#include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
+#include "kevrin/classroomwindow/board/object/boardshapeobject.h"
+#include "kevrin/classroomwindow/board/object/boardtextitem.h"
+#include "kevrin/classroomwindow/board/object/boardtextobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 #include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
 #include "kevrin/common/canvas/penevent.h"
 
@@ -47,8 +55,8 @@ QHash<int, UploadEntry>& uploadRegistry()
     return registry;
 }
 
-// Operations of the layer and indicator kinds that plug into the scene's slots are
-// reached through their meta-objects.
+// Operations of the layer and indicator kinds that plug into the scene's slots, and of the
+// media objects, are reached through their meta-objects.
 template <typename... Args>
 void invokeOn(QObject* target, const char* method, Args... args)
 {
@@ -66,10 +74,21 @@ bool isOrInside(QGraphicsItem* item, const char* className)
     return false;
 }
 
-bool hasClass(QGraphicsItem* item, const char* className)
+// The item, or the nearest item above it, of class T.
+template <typename T>
+T* itemOrAncestorOf(QGraphicsItem* item)
 {
-    QGraphicsObject* object = item ? item->toGraphicsObject() : nullptr;
-    return object && object->inherits(className);
+    for (; item; item = item->parentItem()) {
+        if (auto* found = qobject_cast<T*>(item->toGraphicsObject()))
+            return found;
+    }
+    return nullptr;
+}
+
+template <typename T>
+T* itemOf(QGraphicsItem* item)
+{
+    return item ? qobject_cast<T*>(item->toGraphicsObject()) : nullptr;
 }
 
 } // namespace
@@ -98,10 +117,11 @@ BoardLayerObject* BoardScene::makeSelectionIndicator(int kind, BoardLayer* bound
 BoardScene::BoardScene(BoardView* view) : QGraphicsScene(view)
 {
     qRegisterMetaType<BoardWritingData>("BoardWritingData");
+    qRegisterMetaType<BoardStandardObject*>("BoardStandardObject*");
     setSceneRect(0, 0, -1, -1);
     setItemIndexMethod(NoIndex);
 
-    m_objectLayer = g_seam && g_seam->makeObjectLayer ? g_seam->makeObjectLayer(this) : nullptr;
+    m_objectLayer = new BoardObjectLayer(this);
     m_writingLayer = g_seam && g_seam->makeWritingLayer ? g_seam->makeWritingLayer(this) : nullptr;
     m_boundingLayer = new BoardBoundingLayer(this);
     m_indicatorLayer = new BoardIndicatorLayer(this);
@@ -259,11 +279,39 @@ void BoardScene::DoReplayPause(bool paused)
     invokeOn(m_multimediaLayer, "setReplayPaused", Q_ARG(bool, paused));
 }
 
+bool BoardScene::announceNewObject(BoardStandardObject* object)
+{
+    BoardGlobalData* global = BoardGlobalData::getInstance();
+    const int id = global->nextObjectId();
+    if (id == 0) {
+        // Nothing is made until the room grants ids.
+        delete object;
+        return false;
+    }
+    object->setObjectId(quint16(id));
+    object->setCreatorId(global->localUserId());
+    emit elementAdded(object);
+    return true;
+}
+
 int BoardScene::addPicture(const QString& source)
 {
-    // No picture kind is registered with this board: nothing to place the picture in.
-    VXLOG_INFO("no picture object on this board", source.startsWith(QStringLiteral("http")));
-    return -1;
+    auto* picture = new BoardPictureObject(m_objectLayer);
+    if (const BoardView* view = boardView())
+        picture->setPos(picture->mapPointFromScene(QPointF(view->scrollPoint())));
+    clean();
+    if (!announceNewObject(picture)) {
+        VXLOG_INFO("picture not added, no object id granted");
+        return -1;
+    }
+    picture->show();
+    if (isWebAddress(source)) {
+        picture->setAddressSource(source);
+        return 0;
+    }
+    const int uploadId = registerUploadNotifier(picture);
+    picture->setLocalSource(source);
+    return uploadId;
 }
 
 int BoardScene::registerUploadNotifier(IBoardUploadNotifier* notifier)
@@ -277,6 +325,13 @@ int BoardScene::registerUploadNotifier(IBoardUploadNotifier* notifier)
     notifier->setUploadId(id);
     uploadRegistry().insert(id, UploadEntry{notifier, object});
     return id;
+}
+
+void BoardScene::unregisterUploadNotifier(int id, IBoardUploadNotifier* notifier)
+{
+    const auto it = uploadRegistry().constFind(id);
+    if (it != uploadRegistry().constEnd() && it->notifier == notifier)
+        uploadRegistry().remove(id);
 }
 
 void BoardScene::notifyUploadSucceeded(int id, const QString& url)
@@ -300,15 +355,10 @@ void BoardScene::removeObject(BoardLayerObject* object)
         uploadRegistry().remove(uploadId);
 }
 
-void BoardScene::destroyObject(BoardObject* object)
+void BoardScene::destroyObject(BoardStandardObject* object)
 {
-    if (!object)
-        return;
-    // An object with a selection frame takes the frame with it.
-    if (object->metaObject()->indexOfMethod("discard()") >= 0)
-        invokeOn(object, "discard");
-    else
-        object->destroy();
+    if (object)
+        object->discard();
 }
 
 void BoardScene::prepareUploadingSnapshot(QString icon)
@@ -324,11 +374,11 @@ void BoardScene::prepareUploadingSnapshot(QString icon)
     }
 }
 
-void BoardScene::addRecognizedObject(BoardObject* object)
+void BoardScene::addRecognizedObject(BoardStandardObject* object)
 {
     emit elementAdded(object);
     if (object)
-        invokeOn(object, "created");
+        emit object->created();
 }
 
 void BoardScene::doAddItem(const ItemInfo& info)
@@ -482,7 +532,11 @@ QRectF BoardScene::selectedItemsRect() const
     return united;
 }
 
-bool BoardScene::isEditingText() const { return hasClass(focusItem(), "VX::BoardTextItem"); }
+bool BoardScene::isEditingText() const
+{
+    const BoardTextItem* editor = itemOf<BoardTextItem>(focusItem());
+    return editor && editor->isEditing();
+}
 
 bool BoardScene::pressOnMedia(const QPointF& scenePos) const
 {
@@ -496,8 +550,8 @@ bool BoardScene::pressOnMedia(const QPointF& scenePos) const
 bool BoardScene::pressHitsObject(const QPointF& scenePos) const
 {
     for (QGraphicsItem* item : items(scenePos, Qt::IntersectsItemShape, Qt::DescendingOrder)) {
-        if (hasClass(item, "VX::BoardStandardObject") || hasClass(item->parentItem(), "VX::BoardStandardObject")
-            || isOrInside(item, "VX::BoardToolBar") || isOrInside(item, "VX::BoardBoundingBox"))
+        if (itemOf<BoardStandardObject>(item) || itemOf<BoardStandardObject>(item->parentItem())
+            || itemOrAncestorOf<BoardToolBar>(item) || itemOrAncestorOf<BoardBoundingBox>(item))
             return true;
     }
     return false;
@@ -527,10 +581,18 @@ void BoardScene::mousePressEvent(QGraphicsSceneMouseEvent* event)
             setMouseHandler(dynamic_cast<IBoardMouseEventHandler*>(m_boundingLayer->createSelectionIndicator(2)));
         break;
     case ToolText:
+        clearSelection();
         if (isEditingText()) {
-            clearSelection();
+            // Ends that text (it is confirmed as it loses focus); no new one.
             setFocusItem(nullptr, Qt::OtherFocusReason);
+            break;
         }
+        if (auto* text = new BoardTextObject(m_objectLayer); announceNewObject(text))
+            setMouseHandler(text);
+        break;
+    case ToolShape:
+        if (BoardShapeObject* shape = BoardShapeObject::createDefaultShape(m_objectLayer); shape && announceNewObject(shape))
+            setMouseHandler(shape);
         break;
     case ToolWriting:
         setMouseHandler(dynamic_cast<IBoardMouseEventHandler*>(m_writingLayer));
@@ -559,10 +621,8 @@ void BoardScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     if (IBoardMouseEventHandler* handler = mouseHandler())
         handler->mouseRelease(event);
     setMouseHandler(nullptr);
-    if (m_toolMode == ToolSelect) {
-        if (auto* objects = dynamic_cast<IBoardMouseEventHandler*>(m_objectLayer))
-            objects->mouseRelease(event);
-    }
+    if (m_toolMode == ToolSelect && m_objectLayer)
+        m_objectLayer->mouseRelease(event);
 }
 
 void BoardScene::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
@@ -614,7 +674,7 @@ void BoardScene::keyReleaseEvent(QKeyEvent* event)
 void BoardScene::helpEvent(QGraphicsSceneHelpEvent* event)
 {
     for (QGraphicsItem* item : items(event->scenePos(), Qt::IntersectsItemShape, Qt::DescendingOrder)) {
-        if (dynamic_cast<BoardLayer*>(item) || hasClass(item, "VX::BoardBoundingBox"))
+        if (dynamic_cast<BoardLayer*>(item) || itemOf<BoardBoundingBox>(item))
             continue;
         const QString tip = item->toolTip();
         if (tip.isEmpty())

@@ -17,20 +17,20 @@ class BoardBoundingLayer;
 class BoardIndicatorLayer;
 class BoardLayer;
 class BoardLayerObject;
+class BoardObjectLayer;
 class BoardScene;
-class BoardObject;
+class BoardStandardObject;
 class BoardView;
 class IBoardMouseEventHandler;
 class IBoardUploadNotifier;
 class PenEvent;
 struct GraphWritingWriteEvent;
 
-// Where the layers and indicators whose classes come with later work plug in: the object,
-// writing and multimedia layers, the pen, mouse and writing indicators and the selection
-// band. The program sets none, so those slots stay empty and whatever needs them does
-// nothing; tests put stand-ins here before they make a board.
+// Where the layers and indicators whose classes come with later work plug in: the writing
+// and multimedia layers, the pen, mouse and writing indicators and the selection band. The
+// program sets none, so those slots stay empty and whatever needs them does nothing; tests
+// put stand-ins here before they make a board.
 struct BoardSceneSeam {
-    std::function<BoardLayer*(BoardScene* scene)> makeObjectLayer;
     std::function<BoardLayer*(BoardScene* scene)> makeWritingLayer;
     std::function<BoardLayer*(BoardScene* scene)> makeMultimediaLayer;
     std::function<BoardLayerObject*(BoardLayer* indicatorLayer)> makePenIndicator;
@@ -88,10 +88,13 @@ public:
     // A picture from a file (its upload id) or an address (0); -1 when nothing was made.
     int addPicture(const QString& source);
     int registerUploadNotifier(IBoardUploadNotifier* notifier);
+    // A notifier on its way out is no longer reached through its id.
+    static void unregisterUploadNotifier(int id, IBoardUploadNotifier* notifier);
     void notifyUploadSucceeded(int id, const QString& url);
     void removeObject(BoardLayerObject* object);
-    void destroyObject(BoardObject* object);
-    void addRecognizedObject(BoardObject* object);
+    // Off the board with its frame, without announcing it.
+    void destroyObject(BoardStandardObject* object);
+    void addRecognizedObject(BoardStandardObject* object);
     void doAddItem(const ItemInfo& info);
     void doRemoveItem(const ItemInfo& info);
 
@@ -105,7 +108,7 @@ public:
     // A viewport-managed object became visible: tell it when it lies in view.
     void checkObjectInViewport(BoardLayerObject* object);
 
-    BoardLayer* objectLayer() const { return m_objectLayer; }
+    BoardObjectLayer* objectLayer() const { return m_objectLayer; }
     BoardLayer* writingLayer() const { return m_writingLayer; }
     BoardBoundingLayer* boundingLayer() const { return m_boundingLayer; }
     BoardIndicatorLayer* indicatorLayer() const { return m_indicatorLayer; }
@@ -120,8 +123,8 @@ public:
     void setActivateDelay(int ms) { m_activateDelayMs = ms; }
 
 signals:
-    void elementAdded(BoardObject* element);
-    void elementRemoved(BoardObject* element);
+    void elementAdded(BoardStandardObject* element);
+    void elementRemoved(BoardStandardObject* element);
     void pointerShow();
     void pointerHide();
     void pointerMove(QPointF point);
@@ -158,6 +161,9 @@ private:
     bool pressOnMedia(const QPointF& scenePos) const;
     QRectF visibleRect() const;
     void dropSegment(int page);
+    // Gives a new object of the local member its id and creator and announces it; false,
+    // and the object gone, when the room has granted no id for it.
+    bool announceNewObject(BoardStandardObject* object);
 
     int m_toolMode = ToolNone;
     bool m_writingMode = false;
@@ -168,7 +174,7 @@ private:
     QPointer<QObject> m_mouseHandlerObject;
     bool m_mouseHandlerIsObject = false;
     QHash<quint32, QPointer<BoardLayerObject>> m_writingIndicators;
-    BoardLayer* m_objectLayer = nullptr;
+    BoardObjectLayer* m_objectLayer = nullptr;
     BoardLayer* m_writingLayer = nullptr;
     BoardBoundingLayer* m_boundingLayer = nullptr;
     BoardIndicatorLayer* m_indicatorLayer = nullptr;

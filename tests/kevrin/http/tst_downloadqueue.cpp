@@ -203,6 +203,47 @@ private slots:
         helper.cancel();  // nothing left to stop
     }
 
+    void byteLimit_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("announced beyond the limit") << false << 300000 << false;
+        QTest::newRow("unannounced beyond the limit") << true << 300000 << false;
+        QTest::newRow("exactly the limit") << false << 100000 << true;
+        QTest::newRow("unannounced, exactly the limit") << true << 100000 << true;
+    }
+
+    void byteLimit()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(int, size);
+        QFETCH(bool, fits);
+        HttpScript script;
+        script.body = generated(size);
+        script.chunked = chunked;
+        script.chunkSize = 8000;
+        m_server.setReply("/files/limited.bin", script);
+        const QString path = m_dir + QStringLiteral("/limited.bin");
+        writeFile(path, "older copy");
+        VX::DownloadHelper helper;
+        helper.setByteLimit(100000);
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
+        helper.DownloadFile(url(QStringLiteral("/files/limited.bin")), path);
+        QTRY_COMPARE_WITH_TIMEOUT(succeed.count() + failed.count(), 1, 10000);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        if (fits) {
+            QCOMPARE(succeed.count(), 1);
+            QCOMPARE(readAll(path), generated(size));
+            return;
+        }
+        QCOMPARE(failed.at(0).at(1).toInt(), VX::DownloadTask::TooLargeCode);
+        QCOMPARE(readAll(path), QByteArray("older copy"));
+        QTest::qWait(50);
+        QCOMPARE(succeed.count() + failed.count(), 1);
+    }
+
     void stalledBodyHitsTheInactivityGuard()
     {
         HttpScript stall;

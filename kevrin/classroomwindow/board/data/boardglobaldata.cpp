@@ -2,13 +2,12 @@
 
 #include "base/boardpalette.h"
 #include "base/logfront.h"
-#include "kevrin/classroomwindow/board/core/boardobject.h"
+#include "kevrin/classroomwindow/board/object/boardstandardobject.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
 
 namespace VX {
 
@@ -125,6 +124,13 @@ int BoardGlobalData::nextObjectId()
     return 0;
 }
 
+int BoardGlobalData::remainingObjectIds() const
+{
+    if (!hasIdRange() || m_idBase < 0)
+        return 0;
+    return qMax(0, qMin(m_idLimit, MaxObjectId) - m_idBase);
+}
+
 void BoardGlobalData::requestIdBlock()
 {
     ZoneFrameWrapper* room = ZoneFrameWrapper::getInstance();
@@ -134,7 +140,7 @@ void BoardGlobalData::requestIdBlock()
     room->RequestAtomicIds();
 }
 
-void BoardGlobalData::queueForZOrder(BoardObject* object)
+void BoardGlobalData::queueForZOrder(BoardStandardObject* object)
 {
     if (!object)
         return;
@@ -153,11 +159,11 @@ void BoardGlobalData::applyZOrder(int value)
 {
     // Objects deleted while they waited left null entries: the value goes to the next.
     while (!m_zOrderQueue.isEmpty()) {
-        const QPointer<BoardObject> object = m_zOrderQueue.takeFirst();
+        const QPointer<BoardStandardObject> object = m_zOrderQueue.takeFirst();
         if (!object)
             continue;
-        object->setZValue(value);
-        QMetaObject::invokeMethod(object.data(), "modified", Qt::DirectConnection);
+        object->setZOrder(value);
+        emit object->modified();
         return;
     }
 }

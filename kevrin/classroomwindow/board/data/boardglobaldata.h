@@ -9,7 +9,7 @@
 
 namespace VX {
 
-class BoardObject;
+class BoardStandardObject;
 
 // What every board of the classroom shares: the pen and text tools, the local member's
 // questions, the object ids the room granted, the stroke counter, the objects waiting
@@ -50,11 +50,16 @@ public:
     // The next id of the granted range, never past its limit. 0 when none is left: then a
     // new block is asked of the room (unless one is on its way) and the caller makes nothing.
     int nextObjectId();
+    // How many ids nextObjectId still has to give.
+    int remainingObjectIds() const;
+    // Asks the room for a block of ids, unless one is on its way.
+    void requestIdBlock();
     int nextUnitId() { return ++m_unitCounter; }
     void setUnitCounter(int counter) { m_unitCounter = counter; }
 
-    // Objects wait here, oldest first, for the stacking values the room grants in order.
-    void queueForZOrder(BoardObject* object);
+    // Objects wait here, oldest first, for the stacking values the room grants in order; an
+    // object given its value reports itself modified, which sends it.
+    void queueForZOrder(BoardStandardObject* object);
     void applyZOrder(int value);
     int zOrderQueueSize() const { return m_zOrderQueue.size(); }
 
@@ -78,7 +83,6 @@ signals:
 private:
     BoardGlobalData();
     void readSampleLabels();
-    void requestIdBlock();
 
     int m_textSize = 50;
     int m_writingWidth = 4;
@@ -89,7 +93,7 @@ private:
     int m_idLimit = -1;
     bool m_idBlockRequested = false;
     bool m_idsExhaustedLogged = false;
-    QList<QPointer<BoardObject>> m_zOrderQueue;
+    QList<QPointer<BoardStandardObject>> m_zOrderQueue;
     QString m_sampleLabel;
     QStringList m_sampleLabels;
     QString m_sampleFilePath;

@@ -1,5 +1,7 @@
 #include "kevrin/classroomwindow/board/handler/boarddatafile.h"
 
+#include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
@@ -65,7 +67,98 @@ BoardDataFile::Error readStroke(QDataStream& stream, QList<GraphRawWritingWriteE
     return BoardDataFile::Error::None;
 }
 
+// The fields every object item starts with, after its kind.
+void writeHead(QDataStream& stream, BoardDataFile::ItemKind kind, const BoardSyncEvent& record)
+{
+    stream << qint32(kind) << quint32(record.to_uid) << record.ver << record.type << record.cw_cmd_type << record.cw_id
+           << record.cw_zorder << qint8(record.object_type) << record.z << record.page << record.object_id
+           << quint32(record.creator_id);
+}
+
+void readHead(QDataStream& stream, BoardSyncEvent* record)
+{
+    quint32 toUid = 0, creator = 0;
+    qint32 ver = 0, type = 0, cmdType = 0, cwId = 0, cwZorder = 0, z = 0;
+    qint8 objectType = 0;
+    qint16 page = 0, objectId = 0;
+    stream >> toUid >> ver >> type >> cmdType >> cwId >> cwZorder >> objectType >> z >> page >> objectId >> creator;
+    // What makes the record a board object of its kind is not taken from the file.
+    record->ver = ver;
+    record->cw_id = cwId;
+    record->cw_zorder = cwZorder;
+    record->z = z;
+    record->page = page;
+    record->object_id = objectId;
+    record->creator_id = creator;
+}
+
+std::shared_ptr<BoardSyncEvent> readText(QDataStream& stream)
+{
+    auto record = std::make_shared<BoardTextSyncEvent>();
+    readHead(stream, record.get());
+    stream >> record->pos_x >> record->pos_y >> record->width >> record->height >> record->color >> record->value
+        >> record->font_size;
+    return record;
+}
+
+std::shared_ptr<BoardSyncEvent> readSticker(QDataStream& stream)
+{
+    auto record = std::make_shared<BoardStickerSyncEvent>();
+    readHead(stream, record.get());
+    stream >> record->type >> record->color >> record->width >> record->height >> record->pos_x >> record->pos_y;
+    return record;
+}
+
+BoardDataFile::Error readShape(QDataStream& stream, std::shared_ptr<BoardSyncEvent>* out)
+{
+    auto record = std::make_shared<BoardShapeSyncEvent>();
+    readHead(stream, record.get());
+    qint32 count = 0;
+    stream >> record->type >> record->width >> record->style >> record->color >> count;
+    if (stream.status() != QDataStream::Ok)
+        return BoardDataFile::Error::Truncated;
+    constexpr int pointBytes = 3 * 4;
+    if (count < 0 || count > MaxShapePoints || qint64(count) * pointBytes > stream.device()->bytesAvailable())
+        return BoardDataFile::Error::BadCount;
+    record->points.reserve(count);
+    for (qint32 i = 0; i < count; ++i) {
+        BoardShapePoint point;
+        stream >> point.p >> point.x >> point.y;
+        record->points.append(point);
+    }
+    record->object_type = record->type == 51 || record->type == 52 ? BoardObjectPolyline : BoardObjectShape;
+    *out = record;
+    return BoardDataFile::Error::None;
+}
+
+BoardDataFile::Error readObject(QDataStream& stream, qint32 kind, std::shared_ptr<BoardSyncEvent>* out)
+{
+    if (kind == BoardDataFile::ShapeItem) {
+        const BoardDataFile::Error error = readShape(stream, out);
+        if (error != BoardDataFile::Error::None)
+            return error;
+    } else {
+        *out = kind == BoardDataFile::TextItem ? readText(stream) : readSticker(stream);
+    }
+    if (stream.status() != QDataStream::Ok)
+        return BoardDataFile::Error::Truncated;
+    // A text no editor would hold is not one of ours.
+    if (const auto* text = dynamic_cast<const BoardTextSyncEvent*>(out->get()); text && !fitsBoardText(text->value))
+        return BoardDataFile::Error::BadRecord;
+    // Held to the rules of a received record.
+    const BoardRecordCheck check = checkBoardRecord(**out);
+    return check == BoardRecordCheck::Accepted ? BoardDataFile::Error::None : BoardDataFile::Error::BadRecord;
+}
+
 } // namespace
+
+int BoardDataFile::Content::objectCount() const
+{
+    int count = 0;
+    for (const Item& item : items)
+        count += item.object ? 1 : 0;
+    return count;
+}
 
 void BoardDataFile::prepare(QDataStream& stream)
 {
@@ -80,6 +173,39 @@ void BoardDataFile::writeStroke(QDataStream& stream, const QList<GraphRawWriting
     stream << qint32(StrokeItem) << qint32(records.size());
     for (const GraphRawWritingWriteEventV2& record : records)
         writeRecord(stream, record);
+}
+
+void BoardDataFile::writeText(QDataStream& stream, const BoardTextSyncEvent& record)
+{
+    writeHead(stream, TextItem, record);
+    stream << record.pos_x << record.pos_y << record.width << record.height << record.color << record.value
+           << record.font_size;
+}
+
+void BoardDataFile::writeShape(QDataStream& stream, const BoardShapeSyncEvent& record)
+{
+    writeHead(stream, ShapeItem, record);
+    stream << record.type << record.width << record.style << record.color << qint32(record.points.size());
+    for (const BoardShapePoint& point : record.points)
+        stream << point.p << point.x << point.y;
+}
+
+void BoardDataFile::writeSticker(QDataStream& stream, const BoardStickerSyncEvent& record)
+{
+    writeHead(stream, StickerItem, record);
+    stream << record.type << record.color << record.width << record.height << record.pos_x << record.pos_y;
+}
+
+void BoardDataFile::writeItem(QDataStream& stream, const Item& item)
+{
+    if (const auto* text = dynamic_cast<const BoardTextSyncEvent*>(item.object.get()))
+        writeText(stream, *text);
+    else if (const auto* shape = dynamic_cast<const BoardShapeSyncEvent*>(item.object.get()))
+        writeShape(stream, *shape);
+    else if (const auto* sticker = dynamic_cast<const BoardStickerSyncEvent*>(item.object.get()))
+        writeSticker(stream, *sticker);
+    else
+        writeStroke(stream, item.stroke);
 }
 
 BoardDataFile::Error BoardDataFile::read(const QString& path, Content* content)
@@ -123,17 +249,24 @@ BoardDataFile::Error BoardDataFile::parse(const QByteArray& bytes, Content* cont
             return Error::Truncated;
         switch (kind) {
         case StrokeItem: {
-            QList<GraphRawWritingWriteEventV2> records;
-            const Error error = readStroke(stream, &records);
+            Item item;
+            const Error error = readStroke(stream, &item.stroke);
             if (error != Error::None)
                 return error;
-            read.strokes.append(records);
+            read.items.append(item);
             break;
         }
         case TextItem:
         case ShapeItem:
-        case StickerItem:
-            return Error::HoldsObjects;
+        case StickerItem: {
+            Item item;
+            item.kind = ItemKind(kind);
+            const Error error = readObject(stream, kind, &item.object);
+            if (error != Error::None)
+                return error;
+            read.items.append(item);
+            break;
+        }
         default:
             return Error::UnknownKind;
         }
@@ -154,9 +287,9 @@ QString BoardDataFile::errorText(Error error)
     case Error::NoItems: return QStringLiteral("no items");
     case Error::Truncated: return QStringLiteral("truncated item");
     case Error::BadCount: return QStringLiteral("record count beyond the file");
-    case Error::BadRecord: return QStringLiteral("not a segment record");
+    case Error::BadRecord: return QStringLiteral("not a segment record, or an object a board refuses");
     case Error::UnknownKind: return QStringLiteral("type is no support");
-    case Error::HoldsObjects: return QStringLiteral("holds objects");
+    case Error::NoObjectIds: return QStringLiteral("no object ids for its objects");
     }
     return QString();
 }

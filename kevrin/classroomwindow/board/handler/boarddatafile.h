@@ -5,10 +5,13 @@
 // A file is read and checked whole before a board applies any of it.
 
 #include "kevrin/classroomwindow/board/ink/graphevent.h"
+#include "kevrin/room/basecmd.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 class QDataStream;
 
@@ -37,14 +40,22 @@ public:
         NoItems,       // a header and nothing to load
         Truncated,     // an item ends before its fields do
         BadCount,      // a record count the rest of the file cannot hold
-        BadRecord,     // an ink record that is no segment
+        BadRecord,     // an ink record that is no segment, or an object a board refuses
         UnknownKind,
-        HoldsObjects,  // texts, shapes or stickers, which this board does not load
+        NoObjectIds,   // the room has not granted an id for every object of the file
+    };
+
+    // One item: a stroke's records, or the record of a text, shape or sticker.
+    struct Item {
+        ItemKind kind = StrokeItem;
+        QList<GraphRawWritingWriteEventV2> stroke;
+        std::shared_ptr<BoardSyncEvent> object;
     };
 
     // Everything a file holds, in file order.
     struct Content {
-        QList<QList<GraphRawWritingWriteEventV2>> strokes;
+        QList<Item> items;
+        int objectCount() const;
     };
 
     // Reads and checks a whole file; content is filled only when the file is sound.
@@ -54,6 +65,11 @@ public:
     static void writeHeader(QDataStream& stream);
     // Item kind 0: the record count, then each record field by field.
     static void writeStroke(QDataStream& stream, const QList<GraphRawWritingWriteEventV2>& records);
+    // Items 1 to 3: the record's common fields, then its own.
+    static void writeText(QDataStream& stream, const BoardTextSyncEvent& record);
+    static void writeShape(QDataStream& stream, const BoardShapeSyncEvent& record);
+    static void writeSticker(QDataStream& stream, const BoardStickerSyncEvent& record);
+    static void writeItem(QDataStream& stream, const Item& item);
     // A stream set up as the file is written and read.
     static void prepare(QDataStream& stream);
 

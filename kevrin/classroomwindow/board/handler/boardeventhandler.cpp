@@ -4,15 +4,22 @@
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/boardscene.h"
-#include "kevrin/classroomwindow/board/core/boardobject.h"
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/handler/boarddatafile.h"
+#include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
+#include "kevrin/classroomwindow/board/object/boardpolylineshapeobject.h"
+#include "kevrin/classroomwindow/board/object/boardshapeobject.h"
+#include "kevrin/classroomwindow/board/object/boardstickerobject.h"
+#include "kevrin/classroomwindow/board/object/boardtextobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 #include "kevrin/classroomwindow/board/undo/pundowbpencmd.h"
+#include "kevrin/classroomwindow/board/undo/pundowbshapecmd.h"
+#include "kevrin/classroomwindow/board/undo/pundowbstickercmd.h"
+#include "kevrin/classroomwindow/board/undo/pundowbtextcmd.h"
 #include "kevrin/room/zoneframewrapper.h"
 
 #include <QDataStream>
-#include <QMetaObject>
 #include <QSaveFile>
 #include <QSet>
 
@@ -25,14 +32,18 @@ namespace {
 
 bool s_mediaSyncEnabled = false;
 
-// Board objects bring their own classes with later work; until then an object's id is
-// reached by name, as the scene reaches their other operations.
-std::optional<quint16> objectIdOf(QObject* object)
+std::optional<quint16> objectIdOf(const BoardStandardObject* object)
 {
-    quint16 id = 0;
-    if (!object || !QMetaObject::invokeMethod(object, "getObjectId", Qt::DirectConnection, Q_RETURN_ARG(quint16, id)))
+    if (!object)
         return std::nullopt;
-    return id;
+    return object->getObjectId();
+}
+
+// Texts, shapes and stickers are undoable; pictures and media are not.
+bool isUndoableObject(const BoardStandardObject* object)
+{
+    return qobject_cast<const BoardTextObject*>(object) || qobject_cast<const BoardShapeObject*>(object)
+        || qobject_cast<const BoardStickerObject*>(object);
 }
 
 using ItemKey = std::pair<int, qint64>; // item type, unique id
@@ -64,8 +75,8 @@ QString loadFailureText(BoardDataFile::Error error)
         key = "IDS_OPEN_FILE_FAILED";
     else if (error == BoardDataFile::Error::TooLarge)
         key = "IDS_BOARD_FILE_TOO_LARGE";
-    else if (error == BoardDataFile::Error::HoldsObjects)
-        key = "IDS_BOARD_FILE_OBJECTS_UNSUPPORTED";
+    else if (error == BoardDataFile::Error::NoObjectIds)
+        key = "IDS_BOARD_FILE_NO_OBJECT_IDS";
     return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
 }
 
@@ -114,7 +125,7 @@ void BoardEventHandler::setMediaSyncEnabled(bool enabled) { s_mediaSyncEnabled =
 
 bool BoardEventHandler::isMediaSyncEnabled() { return s_mediaSyncEnabled; }
 
-BoardObject* BoardEventHandler::object(quint16 objectId) const { return m_objects.value(objectId).data(); }
+BoardStandardObject* BoardEventHandler::object(quint16 objectId) const { return m_objects.value(objectId).data(); }
 
 // ---------------------------------------------------------------------------
 // Local ink
@@ -291,26 +302,38 @@ void BoardEventHandler::handleWritingWriteEvents(const QList<GraphWritingWriteEv
 // ---------------------------------------------------------------------------
 // Objects
 
-void BoardEventHandler::onElementAdded(BoardObject* element)
+void BoardEventHandler::onElementAdded(BoardStandardObject* element)
 {
     const std::optional<quint16> id = objectIdOf(element);
     if (!id)
         return;
+    // Media objects are connected by the media layer's own kinds.
+    if (qobject_cast<BoardTextObject*>(element)) {
+        connect(element, &BoardStandardObject::modified, this, &BoardEventHandler::sendTextSyncEvent);
+    } else if (qobject_cast<BoardPictureObject*>(element)) {
+        connect(element, &BoardStandardObject::modified, this, &BoardEventHandler::sendPictureSyncEvent);
+    } else if (qobject_cast<BoardShapeObject*>(element)) {
+        connect(element, &BoardStandardObject::modified, this, &BoardEventHandler::sendShapeSyncEvent);
+    } else if (qobject_cast<BoardStickerObject*>(element)) {
+        connect(element, &BoardStandardObject::modified, this, &BoardEventHandler::sendStickerSyncEvent);
+    }
+    connect(element, &BoardStandardObject::created, this, &BoardEventHandler::requestZOrder, Qt::UniqueConnection);
     VXLOG_INFO(QStringLiteral("====wb:objectId=%1").arg(*id));
     m_objects.insert(*id, element);
 }
 
-void BoardEventHandler::onElementRemoved(BoardObject* element)
+void BoardEventHandler::onElementRemoved(BoardStandardObject* element)
 {
     const std::optional<quint16> id = objectIdOf(element);
     if (!id)
         return;
     VXLOG_INFO(QStringLiteral("====wb:objectId=%1").arg(*id));
-    const auto it = m_itemCmds.constFind(PUndoWbCmd::ItemId(*id, PUndoWbCmd::Object, true));
-    if (it != m_itemCmds.constEnd()) {
+    if (isUndoableObject(element)) {
         if (m_scene)
             m_scene->doRemoveItem(BoardScene::ItemInfo(*id, PUndoWbCmd::Object));
-        addUndoWbCmd(it.value().data(), true);
+        const auto it = m_itemCmds.constFind(PUndoWbCmd::ItemId(*id, PUndoWbCmd::Object, true));
+        if (it != m_itemCmds.constEnd())
+            addUndoWbCmd(it.value().data(), true);
     }
     if (m_objects.remove(*id) > 0)
         kvDelete(qint16(*id));
@@ -318,12 +341,236 @@ void BoardEventHandler::onElementRemoved(BoardObject* element)
 
 bool BoardEventHandler::removeObjectSilently(quint16 objectId)
 {
-    const QPointer<BoardObject> object = m_objects.take(objectId);
+    const QPointer<BoardStandardObject> object = m_objects.take(objectId);
     if (!object)
         return false;
     if (m_scene)
         m_scene->destroyObject(object);
     return true;
+}
+
+void BoardEventHandler::requestZOrder()
+{
+    auto* object = qobject_cast<BoardStandardObject*>(sender());
+    if (!object)
+        return;
+    BoardGlobalData::getInstance()->queueForZOrder(object);
+    ZoneFrameWrapper* room = ZoneFrameWrapper::getInstance();
+    if (room->getZoneFrame())
+        room->RequestAtomicIds(OrvixSdk::ATOMIC_ID_SINGLE, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Object records
+
+void BoardEventHandler::toRecordPosition(const BoardStandardObject* object, const QPointF& layerPoint, qint16* page,
+                                         qint32* x, qint32* y) const
+{
+    const QPointF scene = object->mapPointToScene(layerPoint);
+    BoardPagePoint point{0, scene.x(), scene.y()};
+    if (m_view)
+        point = m_view->sceneToPage(scene, -1);
+    const QPoint canvas = pagePointToCanvas(QPointF(point.x, point.y));
+    *page = point.page;
+    *x = canvas.x();
+    *y = canvas.y();
+}
+
+QPointF BoardEventHandler::fromRecordPosition(const BoardLayer* layer, qint16 page, qint32 x, qint32 y) const
+{
+    const QPointF pixels = canvasPointToPage(x, y);
+    const QPointF scene = m_view ? m_view->pageToScene(BoardPagePoint{page, pixels.x(), pixels.y()}) : pixels;
+    return layer ? layer->mapFromScene(scene) : scene;
+}
+
+bool BoardEventHandler::storeRecord(BoardStandardObject* object, BoardSyncEvent* record)
+{
+    record->z = object->zOrder();
+    record->object_id = qint16(object->getObjectId());
+    record->creator_id = object->creatorId();
+    return kvSet(record->object_id, record) == 0;
+}
+
+template <typename Cmd, typename Record>
+void BoardEventHandler::addCreationCmd(const Record& record)
+{
+    const quint16 id = quint16(record.object_id);
+    if (m_scene)
+        m_scene->doAddItem(BoardScene::ItemInfo(id, PUndoWbCmd::Object));
+    const auto it = m_itemCmds.constFind(PUndoWbCmd::ItemId(id, PUndoWbCmd::Object, true));
+    if (it != m_itemCmds.constEnd() && it.value())
+        return;
+    addUndoWbCmd(new Cmd(record, this), false);
+}
+
+void BoardEventHandler::sendTextSyncEvent()
+{
+    auto* text = qobject_cast<BoardTextObject*>(sender());
+    // A text is sent once the room has given it its place in the stack.
+    if (!text || text->zOrder() == -1)
+        return;
+    BoardTextSyncEvent record;
+    toRecordPosition(text, text->position(), &record.page, &record.pos_x, &record.pos_y);
+    record.value = text->text();
+    record.color = qint8(castFromColor(text->textColor()));
+    record.font_size = qint8(qBound(0, text->pixelSize(), 127));
+    storeRecord(text, &record);
+    addCreationCmd<PUndoWbTextCmd>(record);
+}
+
+void BoardEventHandler::sendPictureSyncEvent()
+{
+    auto* picture = qobject_cast<BoardPictureObject*>(sender());
+    // A member's own file is sent once its upload has an address.
+    if (!picture || !picture->hasAddress())
+        return;
+    BoardPictureSyncEvent record;
+    toRecordPosition(picture, picture->position(), &record.page, &record.pos_x, &record.pos_y);
+    const QSizeF size = picture->pictureSceneSize();
+    record.width = pixelWidthToCanvas(size.width());
+    record.height = pixelHeightToCanvas(size.height());
+    record.path = picture->pictureUrl();
+    record.angle = picture->rotation();
+    storeRecord(picture, &record);
+}
+
+void BoardEventHandler::sendShapeSyncEvent()
+{
+    auto* shape = qobject_cast<BoardShapeObject*>(sender());
+    if (!shape)
+        return;
+    const QVector<QPointF> points = shape->points();
+    if (points.size() < 2)
+        return;
+    BoardShapeSyncEvent record;
+    record.object_type = qobject_cast<BoardPolylineShapeObject*>(shape) ? BoardObjectPolyline : BoardObjectShape;
+    record.type = shape->shapeType();
+    record.width = castFromWritingWidth(shape->penWidth());
+    record.style = shape->lineStyle();
+    record.color = castFromColor(shape->penColor());
+    for (const QPointF& point : points) {
+        BoardShapePoint sent;
+        qint16 page = 0;
+        toRecordPosition(shape, point, &page, &sent.x, &sent.y);
+        sent.p = page;
+        record.points.append(sent);
+    }
+    storeRecord(shape, &record);
+    addCreationCmd<PUndoWbShapeCmd>(record);
+}
+
+void BoardEventHandler::sendStickerSyncEvent()
+{
+    auto* sticker = qobject_cast<BoardStickerObject*>(sender());
+    if (!sticker)
+        return;
+    BoardStickerSyncEvent record;
+    toRecordPosition(sticker, sticker->position(), &record.page, &record.pos_x, &record.pos_y);
+    record.type = sticker->stickerKind();
+    record.color = qint8(castFromColor(sticker->stickerColor()));
+    const QSizeF size = sticker->stickerSize();
+    record.width = pixelWidthToCanvas(size.width());
+    record.height = pixelHeightToCanvas(size.height());
+    storeRecord(sticker, &record);
+    addCreationCmd<PUndoWbStickerCmd>(record);
+}
+
+template <typename T, typename Make>
+T* BoardEventHandler::objectForRecord(const BoardSyncEvent& record, Make make, bool* made)
+{
+    *made = false;
+    const quint16 id = quint16(record.object_id);
+    if (BoardStandardObject* existing = m_objects.value(id).data()) {
+        auto* typed = qobject_cast<T*>(existing);
+        if (!typed)
+            VXLOG_WARNING("board record ignored, its id is held by another kind", int(record.object_type), id);
+        return typed;
+    }
+    if (!m_scene || !m_scene->objectLayer())
+        return nullptr;
+    T* object = make(m_scene->objectLayer());
+    if (!object)
+        return nullptr;
+    object->setObjectId(id);
+    object->setCreatorId(record.creator_id);
+    emit m_scene->elementAdded(object);
+    *made = true;
+    return object;
+}
+
+void BoardEventHandler::handleTextSyncEvent(const BoardTextSyncEvent& record)
+{
+    bool made = false;
+    BoardTextObject* text = objectForRecord<BoardTextObject>(
+        record, [](BoardObjectLayer* layer) { return new BoardTextObject(layer); }, &made);
+    if (!text)
+        return;
+    text->setZOrder(record.z);
+    text->setTextColor(castToColor(int(record.color)));
+    text->setPixelSize(record.font_size);
+    text->setPosition(fromRecordPosition(text->layer(), record.page, record.pos_x, record.pos_y));
+    // An emptied text leaves the board.
+    text->setText(record.value);
+    if (!text->scene())
+        m_objects.remove(quint16(record.object_id));
+}
+
+void BoardEventHandler::handlePictureSyncEvent(const BoardPictureSyncEvent& record)
+{
+    bool made = false;
+    BoardPictureObject* picture = objectForRecord<BoardPictureObject>(
+        record, [](BoardObjectLayer* layer) { return new BoardPictureObject(layer); }, &made);
+    if (!picture)
+        return;
+    picture->setZOrder(record.z);
+    const QSizeF size(canvasWidthToPixels(record.width), canvasHeightToPixels(record.height));
+    picture->setGeometry(fromRecordPosition(picture->layer(), record.page, record.pos_x, record.pos_y), size,
+                         record.angle);
+    if (made)
+        picture->show();
+    picture->loadAddress(record.path);
+}
+
+void BoardEventHandler::handleShapeSyncEvent(const BoardShapeSyncEvent& record)
+{
+    bool made = false;
+    BoardShapeObject* shape = objectForRecord<BoardShapeObject>(
+        record,
+        [&record](BoardObjectLayer* layer) {
+            BoardShapeObject* made = BoardShapeObject::makeShape(record.type, layer);
+            if (made)
+                made->setShapeType(record.type);
+            return made;
+        },
+        &made);
+    if (!shape)
+        return;
+    shape->setZOrder(record.z);
+    shape->setStyle(castToWritingWidth(record.width), record.style, castToColor(record.color));
+    QVector<QPointF> points;
+    points.reserve(record.points.size());
+    for (const BoardShapePoint& point : record.points)
+        points.append(fromRecordPosition(shape->layer(), qint16(point.p), point.x, point.y));
+    shape->setPoints(points);
+    VXLOG_INFO("sync", record.type, points.size());
+    if (m_scene)
+        m_scene->update();
+}
+
+void BoardEventHandler::handleStickerSyncEvent(const BoardStickerSyncEvent& record)
+{
+    bool made = false;
+    BoardStickerObject* sticker = objectForRecord<BoardStickerObject>(
+        record,
+        [&record](BoardObjectLayer* layer) {
+            return new BoardStickerObject(record.type, castToColor(int(record.color)), layer);
+        },
+        &made);
+    if (!sticker)
+        return;
+    sticker->setZOrder(record.z);
+    sticker->setSize(QSizeF(canvasWidthToPixels(record.width), canvasHeightToPixels(record.height)));
+    sticker->setPosition(fromRecordPosition(sticker->layer(), record.page, record.pos_x, record.pos_y));
 }
 
 void BoardEventHandler::handleBoardSyncEvent(BoardSyncType type, quint32 key, BoardSyncEvent* event)
@@ -351,9 +598,27 @@ void BoardEventHandler::handleBoardSyncEvent(BoardSyncType type, quint32 key, Bo
                           quint16(event->object_id), event->creator_id);
         return;
     }
-    // No object of these kinds is made on this board yet.
-    VXLOG_INFO("board record ignored, its kind is not drawn on this board", int(event->object_type),
-               quint16(event->object_id));
+    const bool own = BoardGlobalData::getInstance()->isLocalUser(event->creator_id);
+    if (const auto* text = dynamic_cast<const BoardTextSyncEvent*>(event)) {
+        handleTextSyncEvent(*text);
+        // A member's own objects restored from the room can be undone.
+        if (own && !text->value.trimmed().isEmpty())
+            addCreationCmd<PUndoWbTextCmd>(*text);
+    } else if (const auto* picture = dynamic_cast<const BoardPictureSyncEvent*>(event)) {
+        handlePictureSyncEvent(*picture);
+    } else if (const auto* shape = dynamic_cast<const BoardShapeSyncEvent*>(event)) {
+        handleShapeSyncEvent(*shape);
+        if (own)
+            addCreationCmd<PUndoWbShapeCmd>(*shape);
+    } else if (const auto* sticker = dynamic_cast<const BoardStickerSyncEvent*>(event)) {
+        handleStickerSyncEvent(*sticker);
+        if (own)
+            addCreationCmd<PUndoWbStickerCmd>(*sticker);
+    } else {
+        // Audio, video and player records wait for the media objects.
+        VXLOG_INFO("board record ignored, its kind is not drawn on this board", int(event->object_type),
+                   quint16(event->object_id));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -524,16 +789,35 @@ bool BoardEventHandler::doLoadDataFromFile(const QString& filePath, QString* fai
             *failure = loadFailureText(error);
         return false;
     }
+    BoardGlobalData* global = BoardGlobalData::getInstance();
+    // Every object of the file becomes a new object of this member: all need an id.
+    if (content.objectCount() > global->remainingObjectIds()) {
+        VXLOG_WARNING("board file refused, the board is left as it was", filePath,
+                      BoardDataFile::errorText(BoardDataFile::Error::NoObjectIds), content.objectCount());
+        global->requestIdBlock();
+        if (failure)
+            *failure = loadFailureText(BoardDataFile::Error::NoObjectIds);
+        return false;
+    }
     VXLOG_INFO(QStringLiteral("dataVersion=%1").arg(BoardDataFile::DataVersion));
 
     clearByHistory();
     m_undoStack.clear();
     m_itemCmds.clear();
 
-    BoardGlobalData* global = BoardGlobalData::getInstance();
     const quint32 localUid = global->localUserId();
-    for (const QList<GraphRawWritingWriteEventV2>& stroke : qAsConst(content.strokes)) {
+    for (const BoardDataFile::Item& item : qAsConst(content.items)) {
+        if (item.object) {
+            const quint16 objectId = quint16(global->nextObjectId());
+            VXLOG_INFO(QStringLiteral("type=%1,newObjectId=%2").arg(int(item.kind)).arg(objectId));
+            item.object->creator_id = localUid;
+            item.object->object_id = qint16(objectId);
+            handleBoardSyncEvent(BoardSyncApply, 0, item.object.get());
+            kvSet(item.object->object_id, item.object.get());
+            continue;
+        }
         VXLOG_INFO(QStringLiteral("type=%1,newObjectId=%2").arg(int(BoardDataFile::StrokeItem)).arg(0));
+        const QList<GraphRawWritingWriteEventV2>& stroke = item.stroke;
         if (stroke.isEmpty())
             continue;
         const int unitId = global->nextUnitId();

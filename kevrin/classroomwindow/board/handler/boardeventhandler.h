@@ -15,14 +15,20 @@
 
 namespace VX {
 
-class BoardObject;
+class BoardLayer;
+class BoardPictureObject;
 class BoardScene;
+class BoardShapeObject;
+class BoardStandardObject;
+class BoardStickerObject;
+class BoardTextObject;
 class BoardView;
 
 // The bridge between one board and the room: local strokes, erasures and pointer moves
-// leave as ink records, received records change the board, and every stroke becomes an
-// undo command whose undo and redo act on the board and in the room alike. Made by the
-// board view, which it belongs to. GUI thread only.
+// leave as ink records, objects as records in the room's key-value state, received records
+// change the board, and every stroke and every text, shape and sticker becomes an undo
+// command whose undo and redo act on the board and in the room alike. Made by the board
+// view, which it belongs to. GUI thread only.
 class BoardEventHandler : public BoardEventSender, public PUndoWbCmd::CallbackObj {
     Q_OBJECT
 public:
@@ -57,14 +63,36 @@ public:
     bool doSaveDataToFile(const QString& filePath, QString* failure = nullptr);
 
     QUndoStack* undoStack() { return &m_undoStack; }
-    BoardObject* object(quint16 objectId) const;
+    BoardStandardObject* object(quint16 objectId) const;
 
 private slots:
+    void requestZOrder();
+    void sendTextSyncEvent();
+    void sendPictureSyncEvent();
+    void sendShapeSyncEvent();
+    void sendStickerSyncEvent();
     void onUndoRequested(bool on);
 
 private:
-    void onElementAdded(BoardObject* element);
-    void onElementRemoved(BoardObject* element);
+    void onElementAdded(BoardStandardObject* element);
+    void onElementRemoved(BoardStandardObject* element);
+    void handleTextSyncEvent(const BoardTextSyncEvent& record);
+    void handlePictureSyncEvent(const BoardPictureSyncEvent& record);
+    void handleShapeSyncEvent(const BoardShapeSyncEvent& record);
+    void handleStickerSyncEvent(const BoardStickerSyncEvent& record);
+    // The object of the record's id when it is of class T; else a new one from make, given
+    // the record's id and creator and announced. Null for an id held by another kind.
+    template <typename T, typename Make>
+    T* objectForRecord(const BoardSyncEvent& record, Make make, bool* made);
+    // Fills what every object record carries and stores it; false when nothing was sent.
+    bool storeRecord(BoardStandardObject* object, BoardSyncEvent* record);
+    // The creation command of a member's own text, shape or sticker, once.
+    template <typename Cmd, typename Record>
+    void addCreationCmd(const Record& record);
+    // A position in layer units as the record's page and canvas point, and back.
+    void toRecordPosition(const BoardStandardObject* object, const QPointF& layerPoint, qint16* page, qint32* x,
+                          qint32* y) const;
+    QPointF fromRecordPosition(const BoardLayer* layer, qint16 page, qint32 x, qint32 y) const;
     void onWritingWrited(const BoardWritingData& data);
     void onWritingErased(qlonglong uniqueId);
     void onWriteFinished(qlonglong uniqueId);
@@ -82,7 +110,7 @@ private:
     QPointer<BoardScene> m_scene;
     PUndoWbCmd::ItemId m_curPenWriateId{0, 0, PUndoWbCmd::Stroke, true};
     QList<GraphRawWritingWriteEventV2> m_curPenWriateEvents;
-    QHash<quint16, QPointer<BoardObject>> m_objects;
+    QHash<quint16, QPointer<BoardStandardObject>> m_objects;
     QUndoStack m_undoStack;
     QMap<PUndoWbCmd::ItemId, QPointer<PUndoWbCmd>> m_itemCmds;
 };

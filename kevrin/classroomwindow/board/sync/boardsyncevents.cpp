@@ -62,6 +62,10 @@ bool mediaAppliesPlayState(const BoardMultimediaSyncEvent& record)
 
 bool isKnownShapeKind(int kind) { return (kind >= 1 && kind <= 6) || kind == 51 || kind == 52; }
 
+bool isTwoPointShapeKind(int kind) { return kind >= 1 && kind <= 6; }
+
+bool fitsBoardText(const QString& text) { return text.trimmed().toUtf8().size() <= MaxBoardTextBytes; }
+
 bool isWebAddress(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -100,6 +104,8 @@ BoardRecordCheck checkBoardRecord(const BoardSyncEvent& record)
             return BoardRecordCheck::TooFewPoints;
         if (shape->points.size() > MaxShapePoints)
             return BoardRecordCheck::TooManyPoints;
+        if (isTwoPointShapeKind(shape->type) && shape->points.size() != 2)
+            return BoardRecordCheck::WrongPointCount;
         return BoardRecordCheck::Accepted;
     }
     case BoardObjectAudio:
@@ -127,6 +133,7 @@ QString boardRecordCheckText(BoardRecordCheck check)
     case BoardRecordCheck::UnknownShape: return QStringLiteral("unknown shape kind");
     case BoardRecordCheck::TooFewPoints: return QStringLiteral("shape of fewer than two points");
     case BoardRecordCheck::TooManyPoints: return QStringLiteral("shape of too many points");
+    case BoardRecordCheck::WrongPointCount: return QStringLiteral("shape of a wrong point count");
     case BoardRecordCheck::NotWebAddress: return QStringLiteral("source is not a web address");
     }
     return QString();

@@ -55,6 +55,12 @@ bool mediaAppliesPlayState(const BoardMultimediaSyncEvent& record);
 // Shape kinds a shape record may name.
 bool isKnownShapeKind(int kind);
 constexpr int MaxShapePoints = 10000;
+// A box shape, line or arrow is given by exactly two points.
+bool isTwoPointShapeKind(int kind);
+
+// A board text holds at most this many bytes of UTF-8 once trimmed.
+constexpr int MaxBoardTextBytes = 250;
+bool fitsBoardText(const QString& text);
 
 // What a board does with a received record before applying it.
 enum class BoardRecordCheck {
@@ -64,6 +70,7 @@ enum class BoardRecordCheck {
     UnknownShape,   // a shape kind no board draws
     TooFewPoints,   // a shape of fewer than two points
     TooManyPoints,  // a shape beyond MaxShapePoints
+    WrongPointCount, // a box shape, line or arrow of other than two points
     NotWebAddress,  // a picture, media or cover source other than an http(s) address
 };
 BoardRecordCheck checkBoardRecord(const BoardSyncEvent& record);

@@ -9,7 +9,9 @@
 #include "kevrin/classroomwindow/board/core/iboarduploadnotifier.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayerobject.h"
-#include "kevrin/classroomwindow/board/undo/pundowbcmd.h"
+#include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
+#include "kevrin/classroomwindow/board/object/boardrectangularboundingbox.h"
+#include "kevrin/classroomwindow/board/object/boardstandardobject.h"
 #include "kevrin/classroomwindow/board/writing/boardabstractwritingunit.h"
 #include "kevrin/common/canvas/penevent.h"
 
@@ -141,7 +143,6 @@ public:
     }
 
     QRectF box;
-    quint16 objectId = 0;
     int entered = 0;
     int left = 0;
     int removed = 0;
@@ -155,11 +156,27 @@ public:
     void enterViewport() override { ++entered; }
     void leaveViewport() override { ++left; }
     void removeFromLayer() override { ++removed; }
-    // The board's event handler reaches an object's id by this name.
-    Q_INVOKABLE quint16 getObjectId() const { return objectId; }
+};
 
-signals:
-    void modified();
+// A standard object of a fixed rectangle with a rectangular box.
+class TestStandardObject : public VX::BoardStandardObject {
+    Q_OBJECT
+public:
+    TestStandardObject(const QRectF& box, VX::BoardLayer* layer, quint16 id = 0, int handles = 8)
+        : VX::BoardStandardObject(false, layer), box(box), handles(handles)
+    {
+        setObjectId(id);
+    }
+
+    QRectF box;
+    const int handles;
+
+    QRectF objectRect() const override { return box; }
+    void paintObject(QPainter* painter) override { painter->fillRect(box, Qt::darkCyan); }
+    VX::BoardBoundingBox* createBoundingBox() override
+    {
+        return new VX::BoardRectangularBoundingBox(handles, this);
+    }
 };
 
 // A picture-like object waiting for its upload.
@@ -182,32 +199,11 @@ private:
     int m_uploadId = -1;
 };
 
-// The undo command of an object kind that comes with later work: it holds the record.
-class TestObjectCmd : public PUndoWbCmd {
-public:
-    TestObjectCmd(const VX::BoardTextSyncEvent& record, CallbackObj* callback)
-        : PUndoWbCmd(callback, ItemId(record.object_id, Object, true)), m_record(record)
-    {
-    }
-    PUndoWbCmd* clone(bool isAdd) const override
-    {
-        auto* copy = new TestObjectCmd(m_record, callback());
-        copy->setIsAdd(isAdd);
-        return copy;
-    }
-    void writeTo(QDataStream&) const override {}
-    VX::BoardSyncEvent* syncEvent() override { return &m_record; }
-
-private:
-    VX::BoardTextSyncEvent m_record;
-};
-
 // Installs stand-ins in every slot of the scene for as long as it lives.
 struct FullSeam {
     VX::BoardSceneSeam seam;
     FullSeam()
     {
-        seam.makeObjectLayer = [](VX::BoardScene* s) { return new StandInLayer(true, s); };
         seam.makeWritingLayer = [](VX::BoardScene* s) { return new StandInLayer(true, s); };
         seam.makeMultimediaLayer = [](VX::BoardScene* s) { return new StandInLayer(true, s); };
         seam.makePenIndicator = [](VX::BoardLayer* l) { return new StandInIndicator(0, l); };

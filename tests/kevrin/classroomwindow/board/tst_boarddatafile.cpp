@@ -48,11 +48,16 @@ QList<QList<QByteArray>> strokesOf(const QByteArray& file, bool* consistent)
     BoardDataFile::Content content;
     *consistent = BoardDataFile::parse(file, &content) == BoardDataFile::Error::None;
     QList<QList<QByteArray>> strokes;
-    for (const QList<VX::GraphRawWritingWriteEventV2>& stroke : qAsConst(content.strokes)) {
+    qint16 boardId = 0;
+    for (const BoardDataFile::Item& item : qAsConst(content.items)) {
+        if (item.object)
+            continue;
+        const QList<VX::GraphRawWritingWriteEventV2>& stroke = item.stroke;
+        if (strokes.isEmpty() && !stroke.isEmpty())
+            boardId = stroke.first().boardId;
         QList<QByteArray> records;
         for (VX::GraphRawWritingWriteEventV2 record : stroke) {
-            *consistent = *consistent && record.unitId == stroke.first().unitId
-                && record.boardId == content.strokes.first().first().boardId;
+            *consistent = *consistent && record.unitId == stroke.first().unitId && record.boardId == boardId;
             record.unitId = 0;
             record.boardId = 0;
             records << record.encode();
@@ -224,9 +229,7 @@ private slots:
                                               << QStringLiteral("not a segment record");
         QTest::newRow("unknown kind after a stroke") << kHeader + strokeItem(1, record) + hex("00 00 00 07")
                                                      << QStringLiteral("type is no support");
-        QTest::newRow("truncated object") << kHeader + textItem(false) << QStringLiteral("holds objects");
-        QTest::newRow("object after a stroke") << kHeader + strokeItem(1, record) + textItem(true)
-                                               << QStringLiteral("holds objects");
+        QTest::newRow("truncated object") << kHeader + textItem(false) << QStringLiteral("truncated item");
         QTest::newRow("empty") << QByteArray() << QStringLiteral("no header");
         QTest::newRow("cut in the header") << kHeader.left(20) << QStringLiteral("no header");
         QTest::newRow("header only") << kHeader << QStringLiteral("no items");

@@ -8,6 +8,7 @@
 
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/undo/pundowbpencmd.h"
+#include "kevrin/classroomwindow/board/undo/pundowbtextcmd.h"
 
 #include <QDataStream>
 
@@ -16,8 +17,7 @@ using BoardSyncTest::hex;
 using BoardSyncTest::kBoard;
 using BoardSyncTest::kLocal;
 using BoardSyncTest::kPeer;
-using BoardTest::TestObject;
-using BoardTest::TestObjectCmd;
+using BoardTest::TestStandardObject;
 using VX::Test::LogCapture;
 
 namespace {
@@ -274,10 +274,8 @@ private slots:
         BoardClass board;
         QVERIFY(board.start());
         VX::BoardScene* scene = board.view().boardScene();
-        auto* five = new TestObject(QRectF(0, 0, 10, 10), false, scene->objectLayer());
-        five->objectId = 5;
-        auto* six = new TestObject(QRectF(0, 0, 10, 10), false, scene->objectLayer());
-        six->objectId = 0xFFFE;
+        auto* five = new TestStandardObject(QRectF(0, 0, 10, 10), scene->objectLayer(), 5);
+        auto* six = new TestStandardObject(QRectF(0, 0, 10, 10), scene->objectLayer(), 0xFFFE);
         emit scene->elementAdded(five);
         emit scene->elementAdded(six);
         QCOMPARE(board.handler().object(5), five);
@@ -318,12 +316,11 @@ private slots:
         QVERIFY(board.start());
         global()->setIdRange(100, 102);
         VX::BoardScene* scene = board.view().boardScene();
-        auto* object = new TestObject(QRectF(0, 0, 10, 10), false, scene->objectLayer());
-        object->objectId = 5;
+        auto* object = new TestStandardObject(QRectF(0, 0, 10, 10), scene->objectLayer(), 5);
         emit scene->elementAdded(object);
         VX::BoardTextSyncEvent record = textRecord(5);
         QCOMPARE(board.handler().kvSet(5, &record), 0);
-        board.handler().addUndoWbCmd(new TestObjectCmd(record, &board.handler()), false);
+        board.handler().addUndoWbCmd(new PUndoWbTextCmd(record, &board.handler()), false);
         QCOMPARE(board.kv(), QStringList{kvSetOf(record, 5)});
         board.clearPeer();
 
@@ -379,8 +376,8 @@ private slots:
             crowded.points.append(VX::BoardShapePoint{0, i, i});
         QTest::newRow("shape of too many points") << VX::serializeSyncCmd(crowded)
                                                   << QStringLiteral("shape of too many points");
-        QTest::newRow("picture from the web")
-            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":2,\"object_id\":9,\"path\":\"https://a/b.png\"}},\"type\":5}")
+        QTest::newRow("audio from the web")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":5,\"object_id\":9,\"url\":\"https://a/b.mp3\"}},\"type\":5}")
             << QStringLiteral("its kind is not drawn on this board");
     }
     void receivedObjectRecords()

@@ -13,7 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-using BoardTest::TestObject;
+using BoardTest::TestStandardObject;
 using ModelTest::Classroom;
 using VX::BoardGlobalData;
 using VX::BoardPenImageCache;
@@ -257,10 +257,13 @@ private slots:
 
     void zOrderQueueSkipsGoneObjects()
     {
-        auto* deleted = new TestObject(QRectF(0, 0, 1, 1), false, nullptr);
-        auto* waiting = new TestObject(QRectF(0, 0, 1, 1), false, nullptr);
-        auto* destroyed = new TestObject(QRectF(0, 0, 1, 1), false, nullptr);
-        QSignalSpy waitingModified(waiting, &TestObject::modified);
+        auto* deleted = new TestStandardObject(QRectF(0, 0, 1, 1), nullptr);
+        auto* waiting = new TestStandardObject(QRectF(0, 0, 1, 1), nullptr);
+        auto* destroyed = new TestStandardObject(QRectF(0, 0, 1, 1), nullptr);
+        QSignalSpy waitingModified(waiting, &TestStandardObject::modified);
+        // Until a value is granted, a new object is drawn above every placed one.
+        QCOMPARE(waiting->zOrder(), -1);
+        QCOMPARE(waiting->zValue(), VX::BoardStandardObject::UngrantedZValue);
 
         data()->applyZOrder(3);
         data()->queueForZOrder(deleted);
@@ -275,6 +278,7 @@ private slots:
         QCOMPARE(data()->zOrderQueueSize(), 2);
 
         data()->applyZOrder(7);
+        QCOMPARE(waiting->zOrder(), 7);
         QCOMPARE(waiting->zValue(), 7.0);
         QCOMPARE(waitingModified.count(), 1);
         QCOMPARE(data()->zOrderQueueSize(), 0);

@@ -38,7 +38,6 @@ struct Board {
     }
     BoardScene* scene() const { return view.boardScene(); }
     StandInLayer* writing() const { return BoardTest::standIn(scene()->writingLayer()); }
-    StandInLayer* objects() const { return BoardTest::standIn(scene()->objectLayer()); }
     StandInLayer* media() const { return BoardTest::standIn(scene()->multimediaLayer()); }
 
     // A mouse event on the view, as a user's hand gives it.
@@ -136,8 +135,10 @@ private slots:
         view.resize(800, 450);
         view.setPageCount(2);
         BoardScene* scene = view.boardScene();
-        QCOMPARE(scene->layers().size(), 2);
-        QVERIFY(!scene->writingLayer() && !scene->objectLayer() && !scene->multimediaLayer());
+        // The object layer is the board's own; the others plug in.
+        QCOMPARE(scene->layers().size(), 3);
+        QVERIFY(scene->objectLayer());
+        QVERIFY(!scene->writingLayer() && !scene->multimediaLayer());
         scene->setToolMode(BoardScene::ToolWriting);
         QVERIFY(scene->isWritingMode());
         VX::PenEvent pen(VX::PenEvent::PenMove, QPointF(1, 1), QPointF(5, 5), 0, 1.0);
@@ -150,7 +151,9 @@ private slots:
         QVERIFY(!scene->boundingLayer()->createSelectionIndicator(1));
         scene->DoReplayPause(true);
         QCOMPARE(LogCapture::count(QStringLiteral("break on this line")), 1);
+        // No object id granted: nothing is made.
         QCOMPARE(view.addPicture(QStringLiteral("http://example.com/a.png")), -1);
+        QVERIFY(scene->objectLayer()->childItems().isEmpty());
     }
 
     void scaleTable_data()
@@ -356,15 +359,23 @@ private slots:
         QCOMPARE(bands.size(), 1);
         QCOMPARE(bands.first()->kind, 1);
         QCOMPARE(bands.first()->calls, (QStringList{"press", "move", "release"}));
+
         // In select mode the object layer sends what was moved after every release.
-        QCOMPARE(board.objects()->calls.filter(QStringLiteral("release")), (QStringList{"release 90,60"}));
+        auto* object = new BoardTest::TestStandardObject(QRectF(0, 0, 100, 100), board.scene()->objectLayer(), 9);
+        object->setCreatorId(0);
+        object->setPos(board.scene()->objectLayer()->mapFromScene(QPointF(200, 150)));
+        QSignalSpy modified(object, &VX::BoardStandardObject::modified);
+        board.drag(QPoint(220, 170), QPoint(260, 200));
+        QVERIFY(object->isSelected());
+        QCOMPARE(modified.count(), 1);
+        QCOMPARE(bandsOf(board).size(), 1);
 
         board.view.setToolMode(BoardScene::ToolEraser);
         board.drag(QPoint(30, 30), QPoint(40, 40));
         bands = bandsOf(board);
         QCOMPARE(bands.size(), 1);
         QCOMPARE(bands.first()->kind, 2);
-        QCOMPARE(board.objects()->calls.filter(QStringLiteral("release")).size(), 1);
+        QCOMPARE(modified.count(), 1);
     }
 
     void pointerToolPublishesMoves()
@@ -591,7 +602,7 @@ private slots:
         board.view.setPenOperable(true);
         board.view.suspend();
         board.view.resume();
-        for (StandInLayer* layer : {board.objects(), board.writing(), board.media()}) {
+        for (StandInLayer* layer : {board.writing(), board.media()}) {
             QVERIFY(layer->calls.contains(QStringLiteral("operable 0")));
             QVERIFY(layer->calls.contains(QStringLiteral("pen operable 1")));
             QCOMPARE(layer->calls.filter(QStringLiteral("suspend")).size(), 1);

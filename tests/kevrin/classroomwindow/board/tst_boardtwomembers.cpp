@@ -15,6 +15,8 @@
 #include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
+#include "kevrin/classroomwindow/board/object/boardtextobject.h"
+#include "kevrin/classroomwindow/board/undo/pundowbtextcmd.h"
 #include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/synctypeconvert.h"
@@ -26,7 +28,6 @@
 #include <memory>
 
 using BoardTest::StandInLayer;
-using BoardTest::TestObjectCmd;
 using OrvixSdk::RoomEvent;
 using OrvixSdk::RoomEventKind;
 using VX::Test::LocalServiceProcess;
@@ -258,15 +259,20 @@ private slots:
         QTRY_VERIFY(scene->mouseIndicator()->isVisible());
         QCOMPARE(scene->mouseIndicator()->pos(), QPointF(480 - 16, 270 - 16));
 
-        // Object records both ways: the student's reaches the board (whose object kinds
-        // come later), the teacher's redo stores its record under a granted id.
+        // Object records both ways: the student's text appears on the board, the teacher's
+        // redo stores its record under a granted id.
         VX::BoardTextSyncEvent text;
         text.cw_id = kBoard;
         text.object_id = 77;
         text.creator_id = studentUid;
         text.value = QStringLiteral("from the student");
         QCOMPARE(student.transport().kvSet(VX::KVKeyPlan::boardObjectKey(77), VX::serializeSyncCmd(text).toStdString()), 0);
-        QTRY_COMPARE(LogCapture::count(QStringLiteral("its kind is not drawn on this board")), 1);
+        QTRY_VERIFY(m_view->eventHandler()->object(77));
+        auto* received = qobject_cast<VX::BoardTextObject*>(m_view->eventHandler()->object(77));
+        QVERIFY(received);
+        QCOMPARE(received->text(), text.value);
+        // This board is the teacher's, who may edit what a student made.
+        QVERIFY(received->isEditable());
 
         QCOMPARE(global()->nextObjectId(), 0);
         QTRY_VERIFY(global()->hasIdRange());
@@ -276,7 +282,7 @@ private slots:
         own.creator_id = teacherUid;
         own.value = QStringLiteral("from the teacher");
         QCOMPARE(m_view->eventHandler()->kvSet(own.object_id, &own), 0);
-        m_view->eventHandler()->addUndoWbCmd(new TestObjectCmd(own, m_view->eventHandler()), false);
+        m_view->eventHandler()->addUndoWbCmd(new PUndoWbTextCmd(own, m_view->eventHandler()), false);
         emit scene->sigUndoRequested(true);
         emit scene->sigUndoRequested(false);
         const quint32 renewed = VX::KVKeyPlan::boardObjectKey(objectId + 1);

@@ -159,7 +159,7 @@ int BoardView::addPicture(const QString& source)
     setFocus(Qt::OtherFocusReason);
     if (!m_scene)
         return -1;
-    if (!source.startsWith(QStringLiteral("http"))) {
+    if (!isWebAddress(source)) {
         const QImage image = readImageWithinCap(source);
         if (!image.isNull())
             QGuiApplication::clipboard()->setImage(image);

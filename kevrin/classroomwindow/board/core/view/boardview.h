@@ -65,7 +65,8 @@ public:
     // Pen input: moves and hovers that go nowhere are dropped; a scrolled view shifts the
     // rest by its scroll position.
     void handlePenEvent(PenEvent* event);
-    // A picture from a file (also put on the clipboard) or an address; -1 without a scene.
+    // A picture from a file (also put on the clipboard; its upload id) or an http(s)
+    // address (0); -1 without a scene or without a granted object id.
     int addPicture(const QString& source);
     void DoReplayPause(bool paused);
     void suspend();

@@ -1,0 +1,264 @@
+#include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
+
+#include "base/locale.h"
+#include "base/logfront.h"
+#include "kevrin/classroomwindow/board/boardscene.h"
+#include "kevrin/classroomwindow/board/core/view/boardview.h"
+#include "kevrin/classroomwindow/board/object/boardrectangularboundingbox.h"
+#include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureloader.h"
+#include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
+
+#include <QFile>
+#include <QPainter>
+
+#include <cmath>
+
+namespace VX {
+
+namespace {
+
+bool isFiniteSize(const QSizeF& size) { return std::isfinite(size.width()) && std::isfinite(size.height()); }
+
+} // namespace
+
+BoardPictureObject::BoardPictureObject(BoardLayer* layer) : BoardStandardObject(true, layer) {}
+
+BoardPictureObject::~BoardPictureObject()
+{
+    // An upload that ends after the picture has gone finds nobody waiting.
+    if (m_uploadId > 0)
+        BoardScene::unregisterUploadNotifier(m_uploadId, this);
+}
+
+bool BoardPictureObject::acceptAddress(const QString& url, const char* from) const
+{
+    if (isWebAddress(url))
+        return true;
+    VXLOG_WARNING("[Board] picture address refused, not an http(s) address", from, getObjectId());
+    return false;
+}
+
+void BoardPictureObject::makeLoader(const QString& source, bool download)
+{
+    m_loader = new BoardPictureLoader(source, this);
+    if (!download) {
+        onLoadedPictureOk();
+        return;
+    }
+    if (m_loader->isCached()) {
+        onLoadedPictureOk();
+        return;
+    }
+    connect(m_loader, &BoardPictureLoader::loadedOk, this, &BoardPictureObject::onLoadedPictureOk);
+    connect(m_loader, &BoardPictureLoader::loadedError, this, &BoardPictureObject::onLoadedPictureError);
+    connect(m_loader, &BoardPictureLoader::loadedProgress, this, &BoardPictureObject::onLoadedPictureProgress);
+    m_loader->startDownload();
+}
+
+void BoardPictureObject::setAddressSource(const QString& url)
+{
+    if (!acceptAddress(url, "address"))
+        return;
+    m_address = url;
+    if (!m_loader)
+        makeLoader(url, true);
+    emit created();
+}
+
+void BoardPictureObject::setLocalSource(const QString& path)
+{
+    if (path.isEmpty() || isWebAddress(path)) {
+        VXLOG_WARNING("[Board] picture file refused, not a file path", getObjectId());
+        return;
+    }
+    m_localPath = path;
+    if (!m_loader)
+        makeLoader(path, false);
+}
+
+void BoardPictureObject::loadAddress(const QString& url)
+{
+    if (!acceptAddress(url, "record"))
+        return;
+    m_address = url;
+    if (!m_loader)
+        makeLoader(url, true);
+}
+
+void BoardPictureObject::uploadSucceeded(const QString& url)
+{
+    if (!acceptAddress(url, "upload"))
+        return;
+    m_address = url;
+    // Cached under its address, the member's file is never downloaded again.
+    if (!m_loader || !m_loader->storeLocalCopy(url))
+        VXLOG_WARNING("[Board] uploaded picture not cached, its file stays the source", getObjectId());
+    emit created();
+}
+
+void BoardPictureObject::setGeometry(const QPointF& position, const QSizeF& sceneSize, int rotation)
+{
+    setPos(position);
+    prepareGeometryChange();
+    const QSizeF size = mapSizeFromScene(sceneSize);
+    m_displaySize = isFiniteSize(size) && size.width() > 0 && size.height() > 0 ? size : QSizeF();
+    const int turn = (rotation % 360 + 360) % 360;
+    if (turn % 90 != 0)
+        VXLOG_WARNING("[Board] picture turn refused", rotation);
+    else if (turn != m_rotation) {
+        m_rotation = turn;
+        applyRotation();
+    }
+    if (BoardBoundingBox* box = boundingBox())
+        box->syncPosition();
+}
+
+QSizeF BoardPictureObject::pictureSceneSize() const
+{
+    return m_displaySize.isEmpty() ? QSizeF(0, 0) : mapSizeToScene(m_displaySize);
+}
+
+QRectF BoardPictureObject::objectRect() const
+{
+    return m_displaySize.isValid() ? QRectF(QPointF(0, 0), m_displaySize) : QRectF();
+}
+
+void BoardPictureObject::paintObject(QPainter* painter)
+{
+    if (m_holder.isNull())
+        return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter->drawImage(objectRect(), *m_holder.image());
+}
+
+void BoardPictureObject::leaveViewport() { m_holder.releaseImage(); }
+
+void BoardPictureObject::enterViewport()
+{
+    m_holder.ensureLoaded();
+    update();
+}
+
+BoardBoundingBox* BoardPictureObject::createBoundingBox()
+{
+    auto* box = new BoardRectangularBoundingBox(4, this);
+    if (isEditable()) {
+        box->setFlag(ItemIsFocusable);
+        box->setFocusProxy(this);
+        addToolBarAction({QStringLiteral("RotateButton"),
+                          Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_ROTATE")), [this] { rotate(); }});
+    }
+    connect(box, &BoardBoundingBox::resized, this, &BoardPictureObject::onBoundingBoxResized);
+    connect(box, &BoardBoundingBox::resizing, this, &BoardPictureObject::onBoundingBoxResizing);
+    return box;
+}
+
+void BoardPictureObject::onLoadedPictureError() {}
+
+void BoardPictureObject::onLoadedPictureProgress(int) {}
+
+void BoardPictureObject::onBoundingBoxResized() {}
+
+void BoardPictureObject::onBoundingBoxResizing()
+{
+    const auto* box = dynamic_cast<const BoardRectangularBoundingBox*>(boundingBox());
+    if (!box)
+        return;
+    prepareGeometryChange();
+    m_displaySize = box->innerRect().size();
+    placeToolBar();
+}
+
+bool BoardPictureObject::loadImageFile()
+{
+    if (!m_loader)
+        return false;
+    QString path = m_localPath;
+    // The cached copy once the picture has an address; the member's own file while its
+    // copy is missing.
+    if (hasAddress() && (m_localPath.isEmpty() || m_loader->isCached()))
+        path = m_loader->cachePath();
+    return m_holder.setPath(path);
+}
+
+void BoardPictureObject::onLoadedPictureOk()
+{
+    const bool first = m_displaySize.isEmpty();
+    prepareGeometryChange();
+    if (loadImageFile()) {
+        if (first)
+            fitToView();
+        else
+            applyRotation();
+    }
+    buildBoundingBox();
+    if (first) {
+        setFocus(Qt::OtherFocusReason);
+        setSelected(true);
+        ensureToolBar();
+        placeToolBar();
+    }
+}
+
+void BoardPictureObject::fitToView()
+{
+    const BoardView* view = boardView();
+    if (!view)
+        return;
+    const QRectF visible = mapRectFromScene(QRectF(view->visibleRect()));
+    const double vw = visible.width();
+    const double vh = visible.height();
+    const QSize image = m_holder.imageSize();
+    const double iw = image.width();
+    const double ih = image.height();
+    if (!(iw > 0) || !(ih > 0) || !(vw > 0) || !(vh > 0))
+        return;
+    prepareGeometryChange();
+    if (iw <= vw && ih <= vh)
+        m_displaySize = QSizeF(iw, ih);
+    else if (iw > vw && ih <= vh)
+        m_displaySize = QSizeF(vw, vw / iw * ih);
+    else if (iw <= vw && ih > vh)
+        m_displaySize = QSizeF(vh / ih * iw, vh);
+    else if (vw < vh)
+        m_displaySize = QSizeF(vw, vw / iw * ih);
+    else
+        m_displaySize = QSizeF(vh / ih * iw, vh);
+    centerInView();
+    emit modified();
+}
+
+void BoardPictureObject::rotate()
+{
+    if (m_holder.isNull() || !isSelected())
+        return;
+    const int old = m_rotation;
+    m_rotation = old >= 270 ? 0 : old + 90;
+    if (!applyRotation()) {
+        m_rotation = old;
+        return;
+    }
+    const QPointF centre = pos() + QPointF(m_displaySize.width() / 2, m_displaySize.height() / 2);
+    prepareGeometryChange();
+    m_displaySize.transpose();
+    setPos(centre - QPointF(m_displaySize.width() / 2, m_displaySize.height() / 2));
+    if (BoardBoundingBox* box = boundingBox())
+        box->syncPosition();
+    placeToolBar();
+    emit modified();
+}
+
+bool BoardPictureObject::applyRotation()
+{
+    // Turns never pile up on turned pixels: turned ones are read again first.
+    if (!m_matrix.isIdentity() && !m_holder.isNull() && !loadImageFile())
+        return false;
+    m_matrix.reset();
+    if (m_rotation != 0)
+        m_matrix.rotate(m_rotation);
+    m_holder.setMatrix(m_matrix);
+    update();
+    return true;
+}
+
+} // namespace VX
