@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 
 #include <memory>
 
@@ -99,6 +100,31 @@ public:
                                    [](QMultiMap<qint32, QByteArray> history) {
                                        VX::BoardViewManager::getInstance()->synchronizeGraphEvent(history);
                                    });
+    }
+
+    // What the classroom window does with granted stacking values (ids of kind 1).
+    void glueStackingValues()
+    {
+        m_glue << QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_atomic_id_notify,
+                                   [](uint type, uint base, uint) {
+                                       if (type != OrvixSdk::ATOMIC_ID_OBJECT_BLOCK)
+                                           VX::BoardGlobalData::getInstance()->applyZOrder(int(base));
+                                   });
+    }
+
+    // The object records the peer saw stored, parsed, with their keys; deletions as keys
+    // with no record.
+    QList<QPair<quint32, std::shared_ptr<VX::BoardSyncEvent>>> records()
+    {
+        QList<QPair<quint32, std::shared_ptr<VX::BoardSyncEvent>>> records;
+        for (const OrvixSdk::RoomEvent& event : peerEvents(OrvixSdk::RoomEventKind::KVOp)) {
+            std::shared_ptr<VX::BoardSyncEvent> record;
+            if (event.a == OrvixSdk::KV_OPERATION_SET)
+                record = std::dynamic_pointer_cast<VX::BoardSyncEvent>(
+                    VX::parseSyncCmd(QByteArray::fromStdString(event.bytes)));
+            records.append(qMakePair(quint32(event.b), record));
+        }
+        return records;
     }
 
     // The local client leaves the room and enters again, as a member who joins late.

@@ -6,9 +6,19 @@
 #include "logcapture.h"
 #include "testenvironment.h"
 
+#include "base/boardpalette.h"
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/board/object/boardboxshapeobject.h"
+#include "kevrin/classroomwindow/board/object/boardlineshapeobject.h"
+#include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
+#include "kevrin/classroomwindow/board/object/boardpolylineshapeobject.h"
+#include "kevrin/classroomwindow/board/object/boardstickerobject.h"
+#include "kevrin/classroomwindow/board/object/boardtextobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 #include "kevrin/classroomwindow/board/undo/pundowbpencmd.h"
 #include "kevrin/classroomwindow/board/undo/pundowbtextcmd.h"
+
+#include <QMouseEvent>
 
 #include <QDataStream>
 
@@ -70,6 +80,48 @@ QByteArray eraseOf(qint32 unit, quint32 creator, quint8 version = 1)
 }
 
 const QList<QPointF> kStroke{{100, 50}, {110, 60}, {130, 65}, {160, 62}};
+
+// An object of the local member on the board, as the scene or the writing layer makes one:
+// the next granted id, its creator, announced.
+template <typename T>
+T* announce(BoardClass& board, T* object)
+{
+    object->setObjectId(quint16(global()->nextObjectId()));
+    object->setCreatorId(kLocal);
+    emit board.view().boardScene()->elementAdded(object);
+    return object;
+}
+
+VX::BoardObjectLayer* layerOf(BoardClass& board) { return board.view().boardScene()->objectLayer(); }
+
+// A hand on the board's viewport (not scrolled: viewport points are scene points).
+void mouse(BoardClass& board, QEvent::Type type, const QPointF& at, Qt::MouseButtons held)
+{
+    QWidget* viewport = board.view().viewport();
+    QMouseEvent event(type, at, viewport->mapToGlobal(at.toPoint()), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+void drag(BoardClass& board, const QPointF& from, const QPointF& to)
+{
+    mouse(board, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    mouse(board, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    mouse(board, QEvent::MouseMove, to, Qt::LeftButton);
+    mouse(board, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+VX::BoardShapePoint canvasPoint(qint32 x, qint32 y) { return VX::BoardShapePoint{0, x, y}; }
+
+bool samePoints(const QList<VX::BoardShapePoint>& a, const QList<VX::BoardShapePoint>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a.at(i).p != b.at(i).p || a.at(i).x != b.at(i).x || a.at(i).y != b.at(i).y)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -376,6 +428,15 @@ private slots:
             crowded.points.append(VX::BoardShapePoint{0, i, i});
         QTest::newRow("shape of too many points") << VX::serializeSyncCmd(crowded)
                                                   << QStringLiteral("shape of too many points");
+        QTest::newRow("shape of an unknown kind")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":3,\"object_id\":9,\"type\":9,"
+                          "\"point1\":{\"p\":0,\"x\":1,\"y\":1},\"point2\":{\"p\":0,\"x\":5,\"y\":5}}},\"type\":5}")
+            << QStringLiteral("unknown shape kind");
+        // A two-point kind can only arrive with a point list inside a polyline record.
+        QTest::newRow("rectangle of three points")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":4,\"object_id\":9,\"type\":4,"
+                          "\"points\":[{\"p\":0,\"x\":1,\"y\":1},{\"p\":0,\"x\":5,\"y\":5},{\"p\":0,\"x\":9,\"y\":1}]}},\"type\":5}")
+            << QStringLiteral("shape of a wrong point count");
         QTest::newRow("audio from the web")
             << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":5,\"object_id\":9,\"url\":\"https://a/b.mp3\"}},\"type\":5}")
             << QStringLiteral("its kind is not drawn on this board");
@@ -395,6 +456,298 @@ private slots:
         QVERIFY(!board.handler().object(9));
         QVERIFY(board.kv().isEmpty());
         QVERIFY(board.ink().isEmpty());
+    }
+
+    void objectsSentOnceStacked_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("objectType");
+        QTest::addColumn<int>("commands");
+        QTest::newRow("text") << "text" << 1 << 1;
+        QTest::newRow("rectangle") << "rectangle" << 3 << 1;
+        QTest::newRow("line") << "line" << 3 << 1;
+        QTest::newRow("closed polyline") << "polyline" << 4 << 1;
+        QTest::newRow("sticker") << "sticker" << 8 << 1;
+        QTest::newRow("picture") << "picture" << 2 << 0;
+    }
+    void objectsSentOnceStacked()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, objectType);
+        QFETCH(int, commands);
+        BoardClass board;
+        QVERIFY(board.start());
+        board.glueStackingValues();
+        global()->setIdRange(100, 200);
+        VX::BoardObjectLayer* layer = layerOf(board);
+        const QColor purple = VX::castToColor(VX::BoardColorPurple);
+        VX::BoardStandardObject* object = nullptr;
+        if (kind == QLatin1String("text")) {
+            auto* text = announce(board, new VX::BoardTextObject(layer));
+            text->setTextColor(purple);
+            text->setPixelSize(40);
+            text->setText(QStringLiteral("hello"));
+            text->setPosition(QPointF(300, 200));
+            object = text;
+        } else if (kind == QLatin1String("rectangle") || kind == QLatin1String("line") || kind == QLatin1String("polyline")) {
+            const int shapeKind = kind == QLatin1String("rectangle") ? 4 : kind == QLatin1String("line") ? 1 : 51;
+            auto* shape = announce(board, VX::BoardShapeObject::makeShape(shapeKind, layer));
+            shape->setShapeType(shapeKind);
+            shape->setStyle(4, 2, purple);
+            if (shapeKind == 51)
+                shape->setPoints({QPointF(100, 100), QPointF(300, 120), QPointF(200, 250)});
+            else
+                shape->setPoints({QPointF(100, 100), QPointF(300, 200)});
+            object = shape;
+        } else if (kind == QLatin1String("sticker")) {
+            auto* sticker = announce(board, new VX::BoardStickerObject(1, purple, layer));
+            sticker->setSize(QSizeF(200, 190));
+            sticker->setPosition(QPointF(300, 200));
+            object = sticker;
+        } else {
+            auto* picture = announce(board, new VX::BoardPictureObject(layer));
+            picture->setGeometry(QPointF(300, 200), QSizeF(320, 240), 0);
+            // Announced at once; the address leads nowhere, which changes nothing here.
+            picture->setAddressSource(QStringLiteral("http://127.0.0.1:9/pictures/a.png"));
+            object = picture;
+        }
+        const quint16 id = object->getObjectId();
+        QCOMPARE(id, quint16(101));
+        // A picture given by address announces itself; the others wait for their creator.
+        if (kind != QLatin1String("picture")) {
+            QVERIFY(board.records().isEmpty());
+            emit object->created();
+        }
+        // The room grants a stacking value; with it the first record goes out.
+        QTRY_VERIFY(object->zOrder() != -1);
+        const auto records = board.records();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().first, VX::KVKeyPlan::boardObjectKey(id));
+        const std::shared_ptr<VX::BoardSyncEvent> record = records.first().second;
+        QVERIFY(record);
+        QCOMPARE(int(record->object_type), objectType);
+        QCOMPARE(record->z, object->zOrder());
+        QCOMPARE(quint16(record->object_id), id);
+        QCOMPARE(record->creator_id, kLocal);
+        QCOMPARE(record->cw_id, qint32(kBoard));
+        QCOMPARE(record->page, qint16(0));
+        const qint8 purpleCode = qint8(VX::BoardColorPurple);
+        if (auto* text = dynamic_cast<VX::BoardTextSyncEvent*>(record.get())) {
+            QCOMPARE(text->value, QStringLiteral("hello"));
+            QCOMPARE(text->color, purpleCode);
+            QCOMPARE(text->font_size, qint8(40));
+            QCOMPARE(QPoint(text->pos_x, text->pos_y), QPoint(3000, 2000));
+        } else if (auto* shape = dynamic_cast<VX::BoardShapeSyncEvent*>(record.get())) {
+            QCOMPARE(shape->width, 2);
+            QCOMPARE(shape->style, 2);
+            QCOMPARE(shape->color, qint32(purpleCode));
+            if (objectType == 4) {
+                QCOMPARE(shape->type, 51);
+                QVERIFY(samePoints(shape->points, {canvasPoint(1000, 1000), canvasPoint(3000, 1200), canvasPoint(2000, 2500)}));
+            } else {
+                QCOMPARE(shape->type, kind == QLatin1String("line") ? 1 : 4);
+                QVERIFY(samePoints(shape->points, {canvasPoint(1000, 1000), canvasPoint(3000, 2000)}));
+            }
+        } else if (auto* sticker = dynamic_cast<VX::BoardStickerSyncEvent*>(record.get())) {
+            QCOMPARE(sticker->type, 1);
+            QCOMPARE(sticker->color, purpleCode);
+            QCOMPARE(QSize(sticker->width, sticker->height), QSize(2000, 1900));
+            QCOMPARE(QPoint(sticker->pos_x, sticker->pos_y), QPoint(3000, 2000));
+        } else {
+            auto* picture = dynamic_cast<VX::BoardPictureSyncEvent*>(record.get());
+            QVERIFY(picture);
+            QCOMPARE(picture->path, QStringLiteral("http://127.0.0.1:9/pictures/a.png"));
+            QCOMPARE(QSize(picture->width, picture->height), QSize(3200, 2400));
+            QCOMPARE(picture->angle, 0);
+            QCOMPARE(QPoint(picture->pos_x, picture->pos_y), QPoint(3000, 2000));
+        }
+        QCOMPARE(board.handler().undoStack()->count(), commands);
+        // Later changes are sent again and make no further command.
+        board.clearPeer();
+        emit object->modified();
+        QCOMPARE(board.records().size(), 1);
+        QCOMPARE(board.handler().undoStack()->count(), commands);
+    }
+
+    void textWaitsForItsStackingValue()
+    {
+        BoardClass board;
+        QVERIFY(board.start());
+        global()->setIdRange(100, 200);
+        auto* text = announce(board, new VX::BoardTextObject(layerOf(board)));
+        text->setText(QStringLiteral("early"));
+        emit text->modified();
+        QVERIFY(board.records().isEmpty());
+        QCOMPARE(board.handler().undoStack()->count(), 0);
+        text->setZOrder(4);
+        emit text->modified();
+        QCOMPARE(board.records().size(), 1);
+    }
+
+    void rectangleDrawnMovedUndoneRedone()
+    {
+        BoardClass board;
+        QVERIFY(board.start());
+        board.glueStackingValues();
+        global()->setIdRange(100, 200);
+        VX::BoardShapeObject::resetShapeDefaults();
+        VX::BoardShapeObject::setDefaultShapeType(4);
+        board.view().setToolMode(VX::BoardScene::ToolShape);
+        drag(board, QPointF(200, 200), QPointF(500, 380));
+        auto* rectangle = qobject_cast<VX::BoardRectangleShapeObject*>(board.handler().object(101));
+        QVERIFY(rectangle);
+        QTRY_COMPARE(board.records().size(), 1);
+        auto shape = std::dynamic_pointer_cast<VX::BoardShapeSyncEvent>(board.records().first().second);
+        QVERIFY(shape);
+        QCOMPARE(int(shape->object_type), 3);
+        QVERIFY(samePoints(shape->points, {canvasPoint(2000, 2000), canvasPoint(5000, 3800)}));
+        QCOMPARE(board.handler().undoStack()->count(), 1);
+
+        // Moved in the select tool: sent again, no new command.
+        board.clearPeer();
+        board.view().setToolMode(VX::BoardScene::ToolSelect);
+        drag(board, QPointF(201, 290), QPointF(301, 340));
+        auto moved = std::dynamic_pointer_cast<VX::BoardShapeSyncEvent>(board.records().value(0).second);
+        QVERIFY(moved);
+        QVERIFY(samePoints(moved->points, {canvasPoint(3000, 2500), canvasPoint(6000, 4300)}));
+        QCOMPARE(board.handler().undoStack()->count(), 1);
+
+        // Undo takes it out of the room and off the board; redo stores the first record
+        // again under the next id and draws it.
+        board.clearPeer();
+        emit board.view().boardScene()->sigUndoRequested(true);
+        QCOMPARE(board.kv(), QStringList{kvDeleteOf(101)});
+        QVERIFY(!board.handler().object(101));
+        board.clearPeer();
+        emit board.view().boardScene()->sigUndoRequested(false);
+        const auto redone = board.records();
+        QCOMPARE(redone.size(), 1);
+        QCOMPARE(redone.first().first, VX::KVKeyPlan::boardObjectKey(102));
+        auto* again = qobject_cast<VX::BoardRectangleShapeObject*>(board.handler().object(102));
+        QVERIFY(again);
+        QCOMPARE(again->points(), (QVector<QPointF>{QPointF(200, 200), QPointF(500, 380)}));
+    }
+
+    void receivedRecordsBuildObjects_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QRectF>("sceneRect");
+        QTest::newRow("text")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":1,\"object_id\":9,\"z\":3,\"pos_x\":3000,"
+                          "\"pos_y\":2000,\"color\":5,\"value\":\"hi there\",\"font_size\":40}},\"type\":5}")
+            << "VX::BoardTextObject" << QRectF();
+        QTest::newRow("diamond")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":3,\"object_id\":9,\"z\":3,\"type\":6,"
+                          "\"width\":2,\"style\":1,\"color\":4,\"point1\":{\"p\":0,\"x\":1000,\"y\":1000},\"point2\":{\"p\":0,\"x\":3000,\"y\":2000}}},\"type\":5}")
+            << "VX::BoardDiamondShapeObject" << QRectF(98, 98, 204, 104);
+        QTest::newRow("open polyline on the second page")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":4,\"object_id\":9,\"z\":3,\"type\":52,"
+                          "\"width\":1,\"style\":2,\"color\":1,\"points\":[{\"p\":1,\"x\":1000,\"y\":1000},{\"p\":1,\"x\":3000,\"y\":2000},"
+                          "{\"p\":1,\"x\":2000,\"y\":3000}]}},\"type\":5}")
+            << "VX::BoardPolylineShapeObject" << QRectF();
+        QTest::newRow("heart")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":8,\"object_id\":9,\"z\":3,\"type\":2,"
+                          "\"color\":1,\"width\":1200,\"height\":1000,\"pos_x\":3000,\"pos_y\":2000}},\"type\":5}")
+            << "VX::BoardStickerObject" << QRectF(300, 200, 120, 100);
+        QTest::newRow("sticker of an unknown kind")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":8,\"object_id\":9,\"z\":3,\"type\":5,"
+                          "\"color\":1,\"width\":1200,\"height\":1000,\"pos_x\":3000,\"pos_y\":2000}},\"type\":5}")
+            << "VX::BoardStickerObject" << QRectF(300, 200, 120, 100);
+        QTest::newRow("picture")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":2,\"object_id\":9,\"z\":3,\"pos_x\":3000,"
+                          "\"pos_y\":2000,\"width\":3200,\"height\":2400,\"path\":\"http://127.0.0.1:9/b.png\",\"angle\":90}},\"type\":5}")
+            << "VX::BoardPictureObject" << QRectF(300, 200, 320, 240);
+    }
+    void receivedRecordsBuildObjects()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, className);
+        QFETCH(QRectF, sceneRect);
+        for (const quint32 creator : {kPeer, kLocal}) {
+            BoardClass board;
+            QVERIFY(board.start());
+            const std::shared_ptr<VX::BaseCmd> cmd = VX::parseSyncCmd(json);
+            auto* record = dynamic_cast<VX::BoardSyncEvent*>(cmd.get());
+            QVERIFY(record);
+            record->creator_id = creator;
+            board.view().handleBoardSyncEvent(VX::BoardSyncApply, VX::KVKeyPlan::boardObjectKey(9), record);
+            VX::BoardStandardObject* object = board.handler().object(9);
+            QVERIFY(object);
+            QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
+            QCOMPARE(object->creatorId(), creator);
+            QCOMPARE(object->zOrder(), 3);
+            QVERIFY(object->isVisible());
+            if (!sceneRect.isNull())
+                QCOMPARE(object->mapRectToScene(object->objectRect()), sceneRect);
+            if (auto* text = qobject_cast<VX::BoardTextObject*>(object)) {
+                QCOMPARE(text->text(), QStringLiteral("hi there"));
+                QCOMPARE(text->position(), QPointF(300, 200));
+                QCOMPARE(text->pixelSize(), 40);
+                QCOMPARE(text->textColor(), VX::castToColor(5));
+            }
+            if (auto* polyline = qobject_cast<VX::BoardPolylineShapeObject*>(object)) {
+                QCOMPARE(polyline->points(), (QVector<QPointF>{QPointF(100, 1180), QPointF(300, 1280), QPointF(200, 1380)}));
+                QCOMPARE(polyline->lineStyle(), 2);
+            }
+            if (auto* picture = qobject_cast<VX::BoardPictureObject*>(object))
+                QCOMPARE(picture->rotation(), 90);
+            // Received, nothing is sent back.
+            QVERIFY(board.records().isEmpty());
+            // The member's own texts, shapes and stickers from the room can be undone.
+            const bool undoable = creator == kLocal && className != QLatin1String("VX::BoardPictureObject");
+            QCOMPARE(board.handler().undoStack()->count(), undoable ? 1 : 0);
+
+            // Applied again: the same object, updated.
+            board.view().handleBoardSyncEvent(VX::BoardSyncApply, VX::KVKeyPlan::boardObjectKey(9), record);
+            QCOMPARE(board.handler().object(9), object);
+            QCOMPARE(board.handler().undoStack()->count(), undoable ? 1 : 0);
+            // Taken off by the room: silently.
+            board.view().handleBoardSyncEvent(VX::BoardSyncRemoveOne, VX::KVKeyPlan::boardObjectKey(9), nullptr);
+            QVERIFY(!board.handler().object(9));
+            QVERIFY(!object->scene());
+            QVERIFY(board.records().isEmpty());
+        }
+    }
+
+    void removedTextLeavesTheRoomUndoably()
+    {
+        BoardClass board;
+        QVERIFY(board.start());
+        global()->setIdRange(100, 200);
+        auto* text = announce(board, new VX::BoardTextObject(layerOf(board)));
+        text->setText(QStringLiteral("remove me"));
+        text->setPosition(QPointF(300, 200));
+        text->setZOrder(2);
+        emit text->modified();
+        QCOMPARE(board.handler().undoStack()->count(), 1);
+        board.clearPeer();
+        text->removeFromLayer();
+        QCOMPARE(board.kv(), QStringList{kvDeleteOf(101)});
+        QCOMPARE(board.handler().undoStack()->count(), 2);
+        // Undoing the removal brings it back under a new id.
+        board.clearPeer();
+        emit board.view().boardScene()->sigUndoRequested(true);
+        const auto back = board.records();
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back.first().first, VX::KVKeyPlan::boardObjectKey(102));
+        auto* restored = qobject_cast<VX::BoardTextObject*>(board.handler().object(102));
+        QVERIFY(restored);
+        QCOMPARE(restored->text(), QStringLiteral("remove me"));
+
+        // A picture has no command: its removal only leaves the room.
+        board.clearPeer();
+        auto* picture = announce(board, new VX::BoardPictureObject(layerOf(board)));
+        picture->setGeometry(QPointF(300, 200), QSizeF(320, 240), 0);
+        picture->loadAddress(QStringLiteral("http://127.0.0.1:9/pictures/a.png"));
+        picture->setZOrder(5);
+        emit picture->modified();
+        QCOMPARE(board.records().size(), 1);
+        board.clearPeer();
+        const int commands = board.handler().undoStack()->count();
+        picture->removeFromLayer();
+        QCOMPARE(board.kv(), QStringList{kvDeleteOf(picture->getObjectId())});
+        QCOMPARE(board.handler().undoStack()->count(), commands);
     }
 
     void mediaSwitchIsClassWide()
