@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 
 #include <memory>
@@ -27,6 +28,15 @@ namespace ObjectTest {
 
 constexpr uint kLocal = 100;
 constexpr uint kOther = 200;
+
+// A picture whose left half is red and right half blue, so a turn shows.
+inline QImage halves(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter(&image).fillRect(width / 2, 0, width - width / 2, height, Qt::blue);
+    return image;
+}
 
 // Process-wide, once per test program.
 inline bool start(const char* account = "board-object-user")

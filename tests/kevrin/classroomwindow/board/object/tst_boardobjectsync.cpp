@@ -27,7 +27,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QMap>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -37,6 +36,7 @@
 #include <memory>
 
 using ObjectTest::Board;
+using ObjectTest::halves;
 using ObjectTest::kLocal;
 using ObjectTest::kOther;
 using VX::BoardScene;
@@ -45,15 +45,6 @@ using VX::Test::HttpScript;
 using VX::Test::HttpServer;
 
 namespace {
-
-// Left half red, right half blue.
-QImage halves(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QPainter(&image).fillRect(width / 2, 0, width - width / 2, height, Qt::blue);
-    return image;
-}
 
 // The objects of one board by the names the test gives them.
 using Made = QMap<QString, QPointer<BoardStandardObject>>;

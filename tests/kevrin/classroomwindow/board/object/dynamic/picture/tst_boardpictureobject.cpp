@@ -17,12 +17,12 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 using ObjectTest::Board;
+using ObjectTest::halves;
 using ObjectTest::kLocal;
 using ObjectTest::kOther;
 using VX::BoardPictureObject;
@@ -42,15 +42,6 @@ QByteArray pngOf(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-// Left half red, right half blue.
-QImage halves(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QPainter(&image).fillRect(width / 2, 0, width - width / 2, height, Qt::blue);
-    return image;
 }
 
 QByteArray readAll(const QString& path)
