@@ -426,7 +426,7 @@ void BoardEventHandler::sendPictureSyncEvent()
         return;
     BoardPictureSyncEvent record;
     toRecordPosition(picture, picture->position(), &record.page, &record.pos_x, &record.pos_y);
-    const QSizeF size = picture->pictureSceneSize();
+    const QSizeF size = sizeWithinCanvasFields(picture->pictureSceneSize());
     record.width = pixelWidthToCanvas(size.width());
     record.height = pixelHeightToCanvas(size.height());
     record.path = picture->pictureUrl();
@@ -468,7 +468,7 @@ void BoardEventHandler::sendStickerSyncEvent()
     toRecordPosition(sticker, sticker->position(), &record.page, &record.pos_x, &record.pos_y);
     record.type = sticker->stickerKind();
     record.color = qint8(castFromColor(sticker->stickerColor()));
-    const QSizeF size = sticker->stickerSize();
+    const QSizeF size = sizeWithinCanvasFields(sticker->stickerSize());
     record.width = pixelWidthToCanvas(size.width());
     record.height = pixelHeightToCanvas(size.height());
     storeRecord(sticker, &record);

@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,9 +40,30 @@ QPointF canvasPointToPage(qint32 x, qint32 y)
     return QPointF(logicalToPixelY(double(x)), logicalToPixelY(double(y)));
 }
 
-qint16 pixelWidthToCanvas(double width) { return qint16(pixelToLogicalX(qint16(wholePixels(width)))); }
+namespace {
 
-qint16 pixelHeightToCanvas(double height) { return qint16(pixelToLogicalY(qint16(wholePixels(height)))); }
+constexpr int kSizeFieldMax = std::numeric_limits<qint16>::max();
+
+// A size field: never negative and never wrapped, held at the field's edge.
+qint16 sizeField(int canvasUnits) { return qint16(qBound(0, canvasUnits, kSizeFieldMax)); }
+
+} // namespace
+
+qint16 pixelWidthToCanvas(double width)
+{
+    return sizeField(pixelToLogicalX(qBound(0, wholePixels(width), kSizeFieldMax)));
+}
+
+qint16 pixelHeightToCanvas(double height)
+{
+    return sizeField(pixelToLogicalY(qBound(0, wholePixels(height), kSizeFieldMax)));
+}
+
+QSizeF sizeWithinCanvasFields(const QSizeF& pixels)
+{
+    const double over = std::max(pixelToLogicalX(pixels.width()), pixelToLogicalY(pixels.height())) / kSizeFieldMax;
+    return over > 1 ? pixels / over : pixels;
+}
 
 int canvasWidthToPixels(qint16 width) { return logicalToPixelX(int(width)); }
 

@@ -8,6 +8,7 @@
 
 #include <QPoint>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 
 namespace VX {
@@ -40,9 +41,12 @@ QPoint pagePointToCanvas(const QPointF& pixels);
 // (the two agree on the 16:9 canvas); a point with both negative is left as it is.
 QPointF canvasPointToPage(qint32 x, qint32 y);
 
-// Sizes: pixels truncated to whole pixels, then canvas units, 16 bits kept.
+// Sizes: pixels truncated to whole pixels, then canvas units; held within 0..32767, the
+// record's 16-bit field, never wrapped.
 qint16 pixelWidthToCanvas(double width);
 qint16 pixelHeightToCanvas(double height);
+// A size too large for those fields scaled down to the largest that fits, its shape kept.
+QSizeF sizeWithinCanvasFields(const QSizeF& pixels);
 int canvasWidthToPixels(qint16 width);
 int canvasHeightToPixels(qint16 height);
 

@@ -584,6 +584,25 @@ private slots:
         QCOMPARE(board.records().size(), 1);
     }
 
+    // Wider than the record's 16-bit size fields hold: sent smaller with its shape, never
+    // as a wrapped, negative size.
+    void widePictureKeepsItsShape()
+    {
+        BoardClass board;
+        QVERIFY(board.start());
+        global()->setIdRange(100, 200);
+        auto* picture = announce(board, new VX::BoardPictureObject(layerOf(board)));
+        picture->setGeometry(QPointF(0, 0), QSizeF(3600, 900), 0);
+        picture->loadAddress(QStringLiteral("http://127.0.0.1:9/pictures/wide.png"));
+        picture->setZOrder(3);
+        emit picture->modified();
+        const auto records = board.records();
+        QCOMPARE(records.size(), 1);
+        auto sent = std::dynamic_pointer_cast<VX::BoardPictureSyncEvent>(records.first().second);
+        QVERIFY(sent);
+        QCOMPARE(QSize(sent->width, sent->height), QSize(32760, 8190));
+    }
+
     void rectangleDrawnMovedUndoneRedone()
     {
         BoardClass board;

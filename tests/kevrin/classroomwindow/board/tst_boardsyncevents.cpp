@@ -108,6 +108,10 @@ private slots:
         QTest::newRow("fractions dropped first") << 192.9 << 108.9 << 1920 << 1080 << 192 << 108;
         QTest::newRow("odd sizes") << 33.0 << 7.0 << 330 << 70 << 33 << 7;
         QTest::newRow("16 bits of canvas units") << 3276.0 << 1.0 << 32760 << 10 << 3276 << 1;
+        // Beyond the field a size stays at its edge, never wrapping to a negative size.
+        QTest::newRow("wider than the field") << 3600.0 << 900.0 << 32767 << 9000 << 3276 << 900;
+        QTest::newRow("far beyond") << 1e9 << 70000.0 << 32767 << 32767 << 3276 << 3276;
+        QTest::newRow("negative") << -5.0 << -0.5 << 0 << 0 << 0 << 0;
     }
     void sizes()
     {
@@ -121,6 +125,26 @@ private slots:
         QCOMPARE(int(VX::pixelHeightToCanvas(height)), canvasHeight);
         QCOMPARE(VX::canvasWidthToPixels(qint16(canvasWidth)), backWidth);
         QCOMPARE(VX::canvasHeightToPixels(qint16(canvasHeight)), backHeight);
+    }
+
+    void sizesWithinTheFields_data()
+    {
+        QTest::addColumn<QSizeF>("pixels");
+        QTest::addColumn<QSizeF>("fitted");
+        QTest::newRow("fits") << QSizeF(1600, 900) << QSizeF(1600, 900);
+        QTest::newRow("at the edge") << QSizeF(3276.7, 10) << QSizeF(3276.7, 10);
+        QTest::newRow("too wide") << QSizeF(3600, 900) << QSizeF(3276.7, 819.175);
+        QTest::newRow("too tall") << QSizeF(1000, 5000) << QSizeF(655.34, 3276.7);
+        QTest::newRow("empty") << QSizeF() << QSizeF();
+    }
+    void sizesWithinTheFields()
+    {
+        QFETCH(QSizeF, pixels);
+        QFETCH(QSizeF, fitted);
+        const QSizeF size = VX::sizeWithinCanvasFields(pixels);
+        QVERIFY2(qAbs(size.width() - fitted.width()) < 1e-6 && qAbs(size.height() - fitted.height()) < 1e-6,
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        QVERIFY(VX::pixelWidthToCanvas(size.width()) >= 0 && VX::pixelHeightToCanvas(size.height()) >= 0);
     }
 
     void mediaRule_data()
