@@ -81,8 +81,10 @@ void BoardPictureObject::loadAddress(const QString& url)
     if (!acceptAddress(url, "record"))
         return;
     m_address = url;
-    if (!m_loader)
-        makeLoader(url, true);
+    if (m_loader)
+        return;
+    m_fromRecord = true;
+    makeLoader(url, true);
 }
 
 void BoardPictureObject::uploadSucceeded(const QString& url)
@@ -183,7 +185,9 @@ bool BoardPictureObject::loadImageFile()
 
 void BoardPictureObject::onLoadedPictureOk()
 {
-    const bool first = m_displaySize.isEmpty();
+    // A received record without a size (its sender had no image) is not fitted here: that
+    // would select it and send a record for another member's picture.
+    const bool first = m_displaySize.isEmpty() && !m_fromRecord;
     prepareGeometryChange();
     if (loadImageFile()) {
         if (first)

@@ -74,6 +74,8 @@ private:
     QString m_localPath;
     QSizeF m_displaySize;
     int m_rotation = 0;
+    // Made from a room record: shown as the record says, never fitted, selected or sent.
+    bool m_fromRecord = false;
     QTransform m_matrix;
     PictureImageHolder m_holder;
     BoardPictureLoader* m_loader = nullptr;

@@ -427,6 +427,33 @@ private slots:
         QCOMPARE(picture->imageHolder().image()->size(), QSize(200, 400));
         QCOMPARE(picture->imageHolder().image()->pixelColor(100, 50), QColor(Qt::red));
     }
+
+    // Its sender had no image, so the record has no size: the picture is shown as sent,
+    // neither fitted nor selected here, and nothing goes back to the room.
+    void receivedWithoutASize()
+    {
+        Board board(OrvixSdk::IDENTITY_STUDENT);
+        QVERIFY(board.ready());
+        m_server.setReply("/pics/sizeless.png", HttpScript::text(200, pngOf(halves(400, 200))));
+        const QString address = url(QStringLiteral("/pics/sizeless.png"));
+        VX::BoardPictureSyncEvent record;
+        record.object_id = 56;
+        record.creator_id = kOther;
+        record.z = 4;
+        record.path = address;
+        const int requests = m_server.requestCount();
+        board.view().handleBoardSyncEvent(VX::BoardSyncApply, 0, &record);
+        auto* picture = qobject_cast<BoardPictureObject*>(board.view().eventHandler()->object(56));
+        QVERIFY(picture);
+        QSignalSpy modified(picture, &VX::BoardStandardObject::modified);
+        QTRY_VERIFY_WITH_TIMEOUT(picture->hasImage(), 10000);
+        QCOMPARE(m_server.requestCount(), requests + 1);
+        QVERIFY(picture->displaySize().isEmpty());
+        QVERIFY(!picture->isSelected());
+        QVERIFY(!picture->hasFocus());
+        QVERIFY(!picture->toolBar());
+        QCOMPARE(modified.count(), 0);
+    }
 };
 
 VX_TEST_MAIN(TestBoardPictureObject)
