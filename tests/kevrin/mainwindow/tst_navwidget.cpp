@@ -281,13 +281,19 @@ private slots:
         m_server.setReply(VX::Test::apiPath(kUserScoreUrl),
                           HttpScript::text(200, "{\"code\":0,\"msg\":\"ok\",\"score\":60,\"max_score\":90,"
                                                 "\"target_item_is_set\":true,\"item_url\":\"\",\"uid\":4000000001}"));
+        // A user of this case's own: score requests of earlier cases' bars may still be arriving.
+        constexpr quint32 kScoreUid = 4000000077u;
+        VX::Test::signOutUser();
+        QVERIFY(VX::Test::signInUser(kScoreUid, kPhone, QStringLiteral("Ann")));
         NavWidget* nav = makeBar();
         VX::NavScoreHelper* score = nav->scoreHelper();
         QVERIFY(score);
         QTRY_COMPARE(score->state().score, 60);
         const auto asked = VX::Test::requestsTo(m_server, VX::Test::apiPath(kUserScoreUrl));
-        QCOMPARE(asked.size(), 1);
-        QVERIFY(asked.first().body.contains(QByteArray::number(kUid)));
+        const auto ours = std::count_if(asked.cbegin(), asked.cend(), [](const auto& request) {
+            return request.body.contains(QByteArray::number(kScoreUid));
+        });
+        QCOMPARE(ours, 1);
         VX::ScoreSummaryWidget* card = score->card();
         QCOMPARE(card->parentWidget(), nav->window());
         QVERIFY(!card->isVisible());
