@@ -402,12 +402,19 @@ private slots:
         QCOMPARE(student.enter(kStudent, kRoom, connection), int(RESULT_OK));
         QCOMPARE(student.waitConnected(), int(RESULT_OK));
         QVERIFY(student.waitForEvent(entrySyncComplete));
+        // The teacher's last changes travel on another connection: they may reach the service
+        // after the re-entry's snapshot and then arrive as live changes.
         std::map<uint32_t, std::string> mine;
         std::map<uint32_t, std::string> theirs;
-        QCOMPARE(student.transport().kvGetAll(&mine), int(RESULT_OK));
-        QCOMPARE(teacher.transport().kvGetAll(&theirs), int(RESULT_OK));
-        QVERIFY(mine == theirs);
+        const auto sameStore = [&] {
+            mine.clear();
+            theirs.clear();
+            return student.transport().kvGetAll(&mine) == RESULT_OK
+                && teacher.transport().kvGetAll(&theirs) == RESULT_OK && mine == theirs;
+        };
+        QTRY_VERIFY(sameStore());
         QCOMPARE(mine.size(), size_t(5));
+        QVERIFY(mine.count(9) == 1 && mine.count(0) == 0);
         QCOMPARE(countOf(student.received(), RoomEventKind::GraphSync), 6);
         QCOMPARE(countOf(student.received(), RoomEventKind::KVSync), 6);
     }
