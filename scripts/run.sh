@@ -18,7 +18,8 @@ export CCACHE_NOHASHDIR=1
 BUILD="${BUILD_DIR:-$ROOT/build}"
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}"
-cmake --build "$BUILD" -j "$(nproc)" --target classroom localservice
+# The shape recogniser plug-in and its model go beside the client, which loads them at run time.
+cmake --build "$BUILD" -j "$(nproc)" --target classroom localservice figurelens
 CLIENT="$BUILD/kevrin/classroom"
 SERVICE="$BUILD/localservice/localservice"
 if [[ ! -x "$CLIENT" ]]; then
