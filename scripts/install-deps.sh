@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the program need.
-# Runs apt-get update only when something is missing.
+# Runs apt-get update only when something is missing. Packages named as arguments are
+# installed too (a script's own extras, such as the training tools).
 set -euo pipefail
 
 PACKAGES=(
@@ -25,6 +26,7 @@ PACKAGES=(
   openssl
   libcpp-httplib-dev
 )
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
