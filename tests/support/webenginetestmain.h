@@ -1,0 +1,26 @@
+#pragma once
+
+#include "testenvironment.h"
+
+#include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
+
+#include <QApplication>
+
+// Runs a Qt Test object that uses the web engine: the GL contexts are shared and the package
+// scheme is known before the application object exists, as in the program. Offscreen the
+// engine needs the software scene graph.
+#define VX_WEBENGINE_TEST_MAIN(TestObject)                                     \
+    int main(int argc, char** argv)                                            \
+    {                                                                          \
+        VX::Test::TestEnvironment vxTestEnvironment;                           \
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen")                         \
+            qputenv("QT_QUICK_BACKEND", "software");                           \
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");                \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);            \
+        VX::PackageSchemeHandler::registerScheme();                            \
+        QApplication app(argc, argv);                                          \
+        app.setApplicationName(QStringLiteral("classroom"));                   \
+        QTEST_SET_MAIN_SOURCE_PATH                                             \
+        TestObject tc;                                                         \
+        return QTest::qExec(&tc, argc, argv);                                  \
+    }
