@@ -15,6 +15,8 @@
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
+#include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
 #include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/customqapplication.h"
 #include "kevrin/common/diskspacemanager.h"
@@ -184,6 +186,10 @@ void registerClassroomParts()
                                      return new VX::BoardCWView(mode, info, parent);
                                  });
     parts.resetShapeDefaults = [] { VX::BoardShapeObject::resetShapeDefaults(); };
+    parts.coursewareViews.insert(VX::CoursewarePpt,
+                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                                     return new VX::PPTWebEngineView(mode, info, parent);
+                                 });
 }
 
 int main(int argc, char* argv[])
@@ -202,6 +208,9 @@ int main(int argc, char* argv[])
         QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     }
 
+    // The web engine shares GL contexts, and package pages have their scheme, from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    VX::PackageSchemeHandler::registerScheme();
     VX::CustomQApplication app(argc, argv);
     QPixmapCache::setCacheLimit(kPixmapCacheKb);
 

@@ -7,6 +7,7 @@
 #include "kevrin/common/canvas/penevent.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
+#include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/httpreply.h"
 #include "kevrin/http/httprequest.h"
@@ -482,6 +483,32 @@ void CanvasView::on_remote_video(unsigned int uid, unsigned char stream, const O
     Q_UNUSED(frame);
     // The canvas registers for frames only to show a shared screen, which comes with
     // screen sharing.
+}
+
+void CanvasView::HandlePPTTriggerCmd(const std::shared_ptr<BaseCmd>& cmd, uint sender_id)
+{
+    const auto* trigger = dynamic_cast<const PPTTriggerSyncCommand*>(cmd.get());
+    if (!trigger)
+        return;
+    auto* deck = qobject_cast<PPTWebEngineView*>(coursewares_.value(static_cast<quint16>(trigger->cw_id)));
+    if (!deck) {
+        VXLOG_WARNING(QStringLiteral("Can't find the target ppt view for ppt trigger cmd: %1").arg(trigger->cw_id));
+        return;
+    }
+    deck->handleTriggerCommand(*trigger, sender_id);
+}
+
+void CanvasView::handlePPTH5TriggerCmd(const std::shared_ptr<BaseCmd>& cmd)
+{
+    const auto* click = dynamic_cast<const PPTH5TriggerSyncCommand*>(cmd.get());
+    if (!click)
+        return;
+    auto* deck = qobject_cast<PPTWebEngineView*>(coursewares_.value(static_cast<quint16>(click->cw_id)));
+    if (!deck) {
+        VXLOG_WARNING(QStringLiteral("Can't find the target ppt view for ppt h5 trigger cmd: %1").arg(click->cw_id));
+        return;
+    }
+    deck->handleH5TriggerCommand(*click);
 }
 
 } // namespace VX

@@ -73,6 +73,10 @@ public:
     // Before the room is entered again.
     void reset();
     void closeWebContexts();
+    // A slide trigger or media command (type 30) from a member, to the deck it names.
+    void HandlePPTTriggerCmd(const std::shared_ptr<BaseCmd>& cmd, uint sender_id);
+    // The room's record of the last web-element click (key 0x65000000), to the deck it names.
+    void handlePPTH5TriggerCmd(const std::shared_ptr<BaseCmd>& cmd);
     void setReplayPause(bool pause);
     void Pause();
     void Resume();

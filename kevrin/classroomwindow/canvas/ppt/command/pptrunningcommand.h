@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include "kevrin/classroomwindow/canvas/ppt/command/pptscriptcommand.h"
+
 #include <QPointer>
 
 namespace VX {

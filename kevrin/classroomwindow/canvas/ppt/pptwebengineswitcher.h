@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+namespace VX {
+
+class PPTWebEngineView;
+
+// Makes the deck's web view the first time the deck is needed and removes it with the view;
+// once the new page is ready it takes the deck back to the position the room knows.
+class PPTWebEngineSwitcher : public QObject {
+    Q_OBJECT
+public:
+    explicit PPTWebEngineSwitcher(PPTWebEngineView* view);
+
+    bool isSwitchInState() const { return !m_switchedOut; }
+    bool isSyncPending() const { return m_syncPending; }
+    void switchIn();
+    void switchOut();
+    // The page's time to settle after loading ended, before the restore jump.
+    QTimer* settleTimer() { return &m_settle; }
+
+public slots:
+    void onLoadFinished();
+    void syncOnSwitchIn();
+
+private:
+    void stopWaiting();
+
+    PPTWebEngineView* m_view;
+    bool m_syncPending = false;
+    bool m_switchedOut = true;
+    QMetaObject::Connection m_loadingEnd;
+    QTimer m_settle;
+};
+
+} // namespace VX
