@@ -1,10 +1,14 @@
 #include "localservice/servicestate.h"
 
+#include "localservice/updatestore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QWebChannel>
 
 namespace LocalService {
 
@@ -204,6 +208,42 @@ bool ServiceState::loadCourseware(const QString& folder, QString* error)
             return false;
         }
         m_courseware.insert(entry.fileName(), file.readAll());
+    }
+    return addDeckPackages(dir, error);
+}
+
+// Deck pages reach the client's "context" with Qt's own channel script. A page served over
+// HTTP or from a package cannot load it from qrc:, so it goes beside them, read from Qt's
+// resource now; the two demo packages are made here with it.
+bool ServiceState::addDeckPackages(const QDir& dir, QString* error)
+{
+    // Names the channel library, so that it is loaded and its resource is there.
+    Q_UNUSED(QWebChannel::staticMetaObject.className());
+    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!channel.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the web channel script is not in Qt's resources");
+        return false;
+    }
+    const QByteArray script = channel.readAll();
+    m_courseware.insert(QStringLiteral("qwebchannel.js"), script);
+    QFile game(dir.filePath(QStringLiteral("package/index.html")));
+    const QList<QPair<QString, QByteArray>> pages{
+        {QStringLiteral("deck.zip"), m_courseware.value(QStringLiteral("deck.html"))},
+        {QStringLiteral("game.zip"), game.open(QIODevice::ReadOnly) ? game.readAll() : QByteArray()},
+    };
+    QTemporaryDir temp;
+    for (const auto& page : pages) {
+        if (page.second.isEmpty())
+            continue;
+        const QString path = temp.filePath(page.first);
+        QFile zip(path);
+        if (!writePackage(path, {{QByteArrayLiteral("index.html"), page.second}, {QByteArrayLiteral("qwebchannel.js"), script}},
+                          error)
+            || !zip.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("the demo package %1 cannot be made").arg(page.first);
+            return false;
+        }
+        m_courseware.insert(page.first, zip.readAll());
     }
     return true;
 }

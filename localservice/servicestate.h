@@ -15,6 +15,8 @@
 #include <functional>
 #include <mutex>
 
+class QDir;
+
 namespace LocalService {
 
 class RoomHost;
@@ -61,8 +63,10 @@ public:
     // True the first time only: a stored upload reaches the drive once.
     bool markDelivered(const QString& token);
 
-    // The demo courseware served below /courseware/: the files of one folder, read at start.
-    // False when the folder cannot be read; files above kMaxCoursewareFile are left out.
+    // The demo courseware served below /courseware/: the files of one folder, read at start,
+    // with the web channel script and the two deck packages made from its pages ("deck.zip"
+    // the converted deck, "game.zip" the HTML package). False when the folder cannot be read;
+    // files above kMaxCoursewareFile are left out.
     static constexpr qint64 kMaxCoursewareFile = 16 * 1024 * 1024;
     bool loadCourseware(const QString& folder, QString* error);
     // A file of that folder by its exact name; false for any other name.
@@ -101,6 +105,7 @@ public:
     static QString randomHex(int bytes);
 
 private:
+    bool addDeckPackages(const QDir& dir, QString* error);
     const DemoData& m_data;
     RoomHost& m_rooms;
     const QString m_uploadDir;

@@ -43,6 +43,33 @@ bool writeFile(const QString& path, const QByteArray& bytes, QString* error)
     return true;
 }
 
+
+QString sha256Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QJsonObject entry(const QString& version)
+{
+    return QJsonObject{{VX::ManifestKeyVersion, version},
+                       {VX::ManifestKeyDate, QDate::currentDate().toString(Qt::ISODate)},
+                       {VX::ManifestKeyInstaller, QString()},
+                       {VX::ManifestKeyDiffPatch, QString()},
+                       {VX::ManifestKeyDiffPatchSize, 0},
+                       {VX::ManifestKeyConfigUrl, QString()},
+                       {VX::ManifestKeyUpdateLog, QStringLiteral("Version ") + version},
+                       {VX::ManifestKeyForceUpdate, false},
+                       {VX::ManifestKeyTotalUpdate, false},
+                       {VX::ManifestKeySha256, QJsonObject()}};
+}
+
+} // namespace
+
 // A zip of plain files, each readable by all and written by its owner.
 bool writePackage(const QString& path, const QList<QPair<QByteArray, QByteArray>>& files, QString* error)
 {
@@ -74,32 +101,6 @@ bool writePackage(const QString& path, const QList<QPair<QByteArray, QByteArray>
     ok = zipClose(zip, nullptr) == ZIP_OK && ok;
     return ok || fail(error, QStringLiteral("cannot write the package ") + path);
 }
-
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-QJsonObject entry(const QString& version)
-{
-    return QJsonObject{{VX::ManifestKeyVersion, version},
-                       {VX::ManifestKeyDate, QDate::currentDate().toString(Qt::ISODate)},
-                       {VX::ManifestKeyInstaller, QString()},
-                       {VX::ManifestKeyDiffPatch, QString()},
-                       {VX::ManifestKeyDiffPatchSize, 0},
-                       {VX::ManifestKeyConfigUrl, QString()},
-                       {VX::ManifestKeyUpdateLog, QStringLiteral("Version ") + version},
-                       {VX::ManifestKeyForceUpdate, false},
-                       {VX::ManifestKeyTotalUpdate, false},
-                       {VX::ManifestKeySha256, QJsonObject()}};
-}
-
-} // namespace
 
 UpdateStore::UpdateStore(const QString& root) : m_root(QDir(root).absolutePath()) {}
 

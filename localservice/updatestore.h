@@ -7,9 +7,15 @@
 // put files of their own into it; the service publishes the built version, or
 // the built version and a demo next version, into it at start.
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace LocalService {
+
+// A zip of plain files (name, bytes), each readable by all and written by its owner.
+bool writePackage(const QString& path, const QList<QPair<QByteArray, QByteArray>>& files, QString* error);
 
 class UpdateStore {
 public:

@@ -65,7 +65,8 @@ bool hasSuffix(const QString& path, std::initializer_list<const char*> suffixes)
 }
 
 // The drive serves no file bodies of its own: its URLs only name where the files would be,
-// except that converted documents and slide decks are the demo courseware's PDF and package.
+// except that converted documents and slide decks are the demo courseware's PDF, deck page and
+// packages (a zip package plays the HTML game).
 QJsonObject fileRecord(const DriveEntry& entry, const QString& base)
 {
     const bool converted = entry.transStatus == 2;
@@ -73,7 +74,11 @@ QJsonObject fileRecord(const DriveEntry& entry, const QString& base)
     const bool deck = hasSuffix(entry.path, {".ppt", ".pptx", ".pptm", ".zip"});
     QString transUrl;
     if (converted)
-        transUrl = document ? base + QStringLiteral("/courseware/lesson.pdf") : base + QStringLiteral("/converted") + entry.path;
+        transUrl = document ? base + QStringLiteral("/courseware/lesson.pdf")
+                   : deck   ? base + QStringLiteral("/courseware/deck.html")
+                            : base + QStringLiteral("/converted") + entry.path;
+    const QString package = hasSuffix(entry.path, {".zip"}) ? QStringLiteral("/courseware/game.zip")
+                                                            : QStringLiteral("/courseware/deck.zip");
     return QJsonObject{
         {QStringLiteral("fileurl"), base + QStringLiteral("/files") + entry.path},
         {QStringLiteral("filepath"), entry.path},
@@ -83,7 +88,7 @@ QJsonObject fileRecord(const DriveEntry& entry, const QString& base)
         {QStringLiteral("file_size"), double(entry.size)},
         {QStringLiteral("upload_status"), entry.uploadStatus},
         {QStringLiteral("trans_result_code"), entry.transResultCode},
-        {QStringLiteral("trans_zip_url"), converted && deck ? base + QStringLiteral("/courseware/deck.zip") : QString()},
+        {QStringLiteral("trans_zip_url"), converted && deck ? base + package : QString()},
         {QStringLiteral("public"), entry.isPublic},
     };
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Writes the demo courseware the local service serves below /courseware/: a two-page PDF
-(also what converted documents become), a web page and a small slide package.
+(also what converted documents become) and a web page. The deck pages (deck.html and
+package/index.html) are written by hand; the service makes their packages at start.
 
 Standard library only. Run it from anywhere:
     python3 localservice/courseware/make_courseware.py
 """
 import os
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -47,19 +47,6 @@ def main():
         f.write(pdf(["Fractions: page 1", "Fractions: page 2"]))
     with open(os.path.join(HERE, "notes.html"), "w", encoding="utf-8") as f:
         f.write(page("Notes", "Halves, thirds and quarters."))
-    # Fixed times, so the package is the same bytes on every run.
-    stamp = (2024, 1, 1, 0, 0, 0)
-    with zipfile.ZipFile(os.path.join(HERE, "deck.zip"), "w", zipfile.ZIP_DEFLATED) as z:
-        folder = zipfile.ZipInfo("slides/", stamp)
-        folder.external_attr = (0o40755 << 16) | 0x10
-        z.writestr(folder, b"")
-        for name, text in (("index.html", page("Fractions", "<a href=\"slides/1.html\">Start</a>")),
-                           ("slides/1.html", page("Slide 1", "One half: 1/2")),
-                           ("slides/2.html", page("Slide 2", "One third: 1/3"))):
-            entry = zipfile.ZipInfo(name, stamp)
-            entry.external_attr = 0o100644 << 16
-            entry.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(entry, text.encode("utf-8"))
 
 
 if __name__ == "__main__":

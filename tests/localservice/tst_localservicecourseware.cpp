@@ -76,7 +76,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<int>("status");
-        QTest::newRow("package") << QByteArray("/courseware/deck.zip") << 200;
+        QTest::newRow("deck package") << QByteArray("/courseware/deck.zip") << 200;
+        QTest::newRow("game package") << QByteArray("/courseware/game.zip") << 200;
+        QTest::newRow("deck page") << QByteArray("/courseware/deck.html") << 200;
+        QTest::newRow("channel script") << QByteArray("/courseware/qwebchannel.js") << 200;
         QTest::newRow("document") << QByteArray("/courseware/lesson.pdf") << 200;
         QTest::newRow("page") << QByteArray("/courseware/notes.html") << 200;
         QTest::newRow("its script") << QByteArray("/courseware/make_courseware.py") << 404;
@@ -92,7 +95,14 @@ private slots:
         int got = 0;
         const QByteArray body = m_service.get(path, &got);
         QCOMPARE(got, status);
-        if (status == 200)
+        if (status != 200)
+            return;
+        // The packages and the channel script are made by the service at start.
+        if (path.endsWith(".zip"))
+            QVERIFY(body.startsWith("PK\x03\x04"));
+        else if (path.endsWith("qwebchannel.js"))
+            QVERIFY(body.contains("QWebChannel"));
+        else
             QCOMPARE(body, sourceFile(QString::fromLatin1(path.mid(path.lastIndexOf('/') + 1))));
     }
 
@@ -148,9 +158,11 @@ private slots:
         solver.start();
         QTRY_COMPARE_WITH_TIMEOUT(cached.count(), 1, 10000);
         const QStringList tree = VX::Test::treeOf(cached.first().first().toString());
-        QCOMPARE(tree.size(), 4);
-        QVERIFY(tree.contains(QStringLiteral("slides/")));
-        QVERIFY(tree.first().startsWith(QStringLiteral("index.html=<!DOCTYPE html>")));
+        // The converted deck's page with the channel script beside it.
+        QCOMPARE(tree.size(), 2);
+        QCOMPARE(tree.first(), QStringLiteral("index.html=") + QString::fromUtf8(sourceFile(QStringLiteral("deck.html"))));
+        QVERIFY(tree.last().startsWith(QStringLiteral("qwebchannel.js=")));
+        QCOMPARE(deck->file.transurl.section(QLatin1Char('/'), -2), QStringLiteral("courseware/deck.html"));
     }
 };
 
