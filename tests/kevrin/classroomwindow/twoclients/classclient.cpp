@@ -4,12 +4,17 @@
 // holds every uid it waits for. With --close-web it then opens and closes a web courseware.
 // With --board-tab it opens the main board tab and prints "board <page height>", then
 // "operable" once it may scroll it and "position <pixels>" whenever the board scrolls.
+// With --deck it opens the demo slide deck of the local service as the deck view of the program
+// and prints "deck ready" once its page is ready and "slide <slide> <step>" at every position
+// the page reports.
 //
 // Commands on stdin, one a line: "scroll <pixels>", "authorize <uid>", "size <w> <h>"
 // (answered by "board <page height>" again), "grab <file>" (answered by "grabbed <file>"),
-// "quit".
+// "deck-next" (the deck tool bar's next button), "deck-key right|left" (a key on the deck),
+// "deck-trigger <id>" (the page's own trigger), "deck-calls" (answered by "calls <JSON list>"
+// of the page's calls), "quit".
 //
-// Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab]
+// Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "base/locale.h"
@@ -17,6 +22,9 @@
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
+#include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
+#include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/classroomwindow/launcher/classroomlauncher.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
@@ -30,6 +38,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
@@ -71,6 +80,11 @@ QString joined(const QList<uint>& uids)
 
 int main(int argc, char** argv)
 {
+    // The web engine as the program sets it up.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    VX::PackageSchemeHandler::registerScheme();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("classroom"));
     const QStringList args = app.arguments();
@@ -86,6 +100,7 @@ int main(int argc, char** argv)
         awaited.insert(uid.toUInt());
     const bool closeWeb = args.contains(QStringLiteral("--close-web"));
     const bool boardTab = args.contains(QStringLiteral("--board-tab"));
+    const bool deckTab = args.contains(QStringLiteral("--deck"));
 
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
     QFile skin(QStringLiteral(":/skin.css"));
@@ -100,6 +115,10 @@ int main(int argc, char** argv)
     VX::classroomFactories().coursewareViews.insert(
         VX::CoursewareBoard, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
             return new VX::BoardCWView(mode, info, parent);
+        });
+    VX::classroomFactories().coursewareViews.insert(
+        VX::CoursewarePpt, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::PPTWebEngineView(mode, info, parent);
         });
     VX::classroomFactories().coursewareViews.insert(
         VX::CoursewareHtml, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
@@ -141,6 +160,61 @@ int main(int argc, char** argv)
                              && key == VX::KVKeyPlan::coursewareStateKey(board->coursewareId()))
                              board->HandleSyncCmd(VX::parseSyncCmd(data));
                      });
+    // The deck, and what the window's room dispatch does with its records until it routes them
+    // itself: state records to the deck, trigger commands and click records through the
+    // canvas. A record that comes before the deck is opened is its stored state.
+    constexpr quint16 kDeckId = 2;
+    const quint32 deckKey = VX::KVKeyPlan::coursewareStateKey(kDeckId);
+    QPointer<VX::PPTWebEngineView> deck;
+    QByteArray deckState;
+    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify,
+                     [&deck, &deckState, deckKey](uint operation, uint key, QByteArray data) {
+                         if (operation != OrvixSdk::KV_OPERATION_SET)
+                             return;
+                         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+                         if (key == deckKey && deck)
+                             deck->HandleSyncCmd(VX::parseSyncCmd(data));
+                         else if (key == deckKey)
+                             deckState = data;
+                         else if (key == VX::KVKeyPlan::kSlideTriggerKey && window)
+                             window->canvasView()->handlePPTH5TriggerCmd(VX::parseSyncCmd(data));
+                     });
+    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_sync_notify,
+                     [&deckState, deckKey](QMap<uint, QByteArray> data) {
+                         if (data.contains(deckKey))
+                             deckState = data.value(deckKey);
+                     });
+    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_ctrl_message,
+                     [](uint sender, uint, uchar, QByteArray data) {
+                         const std::shared_ptr<VX::BaseCmd> cmd = VX::parseSyncCmd(data);
+                         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+                         if (cmd && cmd->type == 30 && window)
+                             window->canvasView()->HandlePPTTriggerCmd(cmd, sender);
+                     });
+    auto openDeck = [&deck, &deckState](VX::CanvasView* canvas) {
+        VX::CoursewareInfo info;
+        info.id = kDeckId;
+        info.zorder = VX::nextZOrder();
+        info.operable = canvas->isOperable();
+        info.pen_operable = canvas->isPenOperable();
+        info.type = VX::CoursewarePpt;
+        info.file_name = QStringLiteral("fractions.pptx");
+        info.net_path = QStringLiteral("/demo/fractions.pptx");
+        const QString base = QStringLiteral("http://") + qEnvironmentVariable("VX_SERVER_OVERRIDE");
+        info.original_file_url = base + QStringLiteral("/files/demo/fractions.pptx");
+        info.converted_file_url = base + QStringLiteral("/courseware/deck.html");
+        deck = qobject_cast<VX::PPTWebEngineView*>(canvas->createCoursewareView(info));
+        if (!deck)
+            return false;
+        QObject::connect(deck, &VX::PPTWebEngineView::signal_pptLoadingEnd, [] { say(QStringLiteral("deck ready")); });
+        QObject::connect(deck, &VX::PPTWebEngineView::signal_pptProgressInfo, [](int slide, int step, bool) {
+            say(QStringLiteral("slide %1 %2").arg(slide).arg(step));
+        });
+        if (!deckState.isEmpty())
+            deck->applyStateZOrder(VX::parseSyncCmd(deckState));
+        canvas->switchToCourseware(deck);
+        return true;
+    };
     auto openBoardTab = [&board](VX::CanvasView* canvas) {
         VX::CoursewareInfo info;
         info.id = 1;
@@ -183,6 +257,8 @@ int main(int argc, char** argv)
                 say(QStringLiteral("web courseware closed"));
             }
         }
+        if (deckTab && !openDeck(window->canvasView()))
+            return fail(QStringLiteral("deck not opened"));
         if (boardTab) {
             if (!openBoardTab(window->canvasView()))
                 return fail(QStringLiteral("board tab not opened"));
@@ -228,6 +304,20 @@ int main(int argc, char** argv)
             }
             else if (command == QLatin1String("grab") && window && window->grab().save(words.value(1), "PNG"))
                 say(QStringLiteral("grabbed ") + words.value(1));
+            else if (command == QLatin1String("deck-next") && deck)
+                deck->pageToolbar()->OnNextClicked();
+            else if (command == QLatin1String("deck-key") && deck) {
+                const int key = words.value(1) == QLatin1String("left") ? Qt::Key_Left : Qt::Key_Right;
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+                QApplication::sendEvent(deck->inputLayer(), &press);
+                QApplication::sendEvent(deck->inputLayer(), &release);
+            } else if (command == QLatin1String("deck-trigger") && deck && deck->webView())
+                deck->webView()->page()->runJavaScript(QStringLiteral("fireTrigger(%1)").arg(words.value(1).toInt()));
+            else if (command == QLatin1String("deck-calls") && deck && deck->webView())
+                deck->webView()->page()->runJavaScript(QStringLiteral("JSON.stringify(calls)"), [](const QVariant& calls) {
+                    say(QStringLiteral("calls ") + calls.toString());
+                });
         }
     });
     QTimer::singleShot(kGiveUpMs, [&fail] { fail(QStringLiteral("timed out")); });
