@@ -224,6 +224,30 @@ private slots:
         QCOMPARE(c.canvas->tabBar()->tabCount(), 0);
     }
 
+    // Trigger commands and click records find only an open deck by their id; another view of
+    // that id or none at all leaves a warning.
+    void slideTriggersWithoutTheirDeck()
+    {
+        Canvas c;
+        QVERIFY(c.canvas->createCoursewareView(courseware(30, VX::CoursewarePpt)));
+        auto trigger = std::make_shared<VX::PPTTriggerSyncCommand>();
+        trigger->cw_id = 30;
+        trigger->flag = 4;
+        c.canvas->HandlePPTTriggerCmd(trigger, 7);
+        trigger->cw_id = 44;
+        c.canvas->HandlePPTTriggerCmd(trigger, 7);
+        auto click = std::make_shared<VX::PPTH5TriggerSyncCommand>();
+        click->cw_id = 30;
+        c.canvas->handlePPTH5TriggerCmd(click);
+        // Records of other types are not taken for either.
+        c.canvas->HandlePPTTriggerCmd(click, 7);
+        c.canvas->handlePPTH5TriggerCmd(trigger);
+        QCOMPARE(LogCapture::count(QStringLiteral("Can't find the target ppt view for ppt trigger cmd: 30")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("Can't find the target ppt view for ppt trigger cmd: 44")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("Can't find the target ppt view for ppt h5 trigger cmd: 30")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("Can't find the target ppt view")), 3);
+    }
+
     void frontmostAndClosing()
     {
         Canvas c;
