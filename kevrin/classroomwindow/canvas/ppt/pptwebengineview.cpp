@@ -27,6 +27,8 @@
 #include <QWebChannel>
 #include <QWebEngineSettings>
 
+#include <cmath>
+
 namespace VX {
 
 namespace {
@@ -644,7 +646,8 @@ void PPTWebEngineView::sendMediaState(const QString& id, bool is_play, double po
     cmd.cw_id = coursewareId();
     cmd.element_id = id;
     cmd.flag = is_play ? 1 : 2;
-    const double ms = pos_seconds * 1000.0;
+    // Truncated towards zero, within the field.
+    const double ms = std::isfinite(pos_seconds) ? pos_seconds * 1000.0 : 0.0;
     cmd.value = ms >= 2147483647.0 ? 2147483647 : ms <= -2147483648.0 ? -2147483647 - 1 : static_cast<qint32>(ms);
     m_lastMediaCmd = cmd;
     ZoneFrameWrapper::getInstance()->SendCtrlMsg(0, 0, &cmd);
