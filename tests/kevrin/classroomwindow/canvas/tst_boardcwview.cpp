@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "modeltestsupport.h"
+#include "boardstatereset.h"
 #include "testenvironment.h"
 
 #include "base/locale.h"
@@ -103,10 +104,7 @@ private slots:
 
     void init()
     {
-        VX::BoardGlobalData::getInstance()->reset();
-        VX::BoardViewManager::getInstance()->clear();
-        VX::setCanvasPixelSize(1600, 900);
-        VX::setCurrentZOrder(5);
+        CanvasTest::resetBoardState(1600, 900, 5);
         m_room = std::make_unique<ModelTest::Classroom>();
         QVERIFY(m_room->enter(kLocal, OrvixSdk::IDENTITY_TEACHER));
         QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_STUDENT));

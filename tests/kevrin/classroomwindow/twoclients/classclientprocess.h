@@ -5,6 +5,9 @@
 
 #include "localservicefixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,5 +73,18 @@ inline quint32 uidOf(const QString& phone)
 {
     return quint32(VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
 }
+
+#ifdef VX_TEST_OUTPUT_DIR
+// Has the client save a PNG of its window under the test's picture folder and checks it.
+inline void grab(Client& client, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
+    const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
+    QFile::remove(path);
+    client.send("grab " + path.toUtf8());
+    QTRY_VERIFY_WITH_TIMEOUT(client.has("grabbed " + path.toUtf8()), 10000);
+    QVERIFY(QImage(path).width() > 0);
+}
+#endif
 
 } // namespace TwoClients

@@ -10,6 +10,7 @@
 #include <QDir>
 
 using TwoClients::Client;
+using TwoClients::grab;
 using TwoClients::uidOf;
 using VX::Test::LocalServiceProcess;
 
@@ -30,21 +31,6 @@ class TstTwoClientBoardTab : public QObject {
 
 private:
     LocalServiceProcess m_service;
-
-    static QString picture(const QString& name)
-    {
-        QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
-        return QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
-    }
-
-    static void grab(Client& client, const QString& name)
-    {
-        const QString path = picture(name);
-        QFile::remove(path);
-        client.send("grab " + path.toUtf8());
-        QTRY_VERIFY_WITH_TIMEOUT(client.has("grabbed " + path.toUtf8()), 10000);
-        QVERIFY(QImage(path).width() > 0);
-    }
 
 private slots:
     void initTestCase() { QVERIFY(m_service.start()); }

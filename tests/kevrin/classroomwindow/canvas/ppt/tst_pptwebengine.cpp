@@ -2,6 +2,7 @@
 // converted deck over a loopback server, the package through the courseware cache and the
 // package scheme. The pages keep the calls they got; the room is our in-process room.
 
+#include "boardstatereset.h"
 #include "logcapture.h"
 #include "modeltestsupport.h"
 #include "webenginetestmain.h"
@@ -10,14 +11,11 @@
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "httpserver.h"
-#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
-#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebenginerecoveryhelper.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineswitcher.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "kevrin/classroomwindow/canvas/toolbar/loadfailpanel.h"
 #include "kevrin/common/canvas/canvasunit.h"
-#include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/room/kvkeyplan.h"
 #include "kevrin/settings/userconfig.h"
@@ -170,10 +168,7 @@ private slots:
 
     void init()
     {
-        VX::BoardGlobalData::getInstance()->reset();
-        VX::BoardViewManager::getInstance()->clear();
-        VX::setCanvasPixelSize(1280, 720);
-        VX::setCurrentZOrder(5);
+        CanvasTest::resetBoardState(1280, 720, 5);
         m_room = std::make_unique<ModelTest::Classroom>();
         QVERIFY(m_room->enter(kLocal, OrvixSdk::IDENTITY_TEACHER));
         QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_STUDENT));

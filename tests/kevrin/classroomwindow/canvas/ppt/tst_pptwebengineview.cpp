@@ -2,6 +2,7 @@
 // them, page calls are recorded, the room is our in-process room with a driven peer, the board
 // is a real layer board and the web view a real one that loads a page of a loopback server.
 
+#include "boardstatereset.h"
 #include "logcapture.h"
 #include "modeltestsupport.h"
 #include "recordingscriptrunner.h"
@@ -11,8 +12,6 @@
 #include "base/logfront.h"
 #include "httpserver.h"
 #include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
-#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
-#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/canvas/ppt/command/pptrunningcommand.h"
 #include "kevrin/classroomwindow/canvas/ppt/command/pptscriptcommand.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebenginerecoveryhelper.h"
@@ -21,7 +20,6 @@
 #include "kevrin/classroomwindow/canvas/toolbar/loadfailpanel.h"
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
 #include "kevrin/common/canvas/canvasunit.h"
-#include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/synctypeconvert.h"
 #include "kevrin/settings/userconfig.h"
@@ -205,10 +203,7 @@ private slots:
 
     void init()
     {
-        VX::BoardGlobalData::getInstance()->reset();
-        VX::BoardViewManager::getInstance()->clear();
-        VX::setCanvasPixelSize(1600, 900);
-        VX::setCurrentZOrder(5);
+        CanvasTest::resetBoardState(1600, 900, 5);
         m_runner = RecordingScriptRunner();
     }
 
