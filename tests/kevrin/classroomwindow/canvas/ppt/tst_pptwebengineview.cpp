@@ -286,6 +286,27 @@ private slots:
         QCOMPARE(m_view->annotationBoard()->currentPage(), 3);
     }
 
+    // The room's position at the start of the deck moves nothing; the switcher keeps waiting
+    // and the next loading end of the page tries again.
+    void switchInAtTheStart()
+    {
+        enter(OrvixSdk::IDENTITY_STUDENT);
+        makeView(false);
+        m_view->HandleSyncCmd(position(1, 0));
+        page("{\"type\":1,\"total_slides\":6,\"width\":1280,\"height\":720,\"version\":1}");
+        m_runner.calls.clear();
+        page("{\"type\":3}");
+        QTest::qWait(50);
+        QVERIFY(m_runner.calls.isEmpty());
+        QVERIFY(m_view->switcher()->isSyncPending());
+        // Meanwhile the room moved on: the page's next loading end goes there.
+        m_view->HandleSyncCmd(position(2, 1));
+        QCOMPARE(m_runner.calls, QStringList{"window.GotoStep(1, 2, 1)"});
+        m_runner.calls.clear();
+        page("{\"type\":3}");
+        QTRY_VERIFY(!m_view->switcher()->isSyncPending());
+    }
+
     void repeatedCommand()
     {
         enter(OrvixSdk::IDENTITY_STUDENT);
