@@ -18,7 +18,7 @@ TableDragDelegate::TableDragDelegate(QAbstractItemView* view)
 void TableDragDelegate::procMouseEntered(QModelIndex index)
 {
     if (m_dragWidget)
-        onIndexEntered(index);
+        enterIndex(index);
 }
 
 bool TableDragDelegate::exceedsDragDistance(const QPoint& pos)
@@ -70,7 +70,7 @@ bool TableDragDelegate::eventFilter(QObject* watched, QEvent* event)
             break;
         const QModelIndex target = m_view->indexAt(e->pos());
         if (target.isValid() && m_pressedIndex.isValid() && target != m_pressedIndex)
-            dropOn(target);
+            dropOnIndex(target);
         if (m_dragWidget)
             m_dragWidget->hide();
         m_pressedIndex = QPersistentModelIndex();

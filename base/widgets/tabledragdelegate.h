@@ -32,10 +32,10 @@ public slots:
 protected:
     virtual void createDragWidget() = 0;
     virtual void updateDragWidget() = 0;
-    virtual void onIndexEntered(const QModelIndex& index) = 0;
+    virtual void enterIndex(const QModelIndex& index) = 0;
     virtual bool exceedsDragDistance(const QPoint& pos);
     virtual QSize dragIconSize() = 0;
-    virtual void dropOn(const QModelIndex& target) = 0;
+    virtual void dropOnIndex(const QModelIndex& target) = 0;
     virtual bool canDrag(const QModelIndex& index) = 0;
 
     // Persistent, so rows removed during a drag never leave a dangling index behind.

@@ -16,6 +16,8 @@ ToastWidget::ToastWidget(QWidget* parent, const QString& text, int interval, boo
     setObjectName(QStringLiteral("ToastWidget"));
     m_label = new QLabel(text, this);
     m_label->setObjectName(QStringLiteral("ToastWidgetLabel"));
+    // Toasts carry outside text (names, the service's messages): never markup.
+    m_label->setTextFormat(Qt::PlainText);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(m_label);

@@ -1,15 +1,3 @@
 #pragma once
 
-#include "base/locale.h"
-
-#include <QString>
-
-namespace VX {
-
-// The interface text of a string id.
-inline QString uiText(const char* key)
-{
-    return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-} // namespace VX
+#include "base/uitext.h"

@@ -32,9 +32,9 @@ protected:
         ++updated;
         static_cast<QLabel*>(m_dragWidget.data())->setText(m_pressedIndex.data().toString());
     }
-    void onIndexEntered(const QModelIndex& index) override { entered << index.data().toString(); }
+    void enterIndex(const QModelIndex& index) override { entered << index.data().toString(); }
     QSize dragIconSize() override { return QSize(20, 20); }
-    void dropOn(const QModelIndex& target) override
+    void dropOnIndex(const QModelIndex& target) override
     {
         drops << m_pressedIndex.data().toString() + QStringLiteral("->") + target.data().toString();
     }
