@@ -201,8 +201,10 @@ int DemoDrive::file(quint32 uid, const QString& path, DriveEntry* out)
     return DriveOk;
 }
 
-int DemoDrive::createDir(quint32 uid, const QString& path)
+int DemoDrive::createDir(quint32 uid, const QString& asked)
 {
+    // The netdisk page names a new folder without the closing "/" ("/a/new").
+    const QString path = asked.endsWith(QLatin1Char('/')) ? asked : asked + QLatin1Char('/');
     if (!isFolderPath(path) || path == QLatin1String("/"))
         return DriveInvalidParam;
     if (inPublicArea(path))

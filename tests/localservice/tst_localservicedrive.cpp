@@ -222,6 +222,10 @@ private slots:
         auto code = [this](const std::function<void(FileSystemHttpHelper&)>& call) { return codeOf(call); };
         QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/新建/")); }), 0);
         QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/新建/")); }), 23);
+        // As the netdisk page asks: the same folder without its closing "/".
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/新建")); }), 23);
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/新建/内层")); }), 0);
+        QCOMPARE(code([](FileSystemHttpHelper& h) { h.delDir(QStringLiteral("/新建/内层/")); }), 0);
         QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/none/sub/")); }), 34);
         QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/共享资源/mine/")); }), 27);
         QCOMPARE(code([](FileSystemHttpHelper& h) { h.createDir(QStringLiteral("/a:b/")); }), 23);
