@@ -20,6 +20,7 @@
 #include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/customqapplication.h"
 #include "kevrin/common/diskspacemanager.h"
+#include "kevrin/filesystem/upload/classroomuploadwidget.h"
 #include "kevrin/filesystem/upload/filesystemuploader.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/loginwindow.h"
@@ -190,6 +191,15 @@ void registerClassroomParts()
                                  [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
                                      return new VX::PPTWebEngineView(mode, info, parent);
                                  });
+    parts.uploadWidget = [](QWidget* parent) -> QWidget* {
+        auto* widget = new VX::ClassRoomUploadWidget(parent);
+        widget->hide();
+        return widget;
+    };
+    parts.uploadToDir = [](QWidget* widget, const QString& folder, const QStringList& paths) {
+        if (auto* uploads = qobject_cast<VX::ClassRoomUploadWidget*>(widget))
+            uploads->uploadToDir(folder, paths);
+    };
 }
 
 int main(int argc, char* argv[])
