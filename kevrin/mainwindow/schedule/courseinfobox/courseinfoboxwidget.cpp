@@ -11,6 +11,7 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxbottom.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxupper.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxuppermask.h"
+#include "kevrin/mainwindow/schedule/coursematewidget.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/mainwindow/uitext.h"
@@ -209,8 +210,16 @@ void CourseInfoBoxWidget::leaveEvent(QEvent* event)
 
 void CourseInfoBoxWidget::onOptionMate()
 {
-    // The course-mate picker comes with the cloud drive; without it the button does nothing.
-    VXLOG_INFO("no course-mate picker yet");
+    CourseMateWidget* picker = CourseMateWidget::instance();
+    if (!picker || !m_info) {
+        VXLOG_INFO("no course-mate picker");
+        return;
+    }
+    picker->setOwnerId(m_info->info.course_id);
+    picker->refreshFiles();
+    picker->show();
+    connect(picker, &CourseMateWidget::signal_fileSelected, this, &CourseInfoBoxWidget::slotMateSelected,
+            Qt::UniqueConnection);
 }
 
 void CourseInfoBoxWidget::slotMateSelected(QString ownerId, QString netPath, bool isPublic)
