@@ -2,6 +2,7 @@
 
 #include "base/serverurltable.h"
 #include "base/widgets/commontitlebar.h"
+#include "kevrin/filesystem/filesystemwidget.h"
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 
@@ -72,10 +73,12 @@ QWidget* ContentWidget::makeHistoryPage()
     return makePlaceholderPage(NavType::History);
 }
 
-// The cloud drive, until its page exists.
+// The cloud drive, with its page title.
 QWidget* ContentWidget::makeCloudDrivePage()
 {
-    return makePlaceholderPage(NavType::ICloud);
+    auto* page = new FileSystemWidget(this);
+    page->addTitle();
+    return page;
 }
 
 // The device tests, until their page exists.

@@ -7,6 +7,9 @@
 #include "kevrin/common/commonloadingview.h"
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/common/timecalibrator.h"
+#include "kevrin/filesystem/filesystemtransstatemsgbox.h"
+#include "kevrin/filesystem/globalfilesystemmodel.h"
+#include "kevrin/filesystem/notifier/filesystemnotifier.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/netstatuslistener.h"
 #include "kevrin/loginwindow/loginshared.h"
@@ -16,6 +19,7 @@
 #include "kevrin/mainwindow/mainwindowsize.h"
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/mainwindow/nicknameprompt.h"
+#include "kevrin/mainwindow/schedule/coursematewidget.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
 #include "kevrin/model/course/iclassroomlauncher.h"
@@ -29,6 +33,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QQuickWindow>
@@ -62,6 +67,7 @@ MainWindow::LauncherFactory& launcherFactory()
 MainWindow::MainWindow(QWidget* parent)
     : ShadowDlg(parent)
 {
+    m_fileSystemNotifier = new FileSystemNotifier(this);
     m_netStatusListener = new NetStatusListener(nullptr, this);
     m_reloginHttp = new ReloginHttpHelper(this);
     m_classroomLauncher = launcherFactory()(this);
@@ -75,6 +81,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_tokenKeeper = new TokenKeeper(this);
     m_tokenKeeper->start();
 
+    CourseMateWidget::createInstance(this);
+
     if (SingleApplication* single = SingleApplication::instance())
         connect(single, &SingleApplication::messageAvailable, this, &MainWindow::onAppMessage);
 
@@ -83,6 +91,7 @@ MainWindow::MainWindow(QWidget* parent)
     GlobalWebSocketManager::instance()->connectServer();
     TimeCalibrator::instance()->requestServerTime();
     checkOpenGLMode();
+    GlobalFileSystemModel::instance()->cdRoot();
 }
 
 MainWindow::~MainWindow()
@@ -143,6 +152,7 @@ void MainWindow::createConnections()
     connect(m_navWidget, &NavWidget::courseMarkClicked, m_contentWidget, &ContentWidget::forwardToSchedule);
     connect(WebSocketJobDispatcher::instance(), &WebSocketJobDispatcher::forceLogoutNotify, this,
             &MainWindow::slotForceLogout);
+    connect(m_fileSystemNotifier, &FileSystemNotifier::fileStatusUpdated, this, &MainWindow::slotFileTransFailed);
     connect(m_netStatusListener, &NetStatusListener::httpFatalErrorOccurred, this, &MainWindow::relogin);
     connect(m_reloginHttp, &ReloginHttpHelper::reloginSucceed, this, &MainWindow::reloginSucceed);
     // The upcoming page reloads after a re-login; until it exists, its courses are reloaded here.
@@ -226,6 +236,15 @@ void MainWindow::doLogout(const QString& detail)
 void MainWindow::slotForceLogout()
 {
     logout(uiText("IDS_FORCE_LOGOUT_CLASSROOM"));
+}
+
+void MainWindow::slotFileTransFailed(FileStatusInfo info)
+{
+    if (info.transStatus != 3)
+        return;
+    auto* box = new FileSystemTransStateMsgBox(QFileInfo(info.filePath).fileName(), info.transResultCode,
+                                               info.transResultMsg, this);
+    box->show();
 }
 
 void MainWindow::relogin()
@@ -334,6 +353,7 @@ void MainWindow::signOut()
     GlobalWebSocketManager::instance()->logout();
     m_tokenKeeper->stop();
     unregisterResponseErrorWindow(this);
+    CourseMateWidget::destroyInstance();
     // A re-login answering after this would sign the user in again.
     delete m_reloginHttp;
     m_reloginHttp = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/widgets/shadowdlg.h"
+#include "kevrin/filesystem/notifier/filestatusinfo.h"
 #include "kevrin/http/courseinfo.h"
 #include "kevrin/http/responseerror.h"
 
@@ -18,6 +19,7 @@ namespace VX {
 class AboutDlg;
 class CommonLoadingView;
 class ContentWidget;
+class FileSystemNotifier;
 class IClassroomLauncher;
 class NavWidget;
 class NetStatusListener;
@@ -64,6 +66,7 @@ public:
     IClassroomLauncher* classroomLauncher() const { return m_classroomLauncher; }
     ReloginHttpHelper* reloginHelper() const { return m_reloginHttp; }
     AboutDlg* aboutDlg() const { return m_aboutDlg; }
+    FileSystemNotifier* fileSystemNotifier() const { return m_fileSystemNotifier; }
     CommonLoadingView* loadingView() const { return m_loadingView; }
     bool isLogout() const { return m_isLogout; }
     QString logoutDetail() const { return m_logoutDetail; }
@@ -76,6 +79,8 @@ public slots:
     void navTo(int type);
     void doLogout(const QString& detail = QString()) override;
     void slotForceLogout();
+    // A conversion that failed opens the transcode-failure box.
+    void slotFileTransFailed(VX::FileStatusInfo info);
     void relogin();
     void showNickNameSetting(VX::CourseInfo course_info);
 
@@ -101,6 +106,7 @@ private:
     bool m_isLogout = false;
     QString m_logoutDetail;
     AboutDlg* m_aboutDlg = nullptr;
+    FileSystemNotifier* m_fileSystemNotifier = nullptr;
     NetStatusListener* m_netStatusListener = nullptr;
     ReloginHttpHelper* m_reloginHttp = nullptr;
     IClassroomLauncher* m_classroomLauncher = nullptr;

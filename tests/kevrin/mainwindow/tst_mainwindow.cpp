@@ -31,11 +31,17 @@
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
+#include "kevrin/mainwindow/schedule/coursematewidget.h"
+#include "kevrin/filesystem/filesystemtransstatemsgbox.h"
+#include "kevrin/filesystem/filesystemwidget.h"
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
 #include "kevrin/plogin/reloginhttphelper.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/websocket/websocketmsg.h"
 
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -424,6 +430,48 @@ private slots:
         QTRY_COMPARE(VX::Test::requestsTo(server(), kCourseListPath).size(), 2);
         QTRY_VERIFY(!nav->courseMark()->isVisible());
         QCOMPARE(VX::CourseDataHolder::getInstance()->courseMap().size(), 1);
+    }
+
+    // The cloud drive's parts the window owns: its page with the title, the one courseware
+    // picker, and a failure box per pushed failed conversion.
+    void cloudDriveParts()
+    {
+        MainWindow* window = openSignedIn();
+        QVERIFY(window);
+        auto* page = qobject_cast<VX::FileSystemWidget*>(window->contentWidget()->page(VX::NavType::ICloud));
+        QVERIFY(page);
+        QVERIFY(page->findChild<QLabel*>(QStringLiteral("FileSystemTitle")));
+        QTRY_VERIFY(!VX::Test::requestsTo(server(), "/netdisk/cd_pc").isEmpty());
+        QPointer<VX::CourseMateWidget> picker = VX::CourseMateWidget::instance();
+        QVERIFY(picker);
+        QCOMPARE(picker->parentWidget(), window);
+        QVERIFY(picker->isHidden());
+
+        const auto status = [](const char* path, int transStatus) {
+            return VX::Test::jsonText(QJsonObject{{"filepath", QString::fromUtf8(path)}, {"trans_status", transStatus},
+                                                  {"upload_status", 2}, {"trans_result_code", 1005},
+                                                  {"trans_result_msg", ""}})
+                .toUtf8();
+        };
+        peer().sendFrame(119, 1, 0, status("/课件/a.pptx", 2));
+        peer().sendFrame(119, 1, 0, status("/课件/<b>b.pptx", 3));
+        peer().sendFrame(118, 1, 0, status("/课件/c.pptx", 3));
+        peer().sendFrame(119, 1, 0, status("/elsewhere/d.pdf", 3));
+        QTRY_COMPARE(window->findChildren<VX::FileSystemTransStateMsgBox*>().size(), 2);
+        QTest::qWait(50);
+        QStringList headlines;
+        for (const VX::FileSystemTransStateMsgBox* box : window->findChildren<VX::FileSystemTransStateMsgBox*>()) {
+            QVERIFY(box->isVisible());
+            headlines << box->headlineLabel()->text();
+            QCOMPARE(box->reasonLabel()->text(), text("IDS_FS_TOOL_TIP_LINE1").arg(5));
+        }
+        headlines.sort();
+        QCOMPARE(headlines, (QStringList{text("IDS_FILE_TRANS_FAILED").arg("\"<b>b.pptx\" "),
+                                         text("IDS_FILE_TRANS_FAILED").arg("\"d.pdf\" ")}));
+
+        delete window;
+        QVERIFY(picker.isNull());
+        QCOMPARE(VX::CourseMateWidget::instance(), nullptr);
     }
 
     void appShow_data()

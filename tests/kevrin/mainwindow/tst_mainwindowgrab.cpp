@@ -36,6 +36,18 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxupper.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
+#include "kevrin/filesystem/filesystemtablemodel.h"
+#include "kevrin/filesystem/filesystemtableview.h"
+#include "kevrin/filesystem/filesystemtooltip.h"
+#include "kevrin/filesystem/filesystemtracewidget.h"
+#include "kevrin/filesystem/filesystemtransstatemsgbox.h"
+#include "kevrin/filesystem/filesystemwidget.h"
+#include "kevrin/filesystem/upload/filesystemuploadwidget.h"
+#include "kevrin/mainwindow/schedule/coursematewidget.h"
+#include "kevrin/settings/userconfig.h"
+#include "base/widgets/custommsgbox.h"
+#include "base/locale.h"
+#include "kevrin/common/commonloadingview.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +57,10 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QScreen>
 #include <QSet>
 #include <QtTest>
@@ -281,6 +297,35 @@ private slots:
         live->slotMateSelected(QStringLiteral("demo-live-maths"), QStringLiteral("/课件/第三章 函数.pdf"), false);
         QTRY_COMPARE_WITH_TIMEOUT(live->bottom()->coursewareButton()->text(), QStringLiteral("第三章 函数.pdf"), 10000);
 
+        // The later course takes its main courseware from the picker: its folder opened, the
+        // converted deck clicked; the service takes the choice.
+        later->bottom()->coursewareButton()->click();
+        VX::CourseMateWidget* picker = VX::CourseMateWidget::instance();
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->isVisible());
+        QCOMPARE(picker->ownerId(), QStringLiteral("demo-later-physics"));
+        VX::FileSystemTableView* table = picker->tableView();
+        const auto rowOf = [table](const QString& name) {
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (table->itemAt(row)->name == name)
+                    return row;
+            }
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("课件")) >= 0, 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->visualRect(table->model()->index(rowOf(QStringLiteral("课件")), 1)).center());
+        QTRY_VERIFY_WITH_TIMEOUT(table->currentPath() == QStringLiteral("/课件/")
+                                     && rowOf(QStringLiteral("第一课 分数.pptx")) >= 0,
+                                 10000);
+        QTRY_VERIFY(table->loadingView()->isHidden());
+        save(picker, QStringLiteral("coursemate_picker.png"));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->visualRect(table->model()->index(rowOf(QStringLiteral("第一课 分数.pptx")), 1)).center());
+        QVERIFY(picker->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(later->bottom()->coursewareButton()->text(), QStringLiteral("第一课 分数.pptx"), 10000);
+
         // The later course as the pointer rests on it.
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(later, &enter);
@@ -294,6 +339,138 @@ private slots:
         save(later, QStringLiteral("card_normal.png"));
         save(live, QStringLiteral("card_urgent.png"));
         save(&board, QStringLiteral("cards.png"));
+    }
+
+    // The cloud-drive page over the demo teacher's drive: a folder opened by its row and left by
+    // the breadcrumb, a folder made and deleted, uploads by the dialog's files and by a drop with
+    // the upload list showing, a file dragged into a folder, and the failure box of a pushed
+    // failed conversion.
+    void cloudDrive()
+    {
+        QTest::mouseClick(m_window->navWidget()->button(NavType::ICloud), Qt::LeftButton);
+        auto* page = qobject_cast<VX::FileSystemWidget*>(m_window->contentWidget()->page(NavType::ICloud));
+        QVERIFY(page);
+        VX::FileSystemTableView* table = page->tableView();
+        const auto rowOf = [table](const QString& name) {
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (table->itemAt(row)->name == name)
+                    return row;
+            }
+            return -1;
+        };
+        const auto cellOf = [table, rowOf](const QString& name) {
+            return table->visualRect(table->model()->index(rowOf(name), VX::FileSystemTableView::NameColumn));
+        };
+        // A real double click: a click, then the second press as a double click.
+        const auto doubleClick = [table](const QPoint& at) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        };
+        const auto crumbs = [page] {
+            QStringList texts;
+            for (const QPushButton* button : page->traceWidget()->traceButtons())
+                texts << button->text();
+            return texts;
+        };
+        const auto openRoot = [&] {
+            emit page->traceWidget()->traceButtons().first()->clicked();
+            QTRY_VERIFY_WITH_TIMEOUT(table->currentPath() == QStringLiteral("/") && rowOf(QStringLiteral("课件")) >= 0,
+                                     10000);
+        };
+        openRoot();
+        QVERIFY(rowOf(QStringLiteral("共享资源")) >= 0);
+        QVERIFY(rowOf(QStringLiteral("说明.txt")) >= 0);
+        QTRY_VERIFY(table->loadingView()->isHidden());
+        save(m_window, QStringLiteral("icloud_root.png"));
+
+        // Into the lessons by a double click; the failed deck explains itself.
+        doubleClick(cellOf(QStringLiteral("课件")).center());
+        QTRY_VERIFY_WITH_TIMEOUT(table->currentPath() == QStringLiteral("/课件/")
+                                     && rowOf(QStringLiteral("损坏的课件.pptx")) >= 0,
+                                 10000);
+        QCOMPARE(crumbs(), (QStringList{VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_ALL_FILES")),
+                                        QStringLiteral("课件")}));
+        QTRY_VERIFY(table->loadingView()->isHidden());
+        table->slotShowToolTip(table->model()->index(rowOf(QStringLiteral("损坏的课件.pptx")),
+                                                     VX::FileSystemTableView::StatusIconColumn));
+        QVERIFY(table->toolTipWindow()->isVisible());
+        save(table->toolTipWindow(), QStringLiteral("icloud_tooltip.png"));
+        saveScreen(m_window, QStringLiteral("mainwindow_icloud_tooltip.png"));
+        table->toolTipWindow()->hide();
+        save(m_window, QStringLiteral("icloud_folder.png"));
+        openRoot();
+
+        // A new folder.
+        page->slotCreateNew(QStringLiteral("新建课件"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("新建课件")) >= 0, 10000);
+
+        // Uploads: files picked in the dialog, then a drop.
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        const auto write = [&files](const QString& name) {
+            const QString path = files.filePath(name);
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(QByteArray(300000, 'u')) > 0 ? path : QString();
+        };
+        VX::FileSystemUploadWidget* uploads = page->uploadWidget();
+        page->onFilesSelected({write(QStringLiteral("练习.pdf"))}, files.path());
+        QVERIFY(uploads->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(uploads));
+        save(uploads, QStringLiteral("icloud_uploadlist.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(uploads->isHidden(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("练习.pdf")) >= 0, 10000);
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(write(QStringLiteral("拖入的讲义.pdf")))});
+        // The drop goes where the drag entered.
+        QDragEnterEvent enter(QPoint(100, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(page, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(100, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(page, &drop);
+        QVERIFY(uploads->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(uploads->isHidden(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("拖入的讲义.pdf")) >= 0, 10000);
+        QTRY_VERIFY(table->loadingView()->isHidden());
+
+        // The uploaded file dragged onto the new folder.
+        const QPoint from = cellOf(QStringLiteral("练习.pdf")).center();
+        const QPoint to = cellOf(QStringLiteral("新建课件")).center();
+        QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        for (const QPoint& at : {from + (to - from) / 2, to}) {
+            QMouseEvent move(QEvent::MouseMove, at, table->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(table->viewport(), &move);
+        }
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("练习.pdf")) < 0 && rowOf(QStringLiteral("新建课件")) >= 0, 10000);
+        doubleClick(cellOf(QStringLiteral("新建课件")).center());
+        QTRY_VERIFY_WITH_TIMEOUT(table->currentPath() == QStringLiteral("/新建课件/")
+                                     && rowOf(QStringLiteral("练习.pdf")) >= 0,
+                                 10000);
+        openRoot();
+
+        // The new folder deleted after the confirmation.
+        page->slotDeleteRow(rowOf(QStringLiteral("新建课件")));
+        VX::CustomMsgBox* confirm = m_window->findChild<VX::CustomMsgBox*>();
+        QVERIFY(confirm);
+        confirm->okButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("新建课件")) < 0 && rowOf(QStringLiteral("课件")) >= 0, 10000);
+
+        // A conversion failure pushed by the service opens the box over the window.
+        const VX::Test::SignedIn teacher{VX::UserConfig::GetInstance()->GetUid(), VX::UserConfig::GetInstance()->GetToken()};
+        const QJsonObject pushed = m_service.post(QStringLiteral("/localservice/push_scenario"),
+                                                  {{QStringLiteral("name"), QStringLiteral("drive_conversion_failed")}},
+                                                  &teacher);
+        QCOMPARE(pushed.value(QLatin1String("delivered")).toInt(), 1);
+        VX::FileSystemTransStateMsgBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = m_window->findChild<VX::FileSystemTransStateMsgBox*>()) && box->isVisible(),
+                                 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(box->headlineLabel()->text().contains(QStringLiteral("损坏的课件.pptx")));
+        save(box, QStringLiteral("icloud_transfailed.png"));
+        saveScreen(m_window, QStringLiteral("mainwindow_transfailed.png"));
+        box->close();
     }
 
     void aboutAndCredits()
