@@ -14,7 +14,10 @@ ToastWidget::ToastWidget(QWidget* parent, const QString& text, int interval, boo
     , m_autoDelete(autoDelete)
 {
     setObjectName(QStringLiteral("ToastWidget"));
-    m_label = new QLabel(text, this);
+    // Server messages and course names: never read as markup.
+    m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setText(text);
     m_label->setObjectName(QStringLiteral("ToastWidgetLabel"));
     // Toasts carry outside text (names, the service's messages): never markup.
     m_label->setTextFormat(Qt::PlainText);

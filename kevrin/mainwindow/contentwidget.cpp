@@ -4,7 +4,8 @@
 #include "base/widgets/commontitlebar.h"
 #include "kevrin/filesystem/filesystemwidget.h"
 #include "kevrin/mainwindow/navtype.h"
-#include "kevrin/mainwindow/schedule/data/coursedataholder.h"
+#include "kevrin/mainwindow/schedule/view/courselistfuturewidget.h"
+#include "kevrin/mainwindow/schedule/view/courselisthistorywidget.h"
 
 #include <QStackedWidget>
 #include <QStyle>
@@ -48,9 +49,12 @@ ContentWidget::ContentWidget(QWidget* parent)
 
     m_titleBar->setTitle(titleText(QString()));
 
-    // The upcoming page is current and loads its courses now; until that page exists, the
-    // courses it would show are loaded here (the bar's badge counts them).
-    CourseDataHolder::getInstance()->refresh();
+    // The upcoming page is current and loads its courses now (the bar's badge counts them);
+    // the past page loads its first pages beside it.
+    for (int type : {NavType::Schedule, NavType::History}) {
+        if (auto* list = qobject_cast<CourseListBaseWidget*>(m_pages.value(type)))
+            list->reload();
+    }
 }
 
 QWidget* ContentWidget::makePlaceholderPage(int type)
@@ -61,16 +65,16 @@ QWidget* ContentWidget::makePlaceholderPage(int type)
     return page;
 }
 
-// Upcoming courses, until the schedule page exists.
+// Upcoming courses: the list page, until the schedule page frames it.
 QWidget* ContentWidget::makeSchedulePage()
 {
-    return makePlaceholderPage(NavType::Schedule);
+    return new CourseListFutureWidget(this);
 }
 
-// Past courses, until the schedule page exists.
+// Past courses: the list page, until the schedule page frames it.
 QWidget* ContentWidget::makeHistoryPage()
 {
-    return makePlaceholderPage(NavType::History);
+    return new CourseListHistoryWidget(this);
 }
 
 // The cloud drive, with its page title.
@@ -114,13 +118,17 @@ void ContentWidget::navTo(int type)
         return;
     m_titleBar->setTitle(titleText(QString()));
     repolishTitleBar();
+    // A course list shown again is loaded again.
+    if (auto* list = qobject_cast<CourseListBaseWidget*>(page); list && m_stackedWidget->currentWidget() != page)
+        list->reload();
     m_stackedWidget->setCurrentWidget(page);
 }
 
 void ContentWidget::forwardToSchedule()
 {
-    // The upcoming-course list finds the current course once the schedule page exists; the
-    // bar has already selected the schedule page.
+    // The bar has already selected the upcoming page.
+    if (auto* list = qobject_cast<CourseListFutureWidget*>(m_pages.value(NavType::Schedule)))
+        list->locateCurrentCourse();
 }
 
 } // namespace VX

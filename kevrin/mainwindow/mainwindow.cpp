@@ -21,6 +21,7 @@
 #include "kevrin/mainwindow/nicknameprompt.h"
 #include "kevrin/mainwindow/schedule/coursematewidget.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
+#include "kevrin/mainwindow/schedule/data/coursepageddatafilter.h"
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
 #include "kevrin/model/course/iclassroomlauncher.h"
 #include "kevrin/plogin/ploginmanager.h"
@@ -357,6 +358,10 @@ void MainWindow::signOut()
     // A re-login answering after this would sign the user in again.
     delete m_reloginHttp;
     m_reloginHttp = nullptr;
+    // The course holders outlive the window: the next user must not see these courses.
+    CourseDataHolder::getInstance()->reset();
+    CoursePagedDataHolder::getInstance()->reset();
+    CoursePagedDataFilter::getInstance()->reset();
     UserConfig::DestroyInstance();
     PLoginManager::getInstance()->clear();
     DiskSpaceManager::instance()->stopClearAllCache();

@@ -3,7 +3,9 @@
 #include "base/widgets/toastwidget.h"
 #include "kevrin/common/canvas/coursewareinfo.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "base/logfront.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
+#include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/mainwindow/uitext.h"
 
@@ -13,7 +15,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 namespace VX {
 
@@ -139,45 +143,157 @@ CourseInfoHistoryBoxBottom::CourseInfoHistoryBoxBottom(QWidget* parent)
     m_dot->hide();
 
     m_reportBtn = new QPushButton(uiText("IDS_COURSE_REPORT"), this);
-    m_reportBtn->setFixedSize(92, 38);
-    m_reportBtn->setIconSize(QSize(18, 18));
     m_reportBtn->setObjectName(QStringLiteral("CourseInfoHistoryReportBtn"));
     m_reportBtn->setCursor(Qt::PointingHandCursor);
     m_splitter = new QLabel(this);
     m_splitter->setObjectName(QStringLiteral("CourseInfoHistoryHSplitterLabel"));
     m_splitter->setFixedSize(1, 28);
     m_replayBtn = new QPushButton(uiText("IDS_COURSE_REPLAY"), this);
-    m_replayBtn->setFixedSize(92, 38);
-    m_replayBtn->setIconSize(QSize(18, 18));
     m_replayBtn->setObjectName(QStringLiteral("CourseInfoHistoryReplayBtn"));
     m_replayBtn->setCursor(Qt::PointingHandCursor);
 
     connect(m_reportBtn, &QPushButton::clicked, this, &CourseInfoHistoryBoxBottom::slotShowCourseReport);
     connect(m_replayBtn, &QPushButton::clicked, this, &CourseInfoHistoryBoxBottom::onReplayClicked);
+    layoutButtons();
+}
 
-    // The report and the replay take the courseware row's place.
-    m_vLayout->removeItem(m_hLayout);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addStretch(1);
-    row->addWidget(m_reportBtn);
-    row->addWidget(m_splitter, 0, Qt::AlignVCenter);
-    row->addWidget(m_replayBtn);
-    row->addStretch(1);
-    m_vLayout->insertLayout(1, row);
+namespace {
+
+const QString kGrey = QStringLiteral("color: #BBBBBB");
+
+CourseInfoHistoryBoxBottom::ReportViewFactory& reportViewFactory()
+{
+    static CourseInfoHistoryBoxBottom::ReportViewFactory factory;
+    return factory;
+}
+
+bool isWebAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+} // namespace
+
+void CourseInfoHistoryBoxBottom::setReportViewFactory(ReportViewFactory factory)
+{
+    reportViewFactory() = std::move(factory);
+}
+
+void CourseInfoHistoryBoxBottom::fillContent(QSharedPointer<const CourseInfoObject> info)
+{
+    if (!info)
+        return;
+    const CourseInfo& course = info->info;
+    m_reportBtn->setIconSize(QSize(16, 16));
+    m_replayBtn->setIconSize(QSize(16, 16));
+
+    // Every fill states both buttons anew: a replay or report that became ready opens.
+    m_reportUrl.clear();
+    m_noReportReason.clear();
+    if (isWebAddress(course.course_report_url)) {
+        m_reportUrl = course.course_report_url;
+        m_reportBtn->setIcon(QIcon(QStringLiteral(":/Image/Content/schedule/icon_myhistory_coursereport_nor.png")));
+        m_reportBtn->setStyleSheet(QString());
+    } else {
+        m_reportBtn->setIcon(QIcon());
+        m_reportBtn->setStyleSheet(kGrey);
+        if (course.course_report_status == 1)
+            m_noReportReason = uiText("IDS_NO_REPORT_REASON_TEACHER");
+        else if (course.course_report_status == 2)
+            m_noReportReason = uiText("IDS_NO_REPORT_REASON_STUDENT");
+        else
+            m_noReportReason = uiText("IDS_NO_REPORT");
+    }
+
+    m_noReplayReason.clear();
+    m_replayBtn->setText(uiText("IDS_COURSE_REPLAY"));
+    if (course.isrecord == 1 && !course.recordurl.isEmpty()) {
+        m_replayBtn->setIcon(QIcon(QStringLiteral(":/Image/Content/schedule/icon_myhistory_review_nor.png")));
+        m_replayBtn->setStyleSheet(QStringLiteral("color: #03B5AD"));
+    } else if (course.isrecord == 1) {
+        m_replayBtn->setText(uiText("IDS_GENERATING"));
+        m_replayBtn->setStyleSheet(kGrey);
+        m_replayBtn->setIcon(QIcon(QStringLiteral(":/Image/Content/schedule/icon_myhistory_review_disabled.png")));
+        m_noReplayReason = uiText("IDS_REPLAY_IS_GENERATING");
+    } else {
+        m_replayBtn->setIcon(QIcon());
+        m_replayBtn->setStyleSheet(kGrey);
+        m_noReplayReason = uiText("IDS_NO_REPLAY");
+    }
+
+    const PLoginManager::LoginInfo& user = PLoginManager::getInstance()->getLoginInfo();
+    VXLOG_INFO(QStringLiteral("course_name=%1,course_id=%2").arg(course.course_name, course.course_id));
+    VXLOG_INFO(QStringLiteral("assist_uid=%1,host_uid=%2,uid=%3").arg(course.assist_uid).arg(course.host_uid).arg(user.uid));
+    const bool teaches = user.uid == course.host_uid || user.uid == course.assist_uid;
+    m_reportTitle = user.nick_name + uiText("IDS_DE") + uiText(teaches ? "IDS_TEACH_REPORT" : "IDS_STUDY_REPORT");
+    layoutButtons();
+}
+
+void CourseInfoHistoryBoxBottom::layoutButtons()
+{
+    while (QLayoutItem* item = m_hLayout->takeAt(0))
+        delete item;
+    // The row itself is one of the outer layout's items: taken out, not deleted.
+    while (QLayoutItem* item = m_vLayout->takeAt(0)) {
+        if (item->layout() != m_hLayout)
+            delete item;
+    }
+    auto* splitter = new QVBoxLayout;
+    splitter->addSpacing(6);
+    splitter->addWidget(m_splitter);
+    splitter->addStretch(0);
+
+    m_hLayout->setContentsMargins(0, 0, 0, 0);
+    m_hLayout->setSpacing(0);
+    m_hLayout->addSpacing(13);
+    m_hLayout->addWidget(m_reportBtn);
+    m_hLayout->addLayout(splitter);
+    m_hLayout->addWidget(m_replayBtn);
+    m_hLayout->addSpacing(16);
+
+    m_vLayout->setContentsMargins(0, 0, 0, 0);
+    m_vLayout->addStretch(1);
+    m_vLayout->addLayout(m_hLayout);
+    m_vLayout->addSpacing(16);
+}
+
+QWidget* CourseInfoHistoryBoxBottom::toastParent()
+{
+    QWidget* target = this;
+    for (int level = 0; level < 3 && target->parentWidget(); ++level)
+        target = target->parentWidget();
+    return target;
 }
 
 void CourseInfoHistoryBoxBottom::slotShowCourseReport()
 {
-    // The history list gives the report address and title with the course; until then there
-    // is nothing to open.
+    if (!m_noReportReason.isEmpty() || m_reportUrl.isEmpty()) {
+        ToastWidget::showToast(toastParent(), m_noReportReason.isEmpty() ? uiText("IDS_NO_REPORT") : m_noReportReason,
+                               kUnavailableToastMs);
+        return;
+    }
+    const QUrl url(m_reportUrl, QUrl::TolerantMode);
+    QWidget* view = reportViewFactory() ? reportViewFactory()(url) : nullptr;
+    if (!view) {
+        auto* web = new QWebEngineView;
+        web->load(url);
+        web->reload();
+        view = web;
+    }
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setWindowTitle(m_reportTitle);
+    view->setWindowIcon(QIcon(QStringLiteral(":/Icon/logo.ico")));
+    view->resize(400, 768);
+    view->show();
 }
 
 void CourseInfoHistoryBoxBottom::onReplayClicked()
 {
     if (!m_noReplayReason.isEmpty()) {
-        ToastWidget::showToast(this, m_noReplayReason, kUnavailableToastMs);
+        ToastWidget::showToast(toastParent(), m_noReplayReason, kUnavailableToastMs);
         return;
     }
     emit sigStartBtnClicked();

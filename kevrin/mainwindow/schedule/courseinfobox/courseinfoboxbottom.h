@@ -4,9 +4,12 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QUrl;
 class QVBoxLayout;
 
 namespace VX {
@@ -42,14 +45,26 @@ private:
     bool m_iconInLayout = false;
 };
 
-// The history card's lower bar: course report and replay in place of the courseware.
+// The history card's lower bar: course report and replay in place of the courseware, each
+// telling in a toast why it does not open when it cannot.
 class CourseInfoHistoryBoxBottom : public CourseInfoBoxBottom {
     Q_OBJECT
 public:
+    // Makes the window that shows a report page; tests give one that loads nothing.
+    using ReportViewFactory = std::function<QWidget*(const QUrl& url)>;
+
     explicit CourseInfoHistoryBoxBottom(QWidget* parent = nullptr);
+
+    void fillContent(QSharedPointer<const VX::CourseInfoObject> info) override;
+    // An empty factory brings back the web view.
+    static void setReportViewFactory(ReportViewFactory factory);
 
     QPushButton* reportButton() const { return m_reportBtn; }
     QPushButton* replayButton() const { return m_replayBtn; }
+    QString reportUrl() const { return m_reportUrl; }
+    QString reportTitle() const { return m_reportTitle; }
+    QString noReportReason() const { return m_noReportReason; }
+    QString noReplayReason() const { return m_noReplayReason; }
 
 signals:
     void sigStartBtnClicked();
@@ -61,6 +76,10 @@ private slots:
     void onReplayClicked();
 
 private:
+    void layoutButtons();
+    // The list area that holds the card's row: the toasts go there.
+    QWidget* toastParent();
+
     QString m_reportUrl;
     QString m_reportTitle;
     QString m_noReportReason;

@@ -147,4 +147,50 @@ void CourseInfoBoxUpper::showEvent(QShowEvent* event)
     QFrame::showEvent(event);
 }
 
+CourseInfoHistoryBoxUpper::CourseInfoHistoryBoxUpper(QWidget* parent)
+    : CourseInfoBoxUpper(parent)
+{
+    m_courseNameLabel->setWordWrap(true);
+    m_courseNameLabel->setMaxWidth(476);
+    m_teacherNameLabel->setMaxWidth(120);
+    m_beginTimeLabel = new QLabel(this);
+    m_beginTimeLabel->setObjectName(QStringLiteral("CourseInfoBox_historyBeginTimeLabel"));
+    m_lengthLabel = new QLabel(this);
+    m_lengthLabel->setObjectName(QStringLiteral("CourseInfoBox_historyCourseLastTimelabel"));
+    m_inviteLabel->hide();
+    m_timeLabel->hide();
+
+    while (QLayoutItem* item = m_centerHLayout->takeAt(0))
+        delete item;
+    m_bottomHLayout->removeWidget(m_timeLabel);
+    m_centerHLayout->addWidget(m_beginTimeLabel);
+    m_centerHLayout->addSpacing(12);
+    m_centerHLayout->addWidget(m_lengthLabel);
+    m_centerHLayout->addStretch(0);
+}
+
+void CourseInfoHistoryBoxUpper::fillContent(QSharedPointer<const CourseInfoObject> info)
+{
+    CourseInfoBoxUpper::fillContent(info);
+    // The invitation code has no place on a past course.
+    m_inviteLabel->hide();
+    if (!info)
+        return;
+    const CourseInfo& course = info->info;
+    qint64 minutes = course.record_dura != 0 ? course.record_dura / 60000 : qint64(course.duration / 60);
+    if (minutes < 1)
+        minutes = 1;
+    m_lengthLabel->setText(
+        uiText("IDS_COURSE_TIME").arg(QString::number(minutes) + uiText("IDS_MINUTE")));
+    m_beginTimeLabel->setText(uiText("IDS_START_ARGS")
+                                  .arg(TimeCalibrator::instance()->fromTimeT(course.course_time).toString(
+                                      QStringLiteral("hh:mm"))));
+}
+
+bool CourseInfoHistoryBoxUpper::isUrgent(QSharedPointer<const CourseInfoObject> info) const
+{
+    Q_UNUSED(info);
+    return false;
+}
+
 } // namespace VX

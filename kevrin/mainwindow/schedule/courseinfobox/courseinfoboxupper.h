@@ -36,7 +36,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 
-private:
     QHBoxLayout* m_centerHLayout = nullptr;
     QHBoxLayout* m_bottomHLayout = nullptr;
     ElidedTextLabel* m_courseNameLabel = nullptr;
@@ -46,7 +45,27 @@ private:
     QLabel* m_timeLabel = nullptr;
     QLabel* m_spliter = nullptr;
     QVBoxLayout* m_vLayout = nullptr;
+
+private:
     bool m_urgentSpacing = false;
+};
+
+// The past-course card's upper part: start time and length in place of the invitation
+// code, never urgent.
+class CourseInfoHistoryBoxUpper : public CourseInfoBoxUpper {
+    Q_OBJECT
+public:
+    explicit CourseInfoHistoryBoxUpper(QWidget* parent = nullptr);
+
+    void fillContent(QSharedPointer<const VX::CourseInfoObject> info) override;
+    bool isUrgent(QSharedPointer<const VX::CourseInfoObject> info) const override;
+
+    QLabel* beginTimeLabel() const { return m_beginTimeLabel; }
+    QLabel* lengthLabel() const { return m_lengthLabel; }
+
+private:
+    QLabel* m_beginTimeLabel = nullptr;
+    QLabel* m_lengthLabel = nullptr;
 };
 
 } // namespace VX

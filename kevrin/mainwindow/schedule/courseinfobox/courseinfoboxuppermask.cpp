@@ -43,4 +43,21 @@ CourseInfoHistorBoxUpperMask::CourseInfoHistorBoxUpperMask(QWidget* parent)
 {
 }
 
+void CourseInfoHistorBoxUpperMask::initEntrance()
+{
+    m_entranceBtn->setObjectName(QStringLiteral("CourseInfoBoxUpperMask_replay"));
+    m_entranceBtn->setFixedSize(42, 42);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    layout->addWidget(m_entranceBtn, 0, Qt::AlignCenter);
+    layout->addStretch(1);
+    connect(m_entranceBtn, &QPushButton::clicked, this, &CourseInfoBoxUpperMask::startBtnClicked);
+}
+
+void CourseInfoHistorBoxUpperMask::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+}
+
 } // namespace VX

@@ -25,11 +25,16 @@ protected:
     QPushButton* m_entranceBtn = nullptr;
 };
 
-// The history card's overlay.
+// The history card's overlay: one round replay button, the same whether a class is open.
 class CourseInfoHistorBoxUpperMask : public CourseInfoBoxUpperMask {
     Q_OBJECT
 public:
     explicit CourseInfoHistorBoxUpperMask(QWidget* parent = nullptr);
+
+    void initEntrance() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace VX

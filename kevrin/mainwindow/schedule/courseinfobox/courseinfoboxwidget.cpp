@@ -9,6 +9,7 @@
 #include "kevrin/http/responseerror.h"
 #include "kevrin/mainwindow/mainwindow.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxbottom.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/coursedownloadmanager.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxupper.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxuppermask.h"
 #include "kevrin/mainwindow/schedule/coursematewidget.h"
@@ -148,14 +149,20 @@ void CourseInfoBoxWidget::downloadTeacherPhoto()
     const QString local = UserConfig::LocalPathForUrl(QUrl(url));
     if (local.isEmpty())
         return;
-    // Until the course download manager fetches photos, one shows only when it is on disk.
-    if (QFileInfo::exists(local))
+    if (QFileInfo::exists(local)) {
         m_upper->setAvatar(local);
+        return;
+    }
+    // Cards of one teacher share the one transfer of the photo.
+    if (CourseDownloadTag* tag = CourseDownloadManager::getInstance()->download(url, local))
+        connect(tag, &CourseDownloadTag::downloadFinished, this, &CourseInfoBoxWidget::slotPhotoDownloadFinished,
+                Qt::UniqueConnection);
 }
 
-void CourseInfoBoxWidget::slotPhotoDownloadFinished(const QString& path)
+void CourseInfoBoxWidget::slotPhotoDownloadFinished()
 {
-    m_upper->setAvatar(path);
+    if (auto* tag = qobject_cast<CourseDownloadTag*>(sender()))
+        m_upper->setAvatar(tag->localPath);
 }
 
 bool CourseInfoBoxWidget::eventFilter(QObject* watched, QEvent* event)
@@ -296,11 +303,21 @@ void CourseInfoBoxWidget::slotCourseOver()
 CourseInfoHistoryBoxWidget::CourseInfoHistoryBoxWidget(QWidget* parent)
     : CourseInfoBoxWidget(parent)
 {
+    setObjectName(QStringLiteral("CourseInfoHistoryBoxWidget"));
 }
 
-CourseInfoBoxBottom* CourseInfoHistoryBoxWidget::createBottom()
+void CourseInfoHistoryBoxWidget::initContent(QSharedPointer<const CourseInfoObject> info)
 {
-    return new CourseInfoHistoryBoxBottom;
+    m_upper = new CourseInfoHistoryBoxUpper;
+    m_upper->installEventFilter(this);
+    auto* bottom = new CourseInfoHistoryBoxBottom;
+    m_bottom = bottom;
+    connect(bottom, &CourseInfoHistoryBoxBottom::sigStartBtnClicked, this, &CourseInfoHistoryBoxWidget::OnClickWatchReplay);
+    fillContent(info);
+    setupLayout();
+    // Only changes of the record matter: a past course is never deleted from its row.
+    if (info)
+        connect(info.data(), &CourseInfoObject::updated, this, &CourseInfoHistoryBoxWidget::updateUI);
 }
 
 void CourseInfoHistoryBoxWidget::createMask()
@@ -308,6 +325,24 @@ void CourseInfoHistoryBoxWidget::createMask()
     m_mask = new CourseInfoHistorBoxUpperMask(m_upper);
     m_mask->initEntrance();
     m_mask->hide();
+    connect(m_mask, &CourseInfoBoxUpperMask::startBtnClicked, this, &CourseInfoHistoryBoxWidget::OnClickWatchReplay);
+}
+
+void CourseInfoHistoryBoxWidget::OnClickWatchReplay()
+{
+    const QSharedPointer<const CourseInfoObject> course = info();
+    if (!course)
+        return;
+    if (course->info.isrecord != 1) {
+        ToastWidget::showToast(toastParent(), uiText("IDS_COURSE_REPLAY_NOT_SET"), kToastMs);
+    } else if (!course->info.recordurl.isEmpty()) {
+        if (MainWindow* window = MainWindow::instance())
+            window->EnterRoomReplay(course->info);
+        if (m_mask)
+            m_mask->hide();
+    } else {
+        ToastWidget::showToast(toastParent(), uiText("IDS_COURSE_REPLAY_NOT_READY"), kToastMs);
+    }
 }
 
 CourseInfoBoxWidget* createCourseInfoBox(QSharedPointer<const CourseInfoObject> info, int kind, QWidget* parent)

@@ -45,7 +45,7 @@ public slots:
     void slotCourseInfoUpdated();
     void slotAlreadyStart();
     void slotAlmostStart();
-    void slotPhotoDownloadFinished(const QString& path);
+    void slotPhotoDownloadFinished();
     void slotCourseOver();
     void slotMateSelected(QString ownerId, QString netPath, bool isPublic);
 
@@ -65,10 +65,12 @@ protected:
     CourseInfoBoxUpperMask* m_mask = nullptr;
     CourseInfoBoxBottom* m_bottom = nullptr;
 
+    // The list area that holds the card's row: the toasts go there.
+    QWidget* toastParent();
+
 private:
     void initShadow();
     void downloadTeacherPhoto();
-    QWidget* toastParent();
 
     CustomAroundShadowEffect* m_shadow = nullptr;
     QParallelAnimationGroup* m_hoverInGroup = nullptr;
@@ -77,16 +79,18 @@ private:
     CourseHttpHelper* m_courseHttp = nullptr;
 };
 
-// The past-course card; the history list fills its lower bar.
+// The past-course card: name, teacher, start and length; a report and a replay button and
+// a replay button on hover. It stays in its row whatever becomes of the course.
 class CourseInfoHistoryBoxWidget : public CourseInfoBoxWidget {
     Q_OBJECT
 public:
     explicit CourseInfoHistoryBoxWidget(QWidget* parent = nullptr);
 
+    void initContent(QSharedPointer<const VX::CourseInfoObject> info) override;
     void createMask() override;
 
-protected:
-    CourseInfoBoxBottom* createBottom() override;
+public slots:
+    void OnClickWatchReplay();
 };
 
 // A card for a course: a history card when kind has bit 2 set, else an upcoming one.

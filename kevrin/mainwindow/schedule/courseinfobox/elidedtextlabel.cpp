@@ -21,6 +21,8 @@ QFont measuringFont(const QLabel* label)
 ElidedTextLabel::ElidedTextLabel(QWidget* parent)
     : QLabel(parent)
 {
+    // Course and teacher names are shown as they are, never as markup.
+    setTextFormat(Qt::PlainText);
 }
 
 int ElidedTextLabel::measuredWidth(const QLabel* label, const QString& text)

@@ -75,6 +75,17 @@ bool CourseDataHolder::takeAnswer(QObject* helper, const char* what)
     return true;
 }
 
+void CourseDataHolder::reset()
+{
+    // An answer still on its way belongs to the user who left.
+    if (m_http)
+        m_http->deleteLater();
+    m_http.clear();
+    clear();
+    m_notifier->restartHolding();
+    emit incompleteCourseReset(0);
+}
+
 void CourseDataHolder::clear()
 {
     m_courses.clear();

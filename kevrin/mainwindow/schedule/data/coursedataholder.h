@@ -28,6 +28,9 @@ public:
 
     // Asks for the course list; nothing without a signed-in user.
     void refresh();
+    // Forgets the courses and the list request on its way, and holds notices again until
+    // the next list: at sign-out, so that the next user never sees these courses.
+    void reset();
     CourseDataMap& courseMap() { return m_courses; }
     QSharedPointer<CourseInfoObject> findByInvitationCode(const QString& code) const;
     QSharedPointer<CourseInfoObject> firstIncompleteCourse() const;

@@ -50,6 +50,12 @@ void CoursePagedDataFilter::clear()
     m_shown = PagedRun();
 }
 
+void CoursePagedDataFilter::reset()
+{
+    CoursePagedDataHolder::reset();
+    m_searchText.clear();
+}
+
 void CoursePagedDataFilter::search(const QString& text)
 {
     if (text.isEmpty())

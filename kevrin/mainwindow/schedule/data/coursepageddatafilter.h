@@ -19,6 +19,7 @@ public:
     // An empty text does nothing.
     void search(const QString& text);
     void clear();
+    void reset() override;
     QString searchText() const { return m_searchText; }
 
 public slots:

@@ -170,6 +170,20 @@ bool CoursePagedDataHolder::fetchMore()
     return requestOlderPage();
 }
 
+bool CoursePagedDataHolder::hasMorePages() const
+{
+    return m_shown.total > 0 && m_shown.pageSize > 0 && m_shown.pageIndex > 0
+        && quint64(courseCount(m_shown.courses)) < m_shown.total;
+}
+
+void CoursePagedDataHolder::reset()
+{
+    dropRequests();
+    m_refreshing = false;
+    m_shown = PagedRun();
+    m_next = PagedRun();
+}
+
 bool CoursePagedDataHolder::requestOlderPage()
 {
     PagedRun& run = activeRun();

@@ -45,6 +45,11 @@ public:
     quint32 pageSize() const { return m_shown.pageSize; }
     bool isRefreshing() const { return m_refreshing; }
     bool isFetching() const { return !m_pageHttp.isNull(); }
+    // True while older pages than those shown remain to be asked for.
+    bool hasMorePages() const;
+    // Forgets the pages and every request on its way: at sign-out, so that the next user
+    // never sees these courses.
+    virtual void reset();
 
 public slots:
     virtual void refresh();

@@ -76,6 +76,12 @@ void CourseNotifier::releaseHeldNotices()
         handleNotice(notice.first, notice.second);
 }
 
+void CourseNotifier::restartHolding()
+{
+    m_heldNotices.clear();
+    m_holding = true;
+}
+
 void CourseNotifier::onCourseNotify(int id, QJsonObject obj)
 {
     if (!isCourseNotice(id))

@@ -29,6 +29,8 @@ public:
     void clearCourses();
     // Only the first call has an effect.
     void releaseHeldNotices();
+    // Drops the held notices and holds new ones until the next release.
+    void restartHolding();
 
     bool isHolding() const { return m_holding; }
     int heldNoticeCount() const { return m_heldNotices.size(); }
