@@ -1,0 +1,258 @@
+#include "testenvironment.h"
+
+#include "scheduleviewsupport.h"
+
+#include "kevrin/common/timecalibrator.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
+#include "kevrin/mainwindow/schedule/view/coursetreetoplevelitemwidget.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QLabel>
+#include <QWheelEvent>
+
+#include <memory>
+
+using namespace VX;
+using namespace VX::Test;
+
+namespace {
+
+QWheelEvent wheel(const QWidget* tree, int deltaY, int deltaX = 0)
+{
+    const QPointF at(tree->width() / 2.0, tree->height() / 2.0);
+    return QWheelEvent(at, tree->mapToGlobal(at.toPoint()), QPoint(), QPoint(deltaX, deltaY), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+}
+
+} // namespace
+
+// The upcoming-course tree over the holder fed by the loopback server; "today" comes from
+// the calibrator's clock.
+class TstCourseTreeWidget : public QObject {
+    Q_OBJECT
+
+private:
+    LocalService m_service;
+    std::unique_ptr<CourseTreeWidget> m_tree;
+
+    // A tree shown at a size that holds about one and a half days, initialised.
+    CourseTreeWidget* makeTree()
+    {
+        m_tree = std::make_unique<CourseTreeWidget>();
+        m_tree->resize(1100, 300);
+        m_tree->show();
+        m_tree->initialize();
+        QCoreApplication::processEvents();
+        return m_tree.get();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TimeCalibrator::instance()->setUtc8Available(true);
+        // Day 1 of the schedules is today.
+        TimeCalibrator::instance()->setClock([] { return kDay0 + kDaySecs + 3600; });
+        QVERIFY(m_service.start());
+        QVERIFY(UserConfig::CreateInstance(QStringLiteral("13800000001")));
+        UserConfig::GetInstance()->SetUid(7);
+    }
+
+    void cleanupTestCase()
+    {
+        m_tree.reset();
+        UserConfig::DestroyInstance();
+        m_service.stop();
+    }
+
+    void cleanup() { m_tree.reset(); }
+
+    void lazyDays_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("atStart");
+        QTest::addColumn<int>("afterTwoBottomHits");
+        QTest::newRow("none") << 0 << 0 << 0;
+        QTest::newRow("three") << 3 << 3 << 3;
+        QTest::newRow("five") << 5 << 3 << 5;
+    }
+
+    void lazyDays()
+    {
+        QFETCH(int, days);
+        QFETCH(int, atStart);
+        QFETCH(int, afterTwoBottomHits);
+        QVERIFY(loadUpcoming(m_service.server(), coursesOverDays(days)));
+        CourseTreeWidget* tree = makeTree();
+        QCOMPARE(tree->isDataEmpty(), days == 0);
+        QCOMPARE(tree->dayCount(), atStart);
+        scrollToBottom(tree);
+        scrollToBottom(tree);
+        QCOMPARE(tree->dayCount(), afterTwoBottomHits);
+        QStringList expected;
+        for (int day = 0; day < afterTwoBottomHits; ++day)
+            expected << dayText(day);
+        QCOMPARE(tree->displayedDays(), expected);
+        QCOMPARE(tree->topLevelItemCount(), afterTwoBottomHits);
+        if (days == 0)
+            return;
+        // Headings: the first without the upper line, today marked.
+        auto* first = qobject_cast<CourseTreeTopLevelItemWidget*>(tree->itemWidget(tree->topLevelItem(0), 0));
+        auto* second = qobject_cast<CourseTreeTopLevelItemWidget*>(tree->itemWidget(tree->topLevelItem(1), 0));
+        QVERIFY(first && second);
+        QVERIFY(first->upperTimeLine()->isHidden());
+        QVERIFY(!second->upperTimeLine()->isHidden());
+        QCOMPARE(first->headline()->text(), dayText(0));
+        QCOMPARE(second->headline()->text(), QStringLiteral("今天 ") + dayText(1));
+        QCOMPARE(cardIds(tree, dayText(1)), QStringList{"d1"});
+    }
+
+    void courseAddedOnAShownDay()
+    {
+        QVERIFY(loadUpcoming(m_service.server(), coursesOverDays(5)));
+        CourseTreeWidget* tree = makeTree();
+        QPointer<CourseTreeContentItemWidget> day0 = tree->contentRow(dayText(0));
+        QPointer<CourseTreeContentItemWidget> day1 = tree->contentRow(dayText(1));
+        dispatchNotice(111, courseNotice("late1", kDay0 + kDaySecs + 7200, "Late"));
+        QCOMPARE(cardIds(tree, dayText(1)), (QStringList{"d1", "late1"}));
+        // Only the day's own row is new.
+        QCOMPARE(tree->contentRow(dayText(0)), day0.data());
+        QVERIFY(tree->contentRow(dayText(1)) != day1.data());
+        QCOMPARE(tree->dayCount(), 3);
+    }
+
+    void courseAddedOnALaterDay_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<bool>("atBottom");
+        QTest::addColumn<QStringList>("shown");
+        // Five days, three shown: day 3 is the first hidden one.
+        QTest::newRow("new day before the first hidden") << -1 << false
+                                                         << QStringList{dayText(-1), dayText(0), dayText(1), dayText(2)};
+        QTest::newRow("deferred day, view not at bottom") << 9 << false
+                                                          << QStringList{dayText(0), dayText(1), dayText(2)};
+        QTest::newRow("deferred, view at bottom: one more day") << 9 << true
+                                                                << QStringList{dayText(0), dayText(1), dayText(2), dayText(3)};
+    }
+
+    void courseAddedOnALaterDay()
+    {
+        QFETCH(int, day);
+        QFETCH(bool, atBottom);
+        QFETCH(QStringList, shown);
+        QVERIFY(loadUpcoming(m_service.server(), coursesOverDays(5)));
+        CourseTreeWidget* tree = makeTree();
+        if (!atBottom)
+            tree->verticalScrollBar()->setValue(0);
+        else
+            tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
+        QVERIFY(atBottom || tree->verticalScrollBar()->maximum() > 0);
+        dispatchNotice(111, courseNotice("new", kDay0 + day * kDaySecs, "New"));
+        QCOMPARE(tree->displayedDays(), shown);
+    }
+
+    void lastCardOfADayRemoved()
+    {
+        QVERIFY(loadUpcoming(m_service.server(), coursesOverDays(5)));
+        CourseTreeWidget* tree = makeTree();
+        dispatchNotice(113, idNotice("d1"));
+        QTRY_COMPARE(tree->displayedDays(), (QStringList{dayText(0), dayText(2), dayText(3)}));
+        QCOMPARE(tree->dayCount(), 3);
+        QCOMPARE(tree->dayItem(dayText(1)), nullptr);
+    }
+
+    void oneOfSeveralCardsRemoved()
+    {
+        QList<QJsonObject> courses = coursesOverDays(3);
+        courses << courseJson("d0b", kDay0 + 3600, "Second") << courseJson("d0c", kDay0 + 7200, "Third");
+        QVERIFY(loadUpcoming(m_service.server(), courses));
+        CourseTreeWidget* tree = makeTree();
+        CourseTreeContentItemWidget* row = tree->contentRow(dayText(0));
+        QCOMPARE(row->cardCount(), 3);
+        tree->verticalScrollBar()->setValue(40);
+        dispatchNotice(113, idNotice("d0b"));
+        QCOMPARE(row->cardCount(), 2);
+        QCOMPARE(tree->contentRow(dayText(0)), row);
+        QCOMPARE(tree->verticalScrollBar()->value(), 40);
+        QTRY_COMPARE(cardIds(tree, dayText(0)), (QStringList{"d0", "d0c"}));
+    }
+
+    void wheel_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("deltaY");
+        QTest::addColumn<int>("deltaX");
+        QTest::addColumn<int>("moved");
+        QTest::newRow("notch away: up 30") << 100 << 120 << 0 << -30;
+        QTest::newRow("notch towards: down 30") << 100 << -120 << 0 << 30;
+        QTest::newRow("half notch rounds away from zero") << 100 << -2 << 0 << 1;
+        QTest::newRow("horizontal: nothing") << 100 << 0 << 120 << 0;
+    }
+
+    void wheel()
+    {
+        QFETCH(int, start);
+        QFETCH(int, deltaY);
+        QFETCH(int, deltaX);
+        QFETCH(int, moved);
+        QVERIFY(loadUpcoming(m_service.server(), coursesOverDays(5)));
+        CourseTreeWidget* tree = makeTree();
+        tree->verticalScrollBar()->setValue(start);
+        QWheelEvent event = ::wheel(tree, deltaY, deltaX);
+        event.ignore();
+        QCoreApplication::sendEvent(tree->viewport(), &event);
+        QVERIFY(event.isAccepted());
+        QCOMPARE(tree->verticalScrollBar()->value(), start + moved);
+    }
+
+    void wheelAtTheBottomShowsOneMoreDay()
+    {
+        QVERIFY(loadUpcoming(m_service.server(), coursesOverDays(5)));
+        CourseTreeWidget* tree = makeTree();
+        QScrollBar* bar = tree->verticalScrollBar();
+        bar->setValue(bar->maximum() - 10);
+        QWheelEvent event = ::wheel(tree, -120);
+        QCoreApplication::sendEvent(tree->viewport(), &event);
+        QCOMPARE(tree->dayCount(), 4);
+    }
+
+    // The holder's map emptied while days are shown: a removal or an addition reads nothing
+    // past the map's end.
+    void holderEmptiedUnderTheTree()
+    {
+        QVERIFY(loadUpcoming(m_service.server(), coursesOverDays(4)));
+        CourseTreeWidget* tree = makeTree();
+        QCOMPARE(tree->dayCount(), 3);
+        // The holder forgets its days the way a sign-out does; the tree still shows three.
+        CourseDataHolder::getInstance()->reset();
+        QVERIFY(tree->isDataEmpty());
+        scrollToBottom(tree);
+        tree->loadAll();
+        tree->appendDays(2);
+        QCOMPARE(tree->dayCount(), 3);
+        // A card removed from a shown day takes its day with it; nothing comes after.
+        CourseTreeContentItemWidget* row = tree->contentRow(dayText(0));
+        QVERIFY(row);
+        emit row->cards().first()->infoBoxDeleted();
+        QCOMPARE(tree->dayCount(), 2);
+        QCOMPARE(tree->displayedDays(), (QStringList{dayText(1), dayText(2)}));
+        // An addition for a day the holder lacks changes nothing.
+        auto stray = QSharedPointer<CourseInfoObject>::create(CourseInfo());
+        stray->info.course_time = kDay0 + 20 * kDaySecs;
+        tree->onCourseAdded(stray);
+        QCOMPARE(tree->dayCount(), 2);
+    }
+
+    void scrollToCourseDay()
+    {
+        QVERIFY(loadUpcoming(m_service.server(), coursesOverDays(3)));
+        CourseTreeWidget* tree = makeTree();
+        const auto course = std::next(CourseDataHolder::getInstance()->courseMap().begin())->first();
+        tree->scrollToCourseDay(course);
+        QCoreApplication::processEvents();
+        QVERIFY(tree->verticalScrollBar()->value() > 0);
+        QCOMPARE(tree->itemAt(5, 5), tree->dayItem(dayText(1)));
+    }
+};
+
+QTEST_MAIN(TstCourseTreeWidget)
+#include "tst_coursetreewidget.moc"
