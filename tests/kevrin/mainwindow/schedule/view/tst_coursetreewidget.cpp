@@ -5,6 +5,7 @@
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 #include "kevrin/mainwindow/schedule/view/coursetreetoplevelitemwidget.h"
+#include "kevrin/mainwindow/schedule/view/coursetreewithfilter.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QLabel>
@@ -240,6 +241,46 @@ private slots:
         stray->info.course_time = kDay0 + 20 * kDaySecs;
         tree->onCourseAdded(stray);
         QCOMPARE(tree->dayCount(), 2);
+    }
+
+    // The dormant filter tree: narrowing, filtering anew, the same text, an empty text.
+    void filterTree_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("days");
+        QTest::addColumn<QList<int>>("results");
+        QTest::addColumn<int>("offSignals");
+        // Courses: day 0 "Maths A", day 1 "Maths B" and "Art", day 2 "art".
+        QTest::newRow("narrowed") << QStringList{"Ma", "Maths B"} << QStringList{dayText(1)} << QList<int>{2, 1} << 0;
+        QTest::newRow("shorter: from scratch") << QStringList{"Maths B", "Ma"} << QStringList{dayText(0), dayText(1)}
+                                               << QList<int>{1, 2} << 0;
+        QTest::newRow("case matters") << QStringList{"Art", "art"} << QStringList{dayText(2)} << QList<int>{1, 1} << 0;
+        QTest::newRow("same text twice") << QStringList{"Art", "Art"} << QStringList{dayText(1)} << QList<int>{1, 1} << 0;
+        QTest::newRow("no match") << QStringList{"zzz"} << QStringList{} << QList<int>{0} << 0;
+        QTest::newRow("empty text") << QStringList{"Ma", ""} << QStringList{} << QList<int>{2} << 1;
+    }
+
+    void filterTree()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, days);
+        QFETCH(QList<int>, results);
+        QFETCH(int, offSignals);
+        QVERIFY(loadUpcoming(m_service.server(),
+                             {courseJson("a", kDay0, "Maths A"), courseJson("b", kDay0 + kDaySecs, "Maths B"),
+                              courseJson("c", kDay0 + kDaySecs + 60, "Art"), courseJson("d", kDay0 + 2 * kDaySecs, "art")}));
+        CourseTreeWithFilter tree;
+        QSignalSpy changed(&tree, &CourseTreeWithFilter::resultChanged);
+        QSignalSpy off(&tree, &CourseTreeWithFilter::filterStateChanged);
+        for (const QString& text : texts)
+            tree.setFilterText(text);
+        QList<int> counts;
+        for (const auto& args : changed)
+            counts << args.first().toInt();
+        QCOMPARE(counts, results);
+        QCOMPARE(off.size(), offSignals);
+        QCOMPARE(tree.displayedDays(), days);
+        QCOMPARE(tree.isDataEmpty(), days.isEmpty());
     }
 
     void scrollToCourseDay()
