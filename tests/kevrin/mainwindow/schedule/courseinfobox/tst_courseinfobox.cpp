@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QBuffer>
 #include <QtTest>
 
 #include <memory>
@@ -533,15 +534,17 @@ private slots:
         QCOMPARE(window.getCourseInfo().course_name, QStringLiteral("Algebra II"));
     }
 
+    // SERVER stands for the loopback server, which has the photo.
     void teacherPhoto_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("onDisk");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("on disk") << "https://p.example.com/t/li.png" << true << true;
-        QTest::newRow("not yet fetched") << "https://p.example.com/t/li.png" << false << false;
-        QTest::newRow("unsafe name") << "https://p.example.com/t/%2E%2E" << false << false;
-        QTest::newRow("not http") << "file:///tmp/li.png" << false << false;
+        QTest::addColumn<int>("requests");
+        QTest::newRow("on disk") << "http://SERVER/t/li.png" << true << true << 0;
+        QTest::newRow("fetched once for two cards") << "http://SERVER/t/li.png" << false << true << 1;
+        QTest::newRow("unsafe name") << "https://p.example.com/t/%2E%2E" << false << false << 0;
+        QTest::newRow("not http") << "file:///tmp/li.png" << false << false << 0;
     }
 
     void teacherPhoto()
@@ -549,24 +552,32 @@ private slots:
         QFETCH(QString, url);
         QFETCH(bool, onDisk);
         QFETCH(bool, shown);
+        QFETCH(int, requests);
+        url.replace(QStringLiteral("SERVER"), m_server.authority());
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        m_server.setReply("/t/li.png", HttpScript::text(200, png));
         const QString local = VX::UserConfig::LocalPathForUrl(QUrl(url));
-        if (onDisk) {
-            QImage image(16, 16, QImage::Format_ARGB32);
-            image.fill(Qt::red);
+        QFile::remove(local);
+        if (onDisk)
             QVERIFY(image.save(local));
-        }
         CourseInfo c = course();
         c.teacher_info.photo_url = url;
         CourseInfoBoxWidget* box = card(QSharedPointer<CourseInfoObject>::create(c));
-        VX::RoundImgLabel* avatar = box->upper()->avatar();
-        if (shown)
-            QTRY_VERIFY(avatar->currentKey().startsWith(local));
-        else
-            QTRY_VERIFY(avatar->currentKey().startsWith(QStringLiteral(":/Image/Content/schedule/icon_infobox_avatar.png")));
+        CourseInfoBoxWidget* second = card(QSharedPointer<CourseInfoObject>::create(c));
+        for (CourseInfoBoxWidget* made : {box, second}) {
+            VX::RoundImgLabel* avatar = made->upper()->avatar();
+            if (shown)
+                QTRY_VERIFY(avatar->currentKey().startsWith(local));
+            else
+                QTRY_VERIFY(avatar->currentKey().startsWith(QStringLiteral(":/Image/Content/schedule/icon_infobox_avatar.png")));
+        }
         QTest::qWait(20);
-        QCOMPARE(m_server.requestCount(), 0);
-        if (onDisk)
-            QFile::remove(local);
+        QCOMPARE(m_server.requestCount(), requests);
+        QFile::remove(local);
     }
 
     void shadowFollowsTheHover()
