@@ -34,6 +34,9 @@
 #include "kevrin/mainwindow/schedule/coursematewidget.h"
 #include "kevrin/filesystem/filesystemtransstatemsgbox.h"
 #include "kevrin/filesystem/filesystemwidget.h"
+#include "kevrin/mainwindow/schedule/data/coursepageddatafilter.h"
+#include "kevrin/mainwindow/schedule/view/courselistfuturewidget.h"
+#include "kevrin/mainwindow/schedule/view/coursetreewidget.h"
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
 #include "kevrin/plogin/reloginhttphelper.h"
 #include "kevrin/settings/globalconfig.h"
@@ -251,6 +254,54 @@ private slots:
         QTRY_COMPARE(peer().countOf(VX::WS_MSG_LOGOUT), 1);
         // The remembered login stays for the next start.
         QVERIFY(!VX::loadStoredLogin().password.isEmpty());
+    }
+
+    // The course holders outlive the window: after A signs out, B sees none of A's courses,
+    // not even from an answer to A that comes late.
+    void theNextUserNeverSeesTheCourses()
+    {
+        using VX::Test::courseJson;
+        using VX::Test::listBody;
+        const QByteArray historyPath = "/course/history_meta";
+        const qint64 start = 1700000000;
+        const QJsonObject counts{{"total", 1}, {"pages", 1}, {"page_size", 10}};
+        server().setReply(kCourseListPath, HttpScript::text(200, listBody({courseJson("a-1", start, "A1", kUid)})));
+        server().setReply(historyPath, HttpScript::text(200, listBody({courseJson("a-past", start - 86400, "AP", kUid)}, 0, counts)));
+        MainWindow* window = openSignedIn();
+        QVERIFY(window);
+        VX::CourseDataHolder* upcoming = VX::CourseDataHolder::getInstance();
+        VX::CoursePagedDataHolder* past = VX::CoursePagedDataHolder::getInstance();
+        QTRY_COMPARE(upcoming->courseMap().size(), 1);
+        QTRY_COMPARE(past->courseMap().size(), 1);
+        // A refresh for A is on its way when A leaves, and A searched the past courses.
+        HttpScript late = HttpScript::text(200, listBody({courseJson("a-late", start, "A2", kUid)}));
+        late.holdTag = "late";
+        server().setReply(kCourseListPath, late);
+        upcoming->refresh();
+        QTRY_COMPARE(server().heldCount("late"), 1);
+        VX::CoursePagedDataFilter::getInstance()->search(QStringLiteral("A"));
+        window->close();
+        QTRY_VERIFY(m_window.isNull());
+        QVERIFY(upcoming->courseMap().isEmpty());
+        QVERIFY(past->courseMap().isEmpty());
+        QVERIFY(VX::CoursePagedDataFilter::getInstance()->searchText().isEmpty());
+        QVERIFY(VX::CoursePagedDataFilter::getInstance()->courseMap().isEmpty());
+        QCOMPARE(server().release("late"), 1);
+        QTest::qWait(100);
+        QVERIFY(upcoming->courseMap().isEmpty());
+
+        const quint32 second = 4000000077u;
+        server().setReply(kCourseListPath, HttpScript::text(200, listBody({courseJson("b-1", start, "B1", second)})));
+        server().setReply(historyPath, HttpScript::text(200, listBody({}, 0, {{"total", 0}, {"pages", 0}, {"page_size", 10}})));
+        QVERIFY(VX::Test::signInUser(second, QStringLiteral("13900139000"), QStringLiteral("Bo")));
+        m_window = m_fixture.open();
+        m_window->show();
+        auto* list = qobject_cast<VX::CourseListFutureWidget*>(m_window->contentWidget()->page(NavType::Schedule));
+        QVERIFY(list);
+        QTRY_VERIFY(list->mainTree() && list->mainTree()->dayCount() == 1);
+        QCOMPARE(upcoming->courseMap().size(), 1);
+        QCOMPARE(upcoming->courseMap().first().first()->info.course_id, QStringLiteral("b-1"));
+        QVERIFY(past->courseMap().isEmpty());
     }
 
     void closeInClassRefusedThenCompletedByTheNotifier()
