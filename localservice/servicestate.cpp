@@ -63,6 +63,22 @@ void ServiceState::setPublicBase(const QString& base)
     m_publicBase = base;
 }
 
+QString ServiceState::publicBase() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_publicBase;
+}
+
+int ServiceState::trialWaitSecs(quint32 uid, qint64 now, int intervalSecs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto last = m_lastTrial.constFind(uid);
+    if (last != m_lastTrial.constEnd() && now - last.value() < intervalSecs)
+        return int(intervalSecs - (now - last.value()));
+    m_lastTrial.insert(uid, now);
+    return 0;
+}
+
 QString ServiceState::photoUrlOf(const DemoAccount& account) const
 {
     if (!account.photoUrl.startsWith(QLatin1Char('/')))

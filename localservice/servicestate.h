@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <functional>
+#include <QHash>
+
 #include <mutex>
 
 class QDir;
@@ -102,6 +104,13 @@ public:
     QString mateOf(const DemoCourse& course) const;
     void setMate(const QString& courseId, const QString& netPath);
 
+    // Quick trial classes: 0, and the moment noted, when the user may create one at `now`;
+    // else the seconds still to wait.
+    int trialWaitSecs(quint32 uid, qint64 now, int intervalSecs);
+
+    // The address under which the service's own files are given out.
+    QString publicBase() const;
+
     static QString randomHex(int bytes);
 
 private:
@@ -114,6 +123,7 @@ private:
     mutable std::mutex m_mutex;
     QMap<QString, quint32> m_tokens;
     QMap<QString, QMap<quint32, quint32>> m_praise;
+    QHash<quint32, qint64> m_lastTrial;
     QMap<QString, Upload> m_uploads;
     int m_anonymousLogUploads = 0;
     QMap<quint32, quint32> m_demoRooms;

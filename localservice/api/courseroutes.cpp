@@ -1,4 +1,5 @@
-// Courses of a user, one course's record, its main courseware and its praise.
+// Courses of a user, one course's record, its main courseware and its praise; joining by
+// invite code, quick trial classes and the replay of a past course.
 
 #include "localservice/api/apicontext.h"
 
@@ -11,6 +12,11 @@ namespace {
 
 constexpr int kUpcomingKind = 1;
 constexpr int kMaxNetPathLength = 1024;
+constexpr int kMaxInviteCodeLength = 32;
+constexpr int kNotFoundInviteCode = 32;
+constexpr int kTrialTooFrequent = 50;
+constexpr int kTrialIntervalSecs = 180;
+constexpr int kTrialClassType = 1;
 
 enum MateCommand { SetMate = 1, DeleteMate = 2, QueryMate = 3 };
 
@@ -39,6 +45,25 @@ int courseFlag(const DemoData& data, const DemoCourse& course, qint64 now)
     if (now >= data.startOf(course))
         return 3;
     return now >= data.startOf(course) - kEarlyEntrySecs ? 2 : 0;
+}
+
+// A past course's replay and report. The demo spreads its past courses over the four cases a
+// history card shows, by a fixed sum over the course id: replay and report ready; replay being
+// made and the teacher absent; not recorded and the student absent; replay ready, no report.
+void addPastRecord(const ServiceState& state, const DemoCourse& course, QJsonObject* info)
+{
+    int sum = 3;
+    for (const QChar c : course.courseId)
+        sum += c.unicode();
+    const QString base = state.publicBase();
+    const QString replay = base + QStringLiteral("/replays/") + course.courseId + QStringLiteral(".mp4");
+    const QString report = base + QStringLiteral("/reports/") + course.courseId;
+    const int kind = sum % 4;
+    info->insert(QStringLiteral("isrecord"), kind == 2 ? 0 : 1);
+    info->insert(QStringLiteral("recordurl"), kind == 0 || kind == 3 ? replay : QString());
+    info->insert(QStringLiteral("record_dura"), kind == 0 || kind == 3 ? double(course.durationMinutes) * 60000 : 0.0);
+    info->insert(QStringLiteral("course_report_url"), kind == 0 ? report : QString());
+    info->insert(QStringLiteral("course_report_status"), kind == 1 ? 1 : (kind == 2 ? 2 : 0));
 }
 
 } // namespace
@@ -75,6 +100,8 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
         {QStringLiteral("course_report_url"), QString()},
         {QStringLiteral("assist_uid"), double(course.assistant)},
     };
+    if (now >= data.endOf(course))
+        addPastRecord(state, course, &info);
     return QJsonObject{
         {QStringLiteral("course_info"), info},
         {QStringLiteral("mate_info"), QJsonObject{{QStringLiteral("net_path"), state.mateOf(course)}}},
@@ -155,6 +182,82 @@ void registerCourseRoutes(ApiContext& api)
                                         {QStringLiteral("course_id"), q.course->courseId},
                                         {QStringLiteral("mate_info"),
                                          QJsonObject{{QStringLiteral("net_path"), api.state.mateOf(*q.course)}}}});
+    });
+
+    // Any course by its invite code; the service answers with the course to enter.
+    api.server.Post("/course/join", [&api](const httplib::Request& request, httplib::Response& response) {
+        const DemoAccount* user = signedInUser(api, request, response);
+        if (!user)
+            return;
+        QJsonObject body;
+        requestObject(request, &body);
+        const QString code = body.value(QLatin1String("invite_code")).toString();
+        if (code.isEmpty() || code.size() > kMaxInviteCodeLength)
+            return replyCode(response, kInvalidParam, QStringLiteral("invite_code must be 1 to 32 characters"));
+        for (const DemoCourse& course : api.state.data().courses()) {
+            if (course.invitationCode != code)
+                continue;
+            api.log(QStringLiteral("uid %1 joins %2 by invite code").arg(user->uid).arg(course.courseId));
+            return replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                                   {QStringLiteral("msg"), QStringLiteral("ok")},
+                                                   {QStringLiteral("course_id"), course.courseId},
+                                                   {QStringLiteral("info"), courseRecord(api.state, course)}});
+        }
+        replyCode(response, kNotFoundInviteCode, QStringLiteral("invite code not found"));
+    });
+
+    // The user's own quick trial class, at most once per interval.
+    api.server.Post("/course/create_trial", [&api](const httplib::Request& request, httplib::Response& response) {
+        const DemoAccount* user = signedInUser(api, request, response);
+        if (!user)
+            return;
+        QJsonObject body;
+        requestObject(request, &body);
+        if (body.value(QLatin1String("host_phone")).toString() != user->phone)
+            return replyCode(response, kPermissionDenied, QStringLiteral("host_phone is not the signed-in account"));
+        const DemoCourse* trial = nullptr;
+        for (const DemoCourse* course : api.state.data().coursesOf(user->uid)) {
+            if (course->classType == kTrialClassType && course->teacher == user->uid)
+                trial = course;
+        }
+        if (!trial)
+            return replyCode(response, kCourseNotFound, QStringLiteral("no trial class for this account"));
+        const int wait = api.state.trialWaitSecs(user->uid, QDateTime::currentSecsSinceEpoch(), kTrialIntervalSecs);
+        if (wait > 0) {
+            return replyJson(response, QJsonObject{{QStringLiteral("code"), kTrialTooFrequent},
+                                                   {QStringLiteral("msg"), QStringLiteral("trial created too recently")},
+                                                   {QStringLiteral("try_interval"), wait}});
+        }
+        api.log(QStringLiteral("trial class %1 created for uid %2").arg(trial->courseId).arg(user->uid));
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                        {QStringLiteral("msg"), QStringLiteral("ok")},
+                                        {QStringLiteral("try_interval"), 0},
+                                        {QStringLiteral("info"), courseRecord(api.state, *trial)}});
+    });
+
+    // A member's course with its replay, for the past page's course id entry.
+    api.server.Post("/course/record_info", [&api](const httplib::Request& request, httplib::Response& response) {
+        CourseRequest q;
+        if (!takeCourseRequest(api, request, response, &q))
+            return;
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                        {QStringLiteral("msg"), QStringLiteral("ok")},
+                                        {QStringLiteral("course_id"), q.course->courseId},
+                                        {QStringLiteral("info"), courseRecord(api.state, *q.course)}});
+    });
+
+    // The page a report address opens: the course's name and nothing else.
+    api.server.Get(R"(/reports/([A-Za-z0-9_-]{1,64}))", [&api](const httplib::Request& request, httplib::Response& response) {
+        const DemoCourse* course = api.state.data().courseById(QString::fromStdString(request.matches[1].str()));
+        if (!course) {
+            response.status = 404;
+            return;
+        }
+        const QString page = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Report</title></head>"
+                                            "<body><h1>%1</h1><p>Demo course report.</p></body></html>")
+                                 .arg(course->courseName.toHtmlEscaped());
+        response.status = 200;
+        response.set_content(page.toStdString(), "text/html; charset=utf-8");
     });
 
     api.server.Post("/course/praise/give", [&api](const httplib::Request& request, httplib::Response& response) {

@@ -46,6 +46,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <vector>
 #include <string>
 
 using namespace VX;
@@ -549,6 +550,106 @@ private slots:
         if (code == 0) {
             QCOMPARE(answer->course_id, courseId);
             compareCourse(answer->info, demoCourse(courseId));
+        }
+    }
+
+    void joinByInviteCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("courseId");
+        QTest::newRow("a course of the user") << "4830157" << 0 << kLiveCourse;
+        QTest::newRow("a past course") << "6102948" << 0 << kPastCourse;
+        QTest::newRow("unknown") << "1111111" << 32 << "";
+        QTest::newRow("empty") << "" << 16 << "";
+    }
+
+    void joinByInviteCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, answer);
+        QFETCH(QString, courseId);
+        QVERIFY(signInAs(kStudentPhone));
+        CourseHttpHelper helper;
+        JoinCourseRequest request;
+        request.invite_code = code;
+        const auto reply = answerOf<JoinCourseResponse>(helper, &CourseHttpHelper::joinCourseReply,
+                                                        [&] { helper.joinCourse(request); });
+        QCOMPARE(reply->code, answer);
+        if (answer == 0)
+            compareCourse(reply->info, demoCourse(courseId));
+        if (answer == 32)
+            QCOMPARE(reply->errorText, QStringLiteral("邀请码未找到，请确认邀请码是否正确"));
+    }
+
+    // The teacher's own trial class, then code 50 with the wait until the next; a student
+    // has none, another phone is refused.
+    void trialClass()
+    {
+        QVERIFY(signInAs(kTeacherPhone));
+        CreateTrialRequest request;
+        request.host_phone = kTeacherPhone;
+        // A helper per request: answerOf's connection outlives its call.
+        std::vector<std::unique_ptr<CourseHttpHelper>> helpers;
+        const auto ask = [&] {
+            helpers.push_back(std::make_unique<CourseHttpHelper>());
+            CourseHttpHelper& helper = *helpers.back();
+            return answerOf<CreateTrialResponse>(helper, &CourseHttpHelper::createTrialReply,
+                                                 [&] { helper.createTrial(request); });
+        };
+        const auto created = ask();
+        QCOMPARE(created->code, 0);
+        QCOMPARE(created->info.class_type, 1);
+        compareCourse(created->info, demoCourse(QStringLiteral("demo-trial")));
+        const auto again = ask();
+        QCOMPARE(again->code, 50);
+        QVERIFY2(again->try_interval > 170 && again->try_interval <= 180, qPrintable(QString::number(again->try_interval)));
+        request.host_phone = kStudentPhone;
+        QCOMPARE(ask()->code, 27);
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(ask()->code, 36);
+    }
+
+    // Past courses carry a replay and a report in four demo cases; upcoming ones none.
+    void recordInfo_data()
+    {
+        QTest::addColumn<QString>("courseId");
+        QTest::addColumn<int>("isrecord");
+        QTest::addColumn<bool>("replay");
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<int>("reportStatus");
+        QTest::newRow("ready") << kPastCourse << 1 << true << true << 0;
+        QTest::newRow("ready, no report") << "demo-past-01" << 1 << true << false << 0;
+        QTest::newRow("being made, teacher absent") << "demo-past-03" << 1 << false << false << 1;
+        QTest::newRow("not recorded, student absent") << "demo-past-04" << 0 << false << false << 2;
+        QTest::newRow("upcoming") << kLaterCourse << 0 << false << false << 0;
+    }
+
+    void recordInfo()
+    {
+        QFETCH(QString, courseId);
+        QFETCH(int, isrecord);
+        QFETCH(bool, replay);
+        QFETCH(bool, report);
+        QFETCH(int, reportStatus);
+        QVERIFY(signInAs(kTeacherPhone));
+        CourseHttpHelper helper;
+        CourseCommonRequest request;
+        request.course_id = courseId;
+        const auto reply = answerOf<GetRecordInfoResponse>(helper, &CourseHttpHelper::signalGetRecordInfoReply,
+                                                           [&] { helper.getRecordInfo(request); });
+        QCOMPARE(reply->code, 0);
+        compareCourse(reply->info, demoCourse(courseId));
+        QCOMPARE(reply->info.isrecord, isrecord);
+        QCOMPARE(reply->info.recordurl.endsWith("/replays/" + courseId + ".mp4"), replay);
+        QCOMPARE(reply->info.record_dura > 0, replay);
+        QCOMPARE(reply->info.course_report_status, reportStatus);
+        QCOMPARE(reply->info.course_report_url.isEmpty(), !report);
+        if (report) {
+            int status = 0;
+            const QByteArray page = m_service.get(QUrl(reply->info.course_report_url).path().toLatin1(), &status);
+            QCOMPARE(status, 200);
+            QVERIFY(page.contains("English, yesterday"));
         }
     }
 
@@ -1101,7 +1202,8 @@ private slots:
                                      "/event/report", "/destroyRoomData", "/eyeWar/exitEyewarGame",
                                      "/user/nickname", "/course/operate_mates",
                                      "/course/history_meta", "/course/history_page", "/course/search_meta",
-                                     "/course/search_page", "/score/user_score_info", "/localservice/push_scenario"};
+                                     "/course/search_page", "/score/user_score_info", "/localservice/push_scenario",
+                                     "/course/join", "/course/create_trial", "/course/record_info"};
         for (const char* path : signedPaths)
             QTest::newRow(path) << QString::fromLatin1(path) << 3;
         // The room answer has its own code for a dead sign-in.
