@@ -54,7 +54,7 @@ protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-    // The lower bar this card shows; the history card gives its own.
+    // The lower bar of an upcoming card.
     virtual CourseInfoBoxBottom* createBottom();
     // The upper part over the lower bar, left-aligned, without margins or spacing.
     void setupLayout();

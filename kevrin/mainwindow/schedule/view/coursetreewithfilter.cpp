@@ -20,7 +20,6 @@ constexpr int kFirstDays = 3;
 CourseTreeWithFilter::CourseTreeWithFilter(QWidget* parent)
     : CourseTreeWidget(parent)
 {
-    setObjectName(QString());
     connectSignals();
 }
 
