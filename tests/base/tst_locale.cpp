@@ -182,14 +182,16 @@ private slots:
         for (const char* key : {"ID_MIC_DETECT_FAILED_MSG", "ID_SPEAKER_OK", "ID_SPEAKER_FAILED"})
             QVERIFY2(!table.value(key).isEmpty(), key);
         for (const char* key : {"IDS_NOT_ON_STAGE", "IDS_BLE_PEN_NOT_CONNECTED", "IDS_CHANGE_ENTITY_CHECK_PD",
-                                "IDS_CHANGE_ENTITY_CHECK_RD", "IDS_WATCH_REPLAY_NET_ERROR",
-                                "IDS_WS_WRONG_VERSION"})
+                                "IDS_CHANGE_ENTITY_CHECK_RD", "IDS_WS_WRONG_VERSION"})
             QVERIFY2(!table.contains(key), key);
         // The board file's failure texts are the client's own.
         for (const char* key : {"IDS_BOARD_FILE_INVALID", "IDS_BOARD_FILE_TOO_LARGE",
                                 "IDS_BOARD_FILE_NO_OBJECT_IDS", "IDS_BOARD_FILE_SAVE_FAILED"})
             QVERIFY2(!table.value(key).isEmpty(), key);
-        QCOMPARE(table.size(), 696);
+        // Texts the client supplies where the table had none.
+        QCOMPARE(table.value("IDS_WATCH_REPLAY_NET_ERROR"), QStringLiteral("获取回放信息失败，请检查网络"));
+        QCOMPARE(table.value("IDS_NO_REPORT"), QStringLiteral("该课程暂无课程报告"));
+        QCOMPARE(table.size(), 698);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);
