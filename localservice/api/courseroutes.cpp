@@ -134,7 +134,8 @@ void registerCourseRoutes(ApiContext& api)
                                         {QStringLiteral("course_list"), list}});
     });
 
-    api.server.Post("/course/playback_record", [&api](const httplib::Request& request, httplib::Response& response) {
+    // One member's course as the classroom and the past page's course id entry ask for it.
+    const auto courseOfMember = [&api](const httplib::Request& request, httplib::Response& response) {
         CourseRequest q;
         if (!takeCourseRequest(api, request, response, &q))
             return;
@@ -142,7 +143,9 @@ void registerCourseRoutes(ApiContext& api)
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("course_id"), q.course->courseId},
                                         {QStringLiteral("info"), courseRecord(api.state, *q.course)}});
-    });
+    };
+    api.server.Post("/course/playback_record", courseOfMember);
+    api.server.Post("/course/record_info", courseOfMember);
 
     api.server.Post("/course/praise", [&api](const httplib::Request& request, httplib::Response& response) {
         CourseRequest q;
@@ -233,17 +236,6 @@ void registerCourseRoutes(ApiContext& api)
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("try_interval"), 0},
                                         {QStringLiteral("info"), courseRecord(api.state, *trial)}});
-    });
-
-    // A member's course with its replay, for the past page's course id entry.
-    api.server.Post("/course/record_info", [&api](const httplib::Request& request, httplib::Response& response) {
-        CourseRequest q;
-        if (!takeCourseRequest(api, request, response, &q))
-            return;
-        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
-                                        {QStringLiteral("msg"), QStringLiteral("ok")},
-                                        {QStringLiteral("course_id"), q.course->courseId},
-                                        {QStringLiteral("info"), courseRecord(api.state, *q.course)}});
     });
 
     // The page a report address opens: the course's name and nothing else.

@@ -2,7 +2,14 @@
 
 // Stand-ins and sign-in helpers shared by the main window's tests. Header only.
 
+#include "fakeupdatecheck.h"
+
 #include "base/locale.h"
+#include "kevrin/loginwindow/loginbodywidget.h"
+#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginwindow/logineditwidget.h"
+#include "kevrin/loginwindow/logintabbutton.h"
+#include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/courseinfo.h"
 #include "kevrin/model/course/iclassroomlauncher.h"
@@ -14,6 +21,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QWidget>
+#include <QtTest>
 
 namespace VX::Test {
 
@@ -116,6 +124,19 @@ inline bool signInUser(quint32 uid, const QString& phone, const QString& nick,
     reply.photo_url = photoUrl;
     PLoginManager::getInstance()->updateLoginInfo(loginReplyBody(uid, phone, nick, photoUrl));
     return VX::UserConfig::InitFromLogin(reply);
+}
+
+// Signs in the way a user does: the login window's password page, filled and sent. The main
+// window comes from the main-window host's factory once the service accepts.
+inline void signInThroughLoginWindow(const QString& phone, const QString& password)
+{
+    auto* login = new VX::LoginWindow;
+    login->setUpdateCheck(new VX::Test::FakeUpdateCheck);
+    login->show();
+    login->passwordTab()->click();
+    QTest::keyClicks(login->passwordPage()->phoneField()->edit(), phone);
+    QTest::keyClicks(login->passwordPage()->secondField()->edit(), password);
+    login->passwordPage()->loginButton()->click();
 }
 
 inline void signOutUser()

@@ -169,14 +169,8 @@ private slots:
         VX::MainWindowHost::setFactory([this]() -> QWidget* { return m_window = new MainWindow; });
 
         // The demo teacher signs in through the login window.
-        auto* login = new VX::LoginWindow;
-        login->setUpdateCheck(new VX::Test::FakeUpdateCheck);
-        login->show();
-        login->passwordTab()->click();
-        QTest::keyClicks(login->passwordPage()->phoneField()->edit(), kTeacherPhone);
-        QTest::keyClicks(login->passwordPage()->secondField()->edit(),
-                         LocalServiceProcess::demoAccount(kTeacherPhone).value(QLatin1String("password")).toString());
-        login->passwordPage()->loginButton()->click();
+        VX::Test::signInThroughLoginWindow(
+            kTeacherPhone, LocalServiceProcess::demoAccount(kTeacherPhone).value(QLatin1String("password")).toString());
         QTRY_VERIFY_WITH_TIMEOUT(m_window, 10000);
         m_window->move(40, 40);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));

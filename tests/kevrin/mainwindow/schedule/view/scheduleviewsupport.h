@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 namespace VX::Test {
 
 // 2024-03-10 08:00 in UTC+08:00; day i of a schedule starts i days later.
@@ -50,6 +52,16 @@ inline bool loadUpcoming(HttpServer& server, const QList<QJsonObject>& courses)
 inline void dispatchNotice(int id, const QString& body)
 {
     WebSocketJobDispatcher::instance()->dispatch(id, body);
+}
+
+// A tree shown at a size that holds about one and a half days; initialised by the caller.
+template <typename Tree>
+std::unique_ptr<Tree> shownTree()
+{
+    auto tree = std::make_unique<Tree>();
+    tree->resize(1100, 300);
+    tree->show();
+    return tree;
 }
 
 // Puts the view at its bottom the way a released slider does.

@@ -76,9 +76,7 @@ private:
         if (!done.wait(5000))
             return nullptr;
         m_server.clearRequests();
-        m_tree = std::make_unique<CoursePagedTreeWidget>();
-        m_tree->resize(1100, 300);
-        m_tree->show();
+        m_tree = shownTree<CoursePagedTreeWidget>();
         m_tree->initialize();
         QCoreApplication::processEvents();
         return m_tree.get();

@@ -39,9 +39,7 @@ private:
     // A tree shown at a size that holds about one and a half days, initialised.
     CourseTreeWidget* makeTree()
     {
-        m_tree = std::make_unique<CourseTreeWidget>();
-        m_tree->resize(1100, 300);
-        m_tree->show();
+        m_tree = shownTree<CourseTreeWidget>();
         m_tree->initialize();
         QCoreApplication::processEvents();
         return m_tree.get();

@@ -10,11 +10,6 @@
 #include "base/widgets/custominputdlg.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/common/timecalibrator.h"
-#include "kevrin/loginwindow/loginbodywidget.h"
-#include "kevrin/loginwindow/loginedit.h"
-#include "kevrin/loginwindow/logineditwidget.h"
-#include "kevrin/loginwindow/logintabbutton.h"
-#include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/mainwindow/contentwidget.h"
 #include "kevrin/mainwindow/mainwindow.h"
@@ -119,14 +114,8 @@ private slots:
             [](QObject* parent) { return new VX::Test::LauncherStandIn(parent); });
         VX::MainWindowHost::setFactory([this]() -> QWidget* { return m_window = new MainWindow; });
 
-        auto* login = new VX::LoginWindow;
-        login->setUpdateCheck(new VX::Test::FakeUpdateCheck);
-        login->show();
-        login->passwordTab()->click();
-        QTest::keyClicks(login->passwordPage()->phoneField()->edit(), kTeacherPhone);
-        QTest::keyClicks(login->passwordPage()->secondField()->edit(),
-                         LocalServiceProcess::demoAccount(kTeacherPhone).value(QLatin1String("password")).toString());
-        login->passwordPage()->loginButton()->click();
+        VX::Test::signInThroughLoginWindow(
+            kTeacherPhone, LocalServiceProcess::demoAccount(kTeacherPhone).value(QLatin1String("password")).toString());
         QTRY_VERIFY_WITH_TIMEOUT(m_window, 10000);
         m_window->move(40, 40);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
