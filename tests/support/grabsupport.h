@@ -3,7 +3,9 @@
 // Pictures of widgets for a look by eye, written by the grab tests. Header only.
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
@@ -18,6 +20,16 @@ inline QString grabFolder()
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/grabs");
     QDir().mkpath(folder);
     return folder;
+}
+
+// The client's skin style sheet on the whole application, as the program applies it.
+inline bool applySkin()
+{
+    QFile css(QStringLiteral(":/skin.css"));
+    if (!css.open(QIODevice::ReadOnly))
+        return false;
+    qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+    return true;
 }
 
 // Saves the widget's picture as folder/name and checks it shows the widget, not an empty

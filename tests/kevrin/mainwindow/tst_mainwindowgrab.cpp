@@ -2,6 +2,7 @@
 
 #include "clientfixture.h"
 #include "fakeupdatecheck.h"
+#include "grabsupport.h"
 #include "localservicefixture.h"
 #include "logintestsupport.h"
 #include "mainwindowtestsupport.h"
@@ -156,9 +157,7 @@ private slots:
         QVERIFY(m_service.start());
         VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
         m_stored.begin(QStringLiteral("grab"));
-        QFile css(QStringLiteral(":/skin.css"));
-        QVERIFY(css.open(QIODevice::ReadOnly));
-        qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+        QVERIFY(VX::Test::applySkin());
         m_folder = QCoreApplication::applicationDirPath() + QStringLiteral("/grabs");
         QVERIFY(QDir().mkpath(m_folder));
         VX::CreditsMusic::setFactory([] { return std::make_unique<QuietMusic>(); });

@@ -6,6 +6,7 @@
 #include "localservicefixture.h"
 #include "logintestsupport.h"
 #include "mainwindowtestsupport.h"
+#include "scheduleviewsupport.h"
 
 #include "base/widgets/custominputdlg.h"
 #include "base/widgets/toastwidget.h"
@@ -91,13 +92,6 @@ private:
 
     void grab(QWidget* widget, const QString& name) { VX::Test::saveGrab(widget, m_folder, name, 8, 3); }
 
-    void scrollToBottom(VX::CourseTreeWidget* tree)
-    {
-        QScrollBar* bar = tree->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        emit bar->sliderReleased();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -105,9 +99,7 @@ private slots:
         QVERIFY(m_service.start());
         VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
         m_stored.begin(QStringLiteral("schedulegrab"));
-        QFile css(QStringLiteral(":/skin.css"));
-        QVERIFY(css.open(QIODevice::ReadOnly));
-        qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+        QVERIFY(VX::Test::applySkin());
         m_folder = VX::Test::grabFolder();
         VX::TimeCalibrator::instance()->setUtc8Available(true);
         VX::MainWindow::setClassroomLauncherFactory(
@@ -163,9 +155,9 @@ private slots:
         }();
         QVERIFY2(todays.contains(QStringLiteral("demo-live-maths")), qPrintable(todays.join(',')));
         grab(m_window, QStringLiteral("schedule_upcoming.png"));
-        scrollToBottom(tree);
+        VX::Test::scrollToBottom(tree);
         QCOMPARE(tree->dayCount(), 4);
-        scrollToBottom(tree);
+        VX::Test::scrollToBottom(tree);
         QCOMPARE(tree->dayCount(), 5);
         QTest::qWait(50);
         grab(m_window, QStringLiteral("schedule_upcoming_scrolled.png"));
@@ -264,7 +256,7 @@ private slots:
         QCOMPARE(launcher()->replays.last().course_id, QStringLiteral("demo-past-english"));
 
         // Older pages come on scrolling.
-        scrollToBottom(tree);
+        VX::Test::scrollToBottom(tree);
         QTRY_VERIFY_WITH_TIMEOUT(tree->dayCount() > firstPage, 10000);
         QTRY_VERIFY(!tree->isFetching());
         grab(m_window, QStringLiteral("schedule_past_scrolled.png"));
