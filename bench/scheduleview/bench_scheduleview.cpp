@@ -1,0 +1,187 @@
+// The upcoming course tree over 2,000 courses on 200 days in the holder, beside a plain
+// QListView over the same 2,000 course names and 200 day headings, in a viewport of the
+// same size and in the same run:
+//   1. first frame: the view made, filled (the tree's initialize, the list's model set),
+//      shown and painted once;
+//   2. per frame while the wheel scrolls to the bottom, 30 px a notch, each frame painted;
+//      the tree adds its days lazily on the way.
+// The first frame is the median of several runs; the scroll, a few thousand frames with the
+// cards' shadows drawn each time, runs once per view (median and 95th percentile per frame).
+// Offscreen.
+
+#include "base/locale.h"
+#include "kevrin/common/timecalibrator.h"
+#include "kevrin/mainwindow/schedule/data/coursedataholder.h"
+#include "kevrin/mainwindow/schedule/view/coursetreewidget.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kDays = 200;
+constexpr int kCoursesPerDay = 10;
+constexpr int kRuns = 3;
+constexpr qint64 kFirstDay = 1710028800; // 2024-03-10 08:00 in UTC+08:00
+const QSize kViewport(1100, 640);
+
+struct Figures {
+    double firstFrameMs = 0;
+    double frameMedianMs = 0;
+    double frame95Ms = 0;
+    int frames = 0;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+void fillHolder()
+{
+    VX::CourseDataHolder* holder = VX::CourseDataHolder::getInstance();
+    for (int day = 0; day < kDays; ++day) {
+        for (int i = 0; i < kCoursesPerDay; ++i) {
+            VX::CourseInfo course;
+            course.course_id = QStringLiteral("c%1-%2").arg(day).arg(i);
+            course.course_name = QStringLiteral("Course %1 of day %2").arg(i).arg(day);
+            course.course_time = kFirstDay + day * 86400 + i * 1800;
+            course.duration = 2700;
+            course.invitationCode = QString::number(1000000 + day * kCoursesPerDay + i);
+            course.teacher_info.nick_name = QStringLiteral("Teacher");
+            holder->slotCourseAdded(course);
+        }
+    }
+}
+
+// Frames of one scroll to the bottom: a notch, then a paint, until the view stays put.
+std::vector<double> scrollFrames(QAbstractScrollArea* view, const std::function<bool()>& done)
+{
+    std::vector<double> frames;
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int guard = 0; guard < 1000000; ++guard) {
+        QElapsedTimer timer;
+        timer.start();
+        const QPointF at(view->width() / 2.0, view->height() / 2.0);
+        QWheelEvent wheel(at, view->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &wheel);
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+        frames.push_back(timer.nsecsElapsed() / 1e6);
+        if (bar->value() >= bar->maximum() && done())
+            break;
+    }
+    return frames;
+}
+
+Figures runTree(bool scroll)
+{
+    Figures figures;
+    QElapsedTimer timer;
+    timer.start();
+    auto tree = std::make_unique<VX::CourseTreeWidget>();
+    tree->resize(kViewport);
+    tree->initialize();
+    tree->show();
+    QCoreApplication::processEvents();
+    tree->viewport()->repaint();
+    figures.firstFrameMs = timer.nsecsElapsed() / 1e6;
+    if (!scroll)
+        return figures;
+    const std::vector<double> frames = scrollFrames(tree.get(), [&tree] { return tree->dayCount() >= kDays; });
+    figures.frameMedianMs = percentile(frames, 0.5);
+    figures.frame95Ms = percentile(frames, 0.95);
+    figures.frames = int(frames.size());
+    return figures;
+}
+
+Figures runList(const QStringList& rows, bool scroll)
+{
+    Figures figures;
+    QElapsedTimer timer;
+    timer.start();
+    auto view = std::make_unique<QListView>();
+    view->resize(kViewport);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->verticalScrollBar()->setSingleStep(10);
+    auto* model = new QStringListModel(rows, view.get());
+    view->setModel(model);
+    view->show();
+    QCoreApplication::processEvents();
+    view->viewport()->repaint();
+    figures.firstFrameMs = timer.nsecsElapsed() / 1e6;
+    if (!scroll)
+        return figures;
+    const std::vector<double> frames = scrollFrames(view.get(), [] { return true; });
+    figures.frameMedianMs = percentile(frames, 0.5);
+    figures.frame95Ms = percentile(frames, 0.95);
+    figures.frames = int(frames.size());
+    return figures;
+}
+
+// The scroll figures of the first run with the median first frame of all.
+Figures combined(const std::vector<Figures>& runs)
+{
+    std::vector<double> first;
+    for (const Figures& f : runs)
+        first.push_back(f.firstFrameMs);
+    Figures out = runs.front();
+    out.firstFrameMs = percentile(first, 0.5);
+    return out;
+}
+
+void print(const char* name, const Figures& f)
+{
+    std::printf("%-28s first frame %8.2f ms   per frame median %6.3f ms, p95 %6.3f ms (%d frames)\n", name,
+                f.firstFrameMs, f.frameMedianMs, f.frame95Ms, f.frames);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+    VX::TimeCalibrator::instance()->setUtc8Available(true);
+    fillHolder();
+
+    QStringList rows;
+    const VX::CourseDataMap& map = VX::CourseDataHolder::getInstance()->courseMap();
+    for (auto day = map.constBegin(); day != map.constEnd(); ++day) {
+        rows << day.key().date;
+        for (const auto& course : day.value())
+            rows << course->info.course_name;
+    }
+
+    std::vector<Figures> tree;
+    std::vector<Figures> list;
+    for (int run = 0; run < kRuns; ++run) {
+        tree.push_back(runTree(run == 0));
+        list.push_back(runList(rows, run == 0));
+    }
+    std::printf("%d courses on %d days (%d list rows), viewport %dx%d, first frame median of %d runs\n", kDays * kCoursesPerDay,
+                kDays, int(rows.size()), kViewport.width(), kViewport.height(), kRuns);
+    const Figures t = combined(tree);
+    const Figures l = combined(list);
+    print("CourseTreeWidget", t);
+    print("QListView (reference)", l);
+    std::printf("ratio tree/list: first frame %.1fx, per frame %.1fx\n", t.firstFrameMs / std::max(l.firstFrameMs, 1e-6),
+                t.frameMedianMs / std::max(l.frameMedianMs, 1e-6));
+    return 0;
+}
