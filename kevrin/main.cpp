@@ -217,9 +217,6 @@ int main(int argc, char* argv[])
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     }
-    // The course report window is a web view, which shares its GL context.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-
     // The web engine shares GL contexts, and package pages have their scheme, from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     VX::PackageSchemeHandler::registerScheme();
