@@ -74,6 +74,16 @@ inline quint32 uidOf(const QString& phone)
     return quint32(VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
 }
 
+// The demo teacher and a student whose uid is above 2^31, both members of the demo course.
+const QString kTeacherPhone = QStringLiteral("13800000001");
+const QString kStudentPhone = QStringLiteral("13800000013");
+
+// The member list the clients wait for: two uids, the smaller first.
+inline QString memberList(quint32 a, quint32 b)
+{
+    return QStringLiteral("%1,%2").arg(qMin(a, b)).arg(qMax(a, b));
+}
+
 #ifdef VX_TEST_OUTPUT_DIR
 // Has the client save a PNG of its window under the test's picture folder and checks it.
 inline void grab(Client& client, const QString& name)

@@ -26,11 +26,11 @@ private slots:
 
     void bothEnterOneClass()
     {
-        const QString teacherPhone = QStringLiteral("13800000001");
-        const QString studentPhone = QStringLiteral("13800000013"); // a uid above 2^31
+        const QString& teacherPhone = TwoClients::kTeacherPhone;
+        const QString& studentPhone = TwoClients::kStudentPhone;
         const quint32 teacher = uidOf(teacherPhone);
         const quint32 student = uidOf(studentPhone);
-        const QString both = QStringLiteral("%1,%2").arg(qMin(teacher, student)).arg(qMax(teacher, student));
+        const QString both = TwoClients::memberList(teacher, student);
 
         Client a;
         Client b;

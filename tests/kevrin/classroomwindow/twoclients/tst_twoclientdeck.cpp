@@ -28,12 +28,12 @@ private slots:
 
     void teacherLeadsTheDeck()
     {
-        const QString teacherPhone = QStringLiteral("13800000001");
-        const QString studentPhone = QStringLiteral("13800000013");
+        const QString& teacherPhone = TwoClients::kTeacherPhone;
+        const QString& studentPhone = TwoClients::kStudentPhone;
         const QString latePhone = QStringLiteral("13800000011");
         const quint32 teacher = uidOf(teacherPhone);
         const quint32 student = uidOf(studentPhone);
-        const QString both = QStringLiteral("%1,%2").arg(teacher).arg(student);
+        const QString both = TwoClients::memberList(teacher, student);
         const QStringList deck{QStringLiteral("--deck")};
 
         Client a;
