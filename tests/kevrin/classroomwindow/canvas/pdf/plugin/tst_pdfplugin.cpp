@@ -1,0 +1,109 @@
+#include "logcapture.h"
+#include "testenvironment.h"
+
+#include "base/logfront.h"
+#include "kevrin/classroomwindow/canvas/pdf/plugin/pdfplugin.h"
+
+#include <QFileInfo>
+
+using VX::PDFPlugin;
+
+class TestPDFPlugin : public QObject {
+    Q_OBJECT
+
+    int m_missingShown = 0;
+
+private slots:
+    void initTestCase()
+    {
+        VX::setLogSink(VX::Test::LogCapture::sink);
+        PDFPlugin::setMissingModuleHook([this](QWidget* parent) {
+            QVERIFY(!parent); // no class window in this test
+            ++m_missingShown;
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        PDFPlugin::setMissingModuleHook({});
+        VX::setLogSink(nullptr);
+    }
+
+    // No plug-in beside the test program: the first view reports it, the second says nothing.
+    void missingLibraryReportedOnce()
+    {
+        QCOMPARE(PDFPlugin::defaultPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/libleafpress.so"));
+        QVERIFY(!QFileInfo::exists(PDFPlugin::defaultPath()));
+        VX::Test::LogCapture::clear();
+
+        PDFPlugin* first = PDFPlugin::instance();
+        QVERIFY(first);
+        QVERIFY(first->createReader().isNull());
+        QCOMPARE(m_missingShown, 1);
+        QCOMPARE(VX::Test::LogCapture::count(QStringLiteral("libPath=") + PDFPlugin::defaultPath()), 1);
+
+        PDFPlugin* second = PDFPlugin::instance();
+        QCOMPARE(second, first);
+        QVERIFY(second->createReader().isNull());
+        QCOMPARE(m_missingShown, 1);
+
+        // Another missing library later in the process is not reported again.
+        PDFPlugin other(QStringLiteral("/nonexistent/libleafpress.so"));
+        other.load();
+        other.load();
+        QVERIFY(other.createReader().isNull());
+        QCOMPARE(m_missingShown, 1);
+    }
+
+    void unusableLibrariesGiveNoReader_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("no destroy function") << QStringLiteral(PDFSTUB_NO_DESTROY_PATH);
+        QTest::newRow("factory gives null") << QStringLiteral(PDFSTUB_NULL_FACTORY_PATH);
+    }
+    void unusableLibrariesGiveNoReader()
+    {
+        QFETCH(QString, path);
+        const int shownBefore = m_missingShown;
+        PDFPlugin plugin(path);
+        plugin.load();
+        QVERIFY(plugin.isLoaded());
+        QVERIFY(plugin.createReader().isNull());
+        QCOMPARE(PDFPlugin::liveReaders(), 0);
+        QCOMPARE(m_missingShown, shownBefore);
+        plugin.unload();
+        QVERIFY(!plugin.isLoaded());
+    }
+
+    // The library stays while a reader lives; the last reader freed lets it go.
+    void neverUnloadedUnderLiveReaders()
+    {
+        PDFPlugin plugin(QStringLiteral(LEAFPRESS_PATH));
+        plugin.load();
+        QVERIFY(plugin.isLoaded());
+        QSharedPointer<VX::Plugin::IPDFReader> reader = plugin.createReader();
+        QSharedPointer<VX::Plugin::IPDFReader> second = plugin.createReader();
+        QVERIFY(reader && second);
+        QVERIFY(reader != second);
+        QCOMPARE(PDFPlugin::liveReaders(), 2);
+
+        plugin.unload();
+        QVERIFY(plugin.isLoaded());
+        std::string missing = "/nonexistent.pdf";
+        QVERIFY(!reader->open(missing));
+        QCOMPARE(reader->pageCount(), 0);
+
+        reader.clear();
+        QCOMPARE(PDFPlugin::liveReaders(), 1);
+        plugin.unload();
+        QVERIFY(plugin.isLoaded());
+        second.clear();
+        QCOMPARE(PDFPlugin::liveReaders(), 0);
+        plugin.unload();
+        QVERIFY(!plugin.isLoaded());
+        QVERIFY(plugin.createReader().isNull());
+    }
+};
+
+VX_TEST_MAIN(TestPDFPlugin)
+#include "tst_pdfplugin.moc"
