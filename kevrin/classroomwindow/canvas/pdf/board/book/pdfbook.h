@@ -1,0 +1,69 @@
+#pragma once
+
+#include "kevrin/classroomwindow/board/core/boardobject.h"
+#include "sdk/leafpress/leafpress.h"
+
+#include <QSet>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QVector>
+
+namespace VX {
+
+class PDFPage;
+
+// The pages of a PDF document as one tall strip under the board's layers. Page i lies at
+// (0, i x page height); only the pages in view and one on each side keep a picture.
+class PDFBook : public BoardObject {
+    Q_OBJECT
+public:
+    using ReaderHolder = QSharedPointer<Plugin::IPDFReader>;
+
+    explicit PDFBook(const ReaderHolder* reader, QGraphicsItem* parent = nullptr);
+    ~PDFBook() override;
+
+    QRectF objectRect() const override;
+    void paintObject(QPainter* painter) override;
+    void onEnterScene(QGraphicsScene* scene) override;
+
+    // Lays every page out at page 0's size for this pixel width.
+    void setPageWidth(int width);
+    int totalHeight() const;
+    // The page under the top of the view and the distance into it, from the scroll position.
+    int currentPageFromScroll() const;
+    int offsetInPage() const;
+
+    int pageCount() const { return m_pages.size(); }
+    int pageWidth() const { return m_pageWidth; }
+    int pageHeight() const { return m_pageHeight; }
+    int renderWidth() const { return m_renderWidth; }
+    int currentPage() const { return m_currentPage; }
+    // The pages that hold a picture now.
+    QSet<int> heldPages() const { return m_heldPages; }
+    const PDFPage* page(int index) const;
+    QTimer* refreshTimer() { return &m_refreshTimer; }
+
+public slots:
+    // A run of scroll steps leads to one refresh after the last one.
+    void scheduleRefresh(int scrollValue);
+    // Renders the pages in view and one on each side, and releases the others.
+    void executeRefresh();
+
+private:
+    void generatePageImage(int page);
+    Plugin::IPDFReader* reader() const;
+    int scrollValue() const;
+    // The first and last page that meet the view, or the current page alone without one.
+    std::pair<int, int> pagesInView() const;
+
+    const ReaderHolder* m_reader = nullptr;
+    int m_currentPage = 0;
+    int m_renderWidth = 0;
+    int m_pageWidth = 0;
+    int m_pageHeight = 0;
+    QTimer m_refreshTimer;
+    QSet<int> m_heldPages;
+    QVector<PDFPage*> m_pages;
+};
+
+} // namespace VX

@@ -1,0 +1,321 @@
+#include "logcapture.h"
+#include "testenvironment.h"
+
+#include "base/logfront.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/book/pdfbook.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/book/pdfpage.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/pdfboardview.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using VX::PDFBoardView;
+
+namespace {
+
+// Pages of 4:3 in a colour of their own; counts renders and can refuse a page.
+class CountingReader final : public VX::Plugin::IPDFReader {
+public:
+    explicit CountingReader(int pages) : m_pages(pages), m_renders(pages, 0) {}
+
+    static QColor colourOf(int page) { return QColor::fromHsv((page * 37) % 360, 220, 200); }
+
+    bool open(std::string&) override { return true; }
+    int pageCount() override { return m_pages; }
+    void pageDefaultSize(VX::Plugin::PDFPageSize* size) override { *size = {400.0f, 300.0f}; }
+    void renderPage(int page, int width, int, VX::Plugin::PDFPageImage* image) override
+    {
+        *image = VX::Plugin::PDFPageImage();
+        image->page = page;
+        if (page < 0 || page >= m_pages || width <= 0 || page == failingPage)
+            return;
+        ++m_renders[page];
+        const int height = width * 3 / 4;
+        const QColor colour = colourOf(page);
+        auto* data = static_cast<unsigned char*>(std::malloc(size_t(width) * 3 * height));
+        for (int i = 0; i < width * height; ++i) {
+            data[i * 3] = uchar(colour.red());
+            data[i * 3 + 1] = uchar(colour.green());
+            data[i * 3 + 2] = uchar(colour.blue());
+        }
+        image->width = width;
+        image->height = height;
+        image->bytesPerLine = width * 3;
+        image->data = data;
+    }
+
+    int renders(int page) const { return m_renders.at(page); }
+    int totalRenders() const
+    {
+        int sum = 0;
+        for (int n : m_renders)
+            sum += n;
+        return sum;
+    }
+
+    int failingPage = -1;
+
+private:
+    int m_pages = 0;
+    QVector<int> m_renders;
+};
+
+} // namespace
+
+class TestPDFBoardView : public QObject {
+    Q_OBJECT
+
+    CountingReader* m_counter = nullptr;
+    QSharedPointer<VX::Plugin::IPDFReader> m_holder;
+    std::unique_ptr<PDFBoardView> m_view;
+
+    PDFBoardView* makeBoard(int pages, const QSize& size, bool show = true)
+    {
+        m_counter = new CountingReader(pages);
+        m_holder = QSharedPointer<VX::Plugin::IPDFReader>(m_counter, [](VX::Plugin::IPDFReader* r) {
+            delete static_cast<CountingReader*>(r);
+        });
+        m_view = std::make_unique<PDFBoardView>(&m_holder);
+        m_view->resize(size);
+        if (show) {
+            m_view->show();
+            if (!QTest::qWaitForWindowExposed(m_view.get()))
+                return nullptr;
+        }
+        return m_view.get();
+    }
+
+    int heldImages() const
+    {
+        int held = 0;
+        for (int i = 0; i < m_view->book()->pageCount(); ++i)
+            held += m_view->book()->page(i)->hasImage() ? 1 : 0;
+        return held;
+    }
+
+    int pagesInView() const
+    {
+        const int h = m_view->pageHeight();
+        const int top = m_view->scrollPosition();
+        const int bottom = qMin(top + m_view->viewport()->height() - 1, m_view->book()->totalHeight() - 1);
+        return bottom / h - top / h + 1;
+    }
+
+private slots:
+    void initTestCase() { VX::setLogSink(VX::Test::LogCapture::sink); }
+    void cleanupTestCase() { VX::setLogSink(nullptr); }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_holder.clear();
+    }
+
+    void pagesLaidOutAtTheViewWidth()
+    {
+        PDFBoardView* board = makeBoard(10, QSize(800, 500));
+        QVERIFY(board);
+        VX::PDFBook* book = board->book();
+        QCOMPARE(book->pageCount(), 10);
+        QCOMPARE(book->pageWidth(), 800);
+        QCOMPARE(board->pageHeight(), 600);
+        QCOMPARE(book->totalHeight(), 6000);
+        // The scene takes the width the view's contents get, beside the scroll bar.
+        QCOMPARE(board->scene()->sceneRect(), QRectF(0, 0, board->viewport()->width(), 6000));
+        QCOMPARE(board->pageToScene({3, 10, 20}), QPointF(10, 1820));
+        const VX::BoardPagePoint point = board->sceneToPage(QPointF(10, 1820));
+        QCOMPARE(point.page, qint16(3));
+        QCOMPARE(point.y, 20.0);
+        QCOMPARE(board->sceneToPage(QPointF(10, 1820), 2).y, 620.0);
+    }
+
+    // No separator under the only page, and only it is rendered.
+    void onePage()
+    {
+        PDFBoardView* board = makeBoard(1, QSize(400, 500));
+        QVERIFY(board);
+        QCOMPARE(board->book()->heldPages(), QSet<int>{0});
+        const QImage shot = board->viewport()->grab().toImage();
+        QCOMPARE(shot.pixel(200, 299), CountingReader::colourOf(0).rgb());
+        QCOMPARE(shot.pixel(200, 150), CountingReader::colourOf(0).rgb());
+    }
+
+    void topOfPage_data()
+    {
+        QTest::addColumn<int>("scroll");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("offset");
+        // Page height 300 at width 400.
+        QTest::newRow("start") << 0 << 0 << 0;
+        QTest::newRow("inside page 0") << 299 << 0 << 299;
+        QTest::newRow("top of page 1") << 300 << 1 << 0;
+        QTest::newRow("3 x H is page 3") << 900 << 3 << 0;
+        QTest::newRow("into page 4") << 1250 << 4 << 50;
+    }
+    void topOfPage()
+    {
+        QFETCH(int, scroll);
+        QFETCH(int, page);
+        QFETCH(int, offset);
+        PDFBoardView* board = makeBoard(10, QSize(400, 300));
+        QVERIFY(board);
+        board->setScrollPosition(scroll);
+        QCOMPARE(board->scrollPosition(), scroll);
+        QCOMPARE(board->currentPage(), page);
+        QCOMPARE(board->offsetInPage(), offset);
+        QCOMPARE(board->pageToScene({qint16(page), 0, double(offset)}).y(), double(scroll));
+        QTRY_VERIFY(board->book()->heldPages().contains(page));
+    }
+
+    void lastPage()
+    {
+        PDFBoardView* board = makeBoard(6, QSize(400, 300));
+        QVERIFY(board);
+        board->setScrollPosition(board->verticalScrollBar()->maximum());
+        QCOMPARE(board->currentPage(), 5);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{4, 5}));
+        QCOMPARE(heldImages(), 2);
+        QVERIFY(m_counter->renders(5) >= 1);
+    }
+
+    void resizeKeepsTheRelativePosition()
+    {
+        PDFBoardView* board = makeBoard(20, QSize(800, 500));
+        QVERIFY(board);
+        const int total = board->book()->totalHeight();
+        QCOMPARE(total, 12000);
+        board->setScrollPosition(total / 2);
+        board->resize(400, 500);
+        QTRY_COMPARE(board->book()->totalHeight(), 6000);
+        QCOMPARE(board->scrollPosition(), 3000);
+        QCOMPARE(board->currentPage(), 10);
+        QCOMPARE(board->offsetInPage(), 0);
+        // The pages around the place are rendered again at the new width.
+        QCOMPARE(board->book()->page(10)->width(), 400);
+    }
+
+    void readyOnceAndOnlyWhenVisible()
+    {
+        PDFBoardView* board = makeBoard(3, QSize(400, 300), false);
+        QSignalSpy ready(board, &VX::BoardView::ready);
+        board->resize(500, 300);
+        QVERIFY(!board->isReady());
+        QCOMPARE(ready.count(), 0);
+        board->show();
+        QVERIFY(QTest::qWaitForWindowExposed(board));
+        QTRY_COMPARE(ready.count(), 1);
+        QVERIFY(board->isReady());
+        board->resize(600, 300);
+        board->resize(300, 300);
+        QCOMPARE(ready.count(), 1);
+    }
+
+    // Scrolling through a long document holds the pages in view and one on each side.
+    void heldImagesStayBounded()
+    {
+        PDFBoardView* board = makeBoard(40, QSize(400, 700));
+        QVERIFY(board);
+        const int step = board->pageHeight() / 4;
+        for (int pos = 0; pos <= board->verticalScrollBar()->maximum(); pos += step) {
+            board->setScrollPosition(pos);
+            board->refresh();
+            QVERIFY2(heldImages() <= pagesInView() + 2, qPrintable(QStringLiteral("at %1").arg(pos)));
+            const int top = board->currentPage();
+            QVERIFY(board->book()->page(top)->hasImage());
+        }
+        // Each page was rendered a handful of times at most, not at every step.
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(m_counter->renders(i) <= 3);
+    }
+
+    // Scroll steps in a quick run lead to one refresh.
+    void scrollStepsAreCoalesced()
+    {
+        PDFBoardView* board = makeBoard(40, QSize(400, 300));
+        QVERIFY(board);
+        const int before = m_counter->totalRenders();
+        for (int pos = 0; pos < 3000; pos += 100)
+            board->setScrollPosition(pos);
+        QCOMPARE(m_counter->totalRenders(), before);
+        QVERIFY(board->book()->refreshTimer()->isActive());
+        QTRY_VERIFY(!board->book()->refreshTimer()->isActive());
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{8, 9, 10, 11}));
+        QVERIFY(m_counter->totalRenders() <= before + 4);
+    }
+
+    // A view taller than a page shows every page that meets it.
+    void tallViewShowsAllVisiblePages()
+    {
+        PDFBoardView* board = makeBoard(10, QSize(400, 1000));
+        QVERIFY(board);
+        QCOMPARE(board->pageHeight(), 300);
+        board->setScrollPosition(100);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{0, 1, 2, 3, 4}));
+        const QImage shot = board->viewport()->grab().toImage();
+        // Scene y 100 + view y: pages 0 to 3 meet the view.
+        QCOMPARE(shot.pixel(100, 50), CountingReader::colourOf(0).rgb());
+        QCOMPARE(shot.pixel(100, 350), CountingReader::colourOf(1).rgb());
+        QCOMPARE(shot.pixel(100, 650), CountingReader::colourOf(2).rgb());
+        QCOMPARE(shot.pixel(100, 950), CountingReader::colourOf(3).rgb());
+        // The separator between pages 0 and 1.
+        QCOMPARE(shot.pixel(100, 199), QColor(QStringLiteral("#808080")).rgb());
+    }
+
+    // A page that fails keeps no picture and is asked again by the next refresh.
+    void failedPageIsRetried()
+    {
+        PDFBoardView* board = makeBoard(5, QSize(400, 300));
+        QVERIFY(board);
+        QVERIFY(!board->book()->page(3)->hasImage());
+        m_counter->failingPage = 3;
+        board->setScrollPosition(600);
+        board->refresh();
+        QVERIFY(!board->book()->page(3)->hasImage());
+        QVERIFY(board->book()->page(2)->hasImage());
+        QVERIFY(VX::Test::LogCapture::count(QStringLiteral("rawImage.page=3")) >= 1);
+        m_counter->failingPage = -1;
+        board->refresh();
+        QVERIFY(board->book()->page(3)->hasImage());
+    }
+
+    // Without page 0's pixels the book stays empty and nothing is rendered.
+    void noFirstPageLeavesTheBookEmpty()
+    {
+        m_counter = nullptr;
+        auto* reader = new CountingReader(3);
+        reader->failingPage = 0;
+        m_holder = QSharedPointer<VX::Plugin::IPDFReader>(reader, [](VX::Plugin::IPDFReader* r) {
+            delete static_cast<CountingReader*>(r);
+        });
+        m_view = std::make_unique<PDFBoardView>(&m_holder);
+        m_view->resize(400, 300);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QCOMPARE(m_view->pageHeight(), 0);
+        QCOMPARE(m_view->book()->totalHeight(), 0);
+        QCOMPARE(reader->totalRenders(), 0);
+        QCOMPARE(m_view->currentPage(), 0);
+        QTRY_VERIFY(m_view->isReady());
+    }
+
+    void nullReader()
+    {
+        QSharedPointer<VX::Plugin::IPDFReader> none;
+        PDFBoardView board(&none);
+        board.resize(300, 300);
+        board.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board));
+        QCOMPARE(board.book()->pageCount(), 0);
+        board.refresh();
+        QCOMPARE(board.currentPage(), 0);
+    }
+};
+
+VX_TEST_MAIN(TestPDFBoardView)
+#include "tst_pdfboardview.moc"
