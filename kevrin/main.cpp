@@ -15,6 +15,7 @@
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
 #include "kevrin/common/batchrenderer.h"
@@ -187,6 +188,10 @@ void registerClassroomParts()
                                      return new VX::BoardCWView(mode, info, parent);
                                  });
     parts.resetShapeDefaults = [] { VX::BoardShapeObject::resetShapeDefaults(); };
+    for (int kind : {VX::CoursewarePdf, VX::CoursewareWord})
+        parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::PDFView(mode, info, parent);
+        });
     parts.coursewareViews.insert(VX::CoursewarePpt,
                                  [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
                                      return new VX::PPTWebEngineView(mode, info, parent);

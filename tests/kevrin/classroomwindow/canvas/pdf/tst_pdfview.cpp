@@ -1,0 +1,336 @@
+#include "httpserver.h"
+#include "logcapture.h"
+#include "modeltestsupport.h"
+#include "pdfmaker.h"
+#include "testenvironment.h"
+
+#include "base/locale.h"
+#include "base/logfront.h"
+#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarecachesolver.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/pdfboardview.h"
+#include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
+#include "kevrin/classroomwindow/canvas/pdf/plugin/pdfplugin.h"
+#include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
+#include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
+#include "kevrin/common/canvas/canvasunit.h"
+#include "kevrin/common/canvas/coursewarecounters.h"
+#include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/room/synctypeconvert.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using VX::PDFView;
+using VX::Test::LogCapture;
+
+namespace {
+
+constexpr uint kLocal = 100;
+constexpr uint kPeer = 200;
+constexpr quint16 kDoc = 31;
+constexpr int kPages = 8;
+
+QByteArray positionRecord(int page, int offset, int zorder)
+{
+    VX::PDFSyncCommand state;
+    state.cw_id = kDoc;
+    state.cw_zorder = zorder;
+    state.page = page;
+    state.offset = offset;
+    return VX::serializeSyncCmd(state);
+}
+
+} // namespace
+
+class TestPDFView : public QObject {
+    Q_OBJECT
+
+    VX::Test::HttpServer m_server;
+    QByteArray m_pdf;
+    std::unique_ptr<ModelTest::Classroom> m_room;
+    std::unique_ptr<PDFView> m_view;
+    QMetaObject::Connection m_glue;
+
+    VX::CoursewareInfo docInfo(int type, const QByteArray& path, bool operable)
+    {
+        VX::CoursewareInfo info;
+        info.id = kDoc;
+        info.zorder = 5;
+        info.type = type;
+        info.operable = operable;
+        info.pen_operable = operable;
+        info.file_name = QStringLiteral("doc.pdf");
+        const QString url = path.isEmpty() ? QString() : m_server.url(QString::fromUtf8(path));
+        if (type == VX::CoursewareWord) {
+            info.converted_file_url = url;
+            info.original_file_url = m_server.url(QStringLiteral("/doc.docx"));
+            info.net_path = QStringLiteral("/d/doc.docx");
+        } else {
+            info.original_file_url = url;
+        }
+        return info;
+    }
+
+    void serve(const QByteArray& path, const QByteArray& body, const QByteArray& holdTag = QByteArray())
+    {
+        VX::Test::HttpScript script;
+        script.body = body;
+        script.holdTag = holdTag;
+        m_server.setReply(path, script);
+    }
+
+    // "page offset zorder" of each record the peer saw under the document's key.
+    QStringList written()
+    {
+        ModelTest::settle();
+        QStringList records;
+        for (const OrvixSdk::RoomEvent& event : m_room->driver().member(kPeer)->received(OrvixSdk::RoomEventKind::KVOp)) {
+            if (event.b != kDoc || event.a != OrvixSdk::KV_OPERATION_SET)
+                continue;
+            const QJsonObject data = QJsonDocument::fromJson(QByteArray::fromStdString(event.bytes))
+                                         .object()
+                                         .value(QStringLiteral("data"))
+                                         .toObject();
+            const QJsonObject detail = data.value(QStringLiteral("detail")).toObject();
+            records << QStringLiteral("%1 %2 %3")
+                           .arg(detail.value(QStringLiteral("page")).toInt())
+                           .arg(detail.value(QStringLiteral("offset")).toInt())
+                           .arg(data.value(QStringLiteral("cw_zorder")).toInt());
+        }
+        m_room->driver().member(kPeer)->clear();
+        return records;
+    }
+
+    void makeView(const VX::CoursewareInfo& info, bool show = true)
+    {
+        m_view = std::make_unique<PDFView>(VX::ClassModeLive, info, nullptr);
+        m_view->setCanvasSize(QSize(800, 450));
+        if (show) {
+            m_view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        }
+    }
+
+    void openShown(bool operable)
+    {
+        serve("/doc.pdf", m_pdf);
+        makeView(docInfo(VX::CoursewarePdf, "/doc.pdf", operable));
+        QTRY_VERIFY(m_view->isOpened());
+        QTRY_VERIFY(m_view->pdfBoard()->isReady());
+        QVERIFY(m_view->pdfBoard()->pageHeight() > 0);
+        written();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VX::setLogSink(LogCapture::sink);
+        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+        QVERIFY(m_server.start());
+        qputenv("VX_SERVER_OVERRIDE", m_server.authority().toLatin1());
+        VX::GlobalNetworkManager::instance()->startThread();
+        QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("pdf-user")));
+        VX::UserConfig::GetInstance()->SetUid(kLocal);
+        QVERIFY(ModelTest::startModel());
+        QTemporaryDir dir;
+        QVERIFY(VX::Test::writePdf(dir.filePath(QStringLiteral("doc.pdf")), QVector<QSizeF>(kPages, QSizeF(400, 300))));
+        QFile file(dir.filePath(QStringLiteral("doc.pdf")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        m_pdf = file.readAll();
+        // The real plug-in sits beside the test program.
+        QVERIFY(QFile::exists(VX::PDFPlugin::defaultPath()));
+    }
+
+    void cleanupTestCase()
+    {
+        ModelTest::stopModel();
+        VX::GlobalNetworkManager::instance()->exitThread();
+        VX::setLogSink(nullptr);
+    }
+
+    void init()
+    {
+        LogCapture::clear();
+        VX::BoardGlobalData::getInstance()->reset();
+        VX::BoardViewManager::getInstance()->clear();
+        VX::setCanvasPixelSize(1600, 900);
+        VX::setCurrentZOrder(5);
+        // Each case downloads its file afresh.
+        const QString cache = VX::UserConfig::GetInstance()->GetCoursewareDir();
+        QDir(cache).removeRecursively();
+        QVERIFY(QDir().mkpath(cache));
+        m_room = std::make_unique<ModelTest::Classroom>();
+        QVERIFY(m_room->enter(kLocal, OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_STUDENT));
+        // The canvas hands received records of the document to the view.
+        m_glue = connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, this,
+                         [this](uint operation, uint key, QByteArray data) {
+                             if (m_view && key == kDoc && operation == OrvixSdk::KV_OPERATION_SET)
+                                 m_view->HandleSyncCmd(VX::parseSyncCmd(data));
+                         });
+    }
+
+    void cleanup()
+    {
+        disconnect(m_glue);
+        m_view.reset();
+        m_room.reset();
+        VX::setCanvasPixelSize(0, 0);
+    }
+
+    void opensWithItsBoard()
+    {
+        openShown(true);
+        VX::PDFBoardView* board = m_view->pdfBoard();
+        QCOMPARE(m_view->boardView(), board);
+        QCOMPARE(m_view->contentWidget(), board);
+        QCOMPARE(board->boardId(), qint16(kDoc));
+        QCOMPARE(m_view->pageCount(), kPages);
+        QCOMPARE(m_view->pageToolbar()->pageCount(), kPages);
+        QCOMPARE(m_view->pageToolbar()->currentPage(), 1);
+        QCOMPARE(board->pageCount(), kPages);
+        QCOMPARE(board->pageRatio(), 400.0 / 300.0);
+        // Pages laid out at the board's width in page 0's proportions.
+        QCOMPARE(board->pageHeight(), board->width() * 3 / 4);
+        QCOMPARE(LogCapture::count(QStringLiteral("pageCount=8,pageDefaultSize.width=400,pageDefaultSize.height=300")), 1);
+    }
+
+    // Records that come while the file downloads wait; only the last is applied, once, on ready.
+    void recordsBeforeOpen()
+    {
+        serve("/slow.pdf", m_pdf, "slow");
+        makeView(docInfo(VX::CoursewarePdf, "/slow.pdf", false));
+        QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(1, 100, 5)), 0);
+        QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(3, 600, 5)), 0);
+        QTRY_VERIFY(m_view->hasPendingSyncCmd());
+        ModelTest::settle();
+        QVERIFY(!m_view->isOpened());
+        QCOMPARE(m_server.release("slow"), 1);
+        QTRY_VERIFY(m_view->isOpened());
+        QTRY_VERIFY(!m_view->hasPendingSyncCmd());
+        VX::PDFBoardView* board = m_view->pdfBoard();
+        QCOMPARE(board->scrollPosition(), 3 * board->pageHeight() + VX::logicalToPixelY(600));
+        QCOMPARE(board->currentPage(), 3);
+        QCOMPARE(m_view->pageToolbar()->currentPage(), 4);
+        QCOMPARE(LogCapture::count(QStringLiteral("page=3,offset=600")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("page=1,offset=100")), 0);
+        QCOMPARE(written(), QStringList());
+    }
+
+    // An operable member applies a record without writing it back, and publishes its own scrolls.
+    void noEchoThenPublish()
+    {
+        openShown(true);
+        VX::PDFBoardView* board = m_view->pdfBoard();
+        const int h = board->pageHeight();
+        QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(2, 120, 6)), 0);
+        QTRY_COMPARE(board->scrollPosition(), 2 * h + VX::logicalToPixelY(120));
+        QCOMPARE(m_view->zOrder(), quint16(6));
+        QCOMPARE(written(), QStringList());
+
+        board->setScrollPosition(h + 30);
+        QCOMPARE(written(), QStringList{QStringLiteral("1 %1 6").arg(VX::pixelToLogicalY(30))});
+        // Exactly a page down is the top of that page.
+        board->setScrollPosition(3 * h);
+        QCOMPARE(written(), QStringList{QStringLiteral("3 0 6")});
+    }
+
+    void nonOperableIsSilent()
+    {
+        openShown(false);
+        m_view->pdfBoard()->setScrollPosition(m_view->pdfBoard()->pageHeight() * 2);
+        QCOMPARE(m_view->pageToolbar()->currentPage(), 3);
+        QCOMPARE(written(), QStringList());
+        QVERIFY(!m_view->pageToolbar()->isEnabled());
+    }
+
+    // Page 3 of the bar is the top of page 2, published as page 2, offset 0.
+    void barJump()
+    {
+        openShown(true);
+        VX::PDFBoardView* board = m_view->pdfBoard();
+        emit m_view->pageToolbar()->currentPageChanged(3);
+        QCOMPARE(board->scrollPosition(), 2 * board->pageHeight());
+        QCOMPARE(written(), QStringList{QStringLiteral("2 0 5")});
+        // Out of range pages move nothing.
+        emit m_view->pageToolbar()->currentPageChanged(kPages + 1);
+        emit m_view->pageToolbar()->currentPageChanged(0);
+        QCOMPARE(board->scrollPosition(), 2 * board->pageHeight());
+        QCOMPARE(written(), QStringList());
+    }
+
+    // Absurd places from a peer end at the scroll bar's ends.
+    void absurdRecordsAreClamped_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("atEnd");
+        QTest::newRow("negative page") << -4 << 0 << false;
+        QTest::newRow("negative offset") << 0 << -5000 << false;
+        QTest::newRow("huge page") << 2000000000 << 0 << true;
+        QTest::newRow("huge offset") << 1 << 2000000000 << true;
+    }
+    void absurdRecordsAreClamped()
+    {
+        QFETCH(int, page);
+        QFETCH(int, offset);
+        QFETCH(bool, atEnd);
+        openShown(false);
+        m_view->pdfBoard()->setScrollPosition(m_view->pdfBoard()->pageHeight());
+        QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(page, offset, 5)), 0);
+        QScrollBar* bar = m_view->pdfBoard()->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), atEnd ? bar->maximum() : 0);
+    }
+
+    // A file the plug-in cannot open leaves no board; bringing it to the front publishes
+    // nothing until a record came, then that record with the new depth.
+    void openFailureThenBringToFront()
+    {
+        serve("/broken.pdf", "this is not a document");
+        makeView(docInfo(VX::CoursewarePdf, "/broken.pdf", true));
+        QTRY_COMPARE(LogCapture::count(QStringLiteral("pdf open failed:file=")), 1);
+        QVERIFY(!m_view->isOpened());
+        QVERIFY(!m_view->boardView());
+        VX::setCurrentZOrder(8);
+        m_view->bringToFront();
+        QCOMPARE(m_view->zOrder(), quint16(9));
+        QCOMPARE(written(), QStringList());
+
+        QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(4, 50, 9)), 0);
+        QTRY_VERIFY(m_view->hasPendingSyncCmd());
+        VX::setCurrentZOrder(12);
+        m_view->bringToFront();
+        QCOMPARE(written(), QStringList{QStringLiteral("4 50 13")});
+    }
+
+    // A Word document waits for its conversion, then fetches and opens the converted PDF.
+    void wordWaitsForConversion()
+    {
+        m_server.clearRequests();
+        const VX::CoursewareInfo info = docInfo(VX::CoursewareWord, QByteArray(), true);
+        makeView(info);
+        QVERIFY(m_view->convertingPanel() && m_view->convertingPanel()->isVisible());
+        ModelTest::settle();
+        QVERIFY(!m_view->isOpened());
+        for (const VX::Test::RecordedRequest& request : m_server.requests())
+            QVERIFY(!request.path.endsWith(".pdf"));
+
+        serve("/converted/doc.pdf", m_pdf);
+        m_view->OnCWConverted(m_server.url(QStringLiteral("/converted/doc.pdf")));
+        QVERIFY(!m_view->convertingPanel()->isVisible());
+        QTRY_VERIFY(m_view->isOpened());
+        QCOMPARE(m_view->pageCount(), kPages);
+        QCOMPARE(LogCapture::count(QStringLiteral("convert_url=http")), 1);
+    }
+};
+
+VX_TEST_MAIN(TestPDFView)
+#include "tst_pdfview.moc"
