@@ -15,6 +15,7 @@
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
 #include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
@@ -205,6 +206,10 @@ void registerClassroomParts()
         if (auto* uploads = qobject_cast<VX::ClassRoomUploadWidget*>(widget))
             uploads->uploadToDir(folder, paths);
     };
+    for (int kind : {VX::CoursewareAudio, VX::CoursewareVideo})
+        parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::MMVideoPlayerQtAVView(mode, info, parent);
+        });
 }
 
 int main(int argc, char* argv[])
