@@ -1,7 +1,7 @@
-// Courseware: the demo courseware files (documents, pages, a slide package) served from one
-// folder, and what a class's canvas posts when a web courseware closes: the room-data
-// clean-up of the push service and the exit of a web game. The service keeps no
-// web-courseware data, so both are checked, logged and answered.
+// Courseware: the demo courseware files (documents, pages, a slide package, audio and video,
+// with byte ranges) served from one folder, and what a class's canvas posts when a web
+// courseware closes: the room-data clean-up of the push service and the exit of a web game.
+// The service keeps no web-courseware data, so both are checked, logged and answered.
 
 #include "localservice/api/apicontext.h"
 
@@ -29,6 +29,10 @@ QString contentTypeOf(const QString& name)
         return QStringLiteral("application/zip");
     if (name.endsWith(QLatin1String(".html")))
         return QStringLiteral("text/html; charset=utf-8");
+    if (name.endsWith(QLatin1String(".mp3")))
+        return QStringLiteral("audio/mpeg");
+    if (name.endsWith(QLatin1String(".mp4")))
+        return QStringLiteral("video/mp4");
     return QStringLiteral("application/octet-stream");
 }
 
@@ -45,7 +49,8 @@ void registerCoursewareRoutes(ApiContext& api)
             response.set_content("no such courseware", "text/plain");
             return;
         }
-        response.status = 200;
+        // The status is left to the server, so a byte range gets its 206 and a player can seek.
+        response.set_header("Accept-Ranges", "bytes");
         response.set_content(bytes.toStdString(), contentTypeOf(name).toStdString());
     });
     registerClosing(api, "/destroyRoomData", QStringLiteral("room data of %1 cleaned up for uid %2"));

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the demo courseware the local service serves below /courseware/: a two-page PDF
+"""Writes the demo courseware the local service serves below /courseware/: a six-page PDF
 (also what converted documents become) and a web page. The deck pages (deck.html and
 package/index.html) are written by hand; the service makes their packages at start.
 
@@ -44,7 +44,7 @@ def page(title, body):
 
 def main():
     with open(os.path.join(HERE, "lesson.pdf"), "wb") as f:
-        f.write(pdf(["Fractions: page 1", "Fractions: page 2"]))
+        f.write(pdf(["Fractions: page %d" % n for n in range(1, 7)]))
     with open(os.path.join(HERE, "notes.html"), "w", encoding="utf-8") as f:
         f.write(page("Notes", "Halves, thirds and quarters."))
 

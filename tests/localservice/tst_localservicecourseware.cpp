@@ -15,6 +15,9 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -82,6 +85,9 @@ private slots:
         QTest::newRow("channel script") << QByteArray("/courseware/qwebchannel.js") << 200;
         QTest::newRow("document") << QByteArray("/courseware/lesson.pdf") << 200;
         QTest::newRow("page") << QByteArray("/courseware/notes.html") << 200;
+        QTest::newRow("audio") << QByteArray("/courseware/demo.mp3") << 200;
+        QTest::newRow("video") << QByteArray("/courseware/demo.mp4") << 200;
+        QTest::newRow("media script") << QByteArray("/courseware/make_media.sh") << 404;
         QTest::newRow("its script") << QByteArray("/courseware/make_courseware.py") << 404;
         QTest::newRow("out of the folder") << QByteArray("/courseware/../demodata.json") << 404;
         QTest::newRow("encoded way out") << QByteArray("/courseware/%2E%2E%2Fdemodata.json") << 404;
@@ -104,6 +110,48 @@ private slots:
             QVERIFY(body.contains("QWebChannel"));
         else
             QCOMPARE(body, sourceFile(QString::fromLatin1(path.mid(path.lastIndexOf('/') + 1))));
+    }
+
+    // Players seek in a stream by byte ranges.
+    void mediaByteRanges_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("type");
+        const int mp3 = sourceFile(QStringLiteral("demo.mp3")).size();
+        QTest::newRow("video, middle") << "demo.mp4" << QByteArray("bytes=100-199") << 206 << 100 << 100 << QByteArray("video/mp4");
+        QTest::newRow("audio, open end") << "demo.mp3" << QByteArray("bytes=1000-") << 206 << 1000 << mp3 - 1000
+                                         << QByteArray("audio/mpeg");
+        QTest::newRow("audio, last bytes") << "demo.mp3" << QByteArray("bytes=-50") << 206 << mp3 - 50 << 50
+                                           << QByteArray("audio/mpeg");
+        QTest::newRow("whole") << "demo.mp3" << QByteArray() << 200 << 0 << mp3 << QByteArray("audio/mpeg");
+        QTest::newRow("past the end") << "demo.mp3" << QByteArray("bytes=99999999-") << 416 << 0 << 0 << QByteArray();
+    }
+    void mediaByteRanges()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(int, first);
+        QFETCH(int, length);
+        QFETCH(QByteArray, type);
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(QStringLiteral("http://%1/courseware/%2").arg(m_service.httpAuthority(), name)));
+        if (!range.isEmpty())
+            request.setRawHeader("Range", range);
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        if (status == 416)
+            return;
+        QCOMPARE(reply->readAll(), sourceFile(name).mid(first, length));
+        QCOMPARE(reply->rawHeader("Accept-Ranges"), QByteArray("bytes"));
+        QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), type);
+        if (status == 206)
+            QVERIFY(reply->rawHeader("Content-Range").startsWith(QStringLiteral("bytes %1-").arg(first).toLatin1()));
     }
 
     // The teacher opens the document the drive is still converting: its record says so, a

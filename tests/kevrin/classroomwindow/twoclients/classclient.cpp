@@ -7,14 +7,19 @@
 // With --deck it opens the demo slide deck of the local service as the deck view of the program
 // and prints "deck ready" once its page is ready and "slide <slide> <step>" at every position
 // the page reports.
+// With --pdf it opens the demo PDF as a tab and prints "pdf <page height>" once its board is
+// ready, then "pdfpos <page> <offset in pixels>" whenever it scrolls. The command "video" opens
+// the demo video as a tab, streamed; it prints "videostate <0 stopped|1 playing|2 paused>" and
+// "videopos <second>" as the player goes.
 //
 // Commands on stdin, one a line: "scroll <pixels>", "authorize <uid>", "size <w> <h>"
-// (answered by "board <page height>" again), "grab <file>" (answered by "grabbed <file>"),
-// "deck-next" (the deck tool bar's next button), "deck-key right|left" (a key on the deck),
-// "deck-trigger <id>" (the page's own trigger), "deck-calls" (answered by "calls <JSON list>"
-// of the page's calls), "quit".
+// (answered by "board <page height>" or "pdf <page height>" again), "grab <file>" (answered by
+// "grabbed <file>"), "deck-next" (the deck tool bar's next button), "deck-key right|left" (a key
+// on the deck), "deck-trigger <id>" (the page's own trigger), "deck-calls" (answered by "calls
+// <JSON list>" of the page's calls), "pdfpage <1-based page>" (the page bar), "pdfscroll
+// <pixels>", "video", "playpause", "seek <second>", "quit".
 //
-// Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck]
+// Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "base/locale.h"
@@ -22,6 +27,10 @@
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/mm/mmplayer.h"
+#include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/pdfboardview.h"
+#include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
 #include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
@@ -40,6 +49,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -51,7 +61,7 @@
 
 namespace {
 
-constexpr int kGiveUpMs = 60000;
+constexpr int kGiveUpMs = 120000;
 
 void say(const QString& line)
 {
@@ -101,6 +111,8 @@ int main(int argc, char** argv)
     const bool closeWeb = args.contains(QStringLiteral("--close-web"));
     const bool boardTab = args.contains(QStringLiteral("--board-tab"));
     const bool deckTab = args.contains(QStringLiteral("--deck"));
+    const bool pdfTab = args.contains(QStringLiteral("--pdf"));
+    const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
 
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
     QFile skin(QStringLiteral(":/skin.css"));
@@ -119,6 +131,14 @@ int main(int argc, char** argv)
     VX::classroomFactories().coursewareViews.insert(
         VX::CoursewarePpt, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
             return new VX::PPTWebEngineView(mode, info, parent);
+        });
+    VX::classroomFactories().coursewareViews.insert(
+        VX::CoursewarePdf, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::PDFView(mode, info, parent);
+        });
+    VX::classroomFactories().coursewareViews.insert(
+        VX::CoursewareVideo, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::MMVideoPlayerQtAVView(mode, info, parent);
         });
     VX::classroomFactories().coursewareViews.insert(
         VX::CoursewareHtml, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
@@ -154,11 +174,20 @@ int main(int argc, char** argv)
     // routes courseware records itself: each one set reaches the tab.
     QPointer<VX::BoardCWView> board;
     bool announcedOperable = false;
+    QPointer<VX::PDFView> pdf;
+    QPointer<VX::MMVideoPlayerQtAVView> video;
+    bool announcedPdf = false;
     QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify,
-                     [&board](uint operation, uint key, QByteArray data) {
-                         if (board && operation == OrvixSdk::KV_OPERATION_SET
-                             && key == VX::KVKeyPlan::coursewareStateKey(board->coursewareId()))
-                             board->HandleSyncCmd(VX::parseSyncCmd(data));
+                     [&board, &pdf, &video](uint operation, uint key, QByteArray data) {
+                         if (operation != OrvixSdk::KV_OPERATION_SET)
+                             return;
+                         for (VX::CoursewareBaseWidget* view :
+                              {static_cast<VX::CoursewareBaseWidget*>(board.data()),
+                               static_cast<VX::CoursewareBaseWidget*>(pdf.data()),
+                               static_cast<VX::CoursewareBaseWidget*>(video.data())}) {
+                             if (view && key == VX::KVKeyPlan::coursewareStateKey(view->coursewareId()))
+                                 view->HandleSyncCmd(VX::parseSyncCmd(data));
+                         }
                      });
     // The deck, and what the window's room dispatch does with its records until it routes them
     // itself: state records to the deck, trigger commands and click records through the
@@ -215,6 +244,21 @@ int main(int argc, char** argv)
         canvas->switchToCourseware(deck);
         return true;
     };
+    // A document or media tab as the canvas makes it for a courseware of the room.
+    auto openTab = [](VX::CanvasView* canvas, quint16 id, int type, const QString& url, const QString& name) {
+        VX::CoursewareInfo info;
+        info.id = id;
+        info.zorder = VX::nextZOrder();
+        info.operable = canvas->isOperable();
+        info.pen_operable = canvas->isPenOperable();
+        info.type = type;
+        info.file_name = name;
+        info.original_file_url = url;
+        VX::CoursewareBaseWidget* view = canvas->createCoursewareView(info);
+        if (view)
+            canvas->switchToCourseware(view);
+        return view;
+    };
     auto openBoardTab = [&board](VX::CanvasView* canvas) {
         VX::CoursewareInfo info;
         info.id = 1;
@@ -241,6 +285,14 @@ int main(int argc, char** argv)
             announcedOperable = true;
             say(QStringLiteral("operable"));
         }
+        if (pdf && !announcedPdf && pdf->isOpened() && pdf->pdfBoard()->isReady()) {
+            announcedPdf = true;
+            VX::PDFBoardView* pages = pdf->pdfBoard();
+            QObject::connect(pages->verticalScrollBar(), &QScrollBar::valueChanged, [pages] {
+                say(QStringLiteral("pdfpos %1 %2").arg(pages->currentPage()).arg(pages->offsetInPage()));
+            });
+            say(QStringLiteral("pdf %1").arg(pages->pageHeight()));
+        }
         const QList<uint> uids = memberUids();
         if (reported || !window || !QSet<uint>(uids.begin(), uids.end()).contains(awaited))
             return;
@@ -259,6 +311,13 @@ int main(int argc, char** argv)
         }
         if (deckTab && !openDeck(window->canvasView()))
             return fail(QStringLiteral("deck not opened"));
+        if (pdfTab) {
+            pdf = qobject_cast<VX::PDFView*>(
+                openTab(window->canvasView(), 4, VX::CoursewarePdf, demoFiles + QStringLiteral("lesson.pdf"),
+                        QStringLiteral("lesson.pdf")));
+            if (!pdf)
+                return fail(QStringLiteral("PDF tab not opened"));
+        }
         if (boardTab) {
             if (!openBoardTab(window->canvasView()))
                 return fail(QStringLiteral("board tab not opened"));
@@ -297,11 +356,35 @@ int main(int argc, char** argv)
                 VX::ZoneFrameWrapper::getInstance()->SetUserAuthorized(words.value(1).toUInt(), true);
             else if (command == QLatin1String("size") && window) {
                 window->resize(words.value(1).toInt(), words.value(2).toInt());
-                QTimer::singleShot(300, window, [&board] {
+                QTimer::singleShot(300, window, [&board, &pdf] {
                     if (board)
                         say(QStringLiteral("board %1").arg(board->plainBoard()->pageHeight()));
+                    if (pdf && pdf->pdfBoard())
+                        say(QStringLiteral("pdf %1").arg(pdf->pdfBoard()->pageHeight()));
                 });
             }
+            else if (command == QLatin1String("pdfpage") && pdf)
+                emit pdf->pageToolbar()->currentPageChanged(words.value(1).toInt());
+            else if (command == QLatin1String("pdfscroll") && pdf && pdf->pdfBoard())
+                pdf->pdfBoard()->setScrollPosition(words.value(1).toInt());
+            else if (command == QLatin1String("video") && window && !video) {
+                video = qobject_cast<VX::MMVideoPlayerQtAVView*>(
+                    openTab(window->canvasView(), 5, VX::CoursewareVideo, demoFiles + QStringLiteral("demo.mp4"),
+                            QStringLiteral("demo.mp4")));
+                if (!video)
+                    return fail(QStringLiteral("video tab not opened"));
+                QObject::connect(video->player(), &VX::MMPlayer::stateChanged,
+                                 [](int state) { say(QStringLiteral("videostate %1").arg(state)); });
+                // A stream starts as the tab opens.
+                say(QStringLiteral("videostate %1").arg(int(video->player()->state())));
+                QObject::connect(video->player(), &VX::MMPlayer::positionChanged, [last = -1](qint64 ms) mutable {
+                    if (int(ms / 1000) != last)
+                        say(QStringLiteral("videopos %1").arg(last = int(ms / 1000)));
+                });
+            } else if (command == QLatin1String("playpause") && video)
+                video->PlayOrPause();
+            else if (command == QLatin1String("seek") && video)
+                video->OnSliderPositionChanged(words.value(1).toInt());
             else if (command == QLatin1String("grab") && window && window->grab().save(words.value(1), "PNG"))
                 say(QStringLiteral("grabbed ") + words.value(1));
             else if (command == QLatin1String("deck-next") && deck)
