@@ -16,6 +16,12 @@ if ! dpkg-query -W -f='${Status}' ffmpeg 2>/dev/null | grep -q "install ok insta
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends ffmpeg \
     || echo "bench.sh: ffmpeg not installed, plain libx264 reference" >&2
 fi
+# The PDF rendering benchmark measures against Poppler's pdftoppm.
+if ! dpkg-query -W -f='${Status}' poppler-utils 2>/dev/null | grep -q "install ok installed"; then
+  SUDO=""; if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends poppler-utils \
+    || echo "bench.sh: poppler-utils not installed, no pdftoppm reference" >&2
+fi
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 BUILD="$ROOT/build-bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_BENCH=ON
