@@ -11,6 +11,8 @@
 #include "kevrin/room/zoneframewrapper.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QTest>
 
@@ -138,6 +140,23 @@ public:
     }
 
     VX::Test::OrvixDriver& driver() { return *m_driver; }
+
+    // The "data" objects of the key-value records a member saw set under a key, oldest
+    // first; what it saw is forgotten then.
+    QList<QJsonObject> takeKeyRecords(uint32_t member, uint32_t key)
+    {
+        settle();
+        QList<QJsonObject> records;
+        for (const OrvixSdk::RoomEvent& event : m_driver->member(member)->received(OrvixSdk::RoomEventKind::KVOp)) {
+            if (event.b == key && event.a == OrvixSdk::KV_OPERATION_SET)
+                records << QJsonDocument::fromJson(QByteArray::fromStdString(event.bytes))
+                               .object()
+                               .value(QStringLiteral("data"))
+                               .toObject();
+        }
+        m_driver->member(member)->clear();
+        return records;
+    }
 
     void leave()
     {

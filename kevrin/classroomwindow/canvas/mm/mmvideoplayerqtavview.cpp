@@ -2,13 +2,13 @@
 
 #include "base/locale.h"
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
 #include "kevrin/classroomwindow/canvas/mm/mmqtmediaplayer.h"
 #include "kevrin/classroomwindow/canvas/mm/toolbar/mmmasklayer.h"
 #include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/zoneframewrapper.h"
 
 #include <QResizeEvent>
-#include <QUrl>
 
 namespace VX {
 
@@ -19,14 +19,6 @@ constexpr int kFlagPause = 0x2;
 constexpr int kFlagStop = 0x4;
 constexpr int kFlagSeek = 0x8;
 constexpr int kFlagLoop = 0x10;
-
-bool isWebAddress(const QString& text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
 
 } // namespace
 

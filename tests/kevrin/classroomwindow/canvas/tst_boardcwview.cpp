@@ -61,18 +61,11 @@ private:
     // What the peer saw of the board tab's key: "pos zorder" of each record written.
     QStringList written()
     {
-        ModelTest::settle();
         QStringList records;
-        for (const OrvixSdk::RoomEvent& event : m_room->driver().member(kPeer)->received(OrvixSdk::RoomEventKind::KVOp)) {
-            if (event.b != kBoard || event.a != OrvixSdk::KV_OPERATION_SET)
-                continue;
-            const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(event.bytes)).object();
-            const QJsonObject data = record.value(QStringLiteral("data")).toObject();
+        for (const QJsonObject& data : m_room->takeKeyRecords(kPeer, kBoard))
             records << QStringLiteral("%1 %2")
                            .arg(data.value(QStringLiteral("detail")).toObject().value(QStringLiteral("pos")).toInt())
                            .arg(data.value(QStringLiteral("cw_zorder")).toInt());
-        }
-        m_room->driver().member(kPeer)->clear();
         return records;
     }
 

@@ -7,8 +7,6 @@
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
-#include <QDir>
-
 using TwoClients::Client;
 using TwoClients::grab;
 using TwoClients::uidOf;

@@ -8,9 +8,8 @@
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
-#include <QDir>
-
 using TwoClients::Client;
+using TwoClients::grab;
 using TwoClients::uidOf;
 using VX::Test::LocalServiceProcess;
 
@@ -28,16 +27,6 @@ class TstTwoClientCourseware : public QObject {
 
 private:
     LocalServiceProcess m_service;
-
-    static void grab(Client& client, const QString& name)
-    {
-        QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
-        const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
-        QFile::remove(path);
-        client.send("grab " + path.toUtf8());
-        QTRY_VERIFY_WITH_TIMEOUT(client.has("grabbed " + path.toUtf8()), 10000);
-        QVERIFY(QImage(path).width() > 0);
-    }
 
 private slots:
     void initTestCase() { QVERIFY(m_service.start()); }

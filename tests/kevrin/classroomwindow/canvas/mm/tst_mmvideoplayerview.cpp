@@ -190,23 +190,14 @@ class TestMMVideoPlayerView : public QObject {
     // "flag pos necessary" of each record the peer saw under the media key.
     QStringList written()
     {
-        ModelTest::settle();
         QStringList records;
-        for (const OrvixSdk::RoomEvent& event : m_room->driver().member(kPeer)->received(OrvixSdk::RoomEventKind::KVOp)) {
-            if (event.b != kMedia || event.a != OrvixSdk::KV_OPERATION_SET)
-                continue;
-            const QJsonObject detail = QJsonDocument::fromJson(QByteArray::fromStdString(event.bytes))
-                                           .object()
-                                           .value(QStringLiteral("data"))
-                                           .toObject()
-                                           .value(QStringLiteral("detail"))
-                                           .toObject();
+        for (const QJsonObject& data : m_room->takeKeyRecords(kPeer, kMedia)) {
+            const QJsonObject detail = data.value(QStringLiteral("detail")).toObject();
             records << QStringLiteral("%1 %2 %3")
                            .arg(detail.value(QStringLiteral("flag")).toInt())
                            .arg(detail.value(QStringLiteral("pos")).toInt())
                            .arg(detail.value(QStringLiteral("necessary")).toBool() ? 1 : 0);
         }
-        m_room->driver().member(kPeer)->clear();
         return records;
     }
 

@@ -90,22 +90,14 @@ class TestPDFView : public QObject {
     // "page offset zorder" of each record the peer saw under the document's key.
     QStringList written()
     {
-        ModelTest::settle();
         QStringList records;
-        for (const OrvixSdk::RoomEvent& event : m_room->driver().member(kPeer)->received(OrvixSdk::RoomEventKind::KVOp)) {
-            if (event.b != kDoc || event.a != OrvixSdk::KV_OPERATION_SET)
-                continue;
-            const QJsonObject data = QJsonDocument::fromJson(QByteArray::fromStdString(event.bytes))
-                                         .object()
-                                         .value(QStringLiteral("data"))
-                                         .toObject();
+        for (const QJsonObject& data : m_room->takeKeyRecords(kPeer, kDoc)) {
             const QJsonObject detail = data.value(QStringLiteral("detail")).toObject();
             records << QStringLiteral("%1 %2 %3")
                            .arg(detail.value(QStringLiteral("page")).toInt())
                            .arg(detail.value(QStringLiteral("offset")).toInt())
                            .arg(data.value(QStringLiteral("cw_zorder")).toInt());
         }
-        m_room->driver().member(kPeer)->clear();
         return records;
     }
 
