@@ -1,7 +1,9 @@
 #include "logcapture.h"
 #include "testenvironment.h"
 
+#include "base/locale.h"
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 #include "kevrin/classroomwindow/canvas/pdf/plugin/pdfplugin.h"
 
 #include <QFileInfo>
@@ -17,6 +19,7 @@ private slots:
     void initTestCase()
     {
         VX::setLogSink(VX::Test::LogCapture::sink);
+        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
         PDFPlugin::setMissingModuleHook([this](QWidget* parent) {
             QVERIFY(!parent); // no class window in this test
             ++m_missingShown;
@@ -36,16 +39,25 @@ private slots:
         QVERIFY(!QFileInfo::exists(PDFPlugin::defaultPath()));
         VX::Test::LogCapture::clear();
 
-        PDFPlugin* first = PDFPlugin::instance();
-        QVERIFY(first);
-        QVERIFY(first->createReader().isNull());
+        VX::CoursewareInfo info;
+        info.id = 7;
+        info.type = VX::CoursewarePdf;
+        VX::PDFView firstView(VX::ClassModeLive, info, nullptr);
         QCOMPARE(m_missingShown, 1);
         QCOMPARE(VX::Test::LogCapture::count(QStringLiteral("libPath=") + PDFPlugin::defaultPath()), 1);
-
-        PDFPlugin* second = PDFPlugin::instance();
-        QCOMPARE(second, first);
-        QVERIFY(second->createReader().isNull());
+        info.id = 8;
+        VX::PDFView secondView(VX::ClassModeLive, info, nullptr);
         QCOMPARE(m_missingShown, 1);
+        // Neither view can open a file.
+        QVERIFY(!firstView.OpenPDFFile(QStringLiteral("/nonexistent.pdf")));
+        QVERIFY(!firstView.boardView());
+
+        PDFPlugin* plugin = PDFPlugin::instance();
+        QVERIFY(plugin);
+        QCOMPARE(PDFPlugin::instance(), plugin);
+        QVERIFY(plugin->createReader().isNull());
+        QCOMPARE(m_missingShown, 1);
+        QCOMPARE(VX::Test::LogCapture::count(QStringLiteral("libPath=")), 1);
 
         // Another missing library later in the process is not reported again.
         PDFPlugin other(QStringLiteral("/nonexistent/libleafpress.so"));
