@@ -7,6 +7,8 @@
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
+#include <QDir>
+
 using TwoClients::Client;
 using TwoClients::grab;
 using TwoClients::uidOf;

@@ -10,7 +10,6 @@
 
 using TwoClients::Client;
 using TwoClients::grab;
-using TwoClients::uidOf;
 using VX::Test::LocalServiceProcess;
 
 namespace {
@@ -35,17 +34,13 @@ private slots:
 
     void documentAndVideoFollowTheTeacher()
     {
-        const QString teacherPhone = QStringLiteral("13800000001");
-        const QString studentPhone = QStringLiteral("13800000013");
-        const quint32 teacher = uidOf(teacherPhone);
-        const quint32 student = uidOf(studentPhone);
-        const QString members = QStringLiteral("%1,%2").arg(qMin(teacher, student)).arg(qMax(teacher, student));
-
+        const QString members = TwoClients::memberList(TwoClients::uidOf(TwoClients::kTeacherPhone),
+                                                       TwoClients::uidOf(TwoClients::kStudentPhone));
         Client a;
         Client b;
         const QStringList pdf{QStringLiteral("--pdf")};
-        a.start(m_service, teacherPhone, members, pdf, QString());
-        b.start(m_service, studentPhone, members, pdf, QString());
+        a.start(m_service, TwoClients::kTeacherPhone, members, pdf, QString());
+        b.start(m_service, TwoClients::kStudentPhone, members, pdf, QString());
         QTRY_VERIFY2_WITH_TIMEOUT(!a.last("pdf").isEmpty() && !b.last("pdf").isEmpty(), both(a, b).constData(), 60000);
         // The student's window is smaller: its pages are lower.
         const int teacherPage = a.last("pdf").toInt();
