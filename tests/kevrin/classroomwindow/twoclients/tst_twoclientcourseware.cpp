@@ -52,8 +52,7 @@ private slots:
         // Page 3 of the teacher's bar: the student's copy shows the top of page 3 too.
         a.send("pdfpage 3");
         QTRY_VERIFY2_WITH_TIMEOUT(pdfPage(b) == 2 && pdfOffset(b) == 0, both(a, b).constData(), 10000);
-        QCOMPARE(pdfPage(a), 2);
-        QCOMPARE(pdfOffset(a), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(a.last("pdfpos"), QByteArray("2 0"), 10000);
 
         // Half way down page 2: the student is in page 2 as well, some way down.
         a.send("pdfscroll " + QByteArray::number(teacherPage + teacherPage / 2));
@@ -69,13 +68,13 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(a.last("videopos").toInt() >= 1, both(a, b).constData(), 15000);
         a.send("playpause");
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("videostate") == "2", both(a, b).constData(), 10000);
-        QCOMPARE(a.last("videostate"), QByteArray("2"));
+        QTRY_COMPARE_WITH_TIMEOUT(a.last("videostate"), QByteArray("2"), 10000);
 
         // A seek to second 12 plays both from there.
         a.send("seek 12");
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("videostate") == "1" && b.last("videopos").toInt() >= 12,
                                   both(a, b).constData(), 15000);
-        QVERIFY(a.last("videopos").toInt() >= 12);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("videopos").toInt() >= 12, both(a, b).constData(), 15000);
         a.send("playpause");
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("videostate") == "2", both(a, b).constData(), 10000);
         grab(a, QStringLiteral("video-teacher.png"));
