@@ -102,11 +102,7 @@ private slots:
         QVERIFY(m_room->enter(kLocal, OrvixSdk::IDENTITY_TEACHER));
         QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_STUDENT));
         // The canvas hands received board-tab records to the tab.
-        m_glue = connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, this,
-                         [this](uint operation, uint key, QByteArray data) {
-                             if (m_view && key == kBoard && operation == OrvixSdk::KV_OPERATION_SET)
-                                 m_view->HandleSyncCmd(VX::parseSyncCmd(data));
-                         });
+        m_glue = CanvasTest::routeRecordsOf(kBoard, this, m_view);
     }
 
     void cleanup()

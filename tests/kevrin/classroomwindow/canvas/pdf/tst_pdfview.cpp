@@ -1,3 +1,4 @@
+#include "boardstatereset.h"
 #include "httpserver.h"
 #include "logcapture.h"
 #include "modeltestsupport.h"
@@ -151,10 +152,7 @@ private slots:
     void init()
     {
         LogCapture::clear();
-        VX::BoardGlobalData::getInstance()->reset();
-        VX::BoardViewManager::getInstance()->clear();
-        VX::setCanvasPixelSize(1600, 900);
-        VX::setCurrentZOrder(5);
+        CanvasTest::resetBoardState(1600, 900, 5);
         // Each case downloads its file afresh.
         const QString cache = VX::UserConfig::GetInstance()->GetCoursewareDir();
         QDir(cache).removeRecursively();
@@ -163,11 +161,7 @@ private slots:
         QVERIFY(m_room->enter(kLocal, OrvixSdk::IDENTITY_TEACHER));
         QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_STUDENT));
         // The canvas hands received records of the document to the view.
-        m_glue = connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, this,
-                         [this](uint operation, uint key, QByteArray data) {
-                             if (m_view && key == kDoc && operation == OrvixSdk::KV_OPERATION_SET)
-                                 m_view->HandleSyncCmd(VX::parseSyncCmd(data));
-                         });
+        m_glue = CanvasTest::routeRecordsOf(kDoc, this, m_view);
     }
 
     void cleanup()
