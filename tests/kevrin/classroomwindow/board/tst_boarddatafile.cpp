@@ -84,14 +84,14 @@ QByteArray fileRecord(quint8 type = 11, quint8 version = 2)
 }
 
 // A text item as the object commands write it.
-QByteArray textItem(bool whole)
+QByteArray textItem(bool whole, const QString& value = QStringLiteral("text"))
 {
     QByteArray item;
     QDataStream stream(&item, QIODevice::WriteOnly);
     stream.setVersion(BoardDataFile::StreamVersion);
     stream << qint32(1) << quint32(0) << qint32(1) << qint32(5) << qint32(1) << qint32(3) << qint32(0) << qint8(1)
            << qint32(7) << qint16(0) << qint16(9) << quint32(kLocal) << qint32(100) << qint32(200) << qint16(0)
-           << qint16(0) << qint8(2) << QStringLiteral("text") << qint8(50);
+           << qint16(0) << qint8(2) << value << qint8(50);
     return whole ? item : item.left(item.size() - 9);
 }
 
@@ -255,6 +255,81 @@ private slots:
         QCOMPARE(board.handler().undoStack()->count(), 1);
         QVERIFY(board.ink().isEmpty());
         QVERIFY(board.kv().isEmpty());
+    }
+
+    // Each object of a file becomes a new object of this member under an id the room
+    // granted; without an id for every one the file is refused whole.
+    void objectsTakeGrantedIds_data()
+    {
+        QTest::addColumn<int>("granted"); // ids left in the granted range; -1: no range yet
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("more than enough") << 5 << true;
+        QTest::newRow("exactly enough") << 2 << true;
+        QTest::newRow("one short") << 1 << false;
+        QTest::newRow("no range granted") << -1 << false;
+    }
+    void objectsTakeGrantedIds()
+    {
+        QFETCH(int, granted);
+        QFETCH(bool, loaded);
+        BoardClass board;
+        QVERIFY(board.start());
+        if (granted >= 0)
+            global()->setIdRange(100, 100 + granted);
+        QCOMPARE(global()->remainingObjectIds(), qMax(granted, 0));
+        board.draw(global()->nextUnitId(), {{1, 1}, {2, 2}, {3, 3}});
+        board.clearPeer();
+        board.writing().drawn.clear();
+        const QString file = path(QStringLiteral("objects.bs"));
+        QVERIFY(writeAll(file, kHeader + textItem(true, QStringLiteral("first")) + strokeItem(1, fileRecord())
+                                   + textItem(true, QStringLiteral("second"))));
+
+        QString failure;
+        QCOMPARE(board.view().doLoadDataFromFile(file, &failure), loaded);
+        if (!loaded) {
+            QCOMPARE(failure, VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_BOARD_FILE_NO_OBJECT_IDS")));
+            QCOMPARE(LogCapture::count(QStringLiteral("no object ids for its objects")), 1);
+            QVERIFY(board.writing().removed.isEmpty());
+            QVERIFY(board.writing().drawn.isEmpty());
+            QCOMPARE(board.handler().undoStack()->count(), 1);
+            QVERIFY(board.ink().isEmpty());
+            QVERIFY(board.kv().isEmpty());
+            QCOMPARE(global()->remainingObjectIds(), qMax(granted, 0));
+            return;
+        }
+        QVERIFY(failure.isEmpty());
+        QCOMPARE(global()->remainingObjectIds(), granted - 2);
+        const auto records = board.records();
+        QCOMPARE(records.size(), 2);
+        // The ids handed out follow the granted base, in file order.
+        const QStringList values{QStringLiteral("first"), QStringLiteral("second")};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(records.at(i).first, VX::KVKeyPlan::boardObjectKey(101 + i));
+            const auto text = std::dynamic_pointer_cast<VX::BoardTextSyncEvent>(records.at(i).second);
+            QVERIFY(text);
+            QCOMPARE(text->object_id, qint16(101 + i));
+            QCOMPARE(text->creator_id, quint32(kLocal));
+            QCOMPARE(text->value, values.at(i));
+            QCOMPARE(QPoint(text->pos_x, text->pos_y), QPoint(100, 200));
+        }
+        // The member's own stroke is erased, the file's one drawn.
+        const QList<QByteArray> sent = board.ink();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(0).left(1), QByteArray(1, char(VX::GraphEventErase)));
+        QCOMPARE(sent.at(1).left(1), QByteArray(1, char(VX::GraphEventWrite)));
+
+        // Saved again, the board holds the same items in the same order.
+        const QString again = path(QStringLiteral("again.bs"));
+        QVERIFY(board.view().doSaveDataToFile(again));
+        BoardDataFile::Content content;
+        QCOMPARE(BoardDataFile::read(again, &content), BoardDataFile::Error::None);
+        QCOMPARE(content.objectCount(), 2);
+        QStringList kinds;
+        for (const BoardDataFile::Item& item : qAsConst(content.items)) {
+            const auto text = std::dynamic_pointer_cast<VX::BoardTextSyncEvent>(item.object);
+            kinds << (text ? text->value : QStringLiteral("stroke of %1").arg(item.stroke.size()));
+        }
+        QCOMPARE(kinds, (QStringList{QStringLiteral("first"), QStringLiteral("stroke of 1"), QStringLiteral("second")}));
     }
 
     void tooLargeIsRefusedUnread()
