@@ -105,14 +105,20 @@ void TestScreentaperRecording::recordsScreenAndSound()
     IScreenAudioRecord* recorder = MR_CreateScreentaper();
     QVERIFY(recorder);
     QCOMPARE(MR_SetRecordInfo(recorder, &info), 0);
+    // The file must last between the time the recorder ran for sure (from the start's
+    // return to the stop's call) and the time around both calls; starting and flushing
+    // take their own while on a loaded machine.
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(MR_StartRecord(recorder), 0);
+    QElapsedTimer running;
+    running.start();
     QTest::qWait(1500);
     // The moment: the screen turns white and the speaker gets loud.
     window.showPlain(Qt::white);
     speakerTone.setAmplitude(0.8);
     QTest::qWait(1500);
+    const double surelyRecorded = running.elapsed() / 1000.0;
     QCOMPARE(MR_StopRecord(recorder), 0);
     const double recorded = clock.elapsed() / 1000.0;
     MR_DestroyScreentaper(recorder);
@@ -128,10 +134,9 @@ void TestScreentaperRecording::recordsScreenAndSound()
     QCOMPARE(audio.codec, QString("aac"));
     QCOMPARE(audio.sampleRate, 44100);
     QCOMPARE(audio.channels, 2);
-    QVERIFY2(std::abs(video.duration - recorded) < 0.1 * recorded,
-             qPrintable(QString("%1 of %2").arg(video.duration).arg(recorded)));
-    QVERIFY2(std::abs(audio.duration - recorded) < 0.1 * recorded,
-             qPrintable(QString("%1 of %2").arg(audio.duration).arg(recorded)));
+    for (const double duration : {video.duration, audio.duration})
+        QVERIFY2(duration > 0.9 * surelyRecorded && duration < 1.1 * recorded,
+                 qPrintable(QString("%1 of %2 to %3").arg(duration).arg(surelyRecorded).arg(recorded)));
 
     // The bars in an early frame (kept as a picture beside the file), then the first white one.
     QImage bars;
