@@ -4,11 +4,21 @@
 // class the network should give, the share it gives, its commonest wrong class (-1: no score
 // above one half). Part three: time per recognition (median and 99th percentile) of short
 // strokes and of strokes 5000 units long, the engine with its model beside the engine without.
+// Part four: the same, from a painter path through the client's host and the loaded plug-in
+// (its sampling every 2 units included), the plug-in's folder with the model beside a folder
+// holding only the library.
 
 #include "figurelens/recognizerengine.h"
 #include "figurelens/shapeclassifier.h"
 #include "figurelens/strokeanalyzer.h"
+#include "kevrin/classroomwindow/canvas/recognizer/strokerecognizer.h"
 #include "tools/shapegen/shapegenerator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainterPath>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -132,6 +142,40 @@ Latency timeRecognitions(RecognizerEngine& engine, const std::vector<StrokeInput
     return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
 }
 
+QPainterPath pathOf(const StrokeInput& stroke, const QPointF& at)
+{
+    QPainterPath path(at + QPointF(stroke.points.front().x, stroke.points.front().y));
+    for (size_t i = 1; i < stroke.points.size(); ++i)
+        path.lineTo(at + QPointF(stroke.points[i].x, stroke.points[i].y));
+    return path;
+}
+
+// Through the host, with the plug-in loaded from the folder: a fresh load per set, as a board
+// that enables recognition makes one.
+Latency timeThroughHost(const QString& folder, const std::vector<QPainterPath>& paths, int* recognised)
+{
+    VX::RecognizerPlugin::setProgramFolder(folder);
+    std::vector<double> micros;
+    *recognised = 0;
+    quietly([&] {
+        VX::StrokeRecognizer host;
+        for (int round = 0; round < kTimedRounds; ++round) {
+            for (const QPainterPath& path : paths) {
+                const auto start = std::chrono::steady_clock::now();
+                const VX::RecognizedShape shape = host.recognize(path);
+                const auto end = std::chrono::steady_clock::now();
+                micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+                if (round == 0 && shape.type != -1)
+                    ++*recognised;
+            }
+        }
+        return 0;
+    });
+    VX::RecognizerPlugin::setProgramFolder(QString());
+    std::sort(micros.begin(), micros.end());
+    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+}
+
 } // namespace
 
 int main()
@@ -219,5 +263,31 @@ int main()
     row("120 units, geometry", shortStrokes, geometryOnly);
     row("5000 units, model", longStrokes, withModel);
     row("5000 units, geometry", longStrokes, geometryOnly);
+
+    // The plug-in alone in a folder of its own: its engine finds no model.
+    QTemporaryDir bare;
+    const QString library = QStringLiteral(VX_FIGURELENS_SO);
+    if (!bare.isValid() || !QFile::link(library, bare.filePath(QFileInfo(library).fileName()))) {
+        std::fprintf(stderr, "bench_figurelens: cannot prepare a folder without the model\n");
+        return 1;
+    }
+    const QString withModelFolder = QFileInfo(library).absolutePath();
+    std::vector<QPainterPath> shortPaths, longPaths;
+    for (size_t i = 0; i < shortStrokes.size(); ++i) {
+        shortPaths.push_back(pathOf(shortStrokes[i], QPointF(300, 200)));
+        longPaths.push_back(pathOf(longStrokes[i], QPointF(300, 200)));
+    }
+    std::printf("\nLatency per recognition through the host from a painter path, %d strokes x %d rounds, "
+                "microseconds\n", kTimedStrokes, kTimedRounds);
+    std::printf("%-22s %10s %10s %12s\n", "strokes", "median", "p99", "recognised");
+    const auto hostRow = [&](const char* name, const QString& folder, const std::vector<QPainterPath>& paths) {
+        int recognised = 0;
+        const Latency latency = timeThroughHost(folder, paths, &recognised);
+        std::printf("%-22s %10.1f %10.1f %8d/%zu\n", name, latency.median, latency.p99, recognised, paths.size());
+    };
+    hostRow("120 units, model", withModelFolder, shortPaths);
+    hostRow("120 units, geometry", bare.path(), shortPaths);
+    hostRow("5000 units, model", withModelFolder, longPaths);
+    hostRow("5000 units, geometry", bare.path(), longPaths);
     return 0;
 }

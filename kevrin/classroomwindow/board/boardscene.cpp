@@ -5,6 +5,7 @@
 #include "kevrin/classroomwindow/board/core/iboardmouseeventhandler.h"
 #include "kevrin/classroomwindow/board/core/iboardpeneventhandler.h"
 #include "kevrin/classroomwindow/board/boardtoolbar.h"
+#include "kevrin/classroomwindow/board/boardwritinglayer.h"
 #include "kevrin/classroomwindow/board/core/iboarduploadnotifier.h"
 #include "kevrin/classroomwindow/board/core/layer/boardboundinglayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardindicatorlayer.h"
@@ -122,7 +123,7 @@ BoardScene::BoardScene(BoardView* view) : QGraphicsScene(view)
     setItemIndexMethod(NoIndex);
 
     m_objectLayer = new BoardObjectLayer(this);
-    m_writingLayer = g_seam && g_seam->makeWritingLayer ? g_seam->makeWritingLayer(this) : nullptr;
+    m_writingLayer = g_seam && g_seam->makeWritingLayer ? g_seam->makeWritingLayer(this) : new BoardWritingLayer(this);
     m_boundingLayer = new BoardBoundingLayer(this);
     m_indicatorLayer = new BoardIndicatorLayer(this);
     m_multimediaLayer = g_seam && g_seam->makeMultimediaLayer ? g_seam->makeMultimediaLayer(this) : nullptr;

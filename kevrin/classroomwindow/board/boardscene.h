@@ -28,8 +28,8 @@ struct GraphWritingWriteEvent;
 
 // Where the layers and indicators whose classes come with later work plug in: the writing
 // and multimedia layers, the pen, mouse and writing indicators and the selection band. The
-// program sets none, so those slots stay empty and whatever needs them does nothing; tests
-// put stand-ins here before they make a board.
+// program sets none: the scene makes its own writing layer, the other slots stay empty and
+// whatever needs them does nothing; tests put stand-ins here before they make a board.
 struct BoardSceneSeam {
     std::function<BoardLayer*(BoardScene* scene)> makeWritingLayer;
     std::function<BoardLayer*(BoardScene* scene)> makeMultimediaLayer;
