@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 
+#include <QLineF>
+
 #include <cmath>
+#include <vector>
 
 namespace VX {
 
@@ -23,6 +26,48 @@ struct PluginExitHolder {
     }
 };
 PluginExitHolder g_exitHolder;
+
+// The points `step` apart along the path from its start, below `end`: where
+// pointAtPercent(percentAtLength(at)) puts them, but in one walk over the elements rather
+// than one per point (a 5000-unit stroke has thousands of both). Jumps between sub-paths
+// count for nothing, as in the path's length.
+std::vector<QPointF> samplesAlong(const QPainterPath& path, double end, double step)
+{
+    std::vector<QPointF> points;
+    const int count = path.elementCount();
+    if (count == 0)
+        return points;
+    double at = 0;
+    double done = 0;
+    QPointF last = path.elementAt(0);
+    for (int i = 1; i < count && at < end; ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (element.isMoveTo()) {
+            last = element;
+        } else if (element.isLineTo()) {
+            const QLineF line(last, element);
+            const double length = line.length();
+            for (; at < end && at <= done + length; at += step)
+                points.push_back(length > 0 ? line.pointAt((at - done) / length) : last);
+            done += length;
+            last = element;
+        } else if (element.isCurveTo() && i + 2 < count) {
+            const QPointF to = path.elementAt(i + 2);
+            QPainterPath piece(last);
+            piece.cubicTo(element, path.elementAt(i + 1), to);
+            const double length = piece.length();
+            for (; at < end && at <= done + length; at += step)
+                points.push_back(piece.pointAtPercent(piece.percentAtLength(at - done)));
+            done += length;
+            last = to;
+            i += 2;
+        }
+    }
+    // Rounding may leave the last sample a hair beyond the summed pieces: the path's end.
+    for (; at < end; at += step)
+        points.push_back(path.pointAtPercent(1));
+    return points;
+}
 
 } // namespace
 
@@ -111,12 +156,10 @@ RecognizedShape StrokeRecognizer::recognize(const QPainterPath& path)
     input.width = rect.width();
     input.height = rect.height();
     // Every 2 units from the start; the end itself is not sampled.
-    const double end = std::ceil(length);
-    input.points.reserve(size_t(end / kSampleStep) + 1);
-    for (double at = 0; at < end; at += kSampleStep) {
-        const QPointF point = path.pointAtPercent(path.percentAtLength(at));
+    const std::vector<QPointF> samples = samplesAlong(path, std::ceil(length), kSampleStep);
+    input.points.reserve(samples.size());
+    for (const QPointF& point : samples)
         input.points.push_back(Plugin::PointD{point.x() - rect.x(), point.y() - rect.y()});
-    }
 
     Plugin::RecognizeResult result;
     if (!engine->recognize(input, result))

@@ -4,6 +4,7 @@
 
 #include "base/boardpalette.h"
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/board/boardwritinglayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardboundinglayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardindicatorlayer.h"
 #include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
@@ -135,16 +136,21 @@ private slots:
         view.resize(800, 450);
         view.setPageCount(2);
         BoardScene* scene = view.boardScene();
-        // The object layer is the board's own; the others plug in.
-        QCOMPARE(scene->layers().size(), 3);
+        // The object and writing layers are the board's own; the others plug in.
+        QCOMPARE(scene->layers().size(), 4);
         QVERIFY(scene->objectLayer());
-        QVERIFY(!scene->writingLayer() && !scene->multimediaLayer());
+        auto* writing = qobject_cast<VX::BoardWritingLayer*>(scene->writingLayer());
+        QVERIFY(writing);
+        QVERIFY(!scene->multimediaLayer());
         scene->setToolMode(BoardScene::ToolWriting);
         QVERIFY(scene->isWritingMode());
+        // A pen movement without a pen down draws nothing.
         VX::PenEvent pen(VX::PenEvent::PenMove, QPointF(1, 1), QPointF(5, 5), 0, 1.0);
         scene->handlePenEvent(&pen);
+        QCOMPARE(writing->unitCount(), 0);
         QVERIFY(!scene->eraseWriting(1, false));
         scene->drawRemoteSegment(segment(0, QPoint(10, 10), QPoint(20, 20)), true);
+        QCOMPARE(writing->unitCount(), 1);
         QVERIFY(!scene->writingIndicator(0x80000009u));
         scene->showMouseIndicator();
         scene->moveMouseIndicator(QPointF(3, 3));

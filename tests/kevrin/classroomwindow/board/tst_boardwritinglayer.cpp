@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLibrary>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -648,6 +649,23 @@ private slots:
         QVERIFY(qAlpha(image.pixel(124, 65)) > 0);
         QCOMPARE(qAlpha(image.pixel(10, 10)), 0);
         QCOMPARE(qAlpha(image.pixel(140, 10)), 0);
+    }
+
+    // Ctrl+Z goes one way only, to the handler's undo stack: the newest stroke is erased once.
+    void oneUndoPath()
+    {
+        WritingBoard board;
+        QVERIFY(board.start());
+        board.mouseStroke(zigzag(QPointF(100, 100), 4));
+        board.mouseStroke(zigzag(QPointF(100, 300), 4));
+        const qint64 newest = VX::strokeUniqueId(2, kLocal);
+        QVERIFY(board.layer()->unit(newest));
+        board.clearPeer();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::sendEvent(board.scene(), &press);
+        QCOMPARE(board.peerInk(), QStringList{QStringLiteral("e%1").arg(newest)});
+        QVERIFY(!board.layer()->unit(newest));
+        QVERIFY(board.layer()->unit(VX::strokeUniqueId(1, kLocal)));
     }
 
     // On a real board with the real plug-in: a mouse stroke that rests becomes a line, and the

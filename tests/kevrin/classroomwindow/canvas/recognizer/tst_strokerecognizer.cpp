@@ -17,6 +17,8 @@
 #include <cmath>
 #include <memory>
 
+Q_DECLARE_METATYPE(QPainterPath)
+
 using VX::RecognizedShape;
 using VX::RecognizerPlugin;
 using VX::StrokeRecognizer;
@@ -141,6 +143,51 @@ private slots:
         }
         QVERIFY(points.back().x < length);
         QCOMPARE(fake->lastInput.width, length);
+    }
+
+    // The samples lie where the path's own percentages put them, on curves (a mouse stroke),
+    // on separate pieces (a pen stroke) and on a mix of both.
+    void samplesFollowThePath_data()
+    {
+        QTest::addColumn<QPainterPath>("path");
+        QPainterPath curves(QPointF(100, 100));
+        QPointF last(100, 100);
+        for (int i = 1; i < 40; ++i) {
+            const QPointF next(100 + 9 * i, 100 + 30 * std::sin(i / 3.0));
+            curves.quadTo(last, (last + next) / 2);
+            last = next;
+        }
+        QPainterPath pieces;
+        for (int i = 0; i < 30; ++i) {
+            pieces.moveTo(200 + 7 * i, 300 + (i % 3));
+            pieces.lineTo(207 + 7 * i, 300 + ((i + 1) % 3));
+        }
+        QPainterPath mixed = curves;
+        mixed.addPath(pieces);
+        mixed.lineTo(50, 50);
+        QTest::newRow("curves") << curves;
+        QTest::newRow("pieces") << pieces;
+        QTest::newRow("mixed") << mixed;
+    }
+    void samplesFollowThePath()
+    {
+        QFETCH(QPainterPath, path);
+        StrokeRecognizer recognizer;
+        FakeRecognizerControl* fake = control();
+        QVERIFY(fake);
+        *fake = FakeRecognizerControl();
+        recognizer.recognize(path);
+        QCOMPARE(fake->recognizeCount, 1);
+        const QRectF box = path.boundingRect();
+        const std::vector<VX::Plugin::PointD>& points = fake->lastInput.points;
+        QCOMPARE(int(points.size()), int(std::ceil(path.length()) + 1) / 2);
+        for (size_t i = 0; i < points.size(); ++i) {
+            const QPointF expected = path.pointAtPercent(path.percentAtLength(2.0 * double(i))) - box.topLeft();
+            const QPointF got(points[i].x, points[i].y);
+            QVERIFY2(QLineF(expected, got).length() < 1e-6,
+                     qPrintable(QStringLiteral("sample %1 at %2,%3 not %4,%5")
+                                    .arg(i).arg(got.x()).arg(got.y()).arg(expected.x()).arg(expected.y())));
+        }
     }
 
     // The engine sees the stroke relative to its box; its answer comes back moved by the box.
