@@ -281,4 +281,14 @@ QByteArray redactSecrets(const QByteArray& body)
     return text.toUtf8();
 }
 
+QString redactUrl(const QString& url)
+{
+    // Items start after "?", "&" or "#"; the value runs to the next item or fragment mark.
+    static const QRegularExpression token(QStringLiteral("([?&#]token=)[^&#]*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString text = url;
+    text.replace(token, QStringLiteral("\\1***"));
+    return text;
+}
+
 } // namespace VX

@@ -55,6 +55,9 @@ QString wrapLogField(const QString& text);
 
 // Replaces secret values in a JSON request or reply body before it is logged.
 QByteArray redactSecrets(const QByteArray& body);
+// A URL for a log line: the value of every "token" query item masked, also in a query that
+// follows the fragment.
+QString redactUrl(const QString& url);
 
 // Logs "Enter" when made and "Leave,<n>ms" when destroyed.
 class LogScopeTracer {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QStringList>
 
 namespace VX {
@@ -258,6 +259,24 @@ QString ServerUrlTable::ApplyServerOverride(const QString& url, const QString& a
             hostEnd = at;
     }
     return QStringLiteral("http://") + authority + url.mid(hostEnd);
+}
+
+bool ServerUrlTable::IsServiceHost(const QUrl& url) const
+{
+    auto isWeb = [](const QUrl& u) {
+        const QString scheme = u.scheme().toLower();
+        return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !u.host().isEmpty();
+    };
+    auto portOf = [](const QUrl& u) { return u.port(u.scheme().toLower() == QLatin1String("https") ? 443 : 80); };
+    if (!url.isValid() || !isWeb(url))
+        return false;
+    for (auto it = m_urls.constBegin(); it != m_urls.constEnd(); ++it) {
+        const QUrl entry(GetUrl(it.key()));
+        if (isWeb(entry) && entry.host().compare(url.host(), Qt::CaseInsensitive) == 0
+            && portOf(entry) == portOf(url))
+            return true;
+    }
+    return false;
 }
 
 } // namespace VX

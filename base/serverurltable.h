@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+class QUrl;
+
 #include <atomic>
 
 namespace VX {
@@ -44,6 +46,9 @@ public:
     // The url sent to the loopback override when one is set, else unchanged: for addresses
     // that are not in the table (the update host).
     QString RedirectUrl(const QString& url) const;
+    // True for an http or https URL whose host and port are those of an entry of the table,
+    // as the table hands it out (after the override): one of the service's own hosts.
+    bool IsServiceHost(const QUrl& url) const;
 
 private:
     void fillTable();

@@ -18,6 +18,7 @@
 #include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
 #include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
+#include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
 #include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
 #include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/customqapplication.h"
@@ -210,6 +211,12 @@ void registerClassroomParts()
         parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
             return new VX::MMVideoPlayerQtAVView(mode, info, parent);
         });
+    parts.coursewareViews.insert(VX::CoursewareHtml,
+                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                                     auto* view = new VX::H5OperableCourseware(mode, info, parent);
+                                     view->loadCourseware();
+                                     return view;
+                                 });
 }
 
 int main(int argc, char* argv[])

@@ -193,6 +193,25 @@ private slots:
             QVERIFY2(out.contains(k), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("***")), qPrintable(out));
     }
+
+    void urlRedaction_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("query") << "http://h/p?uid=1&token=s3cret&role=0" << "http://h/p?uid=1&token=***&role=0";
+        QTest::newRow("first item") << "http://h/p?token=s3cret" << "http://h/p?token=***";
+        QTest::newRow("after the fragment") << "http://h/#/r?a=1&token=s3cret" << "http://h/#/r?a=1&token=***";
+        QTest::newRow("before the fragment") << "http://h/p?token=s3cret#top" << "http://h/p?token=***#top";
+        QTest::newRow("twice") << "http://h/p?token=a1&x=1&TOKEN=b2" << "http://h/p?token=***&x=1&TOKEN=***";
+        QTest::newRow("similar names stay") << "http://h/p?mytoken=v&token_type=w" << "http://h/p?mytoken=v&token_type=w";
+        QTest::newRow("none") << "http://h/p" << "http://h/p";
+    }
+    void urlRedaction()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        QCOMPARE(VX::redactUrl(url), expected);
+    }
 };
 
 VX_TEST_MAIN(TestLogFront)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 using VX::ServerUrlTable;
@@ -275,6 +276,35 @@ private slots:
         QCOMPARE(plain.RedirectUrl(update), update);
         ServerUrlTable local(writeConfig("ENV=pd"), QStringLiteral("127.0.0.1:8080"));
         QCOMPARE(local.RedirectUrl(update), QStringLiteral("http://127.0.0.1:8080/client/classroom-pc/"));
+    }
+
+    // The service's own hosts: host and port of a table entry, http or https only.
+    void serviceHosts_data()
+    {
+        QTest::addColumn<QString>("override");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("own");
+        const QString api = QUrl(ServerUrlTable(writeConfig("ENV=pd"), QString()).GetUrl(37)).host();
+        QTest::newRow("table host") << QString() << "https://" + api + "/page?a=1" << true;
+        QTest::newRow("table host, any case") << QString() << "https://" + api.toUpper() + "/page" << true;
+        QTest::newRow("table host, other port") << QString() << "https://" + api + ":8443/page" << false;
+        QTest::newRow("table host over http") << QString() << "http://" + api + "/page" << false;
+        QTest::newRow("other host") << QString() << "https://pages.example.org/page" << false;
+        QTest::newRow("host as a prefix") << QString() << "https://" + api + ".example.org/page" << false;
+        QTest::newRow("override") << "127.0.0.1:18080" << "http://127.0.0.1:18080/courseware/x.html" << true;
+        QTest::newRow("override, other port") << "127.0.0.1:18080" << "http://127.0.0.1:18081/x.html" << false;
+        QTest::newRow("override, table host") << "127.0.0.1:18080" << "https://" + api + "/page" << false;
+        QTest::newRow("not http") << "127.0.0.1:18080" << "ftp://127.0.0.1:18080/x" << false;
+        QTest::newRow("no url") << "127.0.0.1:18080" << "" << false;
+    }
+
+    void serviceHosts()
+    {
+        QFETCH(QString, override);
+        QFETCH(QString, url);
+        QFETCH(bool, own);
+        ServerUrlTable table(writeConfig("ENV=pd"), override);
+        QCOMPARE(table.IsServiceHost(QUrl(url)), own);
     }
 
     void instanceReadsOverrideOnce()

@@ -1,5 +1,7 @@
 #include "kevrin/common/canvas/coursewareinfo.h"
 
+#include "base/logfront.h"
+
 #include <QDebugStateSaver>
 #include <QSet>
 #include <QStringList>
@@ -65,9 +67,9 @@ QDebug operator<<(QDebug debug, const CoursewareInfo& info)
         QStringLiteral("type=%1").arg(info.type),
         QStringLiteral("net_path=%1").arg(info.net_path),
         QStringLiteral("file_name=%1").arg(info.file_name),
-        QStringLiteral("original_file_url=%1").arg(info.original_file_url),
-        QStringLiteral("converted_file_url=%1").arg(info.converted_file_url),
-        QStringLiteral("zip_file_url=%1").arg(info.zip_file_url),
+        QStringLiteral("original_file_url=%1").arg(redactUrl(info.original_file_url)),
+        QStringLiteral("converted_file_url=%1").arg(redactUrl(info.converted_file_url)),
+        QStringLiteral("zip_file_url=%1").arg(redactUrl(info.zip_file_url)),
     };
     debug.noquote().nospace() << fields.join(QLatin1Char(',')) << ",bookmark_vec=" << info.bookmark_vec;
     return debug;

@@ -120,6 +120,19 @@ private slots:
                                 "bookmark_vec=QVector(pos=1,desc=intro, pos=7,desc=end)"));
     }
 
+    // A web courseware's address may carry the login token; its text form never does.
+    void textFormMasksToken()
+    {
+        VX::CoursewareInfo info;
+        info.type = 7;
+        info.original_file_url = QStringLiteral("http://h/#/r?uid=5&token=tk-secret-1&role=0");
+        info.converted_file_url = QStringLiteral("http://h/c?token=tk-secret-2");
+        QString text;
+        QDebug(&text) << info;
+        QVERIFY2(!text.contains(QStringLiteral("tk-secret")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("original_file_url=http://h/#/r?uid=5&token=***&role=0")), qPrintable(text));
+    }
+
     void cleanup() { VX::setCanvasPixelSize(0, 0); }
 
     void conversions_data()
