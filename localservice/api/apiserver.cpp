@@ -124,7 +124,7 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
     for (auto registrar : {registerAccountRoutes, registerUserRoutes, registerCourseRoutes, registerPastCourseRoutes,
                            registerRoomRoutes, registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
                            registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes,
-                           registerUpdateStoreRoutes, registerNetdiskRoutes})
+                           registerUpdateStoreRoutes, registerNetdiskRoutes, registerCoursewareSourceRoutes})
         registrar(m_context);
 }
 

@@ -33,6 +33,10 @@ QString contentTypeOf(const QString& name)
         return QStringLiteral("audio/mpeg");
     if (name.endsWith(QLatin1String(".mp4")))
         return QStringLiteral("video/mp4");
+    if (name.endsWith(QLatin1String(".png")))
+        return QStringLiteral("image/png");
+    if (name.endsWith(QLatin1String(".js")))
+        return QStringLiteral("application/javascript");
     return QStringLiteral("application/octet-stream");
 }
 

@@ -8,6 +8,10 @@
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
+#include "kevrin/classroomwindow/coursewaresource/coursewaresourcewidget.h"
+#include "kevrin/filesystem/fileitem.h"
+#include "kevrin/room/kvkeyplan.h"
+#include "base/widgets/toastwidget.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/httpreply.h"
 #include "kevrin/http/httprequest.h"
@@ -33,6 +37,8 @@ constexpr quint16 kFirstZOrder = 1;
 constexpr int kFirstKind = CoursewareBoard;
 constexpr int kLastKind = CoursewareHtml;
 constexpr int kEventCoursewareClosed = 10021;
+constexpr int kEventCoursewareOpened = 10020;
+constexpr int kToastMs = 3000;
 constexpr int kRoomDataCleanUpUrlId = 60;
 constexpr int kGamePageUrlId = 61;
 constexpr int kGameExitUrlId = 62;
@@ -184,8 +190,187 @@ CoursewareBaseWidget* CanvasView::frontmostCourseware() const
     return front;
 }
 
-// The add button opens the courseware picker, which comes with the picker itself.
-void CanvasView::onTabbarAdded() {}
+void CanvasView::onTabbarAdded()
+{
+    CoursewareSourceWidget* picker = coursewareSourceWidget();
+    if (!picker->isVisible())
+        picker->show();
+}
+
+CoursewareSourceWidget* CanvasView::currentSourceWidget() const { return source_widget_.data(); }
+
+CoursewareSourceWidget* CanvasView::coursewareSourceWidget()
+{
+    if (!source_widget_) {
+        source_widget_ = new CoursewareSourceWidget(this);
+        source_widget_->installEventFilter(this);
+        connect(source_widget_, &CoursewareSourceWidget::fileSelected, this, &CanvasView::OnOpenFileSysFile);
+        connect(source_widget_, &CoursewareSourceWidget::webCoursewareSelected, this,
+                &CanvasView::onWebCoursewareSelected);
+    }
+    return source_widget_;
+}
+
+bool CanvasView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == source_widget_ && event->type() == QEvent::Close)
+        source_widget_ = nullptr;
+    return QFrame::eventFilter(watched, event);
+}
+
+int CanvasView::coursewareTypeOfFile(const QString& name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return CoursewareNone;
+    return coursewareTypeFromSuffix(name.mid(dot + 1).toLower());
+}
+
+bool CanvasView::HandleCWOpen(CoursewareInfo info)
+{
+    VXLOG_INFO(QStringLiteral("open_cw_info.file_name=%1").arg(info.file_name));
+    const int kind = coursewareTypeOfFile(info.file_name);
+    if (kind == CoursewareNone) {
+        ToastWidget::showToast(this, Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_UNSUPPORTED_FILE_TYPE")),
+                               kToastMs);
+        return false;
+    }
+    CoursewareBaseWidget* current = tab_bar_ ? coursewares_.value(tab_bar_->currentId()) : nullptr;
+    if (kind == CoursewareAudio || kind == CoursewareVideo) {
+        if (current) {
+            const QString url = info.converted_file_url.isEmpty() ? info.original_file_url : info.converted_file_url;
+            current->addMediaObject(kind == CoursewareAudio ? 1 : 2, url, info.file_name);
+        }
+    } else if (kind == CoursewarePicture) {
+        if (current && !current->canAddPicture())
+            ToastWidget::showToast(
+                this, Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_CANNOT_ADD_PICTURE_ON_CURRENT_CW")),
+                kToastMs);
+        else if (current)
+            current->addPictureToBoard(info.original_file_url);
+    } else {
+        OpenTabbarCW(info);
+    }
+    Statistic::EventData event;
+    event.id = kEventCoursewareOpened;
+    event.uid = signedInUid();
+    event.param1 = info.original_file_url;
+    Statistic::instance()->PostEvent(event);
+    return true;
+}
+
+void CanvasView::OpenTabbarCW(CoursewareInfo info)
+{
+    VXLOG_INFO(QStringLiteral("open_cw_info.file_name=%1").arg(info.file_name));
+    for (CoursewareBaseWidget* view : qAsConst(coursewares_)) {
+        const CoursewareInfo open = view->coursewareInfo();
+        if (open.net_path != info.net_path)
+            continue;
+        if (open.original_file_url == info.original_file_url) {
+            onTabbarTabClicked(static_cast<short>(open.id));
+            return;
+        }
+        onTabClosed(open.id);
+        break;
+    }
+    const int kind = coursewareTypeOfFile(info.file_name);
+    if ((kind == CoursewareAudio || kind == CoursewareVideo) && !info.converted_file_url.isEmpty())
+        info.original_file_url = info.converted_file_url;
+    OpenAndSyncCW(info);
+}
+
+void CanvasView::OpenAndSyncCW(const CoursewareInfo& info)
+{
+    VXLOG_INFO(QStringLiteral("cw_info.file_name=%1").arg(info.file_name));
+    CoursewareBaseWidget* view = createCoursewareView(info);
+    switchToCourseware(view);
+    publishCoursewareMeta(info);
+    CWTotalStateSyncCmd total;
+    total.max_id = currentCoursewareId();
+    ZoneFrameWrapper::getInstance()->KVSet(KVKeyPlan::kCoursewareTotalStateKey, &total);
+}
+
+void CanvasView::publishCoursewareMeta(const CoursewareInfo& info)
+{
+    CWMetaSyncCmd meta;
+    meta.to_uid = 0;
+    meta.cw_id = info.id;
+    meta.cw_zorder = info.zorder;
+    meta.cw_flags = static_cast<qint32>(info.flags);
+    meta.uid = info.uid;
+    meta.cw_type = info.type;
+    meta.cw_name = info.file_name;
+    meta.cw_netpath = info.net_path;
+    meta.cw_ori_url = info.original_file_url;
+    meta.cw_conv_url = info.converted_file_url;
+    if (info.type == CoursewarePpt)
+        meta.cw_package_url = info.zip_file_url;
+    for (const CoursewareBookmark& bookmark : info.bookmark_vec)
+        meta.bookmark.append(CWBookmark{bookmark.pos, bookmark.desc});
+    ZoneFrameWrapper::getInstance()->KVSet(KVKeyPlan::coursewareMetaKey(info.id), &meta);
+}
+
+void CanvasView::metaToCoursewareInfo(const CWMetaSyncCmd& meta, CoursewareInfo& out) const
+{
+    out.id = static_cast<quint16>(meta.cw_id);
+    out.zorder = static_cast<quint16>(meta.cw_zorder);
+    out.flags = static_cast<quint32>(meta.cw_flags);
+    out.uid = meta.uid;
+    out.type = meta.cw_type;
+    out.file_name = meta.cw_name;
+    out.net_path = meta.cw_netpath;
+    out.original_file_url = meta.cw_ori_url;
+    out.converted_file_url = meta.cw_conv_url;
+    out.zip_file_url = meta.cw_package_url;
+    out.bookmark_vec.clear();
+    for (const CWBookmark& bookmark : meta.bookmark)
+        out.bookmark_vec.append(CoursewareBookmark{bookmark.pos, bookmark.desc});
+    out.operable = operable_;
+    out.pen_operable = pen_operable_;
+}
+
+void CanvasView::OnOpenFileSysFile(const FileItem* item)
+{
+    if (!item)
+        return;
+    CoursewareInfo info;
+    info.id = nextCoursewareId();
+    info.zorder = nextZOrder();
+    info.operable = operable_;
+    info.pen_operable = pen_operable_;
+    info.uid = signedInUid();
+    info.type = coursewareTypeOfFile(item->name);
+    info.file_name = item->name;
+    info.net_path = item->path;
+    info.original_file_url = item->url;
+    info.converted_file_url = item->transUrl;
+    info.zip_file_url = item->transZipUrl;
+    if (HandleCWOpen(info) && source_widget_)
+        source_widget_->close();
+}
+
+void CanvasView::onWebCoursewareSelected(QString url, QString courseName)
+{
+    for (CoursewareBaseWidget* view : qAsConst(coursewares_)) {
+        if (view->coursewareInfo().original_file_url == url || view->coursewareType() == CoursewareHtml) {
+            if (source_widget_)
+                source_widget_->showOnlyOneWebCoursewareTip();
+            return;
+        }
+    }
+    CoursewareInfo info;
+    info.id = nextCoursewareId();
+    info.zorder = nextZOrder();
+    info.operable = operable_;
+    info.pen_operable = pen_operable_;
+    info.uid = course_info_.host_uid;
+    info.type = CoursewareHtml;
+    info.file_name = courseName;
+    info.original_file_url = url;
+    OpenAndSyncCW(info);
+    if (source_widget_)
+        source_widget_->close();
+}
 
 void CanvasView::onTabbarTabClicked(short id)
 {

@@ -18,8 +18,10 @@
 
 namespace VX {
 
+class CoursewareSourceWidget;
 class MainTabbarView;
 class MainToolbarView;
+struct FileItem;
 class MainBottombarView;
 struct PenSegment;
 
@@ -57,6 +59,18 @@ public:
     void switchToCourseware(CoursewareBaseWidget* widget);
     // The courseware with the highest depth, the lowest id among equals; null when none.
     CoursewareBaseWidget* frontmostCourseware() const;
+    // Opening a courseware picked in class: the kind from the file name; sound and video go
+    // onto the current board, pictures too, the rest opens as a tab. False for an unknown kind.
+    bool HandleCWOpen(CoursewareInfo info);
+    void OpenTabbarCW(CoursewareInfo info);
+    void OpenAndSyncCW(const CoursewareInfo& info);
+    void publishCoursewareMeta(const CoursewareInfo& info);
+    void metaToCoursewareInfo(const CWMetaSyncCmd& meta, CoursewareInfo& out) const;
+    static int coursewareTypeOfFile(const QString& name);
+    // The courseware picker, made on first use and forgotten when it closes.
+    CoursewareSourceWidget* coursewareSourceWidget();
+    CoursewareSourceWidget* currentSourceWidget() const;
+
     // Closes one courseware here only; the room keeps its state.
     void closeCourseware(ushort id);
     void onTabClosed(ushort id);
@@ -116,12 +130,16 @@ public slots:
     void OnChatMessage(uint sender_id, uint reciver_id, uchar pri, QByteArray txt, uint sender_gid);
     void onAnswerSheetAuthorizationError();
 
+    void OnOpenFileSysFile(const VX::FileItem* item);
+    void onWebCoursewareSelected(QString url, QString courseName);
+
 private slots:
     void onTabbarAdded();
     void onTabbarTabClicked(short id);
     void onCoursewareShouldClose(short id);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void customEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -155,6 +173,7 @@ private:
     MainBottombarView* bottom_bar_ = nullptr;
     QSize last_size_{-1, -1};
     QHash<QString, SnapshotUpload> snapshot_uploads_;
+    QPointer<CoursewareSourceWidget> source_widget_;
     OrvixSdk::IZoneFrame* zone_frame_ = nullptr;
 
     // What the pen threads read: copies written on the GUI thread.
