@@ -381,10 +381,12 @@ private slots:
     void realPageSendsCommands()
     {
         QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        // In the canvas's order: loaded at once, hidden, then shown.
         makeView();
+        m_view->loadCourseware();
+        m_view->hide();
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-        m_view->loadCourseware();
         QTRY_COMPARE_WITH_TIMEOUT(m_view->webView()->title(), QStringLiteral("ready"), 20000);
         // The page was loaded: the board is down.
         QTRY_VERIFY(m_view->layerBoard()->isHidden());
