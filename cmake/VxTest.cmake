@@ -1,3 +1,10 @@
+# Run-time options of the sanitizer build (VX_SANITIZE), given to every test and to the programs
+# it starts: leaks are not reported, the first report ends the program with a stack trace, and
+# known faults inside Debian's libraries are suppressed by cmake/sanitizer-suppressions.
+set(VX_SANITIZE_TEST_ENV
+  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:suppressions=${CMAKE_CURRENT_LIST_DIR}/sanitizer-suppressions/asan.supp"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/sanitizer-suppressions/ubsan.supp")
+
 # vx_add_test(name SOURCES ... LIBS ... [LABELS ...] [XVFB] [ENV k=v ...] [TIMEOUT s])
 # One Qt Test executable per unit; offscreen by default, under xvfb-run with XVFB.
 function(vx_add_test name)
@@ -18,10 +25,14 @@ function(vx_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(env "QT_QPA_PLATFORM=${platform};QTWEBENGINE_DISABLE_SANDBOX=1;GST_DEBUG=0;VX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(VX_SANITIZE)
+    list(APPEND env ${VX_SANITIZE_TEST_ENV})
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=${platform};QTWEBENGINE_DISABLE_SANDBOX=1;GST_DEBUG=0;VX_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+    ENVIRONMENT "${env};${T_ENV}")
 endfunction()
 
 # Adds every immediate subfolder that has its own CMakeLists.txt, in name order.
