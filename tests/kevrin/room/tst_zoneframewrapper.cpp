@@ -713,7 +713,8 @@ private slots:
 
         OrvixSdk::RoomEvent event;
         QTRY_VERIFY(lastMessage(70, RoomEventKind::ChatMessage, &event));
-        const auto* got = dynamic_cast<const VX::ChatEvent*>(lastMessage(70, RoomEventKind::ChatMessage).get());
+        const std::shared_ptr<VX::BaseCmd> message = lastMessage(70, RoomEventKind::ChatMessage);
+        const auto* got = dynamic_cast<const VX::ChatEvent*>(message.get());
         QVERIFY(got);
         QCOMPARE(VX::chatMsg(*got), QStringLiteral("see you at five"));
         QCOMPARE(event.d, 3u);
@@ -742,7 +743,8 @@ private slots:
         QCOMPARE(handups.at(0).at(0).toUInt(), kLocalUid);
         OrvixSdk::RoomEvent event;
         QTRY_VERIFY(lastMessage(71, RoomEventKind::CtrlMessage));
-        const auto* handup = dynamic_cast<const VX::HandupCmd*>(lastMessage(70, RoomEventKind::CtrlMessage, &event).get());
+        const std::shared_ptr<VX::BaseCmd> handupMessage = lastMessage(70, RoomEventKind::CtrlMessage, &event);
+        const auto* handup = dynamic_cast<const VX::HandupCmd*>(handupMessage.get());
         QVERIFY(handup);
         QCOMPARE(handup->uid, kLocalUid);
         QCOMPARE(event.a, kLocalUid);
@@ -752,7 +754,8 @@ private slots:
         QCOMPARE(praised.count(), 1);
         QCOMPARE(praised.at(0).at(0).toUInt(), 71u);
         QTRY_COMPARE(m_driver->member(70)->received(RoomEventKind::CtrlMessage).size(), 2);
-        const auto* praise = dynamic_cast<const VX::PraiseCmd*>(lastMessage(70, RoomEventKind::CtrlMessage).get());
+        const std::shared_ptr<VX::BaseCmd> praiseMessage = lastMessage(70, RoomEventKind::CtrlMessage);
+        const auto* praise = dynamic_cast<const VX::PraiseCmd*>(praiseMessage.get());
         QVERIFY(praise);
         QCOMPARE(praise->uid, 71u);
 
