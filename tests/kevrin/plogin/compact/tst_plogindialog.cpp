@@ -66,10 +66,10 @@ class FakeUpdateCheck : public VX::IUpdateCheck {
 public:
     using VX::IUpdateCheck::IUpdateCheck;
     void CheckUpdate(int env) override { updateEnvs.append(env); }
-    void CheckHotfix() override { ++hotfixCalls; }
+    void CheckHotfix() override { ++*hotfixCalls; }
 
     QList<int> updateEnvs;
-    int hotfixCalls = 0;
+    std::shared_ptr<int> hotfixCalls = std::make_shared<int>(0);
 };
 
 } // namespace
@@ -174,9 +174,11 @@ private slots:
         dialog->checkUpdate();
         QCOMPARE(fake->updateEnvs, QList<int>{VX::ServerUrlTable::GetInstance()->GetEnv()});
         QVERIFY(!dialog->isVisible());
+        // The checker goes with the dialog: its hotfix count is read through a counter that stays.
+        const std::shared_ptr<int> hotfixCalls = fake->hotfixCalls;
         emit fake->sig_checkUpdateSucceed(true);
         QTRY_VERIFY(dialog.isNull());
-        QCOMPARE(fake->hotfixCalls, 0);
+        QCOMPARE(*hotfixCalls, 0);
     }
 
     void hotfixChain_data()
@@ -198,11 +200,11 @@ private slots:
         dialog->setUpdateCheck(fake);
         dialog->checkUpdate();
         emit fake->sig_checkUpdateSucceed(false);
-        QCOMPARE(fake->hotfixCalls, 1);
+        QCOMPARE(*fake->hotfixCalls, 1);
         QVERIFY(!dialog->isVisible());
         // A repeated answer asks again but connects nothing twice.
         emit fake->sig_checkUpdateSucceed(false);
-        QCOMPARE(fake->hotfixCalls, 2);
+        QCOMPARE(*fake->hotfixCalls, 2);
 
         if (hotfixFails)
             emit fake->checkHotfixFailed();
