@@ -287,8 +287,8 @@ void CourseHttpHelper::sendMate(const CourseMateRequest& request)
     body.insert(QStringLiteral("biz_type"), request.biz_type);
     body.insert(QStringLiteral("public"), request.isPublic ? 1 : 0);
     HttpReply* reply = post(UrlOperateMates, body);
-    const CourseMateRequest::mateCmd cmd = request.icmd;
-    connect(reply, &HttpReply::finished, this, [this, reply, cmd] { handleMateReply(reply, cmd); });
+    const qint32 command = request.icmd;
+    connect(reply, &HttpReply::finished, this, [this, reply, command] { handleMateReply(reply, command); });
 }
 
 void CourseHttpHelper::fetchCoursewareMd5(const FetchCoursewareMd5Request& request)
@@ -325,13 +325,13 @@ void CourseHttpHelper::slotMateResponse(CourseMateRequest::mateCmd cmd)
     handleMateReply(qobject_cast<HttpReply*>(sender()), cmd);
 }
 
-void CourseHttpHelper::handleMateReply(HttpReply* reply, CourseMateRequest::mateCmd cmd)
+void CourseHttpHelper::handleMateReply(HttpReply* reply, qint32 command)
 {
     using Signal = void (CourseHttpHelper::*)(QSharedPointer<CourseMateResponse>);
     using ErrorSignal = void (CourseHttpHelper::*)(int, QString);
     Signal replySignal = nullptr;
     ErrorSignal errorSignal = nullptr;
-    switch (cmd) {
+    switch (command) {
     case CourseMateRequest::SetMate:
         replySignal = &CourseHttpHelper::setMateReply;
         errorSignal = &CourseHttpHelper::setMateNetError;
@@ -347,7 +347,6 @@ void CourseHttpHelper::handleMateReply(HttpReply* reply, CourseMateRequest::mate
     }
     if (!replySignal) {
         // A command without an answer signal: nobody listens, only the log tells.
-        const int command = cmd;
         VXLOG_WARNING("mate answer for a command without signal", command);
     }
     answer<CourseMateResponse>(

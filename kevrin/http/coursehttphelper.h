@@ -81,7 +81,9 @@ struct UpdatePlayRecordTimeRequest {
 struct CourseMateRequest {
     enum mateCmd { SetMate = 1, DelMate = 2, QueryMate = 3 };
     QString course_id;
-    mateCmd icmd = SetMate;
+    // Any number is sent; only the three commands above get an answer signal, so the number
+    // becomes a mateCmd only once it is known to be one.
+    qint32 icmd = SetMate;
     QString net_path;
     qint32 biz_type = 0;
     bool isPublic = false;
@@ -197,7 +199,7 @@ private:
     // Posts the body to the URL of the id and hands the reply to the helper's answer slot.
     HttpReply* post(int urlId, const QJsonObject& body);
     void sendMate(const CourseMateRequest& request);
-    void handleMateReply(HttpReply* reply, CourseMateRequest::mateCmd cmd);
+    void handleMateReply(HttpReply* reply, qint32 command);
 };
 
 } // namespace VX

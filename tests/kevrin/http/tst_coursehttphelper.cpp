@@ -77,8 +77,7 @@ void invoke(VX::CourseHttpHelper& h, const QString& method)
     } else if (method == "delMate") {
         h.delMate({QStringLiteral("c-7"), VX::CourseMateRequest::DelMate, QStringLiteral("/d"), 0, false});
     } else if (method == "delMate cmd 4") {
-        h.delMate({QStringLiteral("c-7"), static_cast<VX::CourseMateRequest::mateCmd>(4), QStringLiteral("/d"), 0,
-                   false});
+        h.delMate({QStringLiteral("c-7"), 4, QStringLiteral("/d"), 0, false});
     } else if (method == "fetchCoursewareMd5") {
         h.fetchCoursewareMd5({2147483648u, QStringLiteral("/n")});
     } else if (method == "reportEcho") {
