@@ -82,7 +82,7 @@ public:
     void listen(Signal signal, const QString& name)
     {
         connect(ZoneFrameWrapper::getInstance(), signal, this, [this, name](auto... args) {
-            if (QThread::currentThread() != qApp->thread())
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 allOnGuiThread = false;
             const QStringList parts{describe(args)...};
             events << name + QLatin1Char('(') + parts.join(QLatin1Char(',')) + QLatin1Char(')');
