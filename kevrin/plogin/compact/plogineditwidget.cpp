@@ -51,6 +51,14 @@ PLoginEditWidget::PLoginEditWidget(QWidget* parent)
     connect(m_lineEdit, &VX::CustomLineEdit::signal_focusOutEvent, this, &PLoginEditWidget::slotLineEditFocusOut);
 }
 
+PLoginEditWidget::~PLoginEditWidget()
+{
+    // The fields go with the frame's children, after this part: their focus and text signals
+    // must not reach the slots here any more.
+    disconnect(m_lineEdit, nullptr, this, nullptr);
+    disconnect(m_clearBtn, nullptr, this, nullptr);
+}
+
 void PLoginEditWidget::setupUi()
 {
     if (objectName().isEmpty())

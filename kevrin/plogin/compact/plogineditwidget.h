@@ -16,6 +16,7 @@ public:
     enum Type { PhoneType = 0, PasswordType = 1, PlainPasswordType = 2 };
 
     explicit PLoginEditWidget(QWidget* parent = nullptr);
+    ~PLoginEditWidget() override;
 
     // Once, right after construction.
     void setType(int type);
