@@ -91,6 +91,10 @@ VideoDisplayOpenGLWidgetImpl::VideoDisplayOpenGLWidgetImpl(QWidget* parent)
 
 VideoDisplayOpenGLWidgetImpl::~VideoDisplayOpenGLWidgetImpl()
 {
+    // The base class ends the context after this part is gone: its end must not call back here.
+    if (QOpenGLContext* ctx = context())
+        disconnect(ctx, &QOpenGLContext::aboutToBeDestroyed, this,
+                   &VideoDisplayOpenGLWidgetImpl::releaseGLResources);
     releaseGLResources();
 }
 
