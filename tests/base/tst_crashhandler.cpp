@@ -41,6 +41,14 @@ private:
         CrashRun run;
         QProcess helper;
         helper.setProcessChannelMode(QProcess::SeparateChannels);
+        // In a sanitizer build the helper's own handler, not AddressSanitizer's, must meet the fault.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        if (!asan.isEmpty())
+            asan += QLatin1Char(':');
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + QStringLiteral("handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0"));
+        helper.setProcessEnvironment(env);
         helper.start(QStringLiteral(VX_PROCESS_HELPER), QStringList{QStringLiteral("crash")} + args);
         if (!helper.waitForStarted())
             return run;
