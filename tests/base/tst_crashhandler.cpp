@@ -78,6 +78,8 @@ private slots:
     {
         VX::CrashHandlerLinux first;
         VX::CrashHandlerLinux second;
+        struct sigaction before;
+        QVERIFY(sigaction(SIGSEGV, nullptr, &before) == 0);
         QVERIFY(first.Install("/tmp/first", &ignoreCrash));
         QVERIFY(!first.Install("/tmp/again", &ignoreCrash));
         QVERIFY(!second.Install("/tmp/second", &ignoreCrash));
@@ -85,9 +87,12 @@ private slots:
         QVERIFY(sigaction(SIGSEGV, nullptr, &current) == 0);
         QVERIFY(current.sa_flags & SA_ONSTACK);
         QVERIFY(current.sa_flags & SA_SIGINFO);
+        QVERIFY(current.sa_sigaction != before.sa_sigaction);
         first.Uninstall();
+        // The handler found before (the default one, or a sanitizer's) is back.
         QVERIFY(sigaction(SIGSEGV, nullptr, &current) == 0);
-        QVERIFY(!(current.sa_flags & SA_SIGINFO));
+        QCOMPARE(current.sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
+        QVERIFY(current.sa_sigaction == before.sa_sigaction);
         QVERIFY(second.Install("/tmp/second", &ignoreCrash));
         second.Uninstall();
     }

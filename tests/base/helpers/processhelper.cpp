@@ -33,7 +33,9 @@ void say(const QString& text)
 
 volatile int* g_nowhere = nullptr;
 
-void crashWith(const QString& how)
+// The faults here are made on purpose: the sanitizer build must let them reach the signal
+// handler under test instead of reporting them itself.
+__attribute__((no_sanitize_undefined)) void crashWith(const QString& how)
 {
     if (how == QLatin1String("segv"))
         *g_nowhere = 1;
