@@ -66,6 +66,7 @@ QList<QByteArray> RecordedRequest::headerValues(const QByteArray& name) const
 
 // One client connection: reads requests and writes the scripted answers.
 class HttpConnection : public QObject {
+    Q_OBJECT
 public:
     HttpConnection(HttpServer* server, QTcpSocket* socket, QObject* parent)
         : QObject(parent), m_server(server), m_socket(socket)
@@ -595,3 +596,5 @@ QByteArray HttpServer::gzipCompress(const QByteArray& data)
 }
 
 } // namespace VX::Test
+
+#include "httpserver.moc"
