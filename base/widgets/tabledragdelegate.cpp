@@ -10,6 +10,7 @@ namespace VX {
 TableDragDelegate::TableDragDelegate(QAbstractItemView* view)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view ? view->viewport() : nullptr)
 {
     if (view)
         connect(view, &QAbstractItemView::entered, this, &TableDragDelegate::procMouseEntered);
@@ -28,7 +29,7 @@ bool TableDragDelegate::exceedsDragDistance(const QPoint& pos)
 
 bool TableDragDelegate::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_view || watched != m_view->viewport())
+    if (!m_viewport || watched != m_viewport)
         return false;
 
     switch (event->type()) {

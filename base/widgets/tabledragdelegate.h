@@ -42,6 +42,9 @@ protected:
     QPersistentModelIndex m_pressedIndex;
     QPointer<QWidget> m_dragWidget;
     QAbstractItemView* m_view = nullptr;
+    // The view's viewport, known without asking the view: the view hides it while it is
+    // itself being destroyed, and that event still comes through the filter.
+    QPointer<QWidget> m_viewport;
     int m_pressX = 0;
     int m_pressY = 0;
 };
