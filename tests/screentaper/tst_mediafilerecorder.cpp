@@ -62,10 +62,10 @@ std::vector<uint8_t> quadrants(int width, int height)
     return pixels;
 }
 
-// One colour in the byte order of a pixel code.
+// One colour in the byte order of a pixel code; unknown codes get four bytes a pixel.
 std::vector<uint8_t> solid(int width, int height, int code, QRgb colour)
 {
-    const int bpp = code <= 2 ? 3 : 4;
+    const int bpp = (code == 1 || code == 2) ? 3 : 4;
     std::vector<uint8_t> pixels(size_t(width) * height * bpp);
     const uint8_t r = qRed(colour), g = qGreen(colour), b = qBlue(colour);
     for (size_t i = 0; i < pixels.size(); i += bpp) {
