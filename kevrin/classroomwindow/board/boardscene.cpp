@@ -435,13 +435,15 @@ void BoardScene::drawRemoteSegment(const GraphWritingWriteEvent& segment, bool s
     }
 
     if (showIndicator) {
-        QPointer<BoardLayerObject>& indicator = m_writingIndicators[segment.creatorId];
+        // A copy: the record is packed, and the map takes its key by reference.
+        const auto creator = segment.creatorId;
+        QPointer<BoardLayerObject>& indicator = m_writingIndicators[creator];
         if (!indicator && g_seam && g_seam->makeWritingIndicator)
-            indicator = g_seam->makeWritingIndicator(segment.creatorId, m_indicatorLayer);
+            indicator = g_seam->makeWritingIndicator(creator, m_indicatorLayer);
         if (indicator)
             invokeOn(indicator.data(), "showAt", Q_ARG(int, int(segment.color)), Q_ARG(QPointF, to));
         else
-            m_writingIndicators.remove(segment.creatorId);
+            m_writingIndicators.remove(creator);
     }
 }
 
