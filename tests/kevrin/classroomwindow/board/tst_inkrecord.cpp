@@ -105,8 +105,9 @@ private slots:
                                   hex("0C 01 03 00 D2 04 00 00 05 00 00 00"),
                                   hex("0C 01 03 00 01 00 00 80 05 00 00 00"),
                               }));
-        QCOMPARE(VX::GraphWritingEraseEvent::decode(board.ink().last().constData(), 12)->uniqueId,
-                 Q_INT64_C(0x0000000580000001));
+        // A copy: the record is packed, and QCOMPARE takes its values by reference.
+        const qint64 erasedId = VX::GraphWritingEraseEvent::decode(board.ink().last().constData(), 12)->uniqueId;
+        QCOMPARE(erasedId, Q_INT64_C(0x0000000580000001));
 
         // Erases are kept for members who join later, pointer records are not.
         QCOMPARE(board.room().driver().join(300, OrvixSdk::IDENTITY_STUDENT), 0);
