@@ -17,9 +17,15 @@ BoardStandardObject::BoardStandardObject(bool lazy, BoardLayer* layer) : BoardLa
 
 BoardStandardObject::~BoardStandardObject()
 {
-    // The box and the bar live on the bounding layer; they go with their object.
-    delete m_toolBar.data();
-    delete m_boundingBox.data();
+    // The box and the bar live on the bounding layer; they go with their object. The bar is let
+    // go before it is deleted: its end moves focus away from this object, whose focus-out
+    // handler would otherwise reach the half-deleted bar through the guard.
+    BoardToolBar* bar = m_toolBar.data();
+    m_toolBar = nullptr;
+    delete bar;
+    BoardBoundingBox* box = m_boundingBox.data();
+    m_boundingBox = nullptr;
+    delete box;
 }
 
 bool BoardStandardObject::isBusy() const { return m_boundingBox && m_boundingBox->activeHandle() != -1; }
