@@ -16,7 +16,8 @@ class MovieLabel;
 class MMMaskLayer : public QFrame {
     Q_OBJECT
 public:
-    enum PlayStatus { Playing = 0, Paused = 1, Loading = 2, Finished = 3 };
+    // Any number may come as a status and is kept: the type holds every int.
+    enum PlayStatus : int { Playing = 0, Paused = 1, Loading = 2, Finished = 3 };
     Q_ENUM(PlayStatus)
 
     explicit MMMaskLayer(bool showLoopButtons, QWidget* parent = nullptr);
