@@ -173,7 +173,8 @@ private slots:
         VX::GlobalConfig::GetInstance()->SetAutoOpenGL(false);
         QWidget window;
         VX::QmlWidget view("Test/TestView.qml", &window);
-        const auto otherKind = QQuickWindow::SceneGraphError(QQuickWindow::ContextNotAvailable + 1);
+        // Qt names one kind only; 0 is the other value the enumeration can hold.
+        const auto otherKind = QQuickWindow::SceneGraphError(0);
         emit view.sceneGraphError(otherKind, "something else");
         QVERIFY(g_lines.join('\n').contains("QtQuick Error::message=something else"));
         QVERIFY(!VX::GlobalConfig::GetInstance()->GetAutoOpenGL());
