@@ -29,9 +29,14 @@ NavScoreHelper::NavScoreHelper(QObject* parent)
 
 NavScoreHelper::~NavScoreHelper()
 {
-    // A card still without a window is ours to delete.
-    if (m_card && !m_card->parent())
-        delete m_card;
+    // A card still without a window is ours to delete. It is let go first: its end still
+    // passes events through this filter, which must not reach the half-deleted card.
+    if (m_card && !m_card->parent()) {
+        ScoreSummaryWidget* card = m_card;
+        m_card = nullptr;
+        card->removeEventFilter(this);
+        delete card;
+    }
 }
 
 void NavScoreHelper::requestUserScore()
