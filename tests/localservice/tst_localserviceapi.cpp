@@ -214,9 +214,12 @@ private:
     QSharedPointer<Response> answerOf(CourseHttpHelper& helper, Signal signal, const std::function<void()>& ask)
     {
         QSharedPointer<Response> answer;
-        connect(&helper, signal, this, [&](QSharedPointer<Response> r) { answer = r; });
+        // Only for this call: the helper may answer again after this answer is gone.
+        const QMetaObject::Connection connection =
+            connect(&helper, signal, this, [&](QSharedPointer<Response> r) { answer = r; });
         ask();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(answer, 10000); }();
+        disconnect(connection);
         return answer;
     }
 
