@@ -29,7 +29,7 @@ GraphHistory GraphHistory::read(const QMultiMap<qint32, QByteArray>& records, qu
                 continue;
             }
             if (head->type == GraphEventErase) {
-                erased.insert(GraphWritingEraseEvent::decode(data, length)->uniqueId);
+                erased.insert(qint64(GraphWritingEraseEvent::decode(data, length)->uniqueId));  // a copy: packed
             } else if (head->type == GraphEventWrite) {
                 const GraphWritingWriteEvent event = *GraphWritingWriteEvent::widen(data, length, drawer);
                 if (drawer == localUid && event.unitId > history.highestOwnUnit)

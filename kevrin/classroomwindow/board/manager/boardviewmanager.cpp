@@ -153,7 +153,7 @@ void BoardViewManager::processPendingGraphEvents()
     const std::deque<GraphWritingEraseEvent> erases = m_pendingErases.take(id);
     QSet<qint64> erased;
     for (const GraphWritingEraseEvent& erase : erases)
-        erased.insert(erase.uniqueId);
+        erased.insert(qint64(erase.uniqueId));  // a copy: the record is packed
     VXLOG_INFO(QStringLiteral("handWriteEvents:boardViewId=%1").arg(id));
     handWriteEvents(view, QList<GraphWritingWriteEvent>(writes.begin(), writes.end()), erased);
 }
