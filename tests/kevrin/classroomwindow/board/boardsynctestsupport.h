@@ -63,18 +63,20 @@ inline void stopSyncTest()
 // board of 1920 x 1080 pixels on a canvas of that size.
 class BoardClass {
 public:
+    // The board's own indicators, or stand-ins that record what they are told.
+    explicit BoardClass(bool standInIndicators = true) : m_seam(standInIndicators) {}
     ~BoardClass()
     {
         for (const QMetaObject::Connection& connection : qAsConst(m_glue))
             QObject::disconnect(connection);
     }
 
-    bool start(qint16 boardId = kBoard)
+    bool start(qint16 boardId = kBoard, uint identity = OrvixSdk::IDENTITY_TEACHER)
     {
         VX::BoardGlobalData::getInstance()->reset();
         VX::BoardViewManager::getInstance()->clear();
         VX::setCanvasPixelSize(1920, 1080);
-        if (!m_room.enter(kLocal, OrvixSdk::IDENTITY_TEACHER) || !m_room.join(kPeer, OrvixSdk::IDENTITY_STUDENT))
+        if (!m_room.enter(kLocal, identity) || !m_room.join(kPeer, OrvixSdk::IDENTITY_STUDENT))
             return false;
         replaceView(boardId);
         return m_view->boardScene()->writingLayer() != nullptr;

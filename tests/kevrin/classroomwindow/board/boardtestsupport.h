@@ -81,14 +81,27 @@ public:
     Q_INVOKABLE void drawRemoteSegment(const BoardWritingData& data)
     {
         drawn << data;
-        if (!buildUnits)
-            return;
-        QPointer<VX::BoardSmoothWritingUnit>& unit = units[data.uniqueId()];
-        if (!unit) {
-            unit = new VX::BoardSmoothWritingUnit(data.width, data.color, data.unitId, data.userId, this);
-            unit->show();
+        if (buildUnits)
+            addToUnit(data);
+    }
+    // A local stroke as the writing layer makes one: each segment announced (and, with
+    // buildUnits, drawn into the stroke's unit), then the stroke's end.
+    void drawLocalStroke(qint32 unitId, quint32 userId, const QList<QPointF>& points)
+    {
+        for (int i = 1; i < points.size(); ++i) {
+            BoardWritingData data;
+            data.flags = BoardWritingData::Smooth;
+            data.width = 4;
+            data.color = QColor(QStringLiteral("#3381FF"));
+            data.unitId = unitId;
+            data.userId = userId;
+            data.from = points.at(i - 1);
+            data.to = points.at(i);
+            emit writed(data);
+            if (buildUnits)
+                addToUnit(data);
         }
-        unit->addSegment(mapFromScene(data.from), mapFromScene(data.to));
+        emit sigWriteFinished(VX::strokeUniqueId(unitId, userId));
     }
     Q_INVOKABLE void activate() { calls << QStringLiteral("activate"); }
     Q_INVOKABLE void setReplayPaused(bool paused) { calls << QStringLiteral("paused %1").arg(paused); }
@@ -99,6 +112,15 @@ signals:
     void sigWriteFinished(qlonglong uniqueId);
 
 private:
+    void addToUnit(const BoardWritingData& data)
+    {
+        QPointer<VX::BoardSmoothWritingUnit>& unit = units[data.uniqueId()];
+        if (!unit) {
+            unit = new VX::BoardSmoothWritingUnit(data.width, data.color, data.unitId, data.userId, this);
+            unit->show();
+        }
+        unit->addSegment(mapFromScene(data.from), mapFromScene(data.to));
+    }
     static QString pos(QGraphicsSceneMouseEvent* event)
     {
         return QStringLiteral("%1,%2").arg(event->scenePos().x()).arg(event->scenePos().y());
@@ -199,17 +221,20 @@ private:
     int m_uploadId = -1;
 };
 
-// Installs stand-ins in every slot of the scene for as long as it lives.
+// Installs stand-ins in the slots of the scene for as long as it lives: the layers always,
+// the indicators unless the board's own are wanted.
 struct FullSeam {
     VX::BoardSceneSeam seam;
-    FullSeam()
+    explicit FullSeam(bool standInIndicators = true)
     {
         seam.makeWritingLayer = [](VX::BoardScene* s) { return new StandInLayer(true, s); };
         seam.makeMultimediaLayer = [](VX::BoardScene* s) { return new StandInLayer(true, s); };
-        seam.makePenIndicator = [](VX::BoardLayer* l) { return new StandInIndicator(0, l); };
-        seam.makeMouseIndicator = [](VX::BoardLayer* l) { return new StandInIndicator(0, l); };
-        seam.makeWritingIndicator = [](quint32, VX::BoardLayer* l) { return new StandInIndicator(0, l); };
-        seam.makeSelectionIndicator = [](int kind, VX::BoardLayer* l) { return new StandInIndicator(kind, l); };
+        if (standInIndicators) {
+            seam.makePenIndicator = [](VX::BoardLayer* l) { return new StandInIndicator(0, l); };
+            seam.makeMouseIndicator = [](VX::BoardLayer* l) { return new StandInIndicator(0, l); };
+            seam.makeWritingIndicator = [](quint32, VX::BoardLayer* l) { return new StandInIndicator(0, l); };
+            seam.makeSelectionIndicator = [](int kind, VX::BoardLayer* l) { return new StandInIndicator(kind, l); };
+        }
         VX::BoardScene::setSeam(&seam);
     }
     ~FullSeam() { VX::BoardScene::setSeam(nullptr); }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "kevrin/classroomwindow/board/core/layer/boardlayerobject.h"
+
+#include <QPixmap>
+
+namespace VX {
+
+class BoardLayer;
+
+// Base of the pen and writing indicators: transient, never stored nor sent.
+class BoardIndicator : public BoardLayerObject {
+    Q_OBJECT
+public:
+    explicit BoardIndicator(BoardLayer* layer);
+    ~BoardIndicator() override;
+
+    // The pen picture of a board colour code 1 to 8 (pictures 10 to 17); null for any
+    // other code, which leaves the shown picture as it is.
+    static QPixmap penPixmapOf(int colorCode);
+    static constexpr int PenImageBase = 9;
+};
+
+} // namespace VX

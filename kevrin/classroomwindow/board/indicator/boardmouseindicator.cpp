@@ -1,0 +1,21 @@
+#include "kevrin/classroomwindow/board/indicator/boardmouseindicator.h"
+
+#include "kevrin/classroomwindow/board/data/boardpenimagecache.h"
+
+#include <QPainter>
+
+namespace VX {
+
+BoardMouseIndicator::BoardMouseIndicator(BoardLayer* layer)
+    : BoardLayerObject(false, layer), m_pixmap(BoardPenImageCache::instance().pixmap(BoardPenImageCache::Pointer))
+{
+}
+
+QRectF BoardMouseIndicator::objectRect() const
+{
+    return QRectF(m_pixmap.rect()).marginsAdded(QMarginsF(50, 50, 50, 50));
+}
+
+void BoardMouseIndicator::paintObject(QPainter* painter) { painter->drawPixmap(0, 0, m_pixmap); }
+
+} // namespace VX
