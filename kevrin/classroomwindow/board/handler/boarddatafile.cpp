@@ -170,6 +170,7 @@ void BoardDataFile::writeHeader(QDataStream& stream) { stream << DataVersion << 
 
 void BoardDataFile::writeStroke(QDataStream& stream, const QList<GraphRawWritingWriteEventV2>& records)
 {
+    prepare(stream);
     stream << qint32(StrokeItem) << qint32(records.size());
     for (const GraphRawWritingWriteEventV2& record : records)
         writeRecord(stream, record);
@@ -177,6 +178,7 @@ void BoardDataFile::writeStroke(QDataStream& stream, const QList<GraphRawWriting
 
 void BoardDataFile::writeText(QDataStream& stream, const BoardTextSyncEvent& record)
 {
+    prepare(stream);
     writeHead(stream, TextItem, record);
     stream << record.pos_x << record.pos_y << record.width << record.height << record.color << record.value
            << record.font_size;
@@ -184,6 +186,7 @@ void BoardDataFile::writeText(QDataStream& stream, const BoardTextSyncEvent& rec
 
 void BoardDataFile::writeShape(QDataStream& stream, const BoardShapeSyncEvent& record)
 {
+    prepare(stream);
     writeHead(stream, ShapeItem, record);
     stream << record.type << record.width << record.style << record.color << qint32(record.points.size());
     for (const BoardShapePoint& point : record.points)
@@ -192,6 +195,7 @@ void BoardDataFile::writeShape(QDataStream& stream, const BoardShapeSyncEvent& r
 
 void BoardDataFile::writeSticker(QDataStream& stream, const BoardStickerSyncEvent& record)
 {
+    prepare(stream);
     writeHead(stream, StickerItem, record);
     stream << record.type << record.color << record.width << record.height << record.pos_x << record.pos_y;
 }

@@ -63,6 +63,8 @@ public:
     static Error parse(const QByteArray& bytes, Content* content);
 
     static void writeHeader(QDataStream& stream);
+    // Each item writer sets the stream up as the file is (version and byte order) first, so
+    // an item reads back the same wherever it was written.
     // Item kind 0: the record count, then each record field by field.
     static void writeStroke(QDataStream& stream, const QList<GraphRawWritingWriteEventV2>& records);
     // Items 1 to 3: the record's common fields, then its own.
