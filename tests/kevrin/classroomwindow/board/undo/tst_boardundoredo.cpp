@@ -1,0 +1,305 @@
+// Undo and redo on a real board with its event handler in a class of our in-process room:
+// each step (a stroke, a shape, a sticker, a text, a stroke or an object erased) taken back
+// with Ctrl+Z and done again with Ctrl+Y, ten times over. The board, the room's object
+// entries and the strokes the room's ink history leaves standing are compared as canonical
+// bytes: after an undo they are those before the step, after a redo those after it.
+
+#include "boardcanonical.h"
+#include "boardsynctestsupport.h"
+
+#include "base/boardpalette.h"
+#include "kevrin/classroomwindow/board/indicator/boardselectionindicator.h"
+#include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
+#include "kevrin/classroomwindow/board/object/boardshapeobject.h"
+#include "kevrin/classroomwindow/board/object/boardstickerobject.h"
+#include "kevrin/classroomwindow/board/object/boardtextobject.h"
+#include "kevrin/room/kvkeyplan.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <functional>
+
+using BoardSyncTest::BoardClass;
+using BoardSyncTest::kLocal;
+
+namespace {
+
+VX::BoardGlobalData* global() { return VX::BoardGlobalData::getInstance(); }
+
+struct State {
+    QByteArray board;
+    QByteArray entries;
+    QByteArray ink;
+    bool operator==(const State& other) const
+    {
+        return board == other.board && entries == other.entries && ink == other.ink;
+    }
+};
+
+char* toString(const State& state)
+{
+    return QTest::toString(QByteArray("board:\n" + state.board + "\nentries:\n" + state.entries + "\nink:\n"
+                                      + state.ink));
+}
+
+// Object ids above 32767 on purpose: their commands must still be found.
+constexpr int kFirstObjectId = 40000;
+
+class UndoBoard {
+public:
+    bool start()
+    {
+        if (!m_board.start())
+            return false;
+        m_board.glueStackingValues();
+        global()->setIdRange(kFirstObjectId, kFirstObjectId + 1000);
+        VX::BoardShapeObject::resetShapeDefaults();
+        m_board.writing().buildUnits = true;
+        return true;
+    }
+
+    BoardClass& board() { return m_board; }
+    VX::BoardScene* scene() { return m_board.view().boardScene(); }
+    QUndoStack* stack() { return m_board.handler().undoStack(); }
+
+    // What the board shows, and what a member entering now would get from the room.
+    State state()
+    {
+        ModelTest::settle();
+        State state;
+        state.board = BoardCanonical::board(scene());
+        const quint32 reader = m_nextReader++;
+        VX::Test::OrvixDriver& driver = m_board.room().driver();
+        if (driver.join(reader, OrvixSdk::IDENTITY_STUDENT, QStringLiteral("reader")) != 0)
+            return state;
+        VX::Test::OrvixMember* member = driver.member(reader);
+        const auto complete = [member](OrvixSdk::RoomEventKind kind) {
+            for (const OrvixSdk::RoomEvent& event : member->received(kind)) {
+                if (event.a == OrvixSdk::SYNC_STATUS_COMPLETE)
+                    return true;
+            }
+            return false;
+        };
+        const bool synced = QTest::qWaitFor([&] {
+            ModelTest::settle();
+            return complete(OrvixSdk::RoomEventKind::KVSync) && complete(OrvixSdk::RoomEventKind::GraphSync);
+        });
+        QList<QByteArray> entries;
+        for (const OrvixSdk::RoomEvent& event : member->received(OrvixSdk::RoomEventKind::KVSync)) {
+            if (event.a == OrvixSdk::SYNC_STATUS_ENTRY
+                && (event.b & 0xFF000000u) == VX::KVKeyPlan::boardObjectKey(0))
+                entries << QByteArray::fromStdString(event.bytes);
+        }
+        QList<QPair<quint32, QByteArray>> ink;
+        for (const OrvixSdk::RoomEvent& event : member->received(OrvixSdk::RoomEventKind::GraphSync)) {
+            if (event.a == OrvixSdk::SYNC_STATUS_ENTRY)
+                ink << qMakePair(quint32(event.b), QByteArray::fromStdString(event.bytes));
+        }
+        state.entries = synced ? BoardCanonical::objectEntries(entries) : QByteArray("room state not received");
+        state.ink = BoardCanonical::standingStrokes(ink);
+        driver.leave(reader);
+        ModelTest::settle();
+        return state;
+    }
+
+    // Ctrl+Z and Ctrl+Y as the member types them on the board.
+    void key(int key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QCoreApplication::sendEvent(scene(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier);
+        QCoreApplication::sendEvent(scene(), &release);
+    }
+
+    void mouse(QEvent::Type type, const QPointF& at, Qt::MouseButtons held)
+    {
+        QWidget* viewport = m_board.view().viewport();
+        QMouseEvent event(type, at, viewport->mapToGlobal(at.toPoint()), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    }
+    void drag(int tool, const QPointF& from, const QPointF& to)
+    {
+        m_board.view().setToolMode(tool);
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        mouse(QEvent::MouseMove, to, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        m_board.view().setToolMode(VX::BoardScene::ToolNone);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The steps; each waits until its command is on the stack.
+    bool stroke(const QList<QPointF>& points) { return step([&] {
+        m_board.writing().drawLocalStroke(global()->nextUnitId(), kLocal, points);
+    }); }
+    bool rectangle(const QPointF& from, const QPointF& to)
+    {
+        return step([&] {
+            VX::BoardShapeObject::setDefaultShapeType(4);
+            // A colour of the tool box; the tool's start colour is outside the board palette.
+            VX::BoardShapeObject::toolStyle().color = VX::castToColor(5);
+            drag(VX::BoardScene::ToolShape, from, to);
+        });
+    }
+    // As the writing layer places a recognised sticker.
+    bool sticker(const QPointF& at)
+    {
+        return step([&] {
+            auto* made = new VX::BoardStickerObject(102, VX::castToColor(4), scene()->objectLayer());
+            made->setSize(QSizeF(120, 80));
+            made->setPosition(scene()->objectLayer()->mapFromScene(at));
+            made->setObjectId(quint16(global()->nextObjectId()));
+            made->setCreatorId(kLocal);
+            made->show();
+            scene()->addRecognizedObject(made);
+        });
+    }
+    bool text(const QPointF& at, const QString& value)
+    {
+        return step([&] {
+            auto* made = new VX::BoardTextObject(scene()->objectLayer());
+            made->setObjectId(quint16(global()->nextObjectId()));
+            made->setCreatorId(kLocal);
+            made->setPosition(scene()->objectLayer()->mapFromScene(at));
+            made->setText(value);
+            made->show();
+            emit scene()->elementAdded(made);
+            emit made->created();
+        });
+    }
+    bool erase(const QPointF& from, const QPointF& to)
+    {
+        return step([&] { drag(VX::BoardScene::ToolEraser, from, to); });
+    }
+
+private:
+    bool step(const std::function<void()>& action)
+    {
+        // A step drops the undone commands and becomes the last one.
+        const int before = stack()->index();
+        action();
+        return QTest::qWaitFor([&] {
+            ModelTest::settle();
+            return stack()->count() == before + 1 && stack()->index() == before + 1;
+        });
+    }
+
+    BoardClass m_board{false};
+    quint32 m_nextReader = 5000;
+};
+
+const QList<QPointF> kFirstStroke{{100, 50}, {110, 60}, {130, 65}, {160, 62}};
+const QPointF kFirstSticker(800, 600);
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::function<bool(UndoBoard&)>)
+
+class TestBoardUndoRedo : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(BoardSyncTest::startSyncTest()); }
+    void cleanupTestCase() { BoardSyncTest::stopSyncTest(); }
+
+    void stepTakenBackAndDoneAgain_data()
+    {
+        using Step = std::function<bool(UndoBoard&)>;
+        QTest::addColumn<Step>("step");
+        QTest::newRow("stroke") << Step([](UndoBoard& b) {
+            return b.stroke({{1000, 100}, {1020, 130}, {1050, 140}, {1090, 120}, {1100, 100}});
+        });
+        QTest::newRow("rectangle") << Step([](UndoBoard& b) { return b.rectangle({200, 200}, {500, 380}); });
+        QTest::newRow("sticker") << Step([](UndoBoard& b) { return b.sticker({1200, 500}); });
+        QTest::newRow("text") << Step([](UndoBoard& b) { return b.text({300, 700}, QStringLiteral("板书 notes")); });
+        QTest::newRow("stroke erased") << Step([](UndoBoard& b) { return b.erase({90, 40}, {170, 75}); });
+        QTest::newRow("sticker erased") << Step([](UndoBoard& b) {
+            return b.erase(kFirstSticker + QPointF(20, 20), kFirstSticker + QPointF(50, 50));
+        });
+    }
+    void stepTakenBackAndDoneAgain()
+    {
+        QFETCH(std::function<bool(UndoBoard&)>, step);
+        UndoBoard b;
+        QVERIFY(b.start());
+        // Earlier steps of the member: the stroke and the sticker the erasing rows take away.
+        QVERIFY(b.stroke(kFirstStroke));
+        QVERIFY(b.sticker(kFirstSticker));
+        const State before = b.state();
+        QVERIFY(!before.board.isEmpty());
+        QVERIFY(!before.entries.isEmpty());
+        QVERIFY(!before.ink.isEmpty());
+
+        QVERIFY(step(b));
+        const State after = b.state();
+        QVERIFY(!(after == before));
+        const int index = b.stack()->index();
+
+        for (int round = 0; round < 10; ++round) {
+            // One Ctrl+Z takes back exactly the last step, nothing before it.
+            b.key(Qt::Key_Z);
+            QCOMPARE(b.stack()->index(), index - 1);
+            QCOMPARE(b.state(), before);
+            b.key(Qt::Key_Y);
+            QCOMPARE(b.stack()->index(), index);
+            QCOMPARE(b.state(), after);
+        }
+    }
+
+    void ctrlZTakesBackOneStepAtATime()
+    {
+        UndoBoard b;
+        QVERIFY(b.start());
+        const State empty = b.state();
+        QVERIFY(b.stroke(kFirstStroke));
+        const State oneStroke = b.state();
+        QVERIFY(b.rectangle({200, 200}, {500, 380}));
+        const State withRectangle = b.state();
+        QVERIFY(b.stroke({{1000, 100}, {1020, 130}, {1050, 140}}));
+        const State twoStrokes = b.state();
+        BoardTest::StandInLayer& writing = b.board().writing();
+        writing.removed.clear();
+
+        // Each Ctrl+Z erases one stroke at most, through the undo stack alone.
+        b.key(Qt::Key_Z);
+        QCOMPARE(writing.removed.size(), 1);
+        QCOMPARE(b.state(), withRectangle);
+        b.key(Qt::Key_Z);
+        QCOMPARE(writing.removed.size(), 1);
+        QCOMPARE(b.state(), oneStroke);
+        b.key(Qt::Key_Z);
+        QCOMPARE(writing.removed.size(), 2);
+        QCOMPARE(b.state(), empty);
+        // Nothing left to take back.
+        b.key(Qt::Key_Z);
+        QCOMPARE(b.state(), empty);
+        b.key(Qt::Key_Y);
+        b.key(Qt::Key_Y);
+        b.key(Qt::Key_Y);
+        QCOMPARE(b.state(), twoStrokes);
+        QCOMPARE(writing.removed.size(), 2);
+    }
+
+    void stepAfterUndoDropsTheUndoneCommands()
+    {
+        UndoBoard b;
+        QVERIFY(b.start());
+        QVERIFY(b.sticker(kFirstSticker));
+        QVERIFY(b.stroke(kFirstStroke));
+        b.key(Qt::Key_Z);
+        b.key(Qt::Key_Z);
+        // A new step forgets both undone ones; redo has nothing to do.
+        QVERIFY(b.rectangle({200, 200}, {500, 380}));
+        QCOMPARE(b.stack()->count(), 1);
+        const State now = b.state();
+        b.key(Qt::Key_Y);
+        QCOMPARE(b.state(), now);
+        b.key(Qt::Key_Z);
+        b.key(Qt::Key_Y);
+        QCOMPARE(b.state(), now);
+    }
+};
+
+QTEST_MAIN(TestBoardUndoRedo)
+#include "tst_boardundoredo.moc"
