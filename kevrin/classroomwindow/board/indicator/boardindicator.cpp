@@ -15,4 +15,12 @@ QPixmap BoardIndicator::penPixmapOf(int colorCode)
     return BoardPenImageCache::instance().pixmap(PenImageBase + colorCode);
 }
 
+
+QVariant BoardIndicator::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemVisibleChange)
+        prepareGeometryChange();
+    return BoardLayerObject::itemChange(change, value);
+}
+
 } // namespace VX

@@ -19,6 +19,12 @@ public:
     // other code, which leaves the shown picture as it is.
     static QPixmap penPixmapOf(int colorCode);
     static constexpr int PenImageBase = 9;
+
+protected:
+    // Hidden indicators take no room (their rectangles are empty then), so a board whose
+    // scene has no rect of its own is not measured by them; showing or hiding one changes
+    // its geometry.
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 };
 
 } // namespace VX

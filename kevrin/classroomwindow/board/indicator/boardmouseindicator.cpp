@@ -13,9 +13,19 @@ BoardMouseIndicator::BoardMouseIndicator(BoardLayer* layer)
 
 QRectF BoardMouseIndicator::objectRect() const
 {
+    if (!isVisible())
+        return QRectF();
     return QRectF(m_pixmap.rect()).marginsAdded(QMarginsF(50, 50, 50, 50));
 }
 
 void BoardMouseIndicator::paintObject(QPainter* painter) { painter->drawPixmap(0, 0, m_pixmap); }
+
+
+QVariant BoardMouseIndicator::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemVisibleChange)
+        prepareGeometryChange();
+    return BoardLayerObject::itemChange(change, value);
+}
 
 } // namespace VX

@@ -14,9 +14,13 @@ class BoardMouseIndicator : public BoardLayerObject {
 public:
     explicit BoardMouseIndicator(BoardLayer* layer);
 
+    // Empty while hidden, as the pen indicators'.
     QRectF objectRect() const override;
     void paintObject(QPainter* painter) override;
     QPixmap pixmap() const { return m_pixmap; }
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
     QPixmap m_pixmap;

@@ -30,6 +30,8 @@ void BoardPenIndicator::onWritingColorChanged()
 
 QRectF BoardPenIndicator::objectRect() const
 {
+    if (!isVisible())
+        return QRectF();
     return QRectF(m_pixmap.rect()).marginsAdded(QMarginsF(50, 50, 50, 50));
 }
 

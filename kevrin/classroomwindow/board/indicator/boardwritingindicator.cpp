@@ -28,6 +28,8 @@ QString BoardWritingIndicator::shownName(const QString& name)
 
 QRectF BoardWritingIndicator::objectRect() const
 {
+    if (!isVisible())
+        return QRectF();
     return QRectF(0, 0, 150, 100).marginsAdded(QMarginsF(50, 50, 50, 50));
 }
 

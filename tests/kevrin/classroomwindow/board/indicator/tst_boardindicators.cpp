@@ -213,7 +213,8 @@ private slots:
         QCOMPARE(pen->pixmap().toImage(), icon(14));
         global()->setWritingColor(QColor(1, 2, 3));
         QCOMPARE(pen->pixmap().toImage(), icon(14));
-        QCOMPARE(pen->boundingRect(), QRectF(pen->pixmap().rect()).marginsAdded(QMarginsF(50, 50, 50, 50)));
+        // Hidden, it takes no room on the board.
+        QVERIFY(pen->boundingRect().isEmpty());
 
         // Pen moves and hovers show it at their second point; a pen-down does not reach it.
         VX::PenEvent down(VX::PenEvent::PenDown, QPointF(10, 10), QPointF(10, 10));
@@ -223,6 +224,7 @@ private slots:
         scene->handlePenEvent(&move);
         QVERIFY(pen->isVisible());
         QCOMPARE(pen->scenePos(), QPointF(300, 200));
+        QCOMPARE(pen->boundingRect(), QRectF(pen->pixmap().rect()).marginsAdded(QMarginsF(50, 50, 50, 50)));
         QCOMPARE(pen->hideTimer()->interval(), 2500);
         QVERIFY(pen->hideTimer()->isActive());
         pen->hideTimer()->setInterval(50);
@@ -242,13 +244,14 @@ private slots:
         QCOMPARE(pointer->parentItem(), scene->boundingLayer());
         QVERIFY(!pointer->isVisible());
         QCOMPARE(pointer->pixmap().toImage(), icon(VX::BoardPenImageCache::Pointer));
-        QCOMPARE(pointer->boundingRect(), QRectF(pointer->pixmap().rect()).marginsAdded(QMarginsF(50, 50, 50, 50)));
+        QVERIFY(pointer->boundingRect().isEmpty());
         VX::GraphPointerEvent record;
         record.x = 4000;
         record.y = 2000;
         board.handler().handleGraphEvent(record.encode());
         QVERIFY(pointer->isVisible());
         QCOMPARE(pointer->scenePos(), QPointF(400 - 16, 200 - 16));
+        QCOMPARE(pointer->boundingRect(), QRectF(pointer->pixmap().rect()).marginsAdded(QMarginsF(50, 50, 50, 50)));
     }
 
     void selectingBand()
