@@ -5,6 +5,27 @@
 #include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace VX::Test {
+
+// A file of the source tree, as the pages served in tests are.
+inline QByteArray sourceFile(const QString& relative)
+{
+    QFile file(qEnvironmentVariable("VX_SOURCE_DIR") + QLatin1Char('/') + relative);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Qt's own qwebchannel.js, served beside the test pages.
+inline QByteArray webChannelScript()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace VX::Test
 
 // Runs a Qt Test object that uses the web engine: the GL contexts are shared and the package
 // scheme is known before the application object exists, as in the program. Offscreen the

@@ -60,17 +60,8 @@ QByteArray pngBytes(const QColor& color)
     return bytes;
 }
 
-QByteArray sourceFile(const QString& relative)
-{
-    QFile file(qEnvironmentVariable("VX_SOURCE_DIR") + QLatin1Char('/') + relative);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray webChannelScript()
-{
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using VX::Test::sourceFile;
+using VX::Test::webChannelScript;
 
 } // namespace
 

@@ -39,17 +39,8 @@ constexpr quint16 kId = 23;
 const QString kToken = QStringLiteral("tk-51e0d7");
 const QString kWrongJump = QStringLiteral("H5OperableCourseware::processJumpToBoard wrong jump cmd");
 
-QByteArray sourceFile(const QString& relative)
-{
-    QFile file(qEnvironmentVariable("VX_SOURCE_DIR") + QLatin1Char('/') + relative);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray webChannelScript()
-{
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using VX::Test::sourceFile;
+using VX::Test::webChannelScript;
 
 } // namespace
 

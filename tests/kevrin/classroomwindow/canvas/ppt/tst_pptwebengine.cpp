@@ -37,17 +37,8 @@ constexpr uint kLocal = 100;
 constexpr uint kPeer = 200;
 constexpr quint16 kDeck = 41;
 
-QByteArray sourceFile(const QString& relative)
-{
-    QFile file(qEnvironmentVariable("VX_SOURCE_DIR") + QLatin1Char('/') + relative);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray webChannelScript()
-{
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using VX::Test::sourceFile;
+using VX::Test::webChannelScript;
 
 } // namespace
 
