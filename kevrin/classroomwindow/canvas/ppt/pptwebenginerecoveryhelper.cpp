@@ -51,6 +51,16 @@ void PPTWebEngineRecoveryHelper::onWebProcessTerminated()
 
 void PPTWebEngineRecoveryHelper::onLoadingEnd() { m_settle.start(); }
 
+void PPTWebEngineRecoveryHelper::supersede()
+{
+    if (!m_recovering || !m_settle.isActive())
+        return;
+    m_settle.stop();
+    disconnect(m_loadingEnd);
+    m_loadingEnd = QMetaObject::Connection();
+    m_recovering = false;
+}
+
 void PPTWebEngineRecoveryHelper::sync()
 {
     if (!m_recovering)

@@ -22,6 +22,9 @@ public:
     void watch(CustomWebEngineView* webView);
     bool isRecovering() const { return m_recovering; }
     QTimer* settleTimer() { return &m_settle; }
+    // A step started while the reloaded page settles is newer than the position to restore:
+    // the recovery ends without its jump.
+    void supersede();
     // The span in which at most kMaxReloads reloads happen.
     void setReloadWindowMs(qint64 ms) { m_windowMs = ms; }
 

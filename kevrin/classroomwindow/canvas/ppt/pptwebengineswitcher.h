@@ -20,6 +20,9 @@ public:
     void switchOut();
     // The page's time to settle after loading ended, before the restore jump.
     QTimer* settleTimer() { return &m_settle; }
+    // A step started while the page settles is newer than the position the restore would
+    // take: the restore due is dropped; a later loading end still restores.
+    void supersede() { m_settle.stop(); }
 
 public slots:
     void onLoadFinished();

@@ -529,6 +529,8 @@ void PPTWebEngineView::startCommand(PPTScriptCommand* command, bool publishAfter
     if (!command)
         return;
     command->setPublishAfter(publishAfter);
+    m_switcher->supersede();
+    m_recovery->supersede();
     m_running->start(command, m_webView ? scriptRunner() : nullptr);
 }
 

@@ -93,12 +93,12 @@ public:
     void glueInk()
     {
         VX::ZoneFrameWrapper* wrapper = VX::ZoneFrameWrapper::getInstance();
-        m_glue << QObject::connect(wrapper, &VX::ZoneFrameWrapper::signal_on_graph_data, [](uint uid, QByteArray data) {
+        m_glue << QObject::connect(wrapper, &VX::ZoneFrameWrapper::signal_on_graph_data, wrapper, [](uint uid, QByteArray data) {
             const QByteArray record = VX::widenReceivedGraphRecord(uid, data);
             if (!record.isEmpty())
                 VX::BoardViewManager::getInstance()->handleGraphEvent(record);
         });
-        m_glue << QObject::connect(wrapper, &VX::ZoneFrameWrapper::signal_on_graph_sync_data,
+        m_glue << QObject::connect(wrapper, &VX::ZoneFrameWrapper::signal_on_graph_sync_data, wrapper,
                                    [](QMultiMap<qint32, QByteArray> history) {
                                        VX::BoardViewManager::getInstance()->synchronizeGraphEvent(history);
                                    });
@@ -108,6 +108,7 @@ public:
     void glueStackingValues()
     {
         m_glue << QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_atomic_id_notify,
+                                   VX::ZoneFrameWrapper::getInstance(),
                                    [](uint type, uint base, uint) {
                                        if (type != OrvixSdk::ATOMIC_ID_OBJECT_BLOCK)
                                            VX::BoardGlobalData::getInstance()->applyZOrder(int(base));

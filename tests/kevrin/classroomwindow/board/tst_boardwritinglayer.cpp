@@ -73,6 +73,7 @@ public:
         if (!m_room.enter(kLocal, identity) || !m_room.join(kPeer, OrvixSdk::IDENTITY_STUDENT))
             return false;
         m_glue << QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_atomic_id_notify,
+                                   VX::ZoneFrameWrapper::getInstance(),
                                    [](uint type, uint base, uint) {
                                        if (type != OrvixSdk::ATOMIC_ID_OBJECT_BLOCK)
                                            global()->applyZOrder(int(base));

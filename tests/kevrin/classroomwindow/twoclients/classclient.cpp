@@ -170,6 +170,9 @@ int main(int argc, char** argv)
                      [&fail](int code, const QString&) { fail(QStringLiteral("sign-in failed %1").arg(code)); });
     login.Login(VX::LoginData(phone, password, false));
 
+    // The room's signals come from the room library's threads; the glue below runs on the GUI
+    // thread, as the window's own slots do.
+    //
     // The board tab, and what the canvas does with the room's records of it until the canvas
     // routes courseware records itself: each one set reaches the tab.
     QPointer<VX::BoardCWView> board;
@@ -177,7 +180,7 @@ int main(int argc, char** argv)
     QPointer<VX::PDFView> pdf;
     QPointer<VX::MMVideoPlayerQtAVView> video;
     bool announcedPdf = false;
-    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify,
+    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, qApp,
                      [&board, &pdf, &video](uint operation, uint key, QByteArray data) {
                          if (operation != OrvixSdk::KV_OPERATION_SET)
                              return;
@@ -196,7 +199,7 @@ int main(int argc, char** argv)
     const quint32 deckKey = VX::KVKeyPlan::coursewareStateKey(kDeckId);
     QPointer<VX::PPTWebEngineView> deck;
     QByteArray deckState;
-    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify,
+    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, qApp,
                      [&deck, &deckState, deckKey](uint operation, uint key, QByteArray data) {
                          if (operation != OrvixSdk::KV_OPERATION_SET)
                              return;
@@ -208,12 +211,12 @@ int main(int argc, char** argv)
                          else if (key == VX::KVKeyPlan::kSlideTriggerKey && window)
                              window->canvasView()->handlePPTH5TriggerCmd(VX::parseSyncCmd(data));
                      });
-    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_sync_notify,
+    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_sync_notify, qApp,
                      [&deckState, deckKey](QMap<uint, QByteArray> data) {
                          if (data.contains(deckKey))
                              deckState = data.value(deckKey);
                      });
-    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_ctrl_message,
+    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_ctrl_message, qApp,
                      [](uint sender, uint, uchar, QByteArray data) {
                          const std::shared_ptr<VX::BaseCmd> cmd = VX::parseSyncCmd(data);
                          VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();

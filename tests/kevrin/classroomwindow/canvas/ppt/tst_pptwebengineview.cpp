@@ -411,6 +411,44 @@ private slots:
         QCOMPARE(m_runner.calls.size(), 1);
     }
 
+    // A step taken while the page settles after loading is newer than the position the
+    // settle would restore: the step runs to its end and is what the room gets.
+    void stepWhileThePageSettles_data()
+    {
+        QTest::addColumn<bool>("afterCrash");
+        QTest::newRow("first load") << false;
+        QTest::newRow("reload after the render process ended") << true;
+    }
+
+    void stepWhileThePageSettles()
+    {
+        QFETCH(bool, afterCrash);
+        enter(OrvixSdk::IDENTITY_TEACHER);
+        makeView(true);
+        QTimer* settle = afterCrash ? m_view->recoveryHelper()->settleTimer() : m_view->switcher()->settleTimer();
+        settle->setInterval(1000);
+        readyDeck(6, {0, 1, 0, 0, 0, 0}, 1);
+        QCOMPARE(settle->isActive(), !afterCrash);
+        clearPeer();
+        m_view->pageToolbar()->OnNextClicked();
+        page("{\"type\":14,\"slide\":2,\"step\":0,\"report_progress\":true}");
+        if (afterCrash) {
+            m_view->recoveryHelper()->onWebProcessTerminated();
+            page("{\"type\":3}");
+            QVERIFY(settle->isActive());
+        }
+        m_runner.calls.clear();
+        QKeyEvent right(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(m_view->inputLayer(), &right);
+        QCOMPARE(m_runner.calls, QStringList{"window.GotoStep(1, 2, 1)"});
+        QTest::qWait(settle->interval() + 300);
+        page("{\"type\":14,\"slide\":2,\"step\":1,\"report_progress\":true}");
+        QCOMPARE(m_runner.calls, QStringList{"window.GotoStep(1, 2, 1)"});
+        QCOMPARE(published(), (QStringList{"2 0 5", "2 1 5"}));
+        QVERIFY(!m_view->runningCommand()->isRunning());
+        QVERIFY(!m_view->recoveryHelper()->isRecovering());
+    }
+
     // A jump the page never reports is dropped after its time-out; reports publish again.
     void jumpThatNeverArrives()
     {
