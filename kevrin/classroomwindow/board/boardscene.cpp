@@ -13,6 +13,10 @@
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/data/clampmouseeventtoview.h"
+#include "kevrin/classroomwindow/board/indicator/boardmouseindicator.h"
+#include "kevrin/classroomwindow/board/indicator/boardpenindicator.h"
+#include "kevrin/classroomwindow/board/indicator/boardselectionindicator.h"
+#include "kevrin/classroomwindow/board/indicator/boardwritingindicator.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
 #include "kevrin/classroomwindow/board/object/boardboundingbox.h"
 #include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
@@ -110,9 +114,9 @@ void BoardScene::setSeam(const BoardSceneSeam* seam) { g_seam = seam; }
 
 BoardLayerObject* BoardScene::makeSelectionIndicator(int kind, BoardLayer* boundingLayer)
 {
-    if (!g_seam || !g_seam->makeSelectionIndicator)
-        return nullptr;
-    return g_seam->makeSelectionIndicator(kind, boundingLayer);
+    if (g_seam && g_seam->makeSelectionIndicator)
+        return g_seam->makeSelectionIndicator(kind, boundingLayer);
+    return new BoardSelectionIndicator(kind, boundingLayer);
 }
 
 BoardScene::BoardScene(BoardView* view) : QGraphicsScene(view)
@@ -135,8 +139,12 @@ BoardScene::BoardScene(BoardView* view) : QGraphicsScene(view)
 
     if (g_seam && g_seam->makePenIndicator)
         m_penIndicator = g_seam->makePenIndicator(m_indicatorLayer);
+    else
+        m_penIndicator = new BoardPenIndicator(m_indicatorLayer);
     if (g_seam && g_seam->makeMouseIndicator)
         m_mouseIndicator = g_seam->makeMouseIndicator(m_boundingLayer);
+    else
+        m_mouseIndicator = new BoardMouseIndicator(m_boundingLayer);
     for (BoardLayerObject* indicator : {m_penIndicator.data(), m_mouseIndicator.data()}) {
         if (indicator) {
             indicator->setPos(0, 0);
@@ -438,8 +446,12 @@ void BoardScene::drawRemoteSegment(const GraphWritingWriteEvent& segment, bool s
         // A copy: the record is packed, and the map takes its key by reference.
         const auto creator = segment.creatorId;
         QPointer<BoardLayerObject>& indicator = m_writingIndicators[creator];
-        if (!indicator && g_seam && g_seam->makeWritingIndicator)
-            indicator = g_seam->makeWritingIndicator(creator, m_indicatorLayer);
+        if (!indicator) {
+            if (g_seam && g_seam->makeWritingIndicator)
+                indicator = g_seam->makeWritingIndicator(creator, m_indicatorLayer);
+            else
+                indicator = new BoardWritingIndicator(creator, m_indicatorLayer);
+        }
         if (indicator)
             invokeOn(indicator.data(), "showAt", Q_ARG(int, int(segment.color)), Q_ARG(QPointF, to));
         else

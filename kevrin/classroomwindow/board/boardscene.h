@@ -26,10 +26,10 @@ class IBoardUploadNotifier;
 class PenEvent;
 struct GraphWritingWriteEvent;
 
-// Where the layers and indicators whose classes come with later work plug in: the writing
-// and multimedia layers, the pen, mouse and writing indicators and the selection band. The
-// program sets none: the scene makes its own writing layer, the other slots stay empty and
-// whatever needs them does nothing; tests put stand-ins here before they make a board.
+// Where tests put stand-ins for the layers and indicators before they make a board: the
+// writing and multimedia layers, the pen, mouse and writing indicators and the selection
+// band. An empty slot gives the board's own writing layer and indicators; an empty
+// multimedia slot, while that layer's class is still to come, gives no layer.
 struct BoardSceneSeam {
     std::function<BoardLayer*(BoardScene* scene)> makeWritingLayer;
     std::function<BoardLayer*(BoardScene* scene)> makeMultimediaLayer;

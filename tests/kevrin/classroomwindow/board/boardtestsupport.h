@@ -9,10 +9,6 @@
 #include "kevrin/classroomwindow/board/core/iboarduploadnotifier.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayer.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayerobject.h"
-#include "kevrin/classroomwindow/board/indicator/boardmouseindicator.h"
-#include "kevrin/classroomwindow/board/indicator/boardpenindicator.h"
-#include "kevrin/classroomwindow/board/indicator/boardselectionindicator.h"
-#include "kevrin/classroomwindow/board/indicator/boardwritingindicator.h"
 #include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
 #include "kevrin/classroomwindow/board/object/boardrectangularboundingbox.h"
 #include "kevrin/classroomwindow/board/object/boardstandardobject.h"
@@ -238,13 +234,6 @@ struct FullSeam {
             seam.makeMouseIndicator = [](VX::BoardLayer* l) { return new StandInIndicator(0, l); };
             seam.makeWritingIndicator = [](quint32, VX::BoardLayer* l) { return new StandInIndicator(0, l); };
             seam.makeSelectionIndicator = [](int kind, VX::BoardLayer* l) { return new StandInIndicator(kind, l); };
-        } else {
-            seam.makePenIndicator = [](VX::BoardLayer* l) { return new VX::BoardPenIndicator(l); };
-            seam.makeMouseIndicator = [](VX::BoardLayer* l) { return new VX::BoardMouseIndicator(l); };
-            seam.makeWritingIndicator = [](quint32 uid, VX::BoardLayer* l) { return new VX::BoardWritingIndicator(uid, l); };
-            seam.makeSelectionIndicator = [](int kind, VX::BoardLayer* l) {
-                return new VX::BoardSelectionIndicator(kind, l);
-            };
         }
         VX::BoardScene::setSeam(&seam);
     }

@@ -9,6 +9,10 @@
 #include "kevrin/classroomwindow/board/core/layer/boardindicatorlayer.h"
 #include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
 #include "kevrin/classroomwindow/board/data/clampmouseeventtoview.h"
+#include "kevrin/classroomwindow/board/indicator/boardmouseindicator.h"
+#include "kevrin/classroomwindow/board/indicator/boardpenindicator.h"
+#include "kevrin/classroomwindow/board/indicator/boardselectionindicator.h"
+#include "kevrin/classroomwindow/board/indicator/boardwritingindicator.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
 #include "kevrin/common/canvas/canvasunit.h"
 
@@ -136,7 +140,7 @@ private slots:
         view.resize(800, 450);
         view.setPageCount(2);
         BoardScene* scene = view.boardScene();
-        // The object and writing layers are the board's own; the others plug in.
+        // The object and writing layers and the indicators are the board's own; the others plug in.
         QCOMPARE(scene->layers().size(), 4);
         QVERIFY(scene->objectLayer());
         auto* writing = qobject_cast<VX::BoardWritingLayer*>(scene->writingLayer());
@@ -151,10 +155,14 @@ private slots:
         QVERIFY(!scene->eraseWriting(1, false));
         scene->drawRemoteSegment(segment(0, QPoint(10, 10), QPoint(20, 20)), true);
         QCOMPARE(writing->unitCount(), 1);
-        QVERIFY(!scene->writingIndicator(0x80000009u));
+        QVERIFY(qobject_cast<VX::BoardWritingIndicator*>(scene->writingIndicator(0x80000009u)));
+        QVERIFY(qobject_cast<VX::BoardPenIndicator*>(scene->penIndicator()));
+        QVERIFY(qobject_cast<VX::BoardMouseIndicator*>(scene->mouseIndicator()));
         scene->showMouseIndicator();
         scene->moveMouseIndicator(QPointF(3, 3));
-        QVERIFY(!scene->boundingLayer()->createSelectionIndicator(1));
+        auto* band = qobject_cast<VX::BoardSelectionIndicator*>(scene->boundingLayer()->createSelectionIndicator(1));
+        QVERIFY(band);
+        QCOMPARE(band->mode(), 1);
         scene->DoReplayPause(true);
         QCOMPARE(LogCapture::count(QStringLiteral("break on this line")), 1);
         // No object id granted: nothing is made.
