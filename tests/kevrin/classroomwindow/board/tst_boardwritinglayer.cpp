@@ -5,7 +5,7 @@
 // shows a resting stroke turned into a line on the board and in the driven member's traffic.
 
 #include "boardsynctestsupport.h"
-#include "fakefigurelens.h"
+#include "fakefigurelensscript.h"
 
 #include "kevrin/classroomwindow/board/boardwritinglayer.h"
 #include "kevrin/classroomwindow/board/object/boardboxshapeobject.h"
@@ -21,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
-#include <QLibrary>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -44,14 +43,7 @@ const QString kFake = QStringLiteral(VX_FAKE_FIGURELENS_DIR);
 const QString kReal = QStringLiteral(VX_FIGURELENS_FOLDER);
 
 // The fake's script while a board keeps the library loaded.
-FakeRecognizerControl* fakeControl()
-{
-    QLibrary library(kFake + QStringLiteral("/figurelens"));
-    auto function = reinterpret_cast<FakeRecognizerControlFunction>(library.resolve(kFakeRecognizerControlSymbol));
-    FakeRecognizerControl* control = function ? function() : nullptr;
-    library.unload();
-    return control;
-}
+FakeRecognizerControl* fakeControl() { return fakeRecognizerScript(kFake); }
 
 // A board of the class with its real writing layer; the rest of the scene's slots empty.
 class WritingBoard {

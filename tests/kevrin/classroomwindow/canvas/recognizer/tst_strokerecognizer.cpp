@@ -3,14 +3,13 @@
 // without the library, its exports or its model. The fake plug-in records each call into a
 // file, so the order survives the library's unloading.
 
-#include "fakefigurelens.h"
+#include "fakefigurelensscript.h"
 #include "logcapture.h"
 
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/canvas/recognizer/strokerecognizer.h"
 
 #include <QFile>
-#include <QLibrary>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,15 +65,7 @@ private:
     }
 
     // The fake's script, reached while a recogniser keeps the library loaded.
-    static FakeRecognizerControl* control()
-    {
-        QLibrary library(kFake + QStringLiteral("/figurelens"));
-        auto function = reinterpret_cast<FakeRecognizerControlFunction>(library.resolve(kFakeRecognizerControlSymbol));
-        // The test's own handle goes again at once: the recogniser's keeps the library.
-        FakeRecognizerControl* result = function ? function() : nullptr;
-        library.unload();
-        return result;
-    }
+    static FakeRecognizerControl* control() { return fakeRecognizerScript(kFake); }
 
 private slots:
     void initTestCase()
