@@ -658,7 +658,7 @@ private slots:
 
     void destroyedNotifierIsNotCalled()
     {
-        // Built with -DVX_ASAN_BOARD=ON this fails loudly on any use of the freed object.
+        // Built with -DVX_SANITIZE=ON this fails loudly on any use of the freed object.
         Board board;
         auto* gone = new TestNotifier;
         const int id = board.scene()->registerUploadNotifier(gone);
