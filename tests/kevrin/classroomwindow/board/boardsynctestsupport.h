@@ -10,6 +10,7 @@
 
 #include "base/logfront.h"
 
+#include "kevrin/classroomwindow/board/boardwritinglayer.h"
 #include "kevrin/classroomwindow/board/core/view/plainboardview.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
@@ -63,8 +64,12 @@ inline void stopSyncTest()
 // board of 1920 x 1080 pixels on a canvas of that size.
 class BoardClass {
 public:
-    // The board's own indicators, or stand-ins that record what they are told.
-    explicit BoardClass(bool standInIndicators = true) : m_seam(standInIndicators) {}
+    // The board's own indicators, or stand-ins that record what they are told; the board's
+    // own writing layer, or a stand-in that draws what it is given.
+    explicit BoardClass(bool standInIndicators = true, bool standInWriting = true)
+        : m_seam(standInIndicators, standInWriting)
+    {
+    }
     ~BoardClass()
     {
         for (const QMetaObject::Connection& connection : qAsConst(m_glue))
@@ -86,6 +91,11 @@ public:
     VX::PlainBoardView& view() { return *m_view; }
     VX::BoardEventHandler& handler() { return *m_view->eventHandler(); }
     BoardTest::StandInLayer& writing() { return *BoardTest::standIn(m_view->boardScene()->writingLayer()); }
+    // The board's own writing layer; null while a stand-in takes its place.
+    VX::BoardWritingLayer* writingLayer() const
+    {
+        return qobject_cast<VX::BoardWritingLayer*>(m_view->boardScene()->writingLayer());
+    }
     void resetView() { m_view.reset(); }
 
     // What the classroom window does with room ink: live records widened with their

@@ -221,13 +221,14 @@ private:
     int m_uploadId = -1;
 };
 
-// Installs stand-ins in the slots of the scene for as long as it lives: the layers always,
-// the indicators unless the board's own are wanted.
+// Installs stand-ins in the slots of the scene for as long as it lives: the multimedia layer
+// always, the writing layer and the indicators unless the board's own are wanted.
 struct FullSeam {
     VX::BoardSceneSeam seam;
-    explicit FullSeam(bool standInIndicators = true)
+    explicit FullSeam(bool standInIndicators = true, bool standInWriting = true)
     {
-        seam.makeWritingLayer = [](VX::BoardScene* s) { return new StandInLayer(true, s); };
+        if (standInWriting)
+            seam.makeWritingLayer = [](VX::BoardScene* s) { return new StandInLayer(true, s); };
         seam.makeMultimediaLayer = [](VX::BoardScene* s) { return new StandInLayer(true, s); };
         if (standInIndicators) {
             seam.makePenIndicator = [](VX::BoardLayer* l) { return new StandInIndicator(0, l); };

@@ -1,11 +1,15 @@
-// Undo and redo on a real board with its event handler in a class of our in-process room:
-// each step (a stroke, a shape, a sticker, a text, a stroke or an object erased) taken back
-// with Ctrl+Z and done again with Ctrl+Y, ten times over. The board, the room's object
-// entries and the strokes the room's ink history leaves standing are compared as canonical
-// bytes: after an undo they are those before the step, after a redo those after it.
+// Undo and redo on a real board, with its own writing layer and event handler, in a class of
+// our in-process room: each step (a mouse stroke, a pen stroke, a shape, a sticker, a text, a
+// stroke or an object erased, a resting stroke the recogniser turns into a shape or a sticker)
+// taken back with Ctrl+Z and done again with Ctrl+Y, ten times over. Strokes come from mouse
+// and pen input through the board view; the recogniser is the fake plug-in from the test tree,
+// loaded as the client loads the real one. The board, the room's object entries and the
+// strokes the room's ink history leaves standing are compared as canonical bytes: after an
+// undo they are those before the step, after a redo those after it.
 
 #include "boardcanonical.h"
 #include "boardsynctestsupport.h"
+#include "fakefigurelensscript.h"
 
 #include "base/boardpalette.h"
 #include "kevrin/classroomwindow/board/indicator/boardselectionindicator.h"
@@ -13,6 +17,9 @@
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/board/object/boardstickerobject.h"
 #include "kevrin/classroomwindow/board/object/boardtextobject.h"
+#include "kevrin/classroomwindow/board/writing/boardwritingcanvas.h"
+#include "kevrin/classroomwindow/canvas/recognizer/strokerecognizer.h"
+#include "kevrin/common/canvas/penevent.h"
 #include "kevrin/room/kvkeyplan.h"
 
 #include <QKeyEvent>
@@ -20,6 +27,7 @@
 #include <QTest>
 
 #include <functional>
+#include <vector>
 
 using BoardSyncTest::BoardClass;
 using BoardSyncTest::kLocal;
@@ -27,6 +35,8 @@ using BoardSyncTest::kLocal;
 namespace {
 
 VX::BoardGlobalData* global() { return VX::BoardGlobalData::getInstance(); }
+
+const QString kFake = QStringLiteral(VX_FAKE_FIGURELENS_DIR);
 
 struct State {
     QByteArray board;
@@ -49,20 +59,41 @@ constexpr int kFirstObjectId = 40000;
 
 class UndoBoard {
 public:
+    ~UndoBoard()
+    {
+        m_board.resetView();
+        VX::RecognizerPlugin::setProgramFolder(QString());
+    }
+
     bool start()
     {
-        if (!m_board.start())
+        // The writing layer loads the fake recogniser, which answers nothing until told.
+        VX::RecognizerPlugin::setProgramFolder(kFake);
+        if (!m_board.start() || !layer())
             return false;
         m_board.glueStackingValues();
         global()->setIdRange(kFirstObjectId, kFirstObjectId + 1000);
         VX::BoardShapeObject::resetShapeDefaults();
-        m_board.writing().buildUnits = true;
-        return true;
+        FakeRecognizerControl* fake = script();
+        if (!fake)
+            return false;
+        *fake = FakeRecognizerControl();
+        // The mouse draws once the layer has its canvas.
+        return QTest::qWaitFor([this] { return layer()->canvas() != nullptr; }, 5000);
     }
 
-    BoardClass& board() { return m_board; }
     VX::BoardScene* scene() { return m_board.view().boardScene(); }
     QUndoStack* stack() { return m_board.handler().undoStack(); }
+    VX::BoardWritingLayer* layer() const { return m_board.writingLayer(); }
+    FakeRecognizerControl* script() const { return fakeRecognizerScript(kFake); }
+    // Erase records the driven member has received.
+    int erasesSent()
+    {
+        int count = 0;
+        for (const QByteArray& record : m_board.ink())
+            count += !record.isEmpty() && quint8(record.at(0)) == VX::GraphEventErase;
+        return count;
+    }
 
     // What the board shows, and what a member entering now would get from the room.
     State state()
@@ -130,10 +161,57 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    void pen(int action, const QPointF& from = QPointF(), const QPointF& to = QPointF(), double pressure = 0.0)
+    {
+        VX::PenEvent event(action, from, to, 0, pressure);
+        m_board.view().handlePenEvent(&event);
+    }
+    // The pen tool on, a press, a move to each further point; the release unless resting.
+    void mouseStroke(const QList<QPointF>& points, bool release = true)
+    {
+        m_board.view().setToolMode(VX::BoardScene::ToolWriting);
+        mouse(QEvent::MouseButtonPress, points.first(), Qt::LeftButton);
+        for (int i = 1; i < points.size(); ++i)
+            mouse(QEvent::MouseMove, points.at(i), Qt::LeftButton);
+        if (release)
+            endMouseStroke(points.last());
+    }
+    void endMouseStroke(const QPointF& at)
+    {
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        m_board.view().setToolMode(VX::BoardScene::ToolNone);
+    }
+
     // The steps; each waits until its command is on the stack.
-    bool stroke(const QList<QPointF>& points) { return step([&] {
-        m_board.writing().drawLocalStroke(global()->nextUnitId(), kLocal, points);
-    }); }
+    bool stroke(const QList<QPointF>& points)
+    {
+        return step([&] { mouseStroke(points); });
+    }
+    bool penStroke(const QList<QPointF>& points)
+    {
+        return step([&] {
+            pen(VX::PenEvent::PenDown);
+            for (int i = 1; i < points.size(); ++i)
+                pen(VX::PenEvent::PenMove, points.at(i - 1), points.at(i), 1.0);
+            pen(VX::PenEvent::PenUp);
+        });
+    }
+    // A mouse stroke that rests until the recogniser's answer (type and points relative to
+    // the stroke's box) takes its place; then the button goes up.
+    bool recognise(const QList<QPointF>& points, int type, const std::vector<VX::Plugin::PointD>& answer)
+    {
+        FakeRecognizerControl* fake = script();
+        if (!fake || !layer()->recognitionTimer())
+            return false;
+        *fake = FakeRecognizerControl();
+        fake->type = type;
+        fake->points = answer;
+        const bool placed = step([&] { mouseStroke(points, false); });
+        endMouseStroke(points.last());
+        const bool once = fake->recognizeCount == 1;
+        *fake = FakeRecognizerControl();
+        return placed && once;
+    }
     bool rectangle(const QPointF& from, const QPointF& to)
     {
         return step([&] {
@@ -186,12 +264,16 @@ private:
         });
     }
 
-    BoardClass m_board{false};
+    // The board's own indicators and writing layer.
+    BoardClass m_board{false, false};
     quint32 m_nextReader = 5000;
 };
 
 const QList<QPointF> kFirstStroke{{100, 50}, {110, 60}, {130, 65}, {160, 62}};
 const QPointF kFirstSticker(800, 600);
+// Round a box of 120 x 100 from (300, 500). Its smoothed path has its edges on whole pixels, so
+// what is recognised lies on the records' grid of tenths of a pixel and comes back in place.
+const QList<QPointF> kRestingStroke{{300, 500}, {420, 500}, {420, 600}, {300, 600}, {300, 520}};
 
 } // namespace
 
@@ -203,24 +285,40 @@ private slots:
     void initTestCase() { QVERIFY(BoardSyncTest::startSyncTest()); }
     void cleanupTestCase() { BoardSyncTest::stopSyncTest(); }
 
+    // Each step with what it changes: the board, the room's object entries, its standing ink.
     void stepTakenBackAndDoneAgain_data()
     {
         using Step = std::function<bool(UndoBoard&)>;
         QTest::addColumn<Step>("step");
-        QTest::newRow("stroke") << Step([](UndoBoard& b) {
+        QTest::addColumn<QString>("changes");
+        QTest::newRow("mouse stroke") << Step([](UndoBoard& b) {
             return b.stroke({{1000, 100}, {1020, 130}, {1050, 140}, {1090, 120}, {1100, 100}});
-        });
-        QTest::newRow("rectangle") << Step([](UndoBoard& b) { return b.rectangle({200, 200}, {500, 380}); });
-        QTest::newRow("sticker") << Step([](UndoBoard& b) { return b.sticker({1200, 500}); });
-        QTest::newRow("text") << Step([](UndoBoard& b) { return b.text({300, 700}, QStringLiteral("板书 notes")); });
-        QTest::newRow("stroke erased") << Step([](UndoBoard& b) { return b.erase({90, 40}, {170, 75}); });
+        }) << "board ink";
+        QTest::newRow("pen stroke") << Step([](UndoBoard& b) {
+            return b.penStroke({{1000, 300}, {1030, 320}, {1060, 330}, {1100, 310}});
+        }) << "board ink";
+        QTest::newRow("rectangle") << Step([](UndoBoard& b) { return b.rectangle({200, 200}, {500, 380}); })
+                                   << "board entries";
+        QTest::newRow("sticker") << Step([](UndoBoard& b) { return b.sticker({1200, 500}); }) << "board entries";
+        QTest::newRow("text") << Step([](UndoBoard& b) { return b.text({300, 700}, QStringLiteral("板书 notes")); })
+                              << "board entries";
+        QTest::newRow("stroke erased") << Step([](UndoBoard& b) { return b.erase({90, 40}, {170, 75}); })
+                                       << "board ink";
         QTest::newRow("sticker erased") << Step([](UndoBoard& b) {
             return b.erase(kFirstSticker + QPointF(20, 20), kFirstSticker + QPointF(50, 50));
-        });
+        }) << "board entries";
+        // The stroke is sent and then erased: the room's standing ink stays as it was.
+        QTest::newRow("recognised rectangle") << Step([](UndoBoard& b) {
+            return b.recognise(kRestingStroke, 4, {{0, 0}, {120, 100}});
+        }) << "board entries";
+        QTest::newRow("recognised sticker") << Step([](UndoBoard& b) {
+            return b.recognise(kRestingStroke, 102, {});
+        }) << "board entries";
     }
     void stepTakenBackAndDoneAgain()
     {
         QFETCH(std::function<bool(UndoBoard&)>, step);
+        QFETCH(QString, changes);
         UndoBoard b;
         QVERIFY(b.start());
         // Earlier steps of the member: the stroke and the sticker the erasing rows take away.
@@ -233,7 +331,9 @@ private slots:
 
         QVERIFY(step(b));
         const State after = b.state();
-        QVERIFY(!(after == before));
+        QCOMPARE(after.board != before.board, changes.contains(QLatin1String("board")));
+        QCOMPARE(after.entries != before.entries, changes.contains(QLatin1String("entries")));
+        QCOMPARE(after.ink != before.ink, changes.contains(QLatin1String("ink")));
         const int index = b.stack()->index();
 
         for (int round = 0; round < 10; ++round) {
@@ -256,20 +356,25 @@ private slots:
         const State oneStroke = b.state();
         QVERIFY(b.rectangle({200, 200}, {500, 380}));
         const State withRectangle = b.state();
-        QVERIFY(b.stroke({{1000, 100}, {1020, 130}, {1050, 140}}));
+        QVERIFY(b.penStroke({{1000, 100}, {1020, 130}, {1050, 140}}));
         const State twoStrokes = b.state();
-        BoardTest::StandInLayer& writing = b.board().writing();
-        writing.removed.clear();
+        VX::BoardWritingLayer* writing = b.layer();
+        QCOMPARE(writing->unitCount(), 2);
+        const int erases = b.erasesSent();
 
-        // Each Ctrl+Z erases one stroke at most, through the undo stack alone.
+        // Each Ctrl+Z erases one stroke at most, through the undo stack alone: one erase record
+        // for every member, one stroke off the board.
         b.key(Qt::Key_Z);
-        QCOMPARE(writing.removed.size(), 1);
+        QCOMPARE(b.erasesSent() - erases, 1);
+        QCOMPARE(writing->unitCount(), 1);
         QCOMPARE(b.state(), withRectangle);
         b.key(Qt::Key_Z);
-        QCOMPARE(writing.removed.size(), 1);
+        QCOMPARE(b.erasesSent() - erases, 1);
+        QCOMPARE(writing->unitCount(), 1);
         QCOMPARE(b.state(), oneStroke);
         b.key(Qt::Key_Z);
-        QCOMPARE(writing.removed.size(), 2);
+        QCOMPARE(b.erasesSent() - erases, 2);
+        QCOMPARE(writing->unitCount(), 0);
         QCOMPARE(b.state(), empty);
         // Nothing left to take back.
         b.key(Qt::Key_Z);
@@ -278,7 +383,8 @@ private slots:
         b.key(Qt::Key_Y);
         b.key(Qt::Key_Y);
         QCOMPARE(b.state(), twoStrokes);
-        QCOMPARE(writing.removed.size(), 2);
+        QCOMPARE(b.erasesSent() - erases, 2);
+        QCOMPARE(writing->unitCount(), 2);
     }
 
     void stepAfterUndoDropsTheUndoneCommands()
