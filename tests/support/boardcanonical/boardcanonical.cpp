@@ -123,7 +123,8 @@ QByteArray standingStrokes(const QList<QPair<quint32, QByteArray>>& history)
         const std::optional<VX::GraphEvent> head = VX::GraphEvent::decode(bytes.constData(), bytes.size());
         if (head && head->type == VX::GraphEventWrite) {
             const auto record = VX::GraphRawWritingWriteEventV2::decode(bytes.constData(), bytes.size());
-            if (!record)
+            // A hover position draws nothing.
+            if (!record || (record->flag & BoardWritingData::Hover))
                 continue;
             const qint64 id = VX::strokeUniqueId(record->unitId, entry.first);
             VX::GraphRawWritingWriteEventV2 cleared = *record;

@@ -21,7 +21,7 @@ QByteArray board(const QGraphicsScene* scene);
 QByteArray objectEntries(const QList<QByteArray>& values);
 
 // The strokes an ink history leaves standing: (sender, record) in history order; write
-// records gathered by stroke, erase records take strokes away.
+// records gathered by stroke (hover positions draw none), erase records take strokes away.
 QByteArray standingStrokes(const QList<QPair<quint32, QByteArray>>& history);
 
 } // namespace BoardCanonical

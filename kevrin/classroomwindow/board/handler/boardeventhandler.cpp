@@ -155,26 +155,32 @@ void BoardEventHandler::onWritingWrited(const BoardWritingData& data)
     sendGraphEvent(bytes, GraphRawWritingWriteEventV2::Size, true);
     record.boardId = boardId();
 
+    if (data.flags & BoardWritingData::Hover)
+        return;
+    // A new stroke of a kind replaces the last one: one stroke of each kind at a time.
+    StrokeRecords& stroke = (data.flags & BoardWritingData::PenWidth) ? m_penStroke : m_mouseStroke;
     const PUndoWbCmd::ItemId id(data.unitId, data.userId, PUndoWbCmd::Stroke, true);
-    if (id.uniqueId != m_curPenWriateId.uniqueId) {
-        m_curPenWriateId = id;
-        m_curPenWriateEvents.clear();
+    if (id.uniqueId != stroke.id.uniqueId) {
+        stroke.id = id;
+        stroke.records.clear();
     }
-    m_curPenWriateEvents.append(record);
+    stroke.records.append(record);
 }
 
 void BoardEventHandler::onWriteFinished(qlonglong uniqueId)
 {
-    VXLOG_INFO(QStringLiteral("sigWriteFinished:m_curPenWriateEvents.size()=%1,m_curPenWriateId=%2,uniqueId=%3")
-                   .arg(m_curPenWriateEvents.size())
-                   .arg(m_curPenWriateId.toString())
+    StrokeRecords* stroke = nullptr;
+    for (StrokeRecords* candidate : {&m_mouseStroke, &m_penStroke}) {
+        if (candidate->id.uniqueId == uniqueId && !candidate->records.isEmpty())
+            stroke = candidate;
+    }
+    VXLOG_INFO(QStringLiteral("sigWriteFinished:records=%1,uniqueId=%2")
+                   .arg(stroke ? stroke->records.size() : 0)
                    .arg(uniqueId));
-    if (uniqueId != m_curPenWriateId.uniqueId || m_curPenWriateEvents.isEmpty())
+    if (!stroke)
         return;
-    addUndoWbCmd(new PUndoWbPenCmd(m_curPenWriateId.unitId, m_curPenWriateId.userId, m_curPenWriateEvents, this),
-                 false);
-    m_curPenWriateId = PUndoWbCmd::ItemId(0, 0, PUndoWbCmd::Stroke, true);
-    m_curPenWriateEvents.clear();
+    addUndoWbCmd(new PUndoWbPenCmd(stroke->id.unitId, stroke->id.userId, stroke->records, this), false);
+    *stroke = StrokeRecords();
 }
 
 void BoardEventHandler::onWritingErased(qlonglong uniqueId)

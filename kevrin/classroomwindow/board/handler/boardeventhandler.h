@@ -108,8 +108,14 @@ private:
 
     BoardView* m_view = nullptr;
     QPointer<BoardScene> m_scene;
-    PUndoWbCmd::ItemId m_curPenWriateId{0, 0, PUndoWbCmd::Stroke, true};
-    QList<GraphRawWritingWriteEventV2> m_curPenWriateEvents;
+    // The records of a local stroke under way, until it ends. A mouse stroke and a pen
+    // stroke may be drawn at once, so each kind has its own; hover positions belong to none.
+    struct StrokeRecords {
+        PUndoWbCmd::ItemId id{0, 0, PUndoWbCmd::Stroke, true};
+        QList<GraphRawWritingWriteEventV2> records;
+    };
+    StrokeRecords m_mouseStroke;
+    StrokeRecords m_penStroke;
     QHash<quint16, QPointer<BoardStandardObject>> m_objects;
     QUndoStack m_undoStack;
     QMap<PUndoWbCmd::ItemId, QPointer<PUndoWbCmd>> m_itemCmds;

@@ -187,6 +187,20 @@ public:
     {
         return step([&] { mouseStroke(points); });
     }
+    // A mouse stroke while the pen hovers over the paper half way through.
+    bool strokeWithPenHovering(const QList<QPointF>& points)
+    {
+        return step([&] {
+            m_board.view().setToolMode(VX::BoardScene::ToolWriting);
+            mouse(QEvent::MouseButtonPress, points.first(), Qt::LeftButton);
+            for (int i = 1; i < points.size(); ++i) {
+                mouse(QEvent::MouseMove, points.at(i), Qt::LeftButton);
+                if (i == points.size() / 2)
+                    pen(VX::PenEvent::PenHover, QPointF(600, 900), QPointF(604, 903), 0.5);
+            }
+            endMouseStroke(points.last());
+        });
+    }
     bool penStroke(const QList<QPointF>& points)
     {
         return step([&] {
@@ -297,6 +311,9 @@ private slots:
         QTest::newRow("pen stroke") << Step([](UndoBoard& b) {
             return b.penStroke({{1000, 300}, {1030, 320}, {1060, 330}, {1100, 310}});
         }) << "board ink";
+        QTest::newRow("mouse stroke, pen hovering") << Step([](UndoBoard& b) {
+            return b.strokeWithPenHovering({{1000, 500}, {1030, 520}, {1060, 530}, {1090, 510}, {1120, 540}});
+        }) << "board ink";
         QTest::newRow("rectangle") << Step([](UndoBoard& b) { return b.rectangle({200, 200}, {500, 380}); })
                                    << "board entries";
         QTest::newRow("sticker") << Step([](UndoBoard& b) { return b.sticker({1200, 500}); }) << "board entries";
@@ -385,6 +402,39 @@ private slots:
         QCOMPARE(b.state(), twoStrokes);
         QCOMPARE(b.erasesSent() - erases, 2);
         QCOMPARE(writing->unitCount(), 2);
+    }
+
+    // A pen stroke drawn while a mouse stroke is under way: two steps, each comes back whole.
+    void strokesDrawnTogetherComeBackWhole()
+    {
+        UndoBoard b;
+        QVERIFY(b.start());
+        const State empty = b.state();
+        b.mouseStroke({{100, 100}, {140, 120}, {180, 110}}, false);
+        b.pen(VX::PenEvent::PenDown);
+        b.pen(VX::PenEvent::PenMove, {600, 300}, {630, 320}, 1.0);
+        b.pen(VX::PenEvent::PenMove, {630, 320}, {660, 330}, 1.0);
+        b.pen(VX::PenEvent::PenUp);
+        b.mouse(QEvent::MouseMove, {220, 130}, Qt::LeftButton);
+        b.mouse(QEvent::MouseMove, {260, 100}, Qt::LeftButton);
+        b.endMouseStroke({260, 100});
+        QTRY_COMPARE(b.stack()->count(), 2);
+        const State both = b.state();
+        QCOMPARE(b.layer()->unitCount(), 2);
+
+        for (int round = 0; round < 3; ++round) {
+            // The mouse stroke ended last: it goes first.
+            b.key(Qt::Key_Z);
+            QCOMPARE(b.layer()->unitCount(), 1);
+            b.key(Qt::Key_Y);
+            QCOMPARE(b.state(), both);
+            b.key(Qt::Key_Z);
+            b.key(Qt::Key_Z);
+            QCOMPARE(b.state(), empty);
+            b.key(Qt::Key_Y);
+            b.key(Qt::Key_Y);
+            QCOMPARE(b.state(), both);
+        }
     }
 
     void stepAfterUndoDropsTheUndoneCommands()
