@@ -239,7 +239,7 @@ public:
     bool sticker(const QPointF& at)
     {
         return step([&] {
-            auto* made = new VX::BoardStickerObject(102, VX::castToColor(4), scene()->objectLayer());
+            auto* made = new VX::BoardStickerObject(2, VX::castToColor(4), scene()->objectLayer());
             made->setSize(QSizeF(120, 80));
             made->setPosition(scene()->objectLayer()->mapFromScene(at));
             made->setObjectId(quint16(global()->nextObjectId()));
