@@ -133,8 +133,11 @@ QByteArray standingStrokes(const QList<QPair<quint32, QByteArray>>& history)
             stroke.first = entry.first;
             stroke.second << QString::fromLatin1(cleared.encode().toHex());
         } else if (head && head->type == VX::GraphEventErase) {
-            if (const auto erase = VX::GraphWritingEraseEvent::decode(bytes.constData(), bytes.size()))
-                strokes.remove(erase->uniqueId);
+            if (const auto erase = VX::GraphWritingEraseEvent::decode(bytes.constData(), bytes.size())) {
+                // The record is packed: its field is copied before a reference binds to it.
+                const qint64 id = erase->uniqueId;
+                strokes.remove(id);
+            }
         } else if (head) {
             other << QStringLiteral("record %1 from %2").arg(QString::fromLatin1(bytes.toHex())).arg(entry.first);
         }
