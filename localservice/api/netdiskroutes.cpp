@@ -64,9 +64,10 @@ bool hasSuffix(const QString& path, std::initializer_list<const char*> suffixes)
     return false;
 }
 
-// The drive serves no file bodies of its own: its URLs only name where the files would be,
-// except that converted documents and slide decks are the demo courseware's PDF, deck page and
-// packages (a zip package plays the HTML game).
+// The drive's URLs only name where the files would be, except that converted documents and
+// slide decks are the demo courseware's PDF, deck page and packages (a zip package plays the
+// HTML game). Of the files' own bodies the drive serves only its PDFs (the demo PDF) and board
+// data files (the demo board), under their file URLs.
 QJsonObject fileRecord(const DriveEntry& entry, const QString& base)
 {
     const bool converted = entry.transStatus == 2;
@@ -207,6 +208,20 @@ void deliverToDrive(ApiContext& api, const ServiceState::Upload& upload, const h
 
 void registerNetdiskRoutes(ApiContext& api)
 {
+    // Anyone may fetch them, as from a CDN; other names under "/files" are the photos'.
+    api.server.Get("/files/(.+)", [&api](const httplib::Request& request, httplib::Response& response) {
+        const QString path = QString::fromStdString(request.matches[1]);
+        const bool pdf = hasSuffix(path, {".pdf"});
+        const bool board = hasSuffix(path, {".bs"});
+        QByteArray bytes;
+        if (!DemoDrive::isFilePath(QLatin1Char('/') + path) || !(pdf || board)
+            || !api.state.coursewareFile(pdf ? QStringLiteral("lesson.pdf") : QStringLiteral("board.bs"), &bytes)) {
+            response.status = 404;
+            response.set_content("no such file", "text/plain");
+            return;
+        }
+        response.set_content(bytes.toStdString(), pdf ? "application/pdf" : "application/octet-stream");
+    });
     api.server.Post("/netdisk/cd", [&api](const httplib::Request& request, httplib::Response& response) {
         listing(api, request, response);
     });

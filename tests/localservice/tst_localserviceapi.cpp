@@ -971,6 +971,26 @@ private slots:
         QCOMPARE(status, 404);
     }
 
+    // Of the drive's own files only PDFs and board data files have bodies: the demo PDF and
+    // the demo board, under the files' URLs.
+    void driveFileBodies()
+    {
+        int status = 0;
+        const QString lessons = QStringLiteral("/files/%E8%AF%BE%E4%BB%B6/");
+        QVERIFY(httpGet(lessons + QStringLiteral("%E8%AE%B2%E4%B9%89.pdf"), &status).startsWith("%PDF"));
+        QCOMPARE(status, 200);
+        // 上次的板书.bs: the board file header, data version 1 and the digest's length.
+        const QByteArray board = httpGet(
+            lessons + QStringLiteral("%E4%B8%8A%E6%AC%A1%E7%9A%84%E6%9D%BF%E4%B9%A6.bs"), &status);
+        QCOMPARE(status, 200);
+        QCOMPARE(board.left(8), QByteArray::fromHex("0000000100000010"));
+        QVERIFY(board.size() > 24);
+        httpGet(lessons + QStringLiteral("homework.docx"), &status);
+        QCOMPARE(status, 404);
+        httpGet(QStringLiteral("/files/a//b.bs"), &status);
+        QCOMPARE(status, 404);
+    }
+
     // The past courses page by page: every past course of the user once, newest first, the
     // newest page first and short; and the same for a search by name.
     void pastCoursePages_data()
