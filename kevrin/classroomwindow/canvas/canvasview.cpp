@@ -11,7 +11,11 @@
 #include "kevrin/classroomwindow/coursewaresource/coursewaresourcewidget.h"
 #include "kevrin/filesystem/fileitem.h"
 #include "kevrin/room/kvkeyplan.h"
+#include "base/widgets/custommsgbox.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/board/core/view/boardview.h"
+#include "kevrin/http/downloadhelper.h"
+#include "kevrin/settings/globalconfig.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/httpreply.h"
 #include "kevrin/http/httprequest.h"
@@ -20,6 +24,8 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QUrl>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -333,6 +339,10 @@ void CanvasView::OnOpenFileSysFile(const FileItem* item)
 {
     if (!item)
         return;
+    if (item->isBsFile() && !item->url.isEmpty()) {
+        openBoardFile(item->url);
+        return;
+    }
     CoursewareInfo info;
     info.id = nextCoursewareId();
     info.zorder = nextZOrder();
@@ -347,6 +357,100 @@ void CanvasView::OnOpenFileSysFile(const FileItem* item)
     info.zip_file_url = item->transZipUrl;
     if (HandleCWOpen(info) && source_widget_)
         source_widget_->close();
+}
+
+QString CanvasView::boardFileCachePath(const QString& url)
+{
+    const QString folder = GlobalConfig::GetInstance()->GetNormalCacheDir();
+    if (folder.isEmpty())
+        return QString();
+    // The one cache name of downloaded files: two board files never share a copy.
+    return UserConfig::CachePathIn(folder, QUrl(url));
+}
+
+void CanvasView::openBoardFile(const QString& url)
+{
+    const QString folder = GlobalConfig::GetInstance()->GetNormalCacheDir();
+    const QString path = boardFileCachePath(url);
+    VXLOG_INFO(QStringLiteral("filePath=%1").arg(path), QStringLiteral("cacheDir=%1").arg(folder),
+               QStringLiteral("url=%1").arg(redactUrl(url)));
+    if (path.isEmpty()) {
+        VXLOG_WARNING(QStringLiteral("cacheDir=%1").arg(folder), ":", "no cache path for the board file");
+        return;
+    }
+    // Downloads land under the name they are looked up by.
+    if (QFileInfo::exists(path)) {
+        doLoadDataFromFile(path);
+        return;
+    }
+    if (!QDir().mkpath(folder)) {
+        VXLOG_WARNING(QStringLiteral("cacheDir=%1").arg(folder), ":", "cache path is not exists");
+        return;
+    }
+    if (!download_helper_) {
+        download_helper_ = new DownloadHelper(this);
+        connect(download_helper_, &DownloadHelper::signal_downloadFileSucceed, this, &CanvasView::onDownloadFileSucceed);
+    }
+    m_currentDownloadWBDataPath = path;
+    download_helper_->DownloadFile(url, path);
+}
+
+void CanvasView::onDownloadFileSucceed(QString file_path)
+{
+    if (file_path != m_currentDownloadWBDataPath) {
+        VXLOG_INFO("file is different", file_path, m_currentDownloadWBDataPath);
+        return;
+    }
+    doLoadDataFromFile(file_path);
+}
+
+void CanvasView::doLoadDataFromFile(const QString& path)
+{
+    VXLOG_INFO(QStringLiteral("filePath=%1").arg(path));
+    if (path.isEmpty() || !current_cw_)
+        return;
+    m_dataLocalDefalutPath.clear();
+    Locale* text = Locale::GetInstance();
+    QWidget* classWindow = window();
+    QPointer<CanvasView> self(this);
+    CustomMsgBox::showAsync(
+        classWindow, text->GetStringFromID(QStringLiteral("IDS_TIP")),
+        text->GetStringFromID(QStringLiteral("IDS_LOAD_CLEAR_DATA_TOOLTIP")),
+        [self, path] {
+            if (self)
+                self->loadDataIntoBoard(path);
+        },
+        nullptr, CustomMsgBox::OkButton | CustomMsgBox::CancelButton, text->GetStringFromID(QStringLiteral("IDS_CLEAR_LOAD")),
+        text->GetStringFromID(QStringLiteral("IDS_CANCEL")), classWindow->rect().adjusted(5, 5, -5, -5));
+}
+
+void CanvasView::loadDataIntoBoard(const QString& path)
+{
+    if (!current_cw_)
+        return;
+    CoursewareBaseWidget* target = nullptr;
+    if (current_cw_->coursewareType() == CoursewareBoard) {
+        target = current_cw_;
+    } else {
+        // The map runs in id order.
+        for (CoursewareBaseWidget* view : qAsConst(coursewares_)) {
+            if (view->coursewareType() == CoursewareBoard) {
+                target = view;
+                break;
+            }
+        }
+        if (target)
+            VXLOG_INFO("switch board page");
+    }
+    if (!target || !target->boardView())
+        return;
+    target->boardView()->setScrollPosition(0);
+    target->bringToFront();
+    if (target != current_cw_)
+        switchToCourseware(target);
+    QString failure;
+    if (!target->boardView()->doLoadDataFromFile(path, &failure) && !failure.isEmpty())
+        ToastWidget::showToast(this, failure, kToastMs);
 }
 
 void CanvasView::onWebCoursewareSelected(QString url, QString courseName)

@@ -19,6 +19,7 @@
 namespace VX {
 
 class CoursewareSourceWidget;
+class DownloadHelper;
 class MainTabbarView;
 class MainToolbarView;
 struct FileItem;
@@ -95,6 +96,15 @@ public:
     void Pause();
     void Resume();
     BoardView* getCurrentBoardView() const;
+    // A board data file into the front board, after the member agreed to clear it.
+    void doLoadDataFromFile(const QString& path);
+    // Loads the file into the front board, or into the first board when another kind is in
+    // front; nothing without a board.
+    void loadDataIntoBoard(const QString& path);
+    // Where a board file of the cloud drive is kept; empty when the cache folder is unknown
+    // or the URL gives no safe name.
+    static QString boardFileCachePath(const QString& url);
+    QString currentBoardFileDownload() const { return m_currentDownloadWBDataPath; }
     void uploadSnapshot(int objectId, quint16 boardId, const QString& path);
 
     CoursewareBaseWidget* currentCourseware() const { return current_cw_; }
@@ -132,6 +142,7 @@ public slots:
 
     void OnOpenFileSysFile(const VX::FileItem* item);
     void onWebCoursewareSelected(QString url, QString courseName);
+    void onDownloadFileSucceed(QString file_path);
 
 private slots:
     void onTabbarAdded();
@@ -150,6 +161,8 @@ private:
     void postRoomRequest(const QString& url);
     // Closes and deletes a view and its tab without touching the room.
     void dropCourseware(quint16 id);
+    // A board file of the cloud drive: from the cache, else downloaded into it first.
+    void openBoardFile(const QString& url);
     void reapplyLocalPermissions(uint uid);
 
     QList<AnswerSheetParticipant> answer_sheet_participants_;
@@ -174,6 +187,9 @@ private:
     QSize last_size_{-1, -1};
     QHash<QString, SnapshotUpload> snapshot_uploads_;
     QPointer<CoursewareSourceWidget> source_widget_;
+    QString m_dataLocalDefalutPath;
+    DownloadHelper* download_helper_ = nullptr;
+    QString m_currentDownloadWBDataPath;
     OrvixSdk::IZoneFrame* zone_frame_ = nullptr;
 
     // What the pen threads read: copies written on the GUI thread.
