@@ -11,15 +11,29 @@
 // ready, then "pdfpos <page> <offset in pixels>" whenever it scrolls. The command "video" opens
 // the demo video as a tab, streamed; it prints "videostate <0 stopped|1 playing|2 paused>" and
 // "videopos <second>" as the player goes.
+// With --webcw the web courseware is the program's own view, and the room's courseware meta
+// records are routed as the window's dispatch will route them: a record of a courseware not
+// open opens it, a deleted one closes it, and the state records of web coursewares reach them.
+// It prints "tab <kind> <name>" for each courseware that opens and "closed <id>" for each
+// that closes; for the web courseware "webcw <uid> <role> <token yes|no> <courseid>" once its
+// page is ready (the items of the address the page was loaded with), "zorder <depth>" as its
+// depth changes, and "jumped <pages> <page>" / "endjumped" as its board is laid over the page
+// and taken away; "box" when a message box asks, "boardfile <strokes>" when the front board's
+// undo history changes.
 //
 // Commands on stdin, one a line: "scroll <pixels>", "authorize <uid>", "size <w> <h>"
 // (answered by "board <page height>" or "pdf <page height>" again), "grab <file>" (answered by
 // "grabbed <file>"), "deck-next" (the deck tool bar's next button), "deck-key right|left" (a key
 // on the deck), "deck-trigger <id>" (the page's own trigger), "deck-calls" (answered by "calls
 // <JSON list>" of the page's calls), "pdfpage <1-based page>" (the page bar), "pdfscroll
-// <pixels>", "video", "playpause", "seek <second>", "quit".
+// <pixels>", "video", "playpause", "seek <second>", "quit". With --webcw: "picker" (the tab
+// bar's add button), "cloud <folder> <name>" (the folder listed, then the file's row clicked),
+// "extensions" (the picker's extension tab; answered by "extensions ready" once the source
+// page is ready), "pick <i>" (the source page's i-th web courseware), "page <script>" (run on
+// the web courseware's page, as its buttons do), "front <id>" (the courseware's tab clicked),
+// "box-ok" (the message box's confirm button).
 //
-// Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf]
+// Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "base/locale.h"
@@ -35,6 +49,19 @@
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
 #include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
+#include "base/logfront.h"
+#include "base/widgets/custommsgbox.h"
+#include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
+#include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
+#include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
+#include "kevrin/classroomwindow/canvas/main/maintabview.h"
+#include "kevrin/classroomwindow/canvas/webengine/customwebengineview.h"
+#include "kevrin/classroomwindow/coursewaresource/coursewaresourcewidget.h"
+#include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
+#include "kevrin/filesystem/fileitem.h"
+#include "kevrin/filesystem/filesystemtablemodel.h"
+#include "kevrin/filesystem/filesystemtableview.h"
+#include "kevrin/filesystem/filesystemwidget.h"
 #include "kevrin/classroomwindow/launcher/classroomlauncher.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/http/globalnetworkmanager.h"
@@ -48,12 +75,17 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
+#include <QUndoStack>
+#include <QUrlQuery>
+#include <QWebEnginePage>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +144,7 @@ int main(int argc, char** argv)
     const bool boardTab = args.contains(QStringLiteral("--board-tab"));
     const bool deckTab = args.contains(QStringLiteral("--deck"));
     const bool pdfTab = args.contains(QStringLiteral("--pdf"));
+    const bool webcw = args.contains(QStringLiteral("--webcw"));
     const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
 
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
@@ -141,8 +174,13 @@ int main(int argc, char** argv)
             return new VX::MMVideoPlayerQtAVView(mode, info, parent);
         });
     VX::classroomFactories().coursewareViews.insert(
-        VX::CoursewareHtml, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-            return new VX::CoursewareBaseWidget(mode, info, parent);
+        VX::CoursewareHtml, [webcw](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            if (!webcw)
+                return new VX::CoursewareBaseWidget(mode, info, parent);
+            // As the program's factory: loaded right after it is made.
+            auto* view = new VX::H5OperableCourseware(mode, info, parent);
+            view->loadCourseware();
+            return static_cast<VX::CoursewareBaseWidget*>(view);
         });
 
     int exitCode = 0;
@@ -280,10 +318,121 @@ int main(int argc, char** argv)
         return true;
     };
 
+    // What the window's dispatch will do with courseware meta and state records.
+    if (webcw) {
+        QObject::connect(
+            VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, qApp,
+            [](uint operation, uint key, QByteArray data) {
+                VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+                if (!window)
+                    return;
+                VX::CanvasView* canvas = window->canvasView();
+                const quint32 metaBase = VX::KVKeyPlan::coursewareMetaKey(0);
+                if (operation == OrvixSdk::KV_OPERATION_DELETE && key > metaBase && key - metaBase <= 0xffff) {
+                    canvas->closeCourseware(quint16(key - metaBase));
+                    return;
+                }
+                if (operation != OrvixSdk::KV_OPERATION_SET)
+                    return;
+                const std::shared_ptr<VX::BaseCmd> record = VX::parseSyncCmd(data);
+                if (const auto* meta = dynamic_cast<const VX::CWMetaSyncCmd*>(record.get())) {
+                    if (key != VX::KVKeyPlan::coursewareMetaKey(quint16(meta->cw_id))
+                        || canvas->coursewares().contains(quint16(meta->cw_id)))
+                        return;
+                    VX::CoursewareInfo info;
+                    canvas->metaToCoursewareInfo(*meta, info);
+                    canvas->switchToCourseware(canvas->createCoursewareView(info));
+                    return;
+                }
+                for (VX::CoursewareBaseWidget* view : canvas->coursewares()) {
+                    if (view->coursewareType() == VX::CoursewareHtml
+                        && key == VX::KVKeyPlan::coursewareStateKey(view->coursewareId()))
+                        view->HandleSyncCmd(record);
+                }
+            });
+    }
+    QSet<quint16> announcedTabs;
+    QPointer<VX::H5OperableCourseware> web;
+    bool webReady = false;
+    QString webJump;
+    int webDepth = -1;
+    bool extensionReady = false;
+    QPointer<VX::CustomMsgBox> box;
+    int boardStrokes = -1;
+    auto pickerOf = [] {
+        VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+        return window ? window->canvasView()->currentSourceWidget() : nullptr;
+    };
+    auto watchWeb = [&](VX::CanvasView* canvas) {
+        QSet<quint16> open;
+        for (VX::CoursewareBaseWidget* view : canvas->coursewares()) {
+            open.insert(view->coursewareId());
+            if (announcedTabs.contains(view->coursewareId()))
+                continue;
+            announcedTabs.insert(view->coursewareId());
+            say(QStringLiteral("tab %1 %2").arg(view->coursewareType()).arg(view->fileName()));
+            if (auto* page = qobject_cast<VX::H5OperableCourseware*>(view)) {
+                web = page;
+                webReady = false;
+                say(QStringLiteral("webid %1").arg(page->coursewareId()));
+            }
+        }
+        const QSet<quint16> gone = QSet<quint16>(announcedTabs).subtract(open);
+        for (quint16 id : gone) {
+            announcedTabs.remove(id);
+            say(QStringLiteral("closed %1").arg(id));
+        }
+        if (web && !webReady && web->webView()->title() == QLatin1String("ready")) {
+            webReady = true;
+            web->webView()->page()->runJavaScript(QStringLiteral("loadedUrl"), [](const QVariant& address) {
+                const QUrlQuery items(QUrl(address.toString()).query());
+                say(QStringLiteral("webcw %1 %2 %3 %4")
+                        .arg(items.queryItemValue(QStringLiteral("uid")), items.queryItemValue(QStringLiteral("role")),
+                             items.hasQueryItem(QStringLiteral("token")) ? QStringLiteral("yes") : QStringLiteral("no"),
+                             items.queryItemValue(QStringLiteral("courseid"))));
+            });
+        }
+        if (web && web->zOrder() != webDepth)
+            say(QStringLiteral("zorder %1").arg(webDepth = web->zOrder()));
+        if (web) {
+            const QString jump = web->isBoardShown() ? QStringLiteral("jumped %1 %2")
+                                                           .arg(web->layerBoard()->pageCount())
+                                                           .arg(web->layerBoard()->currentPage())
+                                                     : QStringLiteral("endjumped");
+            if (jump != webJump && (web->isBoardShown() || !webJump.isEmpty()))
+                say(webJump = jump);
+        }
+        VX::CoursewareSourceWidget* picker = canvas->currentSourceWidget();
+        if (picker && picker->extensionWebView() && !extensionReady
+            && picker->extensionWebView()->title() == QLatin1String("ready")) {
+            extensionReady = true;
+            say(QStringLiteral("extensions ready"));
+        }
+        if (!box) {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* found = qobject_cast<VX::CustomMsgBox*>(top);
+                if (!found)
+                    found = top->findChild<VX::CustomMsgBox*>();
+                if (found && found->isVisible()) {
+                    box = found;
+                    say(QStringLiteral("box"));
+                    break;
+                }
+            }
+        }
+        if (board && board->boardView() && board->boardView()->eventHandler()) {
+            const int strokes = board->boardView()->eventHandler()->undoStack()->count();
+            if (strokes != boardStrokes)
+                say(QStringLiteral("boardfile %1").arg(boardStrokes = strokes));
+        }
+    };
+
     bool reported = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+        if (webcw && window)
+            watchWeb(window->canvasView());
         if (board && !announcedOperable && board->coursewareInfo().operable) {
             announcedOperable = true;
             say(QStringLiteral("operable"));
@@ -400,6 +549,39 @@ int main(int argc, char** argv)
                 QApplication::sendEvent(deck->inputLayer(), &release);
             } else if (command == QLatin1String("deck-trigger") && deck && deck->webView())
                 deck->webView()->page()->runJavaScript(QStringLiteral("fireTrigger(%1)").arg(words.value(1).toInt()));
+            else if (command == QLatin1String("picker") && window)
+                emit window->canvasView()->tabBar()->added();
+            else if (command == QLatin1String("cloud") && pickerOf()) {
+                // The folder listed, then a real click on the file's name.
+                VX::FileSystemTableView* table = pickerOf()->fileSystemWidget()->tableView();
+                const QString name = words.mid(2).join(QLatin1Char(' '));
+                auto clicked = std::make_shared<QMetaObject::Connection>();
+                *clicked = QObject::connect(table->tableModel(), &VX::FileSystemTableModel::pathChanged, table,
+                                            [table, name, clicked] {
+                    for (int row = 0; row < table->rowCount(); ++row) {
+                        if (table->itemAt(row)->name != name)
+                            continue;
+                        QObject::disconnect(*clicked);
+                        const QPoint at = table->visualRect(table->tableModel()->index(row, 1)).center();
+                        QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                        QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                        QApplication::sendEvent(table->viewport(), &press);
+                        QApplication::sendEvent(table->viewport(), &release);
+                        return;
+                    }
+                });
+                table->cdDir(words.value(1), false);
+            } else if (command == QLatin1String("extensions") && pickerOf())
+                pickerOf()->extensionTabButton()->click();
+            else if (command == QLatin1String("pick") && pickerOf() && pickerOf()->extensionWebView())
+                pickerOf()->extensionWebView()->page()->runJavaScript(
+                    QStringLiteral("document.getElementById('pick%1').click()").arg(words.value(1).toInt()));
+            else if (command == QLatin1String("page") && web)
+                web->webView()->page()->runJavaScript(words.mid(1).join(QLatin1Char(' ')));
+            else if (command == QLatin1String("front") && window && window->canvasView()->tabBar()->tab(words.value(1).toUShort()))
+                window->canvasView()->tabBar()->tab(words.value(1).toUShort())->tabButton()->click();
+            else if (command == QLatin1String("box-ok") && box)
+                box->okButton()->click();
             else if (command == QLatin1String("deck-calls") && deck && deck->webView())
                 deck->webView()->page()->runJavaScript(QStringLiteral("JSON.stringify(calls)"), [](const QVariant& calls) {
                     say(QStringLiteral("calls ") + calls.toString());
