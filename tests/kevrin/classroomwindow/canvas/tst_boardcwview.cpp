@@ -6,7 +6,12 @@
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/core/view/plainboardview.h"
+#include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/board/handler/boarddatafile.h"
+#include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
+#include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/common/canvas/canvasunit.h"
@@ -16,6 +21,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDataStream>
+#include <QTemporaryDir>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -126,6 +134,74 @@ private slots:
         m_view->setOperable(false);
         m_view->setPenOperable(false);
         QVERIFY(!board->isOperable() && !board->isPenOperable());
+    }
+
+    // A board data file while another kind is in front: the first board comes forward and
+    // takes it; a damaged file leaves the board as it was and tells the member why.
+    void boardFileIntoTheFirstBoard()
+    {
+        VX::ClassroomFactories& factories = VX::classroomFactories();
+        const auto oldViews = factories.coursewareViews;
+        factories.coursewareViews.insert(VX::CoursewareBoard, [](VX::ClassMode mode, const VX::CoursewareInfo& info,
+                                                                 QWidget* parent) { return new BoardCWView(mode, info, parent); });
+        factories.coursewareViews.insert(VX::CoursewarePdf, [](VX::ClassMode mode, const VX::CoursewareInfo& info,
+                                                               QWidget* parent) { return new VX::CoursewareBaseWidget(mode, info, parent); });
+        QTemporaryDir dir;
+        const QString good = dir.filePath(QStringLiteral("good.bs"));
+        {
+            QFile file(good);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QDataStream stream(&file);
+            VX::BoardDataFile::prepare(stream);
+            VX::BoardDataFile::writeHeader(stream);
+            VX::GraphRawWritingWriteEventV2 segment;
+            segment.color = 1;
+            segment.width = 3;
+            segment.point1 = {1000, 1000};
+            segment.point2 = {3000, 2000};
+            VX::BoardDataFile::writeStroke(stream, {segment});
+            VX::BoardDataFile::writeStroke(stream, {segment, segment});
+        }
+        const QString damaged = dir.filePath(QStringLiteral("damaged.bs"));
+        QVERIFY(QFile::copy(good, damaged));
+        {
+            QFile file(damaged);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write(QByteArray::fromHex("00000002"));
+        }
+
+        QWidget window;
+        window.resize(1600, 900);
+        auto* canvas = new VX::CanvasView(VX::ClassModeLive, &window);
+        canvas->resize(1600, 900);
+        window.show();
+        VX::CoursewareInfo board = boardInfo(true);
+        board.id = 1;
+        VX::CoursewareBaseWidget* boardView = canvas->createCoursewareView(board);
+        VX::CoursewareInfo pdf = boardInfo(true);
+        pdf.id = 30;
+        pdf.type = VX::CoursewarePdf;
+        pdf.zorder = 9;
+        canvas->switchToCourseware(canvas->createCoursewareView(pdf));
+        QUndoStack* history = boardView->boardView()->eventHandler()->undoStack();
+
+        canvas->loadDataIntoBoard(damaged);
+        QCOMPARE(canvas->currentCourseware(), boardView);
+        QCOMPARE(history->count(), 0);
+        const QString why = VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_BOARD_FILE_INVALID"));
+        QVERIFY(!why.isEmpty());
+        auto toastText = [canvas] {
+            const auto toasts = canvas->findChildren<VX::ToastWidget*>();
+            return toasts.isEmpty() ? QString() : toasts.last()->text();
+        };
+        QCOMPARE(toastText(), why);
+
+        canvas->switchToCourseware(canvas->coursewares().value(30));
+        canvas->loadDataIntoBoard(good);
+        QCOMPARE(canvas->currentCourseware(), boardView);
+        QCOMPARE(history->count(), 2);
+        QVERIFY(VX::Test::LogCapture::count(QStringLiteral("switch board page")) >= 1);
+        factories.coursewareViews = oldViews;
     }
 
     // Positions cross in logical units: 5400 of 10800 is 450 of 900 pixels, both ways.
