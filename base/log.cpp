@@ -123,7 +123,7 @@ QString Log::composeLine(int level, const QString& text, const QString& stamp)
     return line;
 }
 
-bool Log::Init()
+bool Log::Init(UploaderStart uploader)
 {
     if (QCoreApplication::arguments().contains(QStringLiteral("-debug"))) {
         m_debug = true;
@@ -149,7 +149,8 @@ bool Log::Init()
         VXLOG_WARNING("crash handler not installed, another one is active");
 
     InitUploadRecord();
-    StartUploadProc();
+    if (uploader == UploaderStart::AtInit)
+        StartUploadProc();
     return true;
 }
 
@@ -393,7 +394,13 @@ bool Log::StartUploadProc()
     else
         VXLOG_WARNING("log uploader not found", path);
     VXLOG_INFO("Start log process", ret);
+    m_uploaderStarted = m_uploaderStarted || ret;
     return ret;
+}
+
+bool Log::StartUploadProcOnce()
+{
+    return m_uploaderStarted || StartUploadProc();
 }
 
 void Log::OnCrashHandler(const char* report, const char* dumpPath)

@@ -31,8 +31,11 @@ public:
     Log();
     ~Log() override;
 
+    // When the log uploader is started: by Init, or later by StartUploadProcOnce.
+    enum class UploaderStart { AtInit, Later };
+
     void SetFilePrefix(const QString& prefix);
-    bool Init();
+    bool Init(UploaderStart uploader = UploaderStart::AtInit);
     // True when the line was queued (or, in debug mode, printed); false when dropped.
     bool LogMsg(LogLevel level, const QString& text);
     void LogPrintf(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -41,6 +44,8 @@ public:
     void SetLogOrderId(const QString& orderId);
     void UploadLogFile();
     bool StartUploadProc();
+    // Starts the uploader unless this run has started it already; true when it runs.
+    bool StartUploadProcOnce();
     void Stop();
     // The crash handler's callback; runs inside the signal handler.
     static void OnCrashHandler(const char* report, const char* dumpPath);
@@ -77,6 +82,7 @@ private:
     void CloseFile();
 
     bool m_debug = false;
+    bool m_uploaderStarted = false;
     std::unique_ptr<QFile> m_file;
     QString m_filePath;
     std::shared_ptr<CrashHandler> m_crashHandler;

@@ -93,6 +93,8 @@ private:
 // What the start-up brings up once the login window is on screen.
 void initAfterFirstFrame()
 {
+    // Forking the uploader stalls this thread and its start competes with the first frame.
+    VX::Log::GetInstance()->StartUploadProcOnce();
     VX::FontLoader::LoadFontFromFile(QStringLiteral(":/Qml/Gadgets/Race/Font/DIN-Bold.otf"));
     VX::FontLoader::LoadFontFromFile(QCoreApplication::applicationDirPath()
                                      + QStringLiteral("/Assets/Fonts/BoardDefaultFont.ttf"));
@@ -153,7 +155,7 @@ void initApp()
 
     VX::Log* log = VX::Log::GetInstance();
     log->SetFilePrefix(QStringLiteral("Classroom"));
-    log->Init();
+    log->Init(VX::Log::UploaderStart::Later);
 
     const bool roomLibraryReady = VX::ZoneFrameWrapper::getInstance()->Init();
 
@@ -280,6 +282,8 @@ int main(int argc, char* argv[])
     }
 
     app.exec();
+    // A run whose login window never painted (an update closed it) still starts the uploader.
+    VX::Log::GetInstance()->StartUploadProcOnce();
 
     // Gone before the services they may still call into.
     deleteWindows();

@@ -396,6 +396,41 @@ private slots:
         log.SetUploaderPath(m_folder + QStringLiteral("/missing"));
         QVERIFY(!log.StartUploadProc());
     }
+
+    // A start that defers the uploader runs it once, on the first of its later calls; a failed
+    // start is tried again.
+    void startsADeferredUploaderOnce()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        const QString runs = m_folder + QStringLiteral("/uploader-runs");
+        const QString script = m_folder + QStringLiteral("/fake-uploader");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho run >> '" + QFile::encodeName(runs) + "'\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        auto runCount = [&runs] {
+            QFile counted(runs);
+            return counted.open(QIODevice::ReadOnly) ? counted.readAll().count('\n') : 0;
+        };
+
+        Log log;
+        log.SetFilePrefix(QStringLiteral("Classroom"));
+        log.SetUploaderPath(m_folder + QStringLiteral("/missing"));
+        QVERIFY(log.Init(Log::UploaderStart::Later));
+        QVERIFY(!log.StartUploadProcOnce());
+        log.SetUploaderPath(script);
+        // Nothing ran at Init or on the failed call.
+        QCOMPARE(runCount(), 0);
+        QVERIFY(log.StartUploadProcOnce());
+        QTRY_COMPARE(runCount(), 1);
+        QVERIFY(log.StartUploadProcOnce());
+        QVERIFY(log.StartUploadProcOnce());
+        // Only an unconditional start adds a run now.
+        QVERIFY(log.StartUploadProc());
+        QTRY_COMPARE(runCount(), 2);
+        log.Stop();
+    }
 };
 
 VX_TEST_CORE_MAIN(TestLog)

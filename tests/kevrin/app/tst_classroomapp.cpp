@@ -138,8 +138,8 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("start http thread")));
         QVERIFY(AppChannel_isRunning());
 
-        // What the window does not need comes once it is on screen: the two extra fonts, and
-        // the pinyin table loaded on a pool thread.
+        // What the window does not need comes once it is on screen: the log uploader, the two
+        // extra fonts, and the pinyin table loaded on a pool thread.
         QTRY_VERIFY_WITH_TIMEOUT(
             logText().contains(QStringLiteral("[C:init pinyin engine keys count:m_keyMap.size()=")), kStartTimeoutMs);
         const QString later = logText();
@@ -147,6 +147,11 @@ private slots:
         QVERIFY(shown >= 0);
         QVERIFY(later.indexOf(QStringLiteral("[C:font_path=:/Qml/Gadgets/Race/Font/DIN-Bold.otf")) > shown);
         QVERIFY(later.indexOf(QStringLiteral("[C:init pinyin engine keys count")) > shown);
+        // The log uploader too, started once for the run.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("[C:Start log process:ret=true]")), kStartTimeoutMs);
+        const QString withUploader = logText();
+        QCOMPARE(withUploader.count(QStringLiteral("[C:Start log process:")), 1);
+        QVERIFY(withUploader.indexOf(QStringLiteral("[C:Start log process:")) > shown);
 
         exitCleanly(client.get());
         QVERIFY(!AppChannel_isRunning());
