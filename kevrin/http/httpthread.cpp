@@ -76,15 +76,19 @@ QString hostOf(const QString& url)
 
 } // namespace
 
-HttpThread::GlobalHttpInfo::GlobalHttpInfo()
+void HttpThread::GlobalHttpInfo::init()
 {
+    if (initTried)
+        return;
+    initTried = true;
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
         VXLOG_CRITICAL("curl global init failed");
         return;
     }
     globalInit = true;
-    multi = curl_multi_init();
-    if (multi)
+    CURLM* made = curl_multi_init();
+    multi.store(made);
+    if (made)
         VXLOG_INFO("init curl multi handle succeed");
     else
         VXLOG_CRITICAL("init curl multi handle failed");
@@ -94,8 +98,8 @@ HttpThread::GlobalHttpInfo::GlobalHttpInfo()
 
 HttpThread::GlobalHttpInfo::~GlobalHttpInfo()
 {
-    if (multi)
-        curl_multi_cleanup(static_cast<CURLM*>(multi));
+    if (void* made = multi.load())
+        curl_multi_cleanup(static_cast<CURLM*>(made));
     if (globalInit)
         curl_global_cleanup();
 }
@@ -121,8 +125,10 @@ void HttpThread::requestStop()
 
 void HttpThread::wakeUp()
 {
-    if (m_info.multi)
-        curl_multi_wakeup(static_cast<CURLM*>(m_info.multi));
+    // Before the worker made the handle there is nothing to wake: it looks at the queue
+    // before it first waits.
+    if (void* multi = m_info.multi.load())
+        curl_multi_wakeup(static_cast<CURLM*>(multi));
 }
 
 void HttpThread::setConnectTimeoutMs(int ms)
@@ -152,7 +158,8 @@ bool HttpThread::noTask()
 
 void HttpThread::run()
 {
-    if (!m_info.multi) {
+    m_info.init();
+    if (!m_info.multi.load()) {
         // Nothing can be transferred: fail whatever comes until asked to stop.
         while (!m_stop.load()) {
             while (!noTask())
@@ -168,7 +175,7 @@ void HttpThread::run()
 
 void HttpThread::sendMultiData()
 {
-    auto* multi = static_cast<CURLM*>(m_info.multi);
+    auto* multi = static_cast<CURLM*>(m_info.multi.load());
     prepareHttpRequest();
     curl_multi_perform(multi, &m_running);
     readMultiMsg();
@@ -266,7 +273,7 @@ void HttpThread::prepareHttpRequest()
 
 bool HttpThread::addEasyHandle(Transfer* transfer, const QString& url)
 {
-    const CURLMcode added = curl_multi_add_handle(static_cast<CURLM*>(m_info.multi), transfer->easy);
+    const CURLMcode added = curl_multi_add_handle(static_cast<CURLM*>(m_info.multi.load()), transfer->easy);
     if (added != CURLM_OK) {
         VXLOG_CRITICAL("curl multi add handle error", int(added), url);
         std::shared_ptr<HttpReplyLink> link = transfer->link;
@@ -281,7 +288,7 @@ bool HttpThread::addEasyHandle(Transfer* transfer, const QString& url)
 void HttpThread::readMultiMsg()
 {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(static_cast<CURLM*>(m_info.multi), &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(static_cast<CURLM*>(m_info.multi.load()), &queued)) {
         if (message->msg != CURLMSG_DONE) {
             VXLOG_WARNING("CURL info read error :", int(message->msg));
             continue;
@@ -321,7 +328,7 @@ void HttpThread::releaseTransfer(void* easy)
     const auto found = m_transfers.find(easy);
     if (found == m_transfers.end())
         return;
-    curl_multi_remove_handle(static_cast<CURLM*>(m_info.multi), static_cast<CURL*>(easy));
+    curl_multi_remove_handle(static_cast<CURLM*>(m_info.multi.load()), static_cast<CURL*>(easy));
     keepEasyHandle(easy);
     curl_slist_free_all(found->second->headers);
     m_transfers.erase(found);

@@ -15,15 +15,19 @@ namespace VX {
 class HttpThread : public QThread {
     Q_OBJECT
 public:
-    // libcurl's global state and the multi handle.
+    // libcurl's global state and the multi handle, set up by the worker when it first runs
+    // (libcurl's set-up takes long enough to hold up the start) and released with the thread.
     struct GlobalHttpInfo {
-        GlobalHttpInfo();
+        GlobalHttpInfo() = default;
         ~GlobalHttpInfo();
         GlobalHttpInfo(const GlobalHttpInfo&) = delete;
         GlobalHttpInfo& operator=(const GlobalHttpInfo&) = delete;
+        void init();
 
+        bool initTried = false;
         bool globalInit = false;
-        void* multi = nullptr;
+        // Read by other threads to wake the worker: null until the worker made it.
+        std::atomic<void*> multi{nullptr};
     };
 
     explicit HttpThread(QObject* parent = nullptr);
