@@ -262,17 +262,21 @@ void BoardEventHandler::handleGraphEvent(const QByteArray& record)
 
 void BoardEventHandler::applyPointer(const GraphPointerEvent& record)
 {
-    VXLOG_DEBUG("sync", record.page, record.x, record.y);
+    // The record is packed: its fields are copied before anything binds a reference to them.
+    const qint16 page = record.page;
+    const qint32 x = record.x;
+    const qint32 y = record.y;
+    VXLOG_DEBUG("sync", page, x, y);
     if (!m_scene)
         return;
-    if (record.x == GraphPointerEvent::Show && record.y == GraphPointerEvent::Show) {
+    if (x == GraphPointerEvent::Show && y == GraphPointerEvent::Show) {
         m_scene->showMouseIndicator();
-    } else if (record.x == GraphPointerEvent::Hide && record.y == GraphPointerEvent::Hide) {
+    } else if (x == GraphPointerEvent::Hide && y == GraphPointerEvent::Hide) {
         m_scene->hideMouseIndicator();
     } else if (m_view) {
-        const QPointF pixels = canvasPointToPage(record.x, record.y);
+        const QPointF pixels = canvasPointToPage(x, y);
         m_scene->showMouseIndicator();
-        m_scene->moveMouseIndicator(m_view->pageToScene(BoardPagePoint{record.page, pixels.x(), pixels.y()}));
+        m_scene->moveMouseIndicator(m_view->pageToScene(BoardPagePoint{page, pixels.x(), pixels.y()}));
     }
 }
 
@@ -285,7 +289,12 @@ void BoardEventHandler::applyErase(qint64 uniqueId)
 
 void BoardEventHandler::handleWritingWriteEvent(const GraphWritingWriteEvent& event, bool realtime)
 {
-    VXLOG_DEBUG("", event.type, event.uniqueId(), event.creatorId, event.flag, event.unitId, realtime);
+    // The record is packed: the log takes copies of its fields, not references to them.
+    const auto type = event.type;
+    const auto creator = event.creatorId;
+    const auto flag = event.flag;
+    const auto unit = event.unitId;
+    VXLOG_DEBUG("", type, event.uniqueId(), creator, flag, unit, realtime);
     if (m_scene)
         m_scene->drawRemoteSegment(event, realtime);
 }
