@@ -81,6 +81,20 @@ private:
         return log;
     }
 
+    // An executable shell script in the test folder that runs `line`; empty when it cannot be made.
+    QString writeFakeUploader(const QByteArray& line)
+    {
+        const QString script = m_folder + QStringLiteral("/fake-uploader");
+        QFile file(script);
+        if (!QDir().mkpath(m_folder) || !file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write("#!/bin/sh\n" + line + "\n");
+        file.close();
+        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return QString();
+        return script;
+    }
+
 private slots:
     void init()
     {
@@ -380,14 +394,9 @@ private slots:
 
     void startsTheUploaderByPath()
     {
-        QVERIFY(QDir().mkpath(m_folder));
         const QString marker = m_folder + QStringLiteral("/uploader-ran");
-        const QString script = m_folder + QStringLiteral("/fake-uploader");
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString script = writeFakeUploader("touch '" + QFile::encodeName(marker) + "'");
+        QVERIFY(!script.isEmpty());
 
         Log log;
         log.SetUploaderPath(script);
@@ -401,14 +410,9 @@ private slots:
     // start is tried again.
     void startsADeferredUploaderOnce()
     {
-        QVERIFY(QDir().mkpath(m_folder));
         const QString runs = m_folder + QStringLiteral("/uploader-runs");
-        const QString script = m_folder + QStringLiteral("/fake-uploader");
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\necho run >> '" + QFile::encodeName(runs) + "'\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString script = writeFakeUploader("echo run >> '" + QFile::encodeName(runs) + "'");
+        QVERIFY(!script.isEmpty());
         auto runCount = [&runs] {
             QFile counted(runs);
             return counted.open(QIODevice::ReadOnly) ? counted.readAll().count('\n') : 0;
