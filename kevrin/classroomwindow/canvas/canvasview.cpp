@@ -298,21 +298,9 @@ void CanvasView::OpenAndSyncCW(const CoursewareInfo& info)
 
 void CanvasView::publishCoursewareMeta(const CoursewareInfo& info)
 {
-    CWMetaSyncCmd meta;
-    meta.to_uid = 0;
-    meta.cw_id = info.id;
-    meta.cw_zorder = info.zorder;
-    meta.cw_flags = static_cast<qint32>(info.flags);
-    meta.uid = info.uid;
-    meta.cw_type = info.type;
-    meta.cw_name = info.file_name;
-    meta.cw_netpath = info.net_path;
-    meta.cw_ori_url = info.original_file_url;
-    meta.cw_conv_url = info.converted_file_url;
+    CWMetaSyncCmd meta = CoursewareBaseWidget::metaCommandOf(info);
     if (info.type == CoursewarePpt)
         meta.cw_package_url = info.zip_file_url;
-    for (const CoursewareBookmark& bookmark : info.bookmark_vec)
-        meta.bookmark.append(CWBookmark{bookmark.pos, bookmark.desc});
     ZoneFrameWrapper::getInstance()->KVSet(KVKeyPlan::coursewareMetaKey(info.id), &meta);
 }
 

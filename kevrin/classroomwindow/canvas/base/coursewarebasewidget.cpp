@@ -136,20 +136,22 @@ void CoursewareBaseWidget::UpdateMetaData(const CoursewareInfo& newInfo)
         OnCWConverted(newInfo.converted_file_url);
 }
 
-CWMetaSyncCmd CoursewareBaseWidget::buildMetaCommand() const
+CWMetaSyncCmd CoursewareBaseWidget::buildMetaCommand() const { return metaCommandOf(m_info); }
+
+CWMetaSyncCmd CoursewareBaseWidget::metaCommandOf(const CoursewareInfo& info)
 {
     CWMetaSyncCmd meta;
     meta.to_uid = 0;
-    meta.cw_id = m_info.id;
-    meta.cw_zorder = m_info.zorder;
-    meta.cw_type = m_info.type;
-    meta.cw_flags = static_cast<qint32>(m_info.flags);
-    meta.uid = m_info.uid;
-    meta.cw_name = m_info.file_name;
-    meta.cw_netpath = m_info.net_path;
-    meta.cw_ori_url = m_info.original_file_url;
-    meta.cw_conv_url = m_info.converted_file_url;
-    for (const CoursewareBookmark& bookmark : m_info.bookmark_vec)
+    meta.cw_id = info.id;
+    meta.cw_zorder = info.zorder;
+    meta.cw_type = info.type;
+    meta.cw_flags = static_cast<qint32>(info.flags);
+    meta.uid = info.uid;
+    meta.cw_name = info.file_name;
+    meta.cw_netpath = info.net_path;
+    meta.cw_ori_url = info.original_file_url;
+    meta.cw_conv_url = info.converted_file_url;
+    for (const CoursewareBookmark& bookmark : info.bookmark_vec)
         meta.bookmark.append(CWBookmark{bookmark.pos, bookmark.desc});
     return meta;
 }

@@ -65,6 +65,8 @@ public:
     virtual bool isPlaying() const;
     virtual void OpenFileOnDownloadSucceed(const QString& path);
     virtual CWMetaSyncCmd buildMetaCommand() const;
+    // The room's meta record of a courseware, without what only one kind adds.
+    static CWMetaSyncCmd metaCommandOf(const CoursewareInfo& info);
     virtual void reloadCache();
     virtual void startCache();
 
