@@ -389,8 +389,9 @@ QWidget* ClassroomWindow::takeCameraView()
 
 // ---------------------------------------------------------------------------
 // Slots. The echo, blob, chat, publish, video-state and user-state notices wired here need
-// nothing of the window; the others are filled by the room-event, connection, member,
-// device, replay and window-behaviour handling.
+// nothing of the window; the room events, members, microphones, video channel and devices
+// are handled in classroomwindowroomevents.cpp; the others are filled by the connection,
+// replay and window-behaviour handling.
 
 void ClassroomWindow::OnReportEchoResponse(QSharedPointer<VX::CourseBaseResponse>) {}
 void ClassroomWindow::OnReportEchoNetError(int, QString) {}
@@ -404,52 +405,19 @@ void ClassroomWindow::OnDevSelectClicked(QPoint, QSize) {}
 void ClassroomWindow::OnConnectNotify(uint) {}
 void ClassroomWindow::OnDisconnectNotify() {}
 void ClassroomWindow::OnReconnectNotify(qulonglong) {}
-void ClassroomWindow::OnAddLocalUser(VX::UserInfo) {}
-void ClassroomWindow::OnAddRemoteUser(VX::UserInfo) {}
-void ClassroomWindow::OnDelUser(VX::UserInfo) {}
-void ClassroomWindow::OnOpenLocalMicNotify() {}
-void ClassroomWindow::OnCloseLocalMicNotify() {}
-void ClassroomWindow::OnOpenRemoteMicNotify(uint) {}
-void ClassroomWindow::OnCloseRemoteMicNotify(uint) {}
-void ClassroomWindow::OnMicQueueNotify(QVector<uint>) {}
-void ClassroomWindow::OnCtrlMessage(uint, uint, uchar, QByteArray) {}
 void ClassroomWindow::OnChatMessage(uint, uint, uchar, QByteArray, uint) {}
 void ClassroomWindow::OnBlobData(uint, uint, ushort, QByteArray) {}
 void ClassroomWindow::OnBlobDataProgress(int, uint, ushort, int, int) {}
-void ClassroomWindow::OnRoomStateInitNotify(uint, ushort, ushort) {}
-void ClassroomWindow::OnRoomStateChangeNotify(uint, ushort, ushort) {}
 void ClassroomWindow::OnUserMicStateChange(uint, bool) {}
 void ClassroomWindow::OnUserStageStateChange(uint, bool) {}
 void ClassroomWindow::OnUserChatStateChange(uint, bool) {}
 void ClassroomWindow::OnUserKickStateChange(uint, bool) {}
-void ClassroomWindow::OnUserAuthStateChange(uint, bool) {}
-void ClassroomWindow::OnUserHeadStateChange(uint, bool) {}
-void ClassroomWindow::OnKickoutNotify(uint) {}
 void ClassroomWindow::OnError(uint) {}
 void ClassroomWindow::OnLockNotify() {}
-void ClassroomWindow::OnGraphData(uint, QByteArray) {}
-void ClassroomWindow::OnGraphSyncData(QMultiMap<qint32, QByteArray>) {}
-void ClassroomWindow::OnKVOpNotify(uint, uint, QByteArray) {}
-void ClassroomWindow::OnKVSyncNotify(QMap<uint, QByteArray>) {}
 void ClassroomWindow::OnPublishNotify(uchar, QByteArray) {}
 void ClassroomWindow::OnStateInfo(QString) {}
 void ClassroomWindow::OnVchConnectNotify(int) {}
 void ClassroomWindow::OnVchState(uint, uint) {}
-void ClassroomWindow::OnVchErrorNotify(int) {}
-void ClassroomWindow::OnVchDisconnectNotify() {}
-void ClassroomWindow::OnVchStartRecord(uchar) {}
-void ClassroomWindow::OnVchStopRecord(uchar) {}
-void ClassroomWindow::OnVchStartPlay(uint, uchar) {}
-void ClassroomWindow::OnVchStopPlay(uint, uchar) {}
-void ClassroomWindow::OnVchAdjust(uchar, uint, int) {}
-void ClassroomWindow::OnDevStateChanged(QString, uint) {}
-void ClassroomWindow::OnDevAdded(QString) {}
-void ClassroomWindow::OnDevRemoved(QString) {}
-void ClassroomWindow::OnDefaultDeviceChanged(QString, uint, uint) {}
-void ClassroomWindow::OnOpenMicFailed() {}
-void ClassroomWindow::OnOpenSpeakerFailed() {}
-void ClassroomWindow::OnRecordingError() {}
-void ClassroomWindow::OnPlayingError() {}
 void ClassroomWindow::OnClassOver() {}
 void ClassroomWindow::OnReplayReadNotify(uint, qlonglong) {}
 void ClassroomWindow::OnReplayReading(uint) {}
@@ -457,7 +425,6 @@ void ClassroomWindow::OnReplayPlaying(uint) {}
 void ClassroomWindow::OnReplaySeeking(uint) {}
 void ClassroomWindow::OnReplaySeekNotify(uint) {}
 void ClassroomWindow::OnReplayFinishedNotify() {}
-void ClassroomWindow::OnAtomicIdNotify(uint, uint, uint) {}
 void ClassroomWindow::OnCanvasPosChanged(QRect) {}
 void ClassroomWindow::onShowClassOverNotification() {}
 void ClassroomWindow::onRotateErrorHappend(int) {}

@@ -18,6 +18,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QFrame;
@@ -84,6 +85,11 @@ public:
     // The title the title bar shows: the course name, and for an invitation class its code.
     QString title() const { return m_title; }
     QDateTime entryTime() const { return m_entryTime; }
+    // A short notice on the window, 20 pixels below the top of the canvas frame.
+    void showToastWidget(const QString& text, int display_time);
+    // What the title bar's student count shows.
+    int studentCount() const { return m_studentCount; }
+    GadgetHttpHelper* gadgetApi() const { return m_gadgetApi; }
 
 signals:
     void signal_close();
@@ -184,6 +190,20 @@ private:
     void EnterRoomImpl(const CourseInfo& course_info, const QString& conn_param);
     void enterLiveRoom(const QString& conn_param);
 
+    // Room events.
+    bool isLiveWindow() const;
+    // Control messages act only from the members allowed to send them.
+    bool ctrlSenderAllowed(const BaseCmd& cmd, uint sender_id) const;
+    void dispatchCtrlCommand(const std::shared_ptr<BaseCmd>& cmd, uint sender_id);
+    void sendEchoReport();
+    void applyRoomMode(ushort room_mode, bool initial);
+    void resetVideoChannel();
+    // The camera's capture size for the local member, from the big-head bit and identity.
+    static OrvixSdk::Rect captureRectFor(bool bigHead, uint identity);
+    void showStudentCount(int count);
+    void fadeOutRebuildMask();
+    void onKickedOut();
+
     static QPointer<ClassroomWindow> s_current;
 
     bool m_firstShow = true;
@@ -223,6 +243,7 @@ private:
     int m_playRecordId = -1;
     QDateTime m_lastPlayRecordTime;
     QString m_title;
+    int m_studentCount = 0;
 };
 
 } // namespace VX

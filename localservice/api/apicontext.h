@@ -76,6 +76,8 @@ void registerScenarioRoutes(ApiContext& api);
 void registerUpdateStoreRoutes(ApiContext& api);
 void registerNetdiskRoutes(ApiContext& api);
 void registerCoursewareSourceRoutes(ApiContext& api);
+void registerDeviceRoutes(ApiContext& api);
+void registerClassToolRoutes(ApiContext& api);
 
 // A stored upload the drive expects becomes its entry, announced to its owner (notice 119)
 // as uploaded and, once converted, again.

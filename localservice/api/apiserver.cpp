@@ -124,7 +124,8 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
     for (auto registrar : {registerAccountRoutes, registerUserRoutes, registerCourseRoutes, registerPastCourseRoutes,
                            registerRoomRoutes, registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
                            registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes,
-                           registerUpdateStoreRoutes, registerNetdiskRoutes, registerCoursewareSourceRoutes})
+                           registerUpdateStoreRoutes, registerNetdiskRoutes, registerCoursewareSourceRoutes,
+                           registerDeviceRoutes, registerClassToolRoutes})
         registrar(m_context);
 }
 

@@ -527,6 +527,7 @@ std::set<uint32_t> ZoneFrame::playingAudio() const
 int ZoneFrame::PreOpenCamera()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_preOpenCameraCount;
     return m_cameras.empty() ? RESULT_REQUEST_DENIED : RESULT_OK;
 }
 
@@ -547,6 +548,7 @@ int ZoneFrame::StartCameraCapture(const Rect& rect)
     if (m_cameras.empty())
         return RESULT_REQUEST_DENIED;
     m_cameraCapturing = true;
+    m_captureSize = rect;
     return RESULT_OK;
 }
 
@@ -628,6 +630,24 @@ bool ZoneFrame::isScreenCapturing() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_screenCapturing;
+}
+
+Rect ZoneFrame::localVideoSize() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_localVideoSize;
+}
+
+Rect ZoneFrame::cameraCaptureSize() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_captureSize;
+}
+
+int ZoneFrame::preOpenCameraCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_preOpenCameraCount;
 }
 
 std::set<std::pair<uint32_t, unsigned char>> ZoneFrame::playingVideo() const

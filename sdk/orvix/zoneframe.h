@@ -143,6 +143,9 @@ public:
     bool isLocalMicOpen() const;
     bool isCameraCapturing() const;
     bool isScreenCapturing() const;
+    Rect localVideoSize() const;
+    Rect cameraCaptureSize() const;
+    int preOpenCameraCount() const;
     bool isBeautyEnabled() const;
     bool isFaceMirrored() const;
     std::string selectedDevice(DeviceKind kind) const;
@@ -190,6 +193,8 @@ private:
     bool m_beauty = false;
     bool m_mirror = false;
     Rect m_localVideoSize;
+    Rect m_captureSize;
+    int m_preOpenCameraCount = 0;
     std::set<uint32_t> m_playingAudio;
     std::set<std::pair<uint32_t, unsigned char>> m_playingVideo;
 

@@ -17,6 +17,7 @@
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
 #include "kevrin/model/course/qthttproomservice.h"
 #include "kevrin/plogin/loginhttphelper.h"
+#include "kevrin/room/gadgethttphelper.h"
 #include "kevrin/plogin/reloginhttphelper.h"
 #include "kevrin/plogin/storedlogin.h"
 #include "kevrin/plogin/verifyhttphelper.h"
@@ -760,6 +761,68 @@ private slots:
         QVERIFY(m_service.waitForLog("event 4711 reported"));
     }
 
+    void echoReport_data()
+    {
+        QTest::addColumn<QString>("course");
+        QTest::addColumn<bool>("ownUid");
+        QTest::addColumn<int>("code");
+        // 27: not permitted, 36: no such course.
+        QTest::newRow("own device") << kLiveCourse << true << 0;
+        QTest::newRow("another member's device") << kLiveCourse << false << 27;
+        QTest::newRow("a course not one's own") << QStringLiteral("demo-trial") << true << 27;
+        QTest::newRow("no such course") << QStringLiteral("nope") << true << 36;
+    }
+
+    void echoReport()
+    {
+        QFETCH(QString, course);
+        QFETCH(bool, ownUid);
+        QFETCH(int, code);
+        QVERIFY(signInAs(kStudentPhone));
+        const quint32 uid = UserConfig::GetInstance()->GetUid();
+        CourseHttpHelper helper;
+        EchoReportRequest request;
+        request.course_id = course;
+        request.room_id = 880001;
+        request.teacher_id = 10001;
+        request.uid = ownUid ? uid : uid + 1;
+        request.user_name = QStringLiteral("Amy");
+        request.net_type = 6;
+        request.sys_type = 10;
+        request.headset = true;
+        QSignalSpy replies(&helper, &CourseHttpHelper::reportEchoReply);
+        helper.reportEcho(request);
+        QVERIFY(replies.wait(10000));
+        QCOMPARE(replies.first().first().value<QSharedPointer<CourseBaseResponse>>()->code, code);
+        if (code == 0)
+            QVERIFY(m_service.waitForLog(QStringLiteral("echo reported by %1 in course %2").arg(uid).arg(course).toUtf8()));
+    }
+
+    void classToolState()
+    {
+        QVERIFY(signInAs(kStudentPhone));
+        GadgetHttpHelper helper(kLiveCourse);
+        QSignalSpy prepared(&helper, &GadgetHttpHelper::gadgetsStatePrepared);
+        QSignalSpy cards(&helper, &GadgetHttpHelper::answercardStatusUpdated);
+        helper.fetchAllGadgetStatus();
+        QVERIFY(prepared.wait(10000));
+        QTRY_COMPARE(cards.count(), 1);
+        const auto state = prepared.first().first().value<GadgetsInitialState>();
+        QCOMPARE(state.diceResult, 0);
+        QCOMPARE(state.timerRemaining, 0);
+        QVERIFY(state.raceUids.isEmpty());
+        QCOMPARE(cards.first().first().value<AnswerCardGadgetStatus>().cardFlag, 0);
+        QVERIFY(!helper.isRetryPending());
+
+        // Outside one's courses nothing is told, and the helper asks again later.
+        GadgetHttpHelper stranger(QStringLiteral("demo-trial"));
+        stranger.setRetryInterval(60000);
+        QSignalSpy refused(&stranger, &GadgetHttpHelper::gadgetsStatePrepared);
+        stranger.fetchAllGadgetStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.isRetryPending(), 10000);
+        QCOMPARE(refused.count(), 0);
+    }
+
     void demoRoomService()
     {
         DemoRoomService demo(QStringLiteral("http://%1/demo").arg(m_service.httpAuthority()).toStdString());
@@ -1226,7 +1289,8 @@ private slots:
                                      "/user/nickname", "/course/operate_mates",
                                      "/course/history_meta", "/course/history_page", "/course/search_meta",
                                      "/course/search_page", "/score/user_score_info", "/localservice/push_scenario",
-                                     "/course/join", "/course/create_trial", "/course/record_info"};
+                                     "/course/join", "/course/create_trial", "/course/record_info",
+                                     "/rtc/device/echo_report", "/course/class_tool"};
         for (const char* path : signedPaths)
             QTest::newRow(path) << QString::fromLatin1(path) << 3;
         // The room answer has its own code for a dead sign-in.

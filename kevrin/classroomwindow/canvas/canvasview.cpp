@@ -126,7 +126,11 @@ CanvasView::~CanvasView()
 
 void CanvasView::SetCourseInfo(const CourseInfo& info) { course_info_ = info; }
 
-void CanvasView::updateCourseInfo(const CourseInfo& info) { course_info_ = info; }
+void CanvasView::updateCourseInfo(const CourseInfo& info)
+{
+    course_info_ = info;
+    refreshMainCW();
+}
 
 // ---------------------------------------------------------------------------
 // Coursewares

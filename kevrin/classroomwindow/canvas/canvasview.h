@@ -12,12 +12,14 @@
 #include <QMap>
 #include <QPointer>
 #include <QSize>
+#include <QVector>
 
 #include <atomic>
 #include <memory>
 
 namespace VX {
 
+struct AnswerCardGadgetStatus;
 class CoursewareSourceWidget;
 class DownloadHelper;
 class MainTabbarView;
@@ -88,6 +90,44 @@ public:
     // Before the room is entered again.
     void reset();
     void closeWebContexts();
+    // The main board (id 1) and the course's main courseware (id 2), made and published here.
+    void createMainBoard();
+    void CreateMainCW();
+    // Teacher only: the main courseware follows a course whose main file changed.
+    void refreshMainCW();
+
+    // Records of the room's key-value store, as the class window routes them.
+    // Meta (4) and state (5) records set or changed.
+    void HandleCWCmd(const std::shared_ptr<BaseCmd>& cmd);
+    // The room's courseware id counter (6).
+    void handleTotalStateCommand(const std::shared_ptr<BaseCmd>& cmd);
+    void handleKVDelete(uint key);
+    // The first full image of the store: opens the coursewares, restores their states and
+    // the counters, and in a live class makes what the room lacks.
+    void handleFirstKVSync(const QVector<std::shared_ptr<BaseCmd>>& metas,
+                           const QVector<std::shared_ptr<BaseCmd>>& states, const std::shared_ptr<BaseCmd>& total);
+    // The front board is activated now, or as soon as it is ready.
+    void activateFrontBoard();
+    QVector<std::shared_ptr<BaseCmd>> pendingAnswerSheetEvents() const { return pending_answer_sheet_events_; }
+
+    // Receivers of the video tiles, panels and contests: they come with those panels and
+    // until then log and drop what they get.
+    void HandlePeerViewSyncCmd(const std::shared_ptr<BaseCmd>& cmd);
+    void clearCameraPlacement();
+    void showPraiseRanking();
+    void closePraiseRanking();
+    void handleAnswerSheetCmd(const std::shared_ptr<BaseCmd>& cmd);
+    void restoreAnswerSheet(const QVector<std::shared_ptr<BaseCmd>>& users, const std::shared_ptr<BaseCmd>& board,
+                            const std::shared_ptr<BaseCmd>& action);
+    // A board event or removal for the answer sheet's board; false when no sheet took it.
+    bool answerSheetBoardSync(int syncType, uint key, const std::shared_ptr<BaseCmd>& event);
+    void scheduleAnswerSheetDeletion();
+    void handlePKMeta(const std::shared_ptr<BaseCmd>& cmd);
+    void handlePKPackage(uint key, const QByteArray& bytes);
+    void finishContest();
+    // The answer card's state as the service keeps it.
+    void handleAnswerCardCmd(const AnswerCardGadgetStatus& status);
+
     // A slide trigger or media command (type 30) from a member, to the deck it names.
     void HandlePPTTriggerCmd(const std::shared_ptr<BaseCmd>& cmd, uint sender_id);
     // The room's record of the last web-element click (key 0x65000000), to the deck it names.
@@ -164,6 +204,11 @@ private:
     // A board file of the cloud drive: from the cache, else downloaded into it first.
     void openBoardFile(const QString& url);
     void reapplyLocalPermissions(uint uid);
+    void applyCoursewareMetas(const QVector<std::shared_ptr<BaseCmd>>& metas);
+    void applyCoursewareStates(const QVector<std::shared_ptr<BaseCmd>>& states);
+    // A received meta record for an id open here that names another file: the room's wins.
+    bool sameCourseware(const CoursewareInfo& open, const CoursewareInfo& record) const;
+    void openReceivedCourseware(const CoursewareInfo& info);
 
     QList<AnswerSheetParticipant> answer_sheet_participants_;
     QVector<std::shared_ptr<BaseCmd>> pending_answer_sheet_events_;

@@ -8,12 +8,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace VX {
 
 class CanvasView;
+struct GadgetsInitialState;
 
 // The widgets of other parts of the client that the classroom window and its canvas make,
 // and the calls they make into the board, the video tiles, the class tools and the
@@ -50,6 +52,14 @@ struct ClassroomFactories {
     // class tools to the canvas.
     std::function<void(int mode)> setBoardToolMode;
     std::function<void(CanvasView* canvas)> connectCanvas;
+
+    // The class tools (commands of types 20 to 24 and the states the service keeps), the
+    // chat panel's room-wide prohibition and the tiles' room-wide microphone state, as the
+    // class window's room events reach them.
+    std::function<void(const std::shared_ptr<BaseCmd>& cmd)> handleGadgetCommand;
+    std::function<void(const GadgetsInitialState& state)> setGadgetsInitialState;
+    std::function<void(QWidget* chatPanel, bool prohibited, bool initial)> setChatGlobalProhibit;
+    std::function<void(bool open)> setPeerViewRoomMicOpen;
 
     // Canvas reset and window teardown.
     Hook clearPKGroupTable;
