@@ -96,11 +96,14 @@ struct SignalWatch {
     QSignalSpy replay;
 };
 
+// The launcher's requests; the window in the room asks the class tools' state of its own.
 QList<QByteArray> paths(const HttpServer& server)
 {
     QList<QByteArray> out;
-    for (const auto& request : server.requests())
-        out << request.path;
+    for (const auto& request : server.requests()) {
+        if (request.path != "/course/class_tool")
+            out << request.path;
+    }
     return out;
 }
 

@@ -11,15 +11,16 @@
 // ready, then "pdfpos <page> <offset in pixels>" whenever it scrolls. The command "video" opens
 // the demo video as a tab, streamed; it prints "videostate <0 stopped|1 playing|2 paused>" and
 // "videopos <second>" as the player goes.
-// With --webcw the web courseware is the program's own view, and the room's courseware meta
-// records are routed as the window's dispatch will route them: a record of a courseware not
-// open opens it, a deleted one closes it, and the state records of web coursewares reach them.
+// With --webcw the web courseware is the program's own view.
 // It prints "tab <kind> <name>" for each courseware that opens and "closed <id>" for each
 // that closes; for the web courseware "webcw <uid> <role> <token yes|no> <courseid>" once its
 // page is ready (the items of the address the page was loaded with), "zorder <depth>" as its
 // depth changes, and "jumped <pages> <page>" / "endjumped" as its board is laid over the page
 // and taken away; "box" when a message box asks, "boardfile <strokes>" when the front board's
 // undo history changes.
+//
+// With --tabs it prints the "tab" and "closed" lines as with --webcw, for every courseware
+// the canvas holds, opened here or received through the room.
 //
 // Commands on stdin, one a line: "scroll <pixels>", "authorize <uid>", "size <w> <h>"
 // (answered by "board <page height>" or "pdf <page height>" again), "grab <file>" (answered by
@@ -31,9 +32,12 @@
 // "extensions" (the picker's extension tab; answered by "extensions ready" once the source
 // page is ready), "pick <i>" (the source page's i-th web courseware), "page <script>" (run on
 // the web courseware's page, as its buttons do), "front <id>" (the courseware's tab clicked),
-// "box-ok" (the message box's confirm button).
+// "box-ok" (the message box's confirm button). "open <file name> <net path>" opens a file of the
+// service's demo courseware folder as a file picked in class (answered by "opened" or
+// "failed open").
 //
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
+// [--tabs]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "base/locale.h"
@@ -125,6 +129,9 @@ int main(int argc, char** argv)
     // The web engine as the program sets it up.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    // Offscreen the web engine needs the software scene graph.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     VX::PackageSchemeHandler::registerScheme();
     QApplication app(argc, argv);
@@ -145,6 +152,7 @@ int main(int argc, char** argv)
     const bool deckTab = args.contains(QStringLiteral("--deck"));
     const bool pdfTab = args.contains(QStringLiteral("--pdf"));
     const bool webcw = args.contains(QStringLiteral("--webcw"));
+    const bool tabs = args.contains(QStringLiteral("--tabs"));
     const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
 
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
@@ -209,57 +217,28 @@ int main(int argc, char** argv)
     login.Login(VX::LoginData(phone, password, false));
 
     // The room's signals come from the room library's threads; the glue below runs on the GUI
-    // thread, as the window's own slots do.
-    //
-    // The board tab, and what the canvas does with the room's records of it until the canvas
-    // routes courseware records itself: each one set reaches the tab.
+    // thread, as the window's own slots do. The window routes the room's records to the
+    // coursewares its canvas holds, these tabs among them.
     QPointer<VX::BoardCWView> board;
     bool announcedOperable = false;
     QPointer<VX::PDFView> pdf;
     QPointer<VX::MMVideoPlayerQtAVView> video;
     bool announcedPdf = false;
-    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, qApp,
-                     [&board, &pdf, &video](uint operation, uint key, QByteArray data) {
-                         if (operation != OrvixSdk::KV_OPERATION_SET)
-                             return;
-                         for (VX::CoursewareBaseWidget* view :
-                              {static_cast<VX::CoursewareBaseWidget*>(board.data()),
-                               static_cast<VX::CoursewareBaseWidget*>(pdf.data()),
-                               static_cast<VX::CoursewareBaseWidget*>(video.data())}) {
-                             if (view && key == VX::KVKeyPlan::coursewareStateKey(view->coursewareId()))
-                                 view->HandleSyncCmd(VX::parseSyncCmd(data));
-                         }
-                     });
-    // The deck, and what the window's room dispatch does with its records until it routes them
-    // itself: state records to the deck, trigger commands and click records through the
-    // canvas. A record that comes before the deck is opened is its stored state.
+    // The deck stands in for the course's main courseware under its id; the window routes its
+    // records once it is open. A state record that comes before it is opened is its stored state.
     constexpr quint16 kDeckId = 2;
     const quint32 deckKey = VX::KVKeyPlan::coursewareStateKey(kDeckId);
     QPointer<VX::PPTWebEngineView> deck;
     QByteArray deckState;
     QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, qApp,
                      [&deck, &deckState, deckKey](uint operation, uint key, QByteArray data) {
-                         if (operation != OrvixSdk::KV_OPERATION_SET)
-                             return;
-                         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
-                         if (key == deckKey && deck)
-                             deck->HandleSyncCmd(VX::parseSyncCmd(data));
-                         else if (key == deckKey)
+                         if (operation == OrvixSdk::KV_OPERATION_SET && key == deckKey && !deck)
                              deckState = data;
-                         else if (key == VX::KVKeyPlan::kSlideTriggerKey && window)
-                             window->canvasView()->handlePPTH5TriggerCmd(VX::parseSyncCmd(data));
                      });
     QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_sync_notify, qApp,
                      [&deckState, deckKey](QMap<uint, QByteArray> data) {
                          if (data.contains(deckKey))
                              deckState = data.value(deckKey);
-                     });
-    QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_ctrl_message, qApp,
-                     [](uint sender, uint, uchar, QByteArray data) {
-                         const std::shared_ptr<VX::BaseCmd> cmd = VX::parseSyncCmd(data);
-                         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
-                         if (cmd && cmd->type == 30 && window)
-                             window->canvasView()->HandlePPTTriggerCmd(cmd, sender);
                      });
     auto openDeck = [&deck, &deckState](VX::CanvasView* canvas) {
         VX::CoursewareInfo info;
@@ -269,7 +248,8 @@ int main(int argc, char** argv)
         info.pen_operable = canvas->isPenOperable();
         info.type = VX::CoursewarePpt;
         info.file_name = QStringLiteral("fractions.pptx");
-        info.net_path = QStringLiteral("/demo/fractions.pptx");
+        // The course's main courseware: the room's record of it is this deck.
+        info.net_path = canvas->courseInfo().mate_info.net_path;
         const QString base = QStringLiteral("http://") + qEnvironmentVariable("VX_SERVER_OVERRIDE");
         info.original_file_url = base + QStringLiteral("/files/demo/fractions.pptx");
         info.converted_file_url = base + QStringLiteral("/courseware/deck.html");
@@ -318,39 +298,6 @@ int main(int argc, char** argv)
         return true;
     };
 
-    // What the window's dispatch will do with courseware meta and state records.
-    if (webcw) {
-        QObject::connect(
-            VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_op_notify, qApp,
-            [](uint operation, uint key, QByteArray data) {
-                VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
-                if (!window)
-                    return;
-                VX::CanvasView* canvas = window->canvasView();
-                const quint32 metaBase = VX::KVKeyPlan::coursewareMetaKey(0);
-                if (operation == OrvixSdk::KV_OPERATION_DELETE && key > metaBase && key - metaBase <= 0xffff) {
-                    canvas->closeCourseware(quint16(key - metaBase));
-                    return;
-                }
-                if (operation != OrvixSdk::KV_OPERATION_SET)
-                    return;
-                const std::shared_ptr<VX::BaseCmd> record = VX::parseSyncCmd(data);
-                if (const auto* meta = dynamic_cast<const VX::CWMetaSyncCmd*>(record.get())) {
-                    if (key != VX::KVKeyPlan::coursewareMetaKey(quint16(meta->cw_id))
-                        || canvas->coursewares().contains(quint16(meta->cw_id)))
-                        return;
-                    VX::CoursewareInfo info;
-                    canvas->metaToCoursewareInfo(*meta, info);
-                    canvas->switchToCourseware(canvas->createCoursewareView(info));
-                    return;
-                }
-                for (VX::CoursewareBaseWidget* view : canvas->coursewares()) {
-                    if (view->coursewareType() == VX::CoursewareHtml
-                        && key == VX::KVKeyPlan::coursewareStateKey(view->coursewareId()))
-                        view->HandleSyncCmd(record);
-                }
-            });
-    }
     QSet<quint16> announcedTabs;
     QPointer<VX::H5OperableCourseware> web;
     bool webReady = false;
@@ -431,7 +378,7 @@ int main(int argc, char** argv)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
-        if (webcw && window)
+        if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
         if (board && !announcedOperable && board->coursewareInfo().operable) {
             announcedOperable = true;
@@ -580,7 +527,20 @@ int main(int argc, char** argv)
                 web->webView()->page()->runJavaScript(words.mid(1).join(QLatin1Char(' ')));
             else if (command == QLatin1String("front") && window && window->canvasView()->tabBar()->tab(words.value(1).toUShort()))
                 window->canvasView()->tabBar()->tab(words.value(1).toUShort())->tabButton()->click();
-            else if (command == QLatin1String("box-ok") && box)
+            else if (command == QLatin1String("open") && window) {
+                VX::CanvasView* canvas = window->canvasView();
+                VX::CoursewareInfo info;
+                info.id = VX::nextCoursewareId();
+                info.zorder = VX::nextZOrder();
+                info.operable = canvas->isOperable();
+                info.pen_operable = canvas->isPenOperable();
+                info.uid = VX::UserConfig::GetInstance()->GetUid();
+                info.type = VX::CanvasView::coursewareTypeOfFile(words.value(1));
+                info.file_name = words.value(1);
+                info.net_path = words.value(2);
+                info.original_file_url = demoFiles + words.value(1);
+                say(canvas->HandleCWOpen(info) ? QStringLiteral("opened") : QStringLiteral("failed open"));
+            } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
             else if (command == QLatin1String("deck-calls") && deck && deck->webView())
                 deck->webView()->page()->runJavaScript(QStringLiteral("JSON.stringify(calls)"), [](const QVariant& calls) {
