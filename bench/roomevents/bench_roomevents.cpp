@@ -6,6 +6,7 @@
 // boards with no view yet), beside the room wrapper's validation of the same records.
 // Views are plain courseware bases: what is measured is the decoding and the routing.
 
+#include "base/locale.h"
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/ink/graphevent.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     VX::setLogMinLevel(VX::LOG_LEVEL_FATAL);
+    VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
     for (int kind = 1; kind <= 7; ++kind) {
         VX::classroomFactories().coursewareViews.insert(
             kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
