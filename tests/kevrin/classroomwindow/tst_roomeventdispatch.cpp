@@ -543,6 +543,26 @@ private slots:
         QCOMPARE(claims, 1);
     }
 
+    void kickOutOfAnotherMemberIsIgnored_data()
+    {
+        QTest::addColumn<uint>("uid");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("this member") << kLocalUid << true;
+        QTest::newRow("another member") << kStudent << false;
+    }
+
+    void kickOutOfAnotherMemberIsIgnored()
+    {
+        QFETCH(uint, uid);
+        QFETCH(bool, leaves);
+        QVERIFY(enter());
+        QVERIFY(VX::Test::OrvixDriver::fireRoomEvent([uid](OrvixSdk::IWBZoneEvent* e) { e->on_kickout_notify(uid); }));
+        QTRY_COMPARE(LogCapture::count(QStringLiteral("kicked out of the room"))
+                         + LogCapture::count(QStringLiteral("kick-out of another member ignored")),
+                     1);
+        QCOMPARE(LogCapture::count(QStringLiteral("kicked out of the room")), leaves ? 1 : 0);
+    }
+
     void classToolStatusConnectedOnce()
     {
         VX::Test::HttpScript status = VX::Test::HttpScript::text(
