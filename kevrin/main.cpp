@@ -11,24 +11,12 @@
 #include "base/startupprobe.h"
 #include "base/systeminfo.h"
 #include "common/core/ppinyinengine.h"
-#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
-#include "kevrin/classroomwindow/board/object/boardshapeobject.h"
-#include "kevrin/classroomwindow/canvas/boardcwview.h"
-#include "kevrin/classroomwindow/canvas/classroomfactories.h"
-#include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
-#include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
-#include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
-#include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
-#include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
 #include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/customqapplication.h"
 #include "kevrin/common/diskspacemanager.h"
-#include "kevrin/filesystem/upload/classroomuploadwidget.h"
-#include "kevrin/filesystem/upload/filesystemuploader.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
-#include "kevrin/mainwindow/mainwindow.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
@@ -38,6 +26,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFont>
+#include <QLibrary>
 #include <QMap>
 #include <QPixmapCache>
 #include <QPointer>
@@ -99,6 +88,37 @@ void initAfterFirstFrame()
     VX::FontLoader::LoadFontFromFile(QCoreApplication::applicationDirPath()
                                      + QStringLiteral("/Assets/Fonts/BoardDefaultFont.ttf"));
     PPinYinEngine::getInstance()->preload();
+}
+
+// The main window and what follows sign-in (class window, canvas, web engine, media, PDF)
+// come from a module beside the program, loaded when the main window is first opened: the
+// login window starts without those libraries. Never unloaded.
+QLibrary& classroomParts()
+{
+    static QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/libclassroomparts.so"));
+    return library;
+}
+
+template <typename Function>
+Function classroomPartsEntry(const char* name)
+{
+    QLibrary& library = classroomParts();
+    if (!library.isLoaded()) {
+        // Every symbol now: a missing one fails here, with its name, not in the middle of a class.
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        if (!library.load()) {
+            VXLOG_CRITICAL("cannot load the class parts", library.errorString());
+            return nullptr;
+        }
+    }
+    return reinterpret_cast<Function>(library.resolve(name));
+}
+
+QWidget* newMainWindow()
+{
+    using MakeMainWindow = QWidget* (*)();
+    const auto make = classroomPartsEntry<MakeMainWindow>("vxClassroomPartsMainWindow");
+    return make ? make() : nullptr;
 }
 
 // Deletes the windows nobody else owns (those that delete themselves when closed), the main
@@ -179,48 +199,6 @@ void initApp()
     PPinYinEngine::getInstance()->initOnFirstUse(QStringLiteral(":/Locales/pinyin.dat"));
 }
 
-// What the class window and its canvas use of the parts built so far; the other entries stay
-// empty and their steps are skipped.
-void registerClassroomParts()
-{
-    VX::ClassroomFactories& parts = VX::classroomFactories();
-    parts.sampleLabels = [] { return VX::BoardGlobalData::getInstance()->sampleLabels(); };
-    parts.setSampleLabel = [](const QString& label) { VX::BoardGlobalData::getInstance()->setSampleLabel(label); };
-    parts.resetBoardGlobalData = [] { VX::BoardGlobalData::getInstance()->reset(); };
-    parts.coursewareViews.insert(VX::CoursewareBoard,
-                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-                                     return new VX::BoardCWView(mode, info, parent);
-                                 });
-    parts.resetShapeDefaults = [] { VX::BoardShapeObject::resetShapeDefaults(); };
-    for (int kind : {VX::CoursewarePdf, VX::CoursewareWord})
-        parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-            return new VX::PDFView(mode, info, parent);
-        });
-    parts.coursewareViews.insert(VX::CoursewarePpt,
-                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-                                     return new VX::PPTWebEngineView(mode, info, parent);
-                                 });
-    parts.uploadWidget = [](QWidget* parent) -> QWidget* {
-        auto* widget = new VX::ClassRoomUploadWidget(parent);
-        widget->hide();
-        return widget;
-    };
-    parts.uploadToDir = [](QWidget* widget, const QString& folder, const QStringList& paths) {
-        if (auto* uploads = qobject_cast<VX::ClassRoomUploadWidget*>(widget))
-            uploads->uploadToDir(folder, paths);
-    };
-    for (int kind : {VX::CoursewareAudio, VX::CoursewareVideo})
-        parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-            return new VX::MMVideoPlayerQtAVView(mode, info, parent);
-        });
-    parts.coursewareViews.insert(VX::CoursewareHtml,
-                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-                                     auto* view = new VX::H5OperableCourseware(mode, info, parent);
-                                     view->loadCourseware();
-                                     return view;
-                                 });
-}
-
 int main(int argc, char* argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
@@ -236,9 +214,8 @@ int main(int argc, char* argv[])
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     }
-    // The web engine shares GL contexts, and package pages have their scheme, from the start.
+    // The web engine, loaded later with the class parts, shares GL contexts from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    VX::PackageSchemeHandler::registerScheme();
     VX::CustomQApplication app(argc, argv);
     QPixmapCache::setCacheLimit(kPixmapCacheKb);
 
@@ -250,7 +227,6 @@ int main(int argc, char* argv[])
     }
 
     initApp();
-    registerClassroomParts();
 
     QFile skin(QStringLiteral(":/skin.css"));
     if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -267,9 +243,9 @@ int main(int argc, char* argv[])
     CArgumentParser::ParseArguments(QCoreApplication::arguments(), arguments);
     VXLOG_INFO("", (static_cast<QApplication *>(QCoreApplication::instance()))->arguments());
 
-    VX::MainWindow::adaptToScreen();
+    VX::MainWindowHost::adaptToScreen();
     // After a successful sign-in the login window hands over to the main window.
-    VX::MainWindowHost::setFactory([]() -> QWidget* { return new VX::MainWindow; });
+    VX::MainWindowHost::setFactory(&newMainWindow);
     QPointer<VX::LoginWindow> loginWindow = new VX::LoginWindow();
     loginWindow->installEventFilter(new FirstShowLogger(loginWindow, &initAfterFirstFrame));
     VX::StartupProbe::watch(loginWindow);
@@ -299,7 +275,11 @@ int main(int argc, char* argv[])
     QThreadPool::globalInstance()->waitForDone();
 
     VX::Log::GetInstance()->Stop();
-    VX::FileSystemUploader::release();
+    if (classroomParts().isLoaded()) {
+        using Release = void (*)();
+        if (const auto release = reinterpret_cast<Release>(classroomParts().resolve("vxClassroomPartsRelease")))
+            release();
+    }
     VX::GlobalNetworkManager::instance()->exitThread();
     VX::SingleApplication::destroyInstance();
     return 0;

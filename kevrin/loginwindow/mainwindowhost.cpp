@@ -1,6 +1,8 @@
 #include "kevrin/loginwindow/mainwindowhost.h"
 
 #include "base/logfront.h"
+#include "kevrin/platform/mainwindowsize.h"
+#include "kevrin/settings/globalconfig.h"
 
 #include <QPointer>
 
@@ -53,6 +55,16 @@ QWidget* MainWindowHost::openMainWindow()
 QWidget* MainWindowHost::currentMainWindow()
 {
     return current().data();
+}
+
+void MainWindowHost::adaptToScreen()
+{
+    GlobalConfig* config = GlobalConfig::GetInstance();
+    if (screenFitsScaledMainWindow() || !config->GetHighDpiScaling())
+        return;
+    VXLOG_INFO("screen too small for the scaled main window, scaling by hand");
+    setManualDpiScaling(true);
+    config->SetHighDpiScaling(false);
 }
 
 } // namespace VX

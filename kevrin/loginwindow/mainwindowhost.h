@@ -20,6 +20,9 @@ public:
     static QWidget* openMainWindow();
     // The window made last, while it lives.
     static QWidget* currentMainWindow();
+    // At start-up, before any window: when the screen cannot hold the main window scaled by
+    // the DPI factor, it is scaled by hand and the automatic scaling is off from the next start.
+    static void adaptToScreen();
 };
 
 } // namespace VX

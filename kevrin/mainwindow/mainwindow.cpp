@@ -14,9 +14,10 @@
 #include "kevrin/http/netstatuslistener.h"
 #include "kevrin/loginwindow/loginshared.h"
 #include "kevrin/loginwindow/loginwindow.h"
+#include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/mainwindow/about/aboutdlg.h"
 #include "kevrin/mainwindow/contentwidget.h"
-#include "kevrin/mainwindow/mainwindowsize.h"
+#include "kevrin/platform/mainwindowsize.h"
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/mainwindow/nicknameprompt.h"
 #include "kevrin/mainwindow/schedule/coursematewidget.h"
@@ -112,12 +113,7 @@ void MainWindow::setClassroomLauncherFactory(LauncherFactory factory)
 
 void MainWindow::adaptToScreen()
 {
-    GlobalConfig* config = GlobalConfig::GetInstance();
-    if (screenFitsScaledMainWindow() || !config->GetHighDpiScaling())
-        return;
-    VXLOG_INFO("screen too small for the scaled main window, scaling by hand");
-    setManualDpiScaling(true);
-    config->SetHighDpiScaling(false);
+    MainWindowHost::adaptToScreen();
 }
 
 void MainWindow::initUi()

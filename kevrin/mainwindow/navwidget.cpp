@@ -7,7 +7,7 @@
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/downloadhelper.h"
-#include "kevrin/mainwindow/mainwindowsize.h"
+#include "kevrin/platform/mainwindowsize.h"
 #include "kevrin/mainwindow/navmenuwidget.h"
 #include "kevrin/mainwindow/navnamedbutton.h"
 #include "kevrin/mainwindow/navtype.h"

@@ -26,7 +26,7 @@
 #include "kevrin/filesystem/filesystemwidget.h"
 #include "kevrin/mainwindow/about/aboutdlg.h"
 #include "kevrin/mainwindow/contentwidget.h"
-#include "kevrin/mainwindow/mainwindowsize.h"
+#include "kevrin/platform/mainwindowsize.h"
 #include "kevrin/mainwindow/navmenuwidget.h"
 #include "kevrin/mainwindow/navnamedbutton.h"
 #include "kevrin/mainwindow/navtype.h"

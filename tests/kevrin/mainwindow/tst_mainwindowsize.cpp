@@ -1,6 +1,6 @@
 #include "testenvironment.h"
 
-#include "kevrin/mainwindow/mainwindowsize.h"
+#include "kevrin/platform/mainwindowsize.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -17,7 +17,8 @@ class PackageSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
     static const QByteArray kScheme;
 
-    // Must run before the application object exists.
+    // Must run before the first web engine object exists (the client calls it when it loads
+    // its class parts, tests before their application object).
     static void registerScheme();
     // The handler of the default profile, installed on first use.
     static PackageSchemeHandler* instance();

@@ -1,7 +1,7 @@
 #include "kevrin/mainwindow/schedule/view/coursetreecontentitemwidget.h"
 
 #include "base/widgets/flowlayout.h"
-#include "kevrin/mainwindow/mainwindowsize.h"
+#include "kevrin/platform/mainwindowsize.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 
 #include <QLabel>

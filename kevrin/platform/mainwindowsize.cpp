@@ -1,4 +1,4 @@
-#include "kevrin/mainwindow/mainwindowsize.h"
+#include "kevrin/platform/mainwindowsize.h"
 
 #include "base/widgets/scaledsize.h"
 #include "kevrin/platform/dpiscalingsupport.h"

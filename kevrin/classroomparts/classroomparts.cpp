@@ -1,0 +1,86 @@
+// The client's parts that only a signed-in member needs: the main window, the class window
+// and its canvas with the web engine, media and PDF views. The program loads this module the
+// first time it opens the main window, so the login window starts without those libraries.
+// The program's own lower layers (log, settings, network, room library) are not linked in
+// here: the module takes them from the program, so each exists once.
+
+#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/board/object/boardshapeobject.h"
+#include "kevrin/classroomwindow/canvas/boardcwview.h"
+#include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
+#include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
+#include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
+#include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
+#include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
+#include "kevrin/filesystem/upload/classroomuploadwidget.h"
+#include "kevrin/filesystem/upload/filesystemuploader.h"
+#include "kevrin/mainwindow/mainwindow.h"
+
+#include <QWidget>
+
+namespace {
+
+// What the class window and its canvas use of the parts built so far; the other entries stay
+// empty and their steps are skipped.
+void registerClassroomParts()
+{
+    VX::ClassroomFactories& parts = VX::classroomFactories();
+    parts.sampleLabels = [] { return VX::BoardGlobalData::getInstance()->sampleLabels(); };
+    parts.setSampleLabel = [](const QString& label) { VX::BoardGlobalData::getInstance()->setSampleLabel(label); };
+    parts.resetBoardGlobalData = [] { VX::BoardGlobalData::getInstance()->reset(); };
+    parts.coursewareViews.insert(VX::CoursewareBoard,
+                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                                     return new VX::BoardCWView(mode, info, parent);
+                                 });
+    parts.resetShapeDefaults = [] { VX::BoardShapeObject::resetShapeDefaults(); };
+    for (int kind : {VX::CoursewarePdf, VX::CoursewareWord})
+        parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::PDFView(mode, info, parent);
+        });
+    parts.coursewareViews.insert(VX::CoursewarePpt,
+                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                                     return new VX::PPTWebEngineView(mode, info, parent);
+                                 });
+    parts.uploadWidget = [](QWidget* parent) -> QWidget* {
+        auto* widget = new VX::ClassRoomUploadWidget(parent);
+        widget->hide();
+        return widget;
+    };
+    parts.uploadToDir = [](QWidget* widget, const QString& folder, const QStringList& paths) {
+        if (auto* uploads = qobject_cast<VX::ClassRoomUploadWidget*>(widget))
+            uploads->uploadToDir(folder, paths);
+    };
+    for (int kind : {VX::CoursewareAudio, VX::CoursewareVideo})
+        parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::MMVideoPlayerQtAVView(mode, info, parent);
+        });
+    parts.coursewareViews.insert(VX::CoursewareHtml,
+                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                                     auto* view = new VX::H5OperableCourseware(mode, info, parent);
+                                     view->loadCourseware();
+                                     return view;
+                                 });
+}
+
+bool g_started = false;
+
+} // namespace
+
+// A new main window with no parent. The first call registers the package scheme, before any
+// web engine object exists, and the class parts.
+extern "C" Q_DECL_EXPORT QWidget* vxClassroomPartsMainWindow()
+{
+    if (!g_started) {
+        g_started = true;
+        VX::PackageSchemeHandler::registerScheme();
+        registerClassroomParts();
+    }
+    return new VX::MainWindow;
+}
+
+// At shutdown, after the windows are gone: releases the upload library.
+extern "C" Q_DECL_EXPORT void vxClassroomPartsRelease()
+{
+    VX::FileSystemUploader::release();
+}
