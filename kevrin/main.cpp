@@ -30,8 +30,6 @@
 #include <QMap>
 #include <QPixmapCache>
 #include <QPointer>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -204,9 +202,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
 
     VX::GlobalConfig* config = VX::GlobalConfig::GetInstance();
+    // The class parts pick the software scene graph from this attribute when they are loaded.
     if (config->GetAutoOpenGL()) {
         QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     } else {
         QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
     }

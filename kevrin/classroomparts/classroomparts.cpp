@@ -17,6 +17,9 @@
 #include "kevrin/filesystem/upload/filesystemuploader.h"
 #include "kevrin/mainwindow/mainwindow.h"
 
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWidget>
 
 namespace {
@@ -67,12 +70,15 @@ bool g_started = false;
 
 } // namespace
 
-// A new main window with no parent. The first call registers the package scheme, before any
-// web engine object exists, and the class parts.
+// A new main window with no parent. The first call, before any scene or web engine object
+// exists, picks the scene graph the program chose at start, registers the package scheme and
+// the class parts.
 extern "C" Q_DECL_EXPORT QWidget* vxClassroomPartsMainWindow()
 {
     if (!g_started) {
         g_started = true;
+        if (QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL))
+            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         VX::PackageSchemeHandler::registerScheme();
         registerClassroomParts();
     }

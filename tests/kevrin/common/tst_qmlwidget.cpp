@@ -1,4 +1,4 @@
-#include "kevrin/common/qmlwidget.h"
+#include "kevrin/common/qml/qmlwidget.h"
 
 #include "base/locale.h"
 #include "base/logfront.h"

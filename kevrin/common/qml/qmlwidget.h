@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kevrin/common/qmlview.h"
+#include "kevrin/common/qml/qmlview.h"
 
 #include <QQuickWindow>
 

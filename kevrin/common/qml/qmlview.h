@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/logfront.h"
-#include "kevrin/common/qmlhelper.h"
+#include "kevrin/common/qml/qmlhelper.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
