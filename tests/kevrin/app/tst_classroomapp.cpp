@@ -26,6 +26,40 @@ namespace {
 const int kStartTimeoutMs = 30000;
 const int kExitTimeoutMs = 20000;
 
+// What only a signed-in member needs; the program maps none of it before sign-in.
+const QStringList kClassLibraries{
+    QStringLiteral("libclassroomparts.so"), QStringLiteral("libQt5WebEngineCore.so"),
+    QStringLiteral("libQt5Multimedia.so"), QStringLiteral("libQt5Qml.so"), QStringLiteral("libQt5Quick.so"),
+};
+
+// The libraries the process has mapped, by file name.
+QStringList mappedLibraries(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int slash = line.lastIndexOf('/');
+        if (slash >= 0)
+            names.append(QString::fromUtf8(line.mid(slash + 1)));
+    }
+    names.removeDuplicates();
+    return names;
+}
+
+// The entries of the list that one of the mapped files starts with.
+QStringList mappedOf(const QStringList& libraries, qint64 pid)
+{
+    const QStringList mapped = mappedLibraries(pid);
+    QStringList found;
+    for (const QString& library : libraries) {
+        if (std::any_of(mapped.begin(), mapped.end(), [&](const QString& name) { return name.startsWith(library); }))
+            found.append(library);
+    }
+    return found;
+}
+
 } // namespace
 
 // Starts the real program with a private home and runtime folder, watches its log and talks
@@ -152,6 +186,10 @@ private slots:
         const QString withUploader = logText();
         QCOMPARE(withUploader.count(QStringLiteral("[C:Start log process:")), 1);
         QVERIFY(withUploader.indexOf(QStringLiteral("[C:Start log process:")) > shown);
+        // Nor does it load the class parts and the engines they use before anyone signs in.
+        const QStringList widgets{QStringLiteral("libQt5Widgets.so")};
+        QCOMPARE(mappedOf(widgets, client->processId()), widgets);
+        QCOMPARE(mappedOf(kClassLibraries, client->processId()), QStringList());
 
         exitCleanly(client.get());
         QVERIFY(!AppChannel_isRunning());
@@ -251,6 +289,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(signedIn(), kStartTimeoutMs);
         // The main window is up: it logged the renderer and signed in on the push channel.
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Global Renderer: ")), kStartTimeoutMs);
+        // It came with the class parts, loaded now.
+        QCOMPARE(mappedOf(kClassLibraries, client->processId()), kClassLibraries);
         QTRY_VERIFY_WITH_TIMEOUT(peer.countOf(100) == 1, kStartTimeoutMs);
         QVERIFY(peer.receivedOf(100).first().body.contains("tk-app"));
 
