@@ -2,6 +2,7 @@
 // first painted frame, beside a plain widgets program showing a window of the same size (the
 // anchor), started alternately in the same run, offscreen and, where Xvfb exists, on a private
 // X server. Also the pinyin table's load time as the client logged it during those starts.
+// VX_STARTUP_BASELINE=<another classroom program> adds its starts to the same run.
 
 #include "base/logfront.h"
 #include "base/startupprobe.h"
@@ -129,18 +130,22 @@ void printSeries(const char* name, const Series& series)
 }
 
 // Both programs alternately on one platform, one uncounted start of each first (afterwards
-// files and fonts come from the page cache).
+// files and fonts come from the page cache). With a baseline (another build of the client,
+// named by VX_STARTUP_BASELINE) its starts are interleaved too, for a before and after.
 bool measure(const QProcessEnvironment& environment, const QString& logDir, int starts)
 {
     const QString client = QStringLiteral(VX_CLASSROOM_PATH);
     const QStringList clientArguments{QStringLiteral("noCheckUpdate")};
     const QString anchor = QStringLiteral(VX_ANCHOR_PATH);
+    const QString baseline = qEnvironmentVariable("VX_STARTUP_BASELINE");
 
     const QString loadBefore = loadAverage();
     runOnce(anchor, {}, environment);
     runOnce(client, clientArguments, environment);
+    if (!baseline.isEmpty())
+        runOnce(baseline, clientArguments, environment);
 
-    Series clientShown, clientPainted, anchorShown, anchorPainted, pinyin;
+    Series clientShown, clientPainted, anchorShown, anchorPainted, pinyin, baselineShown, baselinePainted;
     for (int i = 0; i < starts; ++i) {
         const Start a = runOnce(anchor, {}, environment);
         anchorShown.add(a.shownMs);
@@ -150,6 +155,11 @@ bool measure(const QProcessEnvironment& environment, const QString& logDir, int 
         clientShown.add(c.shownMs);
         clientPainted.add(c.paintedMs);
         pinyin.add(pinyinLoadFromLog(logDir));
+        if (!baseline.isEmpty()) {
+            const Start b = runOnce(baseline, clientArguments, environment);
+            baselineShown.add(b.shownMs);
+            baselinePainted.add(b.paintedMs);
+        }
     }
 
     std::printf("start-up to the login window, %s platform, %d starts each, %d cores, load %s -> %s\n",
@@ -161,6 +171,12 @@ bool measure(const QProcessEnvironment& environment, const QString& logDir, int 
     printSeries("anchor first frame", anchorPainted);
     std::printf("  ratio (client / anchor, median): shown %.2f, first frame %.2f\n",
                 clientShown.median() / anchorShown.median(), clientPainted.median() / anchorPainted.median());
+    if (!baseline.isEmpty()) {
+        printSeries("baseline shown", baselineShown);
+        printSeries("baseline first frame", baselinePainted);
+        std::printf("  ratio (baseline / anchor, median): shown %.2f, first frame %.2f\n",
+                    baselineShown.median() / anchorShown.median(), baselinePainted.median() / anchorPainted.median());
+    }
     printSeries("pinyin load (client log)", pinyin);
     return clientShown.values.size() == size_t(starts) && anchorShown.values.size() == size_t(starts);
 }
