@@ -576,9 +576,11 @@ private slots:
         QVERIFY(window);
         // The entry's own ink history asked (a busy machine may see the room sync it again).
         QTRY_VERIFY(!dice.isEmpty());
+        // Every reply reaches the tools once (a request may still be on its way back).
+        QTRY_COMPARE(dice.size(), requestsTo(kClassToolPath).size());
         settle();
         const int asked = requestsTo(kClassToolPath).size();
-        QCOMPARE(dice.size(), asked);
+        QTRY_COMPARE(dice.size(), asked);
         VX::GadgetHttpHelper* api = window->gadgetApi();
         QVERIFY(api);
         // A reconnection's history asks again: one more reply, reaching the tools once.
