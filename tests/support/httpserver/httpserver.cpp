@@ -27,6 +27,7 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 302: return "Found";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
@@ -174,8 +175,42 @@ private:
                     m_keepAlive = false;
             }
             m_server->record(request);
-            respond(m_server->scriptFor(request.path));
+            respond(withRange(m_server->scriptFor(request.path), request));
         }
+    }
+
+    // A script that serves byte ranges answers "Range: bytes=a-" and "bytes=a-b" with 206 and the
+    // slice; other ranges get the whole body.
+    static HttpScript withRange(HttpScript script, const RecordedRequest& request)
+    {
+        if (!script.ranges || script.gzip || script.chunked || script.generatedSize >= 0 || script.status != 200)
+            return script;
+        script.headers << "Accept-Ranges: bytes";
+        const QList<QByteArray> ranges = request.headerValues("Range");
+        if (ranges.isEmpty() || !ranges.first().trimmed().startsWith("bytes="))
+            return script;
+        const QByteArray spec = ranges.first().trimmed().mid(6);
+        const int dash = spec.indexOf('-');
+        if (dash <= 0 || spec.contains(','))
+            return script;
+        bool ok = false;
+        const qint64 total = script.body.size();
+        const qint64 from = spec.left(dash).toLongLong(&ok);
+        if (!ok || from >= total)
+            return script;
+        qint64 to = total - 1;
+        if (dash + 1 < spec.size()) {
+            to = qMin(total - 1, spec.mid(dash + 1).toLongLong(&ok));
+            if (!ok || to < from)
+                return script;
+        }
+        script.status = 206;
+        script.headers << "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/'
+                              + QByteArray::number(total);
+        script.body = script.body.mid(int(from), int(to - from + 1));
+        if (script.stallAfter >= 0)
+            script.stallAfter = qMax<qint64>(0, script.stallAfter - from);
+        return script;
     }
 
     void respond(const HttpScript& script)

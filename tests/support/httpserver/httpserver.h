@@ -31,6 +31,8 @@ struct HttpScript {
     // >= 0: Content-Length announces the whole body, but only this many bytes are sent; then
     // the connection stays open and silent.
     qint64 stallAfter = -1;
+    // Answer "Range: bytes=..." requests with 206 and the slice (a plain body only).
+    bool ranges = false;
     // > 0: the body goes out one chunkSize piece per interval.
     int slowIntervalMs = 0;
     // Not empty: a 302 answer pointing there (status and body are ignored).

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+namespace VX {
+
+class BoardPlayerCapture;
+class BoardPlayerRenderer;
+class DownloadHelper;
+
+// Plays the media of one media id on the board. Audio is played from a cached copy once it has been
+// downloaded beside the streaming playback. Position, duration and the end are reported in whole
+// seconds. An engine whose media id is not the active one pauses itself at its next position report.
+// While playing, no progress for the stall time-out reloads the media and resumes where it was.
+class BoardPlayerEngine : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultStallTimeoutMs = 2000;
+
+    explicit BoardPlayerEngine(QObject* parent = nullptr);
+    ~BoardPlayerEngine() override;
+
+    // Only http(s) URLs are played; anything else is refused with a log line.
+    void setFile(const QString& url);
+    void play();
+    void pause();
+    // Seeks while playing or paused; otherwise the position waits for the next start.
+    void setPosition(int seconds);
+    // Not stopped: playing or paused.
+    bool isPlaying() const;
+    bool isActuallyPlaying() const;
+    void setMediaId(int id) { m_id = id; }
+    int mediaId() const { return m_id; }
+    void setActiveId(int id) { m_activeId = id; }
+    void setRenderer(BoardPlayerRenderer* renderer);
+    // Frames go to the capture and the sound is muted.
+    void setCapture(BoardPlayerCapture* capture);
+
+    void setStallTimeout(int ms);
+    // What the player plays now (the URL or the cached file), empty when nothing.
+    QUrl currentMedia() const;
+    QMediaPlayer* player() const { return m_player; }
+    // The cache file of an audio URL, empty for other URLs.
+    static QString cachePathFor(const QString& url);
+
+signals:
+    void finished();
+    void posChanged(int pos);
+    void timeChanged(int time);
+
+public slots:
+    void onLoaded();
+    void onException(QMediaPlayer::Error error);
+    void onPositionChanged(qint64 position);
+    void onPlayingStateChanged(QMediaPlayer::State state);
+    void onStoped();
+    void onDownloadFileSucceed(QString file_path);
+
+private:
+    void onMediaStatusChanged(QMediaPlayer::MediaStatus status);
+    // Starts applying m_lastPosition.
+    void keepPosition();
+    void applyKeptPosition();
+    // Loaded and seekable: a seek now lands.
+    bool isMediaReady() const;
+    void checkProgress();
+    void setSource(const QUrl& url);
+
+    bool m_fileSwitching = false;
+    bool m_reloadOnStop = false;
+    int m_id = 0;
+    int m_activeId = 0;
+    int m_lastPosition = 0;
+    QMediaPlayer* m_player = nullptr;
+    DownloadHelper* m_downloader = nullptr;
+    QString m_filePath;
+    int m_retryCount = 0;
+
+    // A seek waiting for the media to become seekable.
+    bool m_seekPending = false;
+    // Set while the player rewinds on our own call (new media, stop for a reload).
+    bool m_rewinding = false;
+    int m_seekAttempts = 0;
+    QUrl m_source;
+    QTimer* m_watchdog = nullptr;
+    int m_stallTimeoutMs = DefaultStallTimeoutMs;
+    qint64 m_lastProgressPosition = -1;
+    QElapsedTimer m_sinceProgress;
+};
+
+} // namespace VX
