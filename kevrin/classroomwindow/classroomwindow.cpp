@@ -7,6 +7,8 @@
 #include "kevrin/classroomwindow/canvas/canvasbgview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/classroomwindownotifier.h"
+#include "kevrin/classroomwindow/classroomwndtitlebar.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/model/course/pcoursemanager.h"
 #include "kevrin/model/others/pstagemanager.h"
@@ -75,6 +77,8 @@ ClassroomWindow::ClassroomWindow(int courseMode, QWidget* parent)
 
 ClassroomWindow::~ClassroomWindow()
 {
+    if (m_rebuildMask)
+        m_rebuildMask->disconnect(this);
     unregisterClassroomWindow(this);
     if (s_current == this)
         s_current = nullptr;
@@ -102,6 +106,7 @@ void ClassroomWindow::InitUI()
     m_innerLayout = new QVBoxLayout(back);
     m_innerLayout->setContentsMargins(0, 0, 0, 0);
     m_innerLayout->setSpacing(0);
+    initTitleBar();
 
     m_cameraView = makeWidget(classroomFactories().cameraStrip, this);
     if (m_cameraView)
@@ -197,6 +202,7 @@ void ClassroomWindow::wireSignals()
     connect(m_canvasFrame, &CanvasBGView::signal_canvasPosChanged, this, &ClassroomWindow::OnCanvasPosChanged);
     connect(PStageManager::getInstance(), &PStageManager::sigRotateErrorHappend, this,
             &ClassroomWindow::onRotateErrorHappend);
+    wireLifeSignals();
 }
 
 void ClassroomWindow::setScreenGeometry(ScreenGeometry geometry)
@@ -237,7 +243,9 @@ ClassroomWindow* ClassroomWindow::currentWindow() { return s_current.data(); }
 
 void ClassroomWindow::closeEvent(QCloseEvent* event)
 {
+    runCloseSteps();
     MovableFramelessDlg::closeEvent(event);
+    event->accept();
     // A closed window is only waiting for its deletion: the next entry opens a new one.
     if (event->isAccepted() && s_current == this)
         s_current = nullptr;
@@ -262,6 +270,7 @@ bool ClassroomWindow::EnterRoom(const CourseInfo& course_info, const QString& co
     auto* window = new ClassroomWindow(replay ? kCourseModeReplay : kCourseModeLive);
     s_current = window;
     window->setAttribute(Qt::WA_DeleteOnClose);
+    ClassroomWindowNotifier::getInstance()->setCurrentWindow(window);
     window->EnterRoomImpl(course_info, conn_param);
     window->show();
     window->activateWindow();
@@ -281,6 +290,7 @@ void ClassroomWindow::EnterRoomImpl(const CourseInfo& course_info, const QString
     if (m_courseMode == kCourseModeReplay) {
         m_title = course_info.course_name + QStringLiteral(" - ") + text("IDS_COURSE_REPLAY");
         setWindowTitle(m_title);
+        m_titleBar->setTitle(m_title);
         m_canvasView->SetCourseInfo(course_info);
         return;
     }
@@ -288,6 +298,7 @@ void ClassroomWindow::EnterRoomImpl(const CourseInfo& course_info, const QString
     if (course_info.classmode == kInvitationClassMode)
         m_title += text("IDS_CLASSROOM_INVITE_CODE_TITLE").arg(course_info.invitationCode);
     setWindowTitle(course_info.course_name);
+    m_titleBar->setTitle(m_title);
     m_canvasView->SetCourseInfo(course_info);
     enterLiveRoom(conn_param);
 }
@@ -295,6 +306,9 @@ void ClassroomWindow::EnterRoomImpl(const CourseInfo& course_info, const QString
 void ClassroomWindow::enterLiveRoom(const QString& conn_param)
 {
     const int result = m_roomWrapper->EnterRoom(buildRoomParam(m_courseInfo, conn_param));
+    // An accepted entry is left once more; a refused one is left right here.
+    m_left = result != 0;
+    m_exiting = result != 0;
     if (result != 0) {
         VXLOG_WARNING("the room refused the entry", result);
         m_roomWrapper->LeaveRoom();
@@ -347,7 +361,7 @@ QPoint ClassroomWindow::getCanvasPos() const
     return m_canvasView ? m_canvasView->mapTo(this, QPoint(0, 0)) : QPoint(0, 0);
 }
 
-QSize ClassroomWindow::getTitlebarSize() const { return QSize(); }
+QSize ClassroomWindow::getTitlebarSize() const { return m_titleBar ? m_titleBar->size() : QSize(); }
 
 QSize ClassroomWindow::getCameraViewSize() const { return m_cameraView ? m_cameraView->size() : QSize(); }
 
@@ -395,16 +409,9 @@ QWidget* ClassroomWindow::takeCameraView()
 
 void ClassroomWindow::OnReportEchoResponse(QSharedPointer<VX::CourseBaseResponse>) {}
 void ClassroomWindow::OnReportEchoNetError(int, QString) {}
-void ClassroomWindow::OnCreatePlayRecordIdResponse(QSharedPointer<VX::CreatePlayRecordIdResponse>) {}
 void ClassroomWindow::OnCreatePlayRecordIdNetError(int, QString) {}
-void ClassroomWindow::slotForceLogout() {}
-void ClassroomWindow::OnTitleBarMinimizeClicked() {}
-void ClassroomWindow::OnTitleBarMaximizeClicked() {}
 void ClassroomWindow::OnBlePenClicked(QPoint, QSize) {}
 void ClassroomWindow::OnDevSelectClicked(QPoint, QSize) {}
-void ClassroomWindow::OnConnectNotify(uint) {}
-void ClassroomWindow::OnDisconnectNotify() {}
-void ClassroomWindow::OnReconnectNotify(qulonglong) {}
 void ClassroomWindow::OnChatMessage(uint, uint, uchar, QByteArray, uint) {}
 void ClassroomWindow::OnBlobData(uint, uint, ushort, QByteArray) {}
 void ClassroomWindow::OnBlobDataProgress(int, uint, ushort, int, int) {}
@@ -412,13 +419,9 @@ void ClassroomWindow::OnUserMicStateChange(uint, bool) {}
 void ClassroomWindow::OnUserStageStateChange(uint, bool) {}
 void ClassroomWindow::OnUserChatStateChange(uint, bool) {}
 void ClassroomWindow::OnUserKickStateChange(uint, bool) {}
-void ClassroomWindow::OnError(uint) {}
-void ClassroomWindow::OnLockNotify() {}
 void ClassroomWindow::OnPublishNotify(uchar, QByteArray) {}
-void ClassroomWindow::OnStateInfo(QString) {}
 void ClassroomWindow::OnVchConnectNotify(int) {}
 void ClassroomWindow::OnVchState(uint, uint) {}
-void ClassroomWindow::OnClassOver() {}
 void ClassroomWindow::OnReplayReadNotify(uint, qlonglong) {}
 void ClassroomWindow::OnReplayReading(uint) {}
 void ClassroomWindow::OnReplayPlaying(uint) {}
@@ -426,7 +429,5 @@ void ClassroomWindow::OnReplaySeeking(uint) {}
 void ClassroomWindow::OnReplaySeekNotify(uint) {}
 void ClassroomWindow::OnReplayFinishedNotify() {}
 void ClassroomWindow::OnCanvasPosChanged(QRect) {}
-void ClassroomWindow::onShowClassOverNotification() {}
-void ClassroomWindow::onRotateErrorHappend(int) {}
 
 } // namespace VX

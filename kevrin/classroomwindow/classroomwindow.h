@@ -4,6 +4,7 @@
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/courseinfo.h"
 #include "kevrin/http/courseresponse.h"
+#include "kevrin/model/course/qthttproomservice.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "sdk/orvix/orvixsdk.h"
 
@@ -23,6 +24,8 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QPropertyAnimation;
+class QTimer;
 class QVBoxLayout;
 
 namespace VX {
@@ -90,6 +93,24 @@ public:
     // What the title bar's student count shows.
     int studentCount() const { return m_studentCount; }
     GadgetHttpHelper* gadgetApi() const { return m_gadgetApi; }
+
+    // Connection life and window behaviour (classroomwindowlife.cpp).
+    ClassroomWndTitlebar* titleBar() const { return m_titleBar; }
+    ClassroomMonitor* classMonitor() const { return m_classMonitor; }
+    QFrame* rebuildMask() const { return m_rebuildMask; }
+    QLabel* networkStateLabel() const { return m_networkStateLabel; }
+    QtHttpRoomService* reconnectService() const { return m_reconnectService; }
+    int windowState() const { return m_windowState; }
+    bool hasLeftRoom() const { return m_left; }
+    // After the full sync that found the mask up: fades it out and deletes it.
+    void fadeOutRebuildMask();
+    void enterFullScreen();
+    void leaveFullScreen();
+    void restoreNormalWindow();
+    void reportPlayProgress(bool periodic);
+    // Delay before the first repeat of a failed reconnection request and its ceiling; the
+    // delay doubles up to the ceiling, with up to a quarter of jitter.
+    static void setReconnectBackoff(int firstMs, int maxMs);
 
 signals:
     void signal_close();
@@ -176,11 +197,20 @@ public slots:
     void OnReplayFinishedNotify();
     void OnAtomicIdNotify(uint type, uint intbase, uint limit);
     void OnCanvasPosChanged(QRect rect);
-    void onShowClassOverNotification();
+    void onShowClassOverNotification(int remainingSecs);
     void onRotateErrorHappend(int type);
+    void slotOnRobotPenFound(QString dev_name);
+    void slotOnRobotPenConnected();
+    void slotOnRobotPenConnectFailed();
+    void slotOnRobotPenDisconnected();
+    void slotOnRobotPenChanged(int status);
+    void slotOnSPCDPenConnected();
+    void slotOnSPCDPenDisconnected();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void InitUI();
@@ -189,6 +219,19 @@ private:
     void InitSize();
     void EnterRoomImpl(const CourseInfo& course_info, const QString& conn_param);
     void enterLiveRoom(const QString& conn_param);
+    void initTitleBar();
+    void wireLifeSignals();
+    // Leaves the room, hands the log over and forgets the members; once per entry.
+    void leaveRoomOnce();
+    // The message box whose confirmation closes the window.
+    void showClosingBox(const QString& text);
+    void runCloseSteps();
+    void raiseRebuildMask();
+    void continueRebuild();
+    void sendReconnectRequest();
+    void cancelReconnect();
+    void onReconnectResponse(QSharedPointer<VX::ConnectRoomResponse> response);
+    void onReconnectNetError(int code, QString msg);
 
     // Room events.
     bool isLiveWindow() const;
@@ -201,7 +244,7 @@ private:
     // The camera's capture size for the local member, from the big-head bit and identity.
     static OrvixSdk::Rect captureRectFor(bool bigHead, uint identity);
     void showStudentCount(int count);
-    void fadeOutRebuildMask();
+    // Kicked out of the room: the leave sequence and the closing box.
     void onKickedOut();
 
     static QPointer<ClassroomWindow> s_current;
@@ -244,6 +287,21 @@ private:
     QDateTime m_lastPlayRecordTime;
     QString m_title;
     int m_studentCount = 0;
+    // Set once the leave sequence ran; an accepted entry clears it.
+    bool m_left = false;
+    // A way out (class over, kick-out, lock, refusal, close) was taken: no rebuild goes on.
+    bool m_exiting = false;
+    QPointer<QtHttpRoomService> m_reconnectService;
+    QTimer* m_reconnectTimer = nullptr;
+    int m_reconnectDelayMs = 0;
+    bool m_reconnectInFlight = false;
+    QPointer<QPropertyAnimation> m_maskFade;
+    bool m_closeDone = false;
+    struct BlePenEntry {
+        QString name;
+        int state = 0;
+    };
+    QVector<BlePenEntry> m_blePens;
 };
 
 } // namespace VX

@@ -3,6 +3,7 @@
 // device notices.
 
 #include "kevrin/classroomwindow/classroomwindow.h"
+#include "kevrin/classroomwindow/classroomwndtitlebar.h"
 
 #include "base/locale.h"
 #include "base/logfront.h"
@@ -330,14 +331,6 @@ void ClassroomWindow::OnKVSyncNotify(QMap<uint, QByteArray> kv_data)
     BoardEventHandler::setMediaSyncEnabled(true);
 }
 
-void ClassroomWindow::fadeOutRebuildMask()
-{
-    // The fade itself comes with the connection handling.
-    VXLOG_INFO("rebuild mask fades out");
-    if (m_rebuildMask)
-        m_rebuildMask->hide();
-}
-
 // ---------------------------------------------------------------------------
 // Ink and id grants
 
@@ -393,9 +386,10 @@ void ClassroomWindow::OnAtomicIdNotify(uint type, uint intbase, uint limit)
 
 void ClassroomWindow::showStudentCount(int count)
 {
-    // The title bar shows it once it exists.
     m_studentCount = count;
     VXLOG_INFO("student count", count);
+    if (m_titleBar)
+        m_titleBar->setStudentCount(count);
 }
 
 void ClassroomWindow::OnAddLocalUser(VX::UserInfo) { showStudentCount(m_roomWrapper->GetStudentCount()); }
@@ -435,12 +429,6 @@ void ClassroomWindow::OnKickoutNotify(uint uid)
         return;
     }
     onKickedOut();
-}
-
-void ClassroomWindow::onKickedOut()
-{
-    // The leave sequence and the closing box come with the connection handling.
-    VXLOG_INFO("kicked out of the room");
 }
 
 // ---------------------------------------------------------------------------

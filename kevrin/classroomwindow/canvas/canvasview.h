@@ -87,6 +87,9 @@ public:
     void postPenDown();
     void postPenUp();
 
+    // After a successful room connection: the objects of the local member's role. Filled by
+    // the canvas panels; until then it only logs.
+    void setupRoleObjects();
     // Before the room is entered again.
     void reset();
     void closeWebContexts();

@@ -11,6 +11,7 @@
 #include "kevrin/classroomwindow/canvas/canvasbgview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
+#include "kevrin/classroomwindow/classroomwndtitlebar.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/model/course/pcoursemanager.h"
 #include "kevrin/model/user/pusermanager.h"
@@ -108,12 +109,12 @@ private slots:
         QTest::addColumn<QRect>("available");
         QTest::addColumn<int>("strip");
         QTest::addColumn<QRect>("geometry");
-        // No title bar yet: its 26 pixels stand in the strip (120 + 26).
-        QTest::newRow("1920 x 1040, bar 26, strip 120") << QRect(0, 0, 1920, 1040) << 146
+        // The title bar takes 26 pixels above the strip.
+        QTest::newRow("1920 x 1040, bar 26, strip 120") << QRect(0, 0, 1920, 1040) << 120
                                                         << QRect(183, 10, 1553, 1020);
-        QTest::newRow("second screen") << QRect(1920, 40, 1920, 1040) << 146 << QRect(1920 + 183, 50, 1553, 1020);
-        QTest::newRow("narrow screen") << QRect(0, 0, 1200, 1040) << 146 << QRect(10, 115, 1180, 146 + 663);
-        QTest::newRow("no camera strip") << QRect(0, 0, 1920, 1040) << 0 << QRect(53, 10, 1813, 1020);
+        QTest::newRow("second screen") << QRect(1920, 40, 1920, 1040) << 120 << QRect(1920 + 183, 50, 1553, 1020);
+        QTest::newRow("narrow screen") << QRect(0, 0, 1200, 1040) << 120 << QRect(10, 115, 1180, 146 + 663);
+        QTest::newRow("no camera strip") << QRect(0, 0, 1920, 1040) << 0 << QRect(76, 10, 1767, 1020);
     }
 
     void initSize()
@@ -132,8 +133,8 @@ private slots:
         QCOMPARE(window.geometry(), geometry);
         QCOMPARE(layoutModes, strip ? (QList<int>{1, 0}) : QList<int>{});
         QCOMPARE(LogCapture::count(QStringLiteral("camera_view_->height()=%1").arg(strip)), 1);
-        QCOMPARE(LogCapture::count(QStringLiteral("title_bar_->height()=0")), 1);
-        QCOMPARE(LogCapture::count(QStringLiteral("view_height=%1").arg(geometry.height() - strip)), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("title_bar_->height()=26")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("view_height=%1").arg(geometry.height() - strip - 26)), 1);
     }
 
     void structure()
@@ -150,22 +151,23 @@ private slots:
         auto* back = window.findChild<QFrame*>(QStringLiteral("ClassroomBackFrame"));
         QVERIFY(back);
         auto* inner = qobject_cast<QVBoxLayout*>(back->layout());
-        QCOMPARE(inner->count(), 2);
-        QCOMPARE(inner->itemAt(0)->widget(), window.cameraView());
-        QCOMPARE(inner->itemAt(1)->widget(), window.canvasFrame());
+        QCOMPARE(inner->count(), 3);
+        QCOMPARE(inner->itemAt(0)->widget(), window.titleBar());
+        QCOMPARE(inner->itemAt(1)->widget(), window.cameraView());
+        QCOMPARE(inner->itemAt(2)->widget(), window.canvasFrame());
         QCOMPARE(window.canvasView(), window.canvasFrame()->canvasView());
         QVERIFY(!window.sampleLabelBox());
 
         // The canvas takes the strip away and gives it back under the title bar.
         QWidget* strip = window.takeCameraView();
         QVERIFY(strip && !strip->parent() && !window.cameraView());
-        QCOMPARE(inner->count(), 1);
+        QCOMPARE(inner->count(), 2);
         QVERIFY(window.getCameraViewSize().isEmpty());
         window.setCameraView(strip);
         QVERIFY(window.isAncestorOf(strip));
-        QCOMPARE(inner->itemAt(0)->widget(), strip);
+        QCOMPARE(inner->itemAt(1)->widget(), strip);
         QCOMPARE(window.getCameraViewSize(), strip->size());
-        QVERIFY(window.getTitlebarSize().isEmpty());
+        QCOMPARE(window.getTitlebarSize().height(), 26);
         QCOMPARE(window.canvasWidget(), window.canvasView());
     }
 
