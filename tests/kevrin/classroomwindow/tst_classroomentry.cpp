@@ -29,7 +29,8 @@ namespace {
 
 constexpr uint kTeacher = 8100;
 constexpr uint kRoomId = 7070;
-constexpr int kStripHeight = 146;
+constexpr int kStripHeight = 120;
+constexpr int kTitleBarHeight = 26;
 
 // The camera strip stands in as a dark band of the strip's height.
 QWidget* darkStrip(QWidget* parent)
@@ -113,10 +114,11 @@ private slots:
         QTRY_VERIFY(PUserManager::getInstance()->getUser(8200));
         settle();
 
-        // The window at its first size: 16:9 canvas under the strip, centred on the screen.
+        // The window at its first size: 16:9 canvas under the title bar and the strip, centred
+        // on the screen.
         const QRect available = window->screen()->availableGeometry();
         const int height = available.height() - 20;
-        const int width = (height - kStripHeight) * 19200 / 10800;
+        const int width = (height - kTitleBarHeight - kStripHeight) * 19200 / 10800;
         QCOMPARE(window->size(), QSize(width, height));
         QCOMPARE(window->pos(), QPoint(available.x() + (available.width() - width) / 2,
                                        available.y() + (available.height() - height) / 2));
@@ -158,7 +160,7 @@ private slots:
         QCOMPARE(pixel(frameOrigin.x() + rect.x() / 2, frameOrigin.y() + frame.height() / 2), QStringLiteral("#eeeeee"));
         QCOMPARE(pixel(frameOrigin.x() + rect.center().x(), frameOrigin.y() + rect.bottom() - 20),
                  QStringLiteral("#ffffff"));
-        QCOMPARE(pixel(width / 2, kStripHeight / 2 + 1), QStringLiteral("#1f2a3c"));
+        QCOMPARE(pixel(width / 2, kTitleBarHeight + kStripHeight / 2), QStringLiteral("#1f2a3c"));
     }
 };
 
