@@ -77,6 +77,7 @@ ClassroomWindow::ClassroomWindow(int courseMode, QWidget* parent)
 
 ClassroomWindow::~ClassroomWindow()
 {
+    releasePens();
     if (m_rebuildMask)
         m_rebuildMask->disconnect(this);
     unregisterClassroomWindow(this);

@@ -5,6 +5,8 @@
 #include "kevrin/http/courseinfo.h"
 #include "kevrin/http/courseresponse.h"
 #include "kevrin/model/course/qthttproomservice.h"
+#include "kevrin/pen/irobotpenenginelistener.h"
+#include "kevrin/pen/ispcdpenenginelistener.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "sdk/orvix/orvixsdk.h"
 
@@ -18,6 +20,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -43,11 +46,15 @@ class MovieLabel;
 class ReplayDownloadFailPanel;
 class ReplayDownloadPanel;
 class ReplayRecord;
+class RobotPen;
 
 // The in-class window: title bar, camera strip and canvas frame, top to bottom. At most one
 // exists; it is opened and re-entered only through EnterRoom, enters the room (or shows a
 // replay) and receives every room event.
-class ClassroomWindow : public MovableFramelessDlg, public ClassroomWindowAccess {
+class ClassroomWindow : public MovableFramelessDlg,
+                        public ClassroomWindowAccess,
+                        public IRobotPenEngineListener,
+                        public ISPCDPenEngineListener {
     Q_OBJECT
     Q_CLASSINFO("VxWindowRole", "ClassroomWindow")
 public:
@@ -111,6 +118,23 @@ public:
     // Delay before the first repeat of a failed reconnection request and its ceiling; the
     // delay doubles up to the ceiling, with up to a quarter of jitter.
     static void setReconnectBackoff(int firstMs, int maxMs);
+    // The USB pen engine of a live window; null in a replay and after the close.
+    RobotPen* robotPen() const { return m_robotPen.get(); }
+
+    // Pen engines' notices, on the engines' threads: they only emit or post.
+    void onPenFound(const std::string& name) override;
+    void onPenConnected(const std::string& device) override;
+    void onPenConnectFailed() override;
+    void onPenDisconnected() override;
+    void onPenValue(int value) override;
+    void onPenDown(int x, int y) override;
+    void onPenUp(int x, int y) override;
+    void onPenMove(const PenSegment& segment) override;
+    void onPenChanged(int status) override;
+    void onPenConnected(const std::string& penId, const std::string& name, int a, int b, int c, int d) override;
+    void onPenDisconnected(const std::string& penId, int a, int b, int c) override;
+    void onPenUp() override;
+    void onPenDown() override;
 
 signals:
     void signal_close();
@@ -232,6 +256,9 @@ private:
     void cancelReconnect();
     void onReconnectResponse(QSharedPointer<VX::ConnectRoomResponse> response);
     void onReconnectNetError(int code, QString msg);
+    void connectPenDevice();
+    // Clears the engine's listener (waiting out running notices) before the canvas can go.
+    void releasePens();
 
     // Room events.
     bool isLiveWindow() const;
@@ -302,6 +329,9 @@ private:
         int state = 0;
     };
     QVector<BlePenEntry> m_blePens;
+    std::shared_ptr<RobotPen> m_robotPen;
+    // What the pen notices read on the engines' threads.
+    std::atomic<CanvasView*> m_penCanvas{nullptr};
 };
 
 } // namespace VX

@@ -20,6 +20,7 @@
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/model/course/qthttproomservice.h"
 #include "kevrin/model/user/pusermanager.h"
+#include "kevrin/pen/robotpenwindows.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QCloseEvent>
@@ -110,7 +111,10 @@ void ClassroomWindow::wireLifeSignals()
     connect(m_classMonitor, &ClassroomMonitor::showClassOverNotification, this,
             &ClassroomWindow::onShowClassOverNotification);
     connect(m_reconnectTimer, &QTimer::timeout, this, &ClassroomWindow::sendReconnectRequest);
+    m_penCanvas.store(m_canvasView);
     if (m_courseMode == kLiveMode) {
+        m_robotPen = std::make_shared<RobotPenWindows>();
+        m_robotPen->setListener(this);
         connect(this, &ClassroomWindow::signal_robotPenFound, this, &ClassroomWindow::slotOnRobotPenFound);
         connect(this, &ClassroomWindow::signal_robotPenConnected, this, &ClassroomWindow::slotOnRobotPenConnected);
         connect(this, &ClassroomWindow::signal_robotPenConnectFailed, this,
@@ -515,8 +519,69 @@ void ClassroomWindow::slotOnRobotPenChanged(int status)
     if (status == 2) {
         showToastWidget(text("IDS_PEN_LOST"), kNoticeToastMs);
         m_titleBar->setPenConnected(false);
+    } else if (status == 1) {
+        connectPenDevice();
     }
 }
+
+void ClassroomWindow::connectPenDevice()
+{
+    if (!m_robotPen)
+        return;
+    m_robotPen->scanDevices();
+    m_robotPen->connectDevice(0);
+}
+
+void ClassroomWindow::releasePens()
+{
+    if (m_robotPen) {
+        m_robotPen->setListener(nullptr);
+        m_robotPen->disconnectDevice();
+        m_robotPen.reset();
+    }
+    m_penCanvas.store(nullptr);
+}
+
+void ClassroomWindow::onPenFound(const std::string& name) { emit signal_robotPenFound(QString::fromStdString(name)); }
+
+void ClassroomWindow::onPenConnected(const std::string&) { emit signal_robotPenConnected(); }
+
+void ClassroomWindow::onPenConnectFailed() { emit signal_robotPenConnectFailed(); }
+
+void ClassroomWindow::onPenDisconnected() { emit signal_robotPenDisconnected(); }
+
+void ClassroomWindow::onPenValue(int) {}
+
+void ClassroomWindow::onPenChanged(int status) { emit signal_robotPenChanged(status); }
+
+void ClassroomWindow::onPenMove(const PenSegment& segment)
+{
+    if (CanvasView* canvas = m_penCanvas.load())
+        canvas->postPenPoint(segment);
+}
+
+void ClassroomWindow::onPenDown(int, int) { onPenDown(); }
+
+void ClassroomWindow::onPenUp(int, int) { onPenUp(); }
+
+void ClassroomWindow::onPenDown()
+{
+    if (CanvasView* canvas = m_penCanvas.load())
+        canvas->postPenDown();
+}
+
+void ClassroomWindow::onPenUp()
+{
+    if (CanvasView* canvas = m_penCanvas.load())
+        canvas->postPenUp();
+}
+
+void ClassroomWindow::onPenConnected(const std::string&, const std::string&, int, int, int, int)
+{
+    emit signal_spcdPenConnected();
+}
+
+void ClassroomWindow::onPenDisconnected(const std::string&, int, int, int) { emit signal_spcdPenDisconnected(); }
 
 void ClassroomWindow::slotOnSPCDPenConnected()
 {
@@ -614,6 +679,8 @@ void ClassroomWindow::showEvent(QShowEvent* event)
     if (!m_firstShow)
         return;
     m_firstShow = false;
+    if (m_courseMode == kLiveMode)
+        connectPenDevice();
     if (m_courseMode == kReplayMode || isTeacherOrAssistant())
         return;
     OnTitleBarMaximizeClicked();
@@ -637,6 +704,7 @@ void ClassroomWindow::runCloseSteps()
     m_closeDone = true;
     m_exiting = true;
     cancelReconnect();
+    releasePens();
     if (m_courseMode == kReplayMode)
         reportPlayProgress(false);
     leaveRoomOnce();

@@ -1,4 +1,5 @@
 #include "apitestserver.h"
+#include "fakerobotpen.h"
 #include "logcapture.h"
 #include "testenvironment.h"
 
@@ -7,6 +8,7 @@
 #include "base/widgets/customaroundshadoweffect.h"
 #include "base/widgets/custommsgbox.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/classovernotificationwidget.h"
 #include "kevrin/classroomwindow/classroommonitor.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
@@ -14,6 +16,7 @@
 #include "kevrin/classroomwindow/classroomwndtitlebar.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/model/others/pstagemanager.h"
+#include "kevrin/pen/robotpen.h"
 #include "kevrin/websocket/websocketjobdispatcher.h"
 
 #include <QGuiApplication>
@@ -23,6 +26,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -121,6 +125,7 @@ private slots:
     void cleanup()
     {
         ClassroomTest::endClass(m_room);
+        FakeRobotPen::uninstall();
         ClassroomTest::clearFactories();
         VX::UserConfig::DestroyInstance();
     }
@@ -217,6 +222,66 @@ private slots:
         QPushButton* pen = window->titleBar()->penButton();
         QCOMPARE(pen->objectName(), connected ? QStringLiteral("BlePenBtnConnected") : QStringLiteral("BlePenBtn"));
         QCOMPARE(pen->toolTip(), text(connected ? "IDS_PEN_CONNECTED" : "IDS_PEN_NOT_CONNECTED"));
+    }
+
+    // The live window's USB engine over the scripted pen library: the first show connects
+    // device 0; notices and strokes come from the library's thread; the close clears the
+    // listener while strokes still arrive.
+    void usbPenEngine()
+    {
+        FakeRobotPen::Script script;
+        script.devices = {{"usb-pen-1", "Pen Pad", 0x6002}};
+        script.padWidth = 1600;
+        script.padHeight = 900;
+        FakeRobotPen::install(script);
+        ClassroomTest::installStandInViews();
+        QPointer<ClassroomWindow> window = enter(OrvixSdk::IDENTITY_TEACHER);
+        QVERIFY(window->robotPen());
+        QTRY_COMPARE(toastTexts(window), QStringList{text("IDS_PEN_CONNECTED")});
+        QCOMPARE(window->titleBar()->penButton()->objectName(), QStringLiteral("BlePenBtnConnected"));
+
+        VX::CanvasView* canvas = window->canvasView();
+        canvas->applyPermissions(0, true);
+        auto* board = static_cast<ClassroomTest::StandInView*>(
+            canvas->createCoursewareView(ClassroomTest::courseware(1, VX::CoursewareBoard, 1, QStringLiteral("Board"), 1)));
+        canvas->switchToCourseware(board);
+        // Notices as the engines give them, from a thread of their own.
+        std::thread engine([&window] {
+            window->onPenDown(5, 5);
+            window->onPenUp(6, 6);
+            window->onPenDown();
+        });
+        engine.join();
+        QTRY_COMPARE(board->pens.size(), 3);
+        QCOMPARE(board->pens.at(0).action, int(VX::PenEvent::PenDown));
+        QCOMPARE(board->pens.at(1).action, int(VX::PenEvent::PenUp));
+
+        // The pen goes away and comes back: the engine connects again.
+        FakeRobotPen* fake = FakeRobotPen::last();
+        fake->sendChanged(1);
+        fake->waitIdle();
+        QTRY_VERIFY(toastTexts(window).contains(text("IDS_PEN_LOST")));
+        QCOMPARE(window->titleBar()->penButton()->objectName(), QStringLiteral("BlePenBtn"));
+        fake->clearCalls();
+        fake->sendChanged(0);
+        fake->waitIdle();
+        QTRY_VERIFY(!fake->calls().empty());
+
+        // Strokes keep coming while the window closes.
+        std::atomic<bool> stop{false};
+        std::thread feeder([&stop, fake] {
+            int i = 0;
+            while (!stop.load()) {
+                fake->sendRaw(i % 5 == 0 ? 16 : 17, uint16_t(100 + i % 300), uint16_t(200));
+                if (++i % 32 == 0)
+                    std::this_thread::yield();
+            }
+        });
+        QTest::qWait(30);
+        window->close();
+        QTRY_VERIFY(!window);
+        stop = true;
+        feeder.join();
     }
 
     void penChangedOtherStatusDoesNothing()
