@@ -159,6 +159,7 @@ private slots:
         QCOMPARE(box->contentLabel()->text(), text("IDS_CLASS_END"));
         QTest::qWait(300);
         VX::Test::saveGrab(window, grabs, QStringLiteral("classroomroom-classover.png"), 4);
+        VX::Test::saveGrab(box, grabs, QStringLiteral("classroomroom-closingbox.png"), 4);
         QCOMPARE(reports, QStringList{"classroomCourseOver"});
 
         QTest::mouseClick(box->okButton(), Qt::LeftButton);
