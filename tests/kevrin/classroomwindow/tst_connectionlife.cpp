@@ -196,7 +196,9 @@ private slots:
         QTRY_COMPARE(LogCapture::count(QStringLiteral("connect notify:result=0")), 1);
         QVERIFY(!window->hasLeftRoom());
         QVERIFY(!window->reconnectService());
-        const auto body = m_server.requests().last().body;
+        QByteArray body;
+        for (const auto& request : m_server.requests())
+            body = request.path == roomPath() ? request.body : body;
         QVERIFY(body.contains("9292"));
 
         window->fadeOutRebuildMask();
