@@ -89,3 +89,4 @@ QDebug operator<<(QDebug debug, const GetOrgConfReponse& resp);
 Q_DECLARE_METATYPE(VX::SupervisionCourseInfo)
 Q_DECLARE_METATYPE(QVector<VX::SupervisionCourseInfo>)
 Q_DECLARE_METATYPE(VX::GetOrgConfReponse)
+Q_DECLARE_METATYPE(VX::DeptInfo)
