@@ -98,13 +98,13 @@ int Peeker::get_peek_users(std::vector<unsigned int>* uids)
 
 int Peeker::update_peek_users(bool flush, int count, const unsigned int* uids)
 {
-    (void)flush;
     if (count < 0 || count > kMaxPeekUsers || (count > 0 && !uids))
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_peeking)
         return RESULT_ROOM_STATE_ERROR;
     m_users.assign(uids, uids + count);
+    m_lastFlush = flush;
     return RESULT_OK;
 }
 
@@ -156,6 +156,18 @@ unsigned short Peeker::port() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_port;
+}
+
+unsigned int Peeker::selfId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_selfId;
+}
+
+bool Peeker::lastFlush() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastFlush;
 }
 
 IPeekFrameWork* create_peeker()

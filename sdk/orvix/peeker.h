@@ -36,6 +36,9 @@ public:
     bool waitIdle(int timeoutMs);
     std::string host() const;
     unsigned short port() const;
+    unsigned int selfId() const;
+    // The flush flag of the last update of the peeked set.
+    bool lastFlush() const;
 
 private:
     static constexpr int kMaxPeekUsers = 1024;
@@ -50,6 +53,7 @@ private:
     unsigned short m_port = 0;
     unsigned int m_selfId = 0;
     bool m_peeking = false;
+    bool m_lastFlush = false;
 };
 
 } // namespace OrvixSdk
