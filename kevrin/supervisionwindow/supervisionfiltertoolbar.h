@@ -27,6 +27,9 @@ public:
     VX::SupervisionFilteredData::Data filterData() const { return m_filterData; }
     PSelectDepartmentWidget* departmentPicker() const { return m_picker; }
     VX::CustomEditBox* searchBox() const { return m_searchBox; }
+    PComboBox* subjectBox() const { return m_subjectBox; }
+    PComboBox* gradeBox() const { return m_gradeBox; }
+    PComboBox* deptBox() const { return m_deptBox; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
