@@ -1,4 +1,5 @@
 #include "kevrin/classroomwindow/classroomwindow.h"
+#include "kevrin/classroomwindow/classroomwindownotifier.h"
 
 #include "base/locale.h"
 #include "base/log.h"
