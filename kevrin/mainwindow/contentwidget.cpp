@@ -4,8 +4,11 @@
 #include "base/widgets/commontitlebar.h"
 #include "kevrin/filesystem/filesystemwidget.h"
 #include "kevrin/mainwindow/navtype.h"
+#include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/schedule/view/courselistfuturewidget.h"
 #include "kevrin/mainwindow/schedule/view/courselisthistorywidget.h"
+#include "kevrin/mainwindow/schedule/view/scheduleview.h"
+#include "kevrin/websocket/websocketjobdispatcher.h"
 
 #include <QStackedWidget>
 #include <QStyle>
@@ -51,10 +54,19 @@ ContentWidget::ContentWidget(QWidget* parent)
 
     // The upcoming page is current and loads its courses now (the bar's badge counts them);
     // the past page loads its first pages beside it.
-    for (int type : {NavType::Schedule, NavType::History}) {
-        if (auto* list = qobject_cast<CourseListBaseWidget*>(m_pages.value(type)))
-            list->reload();
+    auto* future = qobject_cast<ScheduleViewV2*>(m_pages.value(NavType::Schedule));
+    auto* history = qobject_cast<ScheduleViewV2*>(m_pages.value(NavType::History));
+    m_scheduleViewManager = new ScheduleViewManager(this);
+    m_scheduleViewManager->setFutureView(future);
+    m_scheduleViewManager->setHistoryView(history);
+    m_scheduleViewManager->setCurrentView(future);
+    history->refresh();
+    if (CourseDataHolder* holder = CourseDataHolder::getInstance()) {
+        connect(holder, &CourseDataHolder::courseOver, m_scheduleViewManager, &ScheduleViewManager::onCourseOver);
+        connect(holder, &CourseDataHolder::courseUpdated, m_scheduleViewManager, &ScheduleViewManager::onCourseOver);
     }
+    connect(WebSocketJobDispatcher::instance(), &WebSocketJobDispatcher::loginResponseNotify, m_scheduleViewManager,
+            &ScheduleViewManager::onLoginResponse);
 }
 
 QWidget* ContentWidget::makePlaceholderPage(int type)
@@ -65,16 +77,16 @@ QWidget* ContentWidget::makePlaceholderPage(int type)
     return page;
 }
 
-// Upcoming courses: the list page, until the schedule page frames it.
+// Upcoming courses: the schedule page with its code entry, trial and supervision buttons.
 QWidget* ContentWidget::makeSchedulePage()
 {
-    return new CourseListFutureWidget(this);
+    return new ScheduleViewV2(ScheduleViewV2::Upcoming, this);
 }
 
-// Past courses: the list page, until the schedule page frames it.
+// Past courses: the schedule page with its course-number entry.
 QWidget* ContentWidget::makeHistoryPage()
 {
-    return new CourseListHistoryWidget(this);
+    return new ScheduleViewV2(ScheduleViewV2::Past, this);
 }
 
 // The cloud drive, with its page title.
@@ -118,17 +130,17 @@ void ContentWidget::navTo(int type)
         return;
     m_titleBar->setTitle(titleText(QString()));
     repolishTitleBar();
-    // A course list shown again is loaded again.
-    if (auto* list = qobject_cast<CourseListBaseWidget*>(page); list && m_stackedWidget->currentWidget() != page)
-        list->reload();
     m_stackedWidget->setCurrentWidget(page);
+    // A schedule page that missed changes reloads when it is shown.
+    if (type == NavType::Schedule || type == NavType::History)
+        m_scheduleViewManager->setCurrentView(page);
 }
 
 void ContentWidget::forwardToSchedule()
 {
     // The bar has already selected the upcoming page.
-    if (auto* list = qobject_cast<CourseListFutureWidget*>(m_pages.value(NavType::Schedule)))
-        list->locateCurrentCourse();
+    if (auto* page = qobject_cast<ScheduleViewV2*>(m_pages.value(NavType::Schedule)))
+        page->locateCurrentCourse();
 }
 
 } // namespace VX

@@ -9,6 +9,7 @@ class QStackedWidget;
 namespace VX {
 
 class CommonTitleBar;
+class ScheduleViewManager;
 
 // The main window's page area: a title strip over a stack with one page per navigation type
 // (upcoming courses, past courses, cloud drive, device test). Each page comes from the maker
@@ -25,6 +26,7 @@ public:
     QWidget* page(int type) const { return m_pages.value(type); }
     QWidget* currentPage() const;
     CommonTitleBar* titleBar() const { return m_titleBar; }
+    ScheduleViewManager* scheduleViewManager() const { return m_scheduleViewManager; }
 
 signals:
     void deviceDetectedFlagChanged();
@@ -44,6 +46,7 @@ private:
     CommonTitleBar* m_titleBar = nullptr;
     QStackedWidget* m_stackedWidget = nullptr;
     QMap<int, QWidget*> m_pages;
+    ScheduleViewManager* m_scheduleViewManager = nullptr;
 };
 
 } // namespace VX

@@ -1,4 +1,5 @@
 #include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/supervisionwindow/supervisionwindow.h"
 
 #include "base/logfront.h"
 #include "base/singleapplication.h"
@@ -152,8 +153,6 @@ void MainWindow::createConnections()
     connect(m_fileSystemNotifier, &FileSystemNotifier::fileStatusUpdated, this, &MainWindow::slotFileTransFailed);
     connect(m_netStatusListener, &NetStatusListener::httpFatalErrorOccurred, this, &MainWindow::relogin);
     connect(m_reloginHttp, &ReloginHttpHelper::reloginSucceed, this, &MainWindow::reloginSucceed);
-    // The upcoming page reloads after a re-login; until it exists, its courses are reloaded here.
-    connect(this, &MainWindow::reloginSucceed, CourseDataHolder::getInstance(), &CourseDataHolder::refresh);
     connect(m_reloginHttp, &ReloginHttpHelper::reloginFailed, this,
             [this] { logout(uiText("IDS_LOGIN_TOKEN_EXPIRED")); });
     if (m_classroomLauncher) {
@@ -330,6 +329,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    SupervisionWindow::closeInstance();
     signOut();
     if (m_isLogout) {
         auto* loginWindow = new LoginWindow;

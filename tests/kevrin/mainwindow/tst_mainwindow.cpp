@@ -36,6 +36,7 @@
 #include "kevrin/mainwindow/schedule/coursematewidget.h"
 #include "kevrin/mainwindow/schedule/data/coursepageddatafilter.h"
 #include "kevrin/mainwindow/schedule/view/courselistfuturewidget.h"
+#include "kevrin/mainwindow/schedule/view/scheduleview.h"
 #include "kevrin/mainwindow/schedule/view/coursetreewidget.h"
 #include "kevrin/mainwindow/tokenkeeper/tokenkeeper.h"
 #include "kevrin/plogin/reloginhttphelper.h"
@@ -296,7 +297,9 @@ private slots:
         QVERIFY(VX::Test::signInUser(second, QStringLiteral("13900139000"), QStringLiteral("Bo")));
         m_window = m_fixture.open();
         m_window->show();
-        auto* list = qobject_cast<VX::CourseListFutureWidget*>(m_window->contentWidget()->page(NavType::Schedule));
+        auto* schedule = qobject_cast<VX::ScheduleViewV2*>(m_window->contentWidget()->page(NavType::Schedule));
+        QVERIFY(schedule);
+        auto* list = qobject_cast<VX::CourseListFutureWidget*>(schedule->listPage());
         QVERIFY(list);
         QTRY_VERIFY(list->mainTree() && list->mainTree()->dayCount() == 1);
         QCOMPARE(upcoming->courseMap().size(), 1);

@@ -23,6 +23,7 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxuppermask.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 #include "kevrin/mainwindow/schedule/view/courselistfuturewidget.h"
+#include "kevrin/mainwindow/schedule/view/scheduleview.h"
 #include "kevrin/mainwindow/schedule/view/courselisthistorywidget.h"
 #include "kevrin/mainwindow/schedule/view/coursepagedtreewidget.h"
 #include "kevrin/mainwindow/schedule/view/coursetreecontentitemwidget.h"
@@ -75,12 +76,14 @@ private:
 
     VX::CourseListFutureWidget* upcoming() const
     {
-        return qobject_cast<VX::CourseListFutureWidget*>(m_window->contentWidget()->page(NavType::Schedule));
+        auto* schedule = qobject_cast<VX::ScheduleViewV2*>(m_window->contentWidget()->page(NavType::Schedule));
+        return schedule ? qobject_cast<VX::CourseListFutureWidget*>(schedule->listPage()) : nullptr;
     }
 
     VX::CourseListHistoryWidget* past() const
     {
-        return qobject_cast<VX::CourseListHistoryWidget*>(m_window->contentWidget()->page(NavType::History));
+        auto* schedule = qobject_cast<VX::ScheduleViewV2*>(m_window->contentWidget()->page(NavType::History));
+        return schedule ? qobject_cast<VX::CourseListHistoryWidget*>(schedule->listPage()) : nullptr;
     }
 
     // Entering a class checks the nick name; no prompt may cover the window.
@@ -220,7 +223,8 @@ private slots:
     {
         QTest::mouseClick(m_window->navWidget()->button(NavType::History), Qt::LeftButton);
         VX::CourseListHistoryWidget* page = past();
-        QCOMPARE(m_window->contentWidget()->currentPage(), page);
+        QCOMPARE(m_window->contentWidget()->currentPage(), m_window->contentWidget()->page(NavType::History));
+        QCOMPARE(page->parentWidget(), m_window->contentWidget()->page(NavType::History));
         QTRY_VERIFY_WITH_TIMEOUT(page->mainTree() && page->stack()->currentWidget() == page->mainTree(), 10000);
         auto* tree = qobject_cast<VX::CoursePagedTreeWidget*>(page->mainTree());
         QVERIFY(tree);
