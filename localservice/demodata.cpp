@@ -189,6 +189,8 @@ bool DemoData::parse(const QByteArray& json, QString* error)
         a.nickName = r.text("nick_name");
         a.photoUrl = r.text("photo_url", true);
         const QString role = r.text("role");
+        if (r.has("monitor"))
+            a.monitor = static_cast<int>(r.number("monitor", 0, 1));
         if (r.has("score")) {
             Reader sr(r.object("score"), where + QStringLiteral(".score"), error);
             DemoScore& score = a.score;

@@ -38,6 +38,7 @@ struct DemoAccount {
     Role role = Role::Student;
     QString photoUrl;
     DemoScore score; // all zero when the data gives none
+    int monitor = 0; // 1: may supervise the organisation's running classes
 };
 
 struct DemoGroup {

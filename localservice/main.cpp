@@ -2,6 +2,7 @@
 // and its rooms, on loopback, with the demo accounts and courses of a JSON file.
 
 #include "localservice/api/apiserver.h"
+#include "localservice/peek/peekserver.h"
 #include "localservice/demodata.h"
 #include "localservice/push/pushserver.h"
 #include "localservice/rooms/roomhost.h"
@@ -181,6 +182,12 @@ int main(int argc, char* argv[])
     ApiServer api(state, [](const QString& line) { logLine(line); });
     if (!api.start(host, httpPort, &error))
         return fail(error);
+    // The supervision peek service, on any free port beside the others.
+    PeekServer peek([&state](quint32 uid) { return state.supervisedRoomOf ? state.supervisedRoomOf(uid) : 0u; });
+    QObject::connect(&peek, &PeekServer::logLine, [](const QString& line) { logLine(line); });
+    if (!peek.listen(host, 0))
+        return fail(QStringLiteral("cannot listen for peekers on %1").arg(host));
+    state.peekAddress = QStringLiteral("%1:%2").arg(host).arg(peek.port());
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return fail(QStringLiteral("no signal pipe"));
@@ -205,7 +212,7 @@ int main(int argc, char* argv[])
         out << ", then " << UpdateStore::nextVersion(UpdateStore::builtVersion());
     out << (parser.isSet(forceOption) ? ", forced" : "") << ")\n";
     out << "localservice ready http=" << host << ":" << api.port() << " push=" << host << ":" << push.port()
-        << " room=" << host << ":" << rooms.port() << "\n";
+        << " room=" << host << ":" << rooms.port() << " peek=" << host << ":" << peek.port() << "\n";
     out.flush();
 
     const int rc = app.exec();

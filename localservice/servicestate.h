@@ -77,6 +77,12 @@ public:
     DemoDrive& drive() { return m_drive; }
     // How long the drive takes to convert a file, in milliseconds.
     int convertMs = 1000;
+    // Where the supervision peek service listens ("host:port"); empty while it does not.
+    QString peekAddress;
+    // How often a demo class of the organisation starts or ends, for supervisors.
+    int supervisionTurnMs = 20000;
+    // The room of the running class a uid hosts, 0 when none (set by the supervision area).
+    std::function<quint32(quint32 uid)> supervisedRoomOf;
     // Runs work after delayMs on the service's main thread; set by the service's main. Without
     // it, work runs at once.
     std::function<void(int delayMs, std::function<void()> work)> runLater;

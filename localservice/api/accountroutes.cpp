@@ -40,7 +40,7 @@ QJsonObject signedInReply(ApiContext& api, const DemoAccount& account)
         {QStringLiteral("nick_name"), api.state.nickNameOf(account)},
         {QStringLiteral("biz_role"), bizRole(account.role)},
         {QStringLiteral("biz_type"), 0},
-        {QStringLiteral("monitor"), 0},
+        {QStringLiteral("monitor"), account.monitor},
     };
 }
 

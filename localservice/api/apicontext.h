@@ -78,6 +78,7 @@ void registerNetdiskRoutes(ApiContext& api);
 void registerCoursewareSourceRoutes(ApiContext& api);
 void registerDeviceRoutes(ApiContext& api);
 void registerClassToolRoutes(ApiContext& api);
+void registerMonitorRoutes(ApiContext& api);
 
 // A stored upload the drive expects becomes its entry, announced to its owner (notice 119)
 // as uploaded and, once converted, again.

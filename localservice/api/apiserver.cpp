@@ -125,7 +125,7 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
                            registerRoomRoutes, registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
                            registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes,
                            registerUpdateStoreRoutes, registerNetdiskRoutes, registerCoursewareSourceRoutes,
-                           registerDeviceRoutes, registerClassToolRoutes})
+                           registerDeviceRoutes, registerClassToolRoutes, registerMonitorRoutes})
         registrar(m_context);
 }
 

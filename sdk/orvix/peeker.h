@@ -6,8 +6,12 @@
 #include "sdk/orvix/eventthread.h"
 #include "sdk/orvix/orvixsdk.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace OrvixSdk {
@@ -34,6 +38,10 @@ public:
     // The peek of one host stopped (it leaves the peeked set).
     void reportPeekStopped(unsigned int uid, unsigned int roomId);
     bool waitIdle(int timeoutMs);
+    // True while the connection to the peek service is up.
+    bool isConnected() const { return m_connected.load(); }
+    // Pictures refused for their sizes so far.
+    int refusedPictures() const { return m_refusedPictures.load(); }
     std::string host() const;
     unsigned short port() const;
     unsigned int selfId() const;
@@ -42,6 +50,16 @@ public:
 
 private:
     static constexpr int kMaxPeekUsers = 1024;
+    void startNetwork();
+    void stopNetwork();
+    void runNetwork();
+    // One connection: false when it could not be made or was refused.
+    bool connectOnce(int* fd, bool reconnecting);
+    // Serves an open connection until it drops or the peeker stops.
+    void serve(int fd);
+    bool sendAll(int fd, const std::string& bytes);
+    void wake();
+    void logRefused(int count);
     bool post(void (*call)(IPeekEvent*, unsigned int, unsigned int), unsigned int a, unsigned int b);
 
     EventThread m_thread;
@@ -54,6 +72,17 @@ private:
     unsigned int m_selfId = 0;
     bool m_peeking = false;
     bool m_lastFlush = false;
+
+    // The connection to the peek service, on a thread of its own.
+    std::thread m_network;
+    std::atomic<bool> m_stopNetwork{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<int> m_refusedPictures{0};
+    int m_wakePipe[2] = {-1, -1};
+    std::string m_outgoing; // frames waiting for the network thread, under m_mutex
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitCondition;
+    std::chrono::steady_clock::time_point m_lastRefusalLog;
 };
 
 } // namespace OrvixSdk

@@ -1067,7 +1067,8 @@ private slots:
         QVERIFY(!impl->deliverPeekVideo(12, 555, pic.frame));
         impl->reportPeekStopped(13, 556);
         QVERIFY(impl->waitIdle(5000));
-        QCOMPARE(sink.all(), (QStringList{"connect(0)", "video(12,555,5)", "stopped(13,556)"}));
+        // Nothing listens on the port: no connection is reported, in-process delivery still works.
+        QCOMPARE(sink.all(), (QStringList{"video(12,555,5)", "stopped(13,556)"}));
         QCOMPARE(peeker->update_peek_users(true, -1, next), int(RESULT_INVALID_PARAM));
         destroy_peeker();
         QVERIFY(Peeker::current() == nullptr);

@@ -65,7 +65,7 @@ bool LocalServiceProcess::start(const QStringList& arguments)
     if (!m_process->waitForStarted(10000))
         return false;
     static const QRegularExpression ready(
-        QStringLiteral("^localservice ready http=(\\S+) push=(\\S+) room=(\\S+)$"));
+        QStringLiteral("^localservice ready http=(\\S+) push=(\\S+) room=(\\S+)(?: peek=(\\S+))?$"));
     QByteArray out;
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
@@ -78,6 +78,7 @@ bool LocalServiceProcess::start(const QStringList& arguments)
                 m_http = match.captured(1);
                 m_push = match.captured(2);
                 m_room = match.captured(3);
+                m_peek = match.captured(4);
                 return true;
             }
             m_banner += line + QLatin1Char('\n');

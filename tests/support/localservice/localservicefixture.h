@@ -41,6 +41,8 @@ public:
     QString httpAuthority() const { return m_http; }
     QString pushAuthority() const { return m_push; }
     QString roomAuthority() const { return m_room; }
+    // host:port of the supervision peek service.
+    QString peekAuthority() const { return m_peek; }
     // What the service printed to stdout before its ready line (accounts, demo code).
     QString banner() const { return m_banner; }
     QString demoCode() const;
@@ -71,6 +73,7 @@ private:
     QString m_http;
     QString m_push;
     QString m_room;
+    QString m_peek;
     QString m_banner;
     QByteArray m_log;
 };

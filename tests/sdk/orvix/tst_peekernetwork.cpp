@@ -1,0 +1,287 @@
+#include "testenvironment.h"
+
+#include "localservice/peek/peekserver.h"
+#include "sdk/orvix/peeker.h"
+#include "sdk/orvix/peekframe.h"
+
+#include <QHash>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <mutex>
+#include <thread>
+
+using namespace OrvixSdk;
+using LocalService::PeekServer;
+
+namespace {
+
+// Records the peeker's events and pictures, from whatever thread they come.
+class Sink : public IPeekEvent, public IPeekerFilter {
+public:
+    void on_connect_notify(unsigned int result) override { add(QStringLiteral("connect(%1)").arg(result)); }
+    void on_disconnect_notify() override { add(QStringLiteral("disconnect")); }
+    void on_reconnect_notify() override { add(QStringLiteral("reconnect")); }
+    void on_peek_stopped(unsigned int uid, unsigned int roomId) override
+    {
+        add(QStringLiteral("stopped(%1,%2)").arg(uid).arg(roomId));
+    }
+    int on_peek_video(unsigned int uid, unsigned int roomId, const VideoFrame* frame) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pictures << QStringLiteral("%1@%2:%3x%4").arg(uid).arg(roomId).arg(frame->width).arg(frame->height);
+        offMainThread = offMainThread && std::this_thread::get_id() != mainThread;
+        lastLuma = frame->y_plane[0];
+        return 0;
+    }
+    void add(const QString& s)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events << s;
+    }
+    QStringList eventList()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    int picturesOf(const QString& key)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(pictures.count(key));
+    }
+    int pictureCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pictures.size();
+    }
+    void clearPictures()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pictures.clear();
+    }
+
+    std::mutex mutex;
+    QStringList events;
+    QStringList pictures;
+    bool offMainThread = true;
+    int lastLuma = -1;
+    std::thread::id mainThread = std::this_thread::get_id();
+};
+
+// A service that answers the hello and then sends what the test gives it.
+class RawPeekService : public QObject {
+public:
+    RawPeekService()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, this, [this] {
+                const QByteArray bytes = socket->readAll();
+                decoder.feed(bytes.constData(), size_t(bytes.size()));
+                PeekFrame frame;
+                while (decoder.next(&frame)) {
+                    if (frame.kind == PeekFrameKind::Hello) {
+                        const std::string answer = encodePeekHelloAnswer(0);
+                        socket->write(answer.data(), qint64(answer.size()));
+                        greeted = true;
+                    }
+                }
+            });
+        });
+    }
+    void send(const std::string& bytes) { socket->write(bytes.data(), qint64(bytes.size())); }
+
+    QTcpServer server;
+    QTcpSocket* socket = nullptr;
+    PeekFrameDecoder decoder{PeekDirection::ToService};
+    bool greeted = false;
+};
+
+PeekPicture picture(uint32_t uid, int w, int h, unsigned char luma)
+{
+    PeekPicture p;
+    p.uid = uid;
+    p.roomId = 7;
+    p.width = w;
+    p.height = h;
+    p.yStride = w;
+    p.uStride = p.vStride = (w + 1) / 2;
+    p.y.assign(size_t(w) * h, char(luma));
+    p.u.assign(size_t(p.uStride) * ((h + 1) / 2), char(128));
+    p.v.assign(size_t(p.vStride) * ((h + 1) / 2), char(128));
+    return p;
+}
+
+} // namespace
+
+class TstPeekerNetwork : public QObject {
+    Q_OBJECT
+
+private:
+    QHash<quint32, quint32> m_rooms; // host -> room of the running class
+
+    std::unique_ptr<PeekServer> startService()
+    {
+        auto service = std::make_unique<PeekServer>([this](quint32 uid) { return m_rooms.value(uid, 0); });
+        service->setFrameInterval(30);
+        if (!service->listen(QStringLiteral("127.0.0.1"), 0))
+            return nullptr;
+        return service;
+    }
+
+private slots:
+    void init() { m_rooms = {{501, 9001}, {502, 9002}}; }
+    void cleanup()
+    {
+        destroy_peeker();
+        QVERIFY(!Peeker::current());
+    }
+
+    void picturesOfPeekedHosts()
+    {
+        auto service = startService();
+        QVERIFY(service);
+        Sink sink;
+        IPeekFrameWork* peeker = create_peeker();
+        peeker->set_peek_event(&sink);
+        const unsigned int uids[] = {501, 503};
+        QCOMPARE(peeker->start_peek(42, "127.0.0.1", service->port(), 2, uids, &sink), int(RESULT_OK));
+        QTRY_COMPARE_WITH_TIMEOUT(sink.eventList().value(0), QStringLiteral("connect(0)"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x240") >= 2, 5000);
+        QCOMPARE(sink.picturesOf("503@0:320x240"), 0); // no class: no picture
+        QVERIFY(sink.offMainThread);
+
+        // A new set of hosts: pictures of the new host only.
+        const unsigned int next[] = {502};
+        QCOMPARE(peeker->update_peek_users(true, 1, next), int(RESULT_OK));
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("502@9002:320x240") >= 1, 5000);
+        QTest::qWait(100);
+        sink.clearPictures();
+        QTest::qWait(150);
+        QCOMPARE(sink.picturesOf("501@9001:320x240"), 0);
+        QVERIFY(sink.pictureCount() > 0);
+
+        // The class ends: the host is reported stopped once.
+        m_rooms.remove(502);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.eventList().contains("stopped(502,9002)"), 5000);
+        QTest::qWait(100);
+        QCOMPARE(sink.eventList().count("stopped(502,9002)"), 1);
+    }
+
+    void lostServiceAndBack()
+    {
+        auto service = startService();
+        QVERIFY(service);
+        const quint16 port = service->port();
+        Sink sink;
+        IPeekFrameWork* peeker = create_peeker();
+        peeker->set_peek_event(&sink);
+        const unsigned int uids[] = {501};
+        peeker->start_peek(42, "127.0.0.1", port, 1, uids, &sink);
+        QTRY_VERIFY_WITH_TIMEOUT(Peeker::current()->isConnected(), 5000);
+        service->close();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.eventList().contains("disconnect"), 5000);
+        QTRY_VERIFY(!Peeker::current()->isConnected());
+        // The service comes back on its port: the peeker finds it again by itself.
+        auto again = std::make_unique<PeekServer>([this](quint32 uid) { return m_rooms.value(uid, 0); });
+        again->setFrameInterval(30);
+        QVERIFY(again->listen(QStringLiteral("127.0.0.1"), port));
+        sink.clearPictures();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.eventList().contains("reconnect"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x240") >= 1, 5000);
+        QCOMPARE(sink.eventList().first(), QStringLiteral("connect(0)"));
+    }
+
+    void hostilePicturesRefused_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("yStride");
+        QTest::addColumn<int>("extraBytes");
+        QTest::newRow("too wide") << 8193 << 2 << 8193 << 0;
+        QTest::newRow("too many pixels") << 8192 << 8000 << 8192 << 0;
+        QTest::newRow("luma stride short") << 64 << 48 << 60 << 0;
+        QTest::newRow("bytes missing") << 64 << 48 << 64 << -10;
+        QTest::newRow("bytes too many") << 64 << 48 << 64 << 10;
+        QTest::newRow("no height") << 64 << 0 << 64 << 0;
+    }
+
+    void hostilePicturesRefused()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, yStride);
+        QFETCH(int, extraBytes);
+        RawPeekService raw;
+        Sink sink;
+        IPeekFrameWork* peeker = create_peeker();
+        peeker->set_peek_event(&sink);
+        const unsigned int uids[] = {77};
+        peeker->start_peek(1, "127.0.0.1", raw.server.serverPort(), 1, uids, &sink);
+        QTRY_VERIFY_WITH_TIMEOUT(raw.greeted && Peeker::current()->isConnected(), 5000);
+
+        // The header says one thing, the planes another: only the length is trusted for skipping.
+        PeekPicture bad = picture(77, 64, 48, 10);
+        std::string frame = encodePeekPicture(bad);
+        auto put32 = [&frame](size_t at, uint32_t v) {
+            frame[at] = char(v >> 24);
+            frame[at + 1] = char(v >> 16);
+            frame[at + 2] = char(v >> 8);
+            frame[at + 3] = char(v);
+        };
+        put32(5 + 8, uint32_t(width));
+        put32(5 + 12, uint32_t(height));
+        put32(5 + 16, uint32_t(yStride));
+        if (extraBytes > 0)
+            frame.append(size_t(extraBytes), '\0');
+        else
+            frame.resize(frame.size() + extraBytes);
+        put32(0, uint32_t(frame.size() - 4));
+        raw.send(frame);
+        raw.send(encodePeekPicture(picture(77, 32, 24, 200)));
+        QTRY_COMPARE_WITH_TIMEOUT(sink.pictureCount(), 1, 5000);
+        QCOMPARE(sink.picturesOf("77@7:32x24"), 1);
+        QCOMPARE(sink.lastLuma, 200);
+        QCOMPARE(Peeker::current()->refusedPictures(), 1);
+        QVERIFY(Peeker::current()->isConnected());
+    }
+
+    void destroyJoins()
+    {
+        auto service = startService();
+        Sink sink;
+        IPeekFrameWork* peeker = create_peeker();
+        peeker->set_peek_event(&sink);
+        const unsigned int uids[] = {501, 502};
+        peeker->start_peek(42, "127.0.0.1", service->port(), 2, uids, &sink);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.pictureCount() > 2, 5000);
+        destroy_peeker();
+        // Nothing calls into the sink once destroy_peeker returned.
+        const int seen = sink.pictureCount();
+        const int events = sink.eventList().size();
+        QTest::qWait(150);
+        QCOMPARE(sink.pictureCount(), seen);
+        QCOMPARE(sink.eventList().size(), events);
+    }
+
+    void generatedPictures()
+    {
+        int w = 0;
+        int h = 0;
+        const QByteArray a = PeekServer::pictureOf(501, 0, &w, &h);
+        QCOMPARE(QSize(w, h), QSize(320, 240));
+        QCOMPARE(a.size(), 320 * 240 * 3 / 2);
+        // The colour follows the uid, the clock the time.
+        const QByteArray b = PeekServer::pictureOf(502, 0, &w, &h);
+        QVERIFY(a.mid(320 * 240, 10) != b.mid(320 * 240, 10));
+        const QByteArray later = PeekServer::pictureOf(501, 15000, &w, &h);
+        QVERIFY(a.left(320 * 240) != later.left(320 * 240));
+        QCOMPARE(a.mid(320 * 240), later.mid(320 * 240));
+    }
+};
+
+VX_TEST_CORE_MAIN(TstPeekerNetwork)
+#include "tst_peekernetwork.moc"
