@@ -95,8 +95,11 @@ int main(int argc, char* argv[])
                                               QStringLiteral("Folder of the demo courseware served below /courseware/."),
                                               QStringLiteral("folder"),
                                               QCoreApplication::applicationDirPath() + QStringLiteral("/courseware"));
+    const QCommandLineOption turnOption(QStringLiteral("supervision-turn-ms"),
+                                        QStringLiteral("How often a demo class starts or ends for supervisors (ms)."),
+                                        QStringLiteral("ms"), QStringLiteral("20000"));
     parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption,
-                       storeOption, publishOption, forceOption, convertOption, coursewareOption});
+                       storeOption, publishOption, forceOption, convertOption, coursewareOption, turnOption});
     parser.process(app);
 
     const QString host = parser.value(hostOption);
@@ -157,6 +160,13 @@ int main(int argc, char* argv[])
         if (!ok || ms < 0 || ms > 600000)
             return fail(QStringLiteral("--convert-ms must be a number from 0 to 600000"));
         state.convertMs = ms;
+    }
+    {
+        bool ok = false;
+        const int ms = parser.value(turnOption).toInt(&ok);
+        if (!ok || ms < 100 || ms > 3600000)
+            return fail(QStringLiteral("--supervision-turn-ms must be a number from 100 to 3600000"));
+        state.supervisionTurnMs = ms;
     }
     if (!state.loadCourseware(parser.value(coursewareOption), &error))
         return fail(error);

@@ -31,20 +31,20 @@ struct OrgClass {
 
 // Other teachers' classes running in the demo organisation.
 const OrgClass kOrgClasses[] = {
-    {"org-1001", 890001, 60001, "Teacher Chen", "13900000101", 1, 1, 11, 5},
-    {"org-1002", 890002, 60002, "Teacher Liu", "13900000102", 2, 1, 11, 12},
-    {"org-1003", 890003, 60003, "Teacher Huang", "13900000103", 3, 2, 12, 3},
-    {"org-1004", 890004, 60004, "Teacher Zhou", "13900000104", 4, 2, 12, 20},
-    {"org-1005", 890005, 60005, "Teacher Wu", "13900000105", 1, 3, 21, 8},
-    {"org-1006", 890006, 60006, "Teacher Xu", "13900000106", 2, 3, 21, 15},
-    {"org-1007", 890007, 60007, "Teacher Sun", "13900000107", 3, 4, 22, 1},
-    {"org-1008", 890008, 60008, "Teacher Ma", "13900000108", 2, 4, 22, 30},
-    {"org-1009", 890009, 60009, "Teacher Zhu", "13900000109", 1, 5, 21, 9},
-    {"org-1010", 890010, 60010, "Teacher Hu", "13900000110", 4, 6, 22, 25},
+    {"org-1001", 890001, 60001, "Teacher Chen", "13900000101", 1, 1, 111, 5},
+    {"org-1002", 890002, 60002, "Teacher Liu", "13900000102", 2, 1, 111, 12},
+    {"org-1003", 890003, 60003, "Teacher Huang", "13900000103", 3, 2, 112, 3},
+    {"org-1004", 890004, 60004, "Teacher Zhou", "13900000104", 4, 2, 112, 20},
+    {"org-1005", 890005, 60005, "Teacher Wu", "13900000105", 1, 3, 121, 8},
+    {"org-1006", 890006, 60006, "Teacher Xu", "13900000106", 2, 3, 121, 15},
+    {"org-1007", 890007, 60007, "Teacher Sun", "13900000107", 3, 4, 122, 1},
+    {"org-1008", 890008, 60008, "Teacher Ma", "13900000108", 2, 4, 122, 30},
+    {"org-1009", 890009, 60009, "Teacher Zhu", "13900000109", 1, 5, 121, 9},
+    {"org-1010", 890010, 60010, "Teacher Hu", "13900000110", 4, 6, 122, 25},
 };
 
 // The class that starts and ends in turns, so supervisors see notices 160 and 161.
-const OrgClass kTurningClass = {"org-2001", 890101, 60101, "Teacher Guo", "13900000201", 2, 2, 12, 0};
+const OrgClass kTurningClass = {"org-2001", 890101, 60101, "Teacher Guo", "13900000201", 2, 2, 112, 0};
 
 struct Named {
     int id;
@@ -55,9 +55,10 @@ struct Named {
 const Named kSubjects[] = {{1, "语文", 0}, {2, "数学", 0}, {3, "英语", 0}, {4, "音乐", 0}};
 const Named kGrades[] = {{1, "一年级", 0}, {2, "二年级", 0}, {3, "三年级", 0},
                          {4, "四年级", 0}, {5, "五年级", 0}, {6, "六年级", 0}};
-const Named kDepts[] = {{1, "Demo School", 0},      {10, "Lower school", 1}, {20, "Upper school", 1},
-                        {11, "Grades 1-2 office", 10}, {12, "Grades 3-4 office", 10}, {21, "Grade 5 office", 20},
-                        {22, "Grade 6 office", 20}};
+// The root is the department under 0; no other department sits under 0 or 1.
+const Named kDepts[] = {{100, "Demo School", 0},         {110, "Lower school", 100},     {120, "Upper school", 100},
+                        {111, "Grades 1-2 office", 110}, {112, "Grades 3-4 office", 110}, {121, "Grade 5 office", 120},
+                        {122, "Grade 6 office", 120}};
 
 QJsonObject classRecord(const OrgClass& c, qint64 now)
 {
@@ -161,7 +162,7 @@ void registerMonitorRoutes(ApiContext& api)
                                      {QStringLiteral("subject"), 2},
                                      {QStringLiteral("course_time"), double(data.startOf(course))},
                                      {QStringLiteral("grade"), 1},
-                                     {QStringLiteral("dept_id"), 11},
+                                     {QStringLiteral("dept_id"), 111},
                                      {QStringLiteral("host_phone"), teacher ? teacher->phone : QString()}});
         }
         for (const OrgClass& c : kOrgClasses)
