@@ -16,6 +16,7 @@
 #include "kevrin/supervisionwindow/supervisionlistview.h"
 #include "kevrin/supervisionwindow/supervisionpageselector.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
@@ -36,8 +37,11 @@ constexpr int kCellWidth = 160;
 
 void SupervisionWindow::showInstance()
 {
-    if (!g_window)
+    if (!g_window) {
         g_window = new SupervisionWindow();
+        // Leaving the program closes the window too, so the peeker is joined before exit.
+        connect(qApp, &QCoreApplication::aboutToQuit, g_window.data(), [] { closeInstance(); });
+    }
     g_window->showNormal();
     g_window->raise();
     g_window->activateWindow();
