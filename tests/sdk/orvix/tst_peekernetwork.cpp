@@ -100,6 +100,11 @@ public:
     bool greeted = false;
 };
 
+// Destroys the peeker before the sink it calls goes (declare it after the sink).
+struct PeekerGuard {
+    ~PeekerGuard() { destroy_peeker(); }
+};
+
 PeekPicture picture(uint32_t uid, int w, int h, unsigned char luma)
 {
     PeekPicture p;
@@ -145,6 +150,7 @@ private slots:
         auto service = startService();
         QVERIFY(service);
         Sink sink;
+        PeekerGuard guard;
         IPeekFrameWork* peeker = create_peeker();
         peeker->set_peek_event(&sink);
         const unsigned int uids[] = {501, 503};
@@ -177,6 +183,7 @@ private slots:
         QVERIFY(service);
         const quint16 port = service->port();
         Sink sink;
+        PeekerGuard guard;
         IPeekFrameWork* peeker = create_peeker();
         peeker->set_peek_event(&sink);
         const unsigned int uids[] = {501};
@@ -217,6 +224,7 @@ private slots:
         QFETCH(int, extraBytes);
         RawPeekService raw;
         Sink sink;
+        PeekerGuard guard;
         IPeekFrameWork* peeker = create_peeker();
         peeker->set_peek_event(&sink);
         const unsigned int uids[] = {77};
@@ -253,6 +261,7 @@ private slots:
     {
         auto service = startService();
         Sink sink;
+        PeekerGuard guard;
         IPeekFrameWork* peeker = create_peeker();
         peeker->set_peek_event(&sink);
         const unsigned int uids[] = {501, 502};
