@@ -1,5 +1,4 @@
 #include "kevrin/classroomwindow/classroomwindow.h"
-#include "kevrin/classroomwindow/classroomwindownotifier.h"
 
 #include "base/locale.h"
 #include "base/log.h"

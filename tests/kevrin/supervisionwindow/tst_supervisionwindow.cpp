@@ -240,7 +240,8 @@ private slots:
             160, QStringLiteral("{\"course_id\":\"n1\",\"room_id\":9,\"host_uid\":9009,\"course_time\":5,\"dept_id\":11}"));
         QVERIFY(!window->emptyWidget()->isVisible());
         QVERIFY(window->pageSelector()->isVisible());
-        QVERIFY(OrvixSdk::Peeker::current());
+        // The peeker starts once the peek address is in.
+        QTRY_VERIFY(OrvixSdk::Peeker::current());
     }
 
     void launcherAnswers()

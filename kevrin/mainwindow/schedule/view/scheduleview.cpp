@@ -6,7 +6,7 @@
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/mainwindow/mainwindow.h"
-#include "kevrin/mainwindow/mainwindowsize.h"
+#include "kevrin/platform/mainwindowsize.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/schedule/view/courselistfuturewidget.h"
 #include "kevrin/mainwindow/schedule/view/courselisthistorywidget.h"
