@@ -94,6 +94,7 @@ public:
     void reset();
     void closeWebContexts();
     // The main board (id 1) and the course's main courseware (id 2), made and published here.
+    CoursewareInfo mainCoursewareInfo(quint16 id, quint32 flags);
     void createMainBoard();
     void CreateMainCW();
     // Teacher only: the main courseware follows a course whose main file changed.

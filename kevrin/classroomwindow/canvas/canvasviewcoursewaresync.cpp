@@ -41,15 +41,22 @@ QString text(const char* key) { return Locale::GetInstance()->GetStringFromID(QS
 // ---------------------------------------------------------------------------
 // Main board and main courseware
 
-void CanvasView::createMainBoard()
+// The course's own coursewares: the host's, next in order, with this member's rights.
+CoursewareInfo CanvasView::mainCoursewareInfo(quint16 id, quint32 flags)
 {
     CoursewareInfo info;
-    info.id = kMainBoardId;
+    info.id = id;
     info.zorder = nextZOrder();
-    info.flags = kMainBoardFlag;
+    info.flags = flags;
     info.operable = operable_;
     info.pen_operable = pen_operable_;
     info.uid = course_info_.host_uid;
+    return info;
+}
+
+void CanvasView::createMainBoard()
+{
+    CoursewareInfo info = mainCoursewareInfo(kMainBoardId, kMainBoardFlag);
     info.type = CoursewareBoard;
     info.file_name = text(course_info_.board != 0 ? "IDS_BLACK_BOARD" : "IDS_WHITE_BOARD");
     switchToCourseware(createCoursewareView(info));
@@ -67,13 +74,7 @@ void CanvasView::CreateMainCW()
         VXLOG_CRITICAL("main cw is picture");
         return;
     }
-    CoursewareInfo info;
-    info.id = kMainCoursewareId;
-    info.zorder = nextZOrder();
-    info.flags = kMainCoursewareFlag;
-    info.operable = operable_;
-    info.pen_operable = pen_operable_;
-    info.uid = course_info_.host_uid;
+    CoursewareInfo info = mainCoursewareInfo(kMainCoursewareId, kMainCoursewareFlag);
     info.type = kind;
     info.file_name = name;
     info.net_path = mate.net_path;
