@@ -144,6 +144,15 @@ public:
         return VX::Test::startApiServer(m_server) && VX::ZoneFrameWrapper::getInstance()->Init();
     }
 
+    // Started, with every request the test does not script answered by an empty success.
+    bool startAnsweringEmpty()
+    {
+        if (!start())
+            return false;
+        m_server.setDefaultReply(VX::Test::HttpScript::text(200, "{\"code\":0,\"msg\":\"\",\"data\":[]}"));
+        return true;
+    }
+
     void stop()
     {
         PUserManager::getInstance()->uninitialize();

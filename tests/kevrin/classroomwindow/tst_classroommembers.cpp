@@ -71,8 +71,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_services.start());
-        m_services.server().setDefaultReply(VX::Test::HttpScript::text(200, "{\"code\":0,\"msg\":\"\",\"data\":[]}"));
+        QVERIFY(m_services.startAnsweringEmpty());
         QVERIFY(OrvixDriver::addDevice(OrvixSdk::DeviceKind::Camera, QStringLiteral("Test camera")));
         QVERIFY(OrvixDriver::addDevice(OrvixSdk::DeviceKind::Mic, QStringLiteral("Test microphone")));
     }

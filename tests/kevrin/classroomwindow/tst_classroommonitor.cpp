@@ -66,8 +66,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_services.start());
-        m_services.server().setDefaultReply(VX::Test::HttpScript::text(200, "{\"code\":0,\"msg\":\"\",\"data\":[]}"));
+        QVERIFY(m_services.startAnsweringEmpty());
         VX::TimeCalibrator::instance()->setClock([] { return g_now; });
     }
 

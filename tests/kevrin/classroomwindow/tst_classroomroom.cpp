@@ -58,8 +58,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_services.start());
-        m_server.setDefaultReply(VX::Test::HttpScript::text(200, "{\"code\":0,\"msg\":\"\",\"data\":[]}"));
+        QVERIFY(m_services.startAnsweringEmpty());
         QVERIFY(VX::Test::applySkin());
         QVERIFY(ClassroomTest::signIn(kTeacher, QStringLiteral("13700000000"), QStringLiteral("Teacher")));
         VX::ClassroomFactories& f = VX::classroomFactories();

@@ -153,8 +153,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_services.start());
-        m_services.server().setDefaultReply(VX::Test::HttpScript::text(200, "{\"code\":0,\"msg\":\"\",\"data\":[]}"));
+        QVERIFY(m_services.startAnsweringEmpty());
     }
 
     void cleanupTestCase() { m_services.stop(); }
