@@ -266,12 +266,12 @@ private slots:
         fake->waitIdle();
         QTRY_VERIFY(!fake->calls().empty());
 
-        // Strokes keep coming while the window closes.
+        // Strokes keep coming while the window closes (and its engine lets the library go).
         std::atomic<bool> stop{false};
-        std::thread feeder([&stop, fake] {
+        std::thread feeder([&stop] {
             int i = 0;
             while (!stop.load()) {
-                fake->sendRaw(i % 5 == 0 ? 16 : 17, uint16_t(100 + i % 300), uint16_t(200));
+                FakeRobotPen::sendRawToLast(i % 5 == 0 ? 16 : 17, uint16_t(100 + i % 300), uint16_t(200));
                 if (++i % 32 == 0)
                     std::this_thread::yield();
             }

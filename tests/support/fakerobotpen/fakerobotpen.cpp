@@ -7,6 +7,8 @@ namespace {
 std::mutex g_installMutex;
 FakeRobotPen::Script g_script;
 std::atomic<FakeRobotPen*> g_last{nullptr};
+// Held while a packet goes to the last instance and while that instance leaves.
+std::mutex g_lastMutex;
 
 IRobotUsbWrapper* makeFake()
 {
@@ -49,13 +51,27 @@ FakeRobotPen::FakeRobotPen(const Script& script)
 FakeRobotPen::~FakeRobotPen()
 {
     {
+        // No packet reaches an instance that is going.
+        std::lock_guard<std::mutex> lock(g_lastMutex);
+        FakeRobotPen* self = this;
+        g_last.compare_exchange_strong(self, nullptr);
+    }
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
     m_wake.notify_all();
     m_thread.join();
-    FakeRobotPen* self = this;
-    g_last.compare_exchange_strong(self, nullptr);
+}
+
+bool FakeRobotPen::sendRawToLast(uint8_t status, uint16_t x, uint16_t y, uint16_t extra)
+{
+    std::lock_guard<std::mutex> lock(g_lastMutex);
+    FakeRobotPen* fake = g_last.load();
+    if (!fake)
+        return false;
+    fake->sendRaw(status, x, y, extra);
+    return true;
 }
 
 std::vector<std::string> FakeRobotPen::calls() const

@@ -34,6 +34,9 @@ public:
     static void uninstall();
     // The instance made last; valid until the engine holding it destroys it.
     static FakeRobotPen* last();
+    // Queues a packet on the instance made last, if it still lives; safe while an engine
+    // destroys it on another thread. False once it is gone.
+    static bool sendRawToLast(uint8_t status, uint16_t x, uint16_t y, uint16_t extra = 0);
 
     explicit FakeRobotPen(const Script& script);
     ~FakeRobotPen() override;
