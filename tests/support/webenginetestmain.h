@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTest>
 
 namespace VX::Test {
 
@@ -24,6 +25,10 @@ inline QByteArray webChannelScript()
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Web pages destroyed after the event loop has ended can hang or break the engine's own
+// shutdown: a test program lets the loop run this long after its last test.
+constexpr int kWebEngineSettleMs = 300;
 
 } // namespace VX::Test
 
@@ -42,6 +47,12 @@ inline QByteArray webChannelScript()
         QApplication app(argc, argv);                                          \
         app.setApplicationName(QStringLiteral("classroom"));                   \
         QTEST_SET_MAIN_SOURCE_PATH                                             \
-        TestObject tc;                                                         \
-        return QTest::qExec(&tc, argc, argv);                                  \
+        int result = 0;                                                        \
+        {                                                                      \
+            TestObject tc;                                                     \
+            result = QTest::qExec(&tc, argc, argv);                            \
+        }                                                                      \
+        /* Pages the tests left finish their teardown on a running loop. */    \
+        QTest::qWait(VX::Test::kWebEngineSettleMs);                            \
+        return result;                                                         \
     }

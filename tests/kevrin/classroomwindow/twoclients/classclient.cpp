@@ -67,6 +67,7 @@
 #include "kevrin/filesystem/filesystemtableview.h"
 #include "kevrin/filesystem/filesystemwidget.h"
 #include "kevrin/classroomwindow/launcher/classroomlauncher.h"
+#include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/model/user/pusermanager.h"
@@ -86,6 +87,7 @@
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUrlQuery>
@@ -98,6 +100,7 @@
 namespace {
 
 constexpr int kGiveUpMs = 120000;
+constexpr int kSettleBeforeQuitMs = 300;
 
 void say(const QString& line)
 {
@@ -191,11 +194,20 @@ int main(int argc, char** argv)
             return static_cast<VX::CoursewareBaseWidget*>(view);
         });
 
+    // The class window goes while the event loop still runs, as when a class is left in the
+    // program: its web pages' engine finishes their teardown on this loop, which ends a moment
+    // later. Web pages destroyed after the loop has ended can hang or break the engine's own
+    // shutdown.
+    auto leaveAndQuit = [] {
+        if (VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow())
+            window->deleteLater();
+        QTimer::singleShot(kSettleBeforeQuitMs, qApp, &QCoreApplication::quit);
+    };
     int exitCode = 0;
-    auto fail = [&exitCode](const QString& why) {
+    auto fail = [&exitCode, &leaveAndQuit](const QString& why) {
         say(QStringLiteral("failed ") + why);
         exitCode = 4;
-        QCoreApplication::quit();
+        leaveAndQuit();
     };
 
     VX::ClassroomLauncher launcher;
@@ -446,7 +458,7 @@ int main(int argc, char** argv)
             VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
             if (command == QLatin1String("quit")) {
                 input.setEnabled(false);
-                QCoreApplication::quit();
+                leaveAndQuit();
                 return;
             }
             if (command == QLatin1String("scroll") && board)
@@ -551,12 +563,16 @@ int main(int argc, char** argv)
     QTimer::singleShot(kGiveUpMs, [&fail] { fail(QStringLiteral("timed out")); });
 
     app.exec();
-    if (VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow())
-        delete window;
+    // The program's own way out: the room, then every process-wide thread before the
+    // application object.
+    delete VX::ClassroomWindow::currentWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     VX::ZoneFrameWrapper::getInstance()->LeaveRoom();
     PUserManager::getInstance()->uninitialize();
     VX::ZoneFrameWrapper::getInstance()->Uninit();
     VX::ZoneFrameWrapper::destroyInstance();
+    VX::BatchRenderer::shutdown();
+    QThreadPool::globalInstance()->waitForDone();
     VX::GlobalNetworkManager::instance()->exitThread();
     return exitCode;
 }
