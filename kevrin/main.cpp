@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QLibrary>
@@ -40,6 +41,7 @@ namespace {
 
 const char* const kSingleInstanceKey = "classroom";
 const int kPixmapCacheKb = 204800;
+const int kWebTeardownMs = 300;
 
 // Logs the first time the login window shows, so a start can be followed in the log, and once
 // its first frame is painted runs the start-up work that the window does not need.
@@ -133,6 +135,11 @@ void deleteWindows()
     for (const QPointer<QWidget>& window : qAsConst(windows))
         delete window.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Web pages of those windows finish their teardown on a running loop; pages left to the web
+    // engine's own shutdown after the loop has ended can hang it or break the heap.
+    QEventLoop settle;
+    QTimer::singleShot(kWebTeardownMs, &settle, &QEventLoop::quit);
+    settle.exec();
 }
 
 } // namespace
