@@ -95,11 +95,15 @@ int main(int argc, char* argv[])
                                               QStringLiteral("Folder of the demo courseware served below /courseware/."),
                                               QStringLiteral("folder"),
                                               QCoreApplication::applicationDirPath() + QStringLiteral("/courseware"));
+    const QCommandLineOption sessionsOption(
+        QStringLiteral("sessions"),
+        QStringLiteral("File that keeps sign-ins across restarts (token hashes and uids)."), QStringLiteral("file"));
     const QCommandLineOption turnOption(QStringLiteral("supervision-turn-ms"),
                                         QStringLiteral("How often a demo class starts or ends for supervisors (ms)."),
                                         QStringLiteral("ms"), QStringLiteral("20000"));
     parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption,
-                       storeOption, publishOption, forceOption, convertOption, coursewareOption, turnOption});
+                       storeOption, publishOption, forceOption, convertOption, coursewareOption, turnOption,
+                       sessionsOption});
     parser.process(app);
 
     const QString host = parser.value(hostOption);
@@ -154,6 +158,8 @@ int main(int argc, char* argv[])
         return fail(QStringLiteral("cannot listen for rooms: %1").arg(QString::fromStdString(roomError)));
 
     ServiceState state(data, rooms, uploadDir, store.root());
+    if (parser.isSet(sessionsOption) && !state.keepSessionsIn(parser.value(sessionsOption), &error))
+        return fail(error);
     if (parser.isSet(convertOption)) {
         bool ok = false;
         const int ms = parser.value(convertOption).toInt(&ok);

@@ -2,9 +2,13 @@
 
 #include "localservice/updatestore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -16,6 +20,13 @@ namespace {
 
 // The client's code field takes four digits.
 constexpr int kDemoCodeDigits = 4;
+
+constexpr int kTokenHashHexChars = 64;
+
+QString tokenHash(const QString& token)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
 
 QString randomDigits(int count)
 {
@@ -100,11 +111,47 @@ void ServiceState::setMate(const QString& courseId, const QString& netPath)
     m_mates.insert(courseId, netPath);
 }
 
+bool ServiceState::keepSessionsIn(const QString& file, QString* error)
+{
+    QMap<QString, quint32> kept;
+    QFile in(file);
+    if (in.exists()) {
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read %1: %2").arg(file, in.errorString());
+            return false;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
+        if (!doc.isObject()) {
+            *error = QStringLiteral("%1 holds no sessions object").arg(file);
+            return false;
+        }
+        const QJsonObject sessions = doc.object();
+        for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+            const double uid = it.value().toDouble();
+            if (it.key().size() == kTokenHashHexChars && uid >= 1 && uid <= 4294967295.0)
+                kept.insert(it.key(), quint32(uid));
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sessionsFile = file;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        m_tokens.insert(it.key(), it.value());
+    return true;
+}
+
 QString ServiceState::issueToken(quint32 uid)
 {
     const QString token = randomHex(24);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_tokens.insert(token, uid);
+    m_tokens.insert(tokenHash(token), uid);
+    if (!m_sessionsFile.isEmpty()) {
+        QJsonObject sessions;
+        for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it)
+            sessions.insert(it.key(), double(it.value()));
+        QSaveFile out(m_sessionsFile);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(sessions).toJson()) < 0 || !out.commit())
+            qWarning("sessions not kept: %s", qPrintable(out.errorString()));
+    }
     return token;
 }
 
@@ -117,8 +164,9 @@ quint32 ServiceState::tokenOwner(const QString& token) const
 {
     if (token.isEmpty())
         return 0;
+    const QString hash = tokenHash(token);
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_tokens.value(token, 0);
+    return m_tokens.value(hash, 0);
 }
 
 bool ServiceState::addPraise(const QString& courseId, quint32 uid, quint32 allowance)

@@ -35,6 +35,11 @@ public:
     // The one verification code of this run (shown on the console at start, never logged).
     QString demoCode() const { return m_demoCode; }
 
+    // Keeps the sign-ins of every run in `file`, so users stay signed in across a restart. The
+    // file holds each token's SHA-256 and its uid, never a token. False with the reason when an
+    // existing file cannot be read.
+    bool keepSessionsIn(const QString& file, QString* error);
+
     QString issueToken(quint32 uid);
     bool tokenValid(quint32 uid, const QString& token) const;
     // The uid a token was issued to, 0 for none.
@@ -127,7 +132,9 @@ private:
     const UpdateStore m_updateStore;
     const QString m_demoCode;
     mutable std::mutex m_mutex;
+    // Keyed by the token's SHA-256 (hex).
     QMap<QString, quint32> m_tokens;
+    QString m_sessionsFile;
     QMap<QString, QMap<quint32, quint32>> m_praise;
     QHash<quint32, qint64> m_lastTrial;
     QMap<QString, Upload> m_uploads;

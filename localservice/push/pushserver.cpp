@@ -9,6 +9,23 @@
 
 namespace LocalService::Push {
 
+namespace {
+
+// "reconnect" of a sign-in answer that asks the client to start afresh: its session outlived
+// a restart of this service.
+constexpr int kReconnectedAfterRestart = 1;
+
+QByteArray signInBody(int reconnect, quint32 startSeq)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("code"), 0},
+                                     {QStringLiteral("msg"), QStringLiteral("ok")},
+                                     {QStringLiteral("reconnect"), reconnect},
+                                     {QStringLiteral("start_seq"), double(startSeq)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
 PushServer::PushServer(TokenCheck check, QObject* parent)
     : QObject(parent)
     , m_check(std::move(check))
@@ -111,12 +128,24 @@ void PushServer::handle(Session& s, const Frame& frame)
         connection.send(heartbeatAnswer(s.uid));
         return;
     case Reconnect: {
-        // The library resumes with its uid and token: u32 uid, then the token's bytes.
-        if (frame.body.size() < 4 || !signIn(s, QString::fromLatin1(frame.body.mid(4)),
-                                             qFromBigEndian<quint32>(frame.body.constData()), "reconnect"))
+        // The library resumes with its uid and token: u32 uid, then the token as u16 length and bytes.
+        QString token;
+        const int tokenLength = frame.body.size() >= 6 ? qFromBigEndian<quint16>(frame.body.constData() + 4) : -1;
+        if (tokenLength >= 0 && frame.body.size() == 6 + tokenLength)
+            token = QString::fromLatin1(frame.body.constData() + 6, tokenLength);
+        if (!signIn(s, token, frame.body.size() >= 4 ? qFromBigEndian<quint32>(frame.body.constData()) : 0,
+                    "reconnect"))
             return;
+        // A session this run has not seen was signed in before a restart: its messages are
+        // gone, so the sign-in answer tells the client to start afresh and refresh.
+        const bool afterRestart = !m_outboxes.contains(s.uid);
         ReliableOutbox& outbox = m_outboxes[s.uid];
-        connection.send(reconnectAnswer(s.uid, outbox.resumeSeq()) + outbox.frames(s.uid));
+        QByteArray answer = reconnectAnswer(s.uid, outbox.resumeSeq());
+        if (afterRestart) {
+            answer += loginAnswer(s.uid, signInBody(kReconnectedAfterRestart, 0), outbox.resumeSeq());
+            emit logLine(QStringLiteral("push session of uid %1 resumed after a restart").arg(s.uid));
+        }
+        connection.send(answer + outbox.frames(s.uid));
         return;
     }
     case Ack: {
@@ -133,12 +162,7 @@ void PushServer::handle(Session& s, const Frame& frame)
             return;
         ReliableOutbox& outbox = m_outboxes[s.uid];
         const quint32 start = outbox.resumeSeq();
-        const QByteArray answer = QJsonDocument(QJsonObject{{QStringLiteral("code"), 0},
-                                                            {QStringLiteral("msg"), QStringLiteral("ok")},
-                                                            {QStringLiteral("reconnect"), 0},
-                                                            {QStringLiteral("start_seq"), double(start)}})
-                                      .toJson(QJsonDocument::Compact);
-        connection.send(loginAnswer(s.uid, answer, start) + outbox.frames(s.uid));
+        connection.send(loginAnswer(s.uid, signInBody(0, start), start) + outbox.frames(s.uid));
         emit logLine(QStringLiteral("push sign-in of uid %1").arg(s.uid));
         return;
     }

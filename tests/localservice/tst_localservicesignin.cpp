@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -225,6 +226,63 @@ private slots:
         disconnect(watch);
         QVERIFY(m_service.waitForLog("push sign-in refused for uid " + QByteArray::number(uidOf(kStudentPhone))));
         QVERIFY(!m_service.log().contains("never-issued"));
+    }
+
+    void pushChannelAfterAServiceRestart()
+    {
+        // A service that keeps its sign-ins: the client's push channel, cut by a restart on the
+        // same ports, comes back and is told to start afresh (the schedule's cue to refresh).
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString sessions = dir.filePath(QStringLiteral("sessions.json"));
+        LocalServiceProcess service;
+        QVERIFY(service.start({QStringLiteral("--sessions"), sessions}));
+        const VX::Test::SignedIn teacher = service.signIn(kTeacherPhone, passwordOf(kTeacherPhone));
+        QVERIFY(teacher.uid != 0);
+        QVERIFY(UserConfig::CreateInstance(kTeacherPhone));
+        UserConfig::GetInstance()->SetUid(teacher.uid);
+        UserConfig::GetInstance()->SetToken(teacher.token);
+        QList<QJsonObject> answers;
+        QMetaObject::Connection watch =
+            connect(WebSocketJobDispatcher::instance(), &WebSocketJobDispatcher::loginResponseNotify, this,
+                    [&answers](const QString& body) { answers << QJsonDocument::fromJson(body.toUtf8()).object(); });
+        const auto portOf = [](const QString& authority) { return authority.section(QLatin1Char(':'), -1); };
+        const QStringList samePorts{QStringLiteral("--sessions"),  sessions,
+                                    QStringLiteral("--http-port"), portOf(service.httpAuthority()),
+                                    QStringLiteral("--push-port"), portOf(service.pushAuthority()),
+                                    QStringLiteral("--room-port"), portOf(service.roomAuthority())};
+        {
+            GlobalWebSocketManager push(service.pushAuthority());
+            push.connectServer();
+            QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+            QCOMPARE(answers.first().value(QLatin1String("reconnect")).toInt(-1), 0);
+
+            service.stop();
+            QVERIFY(service.start(samePorts));
+            QTRY_VERIFY2_WITH_TIMEOUT(answers.size() == 2, service.log().constData(), 30000);
+            QCOMPARE(answers.last().value(QLatin1String("reconnect")).toInt(-1), 1);
+            QCOMPARE(answers.last().value(QLatin1String("start_seq")).toInt(-1), 0);
+            QVERIFY(service.waitForLog("push session of uid " + QByteArray::number(teacher.uid)
+                                       + " resumed after a restart"));
+        }
+        disconnect(watch);
+
+        // The HTTP sign-in holds as well; the file keeps no token.
+        QCOMPARE(service.post(QStringLiteral("/user/auth/keepalive"), {}, &teacher).value("code").toInt(-1), 0);
+        QFile kept(sessions);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray stored = kept.readAll();
+        kept.close();
+        QVERIFY(stored.contains(QByteArray::number(teacher.uid)));
+        QVERIFY(!stored.contains(teacher.token.toUtf8()));
+        service.stop();
+
+        // A file that is no sessions object stops the start with the reason.
+        QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        kept.write("[not sessions");
+        kept.close();
+        QVERIFY(!service.start({QStringLiteral("--sessions"), sessions}));
+        QTRY_VERIFY(service.exitCode() > 0);
     }
 
     void clientProgramsSignIn()

@@ -22,6 +22,12 @@ namespace {
 constexpr quint32 kUid = 3000000001u;
 const QString kToken = QStringLiteral("issued-token-0123456789abcdef");
 
+// The library's reconnect body: u32 uid, then the token as u16 length and bytes.
+QByteArray reconnectBody(quint32 uid, const QByteArray& token)
+{
+    return u32(uid) + u16(quint16(token.size())) + token;
+}
+
 // One raw connection to the peer.
 class Peer {
 public:
@@ -175,13 +181,15 @@ private slots:
 
         // A reconnect with the token resumes at the one not acknowledged and sends it again.
         Peer second(m_server->port());
-        second.send(encode(Reconnect, NoticeChannel, kUid, 0, u32(kUid) + kToken.toLatin1()));
+        second.send(encode(Reconnect, NoticeChannel, kUid, 0, reconnectBody(kUid, kToken.toLatin1())));
         QVERIFY(second.next(ReconnectAnswer, &frame));
         QCOMPARE(frame.body, u32(0) + u32(two.seq));
         QVERIFY(second.next(112, &frame));
         QCOMPARE(frame.seq, two.seq);
         QCOMPARE(frame.body, two.body);
         QVERIFY(!second.next(111, &frame, 200));
+        // The same run kept the session: no fresh start is asked for.
+        QVERIFY(!second.next(LoginAnswer, &frame, 200));
         // The job layer's form of the acknowledgement counts as well.
         const QByteArray header = QJsonDocument(QJsonObject{{QStringLiteral("channel"), 2},
                                                             {QStringLiteral("seq"), double(two.seq)}})
@@ -205,10 +213,50 @@ private slots:
         QVERIFY(!m_server->pushTo(kUid, 113, "{}"));
     }
 
-    void reconnectWithAForeignTokenIsRefused()
+    void reconnectAfterARestartAsksForAFreshStart()
     {
+        // This run has no session of the uid (a token kept from before a restart): the reconnect
+        // is answered, then a sign-in answer asks the client to start afresh.
         Peer peer(m_server->port());
-        peer.send(encode(Reconnect, NoticeChannel, kUid, 0, u32(kUid) + QByteArray("made-up")));
+        peer.send(encode(Reconnect, NoticeChannel, kUid, 0, reconnectBody(kUid, kToken.toLatin1())));
+        Frame frame;
+        QVERIFY(peer.next(ReconnectAnswer, &frame));
+        QCOMPARE(frame.body, u32(0) + u32(1));
+        QVERIFY(peer.next(LoginAnswer, &frame));
+        QCOMPARE(frame.uid, kUid);
+        QCOMPARE(qFromBigEndian<quint32>(frame.body.constData() + frame.body.size() - 4), 1u);
+        const QJsonObject json = QJsonDocument::fromJson(frame.body.left(frame.body.size() - 4)).object();
+        QCOMPARE(json.value(QLatin1String("reconnect")).toInt(-1), 1);
+        QCOMPARE(json.value(QLatin1String("start_seq")).toInt(-1), 0);
+        QVERIFY(m_log.contains(QStringLiteral("push session of uid %1 resumed after a restart").arg(kUid)));
+
+        // Messages pushed after it flow as usual; a later reconnect is not asked again.
+        QVERIFY(m_server->pushTo(kUid, 111, "{}"));
+        QVERIFY(peer.next(111, &frame));
+        Peer again(m_server->port());
+        again.send(encode(Reconnect, NoticeChannel, kUid, 0, reconnectBody(kUid, kToken.toLatin1())));
+        QVERIFY(again.next(ReconnectAnswer, &frame));
+        QVERIFY(!again.next(LoginAnswer, &frame, 200));
+    }
+
+    void reconnectWithoutItsOwnTokenIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray token = kToken.toLatin1();
+        QTest::newRow("foreign token") << reconnectBody(kUid, "made-up");
+        QTest::newRow("someone else's uid") << reconnectBody(20001u, token);
+        QTest::newRow("token without its length") << u32(kUid) + token;
+        QTest::newRow("length beyond the bytes") << u32(kUid) + u16(quint16(token.size() + 1)) + token;
+        QTest::newRow("bytes beyond the length") << u32(kUid) + u16(quint16(token.size() - 1)) + token;
+        QTest::newRow("uid only") << u32(kUid);
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void reconnectWithoutItsOwnTokenIsRefused()
+    {
+        QFETCH(QByteArray, body);
+        Peer peer(m_server->port());
+        peer.send(encode(Reconnect, NoticeChannel, kUid, 0, body));
         Frame frame;
         QVERIFY(peer.next(CloseNotice, &frame));
         QVERIFY(!peer.next(ReconnectAnswer, &frame, 200));
