@@ -50,9 +50,16 @@ struct CourseRequest {
     const DemoCourse* course = nullptr;
 };
 
+// Who a course request is for: its members only, or also supervisors watching it while it is live.
+enum class CourseAccess { Members, MembersAndWatchers };
+
 // False, with the refusal written, when the sign-in or the course does not hold.
 bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib::Response& response,
-                       CourseRequest* out, const QString& idKey = QStringLiteral("course_id"));
+                       CourseRequest* out, const QString& idKey = QStringLiteral("course_id"),
+                       CourseAccess access = CourseAccess::Members);
+
+// A supervisor of the organisation watches a class while it is live, without being a member.
+bool watches(const ServiceState& state, const DemoAccount& user, const DemoCourse& course);
 
 // Members may enter a class this long before its start.
 constexpr qint64 kEarlyEntrySecs = 15 * 60;

@@ -2,6 +2,7 @@
 
 #include "sdk/orvix/orvixsdk.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 
 #include <cmath>
@@ -27,8 +28,14 @@ bool requestObject(const httplib::Request& request, QJsonObject* out)
     return true;
 }
 
+bool watches(const ServiceState& state, const DemoAccount& user, const DemoCourse& course)
+{
+    return user.monitor != 0 && !course.hasMember(user.uid)
+        && state.data().isLive(course, QDateTime::currentSecsSinceEpoch());
+}
+
 bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib::Response& response,
-                       CourseRequest* out, const QString& idKey)
+                       CourseRequest* out, const QString& idKey, CourseAccess access)
 {
     out->user = signedInUser(api, request, response);
     if (!out->user)
@@ -39,7 +46,8 @@ bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib
         replyCode(response, kCourseNotFound, QStringLiteral("no such course"));
         return false;
     }
-    if (!out->course->hasMember(out->user->uid)) {
+    if (!out->course->hasMember(out->user->uid)
+        && !(access == CourseAccess::MembersAndWatchers && watches(api.state, *out->user, *out->course))) {
         replyCode(response, kPermissionDenied, QStringLiteral("not a member of the course"));
         return false;
     }

@@ -134,18 +134,21 @@ void registerCourseRoutes(ApiContext& api)
                                         {QStringLiteral("course_list"), list}});
     });
 
-    // One member's course as the classroom and the past page's course id entry ask for it.
-    const auto courseOfMember = [&api](const httplib::Request& request, httplib::Response& response) {
-        CourseRequest q;
-        if (!takeCourseRequest(api, request, response, &q))
-            return;
-        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
-                                        {QStringLiteral("msg"), QStringLiteral("ok")},
-                                        {QStringLiteral("course_id"), q.course->courseId},
-                                        {QStringLiteral("info"), courseRecord(api.state, *q.course)}});
+    // One course as the classroom and the past page's course id entry ask for it: a member's, and
+    // for the classroom also a live one a supervisor watches.
+    const auto courseFor = [&api](CourseAccess access) {
+        return [&api, access](const httplib::Request& request, httplib::Response& response) {
+            CourseRequest q;
+            if (!takeCourseRequest(api, request, response, &q, QStringLiteral("course_id"), access))
+                return;
+            replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                            {QStringLiteral("msg"), QStringLiteral("ok")},
+                                            {QStringLiteral("course_id"), q.course->courseId},
+                                            {QStringLiteral("info"), courseRecord(api.state, *q.course)}});
+        };
     };
-    api.server.Post("/course/playback_record", courseOfMember);
-    api.server.Post("/course/record_info", courseOfMember);
+    api.server.Post("/course/playback_record", courseFor(CourseAccess::MembersAndWatchers));
+    api.server.Post("/course/record_info", courseFor(CourseAccess::Members));
 
     api.server.Post("/course/praise", [&api](const httplib::Request& request, httplib::Response& response) {
         CourseRequest q;

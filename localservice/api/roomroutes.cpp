@@ -2,6 +2,7 @@
 
 #include "localservice/api/apicontext.h"
 #include "localservice/rooms/roomhost.h"
+#include "sdk/orvix/orvixsdk.h"
 
 #include <QDateTime>
 
@@ -38,7 +39,9 @@ void registerRoomRoutes(ApiContext& api)
         if (uid != user->uid)
             return replyJson(response, refusal(kRoleUnknown, QStringLiteral("uid does not match the sign-in")));
         const DemoCourse* course = api.state.data().courseByRoom(roomId);
-        if (!course || !course->hasMember(uid))
+        // A supervisor watching the live class comes in as an observer.
+        const bool watcher = course && watches(api.state, *user, *course);
+        if (!course || (!course->hasMember(uid) && !watcher))
             return replyJson(response, refusal(kRoleUnknown, QStringLiteral("not a member of this room")));
         const DemoData& data = api.state.data();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -48,7 +51,7 @@ void registerRoomRoutes(ApiContext& api)
         RoomTicket ticket;
         ticket.roomId = roomId;
         ticket.uid = uid;
-        ticket.identity = identityOf(user->role);
+        ticket.identity = watcher ? uint32_t(OrvixSdk::IDENTITY_OBSERVER) : identityOf(user->role);
         ticket.nickName = user->nickName.toStdString();
         ticket.stageSeatCount = course->stageCount;
         if (const DemoGroup* group = course->groupOf(uid)) {

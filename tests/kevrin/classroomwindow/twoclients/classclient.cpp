@@ -1,6 +1,7 @@
 // A client in a process of its own for the multi-client class tests: it signs in to the
 // local service with the client's login helper, enters the course's class through the
-// classroom launcher and window, and prints "members <uid,uid,...>" once the member list
+// classroom launcher and window, and prints "members <uid,uid,...>" (then "identity <teacher|
+// assistant|student|observer>", its own) once the member list
 // holds every uid it waits for. With --close-web it then opens and closes a web courseware.
 // With --board-tab it opens the main board tab and prints "board <page height>", then
 // "operable" once it may scroll it and "position <pixels>" whenever the board scrolls.
@@ -409,6 +410,13 @@ int main(int argc, char** argv)
             return;
         reported = true;
         say(QStringLiteral("members ") + joined(uids));
+        if (const QSharedPointer<PUser> me = PUserManager::getInstance()->getLocalUser()) {
+            say(QStringLiteral("identity ")
+                + QLatin1String(me->isObserver()    ? "observer"
+                                : me->isTeacher()   ? "teacher"
+                                : me->isAssistant() ? "assistant"
+                                                    : "student"));
+        }
         if (closeWeb) {
             VX::CanvasView* canvas = window->canvasView();
             VX::CoursewareInfo web;

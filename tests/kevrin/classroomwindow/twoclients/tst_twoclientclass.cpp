@@ -6,12 +6,19 @@
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <memory>
 
 using TwoClients::Client;
 using TwoClients::kCourse;
 using TwoClients::uidOf;
 using VX::Test::LocalServiceProcess;
+
+namespace {
+const QString kSupervisorPhone = QStringLiteral("13800000003");
+} // namespace
 
 class TstTwoClientClass : public QObject {
     Q_OBJECT
@@ -52,6 +59,59 @@ private slots:
         QCOMPARE(b.quit(), 0);
         QVERIFY(!a.output.contains("failed"));
         QVERIFY(!b.output.contains("failed"));
+    }
+
+    void supervisorWatchesALiveClass()
+    {
+        // The supervisor is no member of the live course: it comes in through the launcher as an
+        // observer, and both member lists hold it.
+        const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
+        const quint32 supervisor = uidOf(kSupervisorPhone);
+        const QString both = TwoClients::memberList(teacher, supervisor);
+        Client a;
+        Client b;
+        a.start(m_service, TwoClients::kTeacherPhone, both);
+        b.start(m_service, kSupervisorPhone, both);
+        const QByteArray members = "members " + both.toLatin1();
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has(members) && b.has(members), (a.output + "|" + b.output).constData(), 30000);
+        QVERIFY(m_service.waitForLog(QStringLiteral("room ticket for uid %1").arg(supervisor).toLatin1()));
+        QCOMPARE(b.last("identity"), QByteArray("observer"));
+        QCOMPARE(a.quit(), 0);
+        QCOMPARE(b.quit(), 0);
+        QVERIFY(!(a.output + b.output).contains("failed"));
+    }
+
+    void watchingNeedsTheRightAndALiveClass_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("courseId");
+        QTest::addColumn<int>("code");
+        QTest::newRow("supervisor, live class") << kSupervisorPhone << QString(kCourse) << 0;
+        QTest::newRow("supervisor, class not on") << kSupervisorPhone << QStringLiteral("demo-later-physics") << 27;
+        QTest::newRow("student of another class") << QStringLiteral("13800000012") << QStringLiteral("demo-past-english")
+                                                  << 27;
+    }
+
+    void watchingNeedsTheRightAndALiveClass()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, courseId);
+        QFETCH(int, code);
+        const QJsonObject account = LocalServiceProcess::demoAccount(phone);
+        const VX::Test::SignedIn user = m_service.signIn(phone, account.value(QLatin1String("password")).toString());
+        QVERIFY(user.uid != 0);
+        const QJsonObject info = m_service.post(QStringLiteral("/course/playback_record"),
+                                                {{QStringLiteral("course_id"), courseId}}, &user);
+        QCOMPARE(info.value(QLatin1String("code")).toInt(-1), code);
+        const QJsonObject course = LocalServiceProcess::demoData().value(QLatin1String("courses")).toArray().at(0).toObject();
+        if (courseId == course.value(QLatin1String("course_id")).toString())
+            QCOMPARE(m_service.roomConnection(user, quint32(course.value(QLatin1String("room_id")).toDouble())).isEmpty(),
+                     code != 0);
+        // The past pages' course entry stays for members.
+        QCOMPARE(m_service.post(QStringLiteral("/course/record_info"), {{QStringLiteral("course_id"), courseId}}, &user)
+                     .value(QLatin1String("code"))
+                     .toInt(-1),
+                 27);
     }
 };
 
