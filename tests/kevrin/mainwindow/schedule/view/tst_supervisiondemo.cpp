@@ -10,6 +10,7 @@
 #include "base/widgets/custominputdlg.h"
 #include "base/widgets/toastwidget.h"
 #include "common/ui/pcombobox.h"
+#include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/loginwindow/mainwindowhost.h"
 #include "kevrin/mainwindow/contentwidget.h"
@@ -17,7 +18,10 @@
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/navnamedbutton.h"
 #include "kevrin/mainwindow/navwidget.h"
+#include "kevrin/mainwindow/schedule/view/scheduleeditbox.h"
 #include "kevrin/mainwindow/schedule/view/scheduleview.h"
+#include "kevrin/model/user/pusermanager.h"
+#include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/supervisionwindow/data/supervisioncoursemanager.h"
 #include "kevrin/supervisionwindow/supervisionfiltertoolbar.h"
 #include "kevrin/supervisionwindow/supervisionlistview.h"
@@ -26,17 +30,26 @@
 #include "kevrin/websocket/globalwebsocketmanager.h"
 #include "sdk/orvix/peeker.h"
 
+#include <QJsonArray>
+#include <QLineEdit>
 #include <QPushButton>
 
 using VX::MainWindow;
 using VX::SupervisionListModel;
 using VX::SupervisionWindow;
 using VX::Test::LocalServiceProcess;
+using VX::Test::text;
 namespace NavType = VX::NavType;
 
 namespace {
 
 const QString kSupervisorPhone = QStringLiteral("13800000003");
+const QString kLiveCourse = QStringLiteral("demo-live-maths");
+
+quint32 uidOf(const QString& phone)
+{
+    return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
+}
 
 QStringList shownCourseIds(SupervisionWindow* window)
 {
@@ -68,7 +81,8 @@ int thumbnailsShown(SupervisionWindow* window)
 
 // The demo supervisor signed in against the local service process on a real X server: the
 // schedule pages, the supervision window with live thumbnails from the peek service, a
-// filter, a page turn, class notices and a click on a class; pictures go to "grabs/".
+// filter, a page turn, class notices and a click on the live class, watched in the classroom
+// window; pictures go to "grabs/".
 class TstSupervisionDemo : public QObject {
     Q_OBJECT
 
@@ -92,6 +106,8 @@ private slots:
         QVERIFY(m_service.start({QStringLiteral("--supervision-turn-ms"), QStringLiteral("1500")}));
         QVERIFY(!m_service.peekAuthority().isEmpty());
         VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
+        // The room library, as the program starts it.
+        QVERIFY(VX::ZoneFrameWrapper::getInstance()->Init());
         m_stored.begin(QStringLiteral("supervisiondemo"));
         QVERIFY(VX::Test::applySkin());
         m_folder = VX::Test::grabFolder();
@@ -123,6 +139,8 @@ private slots:
         SupervisionWindow::setAvailableSizeSource(nullptr);
         VX::MainWindowHost::setFactory(nullptr);
         VX::GlobalWebSocketManager::destroyInstance();
+        VX::ZoneFrameWrapper::getInstance()->Uninit();
+        VX::ZoneFrameWrapper::destroyInstance();
         m_stored.end();
         VX::Test::stopClient();
         m_service.stop();
@@ -220,18 +238,75 @@ private slots:
     {
         SupervisionWindow* window = SupervisionWindow::currentInstance();
         QVERIFY(window);
+        // The live demo class, on whichever page it is.
+        auto rowOfLiveClass = [window] { return shownCourseIds(window).indexOf(kLiveCourse); };
+        for (int turn = 0; rowOfLiveClass() < 0 && turn < window->pageSelector()->pageCount(); ++turn) {
+            const QStringList before = shownCourseIds(window);
+            window->pageSelector()->nextPage();
+            QTRY_VERIFY(shownCourseIds(window) != before);
+        }
+        QVERIFY(rowOfLiveClass() >= 0);
         VX::SupervisionListView* view = window->listView();
-        const QRect cell = view->visualRect(view->listModel()->index(0));
+        const QRect cell = view->visualRect(view->listModel()->index(rowOfLiveClass()));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-        // The launcher asks for the class; the mask covers the window until it answers.
+        // The launcher asks for the class; the mask covers the window until the class opens.
         QVERIFY(window->loadingMask() && window->loadingMask()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(VX::ClassroomWindow::currentWindow(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->loadingMask()->isVisible(), 15000);
+        // The supervisor is no member of the course: it comes into the room (as an observer),
+        // beside the supervision window.
+        QCOMPARE(VX::ClassroomWindow::currentWindow()->getCourseInfo().course_id, kLiveCourse);
+        const QByteArray room = QByteArray::number(LocalServiceProcess::demoData()
+                                                       .value(QLatin1String("courses"))
+                                                       .toArray()
+                                                       .at(0)
+                                                       .toObject()
+                                                       .value(QLatin1String("room_id"))
+                                                       .toDouble());
+        QVERIFY(m_service.waitForLog("member " + QByteArray::number(uidOf(kSupervisorPhone)) + " enters room " + room,
+                                     1, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(PUserManager::getInstance()->isLocalObserver(), 15000);
+        QVERIFY(SupervisionWindow::currentInstance() == window);
+        QTest::qWait(500);
+        grab(VX::ClassroomWindow::currentWindow(), QStringLiteral("supervision_watched_class.png"));
+    }
+
+    void codeEntryWithTheClassOpen()
+    {
+        // A code typed on the schedule page while the class is open: the already-in-class
+        // toast, the text stays and no other class opens.
+        VX::ClassroomWindow* open = VX::ClassroomWindow::currentWindow();
+        QVERIFY(open);
+        QTest::mouseClick(m_window->navWidget()->button(NavType::Schedule), Qt::LeftButton);
+        VX::ScheduleViewV2* upcoming = page(NavType::Schedule);
+        const QString expected = text("IDS_ALREADY_IN_CLASS") + QStringLiteral(",") + text("IDS_PLEASE_LEAVE_CLASS");
+        const int before = VX::Test::allToastTexts(upcoming).count(expected);
+        QLineEdit* edit = upcoming->editBox()->lineEdit();
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral(" 7300011 "));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(VX::Test::allToastTexts(upcoming).count(expected), before + 1);
+        QCOMPARE(edit->text(), QStringLiteral(" 7300011 "));
+        QTest::mouseClick(upcoming->editBox()->goButton(), Qt::LeftButton);
+        QCOMPARE(VX::Test::allToastTexts(upcoming).count(expected), before + 2);
+        QTest::qWait(300);
+        QCOMPARE(VX::ClassroomWindow::currentWindow(), open);
+        QVERIFY(!m_service.log().contains("/course/join"));
+        edit->clear();
     }
 
     void closedWithTheMainWindow()
     {
         QPointer<SupervisionWindow> window = SupervisionWindow::currentInstance();
         QVERIFY(window);
+        // Not while the class is open: the main window stays and says so.
+        m_window->close();
+        QVERIFY(m_window->isVisible());
+        QVERIFY(window);
+        QVERIFY(VX::Test::allToastTexts(m_window).contains(text("IDS_LEAVE_CLASS_TIP")));
+        QPointer<VX::ClassroomWindow> open = VX::ClassroomWindow::currentWindow();
+        open->deleteLater();
+        QTRY_VERIFY_WITH_TIMEOUT(!open && !VX::ClassroomWindow::currentWindow(), 10000);
         m_window->close();
         QTRY_VERIFY(!window);
         QVERIFY(!OrvixSdk::Peeker::current());
