@@ -33,6 +33,11 @@ def write_png(path, width, height, pixels):
         f.write(png)
 
 
+def save_image(folder, name, img):
+    """Writes a picture made by blank() and paint() as folder/name."""
+    write_png(os.path.join(folder, name), len(img[0]), len(img), img)
+
+
 def blank(w, h):
     return [[(0, 0, 0, 0) for _ in range(w)] for _ in range(h)]
 

@@ -9,7 +9,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "skin"))
-from draw_skin_images import blank, paint, rect_dist, seg_dist, circle_dist, write_png  # noqa: E402
+from draw_skin_images import blank, paint, rect_dist, seg_dist, circle_dist, save_image  # noqa: E402
 
 CELL_BG = (58, 63, 71, 255)
 MARK = (96, 104, 116, 255)
@@ -20,7 +20,7 @@ RED = (232, 72, 85, 255)
 
 
 def save(name, img):
-    write_png(os.path.join(HERE, name), len(img[0]), len(img), img)
+    save_image(HERE, name, img)
 
 
 def placeholder():

@@ -10,7 +10,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "..", "skin"))
-from draw_skin_images import blank, paint, rect_dist, seg_dist, circle_dist, write_png  # noqa: E402
+from draw_skin_images import blank, paint, rect_dist, seg_dist, circle_dist, save_image  # noqa: E402
 
 DISC = {"nor": (232, 236, 239, 255), "hover": (218, 240, 238, 255), "pressed": (200, 232, 229, 255)}
 TEAL = (3, 181, 173, 255)
@@ -20,7 +20,7 @@ GREY = (190, 196, 201, 255)
 
 
 def save(name, img):
-    write_png(os.path.join(HERE, name), len(img[0]), len(img), img)
+    save_image(HERE, name, img)
 
 
 def disc(state):
