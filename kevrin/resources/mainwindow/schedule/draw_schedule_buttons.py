@@ -19,10 +19,6 @@ WHITE = (255, 255, 255, 255)
 GREY = (190, 196, 201, 255)
 
 
-def save(name, img):
-    save_image(HERE, name, img)
-
-
 def disc(state):
     img = blank(68, 68)
     paint(img, DISC[state], lambda x, y: circle_dist(x, y, 34, 34, 33))
@@ -65,10 +61,10 @@ def go(state):
 
 def main():
     for state in ("nor", "hover", "pressed"):
-        save("btn_supervision_%s.png" % state, supervision(state))
-        save("btn_trial_%s.png" % state, trial(state))
+        save_image(HERE, "btn_supervision_%s.png" % state, supervision(state))
+        save_image(HERE, "btn_trial_%s.png" % state, trial(state))
     for state in ("nor", "hover", "pressed", "disabled"):
-        save("btn_go_%s.png" % state, go(state))
+        save_image(HERE, "btn_go_%s.png" % state, go(state))
 
 
 if __name__ == "__main__":
