@@ -45,20 +45,6 @@ bool readUid(const QJsonValue& value, quint32* out)
     return true;
 }
 
-qint64 readInt64(const QJsonValue& value)
-{
-    return value.toVariant().toLongLong();
-}
-
-GadgetAnswer readAnswerEntry(const QJsonValue& value)
-{
-    const QJsonObject entry = value.toObject();
-    GadgetAnswer answer;
-    answer.answer = entry.value(QLatin1String("answer")).toString();
-    answer.answerTime = readInt64(entry.value(QLatin1String("answer_ts")));
-    return answer;
-}
-
 void registerTypes()
 {
     static const bool registered = [] {
@@ -71,19 +57,58 @@ void registerTypes()
 
 } // namespace
 
-GadgetUserKey GadgetUserKey::fromName(const QString& memberName)
+GadgetUserKey GadgetUserKey::fromName(const QString& memberName, bool* ok)
 {
     GadgetUserKey key;
-    const QStringList parts = memberName.split(QLatin1Char('/'));
-    if (parts.size() != 2)
+    if (ok)
+        *ok = false;
+    const int slash = memberName.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash > 10)
         return key;
-    bool ok = false;
-    const qulonglong uid = parts[0].toULongLong(&ok);
-    if (!ok || uid > std::numeric_limits<quint32>::max())
+    const QStringRef digits = memberName.leftRef(slash);
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return key;
+    }
+    const qulonglong uid = digits.toULongLong();
+    if (uid > std::numeric_limits<quint32>::max())
         return key;
     key.uid = static_cast<quint32>(uid);
-    key.name = parts[1];
+    key.name = memberName.mid(slash + 1);
+    if (ok)
+        *ok = true;
     return key;
+}
+
+bool answerCardQuizValid(const QVector<QString>* options, const QVector<QString>& results)
+{
+    static const QString kLetters = QStringLiteral("ABCDEF");
+    if (results.isEmpty() || results.size() > 5 || (options && options->size() != results.size()))
+        return false;
+    for (int i = 0; i < results.size(); ++i) {
+        const QString letters = options ? options->at(i) : kLetters;
+        if (options && (letters.size() < 2 || !kLetters.startsWith(letters)))
+            return false;
+        const QString& result = results[i];
+        if (result.isEmpty())
+            return false;
+        for (int k = 0; k < result.size(); ++k) {
+            if (!letters.contains(result[k]) || result.indexOf(result[k], k + 1) >= 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool answerCardStatusUsable(const AnswerCardGadgetStatus& status)
+{
+    if (!status.wellFormed)
+        return false;
+    if (status.cardFlag == 0)
+        return true;
+    if (status.cardFlag != 1 && status.cardFlag != 2)
+        return false;
+    return answerCardQuizValid(&status.cardOptions, status.cardResult);
 }
 
 GadgetsInitialState readGadgetsInitialState(const QJsonObject& answer)
@@ -117,28 +142,95 @@ GadgetsInitialState readGadgetsInitialState(const QJsonObject& answer)
     return state;
 }
 
+namespace {
+
+bool isWhole(const QJsonValue& value)
+{
+    return value.isDouble() && std::floor(value.toDouble()) == value.toDouble();
+}
+
+// A number, or a string of digits, as the service sends times; false for anything else.
+bool readTime(const QJsonValue& value, qint64* out)
+{
+    if (value.isUndefined() || value.isNull()) {
+        *out = 0;
+        return true;
+    }
+    if (isWhole(value)) {
+        *out = static_cast<qint64>(value.toDouble());
+        return true;
+    }
+    bool ok = false;
+    *out = value.isString() ? value.toString().toLongLong(&ok) : 0;
+    return ok;
+}
+
+bool readAnswers(const QJsonValue& value, QVector<GadgetAnswer>* out)
+{
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isArray())
+        return false;
+    bool ok = true;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonObject entry = item.toObject();
+        GadgetAnswer answer;
+        const QJsonValue text = entry.value(QLatin1String("answer"));
+        ok = ok && item.isObject() && (text.isString() || text.isUndefined());
+        answer.answer = text.toString();
+        ok = readTime(entry.value(QLatin1String("answer_ts")), &answer.answerTime) && ok;
+        out->append(answer);
+    }
+    return ok;
+}
+
+bool readStrings(const QJsonValue& value, QVector<QString>* out)
+{
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isArray())
+        return false;
+    bool ok = true;
+    for (const QJsonValue& item : value.toArray()) {
+        ok = ok && item.isString();
+        out->append(item.toString());
+    }
+    return ok;
+}
+
+} // namespace
+
 AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject& card)
 {
     AnswerCardGadgetStatus status;
-    status.cardFlag = card.value(QLatin1String("card_flag")).toInt();
-    status.cardStartTime = readInt64(card.value(QLatin1String("card_start_ts")));
-    status.serverTimeNow = readInt64(card.value(QLatin1String("server_now_ts")));
-    for (const QJsonValue& value : card.value(QLatin1String("user_answers")).toArray())
-        status.userAnswers.append(readAnswerEntry(value));
-    for (const QJsonValue& value : card.value(QLatin1String("card_option")).toArray())
-        status.cardOptions.append(value.toString());
-    for (const QJsonValue& value : card.value(QLatin1String("card_result")).toArray())
-        status.cardResult.append(value.toString());
-    const QJsonObject map = card.value(QLatin1String("user_answers_map")).toObject();
+    bool ok = true;
+    const QJsonValue flag = card.value(QLatin1String("card_flag"));
+    ok = (flag.isUndefined() || isWhole(flag)) && ok;
+    status.cardFlag = flag.toInt();
+    ok = readTime(card.value(QLatin1String("card_start_ts")), &status.cardStartTime) && ok;
+    ok = readTime(card.value(QLatin1String("server_now_ts")), &status.serverTimeNow) && ok;
+    ok = readAnswers(card.value(QLatin1String("user_answers")), &status.userAnswers) && ok;
+    ok = readStrings(card.value(QLatin1String("card_option")), &status.cardOptions) && ok;
+    ok = readStrings(card.value(QLatin1String("card_result")), &status.cardResult) && ok;
+    const QJsonValue mapValue = card.value(QLatin1String("user_answers_map"));
+    ok = (mapValue.isUndefined() || mapValue.isNull() || mapValue.isObject()) && ok;
+    const QJsonObject map = mapValue.toObject();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        bool keyOk = false;
+        const GadgetUserKey key = GadgetUserKey::fromName(it.key(), &keyOk);
+        if (!keyOk) {
+            VXLOG_WARNING("answer card member key skipped", it.key());
+            continue;
+        }
         QVector<GadgetAnswer> answers;
-        for (const QJsonValue& value : it.value().toArray())
-            answers.append(readAnswerEntry(value));
-        const GadgetUserKey key = GadgetUserKey::fromName(it.key());
+        ok = readAnswers(it.value(), &answers) && ok;
         // QMap::insert keeps the first key object: take the later name along with its answers.
         status.answersByUser.remove(key);
         status.answersByUser.insert(key, answers);
     }
+    status.wellFormed = ok;
+    if (!ok)
+        VXLOG_WARNING("answer card status has fields of the wrong type");
     return status;
 }
 

@@ -47,8 +47,9 @@ struct GadgetUserKey {
     quint32 uid = 0;
     QString name;
 
-    // "uid/name" with a decimal uid of 0 .. 2^32-1; anything else gives uid 0, empty name.
-    static GadgetUserKey fromName(const QString& memberName);
+    // "uid/name": a decimal uid of 0 .. 2^32-1 before the first "/", any name after it.
+    // Anything else gives uid 0, an empty name and *ok false.
+    static GadgetUserKey fromName(const QString& memberName, bool* ok = nullptr);
     bool operator<(const GadgetUserKey& other) const { return uid < other.uid; }
 };
 
@@ -60,7 +61,15 @@ struct AnswerCardGadgetStatus {
     qint64 cardStartTime = 0;
     qint64 serverTimeNow = 0;
     QMap<GadgetUserKey, QVector<GadgetAnswer>> answersByUser;
+    // False when the reply held a field of the wrong type.
+    bool wellFormed = true;
 };
+
+// A quiz as the card carries it: 1 to 5 topics, options "AB" .. "ABCDEF", each result
+// made of its topic's letters, none twice. Checks the results alone when options is null.
+bool answerCardQuizValid(const QVector<QString>* options, const QVector<QString>& results);
+// A status the card may act on: well formed, and with a valid quiz unless no card runs.
+bool answerCardStatusUsable(const AnswerCardGadgetStatus& status);
 
 struct GadgetsInitialState {
     qint32 diceResult = 0;

@@ -314,19 +314,19 @@ private slots:
         QCOMPARE(c.userAnswers[0].answerTime, 11LL);
         QCOMPARE(c.cardOptions, (QVector<QString>{"A", "B"}));
         QCOMPARE(c.cardResult, (QVector<QString>{"B"}));
-        // uid 0 collects the names that are no "uid/name"; uid 5 keeps the later member.
-        QCOMPARE(c.answersByUser.size(), 4);
+        // Keys that are no "uid/name" are skipped, never merged under uid 0; uid 5 keeps the
+        // later member; a name may hold "/".
+        QCOMPARE(c.answersByUser.size(), 3);
+        QVERIFY(c.wellFormed);
         const QList<VX::GadgetUserKey> keys = c.answersByUser.keys();
-        QCOMPARE(keys[0].uid, 0u);
-        QCOMPARE(keys[0].name, QString());
-        QCOMPARE(keys[1].uid, 5u);
-        QCOMPARE(keys[1].name, QStringLiteral("b"));
-        QCOMPARE(c.answersByUser.value(keys[1]).size(), 2);
-        QCOMPARE(keys[2].uid, 12u);
-        QCOMPARE(keys[2].name, QStringLiteral("Li"));
-        QCOMPARE(c.answersByUser.value(keys[2]).first().answer, QStringLiteral("C"));
-        QCOMPARE(keys[3].uid, 4294967295u);
-        QCOMPARE(keys[3].name, QStringLiteral("Max"));
+        QCOMPARE(keys[0].uid, 5u);
+        QCOMPARE(keys[0].name, QStringLiteral("b"));
+        QCOMPARE(c.answersByUser.value(keys[0]).size(), 2);
+        QCOMPARE(keys[1].uid, 12u);
+        QCOMPARE(keys[1].name, QStringLiteral("Li"));
+        QCOMPARE(c.answersByUser.value(keys[1]).first().answer, QStringLiteral("C"));
+        QCOMPARE(keys[2].uid, 4294967295u);
+        QCOMPARE(keys[2].name, QStringLiteral("Max"));
     }
 
     void choiceFlagIgnoredWithoutPrepareTime()
@@ -342,26 +342,98 @@ private slots:
     void userKeys_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ok");
         QTest::addColumn<uint>("uid");
         QTest::addColumn<QString>("nick");
-        QTest::newRow("uid/name") << "12/Li" << 12u << "Li";
-        QTest::newRow("top uid") << "4294967295/Max" << 4294967295u << "Max";
-        QTest::newRow("above range") << "4294967296/x" << 0u << "";
-        QTest::newRow("negative") << "-1/x" << 0u << "";
-        QTest::newRow("no slash") << "12" << 0u << "";
-        QTest::newRow("two slashes") << "1/a/b" << 0u << "";
-        QTest::newRow("not a number") << "x/y" << 0u << "";
-        QTest::newRow("empty name") << "7/" << 7u << "";
+        QTest::newRow("uid/name") << "12/Li" << true << 12u << "Li";
+        QTest::newRow("top uid") << "4294967295/Max" << true << 4294967295u << "Max";
+        QTest::newRow("uid 0") << "0/Zero" << true << 0u << "Zero";
+        QTest::newRow("empty name") << "7/" << true << 7u << "";
+        QTest::newRow("slash in name") << "1/a/b" << true << 1u << "a/b";
+        QTest::newRow("above range") << "4294967296/x" << false << 0u << "";
+        QTest::newRow("negative") << "-1/x" << false << 0u << "";
+        QTest::newRow("plus sign") << "+1/x" << false << 0u << "";
+        QTest::newRow("space") << " 1/x" << false << 0u << "";
+        QTest::newRow("no uid") << "/x" << false << 0u << "";
+        QTest::newRow("no slash") << "12" << false << 0u << "";
+        QTest::newRow("not a number") << "x/y" << false << 0u << "";
+        QTest::newRow("empty") << "" << false << 0u << "";
     }
 
     void userKeys()
     {
         QFETCH(QString, name);
+        QFETCH(bool, ok);
         QFETCH(uint, uid);
         QFETCH(QString, nick);
-        const VX::GadgetUserKey key = VX::GadgetUserKey::fromName(name);
+        bool read = !ok;
+        const VX::GadgetUserKey key = VX::GadgetUserKey::fromName(name, &read);
+        QCOMPARE(read, ok);
         QCOMPARE(key.uid, quint32(uid));
         QCOMPARE(key.name, nick);
+    }
+
+    void quizValidity_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("results");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("resultsValid");
+        QTest::newRow("one topic") << QStringList{"ABCD"} << QStringList{"B"} << true << true;
+        QTest::newRow("five topics") << QStringList{"AB", "AB", "AB", "AB", "AB"} << QStringList{"A", "A", "A", "A", "A"} << true << true;
+        QTest::newRow("six topics") << QStringList{"AB", "AB", "AB", "AB", "AB", "AB"} << QStringList{"A", "A", "A", "A", "A", "A"} << false << false;
+        QTest::newRow("no topic") << QStringList() << QStringList() << false << false;
+        QTest::newRow("unequal lists") << QStringList{"AB", "AB"} << QStringList{"A"} << false << true;
+        QTest::newRow("one option") << QStringList{"A"} << QStringList{"A"} << false << true;
+        QTest::newRow("six options, two right") << QStringList{"ABCDEF"} << QStringList{"AF"} << true << true;
+        QTest::newRow("gap in options") << QStringList{"ABD"} << QStringList{"A"} << false << true;
+        QTest::newRow("letter outside options") << QStringList{"ABC"} << QStringList{"D"} << false << true;
+        QTest::newRow("unknown letter") << QStringList{"ABCDEF"} << QStringList{"G"} << false << false;
+        QTest::newRow("lower case") << QStringList{"ABCD"} << QStringList{"a"} << false << false;
+        QTest::newRow("letter twice") << QStringList{"ABCD"} << QStringList{"AA"} << false << false;
+        QTest::newRow("empty result") << QStringList{"ABCD"} << QStringList{""} << false << false;
+    }
+
+    void quizValidity()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, results);
+        QFETCH(bool, valid);
+        QFETCH(bool, resultsValid);
+        const QVector<QString> o = options.toVector();
+        const QVector<QString> r = results.toVector();
+        QCOMPARE(VX::answerCardQuizValid(&o, r), valid);
+        QCOMPARE(VX::answerCardQuizValid(nullptr, r), resultsValid);
+    }
+
+    void statusUsability_data()
+    {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("no card") << j("{'card_flag':0}") << true;
+        QTest::newRow("running") << j("{'card_flag':1,'card_option':['AB'],'card_result':['A']}") << true;
+        QTest::newRow("ended") << j("{'card_flag':2,'card_option':['AB','ABC'],'card_result':['A','BC']}") << true;
+        QTest::newRow("unknown flag") << j("{'card_flag':5,'card_option':['AB'],'card_result':['A']}") << false;
+        QTest::newRow("flag as text") << j("{'card_flag':'1','card_option':['AB'],'card_result':['A']}") << false;
+        QTest::newRow("options not a list") << j("{'card_flag':1,'card_option':'AB','card_result':['A']}") << false;
+        QTest::newRow("option a number") << j("{'card_flag':1,'card_option':[12],'card_result':['A']}") << false;
+        QTest::newRow("answers not a list")
+            << j("{'card_flag':1,'card_option':['AB'],'card_result':['A'],'user_answers':{}}") << false;
+        QTest::newRow("map not an object")
+            << j("{'card_flag':1,'card_option':['AB'],'card_result':['A'],'user_answers_map':[]}") << false;
+        QTest::newRow("time as word")
+            << j("{'card_flag':1,'card_option':['AB'],'card_result':['A'],'card_start_ts':'soon'}") << false;
+        QTest::newRow("unequal lists") << j("{'card_flag':1,'card_option':['AB','AB'],'card_result':['A']}") << false;
+        QTest::newRow("unknown letter") << j("{'card_flag':1,'card_option':['AB'],'card_result':['C']}") << false;
+    }
+
+    void statusUsability()
+    {
+        QFETCH(QByteArray, card);
+        QFETCH(bool, usable);
+        const QJsonObject object = QJsonDocument::fromJson(card).object();
+        QVERIFY(!object.isEmpty());
+        QCOMPARE(VX::answerCardStatusUsable(VX::readAnswerCardStatus(object)), usable);
     }
 
     void failedStateReadRetriesWithOneTimer()
