@@ -1,4 +1,4 @@
-#include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "base/widgets/roundcornermark.h"
 
 #include <QPainter>
 

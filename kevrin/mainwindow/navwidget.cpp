@@ -11,7 +11,7 @@
 #include "kevrin/mainwindow/navmenuwidget.h"
 #include "kevrin/mainwindow/navnamedbutton.h"
 #include "kevrin/mainwindow/navtype.h"
-#include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "base/widgets/roundcornermark.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/score/navscorehelper.h"
 #include "kevrin/mainwindow/usersetting/usersettingwidget.h"

@@ -31,7 +31,7 @@
 #include "kevrin/mainwindow/navnamedbutton.h"
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/navwidget.h"
-#include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "base/widgets/roundcornermark.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/schedule/coursematewidget.h"
 #include "kevrin/mainwindow/schedule/data/coursepageddatafilter.h"

@@ -33,7 +33,7 @@
 #include "kevrin/mainwindow/navnamedbutton.h"
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/navwidget.h"
-#include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "base/widgets/roundcornermark.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxupper.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"

@@ -2,7 +2,7 @@
 
 #include "base/widgets/toastwidget.h"
 #include "kevrin/common/canvas/coursewareinfo.h"
-#include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "base/widgets/roundcornermark.h"
 #include "base/logfront.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/plogin/ploginmanager.h"

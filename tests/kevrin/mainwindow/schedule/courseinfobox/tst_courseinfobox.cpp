@@ -18,7 +18,7 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxuppermask.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/elidedtextlabel.h"
-#include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "base/widgets/roundcornermark.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
 

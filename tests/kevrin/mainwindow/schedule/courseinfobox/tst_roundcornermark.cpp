@@ -1,6 +1,6 @@
 #include "testenvironment.h"
 
-#include "kevrin/mainwindow/schedule/courseinfobox/roundcornermark.h"
+#include "base/widgets/roundcornermark.h"
 
 #include <QImage>
 #include <QSignalSpy>
