@@ -98,6 +98,22 @@ QString ServiceState::photoUrlOf(const DemoAccount& account) const
     return m_publicBase + account.photoUrl;
 }
 
+ServiceState::AnswerCard ServiceState::answerCard(const QString& courseId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answerCards.value(courseId);
+}
+
+int ServiceState::changeAnswerCard(const QString& courseId, const std::function<int(AnswerCard&)>& change)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    AnswerCard& card = m_answerCards[courseId];
+    const int result = change(card);
+    if (card.flag == 0)
+        m_answerCards.remove(courseId);
+    return result;
+}
+
 QString ServiceState::mateOf(const DemoCourse& course) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

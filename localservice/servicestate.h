@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QPair>
+#include <QVector>
 #include <QString>
 
 #include <functional>
@@ -112,6 +114,19 @@ public:
 
     // The main courseware of a course, a cloud-drive path; empty for none. It starts as the
     // demo data's and follows what its host sets or deletes while the service runs.
+    // A course's answer card: the quiz, who it was posed to and their answers in topic order.
+    struct AnswerCard {
+        int flag = 0; // 0 none, 1 answering, 2 ended
+        QVector<QString> options;
+        QVector<QString> results;
+        QVector<QString> participants; // "uid/name", as posed
+        qint64 startTs = 0;
+        QMap<QString, QVector<QPair<QString, qint64>>> answers; // by "uid/name"
+    };
+    AnswerCard answerCard(const QString& courseId) const;
+    // Runs `change` on the course's card under the lock and hands back its result.
+    int changeAnswerCard(const QString& courseId, const std::function<int(AnswerCard&)>& change);
+
     QString mateOf(const DemoCourse& course) const;
     void setMate(const QString& courseId, const QString& netPath);
 
@@ -142,6 +157,7 @@ private:
     QMap<quint32, quint32> m_demoRooms;
     QMap<quint32, QString> m_nickNames;
     QMap<QString, QString> m_mates;
+    QMap<QString, AnswerCard> m_answerCards;
     QString m_publicBase;
     DemoDrive m_drive;
     QMap<QString, QByteArray> m_courseware; // written before the servers start, then read only

@@ -11,6 +11,9 @@
 #include "kevrin/http/avatarsettinghttphelper.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/http/demoroomservice.h"
+#include "kevrin/http/httphelperbase.h"
+#include "kevrin/http/httpreply.h"
+#include "base/serverurltable.h"
 #include "kevrin/http/responseerror.h"
 #include "kevrin/http/scorehttphelper.h"
 #include "kevrin/http/statistic.h"
@@ -47,6 +50,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -134,6 +138,32 @@ void recordUpload(const char*, int progress, void* context)
 } // namespace
 
 Q_DECLARE_METATYPE(Headers)
+
+
+// Posts one JSON body to an address of the URL table and hands back the answer's code
+// (-2 for a failed transfer).
+class CodePoster : public HttpHelperBase {
+public:
+    int post(int urlId, const QJsonObject& body)
+    {
+        m_code.reset();
+        GlobalNetworkManager::postJsonRequest(ServerUrlTable::GetInstance()->GetUrl(urlId),
+                                              QJsonDocument(body).toJson(QJsonDocument::Compact), this);
+        if (!QTest::qWaitFor([this] { return m_code.has_value(); }, 10000))
+            return INT_MIN;
+        return *m_code;
+    }
+
+protected:
+    void processReply(HttpReply* reply) override
+    {
+        m_code = QJsonDocument::fromJson(reply->resp()).object().value(QLatin1String("code")).toInt(-1);
+    }
+    void processNetError(HttpReply*) override { m_code = -2; }
+
+private:
+    std::optional<int> m_code;
+};
 
 class TstLocalServiceApi : public QObject {
     Q_OBJECT
@@ -821,6 +851,72 @@ private slots:
         stranger.fetchAllGadgetStatus();
         QTRY_VERIFY_WITH_TIMEOUT(stranger.isRetryPending(), 10000);
         QCOMPARE(refused.count(), 0);
+    }
+
+    void answerCardLife()
+    {
+        const quint32 student = uidOf(LocalServiceProcess::demoAccount(kStudentPhone));
+        const QString key = QString::number(student) + QStringLiteral("/Amy");
+        const auto arr = [](const QStringList& texts) { return QJsonArray::fromStringList(texts); };
+        const auto prepare = [&](const QStringList& options, const QStringList& results, const QStringList& who) {
+            return QJsonObject{{"course_id", kLiveCourse}, {"options", arr(options)}, {"results", arr(results)},
+                               {"participants", arr(who)}};
+        };
+        const auto commit = [&](const QString& studentKey, const QString& answer) {
+            return QJsonObject{{"course_id", kLiveCourse}, {"student_key", studentKey}, {"answer", answer}};
+        };
+        const auto destroy = [&](int type) { return QJsonObject{{"course_id", kLiveCourse}, {"type", type}}; };
+        const auto card = [&] {
+            GadgetHttpHelper helper(kLiveCourse);
+            QSignalSpy cards(&helper, &GadgetHttpHelper::answercardStatusUpdated);
+            helper.fetchAllGadgetStatus();
+            [&] { QTRY_COMPARE_WITH_TIMEOUT(cards.count(), 1, 10000); }();
+            return cards.isEmpty() ? AnswerCardGadgetStatus() : cards.first().first().value<AnswerCardGadgetStatus>();
+        };
+        CodePoster poster;
+        // 27: not permitted, 16: bad parameter, 1001: the card is not in that state.
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(poster.post(27, prepare({"ABCD"}, {"B"}, {key})), 27);
+        QVERIFY(signInAs(kTeacherPhone));
+        QCOMPARE(poster.post(27, prepare({"ABCD"}, {"G"}, {key})), 16);
+        QCOMPARE(poster.post(27, prepare({"AB", "AB", "AB", "AB", "AB", "AB"}, {"A", "A", "A", "A", "A", "A"}, {key})), 16);
+        QCOMPARE(poster.post(27, prepare({"AB", "ABC"}, {"A"}, {key})), 16);
+        QCOMPARE(poster.post(27, prepare({"ABCD"}, {"B"}, {"10001/Teacher"})), 16);
+        QCOMPARE(poster.post(28, destroy(3)), 1001);
+        QCOMPARE(poster.post(27, prepare({"ABCD", "ABC"}, {"B", "AC"}, {key})), 0);
+        QCOMPARE(poster.post(27, prepare({"ABCD"}, {"B"}, {key})), 1001);
+        QCOMPARE(poster.post(26, commit(key, "B")), 27);
+
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(poster.post(26, commit(QStringLiteral("20002/Bob"), "B")), 27);
+        QCOMPARE(poster.post(26, commit(key, "E")), 16);
+        QCOMPARE(poster.post(26, commit(key, "B")), 0);
+        QCOMPARE(poster.post(26, commit(key, "CA")), 0);
+        QCOMPARE(poster.post(26, commit(key, "A")), 16);
+        QCOMPARE(poster.post(28, destroy(3)), 27);
+        AnswerCardGadgetStatus state = card();
+        QCOMPARE(state.cardFlag, 1);
+        QCOMPARE(state.cardOptions, (QVector<QString>{"ABCD", "ABC"}));
+        QCOMPARE(state.cardResult, (QVector<QString>{"B", "AC"}));
+        QVERIFY(state.cardStartTime > 0 && state.serverTimeNow >= state.cardStartTime);
+        QCOMPARE(state.answersByUser.size(), 1);
+        const QVector<GadgetAnswer> answers = state.answersByUser.first();
+        QCOMPARE(state.answersByUser.firstKey().uid, student);
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(answers[1].answer, QStringLiteral("CA"));
+        QVERIFY(answers[0].answerTime >= state.cardStartTime && answers[1].answerTime >= answers[0].answerTime);
+
+        QVERIFY(signInAs(kTeacherPhone));
+        QCOMPARE(poster.post(28, destroy(3)), 0);
+        QCOMPARE(card().cardFlag, 2);
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(poster.post(26, commit(key, "B")), 1001);
+        QVERIFY(signInAs(kTeacherPhone));
+        QCOMPARE(poster.post(28, destroy(4)), 0);
+        state = card();
+        QCOMPARE(state.cardFlag, 0);
+        QVERIFY(state.answersByUser.isEmpty());
+        QCOMPARE(poster.post(28, destroy(4)), 1001);
     }
 
     void demoRoomService()
