@@ -610,7 +610,6 @@ void CanvasView::OnRemoveRemoteUser(VX::UserInfo) {}
 void CanvasView::OnUserStageStateChange(uint, bool) {}
 void CanvasView::OnUserMicStateChange(uint, bool) {}
 void CanvasView::OnUserHandup(uint) {}
-void CanvasView::OnSyncAnswerCard(VX::AnswerCardSyncCmd) {}
 void CanvasView::OnVchStartRecord(uchar) {}
 void CanvasView::OnVchStartPlay(uint, uchar) {}
 void CanvasView::OnVchStopPlay(uint, uchar) {}
@@ -707,6 +706,7 @@ void CanvasView::reset()
     qDeleteAll(views);
     answer_sheet_participants_.clear();
     runHook(factories.resetGadgets);
+    dropAnswerCard();
     runHook(factories.clearBoardViewManager);
     if (tab_bar_)
         tab_bar_->clearTabs();

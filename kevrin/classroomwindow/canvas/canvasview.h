@@ -19,6 +19,7 @@
 
 namespace VX {
 
+class AnswerCard;
 struct AnswerCardGadgetStatus;
 class CoursewareSourceWidget;
 class DownloadHelper;
@@ -129,8 +130,10 @@ public:
     void handlePKMeta(const std::shared_ptr<BaseCmd>& cmd);
     void handlePKPackage(uint key, const QByteArray& bytes);
     void finishContest();
-    // The answer card's state as the service keeps it.
+    // The answer card's state as the service keeps it: the first one after sign-in makes the
+    // card of the local member's role (teacher, assistant or student; none for others).
     void handleAnswerCardCmd(const AnswerCardGadgetStatus& status);
+    AnswerCard* answerCard() const;
 
     // A slide trigger or media command (type 30) from a member, to the deck it names.
     void HandlePPTTriggerCmd(const std::shared_ptr<BaseCmd>& cmd, uint sender_id);
@@ -183,6 +186,8 @@ public slots:
     void OnUserChatStateChange(uint uid, bool set);
     void OnChatMessage(uint sender_id, uint reciver_id, uchar pri, QByteArray txt, uint sender_gid);
     void onAnswerSheetAuthorizationError();
+    // Tool-bar commands; only the answer card (104) is handled so far.
+    void onToolbarButtonClicked(int id);
 
     void OnOpenFileSysFile(const VX::FileItem* item);
     void onWebCoursewareSelected(QString url, QString courseName);
@@ -213,6 +218,8 @@ private:
     // A received meta record for an id open here that names another file: the room's wins.
     bool sameCourseware(const CoursewareInfo& open, const CoursewareInfo& record) const;
     void openReceivedCourseware(const CoursewareInfo& info);
+    // Closes the card's windows and deletes it.
+    void dropAnswerCard();
 
     QList<AnswerSheetParticipant> answer_sheet_participants_;
     QVector<std::shared_ptr<BaseCmd>> pending_answer_sheet_events_;
@@ -236,6 +243,7 @@ private:
     QSize last_size_{-1, -1};
     QHash<QString, SnapshotUpload> snapshot_uploads_;
     QPointer<CoursewareSourceWidget> source_widget_;
+    QPointer<AnswerCard> answer_card_;
     QString m_dataLocalDefalutPath;
     DownloadHelper* download_helper_ = nullptr;
     QString m_currentDownloadWBDataPath;

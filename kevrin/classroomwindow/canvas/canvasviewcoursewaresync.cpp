@@ -370,9 +370,4 @@ void CanvasView::handlePKPackage(uint key, const QByteArray& bytes)
 
 void CanvasView::finishContest() { VXLOG_INFO("contest end dropped: no contest"); }
 
-void CanvasView::handleAnswerCardCmd(const AnswerCardGadgetStatus&)
-{
-    VXLOG_INFO("answer card status dropped: no answer card");
-}
-
 } // namespace VX

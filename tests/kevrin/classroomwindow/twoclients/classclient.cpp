@@ -44,6 +44,10 @@
 #include "base/locale.h"
 #include "kevrin/classroomwindow/board/core/view/plainboardview.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
+#include "kevrin/classroomwindow/gadget/answercard/answercard.h"
+#include <QLabel>
+#include "kevrin/classroomwindow/gadget/answercard/answercardwindows.h"
+#include "kevrin/classroomwindow/gadget/answercard/answerstatisticswidget.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/mm/mmplayer.h"
@@ -127,6 +131,63 @@ QString joined(const QList<uint>& uids)
 }
 
 } // namespace
+
+// What the answer card of this client shows, as one line.
+QString answerCardState(VX::AnswerCard* card)
+{
+    if (auto* teacher = qobject_cast<VX::AnswerCardTeacher*>(card)) {
+        if (VX::AnswerStatisticsWidget* stats = teacher->statisticsWidget()) {
+            const VX::AnswerStatisticsContentWidget* first = stats->content(0);
+            return QStringLiteral("stats %1 %2")
+                .arg(first ? first->summary()->answeredLabel()->text() : QString(),
+                     stats->restartButton()->isVisibleTo(stats) ? QStringLiteral("ended") : QStringLiteral("running"));
+        }
+        return teacher->settingWidget() ? QStringLiteral("setting") : QStringLiteral("none");
+    }
+    if (auto* student = qobject_cast<VX::AnswerCardStudent*>(card)) {
+        if (VX::AnswerChoiceWidget* choice = student->choiceWidget())
+            return QStringLiteral("choice %1").arg(choice->pages()->currentIndex());
+        if (VX::AnswerResultWidget* result = student->resultWidget()) {
+            QStringList marks;
+            for (int i = 0; i < result->marks().size(); ++i)
+                marks << result->marks().value(i)->objectName().section(QLatin1Char('_'), 1);
+            return QStringLiteral("result %1|%2|%3")
+                .arg(VX::AnswerResultWidget::columnTexts(result->mineColumn()).join(QLatin1Char(',')),
+                     VX::AnswerResultWidget::columnTexts(result->rightColumn()).join(QLatin1Char(',')),
+                     marks.join(QLatin1Char(',')));
+        }
+        return QStringLiteral("none");
+    }
+    return QStringLiteral("absent");
+}
+
+// Poses a quiz in the open setting window: topics as "ABCD:B".
+bool poseQuiz(VX::AnswerCard* card, const QStringList& topics)
+{
+    auto* teacher = qobject_cast<VX::AnswerCardTeacher*>(card);
+    VX::AnswerSettingWidget* setting = teacher ? teacher->settingWidget() : nullptr;
+    if (!setting || topics.isEmpty())
+        return false;
+    for (int i = 1; i < topics.size(); ++i)
+        setting->addButton()->click();
+    for (int i = 0; i < topics.size(); ++i) {
+        const QString options = topics[i].section(QLatin1Char(':'), 0, 0);
+        const QString right = topics[i].section(QLatin1Char(':'), 1, 1);
+        VX::AnswerOptionSettingWidget* page = setting->page(i);
+        while (page->optionCount() < options.size())
+            page->addButton()->click();
+        while (page->optionCount() > options.size())
+            page->onCloseBtnClicked();
+        for (VX::AnswerOptionBtn* button : page->optionButtons()) {
+            if (right.contains(button->letter()))
+                button->click();
+        }
+    }
+    if (!setting->startButton()->isEnabled())
+        return false;
+    setting->startButton()->click();
+    return true;
+}
 
 int main(int argc, char** argv)
 {
@@ -388,9 +449,15 @@ int main(int argc, char** argv)
     };
 
     bool reported = false;
+    QString cardState;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+        if (window) {
+            const QString state = answerCardState(window->canvasView()->answerCard());
+            if (state != cardState)
+                say(QStringLiteral("card ") + (cardState = state));
+        }
         if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
         if (board && !announcedOperable && board->coursewareInfo().operable) {
@@ -560,6 +627,35 @@ int main(int argc, char** argv)
                 info.net_path = words.value(2);
                 info.original_file_url = demoFiles + words.value(1);
                 say(canvas->HandleCWOpen(info) ? QStringLiteral("opened") : QStringLiteral("failed open"));
+            } else if (command == QLatin1String("card-open") && window) {
+                window->canvasView()->onToolbarButtonClicked(104);
+            } else if (command == QLatin1String("card-quiz") && window) {
+                if (!poseQuiz(window->canvasView()->answerCard(), words.mid(1)))
+                    say(QStringLiteral("failed quiz"));
+            } else if (command == QLatin1String("card-choose") && window) {
+                auto* student = qobject_cast<VX::AnswerCardStudent*>(window->canvasView()->answerCard());
+                VX::AnswerChoiceWidget* choice = student ? student->choiceWidget() : nullptr;
+                VX::AnswerOptionChoiceWidget* page = choice ? choice->page(choice->pages()->currentIndex()) : nullptr;
+                if (!page) {
+                    say(QStringLiteral("failed choice"));
+                    continue;
+                }
+                for (VX::AnswerOptionBtn* button : page->optionButtons()) {
+                    if (words.value(1).contains(button->letter()) != button->isChecked())
+                        button->click();
+                }
+                choice->commitButton()->click();
+            } else if ((command == QLatin1String("card-end") || command == QLatin1String("card-close")) && window) {
+                auto* teacher = qobject_cast<VX::AnswerCardTeacher*>(window->canvasView()->answerCard());
+                VX::AnswerStatisticsWidget* stats = teacher ? teacher->statisticsWidget() : nullptr;
+                QPushButton* button = !stats ? nullptr
+                                      : command == QLatin1String("card-end")
+                                          ? stats->endButton()
+                                          : stats->findChild<QPushButton*>(QStringLiteral("CommonWndCloseBtn"));
+                if (button && button->isVisibleTo(stats))
+                    button->click();
+                else
+                    say(QStringLiteral("failed ") + command);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
             else if (command == QLatin1String("deck-calls") && deck && deck->webView())
