@@ -11,11 +11,14 @@
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/gadget/answercard/answercard.h"
+#include "kevrin/classroomwindow/gadget/answercard/answercardwindows.h"
 #include "kevrin/classroomwindow/canvas/main/maintabanimation.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
 #include "kevrin/classroomwindow/canvas/main/maintabview.h"
 #include "kevrin/pen/pensegment.h"
 #include "kevrin/room/zoneframewrapper.h"
+#include "kevrin/settings/userconfig.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -543,6 +546,70 @@ private slots:
         canvas->postPenDown();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(later->pens.size(), 0);
+    }
+
+    void answerCardPerIdentity_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<QString>("cardClass");
+        QTest::newRow("teacher") << 9u << "VX::AnswerCardTeacher";
+        QTest::newRow("assistant") << 12u << "VX::AnswerCardAdmin";
+        QTest::newRow("student") << 6u << "VX::AnswerCardStudent";
+        QTest::newRow("observer") << 3u << "";
+    }
+
+    void answerCardPerIdentity()
+    {
+        QFETCH(uint, identity);
+        QFETCH(QString, cardClass);
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        VX::AnswerCardSyncCmd prepared;
+        prepared.type = 0;
+        prepared.options = {"ABCD"};
+        prepared.results = {"B"};
+        // Before any status there is no card: commands are dropped.
+        canvas->OnSyncAnswerCard(prepared);
+        QCOMPARE(canvas->answerCard(), nullptr);
+        // Nobody signed in: the status is dropped too.
+        VX::UserConfig::DestroyInstance();
+        Room room;
+        QVERIFY(room.enter(identity));
+        canvas->handleAnswerCardCmd(VX::AnswerCardGadgetStatus());
+        QCOMPARE(canvas->answerCard(), nullptr);
+
+        QVERIFY(ClassroomTest::signIn(kLocalUid, QStringLiteral("13900000003"), QStringLiteral("Me")));
+        // The other tests run signed out.
+        const std::unique_ptr<void, void (*)(void*)> signOut(this, [](void*) { VX::UserConfig::DestroyInstance(); });
+        canvas->handleAnswerCardCmd(VX::AnswerCardGadgetStatus());
+        QPointer<VX::AnswerCard> card = canvas->answerCard();
+        QCOMPARE(card ? QString::fromLatin1(card->metaObject()->className()) : QString(), cardClass);
+        if (!card)
+            return;
+        QCOMPARE(card->parent(), canvas);
+        QCOMPARE(card->parentWidget(), canvas);
+        // Later states are ignored while the card exists.
+        canvas->handleAnswerCardCmd(VX::AnswerCardGadgetStatus());
+        QCOMPARE(canvas->answerCard(), card.data());
+
+        QPointer<QWidget> window;
+        if (identity == 6) {
+            canvas->OnSyncAnswerCard(prepared);
+            window = static_cast<VX::AnswerCardStudent*>(card.data())->choiceWidget();
+        } else {
+            canvas->onToolbarButtonClicked(103);
+            QCOMPARE(static_cast<VX::AnswerCardTeacher*>(card.data())->settingWidget(), nullptr);
+            canvas->onToolbarButtonClicked(104);
+            window = static_cast<VX::AnswerCardTeacher*>(card.data())->settingWidget();
+        }
+        // The assistant never poses a card.
+        QCOMPARE(window.isNull(), identity == 12);
+        if (window)
+            QCOMPARE(window->parentWidget(), canvas);
+        canvas->reset();
+        QVERIFY(!card);
+        QTRY_VERIFY(!window);
+        QCOMPARE(canvas->answerCard(), nullptr);
     }
 
     void replayMode()
