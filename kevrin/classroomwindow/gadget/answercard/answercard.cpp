@@ -420,7 +420,8 @@ void AnswerCardStudent::onAnswerCommitted(const QString& answer)
 
 void AnswerCardStudent::onCommitAnswerResp(int code)
 {
-    if (!m_choiceWidget)
+    // Only the answer the window waits for counts.
+    if (!m_choiceWidget || !m_choiceWidget->isCommitPending())
         return;
     if (code != 0) {
         onCommitAnswerFailed();
