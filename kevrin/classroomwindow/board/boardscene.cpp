@@ -18,11 +18,15 @@
 #include "kevrin/classroomwindow/board/indicator/boardselectionindicator.h"
 #include "kevrin/classroomwindow/board/indicator/boardwritingindicator.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
+#include "kevrin/classroomwindow/board/new/boardmultimedialayer.h"
 #include "kevrin/classroomwindow/board/object/boardboundingbox.h"
 #include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/board/object/boardtextitem.h"
 #include "kevrin/classroomwindow/board/object/boardtextobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardaudiomediaobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardmediapath.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardvideomediaobject.h"
 #include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 #include "kevrin/classroomwindow/board/sync/boardsyncevents.h"
 #include "kevrin/common/canvas/penevent.h"
@@ -130,7 +134,8 @@ BoardScene::BoardScene(BoardView* view) : QGraphicsScene(view)
     m_writingLayer = g_seam && g_seam->makeWritingLayer ? g_seam->makeWritingLayer(this) : new BoardWritingLayer(this);
     m_boundingLayer = new BoardBoundingLayer(this);
     m_indicatorLayer = new BoardIndicatorLayer(this);
-    m_multimediaLayer = g_seam && g_seam->makeMultimediaLayer ? g_seam->makeMultimediaLayer(this) : nullptr;
+    m_multimediaLayer =
+        g_seam && g_seam->makeMultimediaLayer ? g_seam->makeMultimediaLayer(this) : new BoardMultimediaLayer(this);
     addLayer(m_objectLayer, kObjectLayerZ, true);
     addLayer(m_writingLayer, kWritingLayerZ, true);
     addLayer(m_indicatorLayer, kIndicatorLayerZ, false);
@@ -321,6 +326,37 @@ int BoardScene::addPicture(const QString& source)
     const int uploadId = registerUploadNotifier(picture);
     picture->setLocalSource(source);
     return uploadId;
+}
+
+bool BoardScene::createMediaObject(int type, const QString& path, const QString& name)
+{
+    if (type != 1 && type != 2)
+        return false;
+    if (!m_multimediaLayer) {
+        VXLOG_INFO("media not added, the board has no multimedia layer");
+        return false;
+    }
+    if (!isBoardMediaUrl(path)) {
+        VXLOG_WARNING("media not added, refused path", boardMediaUrlForLog(path));
+        return false;
+    }
+    BoardMediaObject* media = nullptr;
+    if (type == 1)
+        media = new BoardAudioMediaObject(m_multimediaLayer);
+    else
+        media = new BoardVideoMediaObject(m_multimediaLayer);
+    clean();
+    media->show();
+    media->centerInView();
+    media->setPath(path);
+    media->setName(name);
+    if (!announceNewObject(media)) {
+        VXLOG_INFO("media not added, no object id granted");
+        return false;
+    }
+    media->setSelected(true);
+    emit media->created();
+    return true;
 }
 
 int BoardScene::registerUploadNotifier(IBoardUploadNotifier* notifier)

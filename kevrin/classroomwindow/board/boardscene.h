@@ -28,8 +28,8 @@ struct GraphWritingWriteEvent;
 
 // Where tests put stand-ins for the layers and indicators before they make a board: the
 // writing and multimedia layers, the pen, mouse and writing indicators and the selection
-// band. An empty slot gives the board's own writing layer and indicators; an empty
-// multimedia slot, while that layer's class is still to come, gives no layer.
+// band. An empty slot gives the board's own layer or indicator; a multimedia slot that
+// gives null leaves the board without that layer.
 struct BoardSceneSeam {
     std::function<BoardLayer*(BoardScene* scene)> makeWritingLayer;
     std::function<BoardLayer*(BoardScene* scene)> makeMultimediaLayer;
@@ -84,7 +84,9 @@ public:
     void resume();
     void DoReplayPause(bool paused);
 
-    void createMediaObject(int type, const QString& path, const QString& name);
+    // Audio (1) or video (2) from an http(s) URL, placed in view and announced; false when nothing
+    // was made (another type, a refused path, no granted object id).
+    bool createMediaObject(int type, const QString& path, const QString& name);
     // A picture from a file (its upload id) or an address (0); -1 when nothing was made.
     int addPicture(const QString& source);
     int registerUploadNotifier(IBoardUploadNotifier* notifier);

@@ -12,6 +12,9 @@
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/board/object/boardstickerobject.h"
 #include "kevrin/classroomwindow/board/object/boardtextobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardaudiomediaobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardplayermediaobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardvideomediaobject.h"
 #include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 #include "kevrin/classroomwindow/board/undo/pundowbpencmd.h"
 #include "kevrin/classroomwindow/board/undo/pundowbshapecmd.h"
@@ -322,8 +325,14 @@ void BoardEventHandler::onElementAdded(BoardStandardObject* element)
     const std::optional<quint16> id = objectIdOf(element);
     if (!id)
         return;
-    // Media objects are connected by the media layer's own kinds.
-    if (qobject_cast<BoardTextObject*>(element)) {
+    if (auto* media = qobject_cast<BoardMediaObject*>(element)) {
+        const QPointer<BoardMediaObject> guard = media;
+        connect(media, &BoardMediaObject::seeked, this, [this, guard] { sendMediaRecord(1, guard); });
+        connect(media, &BoardMediaObject::changed, this, [this, guard] { sendMediaRecord(2, guard); });
+        connect(media, &BoardStandardObject::modified, this, [this, guard] { sendMediaRecord(0, guard); });
+        if (qobject_cast<BoardPlayerMediaObject*>(media))
+            connect(media, &BoardStandardObject::created, this, [this, guard] { sendMediaRecord(2, guard); });
+    } else if (qobject_cast<BoardTextObject*>(element)) {
         connect(element, &BoardStandardObject::modified, this, &BoardEventHandler::sendTextSyncEvent);
     } else if (qobject_cast<BoardPictureObject*>(element)) {
         connect(element, &BoardStandardObject::modified, this, &BoardEventHandler::sendPictureSyncEvent);
@@ -629,11 +638,149 @@ void BoardEventHandler::handleBoardSyncEvent(BoardSyncType type, quint32 key, Bo
         handleStickerSyncEvent(*sticker);
         if (own)
             addCreationCmd<PUndoWbStickerCmd>(*sticker);
-    } else {
-        // Audio, video and player records wait for the media objects.
-        VXLOG_INFO("board record ignored, its kind is not drawn on this board", int(event->object_type),
-                   quint16(event->object_id));
+    } else if (const auto* video = dynamic_cast<const BoardVideoSyncEvent*>(event)) {
+        handleVideoSyncEvent(*video);
+    } else if (const auto* player = dynamic_cast<const BoardPlayerSyncEvent*>(event)) {
+        handlePlayerSyncEvent(*player);
+    } else if (const auto* audio = dynamic_cast<const BoardAudioSyncEvent*>(event)) {
+        handleAudioSyncEvent(*audio);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Media records
+
+bool BoardEventHandler::fillMediaRecord(int key, BoardMediaObject* object, BoardMultimediaSyncEvent* record)
+{
+    if (!object || !object->isCreatedByLocalUser() || !s_mediaSyncEnabled)
+        return false;
+    toRecordPosition(object, object->position(), &record->page, &record->pos_x, &record->pos_y);
+    record->key = key;
+    record->pos = object->playPosition();
+    record->time = object->duration();
+    record->loop = object->isLoop();
+    record->play = object->isPlaying();
+    record->name = object->name();
+    record->url = object->getPath();
+    return true;
+}
+
+void BoardEventHandler::sendMediaRecord(int key, BoardMediaObject* object)
+{
+    if (qobject_cast<BoardVideoMediaObject*>(object))
+        sendVideoSyncEvent(key, object);
+    else if (qobject_cast<BoardPlayerMediaObject*>(object))
+        sendPlayerSyncEvent(key, object);
+    else if (qobject_cast<BoardAudioMediaObject*>(object))
+        sendAudioSyncEvent(key, object);
+}
+
+void BoardEventHandler::sendAudioSyncEvent(int key, BoardMediaObject* object)
+{
+    BoardAudioSyncEvent record;
+    record.object_type = BoardObjectAudio;
+    if (fillMediaRecord(key, object, &record))
+        storeRecord(object, &record);
+}
+
+void BoardEventHandler::sendVideoSyncEvent(int key, BoardMediaObject* object)
+{
+    auto* video = qobject_cast<BoardVideoMediaObject*>(object);
+    BoardVideoSyncEvent record;
+    record.object_type = BoardObjectVideo;
+    if (!video || !fillMediaRecord(key, object, &record))
+        return;
+    record.icon = video->getIcon();
+    storeRecord(object, &record);
+}
+
+void BoardEventHandler::sendPlayerSyncEvent(int key, BoardMediaObject* object)
+{
+    auto* player = qobject_cast<BoardPlayerMediaObject*>(object);
+    BoardPlayerSyncEvent record;
+    record.object_type = BoardObjectPlayer;
+    if (!player || !fillMediaRecord(key, object, &record))
+        return;
+    const QSizeF size = player->sizeInCanvasUnits();
+    record.width = qint16(size.width());
+    record.height = qint16(size.height());
+    record.max = player->isMaximized();
+    record.mid = player->mediaId();
+    storeRecord(object, &record);
+}
+
+template <typename T>
+T* BoardEventHandler::mediaObjectForRecord(const BoardSyncEvent& record)
+{
+    const quint16 id = quint16(record.object_id);
+    if (BoardStandardObject* existing = m_objects.value(id).data()) {
+        auto* typed = qobject_cast<T*>(existing);
+        if (!typed)
+            VXLOG_WARNING("board record ignored, its id is held by another kind", int(record.object_type), id);
+        return typed;
+    }
+    if (!m_scene || !m_scene->multimediaLayer())
+        return nullptr;
+    T* object = new T(m_scene->multimediaLayer());
+    object->setObjectId(id);
+    object->setCreatorId(record.creator_id);
+    emit m_scene->elementAdded(object);
+    return object;
+}
+
+void BoardEventHandler::applyMediaRecordHead(BoardMediaObject* object, const BoardMultimediaSyncEvent& record)
+{
+    object->setDuration(record.time);
+    object->setLoop(record.loop);
+    object->setName(record.name);
+    object->setPath(record.url);
+}
+
+void BoardEventHandler::applyMediaRecordTail(BoardMediaObject* object, const BoardMultimediaSyncEvent& record)
+{
+    object->setPlayPosition(mediaPlayPosition(record));
+    if (mediaAppliesPlayState(record))
+        object->setPlaying(record.play);
+}
+
+void BoardEventHandler::handleAudioSyncEvent(const BoardAudioSyncEvent& record)
+{
+    BoardAudioMediaObject* audio = mediaObjectForRecord<BoardAudioMediaObject>(record);
+    if (!audio)
+        return;
+    audio->setVisible(true);
+    audio->setZOrder(record.z);
+    applyMediaRecordHead(audio, record);
+    applyMediaRecordTail(audio, record);
+    audio->setPosition(fromRecordPosition(audio->layer(), record.page, record.pos_x, record.pos_y));
+}
+
+void BoardEventHandler::handleVideoSyncEvent(const BoardVideoSyncEvent& record)
+{
+    BoardVideoMediaObject* video = mediaObjectForRecord<BoardVideoMediaObject>(record);
+    if (!video)
+        return;
+    video->setVisible(true);
+    video->setZOrder(record.z);
+    applyMediaRecordHead(video, record);
+    video->setIcon(record.icon);
+    applyMediaRecordTail(video, record);
+    video->setPosition(fromRecordPosition(video->layer(), record.page, record.pos_x, record.pos_y));
+}
+
+void BoardEventHandler::handlePlayerSyncEvent(const BoardPlayerSyncEvent& record)
+{
+    BoardPlayerMediaObject* player = mediaObjectForRecord<BoardPlayerMediaObject>(record);
+    if (!player)
+        return;
+    player->setVisible(true);
+    player->setZOrder(record.z);
+    player->setMaximized(record.max);
+    applyMediaRecordHead(player, record);
+    player->setVideoId(quint16(record.mid));
+    applyMediaRecordTail(player, record);
+    player->setSize(QSizeF(record.width, record.height), false);
+    player->setPosition(fromRecordPosition(player->layer(), record.page, record.pos_x, record.pos_y));
 }
 
 // ---------------------------------------------------------------------------

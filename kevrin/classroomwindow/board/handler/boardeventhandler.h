@@ -16,6 +16,7 @@
 namespace VX {
 
 class BoardLayer;
+class BoardMediaObject;
 class BoardPictureObject;
 class BoardScene;
 class BoardShapeObject;
@@ -62,6 +63,12 @@ public:
     bool doLoadDataFromFile(const QString& filePath, QString* failure = nullptr);
     bool doSaveDataToFile(const QString& filePath, QString* failure = nullptr);
 
+    // A media object's record with the key (0 complete state, 1 seek, 2 play state); sent only
+    // from its creator's client while media sync is on.
+    void sendAudioSyncEvent(int key, BoardMediaObject* object);
+    void sendVideoSyncEvent(int key, BoardMediaObject* object);
+    void sendPlayerSyncEvent(int key, BoardMediaObject* object);
+
     QUndoStack* undoStack() { return &m_undoStack; }
     BoardStandardObject* object(quint16 objectId) const;
 
@@ -80,6 +87,18 @@ private:
     void handlePictureSyncEvent(const BoardPictureSyncEvent& record);
     void handleShapeSyncEvent(const BoardShapeSyncEvent& record);
     void handleStickerSyncEvent(const BoardStickerSyncEvent& record);
+    void handleAudioSyncEvent(const BoardAudioSyncEvent& record);
+    void handleVideoSyncEvent(const BoardVideoSyncEvent& record);
+    void handlePlayerSyncEvent(const BoardPlayerSyncEvent& record);
+    // The media object of the record's id, or a new one on the multimedia layer.
+    template <typename T>
+    T* mediaObjectForRecord(const BoardSyncEvent& record);
+    // What every media record carries, from the object; false when it is not to be sent.
+    bool fillMediaRecord(int key, BoardMediaObject* object, BoardMultimediaSyncEvent* record);
+    void sendMediaRecord(int key, BoardMediaObject* object);
+    // The fields every media record sets, in the order they apply.
+    void applyMediaRecordHead(BoardMediaObject* object, const BoardMultimediaSyncEvent& record);
+    void applyMediaRecordTail(BoardMediaObject* object, const BoardMultimediaSyncEvent& record);
     // The object of the record's id when it is of class T; else a new one from make, given
     // the record's id and creator and announced. Null for an id held by another kind.
     template <typename T, typename Make>

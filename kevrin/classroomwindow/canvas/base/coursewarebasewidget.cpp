@@ -245,7 +245,10 @@ bool CoursewareBaseWidget::canAddPicture() const
 
 void CoursewareBaseWidget::addMediaObject(int type, const QString& url, const QString& name)
 {
-    VXLOG_INFO("media objects are not shown on boards yet", type, url, name);
+    if (m_boardView)
+        m_boardView->addMediaObject(type, url, name);
+    else
+        VXLOG_INFO("media not added, the courseware has no board", type);
 }
 
 void CoursewareBaseWidget::notifyUploadSucceeded(int id, const QString& url)

@@ -58,8 +58,12 @@ inline void stop()
 // The local member in a class (a teacher unless told otherwise) with one plain board.
 class Board {
 public:
-    explicit Board(uint identity = OrvixSdk::IDENTITY_TEACHER, const QSize& size = QSize(1920, 1080))
+    // With ownMediaLayer the board makes its own multimedia layer in place of a stand-in.
+    explicit Board(uint identity = OrvixSdk::IDENTITY_TEACHER, const QSize& size = QSize(1920, 1080),
+                   bool ownMediaLayer = false)
     {
+        if (ownMediaLayer)
+            m_seam.seam.makeMultimediaLayer = nullptr;
         VX::BoardGlobalData::getInstance()->reset();
         VX::BoardShapeObject::resetShapeDefaults();
         VX::setCanvasPixelSize(1920, 1080);

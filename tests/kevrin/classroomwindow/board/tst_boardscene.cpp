@@ -14,6 +14,7 @@
 #include "kevrin/classroomwindow/board/indicator/boardselectionindicator.h"
 #include "kevrin/classroomwindow/board/indicator/boardwritingindicator.h"
 #include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
+#include "kevrin/classroomwindow/board/new/boardmultimedialayer.h"
 #include "kevrin/common/canvas/canvasunit.h"
 
 #include <QKeyEvent>
@@ -140,12 +141,15 @@ private slots:
         view.resize(800, 450);
         view.setPageCount(2);
         BoardScene* scene = view.boardScene();
-        // The object and writing layers and the indicators are the board's own; the others plug in.
-        QCOMPARE(scene->layers().size(), 4);
+        // Every layer and indicator is the board's own.
+        QCOMPARE(scene->layers().size(), 5);
         QVERIFY(scene->objectLayer());
         auto* writing = qobject_cast<VX::BoardWritingLayer*>(scene->writingLayer());
         QVERIFY(writing);
-        QVERIFY(!scene->multimediaLayer());
+        auto* media = qobject_cast<VX::BoardMultimediaLayer*>(scene->multimediaLayer());
+        QVERIFY(media);
+        QCOMPARE(media->zValue(), 104.0);
+        QVERIFY(media->isScaled());
         scene->setToolMode(BoardScene::ToolWriting);
         QVERIFY(scene->isWritingMode());
         // A pen movement without a pen down draws nothing.
@@ -164,10 +168,25 @@ private slots:
         QVERIFY(band);
         QCOMPARE(band->mode(), 1);
         scene->DoReplayPause(true);
-        QCOMPARE(LogCapture::count(QStringLiteral("break on this line")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("break on this line")), 0);
         // No object id granted: nothing is made.
         QCOMPARE(view.addPicture(QStringLiteral("http://example.com/a.png")), -1);
         QVERIFY(scene->objectLayer()->childItems().isEmpty());
+    }
+
+    void boardWithoutMultimediaLayer()
+    {
+        VX::BoardSceneSeam seam;
+        seam.makeMultimediaLayer = [](BoardScene*) -> VX::BoardLayer* { return nullptr; };
+        BoardScene::setSeam(&seam);
+        VX::LayerBoardView view;
+        BoardScene::setSeam(nullptr);
+        BoardScene* scene = view.boardScene();
+        QVERIFY(!scene->multimediaLayer());
+        QCOMPARE(scene->layers().size(), 4);
+        scene->DoReplayPause(true);
+        QCOMPARE(LogCapture::count(QStringLiteral("break on this line")), 1);
+        QVERIFY(!view.addMediaObject(1, QStringLiteral("https://cdn.example/a.mp3"), QStringLiteral("a")));
     }
 
     void scaleTable_data()

@@ -167,6 +167,11 @@ int BoardView::addPicture(const QString& source)
     return m_scene->addPicture(source);
 }
 
+bool BoardView::addMediaObject(int type, const QString& url, const QString& name)
+{
+    return m_scene && m_scene->createMediaObject(type, url, name);
+}
+
 void BoardView::DoReplayPause(bool paused)
 {
     if (m_scene)

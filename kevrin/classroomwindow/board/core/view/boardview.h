@@ -68,6 +68,8 @@ public:
     // A picture from a file (also put on the clipboard; its upload id) or an http(s)
     // address (0); -1 without a scene or without a granted object id.
     int addPicture(const QString& source);
+    // Audio (1) or video (2) from an http(s) URL; other types and other paths do nothing.
+    bool addMediaObject(int type, const QString& url, const QString& name);
     void DoReplayPause(bool paused);
     void suspend();
     void resume();
