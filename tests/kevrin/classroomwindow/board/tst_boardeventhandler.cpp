@@ -9,6 +9,7 @@
 #include "base/boardpalette.h"
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/object/boardboxshapeobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardaudiomediaobject.h"
 #include "kevrin/classroomwindow/board/object/boardlineshapeobject.h"
 #include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
 #include "kevrin/classroomwindow/board/object/boardpolylineshapeobject.h"
@@ -437,9 +438,9 @@ private slots:
             << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":4,\"object_id\":9,\"type\":4,"
                           "\"points\":[{\"p\":0,\"x\":1,\"y\":1},{\"p\":0,\"x\":5,\"y\":5},{\"p\":0,\"x\":9,\"y\":1}]}},\"type\":5}")
             << QStringLiteral("shape of a wrong point count");
-        QTest::newRow("audio from the web")
-            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":5,\"object_id\":9,\"url\":\"https://a/b.mp3\"}},\"type\":5}")
-            << QStringLiteral("its kind is not drawn on this board");
+        QTest::newRow("player from an ftp address")
+            << QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":7,\"object_id\":9,\"url\":\"ftp://a/b.mp4\"}},\"type\":5}")
+            << QStringLiteral("source is not a web address");
     }
     void receivedObjectRecords()
     {
@@ -456,6 +457,29 @@ private slots:
         QVERIFY(!board.handler().object(9));
         QVERIFY(board.kv().isEmpty());
         QVERIFY(board.ink().isEmpty());
+    }
+
+    // A web audio record makes its object on the board's multimedia layer and sends nothing back.
+    void receivedMediaRecordMakesTheObject()
+    {
+        BoardClass board;
+        QVERIFY(board.start());
+        const std::shared_ptr<VX::BaseCmd> cmd = VX::parseSyncCmd(
+            QByteArray("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":5,\"object_id\":9,\"creator_id\":200,"
+                       "\"url\":\"https://a/b.mp3\",\"name\":\"b.mp3\",\"time\":31,\"pos\":12,\"play\":false}},\"type\":5}"));
+        auto* record = dynamic_cast<VX::BoardSyncEvent*>(cmd.get());
+        QVERIFY(record);
+        board.view().handleBoardSyncEvent(VX::BoardSyncApply, VX::KVKeyPlan::boardObjectKey(9), record);
+        auto* audio = qobject_cast<VX::BoardAudioMediaObject*>(board.handler().object(9));
+        QVERIFY(audio);
+        QCOMPARE(audio->parentItem(), board.view().boardScene()->multimediaLayer());
+        QCOMPARE(audio->getPath(), QStringLiteral("https://a/b.mp3"));
+        QCOMPARE(audio->name(), QStringLiteral("b.mp3"));
+        QCOMPARE(audio->duration(), 31);
+        QCOMPARE(audio->playPosition(), 12);
+        QCOMPARE(audio->creatorId(), 200u);
+        QVERIFY(audio->isVisible());
+        QVERIFY(board.kv().isEmpty());
     }
 
     void objectsSentOnceStacked_data()

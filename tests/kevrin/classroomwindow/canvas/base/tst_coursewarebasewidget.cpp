@@ -9,6 +9,8 @@
 #include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardaudiomediaobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardvideomediaobject.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarecachesolver.h"
 #include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
@@ -400,6 +402,34 @@ private slots:
         view.setCanvasSize(QSize(320, 180));
         QCOMPARE(view.layer->geometry(), QRect(0, 0, 320, 180));
         QCOMPARE(view.layer->boardScene()->sceneRect(), QRectF(0, 0, 320, 4 * 180));
+    }
+
+    // Audio and video opened in class go on the view's board; without a board, or from anything
+    // but a web address, nothing is placed.
+    void mediaGoesOnTheBoard()
+    {
+        VX::BoardGlobalData::getInstance()->setIdRange(500, 600);
+        LayeredView view(VX::ClassModeLive, info(2));
+        view.resize(640, 360);
+        view.setCanvasSize(QSize(640, 360));
+        QGraphicsItem* layer = view.layer->boardScene()->multimediaLayer();
+        QVERIFY(layer);
+        view.addMediaObject(1, QStringLiteral("https://cdn.example/song.mp3"), QStringLiteral("song.mp3"));
+        view.addMediaObject(2, QStringLiteral("/home/user/clip.mp4"), QStringLiteral("clip.mp4"));
+        view.addMediaObject(2, QStringLiteral("https://cdn.example/clip.mp4"), QStringLiteral("clip.mp4"));
+        const QList<QGraphicsItem*> placed = layer->childItems();
+        QCOMPARE(placed.size(), 2);
+        auto* audio = qobject_cast<VX::BoardAudioMediaObject*>(placed.at(0)->toGraphicsObject());
+        auto* video = qobject_cast<VX::BoardVideoMediaObject*>(placed.at(1)->toGraphicsObject());
+        QVERIFY(audio && video);
+        QCOMPARE(audio->name(), QStringLiteral("song.mp3"));
+        QCOMPARE(video->getPath(), QStringLiteral("https://cdn.example/clip.mp4"));
+        QCOMPARE(LogCapture::count(QStringLiteral("media not added, refused path")), 1);
+        VX::BoardGlobalData::getInstance()->reset();
+
+        CoursewareBaseWidget bare(VX::ClassModeLive, info(1), nullptr);
+        bare.addMediaObject(1, QStringLiteral("https://cdn.example/song.mp3"), QStringLiteral("song.mp3"));
+        QCOMPARE(LogCapture::count(QStringLiteral("media not added, the courseware has no board")), 1);
     }
 
     // Pointer actions come in logical canvas units and reach the board in pixels.
