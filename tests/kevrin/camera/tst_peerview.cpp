@@ -1,0 +1,503 @@
+// The video tile with its function bar, as the teacher's client and a student's client
+// show it, over the in-process room: button sets, state icons and hints, title and name,
+// the level meter, and every button reaching the room.
+
+#include "cameratestsupport.h"
+
+#include "base/logfront.h"
+#include "base/uitext.h"
+#include "base/widgets/customroundedprogressbar.h"
+#include "kevrin/camera/peerfunctionview.h"
+#include "kevrin/room/zoneframewrapper.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace VX;
+using CameraTest::frameOf;
+using CameraTest::member;
+using ModelTest::Classroom;
+
+namespace {
+
+constexpr uint32_t kLocal = 1000;
+constexpr uint32_t kStudent = 2001;
+
+// Whether the icon or hint of that object name is shown on the tile.
+bool shown(PeerView* tile, const QString& name)
+{
+    auto* label = tile->findChild<QLabel*>(name);
+    if (!label)
+        return false;
+    QWidget* w = qobject_cast<PeerIconView*>(label->parentWidget()) ? label->parentWidget() : label;
+    return !w->isHidden();
+}
+
+QStringList buttonNames(PeerFunctionView* bar)
+{
+    QStringList names;
+    for (int id : bar->buttonIds())
+        names << bar->button(id)->objectName();
+    return names;
+}
+
+// Blocks of the meter drawn in the bar's colour, counted from a column of its picture.
+int litBlocks(CustomRoundedProgressBar* bar)
+{
+    const QImage image = bar->grab().toImage();
+    int blocks = 0;
+    bool inBlock = false;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb p = image.pixel(image.width() / 2, y);
+        const bool lit = qRed(p) == 255 && qGreen(p) == 255 && qBlue(p) == 255;
+        if (lit && !inBlock)
+            ++blocks;
+        inBlock = lit;
+    }
+    return blocks;
+}
+
+} // namespace
+
+class TstPeerView : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Classroom> m_class;
+    std::unique_ptr<QWidget> m_window;
+
+    bool enter(uint32_t identity)
+    {
+        m_class = std::make_unique<Classroom>();
+        return m_class->enter(kLocal, identity);
+    }
+
+    PeerView* tileFor(QSharedPointer<PUser> user, int stripMode = 0)
+    {
+        if (!m_window) {
+            m_window = std::make_unique<QWidget>();
+            m_window->resize(1200, 800);
+        }
+        auto* tile = new PeerView(user, 5, stripMode, m_window.get());
+        tile->move(100, 100);
+        return tile;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VX::setLogMinLevel(VX::LOG_LEVEL_WARNING);
+        QVERIFY(CameraTest::loadTexts());
+        QVERIFY(ModelTest::startModel());
+    }
+
+    void cleanupTestCase() { ModelTest::stopModel(); }
+
+    void cleanup()
+    {
+        m_window.reset();
+        PeerViewManager::destroyInstance();
+        m_class.reset();
+    }
+
+    void buttonSets_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<QStringList>("buttons");
+        const QStringList student{"FunctionStageButton",        "FunctionMicrophoneButton",
+                                  "FunctionReportEchoButton",   "FunctionAuthorizeAllButton",
+                                  "FunctionAuthorizePenButton", "FunctionGivePraisingButton"};
+        QTest::newRow("student") << 6u << student;
+        QTest::newRow("observer as a student") << 3u << student;
+        QTest::newRow("teacher") << 9u
+                                 << QStringList{"FunctionStageButton", "FunctionMicrophoneButton",
+                                                "FunctionCloseAllMicrophonesButton",
+                                                "FunctionOpenAllMicrophonesButton"};
+        QTest::newRow("assistant") << 12u << QStringList(student.mid(0, 5));
+    }
+
+    void buttonSets()
+    {
+        QFETCH(uint, identity);
+        QFETCH(QStringList, buttons);
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        PeerView* tile = tileFor(member(2500, identity == 9 ? 12 : identity));
+        if (identity == 9)
+            tile->setUser(member(kLocal + 1, 9));
+        QVERIFY(tile->functionView());
+        QCOMPARE(buttonNames(tile->functionView()), buttons);
+        // Checkable exactly where a second tool tip exists.
+        for (int id : tile->functionView()->buttonIds())
+            QCOMPARE(tile->functionView()->button(id)->isCheckable(), id == 1 || id == 2 || id == 4 || id == 5);
+    }
+
+    void noBarAndNoDragForAStudent()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        PeerView* tile = tileFor(member(kStudent, 6));
+        QVERIFY(!tile->functionView());
+        QVERIFY(!tile->getMoveableState());
+        QVERIFY(!tile->isMovable());
+    }
+
+    void toolTipsFollowTheCheckedState_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("off");
+        QTest::addColumn<QString>("on");
+        QTest::newRow("stage") << 1 << "IDS_FUNCTION_STAGE_BUTTON" << "IDS_FUNCTION_STAGE_OFF_BUTTON";
+        QTest::newRow("microphone") << 2 << "IDS_FUNCTION_MICROPHONE_BUTTON" << "IDS_FUNCTION_MICROPHONE_OFF_BUTTON";
+        QTest::newRow("authorise") << 4 << "IDS_FUNCTION_AUTHORIZE_ALL_BUTTON"
+                                   << "IDS_FUNCTION_AUTHORIZE_ALL_OFF_BUTTON";
+        QTest::newRow("pen") << 5 << "IDS_FUNCTION_AUTHORIZE_PEN_BUTTON" << "IDS_FUNCTION_AUTHORIZE_PEN_OFF_BUTTON";
+    }
+
+    void toolTipsFollowTheCheckedState()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, off);
+        QFETCH(QString, on);
+        QWidget window;
+        QWidget tile(&window);
+        PeerFunctionView bar(6, &tile, &window);
+        const auto set = [&bar, id](bool checked) {
+            switch (id) {
+            case 1: bar.setStageChecked(checked); break;
+            case 2: bar.setMicrophoneChecked(checked); break;
+            case 4: bar.setAuthorizeAllChecked(checked); break;
+            default: bar.setAuthorizePenChecked(checked); break;
+            }
+        };
+        QCOMPARE(bar.button(id)->toolTip(), uiText(off));
+        set(true);
+        QVERIFY(bar.button(id)->isChecked());
+        QCOMPARE(bar.button(id)->toolTip(), uiText(on));
+        QVERIFY(!uiText(on).isEmpty() && uiText(on) != uiText(off));
+        set(false);
+        QCOMPARE(bar.button(id)->toolTip(), uiText(off));
+        // A teacher's bar has no such button and ignores the call.
+        PeerFunctionView teacherBar(9, &tile, &window);
+        teacherBar.setAuthorizePenChecked(true);
+        teacherBar.setButtonVisible(6, false);
+        QCOMPARE(teacherBar.buttonIds(), (QList<int>{1, 2, 7, 8}));
+    }
+
+    void stageButtonHidesTheBarAtOnce()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        QWidget tile(&window);
+        tile.setGeometry(100, 100, 180, 135);
+        PeerFunctionView bar(6, &tile, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bar.show();
+        QVERIFY(bar.isVisible());
+        QSignalSpy stage(&bar, &PeerFunctionView::stageButtonClicked);
+        bar.button(1)->click();
+        QVERIFY(!bar.isVisible());
+        QCOMPARE(stage.size(), 1);
+        QCOMPARE(stage.first().first().toBool(), true);
+        bar.show();
+        bar.button(1)->click();
+        QCOMPARE(stage.last().first().toBool(), false);
+    }
+
+    void barPlacement_data()
+    {
+        QTest::addColumn<QRect>("tile");
+        QTest::addColumn<bool>("alignRight");
+        QTest::addColumn<QString>("expect"); // under, over, right
+        QTest::newRow("under a tile") << QRect(100, 100, 180, 135) << false << "under";
+        QTest::newRow("over the lower edge near the bottom") << QRect(100, 360, 180, 135) << false << "over";
+        QTest::newRow("right-aligned when narrower") << QRect(500, 100, 60, 45) << true << "right";
+        QTest::newRow("centred when wide enough") << QRect(100, 100, 400, 300) << true << "under";
+    }
+
+    void barPlacement()
+    {
+        QFETCH(QRect, tile);
+        QFETCH(bool, alignRight);
+        QFETCH(QString, expect);
+        QWidget window;
+        window.resize(800, 500);
+        QWidget anchor(&window);
+        anchor.setGeometry(tile);
+        PeerFunctionView bar(6, &anchor, &window);
+        bar.setAlignRight(alignRight);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bar.show();
+        const QRect g = bar.geometry();
+        if (expect == QLatin1String("right")) {
+            QCOMPARE(g.right(), tile.right());
+            QCOMPARE(g.top(), tile.bottom() + 1 + 2);
+        } else if (expect == QLatin1String("under")) {
+            QCOMPARE(g.left(), tile.left() + tile.width() / 2 - g.width() / 2);
+            QCOMPARE(g.top(), tile.bottom() + 1 + 2);
+        } else {
+            QCOMPARE(g.bottom(), tile.bottom());
+        }
+    }
+
+    void leavingFoldsOnlyAfterTheDelay()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        QWidget tile(&window);
+        tile.setGeometry(100, 100, 180, 135);
+        PeerFunctionView bar(6, &tile, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bar.show();
+        bar.hide(); // the pointer left the tile
+        QVERIFY(bar.isHidePending());
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(&bar, &enter);
+        QVERIFY(!bar.isHidePending());
+        QTest::qWait(250);
+        QVERIFY(bar.isVisible());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&bar, &leave);
+        QTRY_VERIFY(!bar.isVisible());
+    }
+
+    void stateBitsShowTheIcons_data()
+    {
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<QStringList>("icons");
+        QTest::addColumn<QList<int>>("checked");
+        QTest::newRow("nothing") << 0u << QStringList{"MicrophoneOffIcon"} << QList<int>{};
+        QTest::newRow("microphone") << uint(OrvixSdk::USER_STATE_MIC) << QStringList{"MicrophoneOnIcon"}
+                                    << QList<int>{2};
+        QTest::newRow("stage and authorised")
+            << uint(OrvixSdk::USER_STATE_STAGE | OrvixSdk::USER_STATE_AUTH)
+            << QStringList{"MicrophoneOffIcon", "AuthorizeIcon"} << QList<int>{1, 4};
+        QTest::newRow("pen") << uint(OrvixSdk::USER_STATE_PEN) << QStringList{"MicrophoneOffIcon", "AuthorizePenIcon"}
+                             << QList<int>{5};
+    }
+
+    void stateBitsShowTheIcons()
+    {
+        QFETCH(uint, bits);
+        QFETCH(QStringList, icons);
+        QFETCH(QList<int>, checked);
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        m_class->driver().setStageSeatCount(10);
+        QVERIFY(m_class->join(kStudent, OrvixSdk::IDENTITY_STUDENT));
+        PeerView* tile = tileFor(PUserManager::getInstance()->getUser(kStudent));
+        if (bits)
+            QVERIFY(m_class->roomSets(kStudent, bits, true));
+        for (const char* name :
+             {"MicrophoneOnIcon", "MicrophoneOffIcon", "AuthorizeIcon", "AuthorizePenIcon"})
+            QCOMPARE(shown(tile, QString::fromLatin1(name)), icons.contains(QString::fromLatin1(name)));
+        auto* meter = tile->findChild<CustomRoundedProgressBar*>();
+        QCOMPARE(!meter->isHidden(), bool(bits & OrvixSdk::USER_STATE_MIC));
+        for (int id : {1, 2, 4, 5})
+            QCOMPARE(tile->functionView()->button(id)->isChecked(), checked.contains(id));
+    }
+
+    void hintsForAwayAndDevices()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(m_class->join(kStudent, OrvixSdk::IDENTITY_STUDENT));
+        const QSharedPointer<PUser> user = PUserManager::getInstance()->getUser(kStudent);
+        PeerView* tile = tileFor(user);
+        user->setDevAuthState(3);
+        auto* both = tile->findChild<QLabel*>(QStringLiteral("PeerViewMicCameraUnAuthState"));
+        QVERIFY(both && !both->isHidden());
+        QCOMPARE(both->size(), tile->fitToStripWidth(QSize(150, 28)));
+        user->setDevAuthState(1);
+        QCOMPARE(both->objectName(), QStringLiteral("PeerViewMicUnAuthState"));
+        QCOMPARE(both->size(), tile->fitToStripWidth(QSize(104, 28)));
+        // Away hides the hint; back again, the hint returns.
+        user->setAFKState(1);
+        QVERIFY(shown(tile, QStringLiteral("PeerViewAFKIcon")));
+        QVERIFY(both->isHidden());
+        user->setAFKState(0);
+        QVERIFY(!shown(tile, QStringLiteral("PeerViewAFKIcon")));
+        QVERIFY(!both->isHidden());
+        user->setDevAuthState(0);
+        QVERIFY(both->isHidden());
+    }
+
+    void narrowStripShrinksTheHint()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        PeerView* tile = tileFor(member(kStudent, 6));
+        const QSize strip = PeerView::stripTileSize(tile->window());
+        const QSize wide(strip.width() + 100, 40);
+        const QSize fitted = tile->fitToStripWidth(wide);
+        QCOMPARE(fitted.width(), strip.width());
+        QCOMPARE(fitted.height(), int(40.0f * (float(strip.width()) / float(wide.width()))));
+        QCOMPARE(tile->fitToStripWidth(QSize(10, 5)), QSize(10, 5));
+    }
+
+    void titleAndName_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("teacher") << 9u << "" << uiText("IDS_MAIN_SPEAKER");
+        QTest::newRow("assistant") << 12u << "grp" << uiText("IDS_ASSISTANT");
+        QTest::newRow("student of a group") << 6u << QStringLiteral("一二三四") << QStringLiteral("一二三四");
+        QTest::newRow("student without a group keeps the text") << 6u << "" << "";
+    }
+
+    void titleAndName()
+    {
+        QFETCH(uint, identity);
+        QFETCH(QString, group);
+        QFETCH(QString, title);
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        PeerView* tile = tileFor(member(2600, identity == 9 ? 6 : identity, 0, "nick", group.toUtf8().constData()));
+        if (identity == 9)
+            tile->setUser(member(2600, 9, 0, "nick"));
+        auto* label = tile->findChild<QLabel*>(QStringLiteral("PeerTitleLabel"));
+        QFont font = label->font();
+        font.setPixelSize(12);
+        label->setFont(font);
+        tile->adjustControlsState();
+        QCOMPARE(label->text(), title);
+        QCOMPARE(label->size(), QSize(12 * title.size() + 6, 15));
+    }
+
+    void nameIsElidedToTheTileWidth()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        const QString longName = QStringLiteral("A rather long nickname that cannot fit");
+        PeerView* tile = tileFor(member(2700, 6, 0, longName.toUtf8().constData()));
+        tile->layoutNameLabel(180);
+        auto* name = tile->findChild<QLabel*>(QStringLiteral("PeerViewNameLabel"));
+        QCOMPARE(name->width(), 180 - 16 - 25);
+        QVERIFY(name->text().endsWith(QChar(0x2026)));
+        QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= 139);
+        tile->layoutNameLabel(1000);
+        QCOMPARE(name->text(), longName);
+    }
+
+    void meterShowsTheLevel_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("0") << 0 << 0;
+        QTest::newRow("12") << 12 << 0;
+        QTest::newRow("50") << 50 << 4;
+        QTest::newRow("100") << 100 << 8;
+        QTest::newRow("above 100 clamps") << 300 << 8;
+        QTest::newRow("negative clamps") << -5 << 0;
+    }
+
+    void meterShowsTheLevel()
+    {
+        QFETCH(int, level);
+        QFETCH(int, blocks);
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        PeerView* tile = tileFor(member(2800, 6, OrvixSdk::USER_STATE_MIC));
+        tile->setAudioLevel(level);
+        auto* meter = tile->findChild<CustomRoundedProgressBar*>();
+        QCOMPARE(meter->size(), QSize(16, 50));
+        QCOMPARE(litBlocks(meter), blocks);
+    }
+
+    void eachButtonReachesTheRoom_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<uint>("bit");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("stage on") << 1 << uint(OrvixSdk::USER_STATE_STAGE) << true;
+        QTest::newRow("stage off") << 1 << uint(OrvixSdk::USER_STATE_STAGE) << false;
+        QTest::newRow("microphone on") << 2 << uint(OrvixSdk::USER_STATE_MIC) << true;
+        QTest::newRow("microphone off") << 2 << uint(OrvixSdk::USER_STATE_MIC) << false;
+        QTest::newRow("authorise") << 4 << uint(OrvixSdk::USER_STATE_AUTH) << true;
+        QTest::newRow("pen") << 5 << uint(OrvixSdk::USER_STATE_PEN) << true;
+        QTest::newRow("pen off") << 5 << uint(OrvixSdk::USER_STATE_PEN) << false;
+    }
+
+    void eachButtonReachesTheRoom()
+    {
+        QFETCH(int, id);
+        QFETCH(uint, bit);
+        QFETCH(bool, on);
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        m_class->driver().setStageSeatCount(10);
+        QVERIFY(m_class->join(kStudent, OrvixSdk::IDENTITY_STUDENT));
+        // Everything but putting on stage starts on stage; turning off starts from on.
+        if (!(on && bit == OrvixSdk::USER_STATE_STAGE))
+            QVERIFY(m_class->roomSets(kStudent, OrvixSdk::USER_STATE_STAGE, true));
+        if (!on && bit != OrvixSdk::USER_STATE_STAGE)
+            QVERIFY(m_class->roomSets(kStudent, bit, true));
+        if (!on && bit == OrvixSdk::USER_STATE_STAGE)
+            QVERIFY(m_class->roomBits(kStudent) & bit);
+        PeerView* tile = tileFor(PUserManager::getInstance()->getUser(kStudent));
+        QCOMPARE(tile->functionView()->button(id)->isChecked(), !on);
+        tile->functionView()->button(id)->click();
+        ModelTest::settle();
+        QTRY_COMPARE(m_class->roomBits(kStudent) & bit, on ? bit : 0u);
+    }
+
+    void echoAndRoomMicrophoneButtons()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(m_class->join(kStudent, OrvixSdk::IDENTITY_STUDENT));
+        PeerView* student = tileFor(PUserManager::getInstance()->getUser(kStudent));
+        student->functionView()->button(3)->click();
+        ModelTest::settle();
+        QTRY_COMPARE(m_class->driver().member(kStudent)->received(OrvixSdk::RoomEventKind::CtrlMessage).size(), 1);
+
+        PeerView* teacher = tileFor(PUserManager::getInstance()->getLocalUser());
+        teacher->setUser(PUserManager::getInstance()->getLocalUser());
+        QVERIFY(teacher->functionView());
+        teacher->functionView()->button(8)->click();
+        ModelTest::settle();
+        QTRY_VERIFY(m_class->driver().room().roomMode() & OrvixSdk::ROOM_MODE_ALL_MIC_OPEN);
+        teacher->functionView()->button(7)->click();
+        ModelTest::settle();
+        QTRY_VERIFY(!(m_class->driver().room().roomMode() & OrvixSdk::ROOM_MODE_ALL_MIC_OPEN));
+    }
+
+    void offStageBringsTheAvatarBack()
+    {
+        // A teacher stays shown off stage, so the tile follows the stage bit itself.
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        const QSharedPointer<PUser> teacher = member(9001, OrvixSdk::IDENTITY_TEACHER, OrvixSdk::USER_STATE_STAGE);
+        PeerView* tile = tileFor(member(0, OrvixSdk::IDENTITY_TEACHER, 0));
+        tile->setUser(teacher);
+        m_window->show();
+        const CameraTest::Picture picture(40, 30);
+        tile->onVideoFrame(picture.frame);
+        QTRY_VERIFY(!tile->videoWidget()->isHidden());
+        // One request per change: later frames bring nothing more up.
+        QSignalSpy shows(tile, &PeerView::signal_showVideo);
+        tile->onVideoFrame(picture.frame);
+        QCOMPARE(shows.size(), 0);
+        teacher->setStageState(false);
+        QVERIFY(tile->videoWidget()->isHidden());
+        tile->onVideoFrame(picture.frame);
+        QCOMPARE(shows.size(), 0);
+        teacher->setStageState(true);
+        tile->onVideoFrame(picture.frame);
+        tile->onVideoFrame(picture.frame);
+        QCOMPARE(shows.size(), 1);
+        QTRY_VERIFY(!tile->videoWidget()->isHidden());
+        QCOMPARE(frameOf(tile), QSize(40, 30));
+    }
+
+    void invisibleMemberLeavesAtOnce()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        m_class->driver().setStageSeatCount(10);
+        QVERIFY(m_class->join(kStudent, OrvixSdk::IDENTITY_STUDENT, 0, OrvixSdk::USER_STATE_STAGE));
+        PeerView* tile = tileFor(PUserManager::getInstance()->getUser(kStudent));
+        QSignalSpy left(tile, &PeerView::signalPeerLeaved);
+        QVERIFY(m_class->roomSets(kStudent, OrvixSdk::USER_STATE_STAGE, false));
+        QCOMPARE(left.size(), 1);
+        QVERIFY(tile->isHidden());
+    }
+};
+
+QTEST_MAIN(TstPeerView)
+#include "tst_peerview.moc"
