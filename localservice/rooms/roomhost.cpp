@@ -1,5 +1,7 @@
 #include "localservice/rooms/roomhost.h"
 
+#include "sdk/orvix/videochunks.h"
+
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -105,6 +107,10 @@ struct RoomHost::Session : IRoomSink {
     {
         if (overflowed || state == State::Closing)
             return;
+        if (event.kind == RoomEventKind::Video) {
+            queueVideo(event);
+            return;
+        }
         if (!conn.queue(host.encoded(event))) {
             overflowed = true;
             return;
@@ -120,6 +126,21 @@ struct RoomHost::Session : IRoomSink {
         if (event.kind == RoomEventKind::Disconnect)
             closeAfterFlush = true;
     }
+
+    // A picture is dropped, never the member, while the member is behind with earlier ones.
+    void queueVideo(const RoomEvent& event)
+    {
+        if (conn.queuedBytes() > kVideoBacklogBytes)
+            return;
+        for (const std::string& frame : host.encodedVideo(event)) {
+            if (!conn.queue(frame)) {
+                overflowed = true;
+                return;
+            }
+        }
+    }
+
+    static constexpr size_t kVideoBacklogBytes = 4u << 20;
 
     RoomHost& host;
     const int id;
@@ -140,6 +161,7 @@ struct RoomHost::Session : IRoomSink {
     std::map<uint32_t, std::pair<uint32_t, std::optional<std::string>>> heldKv;
     Clock::time_point lastLimitLog;
     uint64_t limitedSinceLog = 0;
+    VideoAssembler video;
 };
 
 RoomHost::RoomHost(const RoomHostLimits& limits)
@@ -160,6 +182,18 @@ const std::string& RoomHost::encoded(const RoomEvent& event)
     m_lastEvent = event;
     m_lastEncoded = encodeEvent(event);
     return m_lastEncoded;
+}
+
+const std::vector<std::string>& RoomHost::encodedVideo(const RoomEvent& event)
+{
+    // Handed to every other member in turn: cut into pieces once.
+    if (!m_lastVideoFrames.empty() && sameEvent(event, m_lastVideo))
+        return m_lastVideoFrames;
+    m_lastVideo = event;
+    m_lastVideoFrames = encodeVideoChunks(RoomFrameDirection::ToMember, event.a, static_cast<uint8_t>(event.b),
+                                          ++m_videoSequence, static_cast<int>(event.c), static_cast<int>(event.d),
+                                          event.bytes);
+    return m_lastVideoFrames;
 }
 
 void RoomHost::log(const std::string& line) const
@@ -449,12 +483,31 @@ void RoomHost::handleFrame(Session& s, const RoomFrame& frame)
         handleHello(s, frame);
         return;
     }
+    if (frame.kind == RoomFrameKind::VideoFrame) {
+        handleVideo(s, frame);
+        return;
+    }
     RoomRequest request;
     if (!decodeRequest(frame, &request)) {
         closeSession(s, "malformed or unexpected frame of kind " + std::to_string(int(frame.kind)));
         return;
     }
     handleRequest(s, request);
+}
+
+void RoomHost::handleVideo(Session& s, const RoomFrame& frame)
+{
+    VideoChunk chunk;
+    if (!decodeVideoChunk(RoomFrameDirection::ToService, frame, &chunk)) {
+        closeSession(s, "malformed picture piece");
+        return;
+    }
+    chunk.uid = s.ticket.uid;
+    VideoAssembler::Picture picture;
+    if (!s.video.add(std::move(chunk), &picture))
+        return;
+    // A picture of a stream the member does not publish is dropped like a late one.
+    s.room->sendVideo(s.ticket.uid, &s, picture.picture, picture.width, picture.height, picture.packed);
 }
 
 void RoomHost::handleHello(Session& s, const RoomFrame& frame)

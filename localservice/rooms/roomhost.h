@@ -112,6 +112,7 @@ private:
     void readSession(Session& s);
     void handleFrame(Session& s, const OrvixSdk::RoomFrame& frame);
     void handleHello(Session& s, const OrvixSdk::RoomFrame& frame);
+    void handleVideo(Session& s, const OrvixSdk::RoomFrame& frame);
     void handleRequest(Session& s, const OrvixSdk::RoomRequest& request);
     void applyKv(Session& s, uint32_t seq, uint32_t key, const std::string* value);
     void releaseHeldKv(Session& s);
@@ -124,6 +125,8 @@ private:
     void log(const std::string& line) const;
     // The frame of an event; only for the host's thread.
     const std::string& encoded(const OrvixSdk::RoomEvent& event);
+    // The frames of a picture event; only for the host's thread.
+    const std::vector<std::string>& encodedVideo(const OrvixSdk::RoomEvent& event);
 
     const RoomHostLimits m_limits;
     Logger m_logger;
@@ -146,6 +149,9 @@ private:
     int m_nextSessionId = 1;
     OrvixSdk::RoomEvent m_lastEvent;
     std::string m_lastEncoded;
+    OrvixSdk::RoomEvent m_lastVideo;
+    std::vector<std::string> m_lastVideoFrames;
+    uint32_t m_videoSequence = 0;
 
     std::atomic<uint64_t> m_eventsQueued{0};
     std::atomic<uint64_t> m_inkLimited{0};

@@ -167,6 +167,11 @@ int InProcessTransport::setPublishing(unsigned char picture, bool on)
     ORVIX_WITH_ROOM(setPublishing(s.uid, s.sink, picture, on));
 }
 
+int InProcessTransport::sendVideo(unsigned char picture, int width, int height, const std::string& packed)
+{
+    ORVIX_WITH_ROOM(sendVideo(s.uid, s.sink, picture, width, height, packed));
+}
+
 int InProcessTransport::memberInfo(uint32_t uid, UserInfo* out) const
 {
     ORVIX_WITH_ROOM(memberInfo(s.uid, s.sink, uid, out));

@@ -1,5 +1,7 @@
 #include "sdk/orvix/networkroomtransport.h"
 
+#include "sdk/orvix/videochunks.h"
+
 #include "sdk/orvix/roomauthority.h"
 
 #include <poll.h>
@@ -216,6 +218,7 @@ void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port,
 
     const Clock::time_point helloDeadline = Clock::now() + std::chrono::milliseconds(m_options.helloTimeoutMs);
     bool answered = false;
+    VideoAssembler pictures;
     while (true) {
         if (m_stop.load()) {
             if (answered) {
@@ -283,6 +286,22 @@ void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port,
                 m_mirror.self.nick_name = answer.nickName;
                 m_mirror.self.group_id = answer.groupId;
                 m_mirror.self.group_name = answer.groupName;
+                continue;
+            }
+            if (frame.kind == RoomFrameKind::VideoFrame) {
+                VideoChunk chunk;
+                if (!decodeVideoChunk(RoomFrameDirection::ToMember, frame, &chunk)) {
+                    log(LOG_ERROR, "malformed picture from the service, connection closed");
+                    finish(RESULT_CONNECT_NET_ERROR);
+                    return;
+                }
+                VideoAssembler::Picture picture;
+                if (pictures.add(std::move(chunk), &picture)) {
+                    RoomEvent event = RoomEvent::make(RoomEventKind::Video, picture.uid, picture.picture,
+                                                      uint32_t(picture.width), uint32_t(picture.height));
+                    event.bytes = std::move(picture.packed);
+                    deliver(event);
+                }
                 continue;
             }
             if (frame.kind == RoomFrameKind::Event) {
@@ -554,6 +573,28 @@ int NetworkRoomTransport::setPublishing(unsigned char picture, bool on)
 
 // ---------------------------------------------------------------------------
 // Reads, answered by the mirror
+
+int NetworkRoomTransport::sendVideo(unsigned char picture, int width, int height, const std::string& packed)
+{
+    if (RoomAuthority::checkPublishing(picture) != RESULT_OK || !packedPictureSize(width, height) ||
+        packed.size() != packedPictureSize(width, height))
+        return RESULT_INVALID_PARAM;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ORVIX_REQUIRE_ENTERED();
+    }
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    // Pictures wait behind nothing: while half of the queue is taken, this one is dropped.
+    if (m_pendingBytes + packed.size() > m_options.maxQueuedBytes / 2)
+        return RESULT_REQUEST_DENIED;
+    for (std::string& frame : encodeVideoChunks(RoomFrameDirection::ToService, 0, picture, ++m_videoSequence, width,
+                                                height, packed)) {
+        m_pendingBytes += frame.size();
+        m_pending.push_back(std::move(frame));
+    }
+    m_waker.wake();
+    return RESULT_OK;
+}
 
 int NetworkRoomTransport::memberInfo(uint32_t uid, UserInfo* out) const
 {

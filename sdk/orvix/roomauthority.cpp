@@ -1,5 +1,7 @@
 #include "sdk/orvix/roomauthority.h"
 
+#include "sdk/orvix/videochunks.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -471,6 +473,24 @@ int RoomAuthority::setPublishing(uint32_t caller, IRoomSink* sink, unsigned char
         startPublishLocked(*me, picture);
     else
         stopPublishLocked(*me, picture, true);
+    return RESULT_OK;
+}
+
+int RoomAuthority::sendVideo(uint32_t caller, IRoomSink* sink, unsigned char picture, int width, int height,
+                             const std::string& packed)
+{
+    if (checkPublishing(picture) != RESULT_OK || !packedPictureSize(width, height) ||
+        packed.size() != packedPictureSize(width, height))
+        return RESULT_INVALID_PARAM;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Member* me = sessionLocked(caller, sink);
+    if (!me)
+        return RESULT_ROOM_STATE_ERROR;
+    if (!me->publishing.count(picture))
+        return RESULT_REQUEST_DENIED;
+    RoomEvent ev = RoomEvent::make(RoomEventKind::Video, caller, picture, uint32_t(width), uint32_t(height));
+    ev.bytes = packed;
+    toOthersLocked(caller, ev);
     return RESULT_OK;
 }
 

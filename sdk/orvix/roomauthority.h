@@ -51,6 +51,9 @@ public:
     int sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const std::string& bytes);
     int requestAtomicIds(uint32_t caller, IRoomSink* sink, unsigned char type, unsigned int count);
     int setPublishing(uint32_t caller, IRoomSink* sink, unsigned char picture, bool on);
+    // A picture of a stream the caller publishes goes to every other member.
+    int sendVideo(uint32_t caller, IRoomSink* sink, unsigned char picture, int width, int height,
+                  const std::string& packed);
 
     // Questions; a caller outside the room gets RESULT_ROOM_STATE_ERROR.
     int memberInfo(uint32_t caller, IRoomSink* sink, uint32_t uid, UserInfo* out) const;

@@ -38,6 +38,7 @@ enum class RoomEventKind {
     VchStopRecord,   // a: picture
     VchStartPlay,    // a: picture, b: uid
     VchStopPlay,     // a: picture, b: uid
+    Video,           // a: publisher, b: picture, c: width, d: height, bytes: packed I420 (never an Event frame)
 };
 
 struct RoomEvent {

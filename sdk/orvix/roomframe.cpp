@@ -10,8 +10,8 @@ constexpr size_t kHeaderSize = 5; // length and kind
 // A member record: four numbers and two names.
 constexpr size_t kMaxUserSize = 4 * 4 + 2 * (2 + kMaxNameLength);
 constexpr size_t kMaxEventPayload = 1 + 5 * 4 + 4 + MAX_KV_VALUE_LENGTH + kMaxUserSize + 4 + 4 * kMaxEventIds;
-constexpr size_t kMaxVideoPayload =
-    1 + 2 * 4 + static_cast<size_t>(kMaxVideoWidth) * kMaxVideoHeight * 3 / 2 + 3 * 4;
+// Picture, sequence, width, height, offset and the piece.
+constexpr size_t kMaxVideoPayload = 1 + 4 + 2 + 2 + 4 + 4 + kVideoChunkBytes;
 constexpr uint8_t kLastEventKind = static_cast<uint8_t>(RoomEventKind::VchStopPlay);
 
 bool isRequestKind(RoomFrameKind kind)

@@ -27,6 +27,8 @@ constexpr size_t kMaxEventIds = 65536;
 // Largest picture that may cross a service (I420).
 constexpr int kMaxVideoWidth = 640;
 constexpr int kMaxVideoHeight = 360;
+// A picture crosses in pieces of at most this many bytes (sdk/orvix/videochunks.h).
+constexpr size_t kVideoChunkBytes = 60000;
 
 enum class RoomFrameKind : uint8_t {
     // member to service
@@ -40,7 +42,7 @@ enum class RoomFrameKind : uint8_t {
     Graph = 8,
     AtomicIds = 9,
     Publish = 10,
-    VideoFrame = 11, // reserved: one picture, see kMaxVideoWidth
+    VideoFrame = 11, // one piece of a picture, both ways
     // service to member
     HelloAnswer = 64,
     Event = 65,

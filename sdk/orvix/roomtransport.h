@@ -43,6 +43,13 @@ public:
     virtual int sendGraph(bool keep, const std::string& bytes) = 0;
     virtual int requestAtomicIds(unsigned char type, unsigned int count) = 0;
     virtual int setPublishing(unsigned char picture, bool on) = 0;
+    // One picture of a published stream, packed (sdk/orvix/videochunks.h);
+    // pictures are dropped, never queued up, when the way is full.
+    virtual int sendVideo(unsigned char picture, int width, int height, const std::string& packed)
+    {
+        (void)picture, (void)width, (void)height, (void)packed;
+        return RESULT_REQUEST_DENIED;
+    }
 
     virtual int memberInfo(uint32_t uid, UserInfo* out) const = 0;
     virtual int otherMembers(std::map<uint32_t, UserInfo>* out) const = 0;

@@ -1,8 +1,10 @@
 #include "sdk/orvix/zoneframe.h"
 
 #include "sdk/orvix/networkroomtransport.h"
+#include "sdk/orvix/videochunks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -79,6 +81,7 @@ void ZoneFrame::setDefaultTransportFactory(TransportFactory factory)
 ZoneFrame::~ZoneFrame()
 {
     Uninit();
+    stopCameraSource();
 }
 
 ZoneFrame* ZoneFrame::current()
@@ -144,6 +147,8 @@ void ZoneFrame::Uninit()
         log(LOG_ERROR, "Uninit refused on a thread of the library");
         return;
     }
+    stopCameraSource();
+    m_cameraPublished.store(false);
     m_transport->disconnect();
     m_initialised.store(false);
     m_events.stop();
@@ -175,6 +180,23 @@ bool ZoneFrame::isInitialised() const
 
 void ZoneFrame::deliver(const RoomEvent& event)
 {
+    if (event.kind == RoomEventKind::Video) {
+        // Straight to the video thread, for pictures this member plays.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_playingVideo.count({event.a, static_cast<unsigned char>(event.b)}))
+                return;
+        }
+        VideoFrame picture;
+        if (unpackPicture(event.bytes, static_cast<int>(event.c), static_cast<int>(event.d), &picture))
+            deliverRemoteVideo(event.a, static_cast<unsigned char>(event.b), picture);
+        return;
+    }
+    if (event.kind == RoomEventKind::VchStartRecord && event.a == PICTURE_CAMERA)
+        m_cameraPublished.store(event.b == RESULT_OK);
+    else if ((event.kind == RoomEventKind::VchStopRecord && event.a == PICTURE_CAMERA) ||
+             event.kind == RoomEventKind::Disconnect)
+        m_cameraPublished.store(false);
     m_events.post([this, event]() mutable { dispatch(event); });
 }
 
@@ -316,7 +338,9 @@ int ZoneFrame::LeaveRoom()
     IRoomTransport* t = transport();
     if (!t)
         return RESULT_ROOM_STATE_ERROR;
+    stopCameraSource();
     const int rc = t->disconnect();
+    m_cameraPublished.store(false);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_localMicOpen = m_cameraCapturing = m_screenCapturing = false;
@@ -544,19 +568,136 @@ int ZoneFrame::StartCameraCapture(const Rect& rect)
 {
     if (rect.width <= 0 || rect.height <= 0)
         return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_cameras.empty())
-        return RESULT_REQUEST_DENIED;
-    m_cameraCapturing = true;
-    m_captureSize = rect;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cameras.empty())
+            return RESULT_REQUEST_DENIED;
+        m_cameraCapturing = true;
+        m_captureSize = rect;
+    }
+    if (m_initialised.load())
+        startCameraSource();
     return RESULT_OK;
 }
 
 int ZoneFrame::StopCameraCapture()
 {
+    stopCameraSource();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cameraCapturing = false;
     return RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The generated camera
+
+namespace {
+
+// A bright colour of its own for every member.
+void memberColour(uint32_t uid, int* y, int* u, int* v)
+{
+    const int hue = static_cast<int>((uid * 47u) % 360u);
+    const int sector = hue / 60;
+    const int f = (hue % 60) * 255 / 60;
+    int r = 0, g = 0, b = 0;
+    switch (sector) {
+    case 0: r = 255, g = f, b = 40; break;
+    case 1: r = 255 - f, g = 255, b = 40; break;
+    case 2: r = 40, g = 255, b = f; break;
+    case 3: r = 40, g = 255 - f, b = 255; break;
+    case 4: r = f, g = 40, b = 255; break;
+    default: r = 255, g = 40, b = 255 - f; break;
+    }
+    *y = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
+    *u = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
+    *v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
+}
+
+// The member's colour with a light bar that crosses the picture once in two seconds.
+std::string makeCameraPicture(uint32_t uid, uint64_t index, int width, int height)
+{
+    int y = 0, u = 0, v = 0;
+    memberColour(uid, &y, &u, &v);
+    const size_t ySize = static_cast<size_t>(width) * height;
+    const size_t cSize = static_cast<size_t>(width / 2) * (height / 2);
+    std::string packed(ySize + 2 * cSize, '\0');
+    const int bar = std::max(2, width / 8);
+    const int x0 = static_cast<int>((index % 30) * static_cast<uint64_t>(width) / 30);
+    for (int r = 0; r < height; ++r) {
+        char* row = &packed[static_cast<size_t>(r) * width];
+        for (int c = 0; c < width; ++c)
+            row[c] = static_cast<char>(c >= x0 && c < x0 + bar ? 235 : y);
+    }
+    std::memset(&packed[ySize], u, cSize);
+    std::memset(&packed[ySize + cSize], v, cSize);
+    return packed;
+}
+
+} // namespace
+
+uint64_t ZoneFrame::generatedCameraFrames() const
+{
+    return m_cameraFrames.load();
+}
+
+bool ZoneFrame::isCameraPublished() const
+{
+    return m_cameraPublished.load();
+}
+
+void ZoneFrame::startCameraSource()
+{
+    std::lock_guard<std::mutex> lock(m_cameraMutex);
+    if (m_cameraThread.joinable())
+        return;
+    m_cameraStop = false;
+    m_cameraFrames.store(0);
+    m_cameraThread = std::thread([this] { runCameraSource(); });
+}
+
+void ZoneFrame::stopCameraSource()
+{
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_cameraMutex);
+        m_cameraStop = true;
+        thread.swap(m_cameraThread);
+    }
+    m_cameraWake.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+void ZoneFrame::runCameraSource()
+{
+    auto next = std::chrono::steady_clock::now();
+    for (uint64_t index = 0;; ++index) {
+        {
+            std::unique_lock<std::mutex> lock(m_cameraMutex);
+            if (m_cameraWake.wait_until(lock, next, [this] { return m_cameraStop; }))
+                return;
+        }
+        next += std::chrono::milliseconds(kCameraIntervalMs);
+        Rect size;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            size = m_localVideoSize.width > 0 ? m_localVideoSize : m_captureSize;
+        }
+        const int width = std::min(size.width, kMaxVideoWidth) & ~1;
+        const int height = std::min(size.height, kMaxVideoHeight) & ~1;
+        if (width <= 0 || height <= 0)
+            continue;
+        IRoomTransport* t = m_transport.get();
+        const uint32_t uid = t ? t->uid() : 0;
+        const std::string packed = makeCameraPicture(uid, index, width, height);
+        VideoFrame picture;
+        if (!unpackPicture(packed, width, height, &picture))
+            continue;
+        deliverLocalVideo(PICTURE_CAMERA, picture);
+        if (t && m_cameraPublished.load())
+            t->sendVideo(PICTURE_CAMERA, width, height, packed);
+        m_cameraFrames.fetch_add(1);
+    }
 }
 
 int ZoneFrame::StartScreenCapture(const Rect& rect)
@@ -614,6 +755,7 @@ int ZoneFrame::ResetVchPlay()
 
 int ZoneFrame::ResetVchCapture()
 {
+    stopCameraSource();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cameraCapturing = false;
     m_screenCapturing = false;

@@ -8,12 +8,14 @@
 #include "sdk/orvix/roomtransport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace OrvixSdk {
@@ -126,6 +128,16 @@ public:
     void reportDeviceFailure(DeviceFailure failure);
     void setAudioLevel(uint32_t uid, int level); // uid 0: the local microphone
 
+    // The camera: no device exists, so while capturing the library makes a
+    // moving picture in the member's own colour at the local video size (the
+    // capture size until one is set, at most 640x360), about 15 a second,
+    // for the local filters and, while the room publishes the member's
+    // camera, for the members playing it.
+    static constexpr int kCameraIntervalMs = 66;
+    // Pictures made since capture last started.
+    uint64_t generatedCameraFrames() const;
+    bool isCameraPublished() const;
+
     // Pictures handed to the filters on the video thread (copied first).
     bool deliverLocalVideo(unsigned char stream, const VideoFrame& frame);
     bool deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame);
@@ -155,6 +167,9 @@ public:
 
 private:
     void deliver(const RoomEvent& event) override;
+    void startCameraSource();
+    void stopCameraSource();
+    void runCameraSource();
     void dispatch(const RoomEvent& event);
     void log(int level, const std::string& text) const;
     bool postDeviceEvent(std::function<void(IEndpointDevEventCB*)> call);
@@ -197,6 +212,13 @@ private:
     int m_preOpenCameraCount = 0;
     std::set<uint32_t> m_playingAudio;
     std::set<std::pair<uint32_t, unsigned char>> m_playingVideo;
+
+    std::mutex m_cameraMutex; // the source thread's start and stop
+    std::condition_variable m_cameraWake;
+    bool m_cameraStop = false;
+    std::thread m_cameraThread;
+    std::atomic<uint64_t> m_cameraFrames{0};
+    std::atomic<bool> m_cameraPublished{false};
 
     std::recursive_mutex m_filterMutex; // held while a filter runs
     std::vector<ILocalVideoFilter*> m_localFilters;

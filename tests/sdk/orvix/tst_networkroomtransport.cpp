@@ -7,6 +7,7 @@
 
 #include "sdk/orvix/roomframe.h"
 #include "sdk/orvix/roomsocket.h"
+#include "sdk/orvix/videochunks.h"
 
 #include <QtTest>
 
@@ -296,6 +297,8 @@ private slots:
         QTest::newRow("request before hello") << 3;
         QTest::newRow("malformed request") << 4;
         QTest::newRow("service-side kind") << 5;
+        QTest::newRow("picture piece beyond its picture") << 6;
+        QTest::newRow("picture of an impossible size") << 7;
     }
 
     void badFramesCloseTheConnection()
@@ -338,6 +341,14 @@ private slots:
         case 5:
             bytes = encodeHello(hello) + encodeHelloAnswer(HelloAnswer());
             break;
+        case 6:
+        case 7: {
+            RoomFrameWriter w(RoomFrameKind::VideoFrame);
+            w.u8(PICTURE_CAMERA).u32(1).u16(which == 6 ? 320 : 642).u16(240);
+            w.u32(which == 6 ? 320 * 240 * 3 / 2 : 0).bytes32("abc");
+            bytes = encodeHello(hello) + w.take();
+            break;
+        }
         }
         QVERIFY(raw.send(bytes));
         std::vector<RoomFrame> frames;
@@ -353,6 +364,63 @@ private slots:
         };
         QTRY_COMPARE(keptValue(), std::string("kept"));
         QVERIFY(teacher.transport().isConnected());
+    }
+
+    void picturesCrossTheServiceInPieces()
+    {
+        QVERIFY(startService());
+        RoomClient teacher;
+        RoomClient student;
+        RoomClient student2;
+        QVERIFY(enter(teacher, m_teacher));
+        QVERIFY(enter(student, m_student));
+        QVERIFY(enter(student2, m_student2));
+
+        // A full-size picture with every byte telling its place: pieces in the wrong
+        // order or lost would show.
+        const int w = kMaxVideoWidth;
+        const int h = kMaxVideoHeight;
+        std::string packed(packedPictureSize(w, h), '\0');
+        for (size_t i = 0; i < packed.size(); ++i)
+            packed[i] = char((i * 7 + i / 251) & 0xFF);
+        QVERIFY(packed.size() > 5 * kVideoChunkBytes);
+
+        // The teacher publishes the camera from entry on.
+        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, w, h, packed), int(RESULT_OK));
+        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, 320, 240, packed.substr(0, 320 * 240 * 3 / 2)),
+                 int(RESULT_OK));
+        for (RoomClient* c : {&student, &student2}) {
+            QVERIFY(c->waitForCount(RoomEventKind::Video, 2));
+            const QList<RoomEvent> pictures = c->received(RoomEventKind::Video);
+            QCOMPARE(pictures[0].a, kTeacher);
+            QCOMPARE(pictures[0].b, uint32_t(PICTURE_CAMERA));
+            QCOMPARE(pictures[0].c, uint32_t(w));
+            QCOMPARE(pictures[0].d, uint32_t(h));
+            QVERIFY(pictures[0].bytes == packed);
+            QCOMPARE(pictures[1].c, 320u);
+            QVERIFY(pictures[1].bytes == packed.substr(0, 320 * 240 * 3 / 2));
+        }
+
+        // A student off stage publishes nothing: the service drops the picture.
+        QCOMPARE(student.transport().sendVideo(PICTURE_CAMERA, 320, 240, packed.substr(0, 320 * 240 * 3 / 2)),
+                 int(RESULT_OK));
+        QCOMPARE(student.transport().sendGraph(false, "after the picture"), int(RESULT_OK));
+        QVERIFY(teacher.waitForCount(RoomEventKind::GraphData, 1));
+        QCOMPARE(countOf(teacher.received(), RoomEventKind::Video), 0);
+
+        // Put on stage, the same student's pictures reach the others.
+        QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_STAGE), int(RESULT_OK));
+        QVERIFY(student.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::VchStartRecord; }));
+        QCOMPARE(student.transport().sendVideo(PICTURE_CAMERA, 320, 240, packed.substr(0, 320 * 240 * 3 / 2)),
+                 int(RESULT_OK));
+        QVERIFY(teacher.waitForCount(RoomEventKind::Video, 1));
+        QCOMPARE(teacher.received(RoomEventKind::Video).first().a, kStudent);
+
+        // Sizes that cannot cross are refused before anything is sent.
+        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, w + 2, h, packed), int(RESULT_INVALID_PARAM));
+        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, w, h, packed.substr(1)), int(RESULT_INVALID_PARAM));
+        QCOMPARE(teacher.transport().sendVideo(7, w, h, packed), int(RESULT_INVALID_PARAM));
+        QVERIFY(teacher.transport().isConnected() && student.transport().isConnected());
     }
 
     void killedMemberLeavesAndStateStays()

@@ -212,6 +212,48 @@ public:
     QStringList seen;
 };
 
+// Every picture a filter sees, with its size and its first luma and chroma bytes.
+struct SeenPicture {
+    uint32_t uid = 0;
+    int stream = 0;
+    int width = 0;
+    int height = 0;
+    int firstLuma = 0;
+    int u = 0;
+    int v = 0;
+    QByteArray luma; // one row through the middle
+};
+
+class PictureFilter : public ILocalVideoFilter, public IRemoteVideoFilter {
+public:
+    void on_local_video(unsigned char stream, const VideoFrame* frame) override { add(0, stream, *frame); }
+    void on_remote_video(unsigned int uid, unsigned char stream, const VideoFrame& frame) override
+    {
+        add(uid, stream, frame);
+    }
+    QList<SeenPicture> pictures()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size();
+    }
+
+private:
+    void add(uint32_t uid, unsigned char stream, const VideoFrame& f)
+    {
+        SeenPicture p{uid, stream, f.width, f.height, f.y_plane[0], f.u_plane[0], f.v_plane[0],
+                      QByteArray(reinterpret_cast<const char*>(f.y_plane + (f.height / 2) * f.y_stride), f.width)};
+        std::lock_guard<std::mutex> lock(mutex);
+        seen << p;
+    }
+    std::mutex mutex;
+    QList<SeenPicture> seen;
+};
+
 class PeekSink : public IPeekEvent, public IPeekerFilter {
 public:
     void on_connect_notify(unsigned int result) override { add(QStringLiteral("connect(%1)").arg(result)); }
@@ -1013,6 +1055,130 @@ private slots:
         VideoFrame broken = pic.frame;
         broken.y_stride = 2; // narrower than the picture
         QVERIFY(!zf->deliverLocalVideo(0, broken));
+    }
+
+    void generatedCameraReachesLocalFiltersAndPlayers()
+    {
+        auto* zf = static_cast<ZoneFrame*>(m_frame);
+        QVERIFY(OrvixDriver::addDevice(DeviceKind::Camera, QStringLiteral("Generated camera")));
+        QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
+        QVERIFY(enter(IDENTITY_TEACHER)); // the teacher's camera is published from entry on
+
+        // A second room object in the same room plays the teacher's camera.
+        ZoneFrame viewer;
+        OrvixEventRecorder viewerEvents;
+        QCOMPARE(viewer.Init(&viewerEvents, nullptr, &viewerEvents, 1), int(RESULT_OK));
+        QCOMPARE(viewer.EnterRoom(param(4000)), int(RESULT_OK));
+        QVERIFY(viewerEvents.waitFor("on_graph_sync_data", 5000));
+        PictureFilter played;
+        QCOMPARE(viewer.AddRemoteVideoFilter(&played), int(RESULT_OK));
+        QCOMPARE(viewer.StartPlayVideo(kLocal, PICTURE_CAMERA), int(RESULT_OK));
+        // A room object that does not play the camera gets nothing.
+        ZoneFrame bystander;
+        OrvixEventRecorder bystanderEvents;
+        QCOMPARE(bystander.Init(&bystanderEvents, nullptr, &bystanderEvents, 1), int(RESULT_OK));
+        QCOMPARE(bystander.EnterRoom(param(4001)), int(RESULT_OK));
+        QVERIFY(bystanderEvents.waitFor("on_graph_sync_data", 5000));
+        PictureFilter notPlayed;
+        QCOMPARE(bystander.AddRemoteVideoFilter(&notPlayed), int(RESULT_OK));
+
+        PictureFilter local;
+        QCOMPARE(m_frame->AddLocalVideoFilter(&local), int(RESULT_OK));
+        QCOMPARE(m_frame->SetLocalVideoSize(Rect{0, 0, 320, 240}), int(RESULT_OK));
+        QCOMPARE(m_frame->StartCameraCapture(Rect{0, 0, 640, 480}), int(RESULT_OK));
+        QVERIFY(zf->isCameraCapturing() && zf->isCameraPublished());
+
+        QTRY_VERIFY_WITH_TIMEOUT(local.count() >= 4 && played.count() >= 4, 5000);
+        const QList<SeenPicture> mine = local.pictures();
+        for (const SeenPicture& p : mine) {
+            QCOMPARE(p.stream, int(PICTURE_CAMERA));
+            QCOMPARE(p.width, 320);
+            QCOMPARE(p.height, 240);
+        }
+        // The picture moves from one frame to the next.
+        QVERIFY(mine[0].luma != mine[1].luma);
+        const QList<SeenPicture> theirs = played.pictures();
+        QCOMPARE(theirs[0].uid, kLocal);
+        QCOMPARE(theirs[0].stream, int(PICTURE_CAMERA));
+        QCOMPARE(theirs[0].width, 320);
+        QCOMPARE(theirs[0].height, 240);
+        QCOMPARE(qMakePair(theirs[0].u, theirs[0].v), qMakePair(mine[0].u, mine[0].v));
+        // The room hands the pictures to every other member.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_driver->member(kStudent)->received(RoomEventKind::Video).isEmpty(), 5000);
+        QCOMPARE(m_driver->member(kStudent)->received(RoomEventKind::Video).first().a, kLocal);
+
+        // A new size applies to the next pictures; about 15 a second.
+        QCOMPARE(m_frame->SetLocalVideoSize(Rect{0, 0, 160, 120}), int(RESULT_OK));
+        QTRY_VERIFY_WITH_TIMEOUT(played.pictures().last().width == 160, 5000);
+        QCOMPARE(played.pictures().last().height, 120);
+        QElapsedTimer clock;
+        clock.start();
+        const uint64_t before = zf->generatedCameraFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(zf->generatedCameraFrames() >= before + 15, 5000);
+        QVERIFY2(clock.elapsed() >= 700, qPrintable(QString::number(clock.elapsed())));
+
+        // Stopping the capture stops the source.
+        QCOMPARE(m_frame->StopCameraCapture(), int(RESULT_OK));
+        const uint64_t stopped = zf->generatedCameraFrames();
+        QVERIFY(OrvixDriver::waitIdle());
+        QVERIFY(viewer.waitIdle(5000));
+        const int localAtStop = local.count();
+        const int playedAtStop = played.count();
+        QTest::qWait(3 * ZoneFrame::kCameraIntervalMs);
+        QCOMPARE(zf->generatedCameraFrames(), stopped);
+        QCOMPARE(local.count(), localAtStop);
+        QCOMPARE(played.count(), playedAtStop);
+        QCOMPARE(notPlayed.count(), 0);
+
+        // Stopping to play ends the pictures on the viewer's side only.
+        QCOMPARE(viewer.StopPlayVideo(kLocal, PICTURE_CAMERA), int(RESULT_OK));
+        QCOMPARE(m_frame->StartCameraCapture(Rect{0, 0, 640, 480}), int(RESULT_OK));
+        QTRY_VERIFY_WITH_TIMEOUT(local.count() >= localAtStop + 3, 5000);
+        QVERIFY(viewer.waitIdle(5000));
+        QCOMPARE(played.count(), playedAtStop);
+
+        // Uninit stops the source as well.
+        m_frame->Uninit();
+        QVERIFY(!zf->isCameraCapturing());
+        const uint64_t atUninit = zf->generatedCameraFrames();
+        QTest::qWait(3 * ZoneFrame::kCameraIntervalMs);
+        QCOMPARE(zf->generatedCameraFrames(), atUninit);
+        viewer.Uninit();
+        bystander.Uninit();
+    }
+
+    void generatedCameraOffStageStaysLocal()
+    {
+        auto* zf = static_cast<ZoneFrame*>(m_frame);
+        QVERIFY(OrvixDriver::addDevice(DeviceKind::Camera, QStringLiteral("Generated camera")));
+        QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
+        QVERIFY(enter(IDENTITY_STUDENT));
+        PictureFilter local;
+        QCOMPARE(m_frame->AddLocalVideoFilter(&local), int(RESULT_OK));
+        QCOMPARE(m_frame->StartCameraCapture(Rect{0, 0, 1280, 720}), int(RESULT_OK));
+        // Without a set size the capture size applies, cut to what may cross a room.
+        QTRY_VERIFY_WITH_TIMEOUT(local.count() >= 3, 5000);
+        QCOMPARE(local.pictures().first().width, 640);
+        QCOMPARE(local.pictures().first().height, 360);
+        QVERIFY(!zf->isCameraPublished());
+        QVERIFY(OrvixDriver::waitIdle());
+        QCOMPARE(m_driver->member(kStudent)->received(RoomEventKind::Video).size(), 0);
+
+        // Put on stage by the assistant, the pictures reach the room; taken off, they stop.
+        QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_STATE, kLocal, USER_STATE_STAGE), int(RESULT_OK));
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->member(kStudent)->received(RoomEventKind::Video).size() >= 2, 5000);
+        const RoomEvent picture = m_driver->member(kStudent)->received(RoomEventKind::Video).first();
+        QCOMPARE(picture.a, kLocal);
+        QCOMPARE(picture.c, 640u);
+        QCOMPARE(picture.d, 360u);
+        QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_CLEAR_STATE, kLocal, USER_STATE_STAGE), int(RESULT_OK));
+        QTRY_VERIFY_WITH_TIMEOUT(!zf->isCameraPublished(), 5000);
+        QTest::qWait(2 * ZoneFrame::kCameraIntervalMs); // a picture under way may still land
+        const int afterStage = m_driver->member(kStudent)->received(RoomEventKind::Video).size();
+        QTest::qWait(3 * ZoneFrame::kCameraIntervalMs);
+        QCOMPARE(m_driver->member(kStudent)->received(RoomEventKind::Video).size(), afterStage);
+        QVERIFY(local.count() > 3); // the local picture goes on
     }
 
     void videoFrameCopyOwnsItsPlanes()

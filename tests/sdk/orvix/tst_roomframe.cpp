@@ -4,6 +4,7 @@
 #include "testenvironment.h"
 
 #include "sdk/orvix/roomframe.h"
+#include "sdk/orvix/videochunks.h"
 
 #include <QtTest>
 
@@ -203,6 +204,109 @@ private slots:
         QVERIFY(!decodeRefusal(withByte(frame, 13, 2), &refusal));
         // A frame of one kind is not read as another.
         QVERIFY(!decodeHelloAnswer(frame, nullptr));
+    }
+
+    // Pieces of pictures put together again: in order they make the picture; a gap, a piece
+    // of another size or a foreign sequence drops the picture under way; a new first piece
+    // starts over.
+    void picturePieces_data()
+    {
+        QTest::addColumn<QString>("plan"); // per piece: sequence letter and piece index, '!' a wrong size
+        QTest::addColumn<int>("pictures");
+        QTest::newRow("in order") << "a0 a1 a2 a3" << 1;
+        QTest::newRow("two pictures") << "a0 a1 a2 a3 b0 b1 b2 b3" << 2;
+        QTest::newRow("a piece missing") << "a0 a1 a3" << 0;
+        QTest::newRow("out of order") << "a0 a2 a1 a3" << 0;
+        QTest::newRow("newer picture starts over") << "a0 a1 b0 b1 b2 b3" << 1;
+        QTest::newRow("late piece of the older picture") << "a0 b0 a1 b1 b2 b3" << 0;
+        QTest::newRow("wrong size in the middle") << "a0 a1! a2 a3" << 0;
+        QTest::newRow("no first piece") << "a1 a2 a3" << 0;
+        QTest::newRow("twice the same first piece") << "a0 a0 a1 a2 a3" << 1;
+    }
+
+    void picturePieces()
+    {
+        QFETCH(QString, plan);
+        QFETCH(int, pictures);
+        // A smaller picture, whose size a piece may claim wrongly.
+        const int w = 320, h = 240;
+        std::string packed(OrvixSdk::packedPictureSize(w, h), '\0');
+        for (size_t i = 0; i < packed.size(); ++i)
+            packed[i] = char(i % 253);
+        // The picture the plans send: five pieces, the last one short.
+        const int bw = 480, bh = 360;
+        std::string big(OrvixSdk::packedPictureSize(bw, bh), '\0');
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = char(i % 251);
+        const auto piecesOf = [](uint32_t seq, int width, int height, const std::string& bytes) {
+            std::vector<OrvixSdk::VideoChunk> out;
+            for (const std::string& f : OrvixSdk::encodeVideoChunks(OrvixSdk::RoomFrameDirection::ToMember, 7, 0, seq,
+                                                                      width, height, bytes)) {
+                OrvixSdk::RoomFrameDecoder d(OrvixSdk::RoomFrameDirection::ToMember);
+                d.feed(f.data(), f.size());
+                OrvixSdk::RoomFrame frame;
+                OrvixSdk::VideoChunk chunk;
+                if (d.next(&frame) && OrvixSdk::decodeVideoChunk(OrvixSdk::RoomFrameDirection::ToMember, frame, &chunk))
+                    out.push_back(chunk);
+            }
+            return out;
+        };
+        const auto a = piecesOf(1, bw, bh, big);
+        const auto b = piecesOf(2, bw, bh, big);
+        const auto odd = piecesOf(1, w, h, packed);
+        QCOMPARE(int(a.size()), 5);
+        QCOMPARE(int(odd.size()), 2);
+        OrvixSdk::VideoAssembler assembler;
+        int made = 0;
+        for (const QString& step : plan.split(QLatin1Char(' '))) {
+            const auto& pieces = step.startsWith(QLatin1Char('a')) ? a : b;
+            OrvixSdk::VideoChunk chunk = pieces.at(size_t(step.mid(1, 1).toInt()));
+            if (step.endsWith(QLatin1Char('!'))) {
+                chunk.width = uint16_t(w);
+                chunk.height = uint16_t(h);
+            }
+            // A plan's piece 3 is followed by the short piece 4 that ends the picture.
+            OrvixSdk::VideoAssembler::Picture picture;
+            bool done = assembler.add(chunk, &picture);
+            if (step.mid(1, 1) == QLatin1String("3") && !done) {
+                chunk = pieces.at(4);
+                done = assembler.add(chunk, &picture);
+            }
+            if (done) {
+                ++made;
+                QCOMPARE(picture.uid, 7u);
+                QCOMPARE(picture.width, bw);
+                QVERIFY(picture.packed == big);
+            }
+        }
+        QCOMPARE(made, pictures);
+    }
+
+    void pictureSizes_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("largest") << 640 << 360 << 640 * 360 * 3 / 2;
+        QTest::newRow("small") << 2 << 2 << 6;
+        QTest::newRow("too wide") << 642 << 360 << 0;
+        QTest::newRow("too high") << 640 << 362 << 0;
+        QTest::newRow("odd") << 321 << 240 << 0;
+        QTest::newRow("empty") << 0 << 240 << 0;
+        QTest::newRow("negative") << -4 << 240 << 0;
+    }
+
+    void pictureSizes()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bytes);
+        QCOMPARE(int(OrvixSdk::packedPictureSize(width, height)), bytes);
+        OrvixSdk::VideoFrame out;
+        QCOMPARE(OrvixSdk::unpackPicture(std::string(size_t(qMax(bytes, 1)), 'x'), width, height, &out), bytes > 0);
+        QVERIFY(OrvixSdk::encodeVideoChunks(OrvixSdk::RoomFrameDirection::ToService, 0, 0, 1, width, height,
+                                            std::string(size_t(qMax(bytes, 1)) + 1, 'x'))
+                    .empty());
     }
 };
 
