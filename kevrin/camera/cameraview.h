@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kevrin/camera/peerview.h"
 #include "kevrin/model/user/puser.h"
 #include "sdk/orvix/orvixsdk.h"
 
@@ -20,7 +21,6 @@ class QPushButton;
 namespace VX {
 
 class CameraViewLayout;
-class PeerView;
 
 // The strip of members' video tiles: teacher, assistant, then members in arrival order.
 // It receives the camera frames of the room library and hands each to its member's tile.

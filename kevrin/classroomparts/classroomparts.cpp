@@ -4,6 +4,9 @@
 // The program's own lower layers (log, settings, network, room library) are not linked in
 // here: the module takes them from the program, so each exists once.
 
+#include "kevrin/camera/cameraview.h"
+#include "kevrin/camera/peerviewarea.h"
+#include "kevrin/camera/peerviewmanager.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
@@ -53,6 +56,19 @@ void registerClassroomParts()
     parts.uploadToDir = [](QWidget* widget, const QString& folder, const QStringList& paths) {
         if (auto* uploads = qobject_cast<VX::ClassRoomUploadWidget*>(widget))
             uploads->uploadToDir(folder, paths);
+    };
+    parts.cameraStrip = [](QWidget* parent) -> QWidget* { return new VX::CameraView(parent); };
+    parts.setCameraLayoutMode = [](QWidget* strip, int mode) {
+        if (auto* camera = qobject_cast<VX::CameraView*>(strip))
+            camera->setLayoutMode(mode);
+    };
+    parts.destroyPeerViewManager = [] { VX::PeerViewManager::destroyInstance(); };
+    parts.setPeerViewRoomMicOpen = [](bool open) { VX::PeerViewManager::getInstance()->setRoomMicOpenState(open); };
+    parts.setPeerViewAreaSize = [](const QSize& size) {
+        // Cells that tiles on the board hold stay taken.
+        VX::PeerViewManager* tiles = VX::PeerViewManager::existingInstance();
+        VX::PeerViewArea::getInstance()->setAreaSize(
+            size, tiles ? tiles->heldPositions() : std::set<VX::PeerViewArea::PeerViewAreaPosition>());
     };
     for (int kind : {VX::CoursewareAudio, VX::CoursewareVideo})
         parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
