@@ -48,6 +48,16 @@ inline QSize frameOf(VX::PeerView* tile)
     return size.isEmpty() ? QSize() : size;
 }
 
+// The current course offers `stageCount` seats, the teacher's among them.
+inline void seatCourse(int stageCount)
+{
+    PCourseManager* courses = PCourseManager::getInstance();
+    if (courses->getCurrentCourse()->getInfo().course_id.isEmpty())
+        courses->setCurrentCourseId(QStringLiteral("course-1"));
+    courses->getCurrentCourse()->updateInfo(
+        QJsonObject{{QStringLiteral("course_conf"), QJsonObject{{QStringLiteral("stage_count"), stageCount}}}});
+}
+
 // The shipped texts, as the client loads them.
 inline bool loadTexts()
 {

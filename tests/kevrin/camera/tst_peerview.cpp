@@ -425,6 +425,9 @@ private slots:
         QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
         m_class->driver().setStageSeatCount(10);
         QVERIFY(m_class->join(kStudent, OrvixSdk::IDENTITY_STUDENT));
+        CameraTest::seatCourse(7);
+        QVERIFY(m_class->ensureHelper());
+        QCOMPARE(m_class->roomBits(kStudent) & bit, 0u);
         // Everything but putting on stage starts on stage; turning off starts from on.
         if (!(on && bit == OrvixSdk::USER_STATE_STAGE))
             QVERIFY(m_class->roomSets(kStudent, OrvixSdk::USER_STATE_STAGE, true));

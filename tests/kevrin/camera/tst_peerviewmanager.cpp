@@ -318,16 +318,23 @@ private slots:
         QVERIFY(m_class->join(2001, OrvixSdk::IDENTITY_STUDENT));
         PeerViewManager* m = PeerViewManager::getInstance();
 
-        m->makePeerViewFall(2001);
+        CameraTest::seatCourse(7);
+        QVERIFY(m_class->ensureHelper());
+        QCOMPARE(m_class->roomBits(2001), 0u);
         m->makePeerViewFall(2001);
         QVERIFY(m->isPendingFall(2001));
-        // The member is made big; once on stage its tile appears and then falls.
+        // The member is made big on stage; its tile appears, and falls only once it has.
         QTRY_VERIFY(m_class->roomBits(2001) & OrvixSdk::USER_STATE_BIG_HEAD);
-        QVERIFY(m->isPendingFall(2001));
-        QVERIFY(m_class->roomSets(2001, OrvixSdk::USER_STATE_STAGE, true));
+        QTRY_VERIFY(m_class->roomBits(2001) & OrvixSdk::USER_STATE_STAGE);
         PeerView* t = nullptr;
         QTRY_VERIFY((t = m->findPeerView(2001)) != nullptr);
+        QSignalSpy appeared(t, &PeerView::signal_appearAnimationFinsihed);
+        if (appeared.isEmpty() && m->isPendingFall(2001))
+            QCOMPARE(t->GetMode(), PeerView::InStrip);
         QTRY_COMPARE(t->GetMode(), PeerView::OnBoard);
+        QTRY_VERIFY(!m->isPendingFall(2001));
+        // Asked again once the tile is there, it falls at once: nothing waits.
+        m->makePeerViewFall(2001);
         QVERIFY(!m->isPendingFall(2001));
         QCOMPARE(strip->cameraLayout()->placeholderCount(), 1);
         window.reset();
