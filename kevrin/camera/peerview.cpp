@@ -549,6 +549,17 @@ void PeerView::centre(QWidget* widget)
         widget->move((width() - widget->width()) / 2, (height() - widget->height()) / 2);
 }
 
+int& PeerView::handupDurationMs()
+{
+    static int ms = 5000;
+    return ms;
+}
+
+bool PeerView::isHandupShown() const
+{
+    return m_handupLabel && !m_handupLabel->isHidden();
+}
+
 void PeerView::showHandUp()
 {
     if (!m_handupTimer) {
@@ -581,7 +592,7 @@ void PeerView::showHandUp()
     m_handupLabel->show();
     m_handupLabel->raise();
     m_handupMovie->start();
-    m_handupTimer->start(5000);
+    m_handupTimer->start(handupDurationMs());
 }
 
 void PeerView::SetPraiseCount(int count)

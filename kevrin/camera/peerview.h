@@ -51,6 +51,11 @@ public:
     static QSize toReferenceSize(const QSize& size);
     QSize fitToStripWidth(const QSize& size) const;
 
+    // How long a raised hand shows, in ms; tests shorten it.
+    static int& handupDurationMs();
+    QMovie* handupMovie() const { return m_handupMovie; }
+    bool isHandupShown() const;
+
     // The contest team of a member (-1: none); empty until the contests register it.
     static std::function<int(uint32_t uid)>& pkGroupOf();
 

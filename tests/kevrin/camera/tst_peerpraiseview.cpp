@@ -219,6 +219,18 @@ private slots:
         QVERIFY(view->praiseAnimation());
     }
 
+    void ownArtworkLoads()
+    {
+        LottieView animation(QStringLiteral(":/Lottie/PraiseAnimation.json"), 0);
+        QCOMPARE(animation.animationWidth(), 160);
+        QCOMPARE(animation.animationHeight(), 120);
+        QCOMPARE(animation.endFrame() - animation.startFrame(), 40);
+        QFile sound(QStringLiteral(":/sound/Praise.wav"));
+        QVERIFY(sound.open(QIODevice::ReadOnly));
+        const QByteArray header = sound.read(12);
+        QVERIFY(header.startsWith("RIFF") && header.endsWith("WAVE"));
+    }
+
     void noPraiseViewOnOtherTiles()
     {
         m_class = std::make_unique<Classroom>();

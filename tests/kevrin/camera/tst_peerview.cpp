@@ -11,6 +11,8 @@
 #include "kevrin/room/zoneframewrapper.h"
 
 #include <QLabel>
+#include <QMovie>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QtTest>
 
@@ -487,6 +489,28 @@ private slots:
         QCOMPARE(shows.size(), 1);
         QTRY_VERIFY(!tile->videoWidget()->isHidden());
         QCOMPARE(frameOf(tile), QSize(40, 30));
+    }
+
+    void raisedHandShowsForItsTimeFromTheLastRaise()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        PeerView::handupDurationMs() = 400;
+        auto restore = qScopeGuard([] { PeerView::handupDurationMs() = 5000; });
+        PeerView* tile = tileFor(member(kStudent, 6));
+        tile->showHandUp();
+        QVERIFY(tile->isHandupShown());
+        QVERIFY(tile->handupMovie()->isValid());
+        QCOMPARE(tile->handupMovie()->frameCount(), 4);
+        QTest::qWait(250);
+        tile->showHandUp(); // again: the time starts over
+        QTest::qWait(250);
+        QVERIFY(tile->isHandupShown());
+        QTRY_VERIFY(!tile->isHandupShown());
+        QCOMPARE(tile->handupMovie()->state(), QMovie::NotRunning);
+        // A raised hand reaches the tile through the tile manager.
+        PeerViewManager::getInstance()->addPeerView(kStudent, tile);
+        emit ZoneFrameWrapper::getInstance()->signal_on_user_handup(kStudent);
+        QVERIFY(tile->isHandupShown());
     }
 
     void invisibleMemberLeavesAtOnce()
