@@ -3,7 +3,7 @@
 
 #include "apitestserver.h"
 #include "httpserver.h"
-#include "orvixdriver.h"
+#include "driverroomentry.h"
 
 #include "base/serverurltable.h"
 #include "kevrin/http/globalnetworkmanager.h"
@@ -90,7 +90,7 @@ class TestGadgetHttpHelper : public QObject {
 
 private:
     HttpServer m_server;
-    std::unique_ptr<OrvixDriver> m_driver;
+    VX::Test::DriverRoomEntry m_room;
 
     int classToolRequests() const
     {
@@ -102,30 +102,10 @@ private:
 
     bool enterRoom(quint32 identity, const char* nick)
     {
-        auto* wrapper = VX::ZoneFrameWrapper::getInstance();
-        if (!wrapper->getZoneFrame() && !wrapper->Init())
-            return false;
-        m_driver = std::make_unique<OrvixDriver>(8100 + identity);
-        m_driver->setIdentity(kLocalUid, identity);
-        QSignalSpy connected(wrapper, &VX::ZoneFrameWrapper::signal_on_connect_notify);
-        OrvixSdk::RoomParam param;
-        param.uid = kLocalUid;
-        param.room_id = m_driver->roomId();
-        param.nick_name = nick;
-        param.connection_string = "conn-gadget";
-        if (wrapper->EnterRoom(param) != 0)
-            return false;
-        return connected.count() > 0 || connected.wait(5000);
+        return m_room.enter(8100 + identity, kLocalUid, identity, nick, "conn-gadget");
     }
 
-    void leaveRoom()
-    {
-        auto* wrapper = VX::ZoneFrameWrapper::getInstance();
-        if (wrapper->getZoneFrame())
-            wrapper->LeaveRoom();
-        OrvixDriver::waitIdle();
-        m_driver.reset();
-    }
+    void leaveRoom() { m_room.leave(); }
 
 private slots:
     void initTestCase()

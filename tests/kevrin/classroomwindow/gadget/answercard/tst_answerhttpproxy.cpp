@@ -3,7 +3,7 @@
 
 #include "apitestserver.h"
 #include "httpserver.h"
-#include "orvixdriver.h"
+#include "driverroomentry.h"
 
 #include "kevrin/classroomwindow/gadget/answercard/answerhttpproxy.h"
 #include "kevrin/room/zoneframewrapper.h"
@@ -79,7 +79,7 @@ class TestAnswerHttpProxy : public QObject {
 
 private:
     HttpServer m_server;
-    std::unique_ptr<OrvixDriver> m_driver;
+    VX::Test::DriverRoomEntry m_room;
 
     int statusRequests() const
     {
@@ -91,30 +91,10 @@ private:
 
     bool enterRoom(quint32 identity, const char* nick)
     {
-        auto* wrapper = VX::ZoneFrameWrapper::getInstance();
-        if (!wrapper->getZoneFrame() && !wrapper->Init())
-            return false;
-        m_driver = std::make_unique<OrvixDriver>(8200 + identity);
-        m_driver->setIdentity(kLocalUid, identity);
-        QSignalSpy connected(wrapper, &VX::ZoneFrameWrapper::signal_on_connect_notify);
-        OrvixSdk::RoomParam param;
-        param.uid = kLocalUid;
-        param.room_id = m_driver->roomId();
-        param.nick_name = nick;
-        param.connection_string = "conn-card";
-        if (wrapper->EnterRoom(param) != 0)
-            return false;
-        return connected.count() > 0 || connected.wait(5000);
+        return m_room.enter(8200 + identity, kLocalUid, identity, nick, "conn-card");
     }
 
-    void leaveRoom()
-    {
-        auto* wrapper = VX::ZoneFrameWrapper::getInstance();
-        if (wrapper->getZoneFrame())
-            wrapper->LeaveRoom();
-        OrvixDriver::waitIdle();
-        m_driver.reset();
-    }
+    void leaveRoom() { m_room.leave(); }
 
     // Waits until the room object lists `count` other members.
     bool membersKnown(size_t count)
@@ -178,12 +158,12 @@ private slots:
         QFETCH(QByteArray, body);
         QVERIFY(enterRoom(9, "Teacher"));
         size_t others = 2;
-        m_driver->join(30, 3, "Watcher");
-        m_driver->join(40, 12, "Helper");
+        m_room.driver()->join(30, 3, "Watcher");
+        m_room.driver()->join(40, 12, "Helper");
         if (withStudents) {
             // Joined out of uid order: the list is in uid order.
-            m_driver->join(20, 6, "Li Lei");
-            m_driver->join(10, 6, "Amy");
+            m_room.driver()->join(20, 6, "Li Lei");
+            m_room.driver()->join(10, 6, "Amy");
             others += 2;
         }
         QVERIFY(membersKnown(others));
