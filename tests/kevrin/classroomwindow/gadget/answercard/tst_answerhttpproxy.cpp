@@ -3,6 +3,7 @@
 
 #include "apitestserver.h"
 #include "httpserver.h"
+#include "clientfixture.h"
 #include "driverroomentry.h"
 
 #include "kevrin/classroomwindow/gadget/answercard/answerhttpproxy.h"
@@ -81,13 +82,7 @@ private:
     HttpServer m_server;
     VX::Test::DriverRoomEntry m_room;
 
-    int statusRequests() const
-    {
-        int count = 0;
-        for (const RecordedRequest& request : m_server.requests())
-            count += request.path == "/course/class_tool";
-        return count;
-    }
+    int statusRequests() const { return VX::Test::requestsTo(m_server, "/course/class_tool").size(); }
 
     bool enterRoom(quint32 identity, const char* nick)
     {
