@@ -1,0 +1,75 @@
+// The class window's registry filled with the parts built so far.
+
+#include "kevrin/classroomparts/classpartsregistry.h"
+
+#include "kevrin/camera/cameraview.h"
+#include "kevrin/camera/peerviewarea.h"
+#include "kevrin/camera/peerviewmanager.h"
+#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/board/object/boardshapeobject.h"
+#include "kevrin/classroomwindow/canvas/boardcwview.h"
+#include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
+#include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
+#include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
+#include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
+#include "kevrin/filesystem/upload/classroomuploadwidget.h"
+
+#include <QWidget>
+
+namespace VX {
+
+void registerClassroomParts()
+{
+    VX::ClassroomFactories& parts = VX::classroomFactories();
+    parts.sampleLabels = [] { return VX::BoardGlobalData::getInstance()->sampleLabels(); };
+    parts.setSampleLabel = [](const QString& label) { VX::BoardGlobalData::getInstance()->setSampleLabel(label); };
+    parts.resetBoardGlobalData = [] { VX::BoardGlobalData::getInstance()->reset(); };
+    parts.coursewareViews.insert(VX::CoursewareBoard,
+                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                                     return new VX::BoardCWView(mode, info, parent);
+                                 });
+    parts.resetShapeDefaults = [] { VX::BoardShapeObject::resetShapeDefaults(); };
+    for (int kind : {VX::CoursewarePdf, VX::CoursewareWord})
+        parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::PDFView(mode, info, parent);
+        });
+    parts.coursewareViews.insert(VX::CoursewarePpt,
+                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                                     return new VX::PPTWebEngineView(mode, info, parent);
+                                 });
+    parts.uploadWidget = [](QWidget* parent) -> QWidget* {
+        auto* widget = new VX::ClassRoomUploadWidget(parent);
+        widget->hide();
+        return widget;
+    };
+    parts.uploadToDir = [](QWidget* widget, const QString& folder, const QStringList& paths) {
+        if (auto* uploads = qobject_cast<VX::ClassRoomUploadWidget*>(widget))
+            uploads->uploadToDir(folder, paths);
+    };
+    parts.cameraStrip = [](QWidget* parent) -> QWidget* { return new VX::CameraView(parent); };
+    parts.setCameraLayoutMode = [](QWidget* strip, int mode) {
+        if (auto* camera = qobject_cast<VX::CameraView*>(strip))
+            camera->setLayoutMode(mode);
+    };
+    parts.destroyPeerViewManager = [] { VX::PeerViewManager::destroyInstance(); };
+    parts.setPeerViewRoomMicOpen = [](bool open) { VX::PeerViewManager::getInstance()->setRoomMicOpenState(open); };
+    parts.setPeerViewAreaSize = [](const QSize& size) {
+        // Cells that tiles on the board hold stay taken.
+        VX::PeerViewManager* tiles = VX::PeerViewManager::existingInstance();
+        VX::PeerViewArea::getInstance()->setAreaSize(
+            size, tiles ? tiles->heldPositions() : std::set<VX::PeerViewArea::PeerViewAreaPosition>());
+    };
+    for (int kind : {VX::CoursewareAudio, VX::CoursewareVideo})
+        parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new VX::MMVideoPlayerQtAVView(mode, info, parent);
+        });
+    parts.coursewareViews.insert(VX::CoursewareHtml,
+                                 [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+                                     auto* view = new VX::H5OperableCourseware(mode, info, parent);
+                                     view->loadCourseware();
+                                     return view;
+                                 });
+}
+
+} // namespace VX
