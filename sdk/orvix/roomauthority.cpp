@@ -174,6 +174,9 @@ int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
     member.info.state_bits = 0;
     auto identity = m_identities.find(user.uid);
     member.info.identity = identity != m_identities.end() ? identity->second : m_defaultIdentity;
+    // The teacher is on stage from the start, as its camera is.
+    if (member.info.identity == IDENTITY_TEACHER)
+        member.info.state_bits |= USER_STATE_STAGE;
     member.sink = sink;
     Member& me = m_members.emplace(user.uid, member).first->second;
 

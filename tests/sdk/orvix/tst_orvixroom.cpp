@@ -622,7 +622,7 @@ private slots:
 
         QCOMPARE(insideConnect, QStringLiteral("0,1000,9,777"));
         const QStringList expected{
-            "on_connect_notify(0,9,0,0,1)",
+            "on_connect_notify(0,9,2,0,1)", // the teacher enters on stage
             "on_add_user(5)",
             "on_add_user(7)",
             "on_kv_sync_notify(1,16777218,1)[" + hx("a") + "]",
@@ -1063,6 +1063,15 @@ private slots:
         QVERIFY(OrvixDriver::addDevice(DeviceKind::Camera, QStringLiteral("Generated camera")));
         QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
         QVERIFY(enter(IDENTITY_TEACHER)); // the teacher's camera is published from entry on
+        // ...and the teacher is on stage from entry on, in its own eyes and the others'.
+        UserInfo me;
+        QCOMPARE(m_frame->GetLocalUserInfo(&me), int(RESULT_OK));
+        QVERIFY(me.state_bits & USER_STATE_STAGE);
+        QVERIFY(OrvixDriver::waitIdle());
+        bool seenOnStage = false;
+        for (const RoomEvent& added : m_driver->member(kStudent)->received(RoomEventKind::AddUser))
+            seenOnStage |= added.user.uid == kLocal && (added.user.state_bits & USER_STATE_STAGE);
+        QVERIFY(seenOnStage);
 
         // A second room object in the same room plays the teacher's camera.
         ZoneFrame viewer;
@@ -1150,7 +1159,8 @@ private slots:
     void generatedCameraOffStageStaysLocal()
     {
         auto* zf = static_cast<ZoneFrame*>(m_frame);
-        QVERIFY(OrvixDriver::addDevice(DeviceKind::Camera, QStringLiteral("Generated camera")));
+        // No camera is announced: the generated picture stands in all the same.
+        QCOMPARE(m_frame->GetCameraCount(), 0);
         QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
         QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
         QVERIFY(enter(IDENTITY_STUDENT));
