@@ -42,6 +42,11 @@
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "base/locale.h"
+#include "base/widgets/videodisplaygdiwidget.h"
+#include "kevrin/camera/peerview.h"
+#include "kevrin/camera/peerviewmanager.h"
+#include "kevrin/camera/praise/peerpraiseview.h"
+#include "kevrin/classroomparts/classpartsregistry.h"
 #include "kevrin/classroomwindow/board/core/view/plainboardview.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
@@ -68,6 +73,7 @@
 #include "kevrin/classroomwindow/coursewaresource/coursewaresourcewidget.h"
 #include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
 #include "kevrin/filesystem/fileitem.h"
+#include "kevrin/filesystem/upload/filesystemuploader.h"
 #include "kevrin/filesystem/filesystemtablemodel.h"
 #include "kevrin/filesystem/filesystemtableview.h"
 #include "kevrin/filesystem/filesystemwidget.h"
@@ -75,6 +81,7 @@
 #include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/model/others/pstagemanager.h"
 #include "kevrin/model/user/pusermanager.h"
 #include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/room/kvkeyplan.h"
@@ -131,6 +138,20 @@ QString joined(const QList<uint>& uids)
 }
 
 } // namespace
+
+// A member's tile as one line: on stage, a picture shown, microphone, praises, on the board.
+QString tileState(VX::PeerView* tile)
+{
+    const QSharedPointer<PUser> user = tile->userPointer();
+    VX::VideoDisplayGDIWidget* video = tile->videoWidget();
+    const bool picture = video && video->isVisible() && !video->frameSize().isEmpty();
+    return QStringLiteral("stage %1 picture %2 mic %3 praise %4 mode %5")
+        .arg(user && user->isOnStage() ? 1 : 0)
+        .arg(picture ? 1 : 0)
+        .arg(user && user->isMicOn() ? 1 : 0)
+        .arg(tile->praiseView() ? tile->praiseView()->shownPraiseCount() : 0)
+        .arg(int(tile->GetMode()));
+}
 
 // What the answer card of this client shows, as one line.
 QString answerCardState(VX::AnswerCard* card)
@@ -229,32 +250,15 @@ int main(int argc, char** argv)
         say(QStringLiteral("room library not initialised"));
         return 3;
     }
-    // The board tab as the program makes it; the web courseware stands in as a bare view.
-    VX::classroomFactories().coursewareViews.insert(
-        VX::CoursewareBoard, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-            return new VX::BoardCWView(mode, info, parent);
-        });
-    VX::classroomFactories().coursewareViews.insert(
-        VX::CoursewarePpt, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-            return new VX::PPTWebEngineView(mode, info, parent);
-        });
-    VX::classroomFactories().coursewareViews.insert(
-        VX::CoursewarePdf, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-            return new VX::PDFView(mode, info, parent);
-        });
-    VX::classroomFactories().coursewareViews.insert(
-        VX::CoursewareVideo, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-            return new VX::MMVideoPlayerQtAVView(mode, info, parent);
-        });
-    VX::classroomFactories().coursewareViews.insert(
-        VX::CoursewareHtml, [webcw](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
-            if (!webcw)
+    // The class parts as the program registers them; without --webcw the web courseware stands
+    // in as a bare view.
+    VX::registerClassroomParts();
+    if (!webcw) {
+        VX::classroomFactories().coursewareViews.insert(
+            VX::CoursewareHtml, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
                 return new VX::CoursewareBaseWidget(mode, info, parent);
-            // As the program's factory: loaded right after it is made.
-            auto* view = new VX::H5OperableCourseware(mode, info, parent);
-            view->loadCourseware();
-            return static_cast<VX::CoursewareBaseWidget*>(view);
-        });
+            });
+    }
 
     // The class window goes while the event loop still runs, as when a class is left in the
     // program: its web pages' engine finishes their teardown on this loop, which ends a moment
@@ -450,6 +454,7 @@ int main(int argc, char** argv)
 
     bool reported = false;
     QString cardState;
+    QHash<uint, QString> tileStates;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
@@ -457,6 +462,20 @@ int main(int argc, char** argv)
             const QString state = answerCardState(window->canvasView()->answerCard());
             if (state != cardState)
                 say(QStringLiteral("card ") + (cardState = state));
+            VX::PeerViewManager* tiles = VX::PeerViewManager::existingInstance();
+            for (uint uid : tileStates.keys()) {
+                if (!tiles || !tiles->findPeerView(uid)) {
+                    tileStates.remove(uid);
+                    say(QStringLiteral("tile %1 gone").arg(uid));
+                }
+            }
+            for (uint32_t uid : tiles ? tiles->registeredUids() : QList<uint32_t>()) {
+                if (VX::PeerView* tile = tiles->findPeerView(uid)) {
+                    const QString line = tileState(tile);
+                    if (tileStates.value(uid) != line)
+                        say(QStringLiteral("tile %1 ").arg(uid) + (tileStates[uid] = line));
+                }
+            }
         }
         if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
@@ -656,6 +675,28 @@ int main(int argc, char** argv)
                     button->click();
                 else
                     say(QStringLiteral("failed ") + command);
+            } else if (command == QLatin1String("rotate") && window) {
+                // The stage rotation switched on or off, as from the member list's rotation bar.
+                PStageManager::getInstance()->setIsRotatingStage(words.value(1) == QLatin1String("on"), true);
+            } else if (command.startsWith(QLatin1String("tile-")) && window) {
+                // The teacher's bar under a member's tile, and the tile's own moves.
+                VX::PeerViewManager* tiles = VX::PeerViewManager::existingInstance();
+                const uint32_t uid = words.value(1).toUInt();
+                VX::PeerView* tile = tiles ? tiles->findPeerView(uid) : nullptr;
+                VX::PeerFunctionView* bar = tile ? tile->functionView() : nullptr;
+                const int buttonId = command == QLatin1String("tile-stage")    ? VX::PeerFunctionView::StageButton
+                                     : command == QLatin1String("tile-mic")    ? VX::PeerFunctionView::MicrophoneButton
+                                     : command == QLatin1String("tile-praise") ? VX::PeerFunctionView::GivePraisingButton
+                                                                               : 0;
+                QPushButton* button = bar && buttonId ? bar->button(buttonId) : nullptr;
+                if (button && button->isEnabled() && !button->isHidden())
+                    button->click();
+                else if (command == QLatin1String("tile-fall") && tiles)
+                    tiles->makePeerViewFall(uid);
+                else if (command == QLatin1String("tile-raise") && tile)
+                    tile->raiseToCameraView();
+                else
+                    say(QStringLiteral("failed ") + command);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
             else if (command == QLatin1String("deck-calls") && deck && deck->webView())
@@ -677,6 +718,7 @@ int main(int argc, char** argv)
     VX::ZoneFrameWrapper::destroyInstance();
     VX::BatchRenderer::shutdown();
     QThreadPool::globalInstance()->waitForDone();
+    VX::FileSystemUploader::release();
     VX::GlobalNetworkManager::instance()->exitThread();
     return exitCode;
 }
