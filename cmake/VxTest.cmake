@@ -5,6 +5,10 @@ set(VX_SANITIZE_TEST_ENV
   "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:suppressions=${CMAKE_CURRENT_LIST_DIR}/sanitizer-suppressions/asan.supp"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/sanitizer-suppressions/ubsan.supp")
 
+# ThreadSanitizer's (VX_TSAN): the first report ends the program; Qt's own locking is left out.
+set(VX_TSAN_TEST_ENV
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/sanitizer-suppressions/tsan.supp")
+
 # vx_add_test(name SOURCES ... LIBS ... [LABELS ...] [XVFB] [ENV k=v ...] [TIMEOUT s])
 # One Qt Test executable per unit; offscreen by default, under xvfb-run with XVFB.
 function(vx_add_test name)
@@ -28,6 +32,8 @@ function(vx_add_test name)
   set(env "QT_QPA_PLATFORM=${platform};QTWEBENGINE_DISABLE_SANDBOX=1;GST_DEBUG=0;VX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(VX_SANITIZE)
     list(APPEND env ${VX_SANITIZE_TEST_ENV})
+  elseif(VX_TSAN)
+    list(APPEND env ${VX_TSAN_TEST_ENV})
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}

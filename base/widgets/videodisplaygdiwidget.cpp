@@ -20,43 +20,43 @@ VideoDisplayGDIWidget::~VideoDisplayGDIWidget() = default;
 
 void VideoDisplayGDIWidget::setBackgroundColor(const QColor& color)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_backgroundColor = color;
 }
 
 QColor VideoDisplayGDIWidget::backgroundColor() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_backgroundColor;
 }
 
 QSize VideoDisplayGDIWidget::frameSize() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return QSize(m_frameWidth, m_frameHeight);
 }
 
 QSize VideoDisplayGDIWidget::scaledSize() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return QSize(m_scaledWidth, m_scaledHeight);
 }
 
 int VideoDisplayGDIWidget::frameAllocations() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_frameAllocations;
 }
 
 int VideoDisplayGDIWidget::scaledAllocations() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_scaledAllocations;
 }
 
 int VideoDisplayGDIWidget::scaleCount() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_scaleCount;
 }
 
@@ -66,7 +66,7 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
     if (!isValidFrame(planes, strides, width, height))
         return;
 
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (width != m_frameWidth || height != m_frameHeight) {
         m_frameBuffer.reset();
         m_frameBuffer.reset(new uint8_t[size_t(width) * size_t(height) * 4]);
@@ -107,7 +107,7 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
 void VideoDisplayGDIWidget::clearFrame()
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_frameBuffer.reset();
         m_scaledBuffer.reset();
         m_frameWidth = m_frameHeight = 0;
@@ -124,7 +124,7 @@ void VideoDisplayGDIWidget::refreshFrame()
 void VideoDisplayGDIWidget::resizeEvent(QResizeEvent* event)
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_widgetSize = event->size();
     }
     VideoDisplayWidget::resizeEvent(event);
@@ -132,7 +132,7 @@ void VideoDisplayGDIWidget::resizeEvent(QResizeEvent* event)
 
 void VideoDisplayGDIWidget::paintEvent(QPaintEvent* event)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     {
         QPainter painter(this);
         if (m_frameBuffer) {

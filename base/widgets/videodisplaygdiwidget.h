@@ -2,7 +2,7 @@
 
 #include "videodisplaywidget.h"
 
-#include <QMutex>
+#include <mutex>
 
 #include <memory>
 
@@ -35,7 +35,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    mutable QMutex m_mutex;
+    // A standard lock, which thread checkers see (Qt is not built for them).
+    mutable std::mutex m_mutex;
     QColor m_backgroundColor{0xff000000u};
     std::unique_ptr<uint8_t[]> m_frameBuffer;
     int m_frameWidth = 0;
