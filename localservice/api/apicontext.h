@@ -34,6 +34,9 @@ const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request
 // A JSON number holding a whole value in [low, high], else `fallback`.
 double wholeNumber(const QJsonValue& value, double low, double high, double fallback);
 
+// The most user ids one request may ask about.
+constexpr int kMaxUidsPerRequest = 1000;
+
 // The room identity of a role.
 uint32_t identityOf(Role role);
 

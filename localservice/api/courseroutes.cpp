@@ -164,6 +164,27 @@ void registerCourseRoutes(ApiContext& api)
                                         {QStringLiteral("praises"), praises}});
     });
 
+    // The groups of some members of a course, for its members.
+    api.server.Post("/course/group_info", [&api](const httplib::Request& request, httplib::Response& response) {
+        CourseRequest q;
+        if (!takeCourseRequest(api, request, response, &q, QStringLiteral("courseid")))
+            return;
+        const QJsonArray uids = q.body.value(QLatin1String("uids")).toArray();
+        if (uids.size() > kMaxUidsPerRequest)
+            return replyCode(response, 16, QStringLiteral("too many uids"));
+        QJsonArray infos;
+        for (const QJsonValue& value : uids) {
+            const quint32 uid = static_cast<quint32>(wholeNumber(value, 1, 4294967295.0, 0));
+            const DemoGroup* group = q.course->groupOf(uid);
+            if (!group)
+                continue;
+            infos.append(QJsonObject{{QStringLiteral("uid"), double(uid)},
+                                     {QStringLiteral("group_id"), double(group->groupId)},
+                                     {QStringLiteral("group_name"), group->groupName}});
+        }
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("infos"), infos}});
+    });
+
     // The main courseware: its host sets or deletes it, every member may ask.
     api.server.Post("/course/operate_mates", [&api](const httplib::Request& request, httplib::Response& response) {
         CourseRequest q;

@@ -9,7 +9,6 @@ namespace LocalService {
 
 namespace {
 
-constexpr int kMaxUidsPerRequest = 1000;
 constexpr int kMaxNickLength = 32;
 
 // A name to show: not blank, not too long, no control characters.
