@@ -16,6 +16,19 @@ namespace TwoClients {
 
 const QString kCourse = QStringLiteral("demo-live-maths");
 
+// A test whose cases share one local service, started before the first and stopped after the
+// last.
+class LocalServiceTest : public QObject {
+    Q_OBJECT
+
+protected:
+    VX::Test::LocalServiceProcess m_service;
+
+private slots:
+    void initTestCase() { QVERIFY(m_service.start()); }
+    void cleanupTestCase() { m_service.stop(); }
+};
+
 struct Client {
     QTemporaryDir home;
     QProcess process;

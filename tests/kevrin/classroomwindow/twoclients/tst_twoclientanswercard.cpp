@@ -8,7 +8,6 @@
 #include "testenvironment.h"
 
 using TwoClients::Client;
-using VX::Test::LocalServiceProcess;
 
 namespace {
 
@@ -16,17 +15,10 @@ QByteArray both(const Client& a, const Client& b) { return a.output + "|" + b.ou
 
 } // namespace
 
-class TstTwoClientAnswerCard : public QObject {
+class TstTwoClientAnswerCard : public TwoClients::LocalServiceTest {
     Q_OBJECT
 
-private:
-    LocalServiceProcess m_service;
-
 private slots:
-    void initTestCase() { QVERIFY(m_service.start()); }
-
-    void cleanupTestCase() { m_service.stop(); }
-
     void cardFromQuizToClose()
     {
         const QString members = TwoClients::memberList(TwoClients::uidOf(TwoClients::kTeacherPhone),

@@ -12,7 +12,6 @@
 using TwoClients::Client;
 using TwoClients::grab;
 using TwoClients::uidOf;
-using VX::Test::LocalServiceProcess;
 
 namespace {
 
@@ -26,17 +25,10 @@ bool showsPage(const Client& client, int page, int pageHeight)
 
 } // namespace
 
-class TstTwoClientBoardTab : public QObject {
+class TstTwoClientBoardTab : public TwoClients::LocalServiceTest {
     Q_OBJECT
 
-private:
-    LocalServiceProcess m_service;
-
 private slots:
-    void initTestCase() { QVERIFY(m_service.start()); }
-
-    void cleanupTestCase() { m_service.stop(); }
-
     void scrollAndFollow()
     {
         const QString& teacherPhone = TwoClients::kTeacherPhone;

@@ -20,17 +20,10 @@ namespace {
 const QString kSupervisorPhone = QStringLiteral("13800000003");
 } // namespace
 
-class TstTwoClientClass : public QObject {
+class TstTwoClientClass : public TwoClients::LocalServiceTest {
     Q_OBJECT
 
-private:
-    LocalServiceProcess m_service;
-
 private slots:
-    void initTestCase() { QVERIFY(m_service.start()); }
-
-    void cleanupTestCase() { m_service.stop(); }
-
     void bothEnterOneClass()
     {
         const QString& teacherPhone = TwoClients::kTeacherPhone;

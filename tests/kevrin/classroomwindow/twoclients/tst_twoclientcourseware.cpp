@@ -10,7 +10,6 @@
 
 using TwoClients::Client;
 using TwoClients::grab;
-using VX::Test::LocalServiceProcess;
 
 namespace {
 
@@ -21,17 +20,10 @@ int pdfOffset(const Client& client) { return client.last("pdfpos").split(' ').va
 
 } // namespace
 
-class TstTwoClientCourseware : public QObject {
+class TstTwoClientCourseware : public TwoClients::LocalServiceTest {
     Q_OBJECT
 
-private:
-    LocalServiceProcess m_service;
-
 private slots:
-    void initTestCase() { QVERIFY(m_service.start()); }
-
-    void cleanupTestCase() { m_service.stop(); }
-
     void documentAndVideoFollowTheTeacher()
     {
         const QString members = TwoClients::memberList(TwoClients::uidOf(TwoClients::kTeacherPhone),

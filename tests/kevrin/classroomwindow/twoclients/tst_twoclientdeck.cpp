@@ -13,19 +13,11 @@
 using TwoClients::Client;
 using TwoClients::grab;
 using TwoClients::uidOf;
-using VX::Test::LocalServiceProcess;
 
-class TstTwoClientDeck : public QObject {
+class TstTwoClientDeck : public TwoClients::LocalServiceTest {
     Q_OBJECT
 
-private:
-    LocalServiceProcess m_service;
-
 private slots:
-    void initTestCase() { QVERIFY(m_service.start()); }
-
-    void cleanupTestCase() { m_service.stop(); }
-
     void teacherLeadsTheDeck()
     {
         const QString& teacherPhone = TwoClients::kTeacherPhone;

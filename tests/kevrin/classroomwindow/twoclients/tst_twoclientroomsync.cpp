@@ -8,7 +8,6 @@
 #include "testenvironment.h"
 
 using TwoClients::Client;
-using VX::Test::LocalServiceProcess;
 
 namespace {
 
@@ -21,17 +20,10 @@ bool showsTab(const Client& client, const QByteArray& kindAndName) { return clie
 
 } // namespace
 
-class TstTwoClientRoomSync : public QObject {
+class TstTwoClientRoomSync : public TwoClients::LocalServiceTest {
     Q_OBJECT
 
-private:
-    LocalServiceProcess m_service;
-
 private slots:
-    void initTestCase() { QVERIFY(m_service.start()); }
-
-    void cleanupTestCase() { m_service.stop(); }
-
     void coursewareReachesTheStudentAndALateJoiner()
     {
         const quint32 teacher = TwoClients::uidOf(TwoClients::kTeacherPhone);

@@ -13,7 +13,6 @@
 using TwoClients::Client;
 using TwoClients::grab;
 using TwoClients::uidOf;
-using VX::Test::LocalServiceProcess;
 
 namespace {
 
@@ -29,17 +28,10 @@ bool tileHas(const Client& client, quint32 uid, const QByteArray& field, int val
 
 } // namespace
 
-class TstTwoClientVideo : public QObject {
+class TstTwoClientVideo : public TwoClients::LocalServiceTest {
     Q_OBJECT
 
-private:
-    LocalServiceProcess m_service;
-
 private slots:
-    void initTestCase() { QVERIFY(m_service.start()); }
-
-    void cleanupTestCase() { m_service.stop(); }
-
     void stageVideoPraiseAndFall()
     {
         const quint32 teacher = uidOf(TwoClients::kTeacherPhone);

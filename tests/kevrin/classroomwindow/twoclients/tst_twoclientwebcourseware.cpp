@@ -12,7 +12,6 @@
 
 using TwoClients::Client;
 using TwoClients::grab;
-using VX::Test::LocalServiceProcess;
 
 namespace {
 
@@ -20,17 +19,10 @@ QByteArray both(const Client& a, const Client& b) { return a.output + "|" + b.ou
 
 } // namespace
 
-class TstTwoClientWebCourseware : public QObject {
+class TstTwoClientWebCourseware : public TwoClients::LocalServiceTest {
     Q_OBJECT
 
-private:
-    LocalServiceProcess m_service;
-
 private slots:
-    void initTestCase() { QVERIFY(m_service.start()); }
-
-    void cleanupTestCase() { m_service.stop(); }
-
     void pickerOpensCloudFilesAndWebCourseware()
     {
         const quint32 student = TwoClients::uidOf(TwoClients::kStudentPhone);
