@@ -184,7 +184,8 @@ void PraiseRankingTableModel::requestUserInfo(const QVector<uint32_t>& uids)
 
 QWidget* PraiseRankingTableModel::view() const { return qobject_cast<QWidget*>(QObject::parent()); }
 
-void PraiseRankingTableModel::slotFetchPraiseUserInfo(QSharedPointer<UserInfoResponse> response)
+template <typename Response, typename Apply>
+void PraiseRankingTableModel::applyProfileReply(const QSharedPointer<Response>& response, int column, Apply apply)
 {
     if (!response)
         return;
@@ -192,32 +193,24 @@ void PraiseRankingTableModel::slotFetchPraiseUserInfo(QSharedPointer<UserInfoRes
         handleResponseError(response->code, view(), QString());
         return;
     }
-    for (const UserProfileInfo& info : response->infos) {
+    for (const auto& info : response->infos) {
         for (Row& row : m_rows) {
             if (row.uid == info.uid)
-                row.name = info.nick_name;
+                apply(row, info);
         }
     }
     if (!m_rows.isEmpty())
-        emit dataChanged(index(0, 2), index(m_rows.size() - 1, 2));
+        emit dataChanged(index(0, column), index(m_rows.size() - 1, column));
+}
+
+void PraiseRankingTableModel::slotFetchPraiseUserInfo(QSharedPointer<UserInfoResponse> response)
+{
+    applyProfileReply(response, 2, [](Row& row, const UserProfileInfo& info) { row.name = info.nick_name; });
 }
 
 void PraiseRankingTableModel::slotFetchPraiseUserGroupInfo(QSharedPointer<UserGroupInfoResponse> response)
 {
-    if (!response)
-        return;
-    if (response->code != 0) {
-        handleResponseError(response->code, view(), QString());
-        return;
-    }
-    for (const UserGroupInfo& info : response->infos) {
-        for (Row& row : m_rows) {
-            if (row.uid == info.uid)
-                row.groupName = info.group_name;
-        }
-    }
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0, 1), index(m_rows.size() - 1, 1));
+    applyProfileReply(response, 1, [](Row& row, const UserGroupInfo& info) { row.groupName = info.group_name; });
 }
 
 void PraiseRankingTableModel::onUserDataChanged(uint32_t uid, PUser::ChangeTypes types)

@@ -65,6 +65,10 @@ private:
     Row rowFromRoom(uint32_t uid, int count) const;
     void updateRanks();
     void requestUserInfo(const QVector<uint32_t>& uids);
+    // A name or group reply: an error code goes to the error handler, else `apply` updates
+    // the rows it lists and the column is reported changed.
+    template <typename Response, typename Apply>
+    void applyProfileReply(const QSharedPointer<Response>& response, int column, Apply apply);
     // The view the model belongs to, for the error text and its visibility.
     QWidget* view() const;
 
