@@ -3,6 +3,7 @@
 #include "kevrin/classroomparts/classpartsregistry.h"
 
 #include "kevrin/camera/cameraview.h"
+#include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewarea.h"
 #include "kevrin/camera/peerviewmanager.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
@@ -13,6 +14,7 @@
 #include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
+#include "kevrin/classroomwindow/gadget/pk/pkgrouptable.h"
 #include "kevrin/filesystem/upload/classroomuploadwidget.h"
 
 #include <QWidget>
@@ -53,6 +55,18 @@ void registerClassroomParts()
             camera->setLayoutMode(mode);
     };
     parts.destroyPeerViewManager = [] { VX::PeerViewManager::destroyInstance(); };
+    // Contest teams: the tiles show each member's team mark.
+    VX::PKGroupTable::setTileHooks(
+        [](quint32 uid, int group) {
+            if (VX::PeerViewManager* tiles = VX::PeerViewManager::existingInstance())
+                tiles->setPeerViewPKGroup(uid, group);
+        },
+        [] {
+            if (VX::PeerViewManager* tiles = VX::PeerViewManager::existingInstance())
+                tiles->clearPKGroups();
+        });
+    VX::PeerView::pkGroupOf() = [](uint32_t uid) { return VX::PKGroupTable::instance()->groupOf(uid); };
+    parts.clearPKGroupTable = [] { VX::PKGroupTable::instance()->clear(); };
     parts.setPeerViewRoomMicOpen = [](bool open) { VX::PeerViewManager::getInstance()->setRoomMicOpenState(open); };
     parts.setPeerViewAreaSize = [](const QSize& size) {
         // Cells that tiles on the board hold stay taken.

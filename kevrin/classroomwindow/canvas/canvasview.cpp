@@ -615,7 +615,6 @@ void CanvasView::OnVchStartPlay(uint, uchar) {}
 void CanvasView::OnVchStopPlay(uint, uchar) {}
 void CanvasView::OnUserChatStateChange(uint, bool) {}
 void CanvasView::OnChatMessage(uint, uint, uchar, QByteArray, uint) {}
-void CanvasView::onAnswerSheetAuthorizationError() {}
 
 // ---------------------------------------------------------------------------
 // Layout
@@ -642,6 +641,7 @@ void CanvasView::resizeEvent(QResizeEvent* event)
     for (CoursewareBaseWidget* view : qAsConst(coursewares_))
         view->setCanvasSize(size);
     relayoutBars();
+    relayoutContest();
     last_size_ = size;
     QFrame::resizeEvent(event);
 }
@@ -683,6 +683,8 @@ void CanvasView::customEvent(QEvent* event)
         QFrame::customEvent(event);
         return;
     }
+    if (routePenToAnswerSheet(event))
+        return;
     if (CoursewareBaseWidget* front = frontmostCourseware())
         QCoreApplication::sendEvent(front, event);
 }
@@ -707,6 +709,7 @@ void CanvasView::reset()
     answer_sheet_participants_.clear();
     runHook(factories.resetGadgets);
     dropAnswerCard();
+    dropContest();
     runHook(factories.clearBoardViewManager);
     if (tab_bar_)
         tab_bar_->clearTabs();

@@ -14,12 +14,17 @@
 #include <QSize>
 #include <QVector>
 
+class QPushButton;
+
 #include <atomic>
 #include <memory>
 
 namespace VX {
 
 class AnswerCard;
+class AnswerSheetView;
+struct AnswerSheetParticipant;
+class PKObject;
 struct AnswerCardGadgetStatus;
 class CoursewareSourceWidget;
 class DownloadHelper;
@@ -127,9 +132,24 @@ public:
     // A board event or removal for the answer sheet's board; false when no sheet took it.
     bool answerSheetBoardSync(int syncType, uint key, const std::shared_ptr<BaseCmd>& event);
     void scheduleAnswerSheetDeletion();
+    // The open answer sheet, or one made for the local member's role.
+    AnswerSheetView* answerSheetView();
+    AnswerSheetView* answerSheet() const;
+    // Tool 105: the sheet for the room's students, unless something stands against it.
+    void openAnswerSheet();
+    void updateForAnswerSheet();
     void handlePKMeta(const std::shared_ptr<BaseCmd>& cmd);
     void handlePKPackage(uint key, const QByteArray& bytes);
     void finishContest();
+    // The red-versus-blue contest: the teacher's start button and the controller.
+    PKObject* pkObject() const;
+    QPushButton* pkButton() const;
+    void createPKButton();
+    void placePKButton();
+    void setPKButtonRunning(bool running);
+    void requestStartPK();
+    void finishPK();
+    void createPKObject();
     // The answer card's state as the service keeps it: the first one after sign-in makes the
     // card of the local member's role (teacher, assistant or student; none for others).
     void handleAnswerCardCmd(const AnswerCardGadgetStatus& status);
@@ -186,8 +206,12 @@ public slots:
     void OnUserChatStateChange(uint uid, bool set);
     void OnChatMessage(uint sender_id, uint reciver_id, uchar pri, QByteArray txt, uint sender_gid);
     void onAnswerSheetAuthorizationError();
-    // Tool-bar commands; only the answer card (104) is handled so far.
+    // Tool-bar commands; the answer card (104) and the answer sheet (105) so far.
     void onToolbarButtonClicked(int id);
+    void onPKButtonClicked();
+    void onPKResultTimeout();
+    void stackPKUnderTabBar();
+    void stackTabBarUnderPK();
 
     void OnOpenFileSysFile(const VX::FileItem* item);
     void onWebCoursewareSelected(QString url, QString courseName);
@@ -220,6 +244,10 @@ private:
     void openReceivedCourseware(const CoursewareInfo& info);
     // Closes the card's windows and deletes it.
     void dropAnswerCard();
+    QList<VX::AnswerSheetParticipant> answerSheetParticipantList() const;
+    bool routePenToAnswerSheet(QEvent* event);
+    void relayoutContest();
+    void dropContest();
 
     QList<AnswerSheetParticipant> answer_sheet_participants_;
     QVector<std::shared_ptr<BaseCmd>> pending_answer_sheet_events_;
@@ -244,6 +272,9 @@ private:
     QHash<QString, SnapshotUpload> snapshot_uploads_;
     QPointer<CoursewareSourceWidget> source_widget_;
     QPointer<AnswerCard> answer_card_;
+    QPointer<AnswerSheetView> answer_sheet_;
+    QPointer<PKObject> pk_object_;
+    QPointer<QPushButton> pk_button_;
     QString m_dataLocalDefalutPath;
     DownloadHelper* download_helper_ = nullptr;
     QString m_currentDownloadWBDataPath;

@@ -13,6 +13,7 @@ namespace VX {
 namespace {
 
 constexpr int kAnswerCardButton = 104;
+constexpr int kAnswerSheetButton = 105;
 
 } // namespace
 
@@ -59,6 +60,10 @@ void CanvasView::OnSyncAnswerCard(VX::AnswerCardSyncCmd cmd)
 
 void CanvasView::onToolbarButtonClicked(int id)
 {
+    if (id == kAnswerSheetButton) {
+        openAnswerSheet();
+        return;
+    }
     if (id != kAnswerCardButton) {
         VXLOG_INFO("tool-bar command dropped", id);
         return;

@@ -340,34 +340,4 @@ void CanvasView::showPraiseRanking() { VXLOG_INFO("praise ranking dropped: no ra
 
 void CanvasView::closePraiseRanking() { VXLOG_INFO("praise ranking close dropped: no ranking window"); }
 
-void CanvasView::handleAnswerSheetCmd(const std::shared_ptr<BaseCmd>& cmd)
-{
-    VXLOG_INFO("answer sheet record dropped: no answer sheet", cmd ? cmd->type : 0);
-}
-
-void CanvasView::restoreAnswerSheet(const QVector<std::shared_ptr<BaseCmd>>& users, const std::shared_ptr<BaseCmd>&,
-                                    const std::shared_ptr<BaseCmd>&)
-{
-    if (!users.isEmpty() || !pending_answer_sheet_events_.isEmpty())
-        VXLOG_INFO("answer sheet restore dropped: no answer sheet", users.size(), pending_answer_sheet_events_.size());
-}
-
-bool CanvasView::answerSheetBoardSync(int syncType, uint key, const std::shared_ptr<BaseCmd>&)
-{
-    Q_UNUSED(syncType);
-    Q_UNUSED(key);
-    return false;
-}
-
-void CanvasView::scheduleAnswerSheetDeletion() { VXLOG_INFO("answer sheet removal dropped: no answer sheet"); }
-
-void CanvasView::handlePKMeta(const std::shared_ptr<BaseCmd>&) { VXLOG_INFO("contest meta dropped: no contest"); }
-
-void CanvasView::handlePKPackage(uint key, const QByteArray& bytes)
-{
-    VXLOG_INFO("contest package dropped: no contest", key, bytes.size());
-}
-
-void CanvasView::finishContest() { VXLOG_INFO("contest end dropped: no contest"); }
-
 } // namespace VX

@@ -4,6 +4,13 @@
 
 namespace VX {
 
-void CanvasView::setupRoleObjects() { VXLOG_INFO("role objects: none made on this canvas yet"); }
+void CanvasView::setupRoleObjects()
+{
+    OrvixSdk::IZoneFrame* frame = ZoneFrameWrapper::getInstance()->getZoneFrame();
+    OrvixSdk::UserInfo local;
+    if (mode_ == ClassModeLive && frame && frame->GetLocalUserInfo(&local) == OrvixSdk::RESULT_OK
+        && local.identity == OrvixSdk::IDENTITY_TEACHER)
+        createPKButton();
+}
 
 } // namespace VX

@@ -380,9 +380,9 @@ private slots:
         QTest::newRow("42 answer sheet") << VX::KVKeyPlan::kAnswerSheetActionKey << bytesOf(action)
                                          << "answer sheet record dropped";
         VX::PKMetaSyncCmd contest;
-        QTest::newRow("44 contest meta") << VX::KVKeyPlan::kContestMetaKey << bytesOf(contest) << "contest meta dropped";
+        QTest::newRow("44 contest meta") << VX::KVKeyPlan::kContestMetaKey << bytesOf(contest) << "contest meta received";
         QTest::newRow("contest package, raw") << 0x0A000007u << QByteArray("\x01\x02\x03", 3)
-                                              << "contest package dropped: no contest:key=1792";
+                                              << "contest package received:key=1792";
         QTest::newRow("undecodable") << 0x01000030u << QByteArray("not json") << "parse kv json failed: not json";
     }
 
@@ -476,8 +476,8 @@ private slots:
         QCOMPARE(LogCapture::levelOf(QStringLiteral("parse kv sync json data failed")), int(VX::LOG_LEVEL_CRITICAL));
         QVERIFY(window->canvasView()->coursewares().contains(12));
         QVERIFY(PStageManager::getInstance()->isRotatingStage());
-        QCOMPARE(LogCapture::count(QStringLiteral("contest package dropped")), 1);
-        QCOMPARE(LogCapture::count(QStringLiteral("contest package dropped: no contest:key=512,bytes.size()=6")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("contest package received")), 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("contest package received:key=512,bytes.size()=6")), 1);
     }
 
     void inkRecords_data()
