@@ -93,6 +93,31 @@ int RoomAuthority::checkUserControl(const UserInfo& caller, const UserInfo* targ
     return RESULT_OK;
 }
 
+namespace {
+
+struct HostKeyRule {
+    uint32_t mask;
+    uint32_t value;
+};
+
+// One row per key kind the hosts own.
+constexpr HostKeyRule kHostKeys[] = {
+    {0xFF000000u, 0x08000000u}, // answer-sheet participants, board and action
+    {0xFFFFFFFFu, 0x09000000u}, // contest meta
+    {0xFF000000u, 0x0A000000u}, // contest member packages
+};
+
+} // namespace
+
+int RoomAuthority::checkKvKey(const UserInfo& caller, uint32_t key)
+{
+    for (const HostKeyRule& rule : kHostKeys) {
+        if ((key & rule.mask) == rule.value)
+            return isHost(caller) ? RESULT_OK : RESULT_FORBIDDEN_REQUEST;
+    }
+    return RESULT_OK;
+}
+
 int RoomAuthority::checkKvValue(size_t length)
 {
     return length > MAX_KV_VALUE_LENGTH ? RESULT_INVALID_PARAM : RESULT_OK;
@@ -352,8 +377,11 @@ int RoomAuthority::kvSet(uint32_t caller, IRoomSink* sink, uint32_t key, const s
     if (checkKvValue(value.size()) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
+    const Member* me = sessionLocked(caller, sink);
+    if (!me)
         return RESULT_ROOM_STATE_ERROR;
+    if (const int refused = checkKvKey(me->info, key); refused != RESULT_OK)
+        return refused;
     if (m_kv.size() >= m_keyLimit && m_kv.find(key) == m_kv.end())
         return RESULT_REQUEST_DENIED;
     m_kv[key] = value;
@@ -366,8 +394,11 @@ int RoomAuthority::kvSet(uint32_t caller, IRoomSink* sink, uint32_t key, const s
 int RoomAuthority::kvDelete(uint32_t caller, IRoomSink* sink, uint32_t key)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
+    const Member* me = sessionLocked(caller, sink);
+    if (!me)
         return RESULT_ROOM_STATE_ERROR;
+    if (const int refused = checkKvKey(me->info, key); refused != RESULT_OK)
+        return refused;
     if (m_kv.erase(key) == 0)
         return RESULT_OK;
     toOthersLocked(caller, RoomEvent::make(RoomEventKind::KVOp, KV_OPERATION_DELETE, key));

@@ -71,6 +71,9 @@ public:
     // room mode. A member's mirror asks the same before sending.
     static int checkUserControl(const UserInfo& caller, const UserInfo* target, int op, uint32_t uid, uint32_t mask);
     static int checkKvValue(size_t length);
+    // Keys only the teacher or an assistant may write or delete: receivers cannot tell who
+    // wrote a key, so the room keeps the class's activities in the hosts' hands.
+    static int checkKvKey(const UserInfo& caller, uint32_t key);
     static int checkMessage(size_t length);
     static int checkChat(const UserInfo& caller, uint32_t roomMode);
     static int checkGraph(size_t length);

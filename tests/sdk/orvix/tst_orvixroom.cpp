@@ -551,9 +551,32 @@ private slots:
             << S << Act([ink](Ctx& c) { return c.driver->sendGraph(kStudent, ink); }) << 0
             << QStringList{"on_graph_data(2,30)[" + hx(ink) + "]"} << QStringList{};
         QTest::newRow("another member's key write reaches the local client")
-            << S << Act([json](Ctx& c) { return c.driver->kvSet(kStudent, 0x08000001, json); }) << 0
-            << QStringList{QStringLiteral("on_kv_op_notify(1,134217729,%1)[").arg(json.size()) + hx(json) + "]"}
+            << S << Act([json](Ctx& c) { return c.driver->kvSet(kStudent, 0x64000001, json); }) << 0
+            << QStringList{QStringLiteral("on_kv_op_notify(1,1677721601,%1)[").arg(json.size()) + hx(json) + "]"}
             << QStringList{};
+        // Answer sheets and contests belong to the teacher and the assistants.
+        QTest::newRow("a student's answer-sheet write is refused")
+            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x08000001, u8(json), json.size()); }) << 902
+            << QStringList{} << QStringList{};
+        QTest::newRow("a student's contest meta write is refused")
+            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x09000000, u8(json), json.size()); }) << 902
+            << QStringList{} << QStringList{};
+        QTest::newRow("another student's contest package write is refused")
+            << S << Act([](Ctx& c) { return c.driver->kvSet(kStudent, 0x0A000003, QByteArray(7, '\1')); }) << 902
+            << QStringList{} << QStringList{};
+        QTest::newRow("a student's delete of a contest package is refused")
+            << T << Act([](Ctx& c) {
+                   c.frame->KVSet(0x0A000000, u8("1234567"), 7);
+                   return c.driver->kvDelete(kStudent, 0x0A000000);
+               })
+            << 902 << QStringList{} << QStringList{"KVOp(1,167772160)[" + hx("1234567") + "]"};
+        QTest::newRow("a student's write next to the contest meta is allowed")
+            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x09000001, u8(json), json.size()); }) << 0
+            << QStringList{} << QStringList{"KVOp(1,150994945)[" + hx(json) + "]"};
+        QTest::newRow("the assistant writes the contest meta")
+            << S << Act([json](Ctx& c) { return c.driver->kvSet(kAssistant, 0x09000000, json); }) << 0
+            << QStringList{QStringLiteral("on_kv_op_notify(1,150994944,%1)[").arg(json.size()) + hx(json) + "]"}
+            << QStringList{"KVOp(1,150994944)[" + hx(json) + "]"};
         QTest::newRow("control message addressed to the local member")
             << S << Act([](Ctx& c) { return c.driver->sendCtrl(kStudent, kLocal, "x", 1); }) << 0
             << QStringList{"on_ctrl_message(2,1000,1,1)[78]"} << QStringList{};
