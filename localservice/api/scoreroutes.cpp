@@ -1,6 +1,9 @@
-// The task score of a user.
+// The task score of a user, and the reward cards a contest's winners get.
 
 #include "localservice/api/apicontext.h"
+
+#include <QJsonArray>
+#include <QSet>
 
 namespace LocalService {
 
@@ -29,6 +32,28 @@ void registerScoreRoutes(ApiContext& api)
                                         {QStringLiteral("item_url"), s.itemUrl},
                                         {QStringLiteral("prev_max_score"), s.prevMaxScore},
                                         {QStringLiteral("prev_item_url"), s.prevItemUrl}});
+    });
+
+    // The winners of a red-versus-blue contest, one card each: only the course's teacher,
+    // only for the course's students, each named once.
+    api.server.Post("/score/pk_over_give_score", [&api](const httplib::Request& request, httplib::Response& response) {
+        CourseRequest course;
+        if (!takeCourseRequest(api, request, response, &course))
+            return;
+        if (course.user->uid != course.course->teacher)
+            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher gives cards"));
+        const QJsonValue uids = course.body.value(QStringLiteral("student_uids"));
+        if (!uids.isArray() || uids.toArray().isEmpty())
+            return replyCode(response, kInvalidParam, QStringLiteral("no winners"));
+        QSet<quint32> winners;
+        for (const QJsonValue& value : uids.toArray()) {
+            const double uid = wholeNumber(value, 1, 4294967295.0, 0);
+            if (uid == 0 || !course.course->students.contains(quint32(uid)) || winners.contains(quint32(uid)))
+                return replyCode(response, kInvalidParam, QStringLiteral("bad winner"));
+            winners.insert(quint32(uid));
+        }
+        api.log(QStringLiteral("contest cards given in course %1 to %2 students").arg(course.course->courseId).arg(winners.size()));
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("msg"), QStringLiteral("ok")}});
     });
 }
 
