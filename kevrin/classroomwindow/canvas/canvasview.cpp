@@ -7,6 +7,7 @@
 #include "kevrin/common/canvas/penevent.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
+#include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "kevrin/classroomwindow/coursewaresource/coursewaresourcewidget.h"
 #include "kevrin/filesystem/fileitem.h"
@@ -122,6 +123,8 @@ CanvasView::~CanvasView()
     // No frame may reach a half-destroyed canvas.
     if (OrvixSdk::IZoneFrame* frame = ZoneFrameWrapper::getInstance()->getZoneFrame())
         frame->RemoveRemoteVideoFilter(this);
+    // The sheet tells the canvas when it goes: while the canvas is still whole.
+    delete answer_sheet_.data();
 }
 
 void CanvasView::SetCourseInfo(const CourseInfo& info) { course_info_ = info; }
@@ -710,6 +713,7 @@ void CanvasView::reset()
     runHook(factories.resetGadgets);
     dropAnswerCard();
     dropContest();
+    delete answer_sheet_.data();
     runHook(factories.clearBoardViewManager);
     if (tab_bar_)
         tab_bar_->clearTabs();
