@@ -1,0 +1,123 @@
+// Pictures of the contest panel with a team table open, the result card and the answer-sheet
+// overlay with the teacher's panel, with the skin, for a look by eye.
+
+#include "grabsupport.h"
+#include "testenvironment.h"
+
+#include "base/locale.h"
+#include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
+#include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"
+#include "kevrin/http/classroomregistry.h"
+#include "kevrin/settings/userconfig.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+using namespace VX;
+
+namespace {
+
+class OpenClass : public QObject, public ClassroomWindowAccess {
+public:
+    OpenClass() { m_course.can_give_score = 1; }
+    QWidget* classroomWidget() override { return nullptr; }
+    QWidget* canvasWidget() override { return nullptr; }
+    CourseInfo getCourseInfo() const override { return m_course; }
+    int getCourseMode() const override { return 0; }
+    int getRoomId() const override { return 1; }
+    QSize getCanvasSize() const override { return {}; }
+    QPoint getCanvasPos() const override { return {}; }
+    QSize getTitlebarSize() const override { return {}; }
+    QSize getCameraViewSize() const override { return {}; }
+    void uploadSnapshot(int, quint16, const QString&) override {}
+
+private:
+    CourseInfo m_course;
+};
+
+PKUserInfo record(quint32 uid, int group, int points)
+{
+    PKUserInfo info;
+    info.uid = uid;
+    info.group = quint8(group);
+    info.praise_count = quint16(points);
+    return info;
+}
+
+} // namespace
+
+class TestContestGrab : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+        QVERIFY(VX::Test::applySkin());
+        QVERIFY(UserConfig::CreateInstance(QStringLiteral("13900000046")));
+    }
+
+    void cleanupTestCase() { UserConfig::DestroyInstance(); }
+
+    void panelWithTable()
+    {
+        QWidget canvas;
+        canvas.resize(900, 400);
+        canvas.setStyleSheet(QStringLiteral("background: #017578;"));
+        auto* panel = new PKMainWidget(&canvas);
+        PKKVPackage package;
+        for (const PKUserInfo& info : {record(11, 0, 4), record(12, 1, 2), record(13, 0, 1), record(14, 1, 0)})
+            package.users.insert(info.uid, info);
+        panel->onNewPackageAdded(package);
+        PKMetaSyncCmd meta;
+        meta.groups = {PKGroupPraise{0, 5}, PKGroupPraise{1, 2}};
+        panel->progress()->updateUI(meta);
+        panel->progress()->updateTeamMessage(0);
+        panel->move(canvas.width() / 2 - panel->width() / 2, 5);
+        canvas.show();
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        QTest::qWait(400); // the bars' animation
+        panel->progress()->redButton()->click();
+        QVERIFY(panel->progress()->redTable()->isVisible());
+        VX::Test::saveGrab(&canvas, VX::Test::grabFolder(), QStringLiteral("contest_panel_table.png"), 4);
+    }
+
+    void resultCard()
+    {
+        OpenClass open;
+        registerClassroomWindow(&open, &open);
+        QWidget canvas;
+        canvas.resize(700, 400);
+        PKResultWidget::lifetimeMs() = 60000;
+        auto* card = new PKResultWidget(0, 5, 2, &canvas);
+        unregisterClassroomWindow(&open);
+        card->move(120, 60);
+        canvas.show();
+        card->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        VX::Test::saveGrab(&canvas, VX::Test::grabFolder(), QStringLiteral("contest_result_card.png"), 4);
+    }
+
+    void answerSheetOverlay()
+    {
+        QWidget window;
+        window.resize(1000, 700);
+        window.setStyleSheet(QStringLiteral("background: #FFFFFF;"));
+        auto* sheet = new AnswerSheetView(&window);
+        sheet->resize(window.size());
+        window.show();
+        sheet->show();
+        sheet->setRole(AnswerSheetView::RoleTeacher);
+        sheet->setParticipants({{10, 0, QStringLiteral("Xiao Ming"), QStringLiteral("Group A")},
+                                {20, 1, QStringLiteral("Xiao Hong"), QString()}});
+        sheet->createBoardView(1000);
+        sheet->setAction(1, 2);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(300);
+        VX::Test::saveGrab(&window, VX::Test::grabFolder(), QStringLiteral("answer_sheet_overlay.png"), 4);
+    }
+};
+
+VX_TEST_MAIN(TestContestGrab)
+#include "tst_contestgrab.moc"
