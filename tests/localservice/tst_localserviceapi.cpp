@@ -1285,6 +1285,45 @@ private slots:
         QCOMPARE(answer.prev_max_score, score.value(QLatin1String("prev_max_score")).toInt());
     }
 
+    void contestCards_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("courseId");
+        QTest::addColumn<QString>("winners"); // "students", "first twice", "teacher", "none"
+        QTest::addColumn<bool>("given");
+        QTest::newRow("teacher, the course's students") << kTeacherPhone << kLiveCourse << "students" << true;
+        QTest::newRow("a student cannot") << kStudentPhone << kLiveCourse << "students" << false;
+        QTest::newRow("a winner named twice") << kTeacherPhone << kLiveCourse << "first twice" << false;
+        QTest::newRow("the teacher as a winner") << kTeacherPhone << kLiveCourse << "teacher" << false;
+        QTest::newRow("no winners") << kTeacherPhone << kLiveCourse << "none" << false;
+        QTest::newRow("another course") << kTeacherPhone << QStringLiteral("no-such-course") << "students" << false;
+    }
+
+    void contestCards()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, courseId);
+        QFETCH(QString, winners);
+        QFETCH(bool, given);
+        QVERIFY(signInAs(phone));
+        QList<quint32> uids;
+        const QJsonArray students = demoCourse(kLiveCourse).value(QLatin1String("students")).toArray();
+        QVERIFY(students.size() >= 2);
+        if (winners == "students")
+            uids << quint32(students.at(0).toDouble()) << quint32(students.at(1).toDouble());
+        else if (winners == "first twice")
+            uids << quint32(students.at(0).toDouble()) << quint32(students.at(0).toDouble());
+        else if (winners == "teacher")
+            uids << uidOf(demoCourse(kLiveCourse), "teacher");
+        ScoreHttpHelper helper;
+        int outcome = -1;
+        connect(&helper, &ScoreHttpHelper::pkOverGiveScoreSucceed, this, [&] { outcome = 0; });
+        connect(&helper, &ScoreHttpHelper::pkOverGiveScoreNetError, this, [&] { outcome = 1; });
+        helper.pkOverGiveScore(courseId, uids);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome != -1, 10000);
+        QCOMPARE(outcome, given ? 0 : 1);
+    }
+
     void pushScenarioByName()
     {
         const SignedIn user = m_service.signIn(kTeacherPhone, QStringLiteral("teach1234"));
