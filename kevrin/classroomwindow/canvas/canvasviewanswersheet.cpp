@@ -147,19 +147,14 @@ void CanvasView::restoreAnswerSheet(const QVector<std::shared_ptr<BaseCmd>>& use
     const auto* boardCmd = dynamic_cast<const AnswerSheetBoardCmd*>(board.get());
     if (!boardCmd) {
         answerSheetBoardSeed(-1);
-        pending_answer_sheet_events_.clear();
         return;
     }
-    if (!answerSheetBoardIdValid(boardCmd->boardId)) {
-        pending_answer_sheet_events_.clear();
+    if (!answerSheetBoardIdValid(boardCmd->boardId))
         return;
-    }
     answerSheetBoardSeed(boardCmd->boardId);
     const auto* actionCmd = dynamic_cast<const AnswerSheetActionCmd*>(action.get());
-    if (!actionCmd) {
-        pending_answer_sheet_events_.clear();
+    if (!actionCmd)
         return;
-    }
     QList<AnswerSheetParticipant> restored;
     for (const std::shared_ptr<BaseCmd>& cmd : users) {
         const auto* user = dynamic_cast<const AnswerSheetUserCmd*>(cmd.get());
@@ -177,10 +172,8 @@ void CanvasView::restoreAnswerSheet(const QVector<std::shared_ptr<BaseCmd>>& use
         }
         restored.append(p);
     }
-    if (!answerSheetActionValid(actionCmd->page, actionCmd->action, restored.size())) {
-        pending_answer_sheet_events_.clear();
+    if (!answerSheetActionValid(actionCmd->page, actionCmd->action, restored.size()))
         return;
-    }
     answer_sheet_participants_ = restored;
     AnswerSheetView* sheet = answerSheetView();
     sheet->resize(size());

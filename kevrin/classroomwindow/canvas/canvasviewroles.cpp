@@ -8,8 +8,10 @@ void CanvasView::setupRoleObjects()
 {
     OrvixSdk::IZoneFrame* frame = ZoneFrameWrapper::getInstance()->getZoneFrame();
     OrvixSdk::UserInfo local;
-    if (mode_ == ClassModeLive && frame && frame->GetLocalUserInfo(&local) == OrvixSdk::RESULT_OK
-        && local.identity == OrvixSdk::IDENTITY_TEACHER)
+    const bool teacher = mode_ == ClassModeLive && frame && frame->GetLocalUserInfo(&local) == OrvixSdk::RESULT_OK
+                         && local.identity == OrvixSdk::IDENTITY_TEACHER;
+    VXLOG_INFO("role objects", teacher);
+    if (teacher)
         createPKButton();
 }
 
