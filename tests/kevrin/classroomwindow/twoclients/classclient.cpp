@@ -53,6 +53,10 @@
 #include <QLabel>
 #include "kevrin/classroomwindow/gadget/answercard/answercardwindows.h"
 #include "kevrin/classroomwindow/gadget/answercard/answerstatisticswidget.h"
+#include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
+#include "kevrin/classroomwindow/gadget/pk/pkobject.h"
+#include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"
+#include "kevrin/common/canvas/penevent.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/mm/mmplayer.h"
@@ -154,6 +158,46 @@ QString tileState(VX::PeerView* tile)
 }
 
 // What the answer card of this client shows, as one line.
+// The contest as this client shows it: "none", "closed", "hidden", or "panel <red>:<blue>
+// rows <red rows>/<blue rows> team <badge name or none>".
+QString contestState(VX::CanvasView* canvas)
+{
+    VX::PKObject* pk = canvas->pkObject();
+    if (!pk)
+        return QStringLiteral("none");
+    if (!pk->isActive())
+        return QStringLiteral("closed");
+    VX::PKMainWidget* panel = pk->widget();
+    if (!panel || !panel->isVisible())
+        return QStringLiteral("hidden");
+    VX::PKProgressWidget* strip = panel->progress();
+    QLabel* badge = nullptr;
+    for (QLabel* label : canvas->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->objectName().endsWith(QLatin1String("TeamLabel")))
+            badge = label;
+    }
+    return QStringLiteral("panel %1:%2 rows %3/%4 team %5")
+        .arg(strip->redScoreLabel()->text(), strip->blueScoreLabel()->text())
+        .arg(strip->redTable() ? strip->redTable()->model()->rowCount() : -1)
+        .arg(strip->blueTable() ? strip->blueTable()->model()->rowCount() : -1)
+        .arg(badge ? badge->objectName() : QStringLiteral("none"));
+}
+
+// The answer sheet: "none" or "role <r> action <a> page <p> shown <board page> ink <items>".
+QString sheetState(VX::CanvasView* canvas)
+{
+    VX::AnswerSheetView* sheet = canvas->answerSheet();
+    if (!sheet)
+        return QStringLiteral("none");
+    VX::AnswerSheetBoardView* board = sheet->board();
+    return QStringLiteral("role %1 action %2 page %3 shown %4 ink %5")
+        .arg(sheet->role())
+        .arg(sheet->action())
+        .arg(sheet->page())
+        .arg(board ? board->currentPage() : -1)
+        .arg(board && board->scene() ? board->scene()->items().size() : -1);
+}
+
 QString answerCardState(VX::AnswerCard* card)
 {
     if (auto* teacher = qobject_cast<VX::AnswerCardTeacher*>(card)) {
@@ -455,6 +499,9 @@ int main(int argc, char** argv)
     bool reported = false;
     QString cardState;
     QHash<uint, QString> tileStates;
+    QString pkState;
+    QString sheetShown;
+    QPointer<VX::PKResultWidget> resultCard;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
@@ -476,6 +523,20 @@ int main(int argc, char** argv)
                         say(QStringLiteral("tile %1 ").arg(uid) + (tileStates[uid] = line));
                 }
             }
+            const QString contest = contestState(window->canvasView());
+            if (contest != pkState)
+                say(QStringLiteral("pk ") + (pkState = contest));
+            auto* card = window->canvasView()->findChild<VX::PKResultWidget*>();
+            if (card && card != resultCard) {
+                resultCard = card;
+                QStringList labels;
+                for (QLabel* label : card->findChildren<QLabel*>())
+                    labels << (label->objectName() == QLatin1String("PKResultScore") ? label->text() : label->objectName());
+                say(QStringLiteral("pkresult ") + labels.join(QLatin1Char(',')));
+            }
+            const QString sheet = sheetState(window->canvasView());
+            if (sheet != sheetShown)
+                say(QStringLiteral("sheet ") + (sheetShown = sheet));
         }
         if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
@@ -697,6 +758,33 @@ int main(int argc, char** argv)
                     tile->raiseToCameraView();
                 else
                     say(QStringLiteral("failed ") + command);
+            } else if (command == QLatin1String("pk-start") && window) {
+                window->canvasView()->requestStartPK();
+            } else if (command == QLatin1String("pk-finish") && window) {
+                window->canvasView()->finishPK();
+            } else if (command == QLatin1String("praise")) {
+                VX::ZoneFrameWrapper::getInstance()->GivePraise(words.value(1).toUInt());
+            } else if (command == QLatin1String("sheet-open") && window) {
+                window->canvasView()->onToolbarButtonClicked(105);
+            } else if (command.startsWith(QLatin1String("sheet-")) && window && window->canvasView()->answerSheet()) {
+                VX::AnswerSheetView* sheet = window->canvasView()->answerSheet();
+                if (command == QLatin1String("sheet-start"))
+                    sheet->onStartButtonClicked();
+                else if (command == QLatin1String("sheet-check"))
+                    sheet->onCheckButtonClicked();
+                else if (command == QLatin1String("sheet-page"))
+                    sheet->onUserChanged(words.value(1).toInt());
+                else if (command == QLatin1String("sheet-close"))
+                    sheet->onFinishButtonClicked();
+                else if (command == QLatin1String("sheet-write")) {
+                    // A pen stroke as the pen engines post it to the canvas, in canvas units.
+                    VX::CanvasView* canvas = window->canvasView();
+                    QCoreApplication::postEvent(canvas, new VX::PenEvent(VX::PenEvent::PenDown, QPointF(), QPointF()));
+                    QPointF at(300, 300);
+                    for (int i = 0; i < 10; ++i, at += QPointF(20, 8))
+                        QCoreApplication::postEvent(canvas, new VX::PenEvent(VX::PenEvent::PenMove, at, at + QPointF(20, 8), 0, 0.6));
+                    QCoreApplication::postEvent(canvas, new VX::PenEvent(VX::PenEvent::PenUp, QPointF(), QPointF()));
+                }
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
             else if (command == QLatin1String("deck-calls") && deck && deck->webView())
