@@ -9,7 +9,6 @@
 #include "testenvironment.h"
 
 using TwoClients::Client;
-using VX::Test::LocalServiceProcess;
 
 namespace {
 
@@ -33,17 +32,10 @@ int inkOf(const QByteArray& sheet)
 
 } // namespace
 
-class TstThreeClientContest : public QObject {
+class TstThreeClientContest : public TwoClients::LocalServiceTest {
     Q_OBJECT
 
-private:
-    LocalServiceProcess m_service;
-
 private slots:
-    void initTestCase() { QVERIFY(m_service.start()); }
-
-    void cleanupTestCase() { m_service.stop(); }
-
     void contestAndAnswerSheet()
     {
         const quint32 teacher = TwoClients::uidOf(TwoClients::kTeacherPhone);
