@@ -11,8 +11,15 @@
 namespace VX {
 
 QmlWidget::QmlWidget(const QString& source, QWidget* parent)
+    : QmlWidget(source, parent, {})
+{
+}
+
+QmlWidget::QmlWidget(const QString& source, QWidget* parent, const std::function<void(QQmlEngine*)>& prepareEngine)
     : QmlView<QQuickWidget, QWidget>(parent)
 {
+    if (prepareEngine)
+        prepareEngine(engine());
     setSource(source);
     if (parent) {
         setClearColor(Qt::transparent);

@@ -4,6 +4,10 @@
 
 #include <QQuickWindow>
 
+#include <functional>
+
+class QQmlEngine;
+
 namespace VX {
 
 // Base of every QML view of the client.
@@ -14,6 +18,9 @@ public:
     ~QmlWidget() override;
 
 protected:
+    // Lets a view set its engine up (network access, import paths) before the source loads.
+    QmlWidget(const QString& source, QWidget* parent, const std::function<void(QQmlEngine*)>& prepareEngine);
+
     bool event(QEvent* e) override;
     void enterEvent(QEvent* e) override;
     void leaveEvent(QEvent* e) override;

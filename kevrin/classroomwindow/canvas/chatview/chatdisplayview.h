@@ -1,0 +1,55 @@
+#pragma once
+
+#include "kevrin/common/qml/qmlwidget.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+class QQmlEngine;
+
+namespace VX {
+
+// Sets a chat engine up: the chat QML types, and no fetching of anything but embedded files.
+void restrictChatEngine(QQmlEngine* engine);
+
+// The chat panel's message list, drawn in QML, with the per-group history behind it.
+class ChatDisplayView : public QmlWidget {
+    Q_OBJECT
+
+public:
+    enum ChatMessageType { MyChatMessage = 1, PeerChatMessage = 2, SystemChatMessage = 3 };
+    Q_ENUM(ChatMessageType)
+    enum ChatIdentityType { StudentIdentity = 1, TeacherIdentity = 2, AssistantIdentity = 3 };
+    Q_ENUM(ChatIdentityType)
+
+    struct StoredMessage {
+        quint32 uid = 0;
+        int type = 0;
+        QString text;
+    };
+
+    static constexpr int kHistoryLimit = 500;
+
+    explicit ChatDisplayView(QWidget* parent = nullptr);
+    ~ChatDisplayView() override;
+
+    // Registers the QML type "ChatDisplayView" of "Classroom" 1.0; later calls do nothing.
+    static void registerQmlType();
+
+    // Stores a message (only in a room with groups) and shows it when `show` is true.
+    void addMessage(quint32 uid, int type, const QString& text, int groupId, bool show);
+    // Replaces the list with the stored history of one group.
+    void showGroup(int groupId);
+    void refreshView();
+
+    QList<StoredMessage> history(int groupId) const { return m_history.value(groupId); }
+    QList<int> historyGroups() const { return m_history.keys(); }
+
+private:
+    void insert(quint32 uid, int type, const QString& text);
+
+    QMap<int, QList<StoredMessage>> m_history;
+};
+
+} // namespace VX
