@@ -73,8 +73,9 @@ bool sendChatEvent(const QString& text, quint32 groupId, QString* sentText)
     setChatMsg(event, text);
     if (sentText)
         *sentText = chatMsg(event);
+    // The room answers 0 when it took the message; any other code is a refusal.
     const int result = ZoneFrameWrapper::getInstance()->SendChatMsg(0, 0, &event, groupId);
-    return result != -1;
+    return result == 0;
 }
 
 int chatEmotionNumber(const QString& digits)
