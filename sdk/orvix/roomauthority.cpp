@@ -130,7 +130,11 @@ int RoomAuthority::checkMessage(size_t length)
 
 int RoomAuthority::checkChat(const UserInfo& caller, uint32_t roomMode)
 {
-    return (roomMode & ROOM_MODE_CHAT_PROHIBITED) && !isHost(caller) ? RESULT_TEXT_CHAT_LIMITED : RESULT_OK;
+    if (isHost(caller))
+        return RESULT_OK;
+    if (roomMode & ROOM_MODE_CHAT_PROHIBITED)
+        return RESULT_TEXT_CHAT_LIMITED;
+    return (caller.state_bits & USER_STATE_CHAT) ? RESULT_OK : RESULT_TEXT_CHAT_LIMITED;
 }
 
 int RoomAuthority::checkGraph(size_t length)
@@ -196,7 +200,8 @@ int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
 
     Member member;
     member.info = user;
-    member.info.state_bits = 0;
+    // Members may chat until a teacher takes it away.
+    member.info.state_bits = USER_STATE_CHAT;
     auto identity = m_identities.find(user.uid);
     member.info.identity = identity != m_identities.end() ? identity->second : m_defaultIdentity;
     // The teacher is on stage from the start, as its camera is.

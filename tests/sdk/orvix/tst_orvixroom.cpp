@@ -537,6 +537,19 @@ private slots:
                    return c.frame->SendChatMsg(0, 0, u8("hi"), 2, 0);
                })
             << 121 << QStringList{"on_room_state_notify(777,256,1)"} << QStringList{"RoomState(777,256,1)"};
+        QTest::newRow("student chat is refused once its chat bit is cleared")
+            << S << Act([](Ctx& c) {
+                   c.driver->userControl(kAssistant, 4, kLocal, USER_STATE_CHAT);
+                   return c.frame->SendChatMsg(0, 0, u8("hi"), 2, 0);
+               })
+            << 121 << QStringList{"on_user_chat_state_change(1000,0)"} << QStringList{"UserState(1000,4,0)"};
+        QTest::newRow("teacher chats without the chat bit")
+            << T << Act([](Ctx& c) {
+                   c.driver->userControl(kAssistant, 4, kLocal, USER_STATE_CHAT);
+                   return c.frame->SendChatMsg(0, 0, u8("hi"), 2, 0);
+               })
+            << 0 << QStringList{"on_user_chat_state_change(1000,0)"}
+            << QStringList{"UserState(1000,4,0)", "ChatMessage(1000,0,0,0)[" + hx("hi") + "]"};
         QTest::newRow("assistant's change reaches the student as per-bit callbacks")
             << S << Act([](Ctx& c) { return c.driver->userControl(kAssistant, 3, kLocal, USER_STATE_AUTH | USER_STATE_PEN); })
             << 0 << QStringList{"on_user_auth_state_change(1000,1)", "on_user_pen_state_change(1000,1)"}
@@ -645,7 +658,7 @@ private slots:
 
         QCOMPARE(insideConnect, QStringLiteral("0,1000,9,777"));
         const QStringList expected{
-            "on_connect_notify(0,9,2,0,1)", // the teacher enters on stage
+            "on_connect_notify(0,9,6,0,1)", // the teacher enters on stage, allowed to chat
             "on_add_user(5)",
             "on_add_user(7)",
             "on_kv_sync_notify(1,16777218,1)[" + hx("a") + "]",
@@ -680,7 +693,7 @@ private slots:
         QCOMPARE(m_frame->UserControl(6, 0, ROOM_FLAG_CHAT_ALLOWED), int(RESULT_OK));
         QCOMPARE(m_driver->join(5, IDENTITY_STUDENT), int(RESULT_OK));
         QCOMPARE(format(m_driver->member(5)->received()),
-                 (QStringList{"Connect(0,6,0,256,1)", "AddUser(2)", "AddUser(1000)", "OpenRemoteMic(2)", "MicQueue{2}",
+                 (QStringList{"Connect(0,6,4,256,1)", "AddUser(2)", "AddUser(1000)", "OpenRemoteMic(2)", "MicQueue{2}",
                               "VchStartPlay(0,1000)", "KVSync(2,0)", "GraphSync(2,0)"}));
         const RoomEvent student = m_driver->member(5)->received().at(1);
         QCOMPARE(student.user.state_bits, uint(USER_STATE_MIC | USER_STATE_CHAT));
@@ -690,7 +703,7 @@ private slots:
     {
         QVERIFY(enter(IDENTITY_STUDENT));
         QCOMPARE(format(m_events->calls()),
-                 (QStringList{"on_connect_notify(0,6,0,0,1)", "on_kv_sync_notify(2,0,0)", "on_graph_sync_data(2,0,0)"}));
+                 (QStringList{"on_connect_notify(0,6,4,0,1)", "on_kv_sync_notify(2,0,0)", "on_graph_sync_data(2,0,0)"}));
         UserInfo me;
         QCOMPARE(m_frame->GetLocalUserInfo(&me), int(RESULT_OK));
         QCOMPARE(me.nick_name, std::string("Local"));
