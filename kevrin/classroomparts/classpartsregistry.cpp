@@ -9,10 +9,15 @@
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
+#include "kevrin/classroomwindow/canvas/chatview/chatdisplayview.h"
+#include "kevrin/classroomwindow/canvas/chatview/chatunit.h"
+#include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/handupview/handupview.h"
 #include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
 #include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
+#include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
 #include "kevrin/classroomwindow/gadget/pk/pkgrouptable.h"
 #include "kevrin/filesystem/upload/classroomuploadwidget.h"
@@ -78,6 +83,16 @@ void registerClassroomParts()
         parts.coursewareViews.insert(kind, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
             return new VX::MMVideoPlayerQtAVView(mode, info, parent);
         });
+    // The chat's QML types exist before any chat view loads; the program itself stays
+    // without Qt Quick.
+    VX::ChatDisplayView::registerQmlType();
+    parts.chatPanel = [](QWidget* parent) -> QWidget* { return new VX::PublicChatView(parent); };
+    parts.setChatGlobalProhibit = [](QWidget* panel, bool prohibited, bool initial) {
+        if (auto* chat = qobject_cast<VX::PublicChatView*>(panel))
+            chat->setGlobalProhibit(prohibited, initial);
+    };
+    VX::setChatClassWindowFinder([]() -> QWidget* { return VX::ClassroomWindow::currentWindow(); });
+    parts.handupView = [](QWidget* parent) -> QWidget* { return new VX::HandupView(parent); };
     parts.coursewareViews.insert(VX::CoursewareHtml,
                                  [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
                                      auto* view = new VX::H5OperableCourseware(mode, info, parent);

@@ -77,6 +77,7 @@ void registerUserRoutes(ApiContext& api);
 void registerCourseRoutes(ApiContext& api);
 void registerRoomRoutes(ApiContext& api);
 void registerEventRoutes(ApiContext& api);
+void registerChatRoutes(ApiContext& api);
 void registerDemoRoomRoutes(ApiContext& api);
 void registerUploadRoutes(ApiContext& api);
 void registerCoursewareRoutes(ApiContext& api);

@@ -133,7 +133,7 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
                            registerRoomRoutes, registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
                            registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes,
                            registerUpdateStoreRoutes, registerNetdiskRoutes, registerCoursewareSourceRoutes,
-                           registerDeviceRoutes, registerClassToolRoutes, registerMonitorRoutes})
+                           registerDeviceRoutes, registerClassToolRoutes, registerMonitorRoutes, registerChatRoutes})
         registrar(m_context);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the chat panel's artwork: the 48 emotions (Emotion/1.png ... 48.png) and the
-panel's frames, badges and buttons (Image/ChatView/).
+panel's frames, badges and buttons (Image/ChatView/), and the raised-hands list's icon
+and buttons (Image/Peer/, Image/Common/).
 
 Standard library only. Run it from anywhere:
     python3 kevrin/resources/chat/draw_chat_images.py
@@ -175,6 +176,48 @@ def emotion_button():
     return 48, 48, pixel
 
 
+def hand_icon():
+    """A raised open hand, white on transparent."""
+    def pixel(x, y):
+        # palm
+        if 8 <= x <= 24 and 14 <= y <= 28 and math.hypot(max(0, abs(x - 16) - 6), max(0, y - 24)) < 5:
+            return (255, 214, 120, 255)
+        # fingers
+        for i, fx in enumerate((9, 13, 17, 21)):
+            top = (6, 3, 3, 5)[i]
+            if abs(x - fx) <= 1.5 and top <= y <= 15:
+                return (255, 214, 120, 255)
+        # thumb
+        if 3 <= x <= 9 and 15 <= y <= 22 and abs((x - 3) - (y - 15)) <= 2:
+            return (255, 214, 120, 255)
+        return (0, 0, 0, 0)
+
+    return 32, 32, pixel
+
+
+def fold_button(up, hovered):
+    colour = (3, 198, 173, 255) if hovered else (0, 0, 0, 180)
+
+    def pixel(x, y):
+        base = rounded(100, 64, 8, colour)[2](x, y)
+        return base
+
+    return 100, 64, pixel
+
+
+def arrow(up):
+    def pixel(x, y):
+        d = math.hypot(x - 15.5, y - 15.5)
+        if d > 15:
+            return (0, 0, 0, 0)
+        t = (y - 10) / 12.0 if not up else (22 - y) / 12.0
+        if 0 <= t <= 1 and abs(x - 15.5) <= 8 * (1 - t):
+            return (255, 255, 255, 255)
+        return (0, 0, 0, 150)
+
+    return 32, 32, pixel
+
+
 def main():
     for n in range(1, 49):
         write_png(os.path.join(HERE, "Emotion", "%d.png" % n), *emotion(n))
@@ -193,6 +236,14 @@ def main():
     write_png(os.path.join(img, "btn-zhankai_off.png"), *expand(False))
     write_png(os.path.join(img, "btn-zhankai_on.png"), *expand(True))
     write_png(os.path.join(img, "ChatEmotionButton.png"), *emotion_button())
+    write_png(os.path.join(HERE, "Image", "Peer", "Handup.png"), *hand_icon())
+    common = os.path.join(HERE, "Image", "Common")
+    write_png(os.path.join(common, "btn_unfold_nor.png"), *fold_button(False, False))
+    write_png(os.path.join(common, "btn_unfold_hover.png"), *fold_button(False, True))
+    write_png(os.path.join(common, "bg_shrink_nor.png"), *fold_button(True, False))
+    write_png(os.path.join(common, "bg_shrink_hover.png"), *fold_button(True, True))
+    write_png(os.path.join(common, "icon_on.png"), *arrow(True))
+    write_png(os.path.join(common, "icon_under.png"), *arrow(False))
     for on, name in ((True, "ProhibitOnButton"), (False, "ProhibitOffButton")):
         write_png(os.path.join(img, name + ".png"), *hand_button(on, False, False))
         write_png(os.path.join(img, name + "Hovered.png"), *hand_button(on, True, False))

@@ -357,6 +357,16 @@ private slots:
         emit panel.picker()->emotionChosen(5);
         QCOMPARE(panel.input()->toMessageText(panel.input()->toHtml()), QStringLiteral("[:5:]"));
         QTRY_VERIFY(!panel.picker()->isVisible());
+        // A press outside the open picker closes it and inserts nothing.
+        panel.onToolButtonClicked(VX::ChatToolbarView::kEmotionTool);
+        QTRY_VERIFY(panel.picker()->isVisible());
+        QSignalSpy chosen(panel.picker(), &VX::ChatEmotionView::emotionChosen);
+        QTest::mousePress(panel.picker(), Qt::LeftButton, Qt::NoModifier, QPoint(-20, -20));
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toInt(), -1);
+        QVERIFY(!panel.isPickerOpen());
+        QTRY_VERIFY(!panel.picker()->isVisible());
+        QCOMPARE(panel.input()->toMessageText(panel.input()->toHtml()), QStringLiteral("[:5:]"));
         // Other tool ids open nothing.
         panel.onToolButtonClicked(2);
         QVERIFY(!panel.isPickerOpen());
