@@ -1,6 +1,6 @@
 #pragma once
 
-// What the chat panel's pieces share: who a sender is, the display form of a message,
+// What the parts of the chat panel share: who a sender is, the display form of a message,
 // sending a chat record and taking one in from the room.
 
 #include <QByteArray>

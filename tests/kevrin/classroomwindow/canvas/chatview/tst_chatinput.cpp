@@ -17,19 +17,19 @@ using VX::ChatInputView;
 
 namespace {
 
-// Types `spec` into the input: "{n}" puts emotion n, anything else is inserted as text.
-void typeInto(ChatInputView& input, const QString& spec)
+// Types `typed` into the input: "{n}" puts emotion n, anything else is inserted as text.
+void typeInto(ChatInputView& input, const QString& typed)
 {
     static const QRegularExpression token(QStringLiteral("\\{(\\d+)\\}"));
     int from = 0;
-    QRegularExpressionMatchIterator it = token.globalMatch(spec);
+    QRegularExpressionMatchIterator it = token.globalMatch(typed);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        input.insertPlainText(spec.mid(from, m.capturedStart() - from));
+        input.insertPlainText(typed.mid(from, m.capturedStart() - from));
         input.insertEmotion(m.captured(1).toInt());
         from = m.capturedEnd();
     }
-    input.insertPlainText(spec.mid(from));
+    input.insertPlainText(typed.mid(from));
 }
 
 struct Clock {
