@@ -320,7 +320,7 @@ private slots:
 
         CameraTest::seatCourse(7);
         QVERIFY(m_class->ensureHelper());
-        QCOMPARE(m_class->roomBits(2001), 0u);
+        QCOMPARE(m_class->roomBits(2001), uint(OrvixSdk::USER_STATE_CHAT));
         m->makePeerViewFall(2001);
         QVERIFY(m->isPendingFall(2001));
         // The member is made big on stage; its tile appears, and falls only once it has.

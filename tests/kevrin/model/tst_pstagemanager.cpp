@@ -197,8 +197,10 @@ private slots:
         for (const QString& a : qAsConst(after)) {
             const uint uid = a.section(QLatin1Char(':'), 0, 0).toUInt();
             const uint bits = a.section(QLatin1Char(':'), 1, 1).toUInt();
-            QCOMPARE(room.roomBits(uid), bits);
-            QCOMPARE(users()->getUser(uid)->getInfo().state_bits, bits);
+            // Members enter allowed to chat; the seat checks are about the other bits.
+            const uint chat = OrvixSdk::USER_STATE_CHAT;
+            QCOMPARE(room.roomBits(uid), bits | chat);
+            QCOMPARE(users()->getUser(uid)->getInfo().state_bits, bits | chat);
         }
         if (flag == USER_STATE_KICK)
             QVERIFY(!users()->getUser(target));
@@ -293,8 +295,8 @@ private slots:
         QVERIFY(!stage()->setUserStage(201, true));
         QVERIFY(stage()->setUserHeadState(201, true));
         ModelTest::settle();
-        QCOMPARE(room.roomBits(200), 0u);
-        QCOMPARE(room.roomBits(201), uint(USER_STATE_STAGE | USER_STATE_BIG_HEAD));
+        QCOMPARE(room.roomBits(200), uint(USER_STATE_CHAT));
+        QCOMPARE(room.roomBits(201), uint(USER_STATE_STAGE | USER_STATE_BIG_HEAD | USER_STATE_CHAT));
         QCOMPARE(uids(stage()->getRotatedUserList()), QList<uint>{201});
     }
 
@@ -316,14 +318,14 @@ private slots:
         QVERIFY(room.join(200, IDENTITY_STUDENT));
         stage()->setUserAuthorizeState(200, true);
         ModelTest::settle();
-        QCOMPARE(room.roomBits(200), 0u);
+        QCOMPARE(room.roomBits(200), uint(USER_STATE_CHAT));
         QVERIFY(room.roomSets(200, USER_STATE_STAGE, true));
         stage()->setUserAuthorizeState(200, true);
         ModelTest::settle();
-        QCOMPARE(room.roomBits(200), uint(USER_STATE_STAGE | USER_STATE_AUTH));
+        QCOMPARE(room.roomBits(200), uint(USER_STATE_STAGE | USER_STATE_AUTH | USER_STATE_CHAT));
         stage()->setUserAuthorizeState(200, false);
         ModelTest::settle();
-        QCOMPARE(room.roomBits(200), uint(USER_STATE_STAGE));
+        QCOMPARE(room.roomBits(200), uint(USER_STATE_STAGE | USER_STATE_CHAT));
     }
 
     void announcementsFollowTheStage()

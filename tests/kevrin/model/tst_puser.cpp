@@ -442,16 +442,16 @@ private slots:
 
         // Rotating on in a plain course only asks the room; the member follows its echo.
         member->setRotated(true, true);
-        QCOMPARE(member->getInfo().state_bits, 0u);
+        QCOMPARE(member->getInfo().state_bits, uint(OrvixSdk::USER_STATE_CHAT));
         ModelTest::settle();
-        QCOMPARE(room.roomBits(kMember), uint(USER_STATE_STAGE | USER_STATE_MIC));
-        QCOMPARE(member->getInfo().state_bits, uint(USER_STATE_STAGE | USER_STATE_MIC));
+        QCOMPARE(room.roomBits(kMember), uint(USER_STATE_STAGE | USER_STATE_MIC | USER_STATE_CHAT));
+        QCOMPARE(member->getInfo().state_bits, uint(USER_STATE_STAGE | USER_STATE_MIC | USER_STATE_CHAT));
 
         // Clearing the stage sends the companions that were set.
         member->setStates({USER_STATE_STAGE}, false, true);
-        QCOMPARE(member->getInfo().state_bits, 0u);
+        QCOMPARE(member->getInfo().state_bits, uint(USER_STATE_CHAT));
         ModelTest::settle();
-        QCOMPARE(room.roomBits(kMember), 0u);
+        QCOMPARE(room.roomBits(kMember), uint(USER_STATE_CHAT));
 
         // Nothing changed: nothing is sent.
         LogCapture::clear();

@@ -413,7 +413,7 @@ private slots:
         // Setting with the member off stage changes nothing.
         users()->setState(200, true, USER_STATE_PEN);
         ModelTest::settle();
-        QCOMPARE(room.roomBits(200), 0u);
+        QCOMPARE(room.roomBits(200), uint(USER_STATE_CHAT));
 
         QVERIFY(room.roomSets(200, USER_STATE_STAGE | USER_STATE_PEN, true));
         users()->setState(200, true, USER_STATE_CHAT);

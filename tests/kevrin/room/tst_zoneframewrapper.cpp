@@ -413,7 +413,7 @@ private slots:
         QVERIFY(added.waitFor(1));
         QCOMPARE(added.calls.at(0).at(0).value<VX::UserInfo>().uid, 71u);
         QCOMPARE(LogCapture::linesWith(QStringLiteral("user_info=uid=71,identity=12,nick_name=Wei,group_id=3,group_name=g3,"
-                                             "state_bits=0,state_bits_bin=00000000b"))
+                                             "state_bits=4,state_bits_bin=00000100b"))
                      .size(),
                  1);
     }
@@ -471,7 +471,9 @@ private slots:
             QCOMPARE(w()->SetAnswerSheetAuthorized(true), 0);
             QVERIFY(w()->IsAnswerSheetAuthorized());
         }
-        QCOMPARE(memberBits(70), preset);
+        // Members enter allowed to chat.
+        const uint chat = OrvixSdk::USER_STATE_CHAT;
+        QCOMPARE(memberBits(70), preset | chat);
         m_server.clearRequests();
         LogCapture::clear();
 
@@ -481,7 +483,7 @@ private slots:
         QSignalSpy refused(w(), &ZoneFrameWrapper::signal_answer_sheet_authorization_error);
         QCOMPARE(w()->SetUserCtlValue(70, list, on), ret);
         QCOMPARE(refused.count(), refusals);
-        QCOMPARE(memberBits(70), bits);
+        QCOMPARE(memberBits(70), bits | (list.contains(OrvixSdk::USER_STATE_CHAT) ? 0u : chat));
         QCOMPARE(loggedEventIds(), logged);
         QCOMPARE(LogCapture::linesWith(QStringLiteral("uid=70,flags=%1,on=%2").arg(VX::listToString(list), QString::fromLatin1(on ? "true" : "false"))).size(), 1);
 
@@ -527,7 +529,9 @@ private slots:
         QVERIFY(enter(OrvixSdk::IDENTITY_ASSISTANT));
         if (preset)
             QCOMPARE(m_driver->userControl(71, OrvixSdk::USER_CONTROL_SET_STATE, 70, preset), 0);
-        QCOMPARE(memberBits(70), preset);
+        // Members enter allowed to chat; only the chat control changes that bit.
+        const uint chat = control == QLatin1String("chat") ? 0u : uint(OrvixSdk::USER_STATE_CHAT);
+        QCOMPARE(memberBits(70), preset | uint(OrvixSdk::USER_STATE_CHAT));
         m_server.clearRequests();
 
         if (control == QLatin1String("mic"))
@@ -542,7 +546,7 @@ private slots:
             QCOMPARE(w()->SetUserHeadState(70, on), 0);
         else
             w()->KickUser(70);
-        QCOMPARE(memberBits(70), bits);
+        QCOMPARE(memberBits(70), bits | chat);
         const QList<Report> got = waitForReports(event ? 1 : 0);
         QCOMPARE(got.size(), event ? 1 : 0);
         if (event) {
