@@ -339,16 +339,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("package");
         QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<qint64>("maxEntries");
         // The content's tree; empty for a package that fails.
         QTest::addColumn<QStringList>("tree");
 
         const qint64 noCap = Q_INT64_C(4) << 30;
+        const qint64 entryCap = 65536;
         const auto good = [&](const char* row, const ZipItems& items, const QStringList& tree) {
-            QTest::newRow(row) << zipBytes(items) << noCap << tree;
+            QTest::newRow(row) << zipBytes(items) << noCap << entryCap << tree;
         };
         const auto bad = [&](const char* row, const ZipItems& items) {
             QTest::newRow(row) << zipBytes(ZipItems{ZipItem::file("index.html", "<p>")} + items) << noCap
-                               << QStringList();
+                               << entryCap << QStringList();
         };
 
         good("plain", {ZipItem::folder("slides/"), ZipItem::file("slides/1.html", "one"), ZipItem::file("index.html", "i")},
@@ -368,16 +370,28 @@ private slots:
         bad("climbing out of a folder", {ZipItem::file("a/../../x", "evil")});
         bad("climbing out by backslashes", {dosFile("a\\..\\..\\x", "evil")});
         bad("link", {ZipItem::link("ln", testRoot().toUtf8())});
+        bad("drive letter", {dosFile("C:\\x.html", "evil")});
+        bad("drive letter, no separator", {ZipItem::file("C:x.html", "evil")});
+        // Read at its full length, never cut to a short buffer.
+        const QByteArray longName = QByteArray(100, 'a') + '/' + QByteArray(100, 'b') + '/' + QByteArray(100, 'c');
+        good("300-byte name", {ZipItem::file(longName, "deep")},
+             {QString(100, 'a') + "/", QString(100, 'a') + "/" + QString(100, 'b') + "/",
+              QString::fromLatin1(longName) + "=deep"});
+        const ZipItems three{ZipItem::file("1", "1"), ZipItem::file("2", "2"), ZipItem::file("3", "3")};
+        QTest::newRow("entries at the lowered cap") << zipBytes(three) << noCap << qint64(3)
+                                                    << QStringList{"1=1", "2=2", "3=3"};
+        QTest::newRow("entries over the lowered cap")
+            << zipBytes(three + ZipItems{ZipItem::file("4", "4")}) << noCap << qint64(3) << QStringList();
         ZipItem lie = ZipItem::file("lie.txt", QByteArray(64, 'L'));
         lie.announcedSize = 10;
         bad("size lie", {lie});
         QTest::newRow("bomb over the lowered cap")
             << zipBytes({ZipItem::file("zeros.bin", QByteArray(2 * 1024 * 1024, '\0'))}) << qint64(1024 * 1024)
-            << QStringList();
+            << entryCap << QStringList();
         const QByteArray whole = zipBytes({ZipItem::file("a.html", QByteArray(5000, 'a')), ZipItem::file("b.html", "b")});
-        QTest::newRow("truncated") << whole.left(whole.size() / 2) << noCap << QStringList();
-        QTest::newRow("not a zip") << QByteArray("<html>no package here</html>") << noCap << QStringList();
-        QTest::newRow("nothing") << QByteArray() << noCap << QStringList();
+        QTest::newRow("truncated") << whole.left(whole.size() / 2) << noCap << entryCap << QStringList();
+        QTest::newRow("not a zip") << QByteArray("<html>no package here</html>") << noCap << entryCap << QStringList();
+        QTest::newRow("nothing") << QByteArray() << noCap << entryCap << QStringList();
     }
 
     // Downloaded, unpacked and put in place by one rename; a failure leaves nothing at the
@@ -386,6 +400,7 @@ private slots:
     {
         QFETCH(QByteArray, package);
         QFETCH(qint64, maxBytes);
+        QFETCH(qint64, maxEntries);
         QFETCH(QStringList, tree);
         const QString root = testRoot();
         const QStringList before = everythingUnder(root);
@@ -396,6 +411,7 @@ private slots:
         QVERIFY(compressed);
         VX::ZipLimits limits;
         limits.maxBytes = maxBytes;
+        limits.maxEntries = maxEntries;
         compressed->setZipLimits(limits);
         TaskEnd end;
         QVERIFY(runToEnd(task, &end));
