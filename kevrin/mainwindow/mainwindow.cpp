@@ -21,6 +21,7 @@
 #include "kevrin/platform/mainwindowsize.h"
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/mainwindow/nicknameprompt.h"
+#include "kevrin/mainwindow/predownload/maincoursewarecachemanager.h"
 #include "kevrin/mainwindow/schedule/coursematewidget.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/schedule/data/coursepageddatafilter.h"
@@ -94,6 +95,7 @@ MainWindow::MainWindow(QWidget* parent)
     GlobalWebSocketManager::instance()->connectServer();
     TimeCalibrator::instance()->requestServerTime();
     checkOpenGLMode();
+    MainCoursewareCacheManager::instance();
     GlobalFileSystemModel::instance()->cdRoot();
 }
 
@@ -360,6 +362,7 @@ void MainWindow::signOut()
     CoursePagedDataFilter::getInstance()->reset();
     UserConfig::DestroyInstance();
     PLoginManager::getInstance()->clear();
+    MainCoursewareCacheManager::stopAll();
     DiskSpaceManager::instance()->stopClearAllCache();
     VXLOG_INFO("signed out", m_isLogout);
 }
