@@ -3,6 +3,7 @@
 
 #include "localservice/api/apicontext.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 
@@ -66,6 +67,32 @@ void addPastRecord(const ServiceState& state, const DemoCourse& course, QJsonObj
     info->insert(QStringLiteral("course_report_status"), kind == 1 ? 1 : (kind == 2 ? 2 : 0));
 }
 
+// The main courseware with the addresses a client downloads it from: the drive file, and for
+// slide decks and documents the demo courseware they are converted to (a deck also as a zip
+// package with its checksum).
+QJsonObject mateRecord(const ServiceState& state, const QString& netPath)
+{
+    QJsonObject mate{{QStringLiteral("net_path"), netPath}};
+    if (netPath.isEmpty())
+        return mate;
+    const QString base = state.publicBase();
+    const QString lower = netPath.toLower();
+    mate.insert(QStringLiteral("origin_url"), base + QStringLiteral("/files") + netPath);
+    mate.insert(QStringLiteral("trans_status"), 2);
+    if (lower.endsWith(QLatin1String(".ppt")) || lower.endsWith(QLatin1String(".pptx"))) {
+        mate.insert(QStringLiteral("trans_url"), base + QStringLiteral("/courseware/deck.html"));
+        QByteArray package;
+        if (state.coursewareFile(QStringLiteral("deck.zip"), &package)) {
+            mate.insert(QStringLiteral("trans_zip_url"), base + QStringLiteral("/courseware/deck.zip"));
+            mate.insert(QStringLiteral("trans_zip_md5"),
+                        QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex()));
+        }
+    } else if (lower.endsWith(QLatin1String(".doc")) || lower.endsWith(QLatin1String(".docx"))) {
+        mate.insert(QStringLiteral("trans_url"), base + QStringLiteral("/courseware/lesson.pdf"));
+    }
+    return mate;
+}
+
 } // namespace
 
 QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
@@ -104,7 +131,7 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
         addPastRecord(state, course, &info);
     return QJsonObject{
         {QStringLiteral("course_info"), info},
-        {QStringLiteral("mate_info"), QJsonObject{{QStringLiteral("net_path"), state.mateOf(course)}}},
+        {QStringLiteral("mate_info"), mateRecord(state, state.mateOf(course))},
         {QStringLiteral("teacher_info"),
          QJsonObject{{QStringLiteral("photo_url"), teacher ? state.photoUrlOf(*teacher) : QString()},
                      {QStringLiteral("nick_name"), teacher ? state.nickNameOf(*teacher) : QString()}}},
@@ -207,8 +234,7 @@ void registerCourseRoutes(ApiContext& api)
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("course_id"), q.course->courseId},
-                                        {QStringLiteral("mate_info"),
-                                         QJsonObject{{QStringLiteral("net_path"), api.state.mateOf(*q.course)}}}});
+                                        {QStringLiteral("mate_info"), mateRecord(api.state, api.state.mateOf(*q.course))}});
     });
 
     // Any course by its invite code; the service answers with the course to enter.
