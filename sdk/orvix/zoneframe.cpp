@@ -135,6 +135,7 @@ int ZoneFrame::Init(IWBZoneEvent* event, LogCallback log, IEndpointDevEventCB* d
     m_events.start();
     m_video.start();
     m_initialised.store(true);
+    addPulseDevices();
     this->log(LOG_INFO, "room library initialised");
     return RESULT_OK;
 }
@@ -148,6 +149,7 @@ void ZoneFrame::Uninit()
         return;
     }
     stopCameraSource();
+    stopPulseTests();
     m_cameraPublished.store(false);
     m_transport->disconnect();
     m_initialised.store(false);
@@ -1058,6 +1060,46 @@ int ZoneFrame::GetCameraName(int index, char name[DEVICE_NAME_SIZE])
     return deviceName(DeviceKind::Camera, index, name);
 }
 
+void ZoneFrame::addPulseDevices()
+{
+    PulseDeviceList list;
+    if (!listPulseDevices(&list))
+        return;
+    log(LOG_INFO, "sound server: " + std::to_string(list.sinks.size()) + " sinks, " + std::to_string(list.sources.size())
+                      + " sources");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pulseSinks.insert(list.sinks.begin(), list.sinks.end());
+        m_pulseSources.insert(list.sources.begin(), list.sources.end());
+        if (!list.defaultSink.empty() && !m_defaults.count(DeviceKind::Speaker))
+            m_defaults[DeviceKind::Speaker] = list.defaultSink;
+        if (!list.defaultSource.empty() && !m_defaults.count(DeviceKind::Mic))
+            m_defaults[DeviceKind::Mic] = list.defaultSource;
+    }
+    for (const std::string& sink : list.sinks)
+        addDevice(DeviceKind::Speaker, sink);
+    for (const std::string& source : list.sources)
+        addDevice(DeviceKind::Mic, source);
+}
+
+std::string ZoneFrame::currentDeviceLocked(DeviceKind kind) const
+{
+    const std::vector<std::string>* list = devicesLocked(kind);
+    for (const auto* choice : {&m_selected, &m_defaults}) {
+        auto it = choice->find(kind);
+        if (it != choice->end() && std::find(list->begin(), list->end(), it->second) != list->end())
+            return it->second;
+    }
+    return list->empty() ? std::string() : list->front();
+}
+
+void ZoneFrame::stopPulseTests()
+{
+    std::lock_guard<std::mutex> pulse(m_pulseMutex);
+    m_pulsePlayer.stop();
+    m_pulseMeter.stop();
+}
+
 int ZoneFrame::selectDevice(DeviceKind kind, const char* utf8_name, int length)
 {
     if (!utf8_name || length <= 0 || length > kMaxDeviceNameInput)
@@ -1095,6 +1137,11 @@ std::string ZoneFrame::selectedDevice(DeviceKind kind) const
 
 int ZoneFrame::GetMicLevel()
 {
+    {
+        std::lock_guard<std::mutex> pulse(m_pulseMutex);
+        if (m_pulseMeter.isRunning())
+            return m_pulseMeter.level();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_mics.empty())
         return 0;
@@ -1153,15 +1200,33 @@ int ZoneFrame::SetSpeakerVolume(int volume)
 int ZoneFrame::StartMicTest(int mode)
 {
     (void)mode;
+    std::string source;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_mics.empty())
+            return RESULT_REQUEST_DENIED;
+        source = currentDeviceLocked(DeviceKind::Mic);
+        if (!m_pulseSources.count(source))
+            source.clear();
+    }
+    if (!source.empty()) {
+        std::lock_guard<std::mutex> pulse(m_pulseMutex);
+        if (!m_pulseMeter.start(source)) {
+            log(LOG_ERROR, "microphone test: the source cannot be read");
+            return RESULT_REQUEST_DENIED;
+        }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_mics.empty())
-        return RESULT_REQUEST_DENIED;
     m_micTest = true;
     return RESULT_OK;
 }
 
 int ZoneFrame::StopMicTest()
 {
+    {
+        std::lock_guard<std::mutex> pulse(m_pulseMutex);
+        m_pulseMeter.stop();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_micTest = false;
     return RESULT_OK;
@@ -1181,6 +1246,23 @@ int ZoneFrame::StartSpeakerTest(const char* utf8_wav_path)
     char head[12] = {};
     if (!file.read(head, sizeof(head)) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         return RESULT_INVALID_PARAM;
+    std::string sink;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sink = currentDeviceLocked(DeviceKind::Speaker);
+        if (!m_pulseSinks.count(sink))
+            sink.clear();
+    }
+    if (!sink.empty()) {
+        WavSound sound;
+        if (!readWav(utf8_wav_path, &sound))
+            return RESULT_INVALID_PARAM;
+        std::lock_guard<std::mutex> pulse(m_pulseMutex);
+        if (!m_pulsePlayer.start(sink, std::move(sound))) {
+            log(LOG_ERROR, "speaker test: the sink cannot be played on");
+            return RESULT_REQUEST_DENIED;
+        }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_speakerTest = true;
     return RESULT_OK;
@@ -1188,6 +1270,10 @@ int ZoneFrame::StartSpeakerTest(const char* utf8_wav_path)
 
 int ZoneFrame::StopSpeakerTest()
 {
+    {
+        std::lock_guard<std::mutex> pulse(m_pulseMutex);
+        m_pulsePlayer.stop();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_speakerTest = false;
     return RESULT_OK;

@@ -5,6 +5,7 @@
 
 #include "sdk/orvix/eventthread.h"
 #include "sdk/orvix/orvixsdk.h"
+#include "sdk/orvix/pulsedevices.h"
 #include "sdk/orvix/roomtransport.h"
 
 #include <atomic>
@@ -177,6 +178,11 @@ private:
     std::vector<std::string>* devicesLocked(DeviceKind kind);
     const std::vector<std::string>* devicesLocked(DeviceKind kind) const;
     int deviceName(DeviceKind kind, int index, char* name) const;
+    // The sinks and sources of a PulseAudio server that answers, as speakers and microphones.
+    void addPulseDevices();
+    // The selected device, else the default, else the first; empty when none.
+    std::string currentDeviceLocked(DeviceKind kind) const;
+    void stopPulseTests();
     int selectDevice(DeviceKind kind, const char* utf8_name, int length);
 
     TransportFactory m_factory;
@@ -212,6 +218,12 @@ private:
     int m_preOpenCameraCount = 0;
     std::set<uint32_t> m_playingAudio;
     std::set<std::pair<uint32_t, unsigned char>> m_playingVideo;
+
+    std::set<std::string> m_pulseSinks;
+    std::set<std::string> m_pulseSources;
+    std::mutex m_pulseMutex; // the player and the meter
+    PulsePlayer m_pulsePlayer;
+    PulseMeter m_pulseMeter;
 
     std::mutex m_cameraMutex; // the source thread's start and stop
     std::condition_variable m_cameraWake;
