@@ -2,6 +2,7 @@
 
 #include "base/serverurltable.h"
 #include "base/widgets/commontitlebar.h"
+#include "kevrin/devicetest/devicedetectview.h"
 #include "kevrin/filesystem/filesystemwidget.h"
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
@@ -97,10 +98,12 @@ QWidget* ContentWidget::makeCloudDrivePage()
     return page;
 }
 
-// The device tests, until their page exists.
+// The device tests; their outcomes reach the bar's device dot.
 QWidget* ContentWidget::makeDevicePage()
 {
-    return makePlaceholderPage(NavType::Dev);
+    auto* page = new DeviceDetectView(this);
+    connect(page, &DeviceDetectView::deviceDetectedFlagChanged, this, &ContentWidget::deviceDetectedFlagChanged);
+    return page;
 }
 
 QString ContentWidget::titleText(const QString& title)
@@ -134,6 +137,13 @@ void ContentWidget::navTo(int type)
     // A schedule page that missed changes reloads when it is shown.
     if (type == NavType::Schedule || type == NavType::History)
         m_scheduleViewManager->setCurrentView(page);
+    // The device list may have changed meanwhile; no test runs on a page not shown.
+    if (auto* devices = qobject_cast<DeviceDetectView*>(m_pages.value(NavType::Dev))) {
+        if (type == NavType::Dev)
+            devices->refreshAll();
+        else
+            devices->stopAll();
+    }
 }
 
 void ContentWidget::forwardToSchedule()
