@@ -21,6 +21,7 @@
 #include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
 #include "kevrin/classroomwindow/gadget/pk/pkgrouptable.h"
 #include "kevrin/filesystem/upload/classroomuploadwidget.h"
+#include "kevrin/swineman/superswineman.h"
 
 #include <QWidget>
 
@@ -92,6 +93,7 @@ void registerClassroomParts()
             chat->setGlobalProhibit(prohibited, initial);
     };
     VX::setChatClassWindowFinder([]() -> QWidget* { return VX::ClassroomWindow::currentWindow(); });
+    VX::setChatGameLauncher([](QWidget* classWindow) { VX::SuperSwineMan::showIn(classWindow); });
     parts.handupView = [](QWidget* parent) -> QWidget* { return new VX::HandupView(parent); };
     parts.coursewareViews.insert(VX::CoursewareHtml,
                                  [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
