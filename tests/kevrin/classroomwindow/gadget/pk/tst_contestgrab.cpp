@@ -2,6 +2,8 @@
 // overlay with the teacher's panel, with the skin, for a look by eye.
 
 #include "grabsupport.h"
+
+#include <QPalette>
 #include "testenvironment.h"
 
 #include "base/locale.h"
@@ -63,12 +65,24 @@ private slots:
     {
         QWidget canvas;
         canvas.resize(900, 400);
-        canvas.setStyleSheet(QStringLiteral("background: #017578;"));
+        // The backdrop by palette: a style sheet here would reach every widget of the panel.
+        canvas.setAutoFillBackground(true);
+        canvas.setPalette(QPalette(QColor(0x01, 0x75, 0x78)));
         auto* panel = new PKMainWidget(&canvas);
         PKKVPackage package;
         for (const PKUserInfo& info : {record(11, 0, 4), record(12, 1, 2), record(13, 0, 1), record(14, 1, 0)})
             package.users.insert(info.uid, info);
         panel->onNewPackageAdded(package);
+        // The tables list the members the room knows: it announces them.
+        const QStringList names{QStringLiteral("Xiao Ming"), QStringLiteral("Xiao Hong"), QStringLiteral("Xiao Gang"),
+                                QStringLiteral("Li Lei")};
+        for (quint32 uid = 11; uid <= 14; ++uid) {
+            VX::UserInfo member;
+            member.uid = uid;
+            member.nick_name = names.at(int(uid - 11)).toStdString();
+            for (PKGroupTableView* table : {panel->progress()->redTable(), panel->progress()->blueTable()})
+                table->tableModel()->onRemoteUserAdd(member);
+        }
         PKMetaSyncCmd meta;
         meta.groups = {PKGroupPraise{0, 5}, PKGroupPraise{1, 2}};
         panel->progress()->updateUI(meta);
@@ -80,6 +94,7 @@ private slots:
         QTest::qWait(400); // the bars' animation
         panel->progress()->redButton()->click();
         QVERIFY(panel->progress()->redTable()->isVisible());
+        QCOMPARE(panel->progress()->redTable()->model()->rowCount(), 2);
         VX::Test::saveGrab(&canvas, VX::Test::grabFolder(), QStringLiteral("contest_panel_table.png"), 4);
     }
 
@@ -103,7 +118,8 @@ private slots:
     {
         QWidget window;
         window.resize(1000, 700);
-        window.setStyleSheet(QStringLiteral("background: #FFFFFF;"));
+        window.setAutoFillBackground(true);
+        window.setPalette(QPalette(Qt::white));
         auto* sheet = new AnswerSheetView(&window);
         sheet->resize(window.size());
         window.show();
