@@ -1,6 +1,7 @@
 // Pictures of the contest panel with a team table open, the result card and the answer-sheet
 // overlay with the teacher's panel, with the skin, for a look by eye.
 
+#include "openclass.h"
 #include "grabsupport.h"
 
 #include <QPalette>
@@ -17,25 +18,9 @@
 
 using namespace VX;
 
+using PKTest::OpenClass;
+
 namespace {
-
-class OpenClass : public QObject, public ClassroomWindowAccess {
-public:
-    OpenClass() { m_course.can_give_score = 1; }
-    QWidget* classroomWidget() override { return nullptr; }
-    QWidget* canvasWidget() override { return nullptr; }
-    CourseInfo getCourseInfo() const override { return m_course; }
-    int getCourseMode() const override { return 0; }
-    int getRoomId() const override { return 1; }
-    QSize getCanvasSize() const override { return {}; }
-    QPoint getCanvasPos() const override { return {}; }
-    QSize getTitlebarSize() const override { return {}; }
-    QSize getCameraViewSize() const override { return {}; }
-    void uploadSnapshot(int, quint16, const QString&) override {}
-
-private:
-    CourseInfo m_course;
-};
 
 PKUserInfo record(quint32 uid, int group, int points)
 {

@@ -1,3 +1,4 @@
+#include "openclass.h"
 #include "jsontext.h"
 #include "testenvironment.h"
 
@@ -31,6 +32,8 @@ using VX::Test::DriverRoomEntry;
 using VX::Test::HttpScript;
 using VX::Test::HttpServer;
 using VX::Test::OrvixDriver;
+
+using PKTest::OpenClass;
 
 namespace {
 
@@ -67,24 +70,6 @@ PKMetaSyncCmd meta(int red, int blue, bool available = true)
     cmd.user_info_length = 7;
     return cmd;
 }
-
-class OpenClass : public QObject, public ClassroomWindowAccess {
-public:
-    explicit OpenClass(int canGiveScore) { m_course.can_give_score = canGiveScore; m_course.course_id = QStringLiteral("c42"); }
-    QWidget* classroomWidget() override { return nullptr; }
-    QWidget* canvasWidget() override { return nullptr; }
-    CourseInfo getCourseInfo() const override { return m_course; }
-    int getCourseMode() const override { return 0; }
-    int getRoomId() const override { return 1; }
-    QSize getCanvasSize() const override { return {}; }
-    QPoint getCanvasPos() const override { return {}; }
-    QSize getTitlebarSize() const override { return {}; }
-    QSize getCameraViewSize() const override { return {}; }
-    void uploadSnapshot(int, quint16, const QString&) override {}
-
-private:
-    CourseInfo m_course;
-};
 
 bool hasToast(const QWidget* parent, const QString& text)
 {

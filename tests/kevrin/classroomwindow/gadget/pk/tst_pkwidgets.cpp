@@ -1,3 +1,4 @@
+#include "openclass.h"
 #include "testenvironment.h"
 
 #include "driverroomentry.h"
@@ -19,6 +20,8 @@ using namespace VX;
 using VX::Test::DriverRoomEntry;
 using VX::Test::OrvixDriver;
 
+using PKTest::OpenClass;
+
 namespace {
 
 constexpr quint32 kTeacher = 6000;
@@ -36,25 +39,6 @@ PKUserInfo record(quint32 uid, int group, int points)
     info.praise_count = quint16(points);
     return info;
 }
-
-// The open class as the result card asks it.
-class OpenClass : public QObject, public ClassroomWindowAccess {
-public:
-    explicit OpenClass(int canGiveScore) { m_course.can_give_score = canGiveScore; m_course.course_id = "c42"; }
-    QWidget* classroomWidget() override { return nullptr; }
-    QWidget* canvasWidget() override { return nullptr; }
-    CourseInfo getCourseInfo() const override { return m_course; }
-    int getCourseMode() const override { return 0; }
-    int getRoomId() const override { return 1; }
-    QSize getCanvasSize() const override { return {}; }
-    QPoint getCanvasPos() const override { return {}; }
-    QSize getTitlebarSize() const override { return {}; }
-    QSize getCameraViewSize() const override { return {}; }
-    void uploadSnapshot(int, quint16, const QString&) override {}
-
-private:
-    CourseInfo m_course;
-};
 
 // Rows the table shows, top to bottom, as "name:points".
 QStringList shownRows(PKGroupTableView* table)
