@@ -4,7 +4,8 @@
 #   scripts/test.sh --sanitize   AddressSanitizer and UndefinedBehaviorSanitizer build in build-asan/
 #   scripts/test.sh --plain      plain build (the default)
 # The plain run of the whole suite then builds the tests whose threads share state once more with
-# ThreadSanitizer in build-tsan/ (their own targets only) and runs them.
+# ThreadSanitizer (build-tsan/) or AddressSanitizer (build-asan/), their own targets only, and
+# runs them.
 # Other arguments go to ctest (for example -R name).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -39,11 +40,16 @@ cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"
 
-TSAN_TESTS=(tst_camerastrip)
+# Tests whose threads share state, once more with a sanitizer, building only their own targets:
+# the camera strip with ThreadSanitizer, the device page's camera testers with AddressSanitizer.
+run_sanitized() { # build folder, CMake option, tests...
+  local dir="$1" option="$2"
+  shift 2
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$option"
+  cmake --build "$dir" -j "$JOBS" --target "$@"
+  (cd "$dir" && ctest --output-on-failure -R "^($(IFS='|'; echo "$*"))\$")
+}
 if [[ "$MODE" == plain && ${#CTEST_ARGS[@]} -eq 0 ]]; then
-  TSAN_BUILD="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
-  cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON
-  cmake --build "$TSAN_BUILD" -j "$JOBS" --target "${TSAN_TESTS[@]}"
-  cd "$TSAN_BUILD"
-  ctest --output-on-failure -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$"
+  run_sanitized "${TSAN_BUILD_DIR:-$ROOT/build-tsan}" -DVX_TSAN=ON tst_camerastrip
+  run_sanitized "${ASAN_BUILD_DIR:-$ROOT/build-asan}" -DVX_SANITIZE=ON tst_devicedetect
 fi
