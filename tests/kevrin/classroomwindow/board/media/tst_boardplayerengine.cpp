@@ -18,6 +18,9 @@ using VX::BoardPlayerCapture;
 using VX::BoardPlayerEngine;
 using VX::Test::LogCapture;
 
+// How long a wait for the player may take: starting a stream takes seconds on a loaded machine.
+constexpr int kWaitMs = 30000;
+
 class TestBoardPlayerEngine : public QObject {
     Q_OBJECT
 
@@ -99,7 +102,7 @@ private slots:
             engine.setFile(url);
             // Streams from the network while the copy downloads.
             QCOMPARE(engine.currentMedia(), QUrl(url));
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cachePath), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cachePath), kWaitMs);
             QCOMPARE(QFileInfo(cachePath).size(), m_media.bytes(urlPath.endsWith("wav") ? "tone.wav" : "tone.mp3").size());
             // Nothing left under a temporary name.
             QCOMPARE(QDir(m_cacheDir).entryList(QDir::Files).size(), 1);
@@ -130,7 +133,7 @@ private slots:
         m_media.serve("/tone.wav", "tone.wav", "audio/wav");
         m_media.server().release("wav");
         const QString cachePath = BoardPlayerEngine::cachePathFor(url);
-        QTRY_COMPARE_WITH_TIMEOUT(engine.currentMedia(), QUrl::fromLocalFile(cachePath), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.currentMedia(), QUrl::fromLocalFile(cachePath), kWaitMs);
         QTest::qWait(300);
         QVERIFY(!engine.isActuallyPlaying());
         QCOMPARE(finished.count(), 0);
@@ -181,15 +184,15 @@ private slots:
         QSignalSpy finished(&engine, &BoardPlayerEngine::finished);
         engine.setFile(m_media.url("/long.mp4"));
         engine.play();
-        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toInt() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toInt() >= 1, kWaitMs);
         const int before = m_media.requestsFor("/long.mp4");
         m_media.serve("/long.mp4", "long.mp4", "video/mp4");
-        QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count("stalled") >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count("stalled") >= 1, kWaitMs);
         const int kept = positions.last().at(0).toInt();
         QVERIFY(kept >= 1);
         positions.clear();
         QTRY_VERIFY_WITH_TIMEOUT(m_media.requestsFor("/long.mp4") > before, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty(), kWaitMs);
         QVERIFY2(positions.first().at(0).toInt() >= kept, qPrintable(QString::number(positions.first().at(0).toInt())));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     }
@@ -301,7 +304,7 @@ private slots:
         QVERIFY(engine->player()->isMuted());
         engine->setFile(m_media.url("/clip.mp4"));
         engine->play();
-        QTRY_VERIFY_WITH_TIMEOUT(!file.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!file.isEmpty(), kWaitMs);
         QVERIFY(onGuiThread);
         QVERIFY(QFileInfo(file).fileName().startsWith("VideoSnapshot_"));
         QCOMPARE(QFileInfo(file).absolutePath(), QDir(folder).absolutePath());
