@@ -259,8 +259,11 @@ void CameraView::slotPeerLeaved(PeerView* peerView)
         std::lock_guard<std::mutex> lock(m_routeMutex);
         m_peerList.removeAll(QPointer<PeerView>(peerView));
         m_routes.erase(std::remove(m_routes.begin(), m_routes.end(), peerView), m_routes.end());
-        if (peerView)
+        if (peerView) {
             m_videoLoggedUids.erase(uid);
+            // Its deletion comes later and may follow the strip's own.
+            peerView->setRoutingDetach(nullptr);
+        }
     }
     if (!peerView)
         return;

@@ -371,6 +371,28 @@ private slots:
         QCOMPARE(routeLogCount(kTeacher), 2);
     }
 
+    // A member's tile leaves the strip and is deleted later; the strip may go first (the
+    // class window closing right after the member left).
+    void tileDeletedAfterTheStrip()
+    {
+        makeStrip();
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(onStage(kStudent));
+        QPointer<PeerView> tile = tileOf(kStudent);
+        bool stripGoneFirst = false;
+        connect(tile.data(), &PeerView::removed, this, [this, &stripGoneFirst] {
+            // Queued before the tile's own deferred deletion.
+            QMetaObject::invokeMethod(this, [this, &stripGoneFirst] {
+                m_window.reset();
+                stripGoneFirst = true;
+            }, Qt::QueuedConnection);
+        });
+        QVERIFY(m_class->leaveMember(kStudent));
+        QTRY_VERIFY(stripGoneFirst);
+        QVERIFY(m_strip.isNull());
+        QTRY_VERIFY(tile.isNull());
+    }
+
     void framesWhileTilesComeAndGoAndTheStripDies()
     {
         makeStrip();
