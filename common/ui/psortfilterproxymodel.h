@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -20,6 +21,9 @@ struct Data {
     bool checked = false;
 };
 }
+
+Q_DECLARE_METATYPE(ZUBFilter::Data)
+Q_DECLARE_METATYPE(QList<ZUBFilter::Data>)
 
 // Keeps the rows whose cells carry accepted keys in every filtered column and sorts by key pairs.
 class PSortFilterProxyModel : public QSortFilterProxyModel {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The entries are the widget kit's filter values (key, text, checked).
+#include "common/ui/psortfilterproxymodel.h"
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -11,19 +14,6 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
-namespace ZUBFilter {
-
-// One entry of a roster filter: what it stands for, its label and whether it is chosen.
-struct Data {
-    QVariant value;
-    QString text;
-    bool checked = false;
-};
-
-} // namespace ZUBFilter
-
-Q_DECLARE_METATYPE(ZUBFilter::Data)
-Q_DECLARE_METATYPE(QList<ZUBFilter::Data>)
 
 namespace VX {
 

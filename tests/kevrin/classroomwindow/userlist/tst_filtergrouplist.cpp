@@ -112,7 +112,7 @@ private slots:
         const auto values = finished.at(0).at(1).value<QList<ZUBFilter::Data>>();
         QCOMPARE(values.size(), emitted.size());
         for (int i = 0; i < emitted.size(); ++i) {
-            QCOMPARE(values.at(i).value, given.at(emitted.at(i)).value);
+            QCOMPARE(values.at(i).key, given.at(emitted.at(i)).key);
             QCOMPARE(values.at(i).text, given.at(emitted.at(i)).text);
             QVERIFY(values.at(i).checked);
         }
