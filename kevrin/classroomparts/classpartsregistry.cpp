@@ -20,6 +20,7 @@
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
 #include "kevrin/classroomwindow/gadget/pk/pkgrouptable.h"
+#include "kevrin/classroomwindow/userlist/puserlistdialog.h"
 #include "kevrin/filesystem/upload/classroomuploadwidget.h"
 #include "kevrin/swineman/superswineman.h"
 
@@ -95,6 +96,16 @@ void registerClassroomParts()
     VX::setChatClassWindowFinder([]() -> QWidget* { return VX::ClassroomWindow::currentWindow(); });
     VX::setChatGameLauncher([](QWidget* classWindow) { VX::SuperSwineMan::showIn(classWindow); });
     parts.handupView = [](QWidget* parent) -> QWidget* { return new VX::HandupView(parent); };
+    // The member dialog lives hidden on the canvas until its tool bar shows it.
+    parts.userList = [](QWidget* parent) -> QWidget* {
+        auto* dialog = new PUserListDialog(parent);
+        dialog->hide();
+        return dialog;
+    };
+    parts.clearRoomUsers = [](QWidget* userList) {
+        if (auto* dialog = qobject_cast<PUserListDialog*>(userList))
+            dialog->clearRoomUsers();
+    };
     parts.coursewareViews.insert(VX::CoursewareHtml,
                                  [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
                                      auto* view = new VX::H5OperableCourseware(mode, info, parent);
