@@ -191,6 +191,20 @@ bool DemoData::parse(const QByteArray& json, QString* error)
         const QString role = r.text("role");
         if (r.has("monitor"))
             a.monitor = static_cast<int>(r.number("monitor", 0, 1));
+        if (r.has("device")) {
+            Reader dr(r.object("device"), where + QStringLiteral(".device"), error);
+            DemoDevice& device = a.device;
+            device.known = true;
+            device.brand = dr.text("brand", true);
+            device.model = dr.text("model", true);
+            device.version = dr.text("ver", true);
+            device.sysVer = dr.text("sys_ver", true);
+            device.sysType = static_cast<int>(dr.number("sys_type", 0, 7));
+            device.netType = static_cast<int>(dr.number("net_type", 0, 7));
+            device.clientType = static_cast<int>(dr.number("client_type", 0, 7));
+            if (!dr.ok())
+                return false;
+        }
         if (r.has("score")) {
             Reader sr(r.object("score"), where + QStringLiteral(".score"), error);
             DemoScore& score = a.score;

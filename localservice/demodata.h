@@ -30,6 +30,18 @@ struct DemoScore {
     QString prevItemUrl;
 };
 
+// The device a member's client last reported, as the course member list shows it.
+struct DemoDevice {
+    bool known = false;
+    QString brand;
+    QString model;
+    QString version;
+    QString sysVer;
+    int sysType = 0;
+    int netType = 0;
+    int clientType = 0;
+};
+
 struct DemoAccount {
     quint32 uid = 0;
     QString phone;
@@ -39,6 +51,7 @@ struct DemoAccount {
     QString photoUrl;
     DemoScore score; // all zero when the data gives none
     int monitor = 0; // 1: may supervise the organisation's running classes
+    DemoDevice device; // unknown when the data gives none
 };
 
 struct DemoGroup {

@@ -90,6 +90,7 @@ void registerCoursewareSourceRoutes(ApiContext& api);
 void registerDeviceRoutes(ApiContext& api);
 void registerClassToolRoutes(ApiContext& api);
 void registerMonitorRoutes(ApiContext& api);
+void registerMemberRoutes(ApiContext& api);
 
 // A stored upload the drive expects becomes its entry, announced to its owner (notice 119)
 // as uploaded and, once converted, again.

@@ -133,7 +133,8 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
                            registerRoomRoutes, registerEventRoutes, registerDemoRoomRoutes, registerUploadRoutes,
                            registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes,
                            registerUpdateStoreRoutes, registerNetdiskRoutes, registerCoursewareSourceRoutes,
-                           registerDeviceRoutes, registerClassToolRoutes, registerMonitorRoutes, registerChatRoutes})
+                           registerDeviceRoutes, registerClassToolRoutes, registerMonitorRoutes, registerChatRoutes,
+                           registerMemberRoutes})
         registrar(m_context);
 }
 

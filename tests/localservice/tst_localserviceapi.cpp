@@ -1324,6 +1324,81 @@ private slots:
         QCOMPARE(outcome, given ? 0 : 1);
     }
 
+    // The course's members for its teacher side: every student with group, online state in
+    // the room now and the device last reported; nobody else may list them.
+    void courseMembers_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("courseId");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("teacher") << kTeacherPhone << kLiveCourse << true;
+        QTest::newRow("assistant") << kAssistantPhone << kLiveCourse << true;
+        QTest::newRow("a student cannot") << kStudentPhone << kLiveCourse << false;
+        QTest::newRow("not a member") << kHighUidPhone << kLaterCourse << false;
+        QTest::newRow("no such course") << kTeacherPhone << QStringLiteral("no-such-course") << false;
+    }
+
+    void courseMembers()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, courseId);
+        QFETCH(bool, listed);
+        // One student in the class's room now.
+        const QJsonObject course = demoCourse(kLiveCourse);
+        const quint32 online = uidOf(LocalServiceProcess::demoAccount(kStudentPhone));
+        const SignedIn student = m_service.signIn(kStudentPhone, QStringLiteral("learn1234"));
+        RoomClient member;
+        QCOMPARE(member.enter(online, uidOf(course, "room_id"), m_service.roomConnection(student, uidOf(course, "room_id"))),
+                 int(OrvixSdk::RESULT_OK));
+        QCOMPARE(member.waitConnected(), int(OrvixSdk::RESULT_OK));
+
+        QVERIFY(signInAs(phone));
+        CourseHttpHelper helper;
+        QSignalSpy finished(&helper, &CourseHttpHelper::sigRequestStudensFinished);
+        helper.requestStudens(courseId);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(finished.at(0).at(0).toBool());
+        const QJsonObject answer = QJsonDocument::fromJson(finished.at(0).at(1).toByteArray()).object();
+        if (!listed) {
+            QVERIFY(answer.value(QLatin1String("code")).toInt() != 0);
+            QVERIFY(!answer.contains(QLatin1String("members")));
+            return;
+        }
+        QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), 0);
+        QMap<quint32, QJsonObject> byUid;
+        for (const QJsonValue& value : answer.value(QLatin1String("members")).toArray())
+            byUid.insert(quint32(value.toObject().value(QLatin1String("uid")).toDouble()), value.toObject());
+        // The teacher side is listed too, with its identities; then every student once.
+        QCOMPARE(byUid.value(uidOf(course, "teacher")).value(QLatin1String("identity")).toInt(), 9);
+        QCOMPARE(byUid.value(uidOf(course, "assistant")).value(QLatin1String("identity")).toInt(), 12);
+        const QJsonArray students = course.value(QLatin1String("students")).toArray();
+        QCOMPARE(byUid.size(), students.size() + 2);
+        for (const QJsonValue& uidValue : students) {
+            const quint32 uid = quint32(uidValue.toDouble());
+            const QJsonObject entry = byUid.value(uid);
+            QCOMPARE(entry.value(QLatin1String("identity")).toInt(), 6);
+            QCOMPARE(entry.value(QLatin1String("is_online")).toInt(), uid == online ? 1 : 0);
+            QVERIFY(!entry.value(QLatin1String("name")).toString().isEmpty());
+            QVERIFY(entry.value(QLatin1String("device_info")).isObject());
+            QString group;
+            for (const QJsonValue& g : course.value(QLatin1String("groups")).toArray()) {
+                for (const QJsonValue& m : g.toObject().value(QLatin1String("members")).toArray()) {
+                    if (quint32(m.toDouble()) == uid)
+                        group = g.toObject().value(QLatin1String("group_name")).toString();
+                }
+            }
+            QCOMPARE(entry.value(QLatin1String("class_group_name")).toString(), group);
+        }
+        // Devices as the demo data gives them; none for a student that never reported one.
+        const QJsonObject device = byUid.value(online).value(QLatin1String("device_info")).toObject();
+        const QJsonObject given = LocalServiceProcess::demoAccount(kStudentPhone).value(QLatin1String("device")).toObject();
+        QVERIFY(!given.isEmpty());
+        QCOMPARE(device, given);
+        QVERIFY(byUid.value(uidOf(LocalServiceProcess::demoAccount(kHighUidPhone)))
+                    .value(QLatin1String("device_info")).toObject().isEmpty());
+    }
+
     void pushScenarioByName()
     {
         const SignedIn user = m_service.signIn(kTeacherPhone, QStringLiteral("teach1234"));
