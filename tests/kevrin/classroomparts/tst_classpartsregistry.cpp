@@ -4,6 +4,11 @@
 #include "kevrin/classroomparts/classpartsregistry.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatunit.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/userlist/proomuserlistwidget.h"
+#include "kevrin/classroomwindow/userlist/puserlistdialog.h"
+#include "kevrin/classroomwindow/userlist/puserlistwidget.h"
+#include "kevrin/classroomwindow/userlist/userlistitemmodel.h"
+#include "kevrin/classroomwindow/userlist/userlistview.h"
 #include "kevrin/swineman/superswineman.h"
 
 #include <QtTest>
@@ -32,6 +37,29 @@ private slots:
         VX::chatGameLauncher()(&classWindow);
         QTRY_COMPARE(classWindow.findChildren<VX::SuperSwineMan*>().size(), 1);
         QVERIFY(classWindow.findChild<VX::SuperSwineMan*>()->isVisible());
+    }
+
+    // The canvas's member dialog: made hidden on the canvas; a class reset empties its list.
+    void userListEntry()
+    {
+        const VX::ClassroomFactories& parts = VX::classroomFactories();
+        QVERIFY(parts.userList);
+        QVERIFY(parts.clearRoomUsers);
+        QWidget canvas;
+        canvas.resize(1200, 800);
+        QWidget* made = parts.userList(&canvas);
+        auto* dialog = qobject_cast<PUserListDialog*>(made);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), &canvas);
+        QVERIFY(dialog->isHidden());
+        VX::UserListItemModel* model = dialog->userListWidget()->roomUserListWidget()->userListView()->model();
+        OrvixSdk::UserInfo student;
+        student.uid = 5;
+        student.identity = OrvixSdk::IDENTITY_STUDENT;
+        model->OnUserAdd(student);
+        QCOMPARE(model->rowCount(), 1);
+        parts.clearRoomUsers(made);
+        QCOMPARE(model->rowCount(), 0);
     }
 };
 
