@@ -114,6 +114,18 @@ int ServiceState::changeAnswerCard(const QString& courseId, const std::function<
     return result;
 }
 
+ServiceState::ClassTools ServiceState::classTools(const QString& courseId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_classTools.value(courseId);
+}
+
+int ServiceState::changeClassTools(const QString& courseId, const std::function<int(ClassTools&)>& change)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return change(m_classTools[courseId]);
+}
+
 QString ServiceState::mateOf(const DemoCourse& course) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -127,6 +127,25 @@ public:
     // Runs `change` on the course's card under the lock and hands back its result.
     int changeAnswerCard(const QString& courseId, const std::function<int(AnswerCard&)>& change);
 
+    // A course's dice, race and timer. Times are the service's clock in milliseconds.
+    struct ClassTools {
+        int dice = -1; // -1 closed, 0 open, 1 to 6 the last roll
+        bool raceOn = false;
+        qint64 raceStartMs = 0;
+        int raceLastTime = 5;    // answering time, seconds
+        int racePrepareTime = 3; // countdown before answering, seconds
+        int choiceFlag = 0;      // 0 no result yet, 1 a winner, -1 nobody
+        quint32 choice = 0;
+        QVector<quint32> raceUids; // in the order they buzzed, each once
+        bool timerOn = false;
+        qint64 timerStartMs = 0;
+        int timerCount = 0;
+        int lastCount = 0;
+    };
+    ClassTools classTools(const QString& courseId) const;
+    // Runs `change` on the course's tools under the lock and hands back its result.
+    int changeClassTools(const QString& courseId, const std::function<int(ClassTools&)>& change);
+
     QString mateOf(const DemoCourse& course) const;
     void setMate(const QString& courseId, const QString& netPath);
 
@@ -158,6 +177,7 @@ private:
     QMap<quint32, QString> m_nickNames;
     QMap<QString, QString> m_mates;
     QMap<QString, AnswerCard> m_answerCards;
+    QMap<QString, ClassTools> m_classTools;
     QString m_publicBase;
     DemoDrive m_drive;
     QMap<QString, QByteArray> m_courseware; // written before the servers start, then read only

@@ -12,7 +12,10 @@
 #include "kevrin/classroomwindow/canvas/chatview/chatdisplayview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatunit.h"
 #include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
+#include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
+#include "kevrin/classroomwindow/canvas/gadgets/timergadgetsview.h"
 #include "kevrin/classroomwindow/canvas/handupview/handupview.h"
 #include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
 #include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
@@ -22,6 +25,9 @@
 #include "kevrin/classroomwindow/gadget/pk/pkgrouptable.h"
 #include "kevrin/classroomwindow/userlist/puserlistdialog.h"
 #include "kevrin/filesystem/upload/classroomuploadwidget.h"
+#include "kevrin/room/basecmd.h"
+#include "kevrin/room/gadgethttphelper.h"
+#include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/swineman/superswineman.h"
 
 #include <QWidget>
@@ -105,6 +111,30 @@ void registerClassroomParts()
     parts.clearRoomUsers = [](QWidget* userList) {
         if (auto* dialog = qobject_cast<PUserListDialog*>(userList))
             dialog->clearRoomUsers();
+    };
+    // The class tools. Their QML type is registered here rather than by the program, which
+    // stays without Qt Quick until a class opens.
+    VX::TimerGadgetsView::registerQmlType();
+    parts.handleGadgetCommand = [](const std::shared_ptr<VX::BaseCmd>& cmd) {
+        if (cmd)
+            VX::GadgetsManager::getInstance()->handleGadgetCommand(*cmd);
+    };
+    parts.setGadgetsInitialState = [](const VX::GadgetsInitialState& state) {
+        VX::GadgetsManager::getInstance()->setInitialState(state);
+    };
+    parts.resetGadgets = [] { VX::GadgetsManager::getInstance()->reset(); };
+    parts.connectCanvas = [](VX::CanvasView* canvas) {
+        VX::GadgetsManager* tools = VX::GadgetsManager::getInstance();
+        tools->setCanvasView(canvas);
+        VX::ZoneFrameWrapper* room = VX::ZoneFrameWrapper::getInstance();
+        QObject::connect(room, &VX::ZoneFrameWrapper::signal_on_local_user_add, canvas,
+                         [canvas](const VX::UserInfo& local) {
+                             VX::GadgetsManager* manager = VX::GadgetsManager::getInstance();
+                             manager->setRole(VX::gadgetRoleForIdentity(local.identity));
+                             manager->setCanvasView(canvas);
+                         });
+        QObject::connect(tools, &VX::GadgetsManager::raceChosen, canvas,
+                         [](quint32 uid) { VX::PeerViewManager::getInstance()->makePeerViewFall(uid); });
     };
     parts.coursewareViews.insert(VX::CoursewareHtml,
                                  [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {

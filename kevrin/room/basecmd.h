@@ -288,10 +288,10 @@ struct RaceGadgetStartCmd : BaseCmd {
     quint8 student = 0;
 };
 
-// Type 23.
+// Type 23. The winner: -1 when nobody buzzed, else an unsigned uid.
 struct RaceGadgetFinishCmd : BaseCmd {
     RaceGadgetFinishCmd() : BaseCmd(23) {}
-    quint32 uid = 0;
+    qint64 uid = -1;
 };
 
 // Type 24.

@@ -111,34 +111,95 @@ bool answerCardStatusUsable(const AnswerCardGadgetStatus& status)
     return answerCardQuizValid(&status.cardOptions, status.cardResult);
 }
 
-GadgetsInitialState readGadgetsInitialState(const QJsonObject& answer)
+namespace {
+
+// Reads the tool states, remembering the first value of the wrong type.
+class StateReader {
+public:
+    bool ok = true;
+
+    // An object member; a missing or null one reads as empty, with *present false.
+    QJsonObject object(const QJsonObject& o, const char* key, bool* present)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        *present = v.isObject();
+        if (v.isUndefined() || v.isNull())
+            return {};
+        if (!v.isObject())
+            refuse(key);
+        return v.toObject();
+    }
+
+    // A whole number in [low, high]; `fallback` when missing.
+    qint64 number(const QJsonObject& o, const char* key, qint64 low, qint64 high, qint64 fallback)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return fallback;
+        const double d = v.toDouble();
+        if (!v.isDouble() || !std::isfinite(d) || std::floor(d) != d || d < double(low) || d > double(high)) {
+            refuse(key);
+            return fallback;
+        }
+        return static_cast<qint64>(d);
+    }
+
+    qint32 int32(const QJsonObject& o, const char* key, qint32 fallback)
+    {
+        return static_cast<qint32>(number(o, key, std::numeric_limits<qint32>::min(),
+                                          std::numeric_limits<qint32>::max(), fallback));
+    }
+
+    void refuse(const char* key)
+    {
+        if (ok)
+            VXLOG_WARNING("class tool state refused, wrong value", QString::fromLatin1(key));
+        ok = false;
+    }
+};
+
+} // namespace
+
+GadgetsInitialState readGadgetsInitialState(const QJsonObject& answer, bool* ok)
 {
     GadgetsInitialState state;
-    const QJsonObject sifter = answer.value(QLatin1String("sifter")).toObject();
+    StateReader r;
+    bool present = false;
+    // A tool the answer leaves out is not running: its marker stays -1.
+    const QJsonObject sifter = r.object(answer, "sifter", &present);
     if (!sifter.isEmpty())
-        state.diceResult = sifter.value(QLatin1String("sifter_result")).toInt();
-    const QJsonObject race = answer.value(QLatin1String("preempt_answer")).toObject();
+        state.diceResult = r.int32(sifter, "sifter_result", -1);
+    const QJsonObject race = r.object(answer, "preempt_answer", &present);
     if (!race.isEmpty()) {
-        state.raceChoice = race.value(QLatin1String("preempt_choice")).toInt();
-        state.raceLastTime = race.value(QLatin1String("preempt_last_time")).toInt();
-        state.racePrepareTime = race.value(QLatin1String("preempt_prepare_time")).toInt();
-        state.raceRemaining = race.value(QLatin1String("preempt_remain")).toInt();
-        const QJsonArray uids = race.value(QLatin1String("preempt_uids")).toArray();
+        state.raceChoice = r.number(race, "preempt_choice", -1, std::numeric_limits<quint32>::max(), 0);
+        state.raceLastTime = r.int32(race, "preempt_last_time", 0);
+        state.racePrepareTime = r.int32(race, "preempt_prepare_time", 0);
+        state.raceRemaining = r.int32(race, "preempt_remain", -1);
+        const QJsonValue uidsValue = race.value(QLatin1String("preempt_uids"));
+        if (!uidsValue.isUndefined() && !uidsValue.isNull() && !uidsValue.isArray())
+            r.refuse("preempt_uids");
+        const QJsonArray uids = uidsValue.toArray();
         for (const QJsonValue& value : uids) {
             quint32 uid = 0;
+            if (state.raceUids.size() >= kMaxRaceUids) {
+                VXLOG_WARNING("race uids cut", kMaxRaceUids);
+                break;
+            }
             if (readUid(value, &uid))
                 state.raceUids.append(uid);
             else
                 VXLOG_WARNING("race uid refused", value.toVariant().toString());
         }
-        if (state.racePrepareTime != -1 && race.value(QLatin1String("choice_flag")).toInt() == -1)
+        if (state.racePrepareTime != -1 && r.int32(race, "choice_flag", 0) == -1)
             state.raceChoice = -1;
     }
-    const QJsonObject counter = answer.value(QLatin1String("counter")).toObject();
+    const QJsonObject counter = r.object(answer, "counter", &present);
     if (!counter.isEmpty()) {
-        state.timerLastCount = counter.value(QLatin1String("last_counter_cnt")).toInt();
-        state.timerRemaining = counter.value(QLatin1String("counter_remain")).toInt();
+        state.timerLastCount = r.int32(counter, "last_counter_cnt", 0);
+        state.timerRemaining = r.int32(counter, "counter_remain", -1);
     }
+    if (ok)
+        *ok = r.ok;
     return state;
 }
 
@@ -390,9 +451,13 @@ void GadgetHttpHelper::fetchAllGadgetStatusReply()
     if (!reply)
         return;
     QJsonObject answer;
-    if (readAnswer(reply, "fetchAllGadgetStatusReply failed, code: ", true, &answer)) {
+    bool wellFormed = false;
+    GadgetsInitialState state;
+    if (readAnswer(reply, "fetchAllGadgetStatusReply failed, code: ", true, &answer))
+        state = readGadgetsInitialState(answer, &wellFormed);
+    if (wellFormed) {
         stopRetryTimer();
-        emit gadgetsStatePrepared(readGadgetsInitialState(answer));
+        emit gadgetsStatePrepared(state);
         emit answercardStatusUpdated(readAnswerCardStatus(answer.value(QLatin1String("answer_card")).toObject()));
     } else {
         scheduleRetry();

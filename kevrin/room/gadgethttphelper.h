@@ -71,19 +71,26 @@ bool answerCardQuizValid(const QVector<QString>* options, const QVector<QString>
 // A status the card may act on: well formed, and with a valid quiz unless no card runs.
 bool answerCardStatusUsable(const AnswerCardGadgetStatus& status);
 
+// The tools' state at entry. -1 in diceResult, raceRemaining or timerRemaining marks a tool
+// that is not running, and so does a missing object or key; other missing values are 0.
 struct GadgetsInitialState {
-    qint32 diceResult = 0;
-    qint32 raceChoice = 0;
+    qint32 diceResult = -1;
+    // -1 nobody buzzed, 0 no winner yet, else the winner's uid.
+    qint64 raceChoice = 0;
     qint32 raceLastTime = 0;
     qint32 racePrepareTime = 0;
-    qint32 raceRemaining = 0;
+    qint32 raceRemaining = -1;
     qint32 timerLastCount = 0;
-    qint32 timerRemaining = 0;
+    qint32 timerRemaining = -1;
     QVector<quint32> raceUids;
 };
 
-// Reads of a state answer, exposed for the helper's tests and the benchmark.
-GadgetsInitialState readGadgetsInitialState(const QJsonObject& answer);
+// The most buzzed uids a restored state keeps.
+constexpr int kMaxRaceUids = 1000;
+
+// Reads of a state answer, exposed for the helper's tests and the benchmark. A tool state
+// with a value of the wrong type sets *ok false (the state is then not to be used).
+GadgetsInitialState readGadgetsInitialState(const QJsonObject& answer, bool* ok = nullptr);
 AnswerCardGadgetStatus readAnswerCardStatus(const QJsonObject& answerCard);
 
 // The class-tool endpoints of the service API, for one course.

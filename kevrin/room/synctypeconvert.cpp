@@ -31,6 +31,11 @@ QJsonValue num(T value)
     return QJsonValue(static_cast<qint32>(value));
 }
 
+bool raceWinnerValid(qint64 uid)
+{
+    return uid >= -1 && uid <= qint64(std::numeric_limits<quint32>::max());
+}
+
 // A field the wire carries as its unsigned value.
 QJsonValue unsignedNum(quint32 value)
 {
@@ -386,9 +391,9 @@ bool writeData(const BaseCmd& cmd, QJsonObject& data)
     }
     case 23: {
         const auto* c = dynamic_cast<const RaceGadgetFinishCmd*>(&cmd);
-        if (!c)
+        if (!c || !raceWinnerValid(c->uid))
             return false;
-        data.insert(QStringLiteral("uid"), num(c->uid));
+        data.insert(QStringLiteral("uid"), QJsonValue(c->uid));
         return true;
     }
     case 24: {
@@ -930,7 +935,10 @@ std::shared_ptr<BaseCmd> readData(Reader& r, qint32 type, const QJsonObject& dat
     }
     case 23: {
         auto c = std::make_shared<RaceGadgetFinishCmd>();
-        r.num(data, "uid", c->uid);
+        // -1 for nobody or an unsigned uid; a missing winner reads as nobody.
+        qint64 winner = -1;
+        if (r.whole(data, "uid", -1, std::numeric_limits<quint32>::max(), &winner))
+            c->uid = winner;
         return c;
     }
     case 24: {

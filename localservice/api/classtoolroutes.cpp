@@ -1,6 +1,8 @@
 // The class tools' state a member reads on entering a class: the service answers it
-// gzip-compressed, as the client expects. Dice, race and timer read as idle; the answer card
-// is kept per course: the teacher poses a quiz, students commit one topic at a time, the
+// gzip-compressed, as the client expects. Dice, race and timer are kept per course: the
+// teacher opens and rolls the dice, starts a race that students buzz in and picks its result,
+// starts the timer and closes each tool; a tool not running reads as -1. The answer card is
+// kept per course too: the teacher poses a quiz, students commit one topic at a time, the
 // teacher ends it and removes it.
 
 #include "localservice/api/apicontext.h"
@@ -33,6 +35,41 @@ std::string gzipped(const QByteArray& bytes)
 }
 
 constexpr int kCardStateWrong = 1001;
+constexpr int kToolStateWrong = 1002;
+constexpr int kTimerTool = 1;
+constexpr int kRaceTool = 2;
+constexpr int kDiceTool = 5;
+constexpr int kMaxTimerSeconds = 3599;
+constexpr int kMaxRaceUids = 1000;
+
+// Whole seconds still to run of a span that began at `startMs`, never below 0.
+int remainingSecs(qint64 startMs, int spanSecs)
+{
+    const qint64 left = startMs + qint64(spanSecs) * 1000 - QDateTime::currentMSecsSinceEpoch();
+    return left <= 0 ? 0 : int((left + 999) / 1000);
+}
+
+QJsonObject toolsState(const ServiceState::ClassTools& tools)
+{
+    QJsonArray uids;
+    for (quint32 uid : tools.raceUids)
+        uids.append(qint64(uid));
+    const int raceRemain =
+        tools.raceOn ? remainingSecs(tools.raceStartMs, tools.racePrepareTime + tools.raceLastTime) : -1;
+    const int timerRemain = tools.timerOn ? remainingSecs(tools.timerStartMs, tools.timerCount) : -1;
+    return QJsonObject{
+        {QStringLiteral("sifter"), QJsonObject{{QStringLiteral("sifter_result"), tools.dice}}},
+        {QStringLiteral("preempt_answer"),
+         QJsonObject{{QStringLiteral("preempt_choice"), qint64(tools.choice)},
+                     {QStringLiteral("choice_flag"), tools.choiceFlag},
+                     {QStringLiteral("preempt_last_time"), tools.raceLastTime},
+                     {QStringLiteral("preempt_prepare_time"), tools.racePrepareTime},
+                     {QStringLiteral("preempt_remain"), raceRemain},
+                     {QStringLiteral("preempt_uids"), uids}}},
+        {QStringLiteral("counter"),
+         QJsonObject{{QStringLiteral("last_counter_cnt"), tools.lastCount},
+                     {QStringLiteral("counter_remain"), timerRemain}}}};
+}
 constexpr int kEndAnswering = 3;
 constexpr int kRemoveAnswerCard = 4;
 const QString kLetters = QStringLiteral("ABCDEF");
@@ -127,21 +164,12 @@ void registerClassToolRoutes(ApiContext& api)
         CourseRequest course;
         if (!takeCourseRequest(api, request, response, &course))
             return;
-        const QJsonObject state{
-            {QStringLiteral("code"), 0},
-            {QStringLiteral("msg"), QStringLiteral("ok")},
-            {QStringLiteral("sifter"), QJsonObject{{QStringLiteral("sifter_result"), 0}}},
-            {QStringLiteral("preempt_answer"),
-             QJsonObject{{QStringLiteral("preempt_choice"), 0},
-                         {QStringLiteral("preempt_last_time"), 0},
-                         {QStringLiteral("preempt_prepare_time"), 0},
-                         {QStringLiteral("preempt_remain"), 0},
-                         {QStringLiteral("preempt_uids"), QJsonArray()}}},
-            {QStringLiteral("counter"),
-             QJsonObject{{QStringLiteral("last_counter_cnt"), 0}, {QStringLiteral("counter_remain"), 0}}},
-            {QStringLiteral("answer_card"),
-             answerCardState(api.state.answerCard(course.course->courseId), course.user->uid,
-                             course.body.value(QStringLiteral("student_key")).toString())}};
+        QJsonObject state = toolsState(api.state.classTools(course.course->courseId));
+        state.insert(QStringLiteral("code"), 0);
+        state.insert(QStringLiteral("msg"), QStringLiteral("ok"));
+        state.insert(QStringLiteral("answer_card"),
+                     answerCardState(api.state.answerCard(course.course->courseId), course.user->uid,
+                                     course.body.value(QStringLiteral("student_key")).toString()));
         const std::string body = gzipped(QJsonDocument(state).toJson(QJsonDocument::Compact));
         if (body.empty())
             return replyCode(response, 500, QStringLiteral("state not packed"));
@@ -214,6 +242,100 @@ void registerClassToolRoutes(ApiContext& api)
         replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("answer refused"));
     });
 
+    api.server.Post("/course/tool/sifter_result", [&api](const httplib::Request& request, httplib::Response& response) {
+        CourseRequest course;
+        if (!takeCourseRequest(api, request, response, &course))
+            return;
+        const int number = int(wholeNumber(course.body.value(QStringLiteral("number")), 0, 6, -1));
+        if (number < 0)
+            return replyCode(response, kInvalidParam, QStringLiteral("bad number"));
+        if (!isTeacher(course))
+            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
+        api.state.changeClassTools(course.course->courseId, [number](ServiceState::ClassTools& tools) {
+            tools.dice = number;
+            return 0;
+        });
+        api.log(QStringLiteral("dice %1 in course %2").arg(number).arg(course.course->courseId));
+        replyCode(response, 0, QStringLiteral("ok"));
+    });
+
+    api.server.Post("/course/tool/preemptive_answer", [&api](const httplib::Request& request, httplib::Response& response) {
+        CourseRequest course;
+        if (!takeCourseRequest(api, request, response, &course))
+            return;
+        const int role = int(wholeNumber(course.body.value(QStringLiteral("role")), 0, 1, -1));
+        if (role < 0)
+            return replyCode(response, kInvalidParam, QStringLiteral("bad role"));
+        const quint32 uid = course.user->uid;
+        if (role == 0 ? !isTeacher(course) : !course.course->students.contains(uid))
+            return replyCode(response, kPermissionDenied, role == 0 ? QStringLiteral("only the teacher starts")
+                                                                    : QStringLiteral("only students buzz"));
+        const int code = api.state.changeClassTools(course.course->courseId, [role, uid](ServiceState::ClassTools& tools) {
+            if (role == 0) {
+                tools.raceOn = true;
+                tools.raceStartMs = QDateTime::currentMSecsSinceEpoch();
+                tools.choiceFlag = 0;
+                tools.choice = 0;
+                tools.raceUids.clear();
+                return 0;
+            }
+            if (!tools.raceOn || tools.choiceFlag != 0)
+                return kToolStateWrong;
+            if (!tools.raceUids.contains(uid) && tools.raceUids.size() < kMaxRaceUids)
+                tools.raceUids.append(uid);
+            return 0;
+        });
+        api.log(QStringLiteral("race %1 by %2 in course %3: code %4")
+                    .arg(role == 0 ? QStringLiteral("started") : QStringLiteral("buzzed"))
+                    .arg(uid).arg(course.course->courseId).arg(code));
+        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("no race running"));
+    });
+
+    api.server.Post("/course/tool/preemptive_choice", [&api](const httplib::Request& request, httplib::Response& response) {
+        CourseRequest course;
+        if (!takeCourseRequest(api, request, response, &course))
+            return;
+        const int flag = int(wholeNumber(course.body.value(QStringLiteral("choice_flag")), -1, 1, 0));
+        const double winner = wholeNumber(course.body.value(QStringLiteral("uid")), 0, 4294967295.0, -1);
+        if (flag == 0 || winner < 0 || (flag == -1 && winner != 0))
+            return replyCode(response, kInvalidParam, QStringLiteral("bad choice"));
+        if (!isTeacher(course))
+            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
+        const quint32 uid = quint32(winner);
+        const int code = api.state.changeClassTools(course.course->courseId, [flag, uid](ServiceState::ClassTools& tools) {
+            // A winner must have buzzed; nobody only when nobody did.
+            if (!tools.raceOn || tools.choiceFlag != 0 || (flag == 1 && !tools.raceUids.contains(uid)))
+                return kToolStateWrong;
+            tools.choiceFlag = flag;
+            tools.choice = uid;
+            return 0;
+        });
+        api.log(QStringLiteral("race result %1 (flag %2) in course %3: code %4")
+                    .arg(uid).arg(flag).arg(course.course->courseId).arg(code));
+        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("result refused"));
+    });
+
+    api.server.Post("/course/tool/start_counter", [&api](const httplib::Request& request, httplib::Response& response) {
+        CourseRequest course;
+        if (!takeCourseRequest(api, request, response, &course))
+            return;
+        const int seconds =
+            int(wholeNumber(course.body.value(QStringLiteral("counter_cnt")), 1, kMaxTimerSeconds, -1));
+        if (seconds < 0)
+            return replyCode(response, kInvalidParam, QStringLiteral("bad seconds"));
+        if (!isTeacher(course))
+            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
+        api.state.changeClassTools(course.course->courseId, [seconds](ServiceState::ClassTools& tools) {
+            tools.timerOn = true;
+            tools.timerStartMs = QDateTime::currentMSecsSinceEpoch();
+            tools.timerCount = seconds;
+            tools.lastCount = seconds;
+            return 0;
+        });
+        api.log(QStringLiteral("timer of %1 s started in course %2").arg(seconds).arg(course.course->courseId));
+        replyCode(response, 0, QStringLiteral("ok"));
+    });
+
     api.server.Post("/course/class_tool/destroy", [&api](const httplib::Request& request, httplib::Response& response) {
         CourseRequest course;
         if (!takeCourseRequest(api, request, response, &course))
@@ -224,7 +346,21 @@ void registerClassToolRoutes(ApiContext& api)
         if (!isTeacher(course))
             return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
         int code = 0;
-        if (type == kEndAnswering || type == kRemoveAnswerCard) {
+        if (type == kTimerTool || type == kRaceTool || type == kDiceTool) {
+            api.state.changeClassTools(course.course->courseId, [type](ServiceState::ClassTools& tools) {
+                if (type == kTimerTool)
+                    tools.timerOn = false;
+                else if (type == kDiceTool)
+                    tools.dice = -1;
+                else {
+                    tools.raceOn = false;
+                    tools.choiceFlag = 0;
+                    tools.choice = 0;
+                    tools.raceUids.clear();
+                }
+                return 0;
+            });
+        } else if (type == kEndAnswering || type == kRemoveAnswerCard) {
             code = api.state.changeAnswerCard(course.course->courseId, [type](ServiceState::AnswerCard& card) {
                 if (type == kEndAnswering) {
                     if (card.flag != 1)

@@ -838,8 +838,10 @@ private slots:
         QVERIFY(prepared.wait(10000));
         QTRY_COMPARE(cards.count(), 1);
         const auto state = prepared.first().first().value<GadgetsInitialState>();
-        QCOMPARE(state.diceResult, 0);
-        QCOMPARE(state.timerRemaining, 0);
+        // No tool runs: each reads as -1, never as a dice showing 0 or a finished timer.
+        QCOMPARE(state.diceResult, -1);
+        QCOMPARE(state.raceRemaining, -1);
+        QCOMPARE(state.timerRemaining, -1);
         QVERIFY(state.raceUids.isEmpty());
         QCOMPARE(cards.first().first().value<AnswerCardGadgetStatus>().cardFlag, 0);
         QVERIFY(!helper.isRetryPending());
@@ -851,6 +853,98 @@ private slots:
         stranger.fetchAllGadgetStatus();
         QTRY_VERIFY_WITH_TIMEOUT(stranger.isRetryPending(), 10000);
         QCOMPARE(refused.count(), 0);
+    }
+
+    // Dice, race and timer through URL ids 30 to 33 and 28, as the status (29) reflects them:
+    // who may act, the values refused, -1 for a tool not running.
+    void classToolOperations()
+    {
+        const quint32 student = uidOf(LocalServiceProcess::demoAccount(kStudentPhone));
+        const quint32 highUid = uidOf(LocalServiceProcess::demoAccount(kHighUidPhone));
+        const auto body = [](std::initializer_list<QPair<QString, QJsonValue>> values) {
+            QJsonObject o{{"course_id", kLiveCourse}};
+            for (const auto& v : values)
+                o.insert(v.first, v.second);
+            return o;
+        };
+        const auto state = [] {
+            GadgetHttpHelper helper(kLiveCourse);
+            QSignalSpy prepared(&helper, &GadgetHttpHelper::gadgetsStatePrepared);
+            helper.fetchAllGadgetStatus();
+            [&] { QTRY_COMPARE_WITH_TIMEOUT(prepared.count(), 1, 10000); }();
+            return prepared.isEmpty() ? GadgetsInitialState() : prepared.first().first().value<GadgetsInitialState>();
+        };
+        CodePoster poster;
+        QVERIFY(signInAs(kTeacherPhone));
+        GadgetsInitialState s = state();
+        QCOMPARE(s.diceResult, -1);
+        QCOMPARE(s.raceRemaining, -1);
+        QCOMPARE(s.timerRemaining, -1);
+
+        // The dice: 0 opens it, 1 to 6 roll; only the teacher.
+        QCOMPARE(poster.post(30, body({{"number", 7}})), 16);
+        QCOMPARE(poster.post(30, body({{"number", 0}})), 0);
+        QCOMPARE(state().diceResult, 0);
+        QCOMPARE(poster.post(30, body({{"number", 4}})), 0);
+        QCOMPARE(state().diceResult, 4);
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(poster.post(30, body({{"number", 2}})), 27);
+        QCOMPARE(state().diceResult, 4);
+
+        // The race: no buzz before a start; the teacher starts, students buzz once each.
+        QCOMPARE(poster.post(31, body({{"role", 1}})), 1002);
+        QCOMPARE(poster.post(31, body({{"role", 0}})), 27);
+        QVERIFY(signInAs(kTeacherPhone));
+        QCOMPARE(poster.post(31, body({{"role", 2}})), 16);
+        QCOMPARE(poster.post(31, body({{"role", 0}})), 0);
+        QCOMPARE(poster.post(31, body({{"role", 1}})), 27);
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(poster.post(31, body({{"role", 1}})), 0);
+        QCOMPARE(poster.post(31, body({{"role", 1}})), 0);
+        QVERIFY(signInAs(kHighUidPhone));
+        QCOMPARE(poster.post(31, body({{"role", 1}})), 0);
+        s = state();
+        QCOMPARE(s.raceUids, (QVector<quint32>{student, highUid}));
+        QCOMPARE(s.raceChoice, qint64(0));
+        QCOMPARE(s.raceLastTime, 5);
+        QCOMPARE(s.racePrepareTime, 3);
+        QVERIFY2(s.raceRemaining > 0 && s.raceRemaining <= 8, qPrintable(QString::number(s.raceRemaining)));
+
+        // The result: a winner who buzzed, above 2^31 too; nobody only with uid 0.
+        QVERIFY(signInAs(kTeacherPhone));
+        QCOMPARE(poster.post(32, body({{"choice_flag", 1}, {"uid", 20002}})), 1002);
+        QCOMPARE(poster.post(32, body({{"choice_flag", -1}, {"uid", 5}})), 16);
+        QCOMPARE(poster.post(32, body({{"choice_flag", 1}, {"uid", qint64(highUid)}})), 0);
+        QCOMPARE(poster.post(32, body({{"choice_flag", 1}, {"uid", qint64(student)}})), 1002);
+        s = state();
+        QCOMPARE(s.raceChoice, qint64(highUid));
+        QVERIFY(s.raceRemaining >= 0);
+        QCOMPARE(poster.post(28, body({{"type", 2}})), 0);
+        s = state();
+        QCOMPARE(s.raceRemaining, -1);
+        QVERIFY(s.raceUids.isEmpty());
+        QCOMPARE(poster.post(31, body({{"role", 0}})), 0);
+        QCOMPARE(poster.post(32, body({{"choice_flag", -1}, {"uid", 0}})), 0);
+        QCOMPARE(state().raceChoice, qint64(-1));
+        QCOMPARE(poster.post(28, body({{"type", 2}})), 0);
+
+        // The timer: 1 to 3599 seconds; the last start stays after a close.
+        QCOMPARE(poster.post(33, body({{"counter_cnt", 0}})), 16);
+        QCOMPARE(poster.post(33, body({{"counter_cnt", 3600}})), 16);
+        QCOMPARE(poster.post(33, body({{"counter_cnt", 90}})), 0);
+        s = state();
+        QCOMPARE(s.timerLastCount, 90);
+        QVERIFY(s.timerRemaining > 80 && s.timerRemaining <= 90);
+        QVERIFY(signInAs(kStudentPhone));
+        QCOMPARE(poster.post(33, body({{"counter_cnt", 10}})), 27);
+        QCOMPARE(poster.post(28, body({{"type", 1}})), 27);
+        QVERIFY(signInAs(kTeacherPhone));
+        QCOMPARE(poster.post(28, body({{"type", 1}})), 0);
+        QCOMPARE(poster.post(28, body({{"type", 5}})), 0);
+        s = state();
+        QCOMPARE(s.timerRemaining, -1);
+        QCOMPARE(s.timerLastCount, 90);
+        QCOMPARE(s.diceResult, -1);
     }
 
     void answerCardLife()

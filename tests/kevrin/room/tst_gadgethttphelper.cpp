@@ -12,6 +12,7 @@
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTimer>
@@ -32,6 +33,8 @@ using VX::Test::RecordedRequest;
 using VX::Test::startApiServer;
 using VX::Test::stopApiServer;
 using VX::Test::verifyOnePost;
+
+Q_DECLARE_METATYPE(QList<qint64>)
 
 namespace {
 
@@ -235,15 +238,18 @@ private slots:
         QVERIFY(!helper.isRetryPending());
     }
 
-    void emptyStateReadsAsZero()
+    // No tool object: every tool reads as not running, never as a dice showing 0 or a timer
+    // that has finished.
+    void emptyStateReadsAsIdle()
     {
         VX::GadgetHttpHelper helper(QStringLiteral("g-4"));
         GadgetWatch watch(&helper);
         helper.fetchAllGadgetStatus();
         QTRY_COMPARE_WITH_TIMEOUT(watch.order.size(), 2, 5000);
-        QCOMPARE(watch.state.diceResult, 0);
-        QCOMPARE(watch.state.raceChoice, 0);
-        QCOMPARE(watch.state.timerRemaining, 0);
+        QCOMPARE(watch.state.diceResult, -1);
+        QCOMPARE(watch.state.raceChoice, qint64(0));
+        QCOMPARE(watch.state.raceRemaining, -1);
+        QCOMPARE(watch.state.timerRemaining, -1);
         QVERIFY(watch.state.raceUids.isEmpty());
         QCOMPARE(watch.card.cardFlag, 0);
         QVERIFY(watch.card.userAnswers.isEmpty());
@@ -273,7 +279,7 @@ private slots:
         const VX::GadgetsInitialState& s = watch.state;
         QCOMPARE(s.diceResult, 5);
         // The prepare time is not -1, so a choice flag of -1 clears the choice.
-        QCOMPARE(s.raceChoice, -1);
+        QCOMPARE(s.raceChoice, qint64(-1));
         QCOMPARE(s.raceLastTime, 10);
         QCOMPARE(s.racePrepareTime, 3);
         QCOMPARE(s.raceRemaining, 7);
@@ -310,8 +316,89 @@ private slots:
             QJsonDocument::fromJson(
                 j("{'preempt_answer':{'preempt_choice':2,'preempt_prepare_time':-1,'choice_flag':-1}}"))
                 .object());
-        QCOMPARE(s.raceChoice, 2);
+        QCOMPARE(s.raceChoice, qint64(2));
         QCOMPARE(s.racePrepareTime, -1);
+    }
+
+    // Restore reads: a missing object or running marker is -1 (not running), other missing
+    // values 0; the winner is a 64-bit value holding -1, 0 or an unsigned uid.
+    void restoreRead_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QList<qint64>>("values"); // dice, choice, last, prepare, remain, count, timer
+        using L = QList<qint64>;
+        QTest::newRow("no objects") << j("{}") << true << L{-1, 0, 0, 0, -1, 0, -1};
+        QTest::newRow("empty objects") << j("{'sifter':{},'preempt_answer':{},'counter':{}}") << true
+                                       << L{-1, 0, 0, 0, -1, 0, -1};
+        QTest::newRow("objects without markers")
+            << j("{'sifter':{'x':1},'preempt_answer':{'preempt_last_time':5},'counter':{'last_counter_cnt':60}}")
+            << true << L{-1, 0, 5, 0, -1, 60, -1};
+        QTest::newRow("-1 markers")
+            << j("{'sifter':{'sifter_result':-1},'preempt_answer':{'preempt_remain':-1},"
+                 "'counter':{'counter_remain':-1}}")
+            << true << L{-1, 0, 0, 0, -1, 0, -1};
+        QTest::newRow("running tools")
+            << j("{'sifter':{'sifter_result':0},'preempt_answer':{'preempt_remain':0,'preempt_choice':0},"
+                 "'counter':{'counter_remain':0,'last_counter_cnt':90}}")
+            << true << L{0, 0, 0, 0, 0, 90, 0};
+        QTest::newRow("winner above 2^31")
+            << j("{'preempt_answer':{'preempt_choice':4294967295,'preempt_remain':3}}") << true
+            << L{-1, 4294967295LL, 0, 0, 3, 0, -1};
+        QTest::newRow("winner nobody by choice_flag")
+            << j("{'preempt_answer':{'preempt_choice':0,'choice_flag':-1,'preempt_remain':0}}") << true
+            << L{-1, -1, 0, 0, 0, 0, -1};
+        QTest::newRow("winner nobody as -1") << j("{'preempt_answer':{'preempt_choice':-1,'preempt_remain':0}}")
+                                             << true << L{-1, -1, 0, 0, 0, 0, -1};
+        QTest::newRow("winner below -1") << j("{'preempt_answer':{'preempt_choice':-2}}") << false << L{};
+        QTest::newRow("winner above 2^32") << j("{'preempt_answer':{'preempt_choice':4294967296}}") << false << L{};
+        QTest::newRow("dice as string") << j("{'sifter':{'sifter_result':'3'}}") << false << L{};
+        QTest::newRow("sifter not an object") << j("{'sifter':5}") << false << L{};
+        QTest::newRow("timer fraction") << j("{'counter':{'counter_remain':1.5}}") << false << L{};
+        QTest::newRow("uids not an array") << j("{'preempt_answer':{'preempt_uids':7}}") << false << L{};
+        QTest::newRow("remain beyond int32") << j("{'counter':{'counter_remain':1e12}}") << false << L{};
+    }
+
+    void restoreRead()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, ok);
+        QFETCH(QList<qint64>, values);
+        bool read = !ok;
+        const VX::GadgetsInitialState s = VX::readGadgetsInitialState(QJsonDocument::fromJson(answer).object(), &read);
+        QCOMPARE(read, ok);
+        if (!ok)
+            return;
+        QCOMPARE((QList<qint64>{s.diceResult, s.raceChoice, s.raceLastTime, s.racePrepareTime, s.raceRemaining,
+                                s.timerLastCount, s.timerRemaining}),
+                 values);
+    }
+
+    void restoredUidsCapped()
+    {
+        QJsonArray uids;
+        for (int i = 1; i <= VX::kMaxRaceUids + 50; ++i)
+            uids.append(i);
+        QJsonObject race{{QStringLiteral("preempt_uids"), uids}, {QStringLiteral("preempt_remain"), 2}};
+        const VX::GadgetsInitialState s = VX::readGadgetsInitialState(QJsonObject{{QStringLiteral("preempt_answer"), race}});
+        QCOMPARE(s.raceUids.size(), VX::kMaxRaceUids);
+        QCOMPARE(s.raceUids.last(), quint32(VX::kMaxRaceUids));
+    }
+
+    // A tool state of the wrong type takes the failure path: nothing is emitted, the state is
+    // asked again.
+    void wrongTypesTakeFailurePath()
+    {
+        HttpScript script = HttpScript::text(200, j("{'code':0,'sifter':{'sifter_result':'6'}}"));
+        script.gzip = true;
+        m_server.setDefaultReply(script);
+        VX::GadgetHttpHelper helper(QStringLiteral("g-9"));
+        helper.setRetryInterval(60000);
+        GadgetWatch watch(&helper);
+        helper.fetchAllGadgetStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(helper.isRetryPending(), 10000);
+        QVERIFY(watch.order.isEmpty());
+        helper.stopRetryTimer();
     }
 
     void userKeys_data()

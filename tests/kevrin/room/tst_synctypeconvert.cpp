@@ -85,6 +85,9 @@ private slots:
     void necessary_data();
     void necessary();
     void unsignedAboveSignedRange();
+    void raceWinner_data();
+    void raceWinner();
+    void raceWinnerOutOfRangeNotWritten();
     void narrowFieldsTakeBothSpellings();
     void twoPointShape();
     void listShapeKeepsEveryPoint();
@@ -320,6 +323,13 @@ void TestSyncTypeConvert::roundTrip_data()
     finish.uid = 8;
     QTest::newRow("23 race finish") << wrap(finish);
 
+    VX::RaceGadgetFinishCmd nobody;
+    QTest::newRow("23 race finish, nobody") << wrap(nobody);
+
+    VX::RaceGadgetFinishCmd topWinner;
+    topWinner.uid = 4294967295LL;
+    QTest::newRow("23 race finish, top uid") << wrap(topWinner);
+
     VX::TimerGadgetStartCmd timer;
     timer.time = 300;
     QTest::newRow("24 timer") << wrap(timer);
@@ -456,6 +466,15 @@ void TestSyncTypeConvert::golden_data()
     QTest::newRow("chat")
         << wrap(chat) << QByteArray("{\"data\":{\"msg\":\"caf\xc3\xa9\",\"uid\":5},\"to_uid\":0,\"type\":1,\"ver\":1}");
 
+    VX::RaceGadgetFinishCmd nobody;
+    QTest::newRow("race winner nobody")
+        << wrap(nobody) << j("{'data':{'uid':-1},'to_uid':0,'type':23,'ver':1}");
+
+    VX::RaceGadgetFinishCmd winner;
+    winner.uid = 3000000000LL;
+    QTest::newRow("race winner above 2^31")
+        << wrap(winner) << j("{'data':{'uid':3000000000},'to_uid':0,'type':23,'ver':1}");
+
     VX::DiceGadgetPlayCmd dice;
     dice.number = 255;
     QTest::newRow("unsigned byte") << wrap(dice)
@@ -523,6 +542,10 @@ void TestSyncTypeConvert::malformed_data()
     QTest::newRow("type 47") << j("{'type':47}");
     QTest::newRow("type -1") << j("{'type':-1}");
     QTest::newRow("data not object") << j("{'type':2,'data':[7]}");
+    QTest::newRow("race winner -2") << j("{'type':23,'data':{'uid':-2}}");
+    QTest::newRow("race winner 2^32") << j("{'type':23,'data':{'uid':4294967296}}");
+    QTest::newRow("race winner as string") << j("{'type':23,'data':{'uid':'7'}}");
+    QTest::newRow("race winner fraction") << j("{'type':23,'data':{'uid':1.5}}");
     QTest::newRow("data as string") << j("{'type':11,'data':'x'}");
     QTest::newRow("uid as string") << j("{'type':2,'data':{'uid':'7'}}");
     QTest::newRow("uid as bool") << j("{'type':7,'data':{'uid':true}}");
@@ -701,6 +724,36 @@ void TestSyncTypeConvert::necessary()
     const auto back = decodeAs<VX::MediaSyncCommand>(VX::serializeSyncCmd(cmd));
     QVERIFY(back);
     QCOMPARE(back->necessary, expected);
+}
+
+// The race result keeps -1 for nobody; a uid is read unsigned, never as -1.
+void TestSyncTypeConvert::raceWinner_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("winner");
+    QTest::newRow("nobody") << j("{'type':23,'data':{'uid':-1}}") << qint64(-1);
+    QTest::newRow("missing reads as nobody") << j("{'type':23,'data':{}}") << qint64(-1);
+    QTest::newRow("uid 0") << j("{'type':23,'data':{'uid':0}}") << qint64(0);
+    QTest::newRow("small uid") << j("{'type':23,'data':{'uid':8}}") << qint64(8);
+    QTest::newRow("top uid") << j("{'type':23,'data':{'uid':4294967295}}") << qint64(4294967295LL);
+}
+
+void TestSyncTypeConvert::raceWinner()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, winner);
+    const auto finish = decodeAs<VX::RaceGadgetFinishCmd>(bytes);
+    QVERIFY(finish);
+    QCOMPARE(finish->uid, winner);
+}
+
+void TestSyncTypeConvert::raceWinnerOutOfRangeNotWritten()
+{
+    VX::RaceGadgetFinishCmd finish;
+    finish.uid = -2;
+    QVERIFY(VX::serializeSyncCmd(finish).isEmpty());
+    finish.uid = 4294967296LL;
+    QVERIFY(VX::serializeSyncCmd(finish).isEmpty());
 }
 
 void TestSyncTypeConvert::unsignedAboveSignedRange()
