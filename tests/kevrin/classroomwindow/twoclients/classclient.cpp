@@ -37,6 +37,13 @@
 // service's demo courseware folder as a file picked in class (answered by "opened" or
 // "failed open").
 //
+// Class tools: it prints "tools <state>" whenever the open tools change ("dice:<face>",
+// "race:<page>:<answered>/<total>:<winner name, blanks as _>", "timer:<seconds>:<status>", blank-separated)
+// and "alert on" / "alert off" for the timer's alert. Commands: "tool <1|2|5>" (the tool box
+// opens a tool), "dice-click", "race-click" (the race's button), "timer-set <seconds>",
+// "timer-start", "timer-restart" (the timer's buttons), "tool-close <id>" (a tool's close
+// button).
+//
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
 // [--tabs]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
@@ -58,6 +65,10 @@
 #include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"
 #include "kevrin/common/canvas/penevent.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/canvas/gadgets/dicegadgetsview.h"
+#include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
+#include "kevrin/classroomwindow/canvas/gadgets/racegadgetsview.h"
+#include "kevrin/classroomwindow/canvas/gadgets/timergadgetsview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/mm/mmplayer.h"
 #include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
@@ -122,6 +133,28 @@ void say(const QString& line)
 {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
+}
+
+// The open class tools, as the test reads them.
+QString toolsState()
+{
+    VX::GadgetsManager* tools = VX::GadgetsManager::getInstance();
+    QStringList parts;
+    if (VX::GadgetsView* dice = tools->gadget(VX::DiceGadgetId)) {
+        QObject* content = dice->findQmlItem(QStringLiteral("main"));
+        parts << QStringLiteral("dice:%1").arg(content ? content->property("face").toInt() : 0);
+    }
+    if (auto* race = qobject_cast<VX::RaceGadgetsView*>(tools->gadget(VX::RaceGadgetId))) {
+        QObject* root = race->rootObject();
+        parts << QStringLiteral("race:%1:%2/%3:%4")
+                     .arg(race->currentPage())
+                     .arg(root->property("$raceCurrentPeople").toInt())
+                     .arg(root->property("$raceTotalPeople").toInt())
+                     .arg(root->property("$raceWinnerName").toString().replace(QLatin1Char(' '), QLatin1Char('_')));
+    }
+    if (auto* timer = qobject_cast<VX::TimerGadgetsView*>(tools->gadget(VX::TimerGadgetId)))
+        parts << QStringLiteral("timer:%1:%2").arg(timer->currentTime()).arg(timer->clockStatus());
+    return parts.join(QLatin1Char(' '));
 }
 
 QList<uint> memberUids()
@@ -297,6 +330,10 @@ int main(int argc, char** argv)
     // The class parts as the program registers them; without --webcw the web courseware stands
     // in as a bare view.
     VX::registerClassroomParts();
+    // No sound card here: the alert is reported instead of played.
+    VX::TimerGadgetsView::setAlertPlayer([](VX::TimerGadgetsView*, bool play) {
+        say(play ? QStringLiteral("alert on") : QStringLiteral("alert off"));
+    });
     if (!webcw) {
         VX::classroomFactories().coursewareViews.insert(
             VX::CoursewareHtml, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
@@ -501,6 +538,7 @@ int main(int argc, char** argv)
     QHash<uint, QString> tileStates;
     QString pkState;
     QString sheetShown;
+    QString toolsShown;
     QPointer<VX::PKResultWidget> resultCard;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -537,6 +575,9 @@ int main(int argc, char** argv)
             const QString sheet = sheetState(window->canvasView());
             if (sheet != sheetShown)
                 say(QStringLiteral("sheet ") + (sheetShown = sheet));
+            const QString tools = toolsState();
+            if (tools != toolsShown)
+                say(QStringLiteral("tools ") + (toolsShown = tools));
         }
         if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
@@ -785,6 +826,34 @@ int main(int argc, char** argv)
                         QCoreApplication::postEvent(canvas, new VX::PenEvent(VX::PenEvent::PenMove, at, at + QPointF(20, 8), 0, 0.6));
                     QCoreApplication::postEvent(canvas, new VX::PenEvent(VX::PenEvent::PenUp, QPointF(), QPointF()));
                 }
+            } else if (command == QLatin1String("tool") && window) {
+                // The canvas tool box: 101 dice, 102 race, 103 timer.
+                if (!VX::GadgetsManager::getInstance()->createGadget(VX::GadgetsId(words.value(1).toInt())))
+                    say(QStringLiteral("failed ") + command);
+            } else if (command.startsWith(QLatin1String("dice-")) || command.startsWith(QLatin1String("race-"))
+                       || command.startsWith(QLatin1String("timer-")) || command == QLatin1String("tool-close")) {
+                VX::GadgetsManager* tools = VX::GadgetsManager::getInstance();
+                auto* dice = qobject_cast<VX::DiceGadgetsView*>(tools->gadget(VX::DiceGadgetId));
+                auto* race = qobject_cast<VX::RaceGadgetsView*>(tools->gadget(VX::RaceGadgetId));
+                auto* timer = qobject_cast<VX::TimerGadgetsView*>(tools->gadget(VX::TimerGadgetId));
+                QObject* buttons = timer ? timer->findQmlItem(QStringLiteral("buttons")) : nullptr;
+                VX::GadgetsView* closing = tools->gadget(words.value(1).toInt());
+                QObject* close = closing ? closing->findQmlItem(QStringLiteral("closeButton")) : nullptr;
+                // The clicks as the tools' QML reports them.
+                if (command == QLatin1String("dice-click") && dice)
+                    QMetaObject::invokeMethod(dice->findQmlItem(QStringLiteral("main")), "diceClicked");
+                else if (command == QLatin1String("race-click") && race)
+                    race->onRaceClicked();
+                else if (command == QLatin1String("timer-set") && timer)
+                    timer->setValue(words.value(1).toInt());
+                else if (command == QLatin1String("timer-start") && buttons)
+                    QMetaObject::invokeMethod(buttons, "startButtonClicked");
+                else if (command == QLatin1String("timer-restart") && buttons)
+                    QMetaObject::invokeMethod(buttons, "restartButtonClicked");
+                else if (command == QLatin1String("tool-close") && close)
+                    QMetaObject::invokeMethod(close, "clicked");
+                else
+                    say(QStringLiteral("failed ") + command);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
             else if (command == QLatin1String("deck-calls") && deck && deck->webView())

@@ -416,6 +416,7 @@ private slots:
             QTest::newRow(qPrintable(who + ": dice above 6")) << identity << "dice 0,dice 7" << "dice:1";
             QTest::newRow(qPrintable(who + ": timer")) << identity << "timer 30" << "timer:30:1";
             QTest::newRow(qPrintable(who + ": timer beyond 59:59")) << identity << "timer 3600" << "";
+            QTest::newRow(qPrintable(who + ": timer below 0")) << identity << "timer -1" << "";
             QTest::newRow(qPrintable(who + ": close an unknown tool")) << identity << "dice 0,close 9" << "dice:1";
             QTest::newRow(qPrintable(who + ": close the timer")) << identity << "timer 30,dice 0,close 1" << "dice:1";
         }
