@@ -13,6 +13,12 @@ using TwoClients::uidOf;
 
 namespace {
 
+// Pictures are taken once the tools' show and slide animations are over.
+void settle()
+{
+    QTest::qWait(1000);
+}
+
 const QString kLateStudentPhone = QStringLiteral("13800000011");
 
 // The last "tools" line of a client, split into its tools.
@@ -33,7 +39,7 @@ QByteArray tool(const Client& client, const QByteArray& kind)
 
 bool toolShut(const Client& client, const QByteArray& kind)
 {
-    return client.has("tools") && tool(client, kind).isEmpty();
+    return client.output.contains("\ntools ") && tool(client, kind).isEmpty();
 }
 
 bool tileHas(const Client& client, quint32 uid, const QByteArray& field, int value)
@@ -58,7 +64,8 @@ private slots:
         Client b;
         a.start(m_service, TwoClients::kTeacherPhone, both, QStringList(), QString());
         b.start(m_service, TwoClients::kStudentPhone, both, QStringList(), QString());
-        const auto outputs = [&] { return a.output + "|" + b.output; };
+        // The ends of both outputs: a failure message has room for about a kilobyte.
+        const auto outputs = [&] { return a.output.right(500) + "|" + b.output.right(500); };
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), outputs().constData(), 40000);
         // The student goes on stage, so it has a tile that can fall.
         a.send("rotate on");
@@ -93,10 +100,12 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(tool(b, "race").startsWith("process:"), outputs().constData(), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(tool(a, "race").startsWith("process:1/1") || tool(a, "race").startsWith("prepare:1/1"),
                                   outputs().constData(), 20000);
+        settle();
         grab(a, QStringLiteral("gadgets-teacher-racing.png"));
         QTRY_VERIFY2_WITH_TIMEOUT(tool(a, "race") == "finish:1/1:Xiao_Gang" && tool(b, "race").startsWith("finish:")
                                       && tool(b, "race").endsWith(":Xiao_Gang"),
                                   outputs().constData(), 30000);
+        settle();
         grab(a, QStringLiteral("gadgets-teacher-race-won.png"));
         grab(b, QStringLiteral("gadgets-student-race-won.png"));
         // The teacher confirms: the student's race closes and the winner's tile falls.
@@ -106,6 +115,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(tileHas(a, student, "mode", 1), outputs().constData(), 20000);
         a.send("tool-close 2");
         QTRY_VERIFY2_WITH_TIMEOUT(toolShut(a, "race"), outputs().constData(), 20000);
+        // The tile goes back to the strip, off the timer's corner.
+        a.send("tile-raise " + QByteArray::number(student));
+        QTRY_VERIFY2_WITH_TIMEOUT(tileHas(a, student, "mode", 0), outputs().constData(), 20000);
 
         // The timer: set to 3 s and started; both count down, finish and ring.
         a.send("tool 1");
@@ -115,6 +127,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(tool(b, "timer").endsWith(":1"), outputs().constData(), 20000);
         for (Client* c : {&a, &b})
             QTRY_VERIFY2_WITH_TIMEOUT(tool(*c, "timer") == "0:2" && c->has("alert on"), outputs().constData(), 20000);
+        settle();
         grab(a, QStringLiteral("gadgets-teacher-timer-rang.png"));
         grab(b, QStringLiteral("gadgets-student-timer-rang.png"));
         // Restarted for 90 s on the teacher's side only, then started for everybody.
@@ -133,6 +146,7 @@ private slots:
                                       && tool(c, "timer").split(':').first().toInt() > 60
                                       && tool(c, "race").isEmpty(),
                                   c.output.constData(), 30000);
+        settle();
         grab(c, QStringLiteral("gadgets-late-student.png"));
 
         // The teacher closes the dice; everybody's closes.
