@@ -53,8 +53,8 @@ QString raceWinnerName(qint64 uid)
 
 GadgetsManager* GadgetsManager::getInstance()
 {
-    static GadgetsManager* manager = new GadgetsManager();
-    return manager;
+    static GadgetsManager manager;
+    return &manager;
 }
 
 GadgetSettings& GadgetsManager::settings()
