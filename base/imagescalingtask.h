@@ -15,9 +15,12 @@ class ImageScalingTask : public QObject, public QRunnable {
 
 public:
     ImageScalingTask(const QString& path, const QSize& size);
+    ~ImageScalingTask() override;
 
     static QString cacheKey(const QString& path, const QSize& size);
     static bool hasFailed(const QString& path);
+    // Whether a task for this cache key was made and has not finished yet.
+    static bool isPending(const QString& cacheKey);
     // The square cut out of an image of this size.
     static QRect centredSquare(const QSize& imageSize);
 
@@ -30,6 +33,8 @@ signals:
 private:
     QString m_path;
     QSize m_size;
+    QString m_key;
+    bool m_done = false;
 };
 
 } // namespace VX
