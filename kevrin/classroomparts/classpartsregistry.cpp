@@ -22,8 +22,10 @@
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/classroomwindow/coursewaresource/h5operablecourseware.h"
+#include "kevrin/classroomwindow/classroomwindownotifier.h"
 #include "kevrin/classroomwindow/gadget/pk/pkgrouptable.h"
 #include "kevrin/classroomwindow/userlist/puserlistdialog.h"
+#include "kevrin/classroomwindow/score/student/scorestudentobject.h"
 #include "kevrin/filesystem/upload/classroomuploadwidget.h"
 #include "kevrin/room/basecmd.h"
 #include "kevrin/room/gadgethttphelper.h"
@@ -135,6 +137,10 @@ void registerClassroomParts()
                          });
         QObject::connect(tools, &VX::GadgetsManager::raceChosen, canvas,
                          [](quint32 uid) { VX::PeerViewManager::getInstance()->makePeerViewFall(uid); });
+    };
+    // A gift a student chose, as the class window tells the rest of the program.
+    VX::ScoreStudentObject::giftChosenAnnouncer() = [](const VX::AvailableGiftInfo& gift) {
+        emit VX::ClassroomWindowNotifier::getInstance()->chooseGiftDidFinish(gift);
     };
     parts.coursewareViews.insert(VX::CoursewareHtml,
                                  [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {

@@ -25,6 +25,7 @@ class AnswerCard;
 class AnswerSheetView;
 struct AnswerSheetParticipant;
 class PKObject;
+class ScoreBaseObject;
 struct AnswerCardGadgetStatus;
 class CoursewareSourceWidget;
 class DownloadHelper;
@@ -150,6 +151,11 @@ public:
     void requestStartPK();
     void finishPK();
     void createPKObject();
+    // Scores and rewards: the controller of the local member's role, when the course gives
+    // scores; the tool bar's reward button opens its panel.
+    void createScoreObject();
+    ScoreBaseObject* scoreObject() const;
+    void openScorePanel();
     // The answer card's state as the service keeps it: the first one after sign-in makes the
     // card of the local member's role (teacher, assistant or student; none for others).
     void handleAnswerCardCmd(const AnswerCardGadgetStatus& status);
@@ -274,6 +280,7 @@ private:
     QPointer<AnswerCard> answer_card_;
     QPointer<AnswerSheetView> answer_sheet_;
     QPointer<PKObject> pk_object_;
+    QPointer<ScoreBaseObject> score_object_;
     QPointer<QPushButton> pk_button_;
     QString m_dataLocalDefalutPath;
     DownloadHelper* download_helper_ = nullptr;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kAnswerCardButton = 104;
 constexpr int kAnswerSheetButton = 105;
+constexpr int kScoreButton = 501;
 
 } // namespace
 
@@ -62,6 +63,10 @@ void CanvasView::onToolbarButtonClicked(int id)
 {
     if (id == kAnswerSheetButton) {
         openAnswerSheet();
+        return;
+    }
+    if (id == kScoreButton) {
+        openScorePanel();
         return;
     }
     if (id != kAnswerCardButton) {

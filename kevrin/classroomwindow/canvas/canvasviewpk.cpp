@@ -9,6 +9,7 @@
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
 #include "kevrin/classroomwindow/gadget/pk/pkobject.h"
 #include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"
+#include "kevrin/classroomwindow/score/scorebaseobject.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QPushButton>
@@ -141,6 +142,8 @@ void CanvasView::finishPK()
 
 void CanvasView::onPKResultTimeout()
 {
+    if (score_object_)
+        score_object_->onPKResultWidgetDestroyed();
     if (pk_button_)
         placePKButton();
 }

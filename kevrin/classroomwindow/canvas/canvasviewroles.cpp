@@ -11,6 +11,7 @@ void CanvasView::setupRoleObjects()
     const bool teacher = mode_ == ClassModeLive && frame && frame->GetLocalUserInfo(&local) == OrvixSdk::RESULT_OK
                          && local.identity == OrvixSdk::IDENTITY_TEACHER;
     VXLOG_INFO("role objects", teacher);
+    createScoreObject();
     if (teacher)
         createPKButton();
 }
