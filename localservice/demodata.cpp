@@ -279,6 +279,8 @@ bool DemoData::parse(const QByteArray& json, QString* error)
         c.classMode = static_cast<int>(r.number("classmode", 0, 100));
         c.allowPraise = r.flag("allow_praise");
         c.praiseTotal = static_cast<int>(r.number("praise_total", 0, 100000));
+        if (r.has("can_give_score"))
+            c.canGiveScore = static_cast<int>(r.number("can_give_score", 0, 1));
         if (r.has("mate_net_path"))
             c.mateNetPath = r.text("mate_net_path", true);
         const QJsonArray groups = r.array("groups");

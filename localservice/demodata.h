@@ -80,6 +80,8 @@ struct DemoCourse {
     bool allowPraise = true;
     // Praises the class allows in all.
     int praiseTotal = 0;
+    // 1: the class gives score cards and rewards.
+    int canGiveScore = 0;
     // The cloud-drive path of the main courseware; empty: none chosen yet.
     QString mateNetPath;
 

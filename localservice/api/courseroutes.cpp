@@ -114,7 +114,7 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
         {QStringLiteral("recordurl"), QString()},
         {QStringLiteral("record_md5"), QString()},
         {QStringLiteral("record_dura"), 0},
-        {QStringLiteral("can_give_score"), 0},
+        {QStringLiteral("can_give_score"), course.canGiveScore},
         {QStringLiteral("isallowgood"), course.allowPraise ? 1 : 0},
         {QStringLiteral("class_type"), course.classType},
         {QStringLiteral("classmode"), course.classMode},
