@@ -43,10 +43,14 @@
 // opens a tool), "dice-click", "race-click" (the race's button), "timer-set <seconds>",
 // "timer-start", "timer-restart" (the timer's buttons), "tool-close <id>" (a tool's close
 // button).
+// The reward flow's lines and commands ("score ...", "banner ...", "score-...") are listed in
+// classclientscore.h.
 //
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
 // [--tabs]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
+
+#include "classclientscore.h"
 
 #include "base/locale.h"
 #include "base/widgets/videodisplaygdiwidget.h"
@@ -539,6 +543,7 @@ int main(int argc, char** argv)
     QString pkState;
     QString sheetShown;
     QString toolsShown;
+    QString scoreShown;
     QPointer<VX::PKResultWidget> resultCard;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -578,6 +583,12 @@ int main(int argc, char** argv)
             const QString tools = toolsState();
             if (tools != toolsShown)
                 say(QStringLiteral("tools ") + (toolsShown = tools));
+            const QString score = ClassClientScore::scoreState(window->canvasView());
+            if (score != scoreShown)
+                say(QStringLiteral("score ") + (scoreShown = score));
+            const QString banner = ClassClientScore::newBanner(window->canvasView());
+            if (!banner.isEmpty())
+                say(QStringLiteral("banner ") + banner);
         }
         if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
@@ -854,6 +865,9 @@ int main(int argc, char** argv)
                     QMetaObject::invokeMethod(close, "clicked");
                 else
                     say(QStringLiteral("failed ") + command);
+            } else if (command.startsWith(QLatin1String("score-")) && window) {
+                if (!ClassClientScore::handleScoreCommand(words, window->canvasView()))
+                    say(QStringLiteral("refused ") + command);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
             else if (command == QLatin1String("deck-calls") && deck && deck->webView())

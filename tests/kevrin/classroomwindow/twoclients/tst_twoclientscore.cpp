@@ -1,0 +1,78 @@
+// A teacher and a student in one class of the local service run the reward flow: the teacher
+// opens rewards (notice 123 to the student), the student chooses a gift (notice 124 to the
+// teacher), the teacher sends the cards (notice 121), the student flips them to the target
+// and announces it to the room (type 13), and both clients show the banner.
+
+#include "classclientprocess.h"
+#include "localservicefixture.h"
+#include "testenvironment.h"
+
+using TwoClients::Client;
+
+namespace {
+
+const QString kStudentPhone = QStringLiteral("13800000012");
+
+QByteArray all(const QList<Client*>& clients)
+{
+    QByteArray out;
+    for (const Client* c : clients)
+        out += c->output + "\n----\n";
+    return out;
+}
+
+} // namespace
+
+class TstTwoClientScore : public TwoClients::LocalServiceTest {
+    Q_OBJECT
+
+private slots:
+    void rewards()
+    {
+        const quint32 teacher = TwoClients::uidOf(TwoClients::kTeacherPhone);
+        const quint32 student = TwoClients::uidOf(kStudentPhone);
+        const QString members = TwoClients::memberList(teacher, student);
+        Client a;
+        Client b;
+        const QList<Client*> clients{&a, &b};
+        a.start(m_service, TwoClients::kTeacherPhone, members);
+        b.start(m_service, kStudentPhone, members);
+        for (Client* client : clients)
+            QTRY_VERIFY2_WITH_TIMEOUT(!client->last("members").isEmpty(), all(clients).constData(), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher"), all(clients).constData(), 10000);
+
+        // Rewards opened: nobody has chosen, the student is asked to.
+        a.send("score-open");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("score").startsWith("panel tips rows 1 enabled 1"), all(clients).constData(),
+                                  20000);
+        a.send("score-main");
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("score") == "chooser 4", all(clients).constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("score").startsWith("panel send rows 1"), all(clients).constData(), 20000);
+
+        // The student chooses the first gift; the teacher's row names it.
+        b.send("score-choose 0");
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("score") == "none", all(clients).constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("score") == "panel send rows 1 enabled 1 states Teddy bear",
+                                  all(clients).constData(), 20000);
+
+        // The cards: one card of the sum, as they reach the target.
+        a.send("score-main");
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("score") == "cards 0/1 0 30", all(clients).constData(), 20000);
+        b.send("score-flip");
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("score") == "target Teddy bear", all(clients).constData(), 20000);
+
+        // The target reached: the banner on both clients, naming the student.
+        for (Client* client : clients)
+            QTRY_VERIFY2_WITH_TIMEOUT(client->last("banner").contains("Xiao Hong"), all(clients).constData(), 20000);
+        // The gift handed out: the teacher's row may remind again.
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("score").startsWith("panel send rows 1 enabled 0"), all(clients).constData(),
+                                  20000);
+
+        for (Client* client : clients)
+            QCOMPARE(client->quit(), 0);
+        QVERIFY2(!all(clients).contains("failed") && !all(clients).contains("refused"), all(clients).constData());
+    }
+};
+
+VX_TEST_MAIN(TstTwoClientScore)
+#include "tst_twoclientscore.moc"
