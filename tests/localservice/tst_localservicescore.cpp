@@ -98,7 +98,8 @@ private slots:
         QVERIFY(!infoOf(list, 20001).value("photo_url").toString().isEmpty());
 
         QCOMPARE(post("/score/send_choose_score_gift_tips", {{"stu_uids", uids({student.uid})}}, teacher).value("code").toInt(), 0);
-        QVERIFY(asked.wait(10000));
+        // The notice may come while the request's answer is awaited.
+        QTRY_VERIFY_WITH_TIMEOUT(asked.count() == 1, 10000);
         const auto gifts = asked.first().first().value<GetAvailableGiftListResponse>();
         QCOMPARE(gifts.items.size(), 4);
         QCOMPARE(gifts.items.first().item_id, qint64(301));
@@ -110,13 +111,16 @@ private slots:
         QCOMPARE(status, 200);
 
         ScoreHttpHelper helper;
-        QSignalSpy chosen(&helper, &ScoreHttpHelper::setTargetRewardResp);
+        // The reply travels by reference: its item is taken as it passes.
+        QList<qint64> chosen;
+        connect(&helper, &ScoreHttpHelper::setTargetRewardResp, this,
+                [&chosen](SetTargetRewardResp& resp) { chosen << resp.item_id; });
         QSignalSpy refused(&helper, &ScoreHttpHelper::setTargetRewardNetError);
         helper.setTargetReward(999, kCourse, student.uid);
-        QVERIFY(refused.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(refused.count() == 1, 10000);
         helper.setTargetReward(301, kCourse, student.uid);
-        QVERIFY(chosen.wait(10000));
-        QCOMPARE(chosen.first().first().value<SetTargetRewardResp>().item_id, qint64(301));
+        QTRY_VERIFY_WITH_TIMEOUT(chosen.count() == 1, 10000);
+        QCOMPARE(chosen.first(), qint64(301));
 
         list = post("/score/get_class_member_score_gift_info", {}, teacher);
         QCOMPARE(infoOf(list, student.uid).value("gift_name").toString(), QStringLiteral("Teddy bear"));
@@ -127,7 +131,7 @@ private slots:
                      .value("code")
                      .toInt(),
                  0);
-        QVERIFY(cards.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(cards.count() == 1, 10000);
         const auto notice = cards.first().first().value<GetScoreCardNotifyResp>();
         QCOMPARE(notice.score_list, (QVector<quint32>{10, 10, 10}));
         QCOMPARE(notice.curr_score, 30);
@@ -157,7 +161,7 @@ private slots:
                      .value("item_id")
                      .toDouble(),
                  301.0);
-        QVERIFY(chose.wait(10000));
+        QTRY_VERIFY2_WITH_TIMEOUT(chose.count() == 1, m_service.log().right(1500).constData(), 10000);
         const auto choice = chose.first().first().value<FinishedChooseGiftNotifyResp>();
         QCOMPARE(choice.uid, student.uid);
         QCOMPARE(choice.gift_name, QStringLiteral("Teddy bear"));
@@ -165,8 +169,8 @@ private slots:
         ScoreHttpHelper helper;
         QSignalSpy sent(&helper, &ScoreHttpHelper::distributeScoreCardResp);
         helper.distributeScoreCard(kCourse, teacher.uid, {student.uid});
-        QVERIFY(sent.wait(10000));
-        QVERIFY(item.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(sent.count() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(item.count() == 1, 10000);
         const auto gift = item.first().first().value<GetGiftItemNotifyResp>();
         QCOMPARE(gift.uid, student.uid);
         QCOMPARE(gift.user_name, QStringLiteral("Xiao Gang"));

@@ -19,6 +19,7 @@
 #include "kevrin/classroomwindow/score/congratulationwidget.h"
 #include "kevrin/classroomwindow/score/scoreteacherobject.h"
 #include "kevrin/classroomwindow/score/scoreusergiftinfomanager.h"
+#include "kevrin/classroomwindow/score/scoreusergifttableview.h"
 #include "kevrin/classroomwindow/score/scoreusergiftwidget.h"
 #include "kevrin/classroomwindow/score/student/cardlist/scorecardlistwidget.h"
 #include "kevrin/classroomwindow/score/student/choosegift/scorechoosegiftqmlview.h"
@@ -399,12 +400,16 @@ private slots:
         QStringList seen;
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] {
-            const auto banners = m_canvas->findChildren<CongratulationWidget*>();
-            most = qMax(most, banners.size());
-            for (const CongratulationWidget* b : banners) {
+            // A banner that said closed is gone from the screen; it is deleted a moment later.
+            int shown = 0;
+            for (const CongratulationWidget* b : m_canvas->findChildren<CongratulationWidget*>()) {
+                if (!b->isVisible())
+                    continue;
+                ++shown;
                 if (!seen.contains(b->line()->text()))
                     seen << b->line()->text();
             }
+            most = qMax(most, shown);
         });
         watch.start(5);
         emit ZoneFrameWrapper::getInstance()->signal_sync_score(banner(11, QStringLiteral("A")));
