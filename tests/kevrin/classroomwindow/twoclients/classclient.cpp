@@ -47,7 +47,7 @@
 // classclientscore.h.
 //
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
-// [--tabs]
+// [--tabs] [--push]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "classclientscore.h"
@@ -320,6 +320,7 @@ int main(int argc, char** argv)
     const bool pdfTab = args.contains(QStringLiteral("--pdf"));
     const bool webcw = args.contains(QStringLiteral("--webcw"));
     const bool tabs = args.contains(QStringLiteral("--tabs"));
+    const bool push = args.contains(QStringLiteral("--push"));
     const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
 
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
@@ -372,6 +373,8 @@ int main(int argc, char** argv)
         if (answer.code != 0 || !VX::UserConfig::InitFromLogin(answer))
             return fail(QStringLiteral("sign-in refused"));
         say(QStringLiteral("signed in %1").arg(answer.uid));
+        if (push)
+            ClassClientScore::connectPush();
         if (launcher.launchById(courseId) != VX::ClassroomLauncher::LaunchSent)
             fail(QStringLiteral("launch not sent"));
     });
@@ -890,6 +893,8 @@ int main(int argc, char** argv)
     VX::BatchRenderer::shutdown();
     QThreadPool::globalInstance()->waitForDone();
     VX::FileSystemUploader::release();
+    if (push)
+        ClassClientScore::releasePush();
     VX::GlobalNetworkManager::instance()->exitThread();
     return exitCode;
 }

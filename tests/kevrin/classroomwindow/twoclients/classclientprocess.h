@@ -40,6 +40,7 @@ struct Client {
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
+        env.insert(QStringLiteral("VX_PUSH_OVERRIDE"), service.pushAuthority());
         if (!platform.isEmpty())
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         // A home of its own, as two users on two machines.

@@ -12,6 +12,7 @@
 #include "kevrin/classroomwindow/score/student/choosegift/scorechoosegiftqmlview.h"
 #include "kevrin/classroomwindow/score/student/choosegift/scorechoosegiftwidget.h"
 #include "kevrin/classroomwindow/score/student/scorestudentobject.h"
+#include "kevrin/websocket/globalwebsocketmanager.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -75,6 +76,16 @@ QString studentState(VX::ScoreStudentObject* student)
 }
 
 } // namespace
+
+void connectPush()
+{
+    VX::GlobalWebSocketManager::instance()->connectServer();
+}
+
+void releasePush()
+{
+    VX::GlobalWebSocketManager::destroyInstance();
+}
 
 QString scoreState(VX::CanvasView* canvas)
 {

@@ -21,6 +21,11 @@ class CanvasView;
 
 namespace ClassClientScore {
 
+// With --push: the service's notices reach the program through the push channel, connected
+// once signed in and let go before the program ends.
+void connectPush();
+void releasePush();
+
 QString scoreState(VX::CanvasView* canvas);
 // The text of a banner shown since the last call; empty when none.
 QString newBanner(VX::CanvasView* canvas);

@@ -35,8 +35,9 @@ private slots:
         Client a;
         Client b;
         const QList<Client*> clients{&a, &b};
-        a.start(m_service, TwoClients::kTeacherPhone, members);
-        b.start(m_service, kStudentPhone, members);
+        // Both on the push channel: the service's notices drive the flow.
+        a.start(m_service, TwoClients::kTeacherPhone, members, {QStringLiteral("--push")});
+        b.start(m_service, kStudentPhone, members, {QStringLiteral("--push")});
         for (Client* client : clients)
             QTRY_VERIFY2_WITH_TIMEOUT(!client->last("members").isEmpty(), all(clients).constData(), 90000);
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher"), all(clients).constData(), 10000);
