@@ -25,7 +25,8 @@ using VX::Test::SignedIn;
 namespace {
 
 const QString kTeacherPhone = QStringLiteral("13800000001");
-const QString kCourse = QStringLiteral("demo-live-maths");
+// The demo course that gives rewards.
+const QString kCourse = QStringLiteral("demo-live-rewards");
 
 SignedIn signIn(LocalServiceProcess& service, const QString& phone)
 {
@@ -92,10 +93,10 @@ private slots:
 
         QJsonObject list = post("/score/get_class_member_score_gift_info", {}, teacher);
         QCOMPARE(list.value("code").toInt(), 0);
-        QCOMPARE(list.value("infos").toArray().size(), 3);
+        QCOMPARE(list.value("infos").toArray().size(), 2);
         QVERIFY(list.value("can_send_score").toBool());
         QVERIFY(infoOf(list, student.uid).value("gift_name").toString().isEmpty());
-        QVERIFY(!infoOf(list, 20001).value("photo_url").toString().isEmpty());
+        QCOMPARE(infoOf(list, student.uid).value("mem_name").toString(), QStringLiteral("Xiao Hong"));
 
         QCOMPARE(post("/score/send_choose_score_gift_tips", {{"stu_uids", uids({student.uid})}}, teacher).value("code").toInt(), 0);
         // The notice may come while the request's answer is awaited.
@@ -127,7 +128,7 @@ private slots:
         QCOMPARE(qint64(infoOf(list, student.uid).value("gift_id").toDouble()), qint64(301));
 
         QCOMPARE(post("/score/teacher_commit_course_score_reward",
-                      {{"teacher_uid", double(teacher.uid)}, {"student_uids", uids({student.uid, 20001})}}, teacher)
+                      {{"teacher_uid", double(teacher.uid)}, {"student_uids", uids({student.uid, 3000000001u})}}, teacher)
                      .value("code")
                      .toInt(),
                  0);
@@ -185,12 +186,12 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QJsonObject>("body");
         QTest::addColumn<int>("code");
-        const QString student = QStringLiteral("13800000011");
+        const QString student = QStringLiteral("13800000012");
         QTest::newRow("list by a student") << student << "/score/get_class_member_score_gift_info" << QJsonObject() << 27;
         QTest::newRow("cards by a student") << student << "/score/teacher_commit_course_score_reward"
-                                            << QJsonObject{{"teacher_uid", 20001}, {"student_uids", uids({20001})}} << 27;
+                                            << QJsonObject{{"teacher_uid", 20002}, {"student_uids", uids({20002})}} << 27;
         QTest::newRow("cards for another teacher") << kTeacherPhone << "/score/teacher_commit_course_score_reward"
-                                                   << QJsonObject{{"teacher_uid", 10002}, {"student_uids", uids({20001})}}
+                                                   << QJsonObject{{"teacher_uid", 10002}, {"student_uids", uids({20002})}}
                                                    << 27;
         QTest::newRow("cards for a non-student") << kTeacherPhone << "/score/teacher_commit_course_score_reward"
                                                  << QJsonObject{{"teacher_uid", 10001}, {"student_uids", uids({10002})}}
@@ -198,15 +199,17 @@ private slots:
         QTest::newRow("tips to nobody") << kTeacherPhone << "/score/send_choose_score_gift_tips"
                                         << QJsonObject{{"stu_uids", QJsonArray()}} << 16;
         QTest::newRow("tips twice to one") << kTeacherPhone << "/score/send_choose_score_gift_tips"
-                                           << QJsonObject{{"stu_uids", uids({20001, 20001})}} << 16;
+                                           << QJsonObject{{"stu_uids", uids({20002, 20002})}} << 16;
         QTest::newRow("tips by a student") << student << "/score/send_choose_score_gift_tips"
-                                           << QJsonObject{{"stu_uids", uids({20001})}} << 27;
+                                           << QJsonObject{{"stu_uids", uids({20002})}} << 27;
         QTest::newRow("a target for another") << student << "/score/user_set_target_reward"
-                                              << QJsonObject{{"uid", 20002}, {"target_item_id", 301}} << 27;
+                                              << QJsonObject{{"uid", 3000000001.0}, {"target_item_id", 301}} << 27;
         QTest::newRow("a target for the teacher") << kTeacherPhone << "/score/user_set_target_reward"
                                                   << QJsonObject{{"uid", 10001}, {"target_item_id", 301}} << 27;
+        QTest::newRow("not a member") << QStringLiteral("13800000011") << "/score/get_class_member_score_gift_info"
+                                      << QJsonObject() << -1;
         QTest::newRow("no such gift") << student << "/score/user_set_target_reward"
-                                      << QJsonObject{{"uid", 20001}, {"target_item_id", -4}} << 16;
+                                      << QJsonObject{{"uid", 20002}, {"target_item_id", -4}} << 16;
     }
 
     void refusals()
@@ -217,7 +220,12 @@ private slots:
         QFETCH(int, code);
         const SignedIn user = signIn(m_service, phone);
         QVERIFY(user.uid != 0);
-        QCOMPARE(post(path.toLatin1().constData(), body, user).value("code").toInt(), code);
+        const int answered = post(path.toLatin1().constData(), body, user).value("code").toInt();
+        // -1: any refusal.
+        if (code < 0)
+            QVERIFY(answered != 0);
+        else
+            QCOMPARE(answered, code);
     }
 };
 

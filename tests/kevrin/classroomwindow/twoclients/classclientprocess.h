@@ -36,7 +36,8 @@ struct Client {
 
     // platform: the Qt platform of the client, "offscreen" or the test's own (empty).
     void start(const VX::Test::LocalServiceProcess& service, const QString& phone, const QString& awaited,
-               const QStringList& extra = QStringList(), const QString& platform = QStringLiteral("offscreen"))
+               const QStringList& extra = QStringList(), const QString& platform = QStringLiteral("offscreen"),
+               const QString& course = kCourse)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
@@ -53,7 +54,7 @@ struct Client {
                          [this] { output += process.readAllStandardOutput(); });
         const QString password =
             VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-        process.start(QStringLiteral(VX_CLASSCLIENT_PROGRAM), QStringList{phone, password, kCourse, awaited} + extra);
+        process.start(QStringLiteral(VX_CLASSCLIENT_PROGRAM), QStringList{phone, password, course, awaited} + extra);
     }
 
     bool has(const QByteArray& line) const { return output.contains(line + '\n'); }

@@ -12,6 +12,8 @@ using TwoClients::Client;
 namespace {
 
 const QString kStudentPhone = QStringLiteral("13800000012");
+// The demo course that gives rewards.
+const QString kRewardsCourse = QStringLiteral("demo-live-rewards");
 
 QByteArray all(const QList<Client*>& clients)
 {
@@ -36,8 +38,9 @@ private slots:
         Client b;
         const QList<Client*> clients{&a, &b};
         // Both on the push channel: the service's notices drive the flow.
-        a.start(m_service, TwoClients::kTeacherPhone, members, {QStringLiteral("--push")});
-        b.start(m_service, kStudentPhone, members, {QStringLiteral("--push")});
+        a.start(m_service, TwoClients::kTeacherPhone, members, {QStringLiteral("--push")}, QStringLiteral("offscreen"),
+                kRewardsCourse);
+        b.start(m_service, kStudentPhone, members, {QStringLiteral("--push")}, QStringLiteral("offscreen"), kRewardsCourse);
         for (Client* client : clients)
             QTRY_VERIFY2_WITH_TIMEOUT(!client->last("members").isEmpty(), all(clients).constData(), 90000);
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher"), all(clients).constData(), 10000);
