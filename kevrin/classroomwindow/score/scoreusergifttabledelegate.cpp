@@ -23,12 +23,12 @@ QSize scaledAvatarSize()
 } // namespace
 
 ScoreUserGiftTableDelegate::ScoreUserGiftTableDelegate(ScoreUserGiftTableModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model), m_styleButton(new QPushButton)
+    : QStyledItemDelegate(parent), m_model(model), m_styleButton(std::make_unique<QPushButton>())
 {
-    // Never shown: the skin's rules for its name style the state buttons.
     m_styleButton->setObjectName(QStringLiteral("ScoreUserGiftTableDelegate_btn"));
-    connect(this, &QObject::destroyed, m_styleButton, [button = m_styleButton] { delete button; });
 }
+
+ScoreUserGiftTableDelegate::~ScoreUserGiftTableDelegate() = default;
 
 QString ScoreUserGiftTableDelegate::defaultAvatar()
 {
@@ -86,7 +86,7 @@ void ScoreUserGiftTableDelegate::paint(QPainter* painter, const QStyleOptionView
         button.palette = m_styleButton->palette();
         m_styleButton->ensurePolished();
         QStyle* style = QApplication::style();
-        style->drawControl(QStyle::CE_PushButton, &button, painter, m_styleButton);
+        style->drawControl(QStyle::CE_PushButton, &button, painter, m_styleButton.get());
     }
     QStyledItemDelegate::paint(painter, option, index);
 }

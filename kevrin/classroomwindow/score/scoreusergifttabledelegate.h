@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+#include <memory>
+
 class QPushButton;
 
 namespace VX {
@@ -16,6 +18,7 @@ public:
     static constexpr int kAvatarSide = 34;
 
     ScoreUserGiftTableDelegate(ScoreUserGiftTableModel* model, QObject* parent = nullptr);
+    ~ScoreUserGiftTableDelegate() override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The avatar file a cell shows now: its own once downloaded and not being scaled, else
@@ -34,7 +37,8 @@ private:
     void startScaling(const QString& path) const;
 
     ScoreUserGiftTableModel* m_model = nullptr;
-    QPushButton* m_styleButton = nullptr;
+    // Never shown: the skin's rules for its name style the state buttons.
+    std::unique_ptr<QPushButton> m_styleButton;
 };
 
 } // namespace VX
