@@ -24,7 +24,8 @@ using VX::Test::SignedIn;
 
 namespace {
 
-const QString kTeacherPhone = QStringLiteral("13800000001");
+// The teacher of the demo course that gives rewards.
+const QString kTeacherPhone = QStringLiteral("13800000004");
 // The demo course that gives rewards.
 const QString kCourse = QStringLiteral("demo-live-rewards");
 
@@ -194,7 +195,7 @@ private slots:
                                                    << QJsonObject{{"teacher_uid", 10002}, {"student_uids", uids({20002})}}
                                                    << 27;
         QTest::newRow("cards for a non-student") << kTeacherPhone << "/score/teacher_commit_course_score_reward"
-                                                 << QJsonObject{{"teacher_uid", 10001}, {"student_uids", uids({10002})}}
+                                                 << QJsonObject{{"teacher_uid", 10004}, {"student_uids", uids({10002})}}
                                                  << 16;
         QTest::newRow("tips to nobody") << kTeacherPhone << "/score/send_choose_score_gift_tips"
                                         << QJsonObject{{"stu_uids", QJsonArray()}} << 16;
@@ -205,7 +206,7 @@ private slots:
         QTest::newRow("a target for another") << student << "/score/user_set_target_reward"
                                               << QJsonObject{{"uid", 3000000001.0}, {"target_item_id", 301}} << 27;
         QTest::newRow("a target for the teacher") << kTeacherPhone << "/score/user_set_target_reward"
-                                                  << QJsonObject{{"uid", 10001}, {"target_item_id", 301}} << 27;
+                                                  << QJsonObject{{"uid", 10004}, {"target_item_id", 301}} << 27;
         QTest::newRow("not a member") << QStringLiteral("13800000011") << "/score/get_class_member_score_gift_info"
                                       << QJsonObject() << -1;
         QTest::newRow("no such gift") << student << "/score/user_set_target_reward"

@@ -12,8 +12,9 @@ using TwoClients::Client;
 namespace {
 
 const QString kStudentPhone = QStringLiteral("13800000012");
-// The demo course that gives rewards.
+// The demo course that gives rewards, and its teacher.
 const QString kRewardsCourse = QStringLiteral("demo-live-rewards");
+const QString kTeacherPhone = QStringLiteral("13800000004");
 
 QByteArray all(const QList<Client*>& clients)
 {
@@ -31,14 +32,14 @@ class TstTwoClientScore : public TwoClients::LocalServiceTest {
 private slots:
     void rewards()
     {
-        const quint32 teacher = TwoClients::uidOf(TwoClients::kTeacherPhone);
+        const quint32 teacher = TwoClients::uidOf(kTeacherPhone);
         const quint32 student = TwoClients::uidOf(kStudentPhone);
         const QString members = TwoClients::memberList(teacher, student);
         Client a;
         Client b;
         const QList<Client*> clients{&a, &b};
         // Both on the push channel: the service's notices drive the flow.
-        a.start(m_service, TwoClients::kTeacherPhone, members, {QStringLiteral("--push")}, QStringLiteral("offscreen"),
+        a.start(m_service, kTeacherPhone, members, {QStringLiteral("--push")}, QStringLiteral("offscreen"),
                 kRewardsCourse);
         b.start(m_service, kStudentPhone, members, {QStringLiteral("--push")}, QStringLiteral("offscreen"), kRewardsCourse);
         for (Client* client : clients)
