@@ -43,6 +43,7 @@
 // opens a tool), "dice-click", "race-click" (the race's button), "timer-set <seconds>",
 // "timer-start", "timer-restart" (the timer's buttons), "tool-close <id>" (a tool's close
 // button).
+//
 // The reward flow's lines and commands ("score ...", "banner ...", "score-...") are listed in
 // classclientscore.h.
 //
