@@ -64,33 +64,18 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace ScoreTest
 
-#include "kevrin/http/classroomregistry.h"
+#include "openclasswindow.h"
 
 namespace ScoreTest {
 
 // The open class as the reward parts ask it: course "c43".
-class OpenClass : public QObject, public VX::ClassroomWindowAccess {
+class OpenClass : public VX::Test::OpenClass {
 public:
-    explicit OpenClass(int canGiveScore = 1)
+    explicit OpenClass(int canGiveScore = 1) : VX::Test::OpenClass(QStringLiteral("c43"), canGiveScore)
     {
-        m_course.can_give_score = canGiveScore;
-        m_course.course_id = QStringLiteral("c43");
         VX::registerClassroomWindow(this, this);
     }
     ~OpenClass() override { VX::unregisterClassroomWindow(this); }
-    QWidget* classroomWidget() override { return nullptr; }
-    QWidget* canvasWidget() override { return nullptr; }
-    VX::CourseInfo getCourseInfo() const override { return m_course; }
-    int getCourseMode() const override { return 0; }
-    int getRoomId() const override { return 1; }
-    QSize getCanvasSize() const override { return {}; }
-    QPoint getCanvasPos() const override { return {}; }
-    QSize getTitlebarSize() const override { return {}; }
-    QSize getCameraViewSize() const override { return {}; }
-    void uploadSnapshot(int, quint16, const QString&) override {}
-
-private:
-    VX::CourseInfo m_course;
 };
 
 } // namespace ScoreTest

@@ -6,7 +6,7 @@
 #include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
 #include "kevrin/classroomwindow/canvas/gadgets/racegadgetsview.h"
 #include "kevrin/classroomwindow/canvas/gadgets/timergadgetsview.h"
-#include "kevrin/http/classroomregistry.h"
+#include "openclasswindow.h"
 
 #include <QObject>
 #include <QQuickItem>
@@ -15,23 +15,7 @@
 
 namespace GadgetsTest {
 
-class OpenClass : public QObject, public VX::ClassroomWindowAccess {
-public:
-    explicit OpenClass(const QString& courseId) { m_course.course_id = courseId; }
-    QWidget* classroomWidget() override { return nullptr; }
-    QWidget* canvasWidget() override { return nullptr; }
-    VX::CourseInfo getCourseInfo() const override { return m_course; }
-    int getCourseMode() const override { return 0; }
-    int getRoomId() const override { return 1; }
-    QSize getCanvasSize() const override { return {}; }
-    QPoint getCanvasPos() const override { return {}; }
-    QSize getTitlebarSize() const override { return {}; }
-    QSize getCameraViewSize() const override { return {}; }
-    void uploadSnapshot(int, quint16, const QString&) override {}
-
-private:
-    VX::CourseInfo m_course;
-};
+using OpenClass = VX::Test::OpenClass;
 
 inline QObject* qmlItem(VX::GadgetsView* view, const char* name)
 {
