@@ -112,4 +112,13 @@ inline void grab(Client& client, const QString& name)
 }
 #endif
 
+// Whether the last state a client printed for the tile of `uid` ("tile <uid> stage 1 picture 1
+// mic 1 praise 0 mode 0") has `field` at `value`.
+inline bool tileHas(const Client& client, quint32 uid, const QByteArray& field, int value)
+{
+    const QList<QByteArray> words = client.last("tile " + QByteArray::number(uid)).split(' ');
+    const int at = words.indexOf(field);
+    return at >= 0 && words.value(at + 1) == QByteArray::number(value);
+}
+
 } // namespace TwoClients

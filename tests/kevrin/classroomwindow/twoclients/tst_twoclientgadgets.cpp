@@ -9,6 +9,7 @@
 
 using TwoClients::Client;
 using TwoClients::grab;
+using TwoClients::tileHas;
 using TwoClients::uidOf;
 
 namespace {
@@ -40,13 +41,6 @@ QByteArray tool(const Client& client, const QByteArray& kind)
 bool toolShut(const Client& client, const QByteArray& kind)
 {
     return client.output.contains("\ntools ") && tool(client, kind).isEmpty();
-}
-
-bool tileHas(const Client& client, quint32 uid, const QByteArray& field, int value)
-{
-    const QList<QByteArray> words = client.last("tile " + QByteArray::number(uid)).split(' ');
-    const int at = words.indexOf(field);
-    return at >= 0 && words.value(at + 1) == QByteArray::number(value);
 }
 
 } // namespace

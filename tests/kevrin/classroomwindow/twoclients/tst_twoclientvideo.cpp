@@ -12,19 +12,13 @@
 
 using TwoClients::Client;
 using TwoClients::grab;
+using TwoClients::tileHas;
 using TwoClients::uidOf;
 
 namespace {
 
 // The last state a client printed for the tile of `uid`, as "stage 1 picture 1 mic 1 praise 0 mode 0".
 QByteArray tileOf(const Client& client, quint32 uid) { return client.last("tile " + QByteArray::number(uid)); }
-
-bool tileHas(const Client& client, quint32 uid, const QByteArray& field, int value)
-{
-    const QList<QByteArray> words = tileOf(client, uid).split(' ');
-    const int at = words.indexOf(field);
-    return at >= 0 && words.value(at + 1) == QByteArray::number(value);
-}
 
 } // namespace
 
