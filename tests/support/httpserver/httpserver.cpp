@@ -174,8 +174,7 @@ private:
                 if (value.toLower() == "close")
                     m_keepAlive = false;
             }
-            m_server->record(request);
-            respond(withRange(m_server->scriptFor(request.path), request));
+            respond(withRange(m_server->record(request), request));
         }
     }
 
@@ -516,17 +515,14 @@ void HttpServer::setDefaultReply(const HttpScript& script)
     m_defaultScript = script;
 }
 
-HttpScript HttpServer::scriptFor(const QByteArray& path) const
+HttpScript HttpServer::record(const RecordedRequest& request)
 {
-    QMutexLocker lock(&m_mutex);
-    return m_scripts.value(path, m_defaultScript);
-}
-
-void HttpServer::record(const RecordedRequest& request)
-{
+    // The reply is chosen under the same lock, so a test woken by this request and changing the
+    // scripts cannot change the answer to it.
     QMutexLocker lock(&m_mutex);
     m_requests << request;
     m_recorded.wakeAll();
+    return m_scripts.value(request.path, m_defaultScript);
 }
 
 QList<RecordedRequest> HttpServer::requests() const

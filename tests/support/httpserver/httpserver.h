@@ -105,8 +105,8 @@ public:
     static QByteArray gzipCompress(const QByteArray& data);
 
     // Used by the worker.
-    HttpScript scriptFor(const QByteArray& path) const;
-    void record(const RecordedRequest& request);
+    // Records the request and returns the script that answers it.
+    HttpScript record(const RecordedRequest& request);
     void connectionOpened();
     void connectionClosed();
     void holdChanged(const QByteArray& holdTag, int delta);

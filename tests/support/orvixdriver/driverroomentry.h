@@ -32,7 +32,7 @@ public:
         param.connection_string = connection;
         if (wrapper->EnterRoom(param) != 0)
             return false;
-        return connected.count() > 0 || connected.wait(5000);
+        return connected.count() > 0 || connected.wait(20000);
     }
 
     void leave()

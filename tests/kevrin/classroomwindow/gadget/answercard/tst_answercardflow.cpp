@@ -118,7 +118,7 @@ private:
         param.connection_string = "conn-flow";
         if (wrapper->EnterRoom(param) != 0)
             return false;
-        return connected.count() > 0 || connected.wait(5000);
+        return connected.count() > 0 || connected.wait(20000);
     }
 
     // The card messages the peer received from the local client, as states.

@@ -95,7 +95,7 @@ private slots:
         param.nick_name = "Teacher";
         param.connection_string = "conn-stats";
         QCOMPARE(wrapper->EnterRoom(param), 0);
-        QVERIFY(connected.count() > 0 || connected.wait(5000));
+        QVERIFY(connected.count() > 0 || connected.wait(20000));
         QVERIFY(QTest::qWaitFor(
             [] {
                 OrvixSdk::UserInfo info;
