@@ -105,6 +105,8 @@ constexpr HostKeyRule kHostKeys[] = {
     {0xFF000000u, 0x08000000u}, // answer-sheet participants, board and action
     {0xFFFFFFFFu, 0x09000000u}, // contest meta
     {0xFF000000u, 0x0A000000u}, // contest member packages
+    {0xFFFFFFFFu, 0x05000000u}, // where the video tiles lie on the canvas
+    {0xFFFFFFFFu, 0x07000000u}, // praise ranking shown
 };
 
 } // namespace

@@ -201,6 +201,23 @@ private slots:
                  int(RESULT_FORBIDDEN_REQUEST));
         QCOMPARE(student.transport().userControl(USER_CONTROL_SET_ROOM, 0, ROOM_FLAG_CHAT_ALLOWED),
                  int(RESULT_FORBIDDEN_REQUEST));
+        // The tiles' placement and the praise ranking are the hosts' keys here too.
+        // The student's own copy takes the write at once and gets the room's value back when
+        // the service refuses.
+        for (uint32_t key : {0x05000000u, 0x07000000u}) {
+            const int before = countOf(student.received(), RoomEventKind::KVOp);
+            QCOMPARE(teacher.transport().kvSet(key, "host"), int(RESULT_OK));
+            QVERIFY(student.waitForCount(RoomEventKind::KVOp, before + 1));
+            QCOMPARE(student.transport().kvSet(key, "forged"), int(RESULT_OK));
+            QCOMPARE(student.transport().kvDelete(key), int(RESULT_OK));
+            QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains(
+                                         "request of member 20001 refused: kind 5, result 902"),
+                                     20000);
+            QTRY_VERIFY_WITH_TIMEOUT(student.transport().kvGet(key, &value) == RESULT_OK && value == "host", 20000);
+            QCOMPARE(teacher.transport().kvGet(key, &value), int(RESULT_OK));
+            QCOMPARE(value, std::string("host"));
+        }
+        QVERIFY(m_service.log().contains("request of member 20001 refused: kind 4, result 902"));
 
         // The same request forged as a frame: the service checks the session's uid and refuses.
         teacher.clear();

@@ -590,6 +590,39 @@ private slots:
             << S << Act([json](Ctx& c) { return c.driver->kvSet(kAssistant, 0x09000000, json); }) << 0
             << QStringList{QStringLiteral("on_kv_op_notify(1,150994944,%1)[").arg(json.size()) + hx(json) + "]"}
             << QStringList{"KVOp(1,150994944)[" + hx(json) + "]"};
+        // Where the tiles lie and whether the praise ranking shows are the hosts' too.
+        QTest::newRow("a student's camera placement write is refused")
+            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x05000000, u8(json), json.size()); }) << 902
+            << QStringList{} << QStringList{};
+        QTest::newRow("a student's praise ranking write is refused")
+            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x07000000, u8(json), json.size()); }) << 902
+            << QStringList{} << QStringList{};
+        QTest::newRow("a student's delete of the camera placement is refused")
+            << T << Act([](Ctx& c) {
+                   c.frame->KVSet(0x05000000, u8("tiles"), 5);
+                   return c.driver->kvDelete(kStudent, 0x05000000);
+               })
+            << 902 << QStringList{} << QStringList{"KVOp(1,83886080)[" + hx("tiles") + "]"};
+        QTest::newRow("a student's delete of the praise ranking is refused")
+            << T << Act([](Ctx& c) {
+                   c.frame->KVSet(0x07000000, u8("shown"), 5);
+                   return c.driver->kvDelete(kStudent, 0x07000000);
+               })
+            << 902 << QStringList{} << QStringList{"KVOp(1,117440512)[" + hx("shown") + "]"};
+        QTest::newRow("a student's write next to the camera placement is allowed")
+            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x05000001, u8(json), json.size()); }) << 0
+            << QStringList{} << QStringList{"KVOp(1,83886081)[" + hx(json) + "]"};
+        QTest::newRow("the assistant writes the camera placement")
+            << S << Act([json](Ctx& c) { return c.driver->kvSet(kAssistant, 0x05000000, json); }) << 0
+            << QStringList{QStringLiteral("on_kv_op_notify(1,83886080,%1)[").arg(json.size()) + hx(json) + "]"}
+            << QStringList{"KVOp(1,83886080)[" + hx(json) + "]"};
+        QTest::newRow("the teacher deletes the praise ranking")
+            << T << Act([](Ctx& c) {
+                   c.frame->KVSet(0x07000000, u8("shown"), 5);
+                   return c.frame->KVDelete(0x07000000);
+               })
+            << 0 << QStringList{}
+            << QStringList{"KVOp(1,117440512)[" + hx("shown") + "]", "KVOp(2,117440512)"};
         QTest::newRow("control message addressed to the local member")
             << S << Act([](Ctx& c) { return c.driver->sendCtrl(kStudent, kLocal, "x", 1); }) << 0
             << QStringList{"on_ctrl_message(2,1000,1,1)[78]"} << QStringList{};
