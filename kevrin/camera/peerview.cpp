@@ -1156,10 +1156,11 @@ void PeerView::moveIntoParent(QWidget* parent)
         return;
     const QPoint at = parent->mapFrom(parent->window(), pos());
     setParent(parent);
-    int x = at.x() < 0 ? 0 : at.x();
-    if (x + width() > parent->width())
-        x = parent->width() - width();
-    move(x, at.y());
+    // Held inside the new parent on both axes: a tile let go over the parent's edge would
+    // otherwise lie partly outside it, and its place would be published so.
+    const int x = qBound(0, at.x(), qMax(0, parent->width() - width()));
+    const int y = qBound(0, at.y(), qMax(0, parent->height() - height()));
+    move(x, y);
     show();
     setBoundingRect(parent->rect());
     setDockLineY(0);

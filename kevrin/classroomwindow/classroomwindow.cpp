@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/logfront.h"
 #include "base/widgets/custommsgbox.h"
+#include "kevrin/camera/cameraview.h"
 #include "kevrin/classroomwindow/canvas/canvasbgview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
@@ -109,8 +110,7 @@ void ClassroomWindow::InitUI()
     m_innerLayout->setSpacing(0);
     initTitleBar();
 
-    m_cameraView = makeWidget(classroomFactories().cameraStrip, this);
-    if (m_cameraView)
+    if (initCameraView())
         m_innerLayout->addWidget(m_cameraView);
     m_canvasFrame = new CanvasBGView(m_courseMode, this);
     m_innerLayout->addWidget(m_canvasFrame);
@@ -389,6 +389,30 @@ void ClassroomWindow::setCameraView(QWidget* view)
     // Under the title bar when there is one.
     m_innerLayout->insertWidget(m_titleBar ? 1 : 0, view);
     view->show();
+}
+
+QWidget* ClassroomWindow::initCameraView()
+{
+    m_cameraView = makeWidget(classroomFactories().cameraStrip, this);
+    if (auto* strip = qobject_cast<CameraView*>(m_cameraView)) {
+        connect(strip, &CameraView::signal_peerViewForward, this,
+                [this](QPointer<PeerView> view) { onPeerViewForward(view.data()); });
+        connect(strip, &CameraView::signal_peerViewDirectMove, this,
+                [this](QPointer<PeerView> view, QRect geometry) { onPeerViewDirectMove(view.data(), geometry); });
+    }
+    return m_cameraView;
+}
+
+void ClassroomWindow::onPeerViewForward(PeerView* view)
+{
+    if (view && m_canvasView)
+        m_canvasView->reservePeerView(view, false);
+}
+
+void ClassroomWindow::onPeerViewDirectMove(PeerView* view, QRect geometry)
+{
+    if (view && m_canvasView)
+        m_canvasView->onPeerViewDirectMove(view, geometry);
 }
 
 QWidget* ClassroomWindow::takeCameraView()

@@ -36,6 +36,7 @@ namespace VX {
 class CanvasBGView;
 class CanvasView;
 class ClassroomMonitor;
+class PeerView;
 class ClassroomWndTitlebar;
 class CourseHttpHelper;
 class DeviceSeletionWidget;
@@ -222,6 +223,9 @@ public slots:
     void OnAtomicIdNotify(uint type, uint intbase, uint limit);
     void OnCanvasPosChanged(QRect rect);
     void onShowClassOverNotification(int remainingSecs);
+    // A tile from the strip onto the canvas: dropped there, or sent to a geometry.
+    void onPeerViewForward(VX::PeerView* view);
+    void onPeerViewDirectMove(VX::PeerView* view, QRect geometry);
     void onRotateErrorHappend(int type);
     void slotOnRobotPenFound(QString dev_name);
     void slotOnRobotPenConnected();
@@ -244,6 +248,8 @@ private:
     void EnterRoomImpl(const CourseInfo& course_info, const QString& conn_param);
     void enterLiveRoom(const QString& conn_param);
     void initTitleBar();
+    // Makes the camera strip, keeps it and follows its tiles onto the canvas.
+    QWidget* initCameraView();
     void wireLifeSignals();
     // Leaves the room, hands the log over and forgets the members; once per entry.
     void leaveRoomOnce();

@@ -318,7 +318,7 @@ void ClassroomWindow::onReconnectResponse(QSharedPointer<VX::ConnectRoomResponse
         m_rebuildText->setText(text("IDS_BIG_RECONNECTING"));
     if (QWidget* strip = takeCameraView()) {
         strip->deleteLater();
-        if (QWidget* fresh = makeWidget(classroomFactories().cameraStrip, this))
+        if (QWidget* fresh = initCameraView())
             setCameraView(fresh);
     }
     CourseInfo course = m_courseInfo;

@@ -111,6 +111,7 @@ CanvasView::CanvasView(int mode, QWidget* parent) : QFrame(parent), mode_(mode)
     connect(room, &W::signal_sync_answer_card, this, &CanvasView::OnSyncAnswerCard);
     connect(room, &W::signal_answer_sheet_authorization_error, this, &CanvasView::onAnswerSheetAuthorizationError);
     runHook(factories.connectCanvas, this);
+    connectPeerViewManager();
 
     // The pen threads may not ask the application which window is active.
     m_appActive = QGuiApplication::focusWindow() != nullptr;
@@ -645,6 +646,7 @@ void CanvasView::resizeEvent(QResizeEvent* event)
         view->setCanvasSize(size);
     relayoutBars();
     relayoutContest();
+    resizePeerViews(size);
     last_size_ = size;
     QFrame::resizeEvent(event);
 }
@@ -697,6 +699,7 @@ void CanvasView::customEvent(QEvent* event)
 
 void CanvasView::reset()
 {
+    resetPeerViews();
     current_cw_ = nullptr;
     synced_ = false;
     pen_operable_ = false;

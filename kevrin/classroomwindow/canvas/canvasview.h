@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QVector>
 
@@ -34,6 +35,7 @@ class MainToolbarView;
 struct FileItem;
 class MainBottombarView;
 struct PenSegment;
+class PeerView;
 
 // The central area of the class window: it owns one courseware view per tab, decides which
 // is in front, makes views by kind, applies the local member's rights and carries pen input
@@ -291,6 +293,40 @@ private:
     std::atomic<bool> m_penAllowed{false};
     std::atomic<bool> m_answerSheetOpen{false};
     std::atomic<bool> m_appActive{false};
+
+    // ---- video tiles on the canvas and where they lie ----
+public:
+    // Puts a tile on the canvas; unless bSync, the teacher's client publishes the placement.
+    void reservePeerView(PeerView* view, bool bSync);
+    void removePeerView(PeerView* view);
+    // A tile asked to be laid onto the canvas at a geometry (a received placement).
+    void onPeerViewDirectMove(PeerView* view, QRect geometry);
+    // Teacher only: the placement of the tiles on the canvas, or the key deleted without tiles.
+    void publishCameraPlacement(bool include_state);
+    std::shared_ptr<UserCameraStateCmd> buildCameraStateCmd(bool include_state) const;
+    QMap<uint32_t, QPointer<PeerView>> peerViews() const { return peer_views_; }
+    std::shared_ptr<UserCameraStateCmd> cameraState() const { return camera_state_; }
+    bool applyingCameraSync() const { return applying_camera_sync_; }
+
+private slots:
+    void onPeerViewMoved();
+    void onPeerViewRemoved();
+    void onRealTeacherAdded(uint32_t uid);
+    void onNewPeerViewAdded(uint32_t uid, PeerView* view);
+    void OnPeerViewRaiseDone(PeerView* peer_view);
+    void OnPeerViewRestorePos(PeerView* peer_view);
+
+private:
+    // The tile manager is made again after a lost connection: its signals are followed anew.
+    void connectPeerViewManager();
+    // A received entry in canvas pixels, held inside the canvas.
+    QRect cameraEntryGeometry(const UserCameraState& entry) const;
+    void resizePeerViews(const QSize& size);
+    void resetPeerViews();
+
+    QMap<uint32_t, QPointer<PeerView>> peer_views_;
+    std::shared_ptr<UserCameraStateCmd> camera_state_;
+    bool applying_camera_sync_ = false;
 };
 
 } // namespace VX

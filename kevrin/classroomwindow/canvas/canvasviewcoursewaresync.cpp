@@ -327,14 +327,7 @@ void CanvasView::activateFrontBoard()
 }
 
 // ---------------------------------------------------------------------------
-// Receivers that come with the video tiles, panels and contests.
-
-void CanvasView::HandlePeerViewSyncCmd(const std::shared_ptr<BaseCmd>&)
-{
-    VXLOG_INFO("camera placement dropped: no video tiles");
-}
-
-void CanvasView::clearCameraPlacement() { VXLOG_INFO("camera placement removal dropped: no video tiles"); }
+// Receivers that come with the panels and contests.
 
 void CanvasView::showPraiseRanking() { VXLOG_INFO("praise ranking dropped: no ranking window"); }
 

@@ -368,7 +368,7 @@ private slots:
 
         VX::UserCameraStateCmd camera;
         QTest::newRow("9 camera placement") << VX::KVKeyPlan::kCameraStateKey << bytesOf(camera)
-                                            << "camera placement dropped";
+                                            << "camera placement entries=0";
         VX::PraiseRankingData ranking;
         QTest::newRow("11 praise ranking") << VX::KVKeyPlan::kPraiseRankingKey << bytesOf(ranking)
                                            << "praise ranking dropped";
@@ -436,7 +436,7 @@ private slots:
     {
         QTest::addColumn<quint32>("key");
         QTest::addColumn<QString>("line");
-        QTest::newRow("camera placement") << VX::KVKeyPlan::kCameraStateKey << "camera placement removal dropped";
+        QTest::newRow("camera placement") << VX::KVKeyPlan::kCameraStateKey << "camera placement removed, tiles=0";
         QTest::newRow("praise ranking") << VX::KVKeyPlan::kPraiseRankingKey << "praise ranking close dropped";
         QTest::newRow("answer sheet action") << VX::KVKeyPlan::kAnswerSheetActionKey << "answer sheet removal dropped";
         QTest::newRow("contest meta") << VX::KVKeyPlan::kContestMetaKey << "contest end dropped";

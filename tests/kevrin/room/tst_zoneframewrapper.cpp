@@ -373,7 +373,8 @@ private slots:
     void entryAnnouncesTheRoomInOrder()
     {
         m_driver->join(70, OrvixSdk::IDENTITY_STUDENT, QStringLiteral("Han Meimei"));
-        m_driver->kvSet(70, 0x07000000, QByteArray("{\"data\":{},\"to_uid\":0,\"type\":11,\"ver\":1}"));
+        // A key any member may write (the praise ranking's is the hosts').
+        QCOMPARE(m_driver->kvSet(70, 0x65000000, QByteArray("{\"data\":{},\"to_uid\":0,\"type\":31,\"ver\":1}")), 0);
         m_driver->kvSet(70, 0x01000002, QByteArray("{\"type\":4}"));
         QByteArray ink(14, '\0');
         ink[0] = 1;
@@ -404,7 +405,7 @@ private slots:
         QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
         QCOMPARE(order, (QStringList{"connect 0", QStringLiteral("local %1 9").arg(kLocalUid),
                                      QStringLiteral("room %1").arg(m_driver->roomId()), "member 70 Han Meimei",
-                                     "kv 1000002,7000000", "ink 1"}));
+                                     "kv 1000002,65000000", "ink 1"}));
         QVERIFY(LogCapture::linesWith(QStringLiteral("conn-0123456789")).isEmpty());
 
         // A second member driven by the test arrives while in class.
