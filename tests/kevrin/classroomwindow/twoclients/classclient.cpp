@@ -47,11 +47,15 @@
 // The reward flow's lines and commands ("score ...", "banner ...", "score-...") are listed in
 // classclientscore.h.
 //
+// Where the tiles lie on the canvas ("place ...", "canvas-drag ...") is listed in
+// classclienttiles.h.
+//
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
 // [--tabs] [--push]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "classclientscore.h"
+#include "classclienttiles.h"
 
 #include "base/locale.h"
 #include "base/widgets/videodisplaygdiwidget.h"
@@ -548,6 +552,7 @@ int main(int argc, char** argv)
     QString sheetShown;
     QString toolsShown;
     QString scoreShown;
+    QString placeShown;
     QPointer<VX::PKResultWidget> resultCard;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -590,6 +595,9 @@ int main(int argc, char** argv)
             const QString score = ClassClientScore::scoreState(window->canvasView());
             if (score != scoreShown)
                 say(QStringLiteral("score ") + (scoreShown = score));
+            const QString place = ClassClientTiles::placementState(window->canvasView());
+            if (place != placeShown)
+                say(QStringLiteral("place ") + (placeShown = place));
             const QString banner = ClassClientScore::newBanner(window->canvasView());
             if (!banner.isEmpty())
                 say(QStringLiteral("banner ") + banner);
@@ -795,6 +803,9 @@ int main(int argc, char** argv)
             } else if (command == QLatin1String("rotate") && window) {
                 // The stage rotation switched on or off, as from the member list's rotation bar.
                 PStageManager::getInstance()->setIsRotatingStage(words.value(1) == QLatin1String("on"), true);
+            } else if (command == QLatin1String("canvas-drag") && window) {
+                if (!ClassClientTiles::handleTileCommand(words, window->canvasView()))
+                    say(QStringLiteral("failed ") + command);
             } else if (command.startsWith(QLatin1String("tile-")) && window) {
                 // The teacher's bar under a member's tile, and the tile's own moves.
                 VX::PeerViewManager* tiles = VX::PeerViewManager::existingInstance();
