@@ -133,6 +133,8 @@ PeerView::PeerView(QSharedPointer<PUser> user, int orderIndex, int stripMode, QW
     const int board = courseBoard();
     VXLOG_INFO("", board);
     setAttribute(Qt::WA_TranslucentBackground);
+    // The teacher's tile exists before the teacher is known, registered under uid 0.
+    m_teacherKey = user && user->isTeacher();
     if (user && user->isTeacher())
         storeUser(user);
     else

@@ -21,6 +21,8 @@
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMouseEvent>
 #include <QtMath>
 
@@ -101,6 +103,20 @@ QPoint landing(int x, int y)
     return QPoint(int(qCeil(VX::logicalToPixelX(double(x)))), int(qCeil(VX::logicalToPixelY(double(y)))));
 }
 
+// The usage events a tile sent back to the strip posted: "<UID> <Param1> <Param2>".
+QStringList tileBackEvents(const VX::Test::HttpServer& server)
+{
+    QStringList events;
+    for (const VX::Test::RecordedRequest& request : server.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.value(QStringLiteral("EventID")).toInt() == 10009)
+            events << QStringLiteral("%1 %2 %3")
+                          .arg(qint64(body.value(QStringLiteral("UID")).toDouble()))
+                          .arg(body.value(QStringLiteral("Param1")).toString(), body.value(QStringLiteral("Param2")).toString());
+    }
+    return events;
+}
+
 void drag(QWidget* w, const QPoint& by)
 {
     QPoint at = w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
@@ -130,13 +146,13 @@ private:
     VX::CanvasView* canvas() const { return m_window ? m_window->canvasView() : nullptr; }
 
     // The local member enters with an identity; the other members are driven.
-    bool enter(uint identity)
+    bool enter(uint identity, bool teacherPresent = true)
     {
         m_room = std::make_unique<VX::Test::OrvixDriver>(kRoomId);
         m_room->setIdentity(kLocalUid, identity);
         m_room->setStageSeatCount(10);
         const bool teacher = identity == OrvixSdk::IDENTITY_TEACHER;
-        if (!teacher && m_room->join(kTeacher, OrvixSdk::IDENTITY_TEACHER, QStringLiteral("T")) != 0)
+        if (!teacher && teacherPresent && m_room->join(kTeacher, OrvixSdk::IDENTITY_TEACHER, QStringLiteral("T")) != 0)
             return false;
         if (m_room->join(kAssistant, OrvixSdk::IDENTITY_ASSISTANT, QStringLiteral("A")) != 0
             || m_room->join(kStudentA, OrvixSdk::IDENTITY_STUDENT, QStringLiteral("Sa")) != 0
@@ -208,6 +224,7 @@ private slots:
                 size, tiles ? tiles->heldPositions() : std::set<VX::PeerViewArea::PeerViewAreaPosition>());
         };
         LogCapture::clear();
+        m_services.server().clearRequests();
     }
 
     void cleanup()
@@ -279,6 +296,9 @@ private slots:
         QVERIFY(!canvas()->cameraState());
         std::string kept;
         QVERIFY(m_room->room().kvGet(kStudentA, m_room->member(kStudentA), kKey, &kept) != 0);
+        // Each tile's way back was reported once, as sent back by the teacher's client.
+        QTRY_COMPARE_WITH_TIMEOUT(tileBackEvents(m_services.server()),
+                                  (QStringList{QStringLiteral("21 700 1"), QStringLiteral("22 700 1")}), kWait);
     }
 
     void receivedPlacementMovesTilesSkipsAndClamps()
@@ -336,6 +356,30 @@ private slots:
         settle();
         QCOMPARE(LogCapture::count(QStringLiteral("ZoneFrameWrapper::KVSet failed")), 0);
         QVERIFY(placementOps(*m_room, kTeacher).isEmpty());
+    }
+
+    void teacherTileLaidBeforeTheTeacherCameIsKeptUnderTheTeachersUid()
+    {
+        // The teacher is not in the room yet: the strip's teacher tile waits under uid 0.
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT, false));
+        PeerView* waiting = PeerViewManager::getInstance()->findPeerView(kTeacher);
+        QVERIFY(waiting);
+        QVERIFY(waiting->usesTeacherKey());
+        QCOMPARE(waiting->userInfo().uid, 0u);
+        QCOMPARE(m_room->kvSet(kAssistant, kKey, placement({entry(kTeacher, 1920, 1080, 320, 240)})), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(canvas()->peerViews().value(0).data(), waiting, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(waiting->pos(), landing(1920, 1080), kWait);
+
+        // The teacher comes: the tile on the canvas is the teacher's, under the teacher's uid.
+        QCOMPARE(m_room->join(kTeacher, OrvixSdk::IDENTITY_TEACHER, QStringLiteral("T")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(canvas()->peerViews().keys(), QList<uint32_t>{kTeacher}, kWait);
+        QCOMPARE(canvas()->peerViews().value(kTeacher).data(), waiting);
+        QCOMPARE(waiting->userInfo().uid, kTeacher);
+
+        // A placement without the teacher sends it back, and the canvas forgets it.
+        QCOMPARE(m_room->kvSet(kTeacher, kKey, placement({entry(kStudentA, 0, 0, 320, 240)})), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(canvas()->peerViews().isEmpty(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(waiting->GetMode(), PeerView::InStrip, kWait);
     }
 
     void resizeKeepsRelativeGeometryAndResetDeletesTiles()
