@@ -6,7 +6,9 @@
 #include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewarea.h"
 #include "kevrin/camera/peerviewmanager.h"
+#include "kevrin/camera/praise/praiseranking.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
@@ -104,6 +106,22 @@ void registerClassroomParts()
     VX::setChatClassWindowFinder([]() -> QWidget* { return VX::ClassroomWindow::currentWindow(); });
     VX::setChatGameLauncher([](QWidget* classWindow) { VX::SuperSwineMan::showIn(classWindow); });
     parts.handupView = [](QWidget* parent) -> QWidget* { return new VX::HandupView(parent); };
+    parts.deliverChat = [](QWidget* panel, quint32 sender, const QByteArray& record, quint32 group) {
+        return VX::deliverChatRecord(qobject_cast<VX::PublicChatView*>(panel), sender, record, group);
+    };
+    parts.addHandup = [](QWidget* list, const OrvixSdk::UserInfo& member) {
+        if (auto* hands = qobject_cast<VX::HandupView*>(list))
+            hands->addHandup(member);
+    };
+    parts.handupMicChange = [](QWidget* list, quint32 uid, bool set) {
+        if (auto* hands = qobject_cast<VX::HandupView*>(list))
+            hands->OnUserMicStateChange(uid, set);
+    };
+    parts.handupStageChange = [](QWidget* list, quint32 uid, bool set) {
+        if (auto* hands = qobject_cast<VX::HandupView*>(list))
+            hands->OnUserStageStateChange(uid, set);
+    };
+    parts.praiseRanking = [](QWidget* parent) -> QWidget* { return new VX::PraiseRankingWidget(parent); };
     // The member dialog lives hidden on the canvas until its tool bar shows it.
     parts.userList = [](QWidget* parent) -> QWidget* {
         auto* dialog = new PUserListDialog(parent);
@@ -125,6 +143,9 @@ void registerClassroomParts()
         VX::GadgetsManager::getInstance()->setInitialState(state);
     };
     parts.resetGadgets = [] { VX::GadgetsManager::getInstance()->reset(); };
+    // The tool bar's tools reach every board view.
+    parts.setBoardToolMode = [](int mode) { VX::BoardViewManager::getInstance()->setToolMode(mode); };
+    parts.createGadget = [](int id) { VX::GadgetsManager::getInstance()->createGadget(VX::GadgetsId(id)); };
     parts.connectCanvas = [](VX::CanvasView* canvas) {
         VX::GadgetsManager* tools = VX::GadgetsManager::getInstance();
         tools->setCanvasView(canvas);
@@ -135,6 +156,10 @@ void registerClassroomParts()
                              manager->setRole(VX::gadgetRoleForIdentity(local.identity));
                              manager->setCanvasView(canvas);
                          });
+        // The teacher's chat switch sets the room-wide flag through the canvas.
+        if (auto* chat = qobject_cast<VX::PublicChatView*>(canvas->chatView()))
+            QObject::connect(chat, &VX::PublicChatView::prohibitButtonClicked, canvas,
+                             &VX::CanvasView::onChatProhibitButtonClicked, Qt::UniqueConnection);
         QObject::connect(tools, &VX::GadgetsManager::raceChosen, canvas,
                          [](quint32 uid) { VX::PeerViewManager::getInstance()->makePeerViewFall(uid); });
     };

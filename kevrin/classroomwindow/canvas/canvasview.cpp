@@ -609,16 +609,10 @@ void CanvasView::OnUserPenStateChange(uint uid, bool set)
 }
 
 // The panels' own handling of these notices comes with the panels.
-void CanvasView::OnAddRemoteUser(VX::UserInfo) {}
-void CanvasView::OnRemoveRemoteUser(VX::UserInfo) {}
-void CanvasView::OnUserStageStateChange(uint, bool) {}
-void CanvasView::OnUserMicStateChange(uint, bool) {}
-void CanvasView::OnUserHandup(uint) {}
 void CanvasView::OnVchStartRecord(uchar) {}
 void CanvasView::OnVchStartPlay(uint, uchar) {}
 void CanvasView::OnVchStopPlay(uint, uchar) {}
 void CanvasView::OnUserChatStateChange(uint, bool) {}
-void CanvasView::OnChatMessage(uint, uint, uchar, QByteArray, uint) {}
 
 // ---------------------------------------------------------------------------
 // Layout

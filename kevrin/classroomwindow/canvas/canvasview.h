@@ -22,6 +22,7 @@ class QPushButton;
 
 namespace VX {
 
+struct ClassRole;
 class AnswerCard;
 class AnswerSheetView;
 struct AnswerSheetParticipant;
@@ -195,6 +196,12 @@ public:
     bool isSynced() const { return synced_; }
     QHash<QString, SnapshotUpload> snapshotUploads() const { return snapshot_uploads_; }
 
+    // Panels: member notices, the praise ranking, and the role the local member's identity
+    // gives (see canvasviewroles.h).
+    void showMemberNotice(const QString& text);
+    QWidget* praiseRanking() const { return praise_ranking_; }
+    const ClassRole& localClassRole() const;
+
     // Called on the room library's video thread.
     void on_remote_video(unsigned int uid, unsigned char stream, const OrvixSdk::VideoFrame& frame) override;
 
@@ -214,8 +221,11 @@ public slots:
     void OnUserChatStateChange(uint uid, bool set);
     void OnChatMessage(uint sender_id, uint reciver_id, uchar pri, QByteArray txt, uint sender_gid);
     void onAnswerSheetAuthorizationError();
-    // Tool-bar commands; the answer card (104) and the answer sheet (105) so far.
+    void onPraiseRankingWidgetDestroyed();
+    void onPraiseRankingWidgetClosed();
+    // The main tool bar's button ids turned into board tools, class tools and panels.
     void onToolbarButtonClicked(int id);
+    void onChatProhibitButtonClicked(bool prohibit);
     void onPKButtonClicked();
     void onPKResultTimeout();
     void stackPKUnderTabBar();
@@ -288,6 +298,8 @@ private:
     DownloadHelper* download_helper_ = nullptr;
     QString m_currentDownloadWBDataPath;
     OrvixSdk::IZoneFrame* zone_frame_ = nullptr;
+    // Panels.
+    QPointer<QWidget> praise_ranking_;
 
     // What the pen threads read: copies written on the GUI thread.
     std::atomic<bool> m_penAllowed{false};

@@ -4,19 +4,12 @@
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
 #include "kevrin/room/gadgethttphelper.h"
 #include "kevrin/settings/userconfig.h"
 
 namespace VX {
-
-namespace {
-
-constexpr int kAnswerCardButton = 104;
-constexpr int kAnswerSheetButton = 105;
-constexpr int kScoreButton = 501;
-
-} // namespace
 
 AnswerCard* CanvasView::answerCard() const
 {
@@ -33,17 +26,17 @@ void CanvasView::handleAnswerCardCmd(const AnswerCardGadgetStatus& status)
         VXLOG_INFO("answer card status dropped: the local member is unknown");
         return;
     }
-    switch (local.identity) {
-    case OrvixSdk::IDENTITY_TEACHER:
+    switch (classRoleOf(local.identity).answerCard) {
+    case ClassRole::TeacherCard:
         answer_card_ = new AnswerCardTeacher(this);
         break;
-    case OrvixSdk::IDENTITY_ASSISTANT:
+    case ClassRole::AdminCard:
         answer_card_ = new AnswerCardAdmin(this);
         break;
-    case OrvixSdk::IDENTITY_STUDENT:
+    case ClassRole::StudentCard:
         answer_card_ = new AnswerCardStudent(this);
         break;
-    default:
+    case ClassRole::NoCard:
         VXLOG_INFO("no answer card for this identity", local.identity);
         return;
     }
@@ -57,24 +50,6 @@ void CanvasView::OnSyncAnswerCard(VX::AnswerCardSyncCmd cmd)
         return;
     }
     answer_card_->handleSyncCommand(cmd);
-}
-
-void CanvasView::onToolbarButtonClicked(int id)
-{
-    if (id == kAnswerSheetButton) {
-        openAnswerSheet();
-        return;
-    }
-    if (id == kScoreButton) {
-        openScorePanel();
-        return;
-    }
-    if (id != kAnswerCardButton) {
-        VXLOG_INFO("tool-bar command dropped", id);
-        return;
-    }
-    if (answer_card_)
-        answer_card_->open();
 }
 
 void CanvasView::dropAnswerCard()

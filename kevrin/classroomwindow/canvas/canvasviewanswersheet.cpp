@@ -6,6 +6,7 @@
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
 #include "kevrin/common/canvas/penevent.h"
@@ -53,13 +54,12 @@ AnswerSheetView* CanvasView::answerSheetView()
     if (answer_sheet_)
         return answer_sheet_;
     const OrvixSdk::UserInfo local = localMember();
-    int role = AnswerSheetView::RoleOther;
-    if (local.identity == OrvixSdk::IDENTITY_TEACHER) {
-        role = AnswerSheetView::RoleTeacher;
-    } else if (local.identity == OrvixSdk::IDENTITY_STUDENT) {
+    int role = classRoleOf(local.identity).answerSheetRole;
+    if (role == ClassRole::SheetParticipantIfListed) {
+        role = ClassRole::SheetOther;
         for (const AnswerSheetParticipant& p : qAsConst(answer_sheet_participants_)) {
             if (p.uid == local.uid)
-                role = AnswerSheetView::RoleParticipant;
+                role = ClassRole::SheetParticipant;
         }
     }
     answer_sheet_ = new AnswerSheetView(container_);
@@ -124,7 +124,8 @@ void CanvasView::handleAnswerSheetCmd(const std::shared_ptr<BaseCmd>& cmd)
         sheet->raise();
         sheet->setParticipants(answerSheetParticipantList());
         sheet->createBoardView(board->boardId);
-        if (localMember().identity != OrvixSdk::IDENTITY_TEACHER && !BoardGlobalData::getInstance()->hasIdRange())
+        if (classRoleOf(localMember().identity).answerSheetRole != ClassRole::SheetTeacher
+            && !BoardGlobalData::getInstance()->hasIdRange())
             ZoneFrameWrapper::getInstance()->RequestAtomicIds();
         return;
     }

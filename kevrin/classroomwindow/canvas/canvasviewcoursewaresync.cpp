@@ -329,8 +329,4 @@ void CanvasView::activateFrontBoard()
 // ---------------------------------------------------------------------------
 // Receivers that come with the panels and contests.
 
-void CanvasView::showPraiseRanking() { VXLOG_INFO("praise ranking dropped: no ranking window"); }
-
-void CanvasView::closePraiseRanking() { VXLOG_INFO("praise ranking close dropped: no ranking window"); }
-
 } // namespace VX

@@ -6,6 +6,7 @@
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
 #include "kevrin/classroomwindow/gadget/pk/pkobject.h"
 #include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"
@@ -28,14 +29,6 @@ constexpr int kMostContestants = 100;
 QString ids(const char* key)
 {
     return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key));
-}
-
-bool localIsTeacher()
-{
-    OrvixSdk::IZoneFrame* frame = ZoneFrameWrapper::getInstance()->getZoneFrame();
-    OrvixSdk::UserInfo local;
-    return frame && frame->GetLocalUserInfo(&local) == OrvixSdk::RESULT_OK
-           && local.identity == OrvixSdk::IDENTITY_TEACHER;
 }
 
 int studentsInRoom()
@@ -101,7 +94,7 @@ void CanvasView::onPKButtonClicked()
 
 void CanvasView::requestStartPK()
 {
-    if (!localIsTeacher())
+    if (!localClassRole().teacherOnly)
         return;
     const int students = studentsInRoom();
     const int toastY = y() + 20;
@@ -150,7 +143,7 @@ void CanvasView::onPKResultTimeout()
 
 void CanvasView::createPKObject()
 {
-    if (localIsTeacher())
+    if (localClassRole().contest == ClassRole::TeacherContest)
         pk_object_ = new PKTeacherObject(this);
     else
         pk_object_ = new PKStudentObject(this);

@@ -1,15 +1,19 @@
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
+#include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
 
 namespace VX {
 
+static_assert(ClassRole::SheetTeacher == AnswerSheetView::RoleTeacher
+                  && ClassRole::SheetParticipant == AnswerSheetView::RoleParticipant
+                  && ClassRole::SheetOther == AnswerSheetView::RoleOther,
+              "the role table speaks the answer sheet's roles");
+
 void CanvasView::setupRoleObjects()
 {
-    OrvixSdk::IZoneFrame* frame = ZoneFrameWrapper::getInstance()->getZoneFrame();
-    OrvixSdk::UserInfo local;
-    const bool teacher = mode_ == ClassModeLive && frame && frame->GetLocalUserInfo(&local) == OrvixSdk::RESULT_OK
-                         && local.identity == OrvixSdk::IDENTITY_TEACHER;
+    const bool teacher = mode_ == ClassModeLive && localClassRole().teacherOnly;
     VXLOG_INFO("role objects", teacher);
     createScoreObject();
     if (teacher)

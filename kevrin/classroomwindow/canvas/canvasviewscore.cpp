@@ -6,6 +6,7 @@
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
 #include "kevrin/classroomwindow/score/scoreteacherobject.h"
 #include "kevrin/classroomwindow/score/student/scorestudentobject.h"
 
@@ -28,14 +29,15 @@ void CanvasView::createScoreObject()
     OrvixSdk::UserInfo local;
     if (!frame || frame->GetLocalUserInfo(&local) != OrvixSdk::RESULT_OK)
         return;
-    if (local.identity == OrvixSdk::IDENTITY_STUDENT) {
+    const ClassRole::ScoreKind kind = classRoleOf(local.identity).score;
+    if (kind == ClassRole::StudentScore) {
         auto* student = new ScoreStudentObject(this);
         connect(student, &ScoreStudentObject::showNotChooseGiftToast, this, [this] {
             ToastWidget::showToast(this, Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_STUDENT_NOT_CHOOSE_GIFT")),
                                    4000);
         });
         score_object_ = student;
-    } else if (local.identity == OrvixSdk::IDENTITY_TEACHER) {
+    } else if (kind == ClassRole::TeacherScore) {
         score_object_ = new ScoreTeacherObject(this);
     }
 }

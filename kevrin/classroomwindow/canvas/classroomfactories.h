@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
+#include "sdk/orvix/orvixsdk.h"
 
 #include <QHash>
 #include <QSize>
@@ -68,6 +69,18 @@ struct ClassroomFactories {
     Hook resetBoardGlobalData;
     Hook clearBoardViewManager;
     Hook resetShapeDefaults;
+
+    // The canvas panels: a room chat record to the chat panel (false when the record is
+    // dropped), a raised hand and a member's microphone or stage change to the raised-hands
+    // list, a class tool opened by id (1 timer, 2 race, 5 dice), and the praise ranking window
+    // (a MovableFramelessDlg, whose `closed` the canvas follows).
+    std::function<bool(QWidget* chatPanel, quint32 sender, const QByteArray& record, quint32 senderGroup)>
+        deliverChat;
+    std::function<void(QWidget* handupList, const OrvixSdk::UserInfo& member)> addHandup;
+    std::function<void(QWidget* handupList, quint32 uid, bool set)> handupMicChange;
+    std::function<void(QWidget* handupList, quint32 uid, bool set)> handupStageChange;
+    std::function<void(int toolId)> createGadget;
+    WidgetMaker praiseRanking;
 };
 
 ClassroomFactories& classroomFactories();

@@ -1,5 +1,7 @@
 #include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
 
+#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
+
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatunit.h"
 #include "kevrin/classroomwindow/canvas/gadgets/dicegadgetsview.h"
@@ -33,15 +35,7 @@ int orDefault(int value, int fallback, int maximum)
 
 int gadgetRoleForIdentity(unsigned int identity)
 {
-    switch (identity) {
-    case OrvixSdk::IDENTITY_TEACHER:
-        return GadgetController;
-    case OrvixSdk::IDENTITY_ASSISTANT:
-    case OrvixSdk::IDENTITY_OBSERVER:
-        return GadgetObserver;
-    default:
-        return GadgetParticipant;
-    }
+    return classRoleOf(identity).gadgetRole;
 }
 
 QString raceWinnerName(qint64 uid)

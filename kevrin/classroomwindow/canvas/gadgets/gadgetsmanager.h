@@ -77,7 +77,7 @@ private:
     friend class GadgetsMessageHandler;
 };
 
-// The gadget role of a room identity: 9 controller, 12 and 3 observer, any other participant.
+// The gadget role of a room identity, as the class role table gives it.
 int gadgetRoleForIdentity(unsigned int identity);
 
 // The display name of a race winner: empty for nobody, else the member's name.
