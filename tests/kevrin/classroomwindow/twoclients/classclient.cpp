@@ -202,6 +202,13 @@ QString tileState(VX::PeerView* tile)
 // What the answer card of this client shows, as one line.
 // The contest as this client shows it: "none", "closed", "hidden", or "panel <red>:<blue>
 // rows <red rows>/<blue rows> team <badge name or none>".
+// The praise ranking window: none, shown or hidden.
+QString rankingState(VX::CanvasView* canvas)
+{
+    QWidget* ranking = canvas->praiseRanking();
+    return !ranking ? QStringLiteral("none") : ranking->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden");
+}
+
 QString contestState(VX::CanvasView* canvas)
 {
     VX::PKObject* pk = canvas->pkObject();
@@ -549,6 +556,7 @@ int main(int argc, char** argv)
     QString cardState;
     QHash<uint, QString> tileStates;
     QString pkState;
+    QString rankingShown;
     QString sheetShown;
     QString toolsShown;
     QString scoreShown;
@@ -586,6 +594,9 @@ int main(int argc, char** argv)
                     labels << (label->objectName() == QLatin1String("PKResultScore") ? label->text() : label->objectName());
                 say(QStringLiteral("pkresult ") + labels.join(QLatin1Char(',')));
             }
+            const QString ranking = rankingState(window->canvasView());
+            if (ranking != rankingShown)
+                say(QStringLiteral("ranking ") + (rankingShown = ranking));
             const QString sheet = sheetState(window->canvasView());
             if (sheet != sheetShown)
                 say(QStringLiteral("sheet ") + (sheetShown = sheet));
@@ -823,6 +834,15 @@ int main(int argc, char** argv)
                     tiles->makePeerViewFall(uid);
                 else if (command == QLatin1String("tile-raise") && tile)
                     tile->raiseToCameraView();
+                else
+                    say(QStringLiteral("failed ") + command);
+            } else if (command == QLatin1String("toolbar") && window) {
+                window->canvasView()->onToolbarButtonClicked(words.value(1).toInt());
+            } else if (command == QLatin1String("ranking-close") && window) {
+                QWidget* ranking = window->canvasView()->praiseRanking();
+                auto* close = ranking ? ranking->findChild<QPushButton*>(QStringLiteral("CommonWndCloseBtn")) : nullptr;
+                if (close)
+                    close->click();
                 else
                     say(QStringLiteral("failed ") + command);
             } else if (command == QLatin1String("pk-start") && window) {
