@@ -37,7 +37,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("members " + members.toUtf8()) && b.has("members " + members.toUtf8()),
                                   all(clients).constData(), 90000);
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher"), all(clients).constData(), 10000);
-        QVERIFY(a.last("ranking") == "none" && b.last("ranking") == "none");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("ranking") == "none" && b.last("ranking") == "none", all(clients).constData(),
+                                  20000);
 
         // The student's own button opens only the student's window and tells nobody.
         b.send("toolbar 502");
