@@ -145,6 +145,8 @@ void registerClassroomParts()
     parts.resetGadgets = [] { VX::GadgetsManager::getInstance()->reset(); };
     // The tool bar's tools reach every board view.
     parts.setBoardToolMode = [](int mode) { VX::BoardViewManager::getInstance()->setToolMode(mode); };
+    // Ink waiting for boards of the room left behind never reaches the next room's boards.
+    parts.clearBoardViewManager = [] { VX::BoardViewManager::getInstance()->clear(); };
     parts.createGadget = [](int id) { VX::GadgetsManager::getInstance()->createGadget(VX::GadgetsId(id)); };
     parts.connectCanvas = [](VX::CanvasView* canvas) {
         VX::GadgetsManager* tools = VX::GadgetsManager::getInstance();

@@ -2,6 +2,8 @@
 // the chat's hidden trigger opens the mini game in the class window, once.
 
 #include "kevrin/classroomparts/classpartsregistry.h"
+#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
+#include "kevrin/classroomwindow/board/ink/graphwritingwriteevent.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatunit.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/userlist/proomuserlistwidget.h"
@@ -60,6 +62,24 @@ private slots:
         QCOMPARE(model->rowCount(), 1);
         parts.clearRoomUsers(made);
         QCOMPARE(model->rowCount(), 0);
+    }
+
+    // A class reset drops the ink that waited for boards of the room left behind.
+    void resetDropsWaitingInk()
+    {
+        VX::BoardViewManager* boards = VX::BoardViewManager::getInstance();
+        VX::GraphWritingWriteEvent segment;
+        segment.version = 2;
+        segment.boardId = 6;
+        segment.unitId = 1;
+        segment.point1 = {100, 100};
+        segment.point2 = {400, 300};
+        segment.width = 2;
+        segment.creatorId = 7;
+        boards->handleGraphEvent(segment.encode());
+        QCOMPARE(boards->pendingWriteCount(6), 1);
+        VX::runHook(VX::classroomFactories().clearBoardViewManager);
+        QCOMPARE(boards->pendingWriteCount(6), 0);
     }
 };
 
