@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -21,6 +20,7 @@ class QPushButton;
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace VX {
 
@@ -370,9 +370,9 @@ private:
 
     QPointer<ScreenShareSelectWnd> screen_share_select_;
     // Read on the room library's video thread under frame_mutex_; written on the GUI thread
-    // under it.
+    // under it. A standard mutex, which the thread sanitizer sees.
     ScreenShareView* screen_share_view_ = nullptr;
-    QMutex frame_mutex_;
+    std::mutex frame_mutex_;
 };
 
 } // namespace VX

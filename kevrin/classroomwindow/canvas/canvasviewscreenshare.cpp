@@ -14,7 +14,6 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QGuiApplication>
-#include <QMutexLocker>
 #include <QScreen>
 
 namespace VX {
@@ -179,7 +178,7 @@ void CanvasView::OnVchStartPlay(uint uid, uchar pic_id)
         auto* view = new ScreenShareView(this);
         view->setFitRect(QRect(kFitMargin, 0, width() - 2 * kFitMargin, height()));
         view->fitToRect();
-        QMutexLocker lock(&frame_mutex_);
+        std::lock_guard<std::mutex> lock(frame_mutex_);
         screen_share_view_ = view;
     }
     if (zone_frame_)
@@ -193,7 +192,7 @@ void CanvasView::on_remote_video(unsigned int uid, unsigned char stream, const O
     Q_UNUSED(uid);
     if (stream != OrvixSdk::PICTURE_SCREEN)
         return;
-    QMutexLocker lock(&frame_mutex_);
+    std::lock_guard<std::mutex> lock(frame_mutex_);
     if (screen_share_view_)
         screen_share_view_->renderFrame(frame.y_plane, frame.u_plane, frame.v_plane, frame.y_stride, frame.u_stride,
                                         frame.v_stride, frame.width, frame.height);
@@ -211,7 +210,7 @@ void CanvasView::OnVchStopPlay(uint uid, uchar pic_id)
 
 void CanvasView::dropScreenShareView()
 {
-    QMutexLocker lock(&frame_mutex_);
+    std::lock_guard<std::mutex> lock(frame_mutex_);
     delete screen_share_view_;
     screen_share_view_ = nullptr;
 }

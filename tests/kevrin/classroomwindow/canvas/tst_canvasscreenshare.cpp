@@ -64,7 +64,6 @@ OrvixSdk::VideoFrame frameOf(const std::string& packed, int width, int height, u
 class TstCanvasScreenShare : public QObject {
     Q_OBJECT
 
-    ClassroomTest::Services m_services;
     std::unique_ptr<OrvixDriver> m_driver;
     std::unique_ptr<QWidget> m_window;
     CanvasView* m_canvas = nullptr;
@@ -95,12 +94,23 @@ class TstCanvasScreenShare : public QObject {
     }
 
 private slots:
+    // No service API is asked here: the log, the texts and the room wrapper only.
     void initTestCase()
     {
-        QVERIFY(m_services.start());
+        VX::setLogSink(LogCapture::sink);
+        VX::setLogMinLevel(VX::LOG_LEVEL_DEBUG);
+        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+        QVERIFY(VX::ZoneFrameWrapper::getInstance()->Init());
         QVERIFY(ClassroomTest::signIn(kLocalUid, QStringLiteral("presenting-teacher"), QStringLiteral("Teacher")));
     }
-    void cleanupTestCase() { m_services.stop(); }
+
+    void cleanupTestCase()
+    {
+        PUserManager::getInstance()->uninitialize();
+        VX::ZoneFrameWrapper::getInstance()->Uninit();
+        VX::ZoneFrameWrapper::destroyInstance();
+        VX::setLogSink(nullptr);
+    }
 
     void init()
     {
@@ -231,6 +241,9 @@ private slots:
 
     void chatPanelGoesWithThePicker()
     {
+#ifdef VX_TSAN_BUILD
+        QSKIP("the chat panel's QML engine runs threads of Qt's own, which the sanitizer cannot see into");
+#endif
         VX::classroomFactories().chatPanel = [](QWidget* parent) -> QWidget* { return new VX::PublicChatView(parent); };
         m_window.reset();
         m_window = std::make_unique<QWidget>();
