@@ -100,43 +100,43 @@ VideoDisplayOpenGLWidgetImpl::~VideoDisplayOpenGLWidgetImpl()
 
 void VideoDisplayOpenGLWidgetImpl::setBackgroundColor(const QColor& color)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_backgroundColor = color;
 }
 
 QColor VideoDisplayOpenGLWidgetImpl::backgroundColor() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_backgroundColor;
 }
 
 QSize VideoDisplayOpenGLWidgetImpl::frameSize() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return QSize(m_frameWidth, m_frameHeight);
 }
 
 int VideoDisplayOpenGLWidgetImpl::yRowLength() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_yRowLength;
 }
 
 int VideoDisplayOpenGLWidgetImpl::uvRowLength() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_uRowLength;
 }
 
 int VideoDisplayOpenGLWidgetImpl::planeAllocations() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_planeAllocations;
 }
 
 const uint8_t* VideoDisplayOpenGLWidgetImpl::plane(int index) const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return (index >= 0 && index < 3) ? m_planes[index].get() : nullptr;
 }
 
@@ -151,7 +151,7 @@ void VideoDisplayOpenGLWidgetImpl::freePlanes()
 void VideoDisplayOpenGLWidgetImpl::setFrame(const uint8_t* const planes[3], const int strides[3],
                                             int width, int height)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
     const int yLength = roundUp4(width);
@@ -178,7 +178,7 @@ void VideoDisplayOpenGLWidgetImpl::setFrame(const uint8_t* const planes[3], cons
 void VideoDisplayOpenGLWidgetImpl::clearFrame()
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         freePlanes();
     }
     update();
@@ -234,7 +234,7 @@ void VideoDisplayOpenGLWidgetImpl::resizeGL(int w, int h)
 
 void VideoDisplayOpenGLWidgetImpl::paintGL()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (!m_planes[0] || !m_planes[1] || !m_planes[2] || !m_program) {
         const QColor bg = m_backgroundColor;
         glClearColor(float(bg.redF()), float(bg.greenF()), float(bg.blueF()), float(bg.alphaF()));
@@ -268,7 +268,7 @@ void VideoDisplayOpenGLWidgetImpl::paintGL()
 void VideoDisplayOpenGLWidgetImpl::releaseGLResources()
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         freePlanes();
     }
     if (!m_program && !m_vertexBuffer.isCreated() && !m_textures[0])

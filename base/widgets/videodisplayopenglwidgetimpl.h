@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QColor>
-#include <QMutex>
 #include <QOpenGLBuffer>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class QOpenGLShader;
 class QOpenGLShaderProgram;
@@ -59,7 +59,8 @@ private:
     QOpenGLShader* m_vertexShader = nullptr;
     QOpenGLShader* m_fragmentShader = nullptr;
     QOpenGLShaderProgram* m_program = nullptr;
-    mutable QMutex m_mutex;
+    // A standard mutex, so the thread sanitizer sees the frames handed between threads.
+    mutable std::mutex m_mutex;
     int m_planeAllocations = 0;
 };
 

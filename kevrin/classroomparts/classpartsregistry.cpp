@@ -71,6 +71,14 @@ void registerClassroomParts()
         if (auto* camera = qobject_cast<VX::CameraView*>(strip))
             camera->setLayoutMode(mode);
     };
+    parts.takeCameraView = [](QWidget* window) -> QWidget* {
+        auto* classWindow = qobject_cast<VX::ClassroomWindow*>(window);
+        return classWindow ? classWindow->takeCameraView() : nullptr;
+    };
+    parts.setCameraView = [](QWidget* window, QWidget* strip) {
+        if (auto* classWindow = qobject_cast<VX::ClassroomWindow*>(window))
+            classWindow->setCameraView(strip);
+    };
     parts.destroyPeerViewManager = [] { VX::PeerViewManager::destroyInstance(); };
     // Contest teams: the tiles show each member's team mark.
     VX::PKGroupTable::setTileHooks(

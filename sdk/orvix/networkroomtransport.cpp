@@ -576,8 +576,8 @@ int NetworkRoomTransport::setPublishing(unsigned char picture, bool on)
 
 int NetworkRoomTransport::sendVideo(unsigned char picture, int width, int height, const std::string& packed)
 {
-    if (RoomAuthority::checkPublishing(picture) != RESULT_OK || !packedPictureSize(width, height) ||
-        packed.size() != packedPictureSize(width, height))
+    if (RoomAuthority::checkPublishing(picture) != RESULT_OK || !packedPictureSize(width, height, picture) ||
+        packed.size() != packedPictureSize(width, height, picture))
         return RESULT_INVALID_PARAM;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -520,8 +520,8 @@ int RoomAuthority::setPublishing(uint32_t caller, IRoomSink* sink, unsigned char
 int RoomAuthority::sendVideo(uint32_t caller, IRoomSink* sink, unsigned char picture, int width, int height,
                              const std::string& packed)
 {
-    if (checkPublishing(picture) != RESULT_OK || !packedPictureSize(width, height) ||
-        packed.size() != packedPictureSize(width, height))
+    if (checkPublishing(picture) != RESULT_OK || !packedPictureSize(width, height, picture) ||
+        packed.size() != packedPictureSize(width, height, picture))
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     Member* me = sessionLocked(caller, sink);

@@ -24,9 +24,11 @@ constexpr uint16_t kRoomProtocolVersion = 1;
 constexpr size_t kMaxTicketLength = 256;
 constexpr size_t kMaxNameLength = 1024;
 constexpr size_t kMaxEventIds = 65536;
-// Largest picture that may cross a service (I420).
+// Largest picture that may cross a service (I420): camera pictures, and shared screens.
 constexpr int kMaxVideoWidth = 640;
 constexpr int kMaxVideoHeight = 360;
+constexpr int kMaxScreenWidth = 1280;
+constexpr int kMaxScreenHeight = 720;
 // A picture crosses in pieces of at most this many bytes (sdk/orvix/videochunks.h).
 constexpr size_t kVideoChunkBytes = 60000;
 

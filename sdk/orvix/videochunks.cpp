@@ -5,9 +5,12 @@
 
 namespace OrvixSdk {
 
-size_t packedPictureSize(int width, int height)
+size_t packedPictureSize(int width, int height, unsigned char picture)
 {
-    if (width <= 0 || height <= 0 || width % 2 || height % 2 || width > kMaxVideoWidth || height > kMaxVideoHeight)
+    const bool screen = picture == PICTURE_SCREEN;
+    const int maxWidth = screen ? kMaxScreenWidth : kMaxVideoWidth;
+    const int maxHeight = screen ? kMaxScreenHeight : kMaxVideoHeight;
+    if (width <= 0 || height <= 0 || width % 2 || height % 2 || width > maxWidth || height > maxHeight)
         return 0;
     const size_t w = static_cast<size_t>(width);
     const size_t h = static_cast<size_t>(height);
@@ -32,9 +35,9 @@ std::string packPicture(const VideoFrame& f)
     return out;
 }
 
-bool unpackPicture(const std::string& packed, int width, int height, VideoFrame* out)
+bool unpackPicture(const std::string& packed, int width, int height, VideoFrame* out, unsigned char picture)
 {
-    const size_t size = packedPictureSize(width, height);
+    const size_t size = packedPictureSize(width, height, picture);
     if (!out || !size || packed.size() != size)
         return false;
     const auto* base = reinterpret_cast<const unsigned char*>(packed.data());
@@ -56,7 +59,7 @@ std::vector<std::string> encodeVideoChunks(RoomFrameDirection direction, uint32_
                                            uint32_t sequence, int width, int height, const std::string& packed)
 {
     std::vector<std::string> frames;
-    if (packedPictureSize(width, height) != packed.size() || packed.empty())
+    if (packedPictureSize(width, height, picture) != packed.size() || packed.empty())
         return frames;
     for (size_t offset = 0; offset < packed.size(); offset += kVideoChunkBytes) {
         RoomFrameWriter w(RoomFrameKind::VideoFrame);
@@ -86,7 +89,7 @@ bool decodeVideoChunk(RoomFrameDirection direction, const RoomFrame& frame, Vide
     c.bytes = r.bytes32(kVideoChunkBytes);
     if (!r.complete() || c.bytes.empty())
         return false;
-    const size_t size = packedPictureSize(c.width, c.height);
+    const size_t size = packedPictureSize(c.width, c.height, c.picture);
     if (!size || c.offset >= size || c.bytes.size() > size - c.offset)
         return false;
     *out = std::move(c);
@@ -102,7 +105,7 @@ bool VideoAssembler::add(VideoChunk chunk, Picture* out)
         it = m_pending.end() - 1;
     }
     Pending& p = it->second;
-    const size_t size = packedPictureSize(chunk.width, chunk.height);
+    const size_t size = packedPictureSize(chunk.width, chunk.height, chunk.picture);
     if (chunk.offset == 0) {
         p.active = size != 0;
         p.sequence = chunk.sequence;

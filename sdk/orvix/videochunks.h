@@ -13,9 +13,10 @@
 
 namespace OrvixSdk {
 
-// Bytes of a packed picture; 0 when the size cannot cross a service
-// (not positive, odd, or above kMaxVideoWidth x kMaxVideoHeight).
-size_t packedPictureSize(int width, int height);
+// Bytes of a packed picture; 0 when the size cannot cross a service (not
+// positive, odd, or above kMaxVideoWidth x kMaxVideoHeight; for the shared
+// screen, picture 1, above kMaxScreenWidth x kMaxScreenHeight).
+size_t packedPictureSize(int width, int height, unsigned char picture = PICTURE_CAMERA);
 
 // The frame's planes packed; empty when the frame is incomplete or its size
 // cannot cross a service.
@@ -23,7 +24,8 @@ std::string packPicture(const VideoFrame& frame);
 
 // A frame owning copies of the packed planes; false when `packed` does not
 // hold exactly one picture of that size.
-bool unpackPicture(const std::string& packed, int width, int height, VideoFrame* out);
+bool unpackPicture(const std::string& packed, int width, int height, VideoFrame* out,
+                   unsigned char picture = PICTURE_CAMERA);
 
 struct VideoChunk {
     uint32_t uid = 0;      // the publisher; only towards a member

@@ -1,6 +1,7 @@
 #include "sdk/orvix/zoneframe.h"
 
 #include "sdk/orvix/networkroomtransport.h"
+#include "sdk/orvix/screengrabber.h"
 #include "sdk/orvix/videochunks.h"
 
 #include <algorithm>
@@ -82,6 +83,7 @@ ZoneFrame::~ZoneFrame()
 {
     Uninit();
     stopCameraSource();
+    stopScreenSource();
 }
 
 ZoneFrame* ZoneFrame::current()
@@ -149,8 +151,10 @@ void ZoneFrame::Uninit()
         return;
     }
     stopCameraSource();
+    stopScreenSource();
     stopPulseTests();
     m_cameraPublished.store(false);
+    m_screenPublished.store(false);
     m_transport->disconnect();
     m_initialised.store(false);
     m_events.stop();
@@ -190,7 +194,8 @@ void ZoneFrame::deliver(const RoomEvent& event)
                 return;
         }
         VideoFrame picture;
-        if (unpackPicture(event.bytes, static_cast<int>(event.c), static_cast<int>(event.d), &picture))
+        if (unpackPicture(event.bytes, static_cast<int>(event.c), static_cast<int>(event.d), &picture,
+                          static_cast<unsigned char>(event.b)))
             deliverRemoteVideo(event.a, static_cast<unsigned char>(event.b), picture);
         return;
     }
@@ -199,6 +204,11 @@ void ZoneFrame::deliver(const RoomEvent& event)
     else if ((event.kind == RoomEventKind::VchStopRecord && event.a == PICTURE_CAMERA) ||
              event.kind == RoomEventKind::Disconnect)
         m_cameraPublished.store(false);
+    if (event.kind == RoomEventKind::VchStartRecord && event.a == PICTURE_SCREEN)
+        m_screenPublished.store(event.b == RESULT_OK);
+    else if ((event.kind == RoomEventKind::VchStopRecord && event.a == PICTURE_SCREEN) ||
+             event.kind == RoomEventKind::Disconnect)
+        m_screenPublished.store(false);
     m_events.post([this, event]() mutable { dispatch(event); });
 }
 
@@ -341,8 +351,10 @@ int ZoneFrame::LeaveRoom()
     if (!t)
         return RESULT_ROOM_STATE_ERROR;
     stopCameraSource();
+    stopScreenSource();
     const int rc = t->disconnect();
     m_cameraPublished.store(false);
+    m_screenPublished.store(false);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_localMicOpen = m_cameraCapturing = m_screenCapturing = false;
@@ -705,16 +717,81 @@ int ZoneFrame::StartScreenCapture(const Rect& rect)
 {
     if (rect.width <= 0 || rect.height <= 0 || rect.width % 4 || rect.height % 4)
         return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_screenCapturing = true;
+    stopScreenSource();
+    auto grabber = std::make_shared<ScreenGrabber>();
+    std::string why;
+    if (!grabber->open(rect, &why)) {
+        log(LOG_ERROR, "screen capture refused: " + why);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_screenCapturing = false;
+        return RESULT_REQUEST_DENIED;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_screenCapturing = true;
+    }
+    std::lock_guard<std::mutex> lock(m_screenMutex);
+    m_screenStop = false;
+    m_screenFrames.store(0);
+    m_screenThread = std::thread([this, grabber] { runScreenSource(grabber); });
     return RESULT_OK;
 }
 
 int ZoneFrame::StopScreenCapture()
 {
+    stopScreenSource();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_screenCapturing = false;
     return RESULT_OK;
+}
+
+uint64_t ZoneFrame::capturedScreenFrames() const
+{
+    return m_screenFrames.load();
+}
+
+bool ZoneFrame::isScreenPublished() const
+{
+    return m_screenPublished.load();
+}
+
+void ZoneFrame::stopScreenSource()
+{
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_screenMutex);
+        m_screenStop = true;
+        thread.swap(m_screenThread);
+    }
+    m_screenWake.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+void ZoneFrame::runScreenSource(const std::shared_ptr<ScreenGrabber>& grabber)
+{
+    const Rect rect = grabber->rect();
+    int width = 0, height = 0;
+    ScreenGrabber::pictureSize(rect.width, rect.height, &width, &height);
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_screenMutex);
+            if (m_screenWake.wait_until(lock, next, [this] { return m_screenStop; }))
+                return;
+        }
+        next += std::chrono::milliseconds(kScreenIntervalMs);
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now) // a slow grab skips pictures rather than hurrying to catch up
+            next = now;
+        const std::string packed = grabber->grabI420(width, height);
+        if (packed.empty())
+            continue;
+        m_screenFrames.fetch_add(1);
+        IRoomTransport* t = m_transport.get();
+        if (t && m_screenPublished.load())
+            t->sendVideo(PICTURE_SCREEN, width, height, packed);
+    }
 }
 
 int ZoneFrame::StartVchRecord(unsigned char pic_id)
@@ -757,6 +834,7 @@ int ZoneFrame::ResetVchPlay()
 int ZoneFrame::ResetVchCapture()
 {
     stopCameraSource();
+    stopScreenSource();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cameraCapturing = false;
     m_screenCapturing = false;

@@ -21,6 +21,8 @@
 
 namespace OrvixSdk {
 
+class ScreenGrabber;
+
 enum class DeviceKind { Mic, Speaker, Camera };
 
 enum class DeviceFailure { OpenMic, OpenSpeaker, Recording, Playing };
@@ -139,6 +141,14 @@ public:
     uint64_t generatedCameraFrames() const;
     bool isCameraPublished() const;
 
+    // The shared screen: while capturing, the rectangle is grabbed from the X
+    // display about 10 times a second on a thread of its own and, while the
+    // room publishes picture 1, sent as I420 (shrunk to at most 1280x720).
+    static constexpr int kScreenIntervalMs = 100;
+    // Pictures grabbed since capture last started.
+    uint64_t capturedScreenFrames() const;
+    bool isScreenPublished() const;
+
     // Pictures handed to the filters on the video thread (copied first).
     bool deliverLocalVideo(unsigned char stream, const VideoFrame& frame);
     bool deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame);
@@ -171,6 +181,8 @@ private:
     void startCameraSource();
     void stopCameraSource();
     void runCameraSource();
+    void stopScreenSource();
+    void runScreenSource(const std::shared_ptr<ScreenGrabber>& grabber);
     void dispatch(const RoomEvent& event);
     void log(int level, const std::string& text) const;
     bool postDeviceEvent(std::function<void(IEndpointDevEventCB*)> call);
@@ -231,6 +243,13 @@ private:
     std::thread m_cameraThread;
     std::atomic<uint64_t> m_cameraFrames{0};
     std::atomic<bool> m_cameraPublished{false};
+
+    std::mutex m_screenMutex; // the capture thread's start and stop
+    std::condition_variable m_screenWake;
+    bool m_screenStop = false;
+    std::thread m_screenThread;
+    std::atomic<uint64_t> m_screenFrames{0};
+    std::atomic<bool> m_screenPublished{false};
 
     std::recursive_mutex m_filterMutex; // held while a filter runs
     std::vector<ILocalVideoFilter*> m_localFilters;

@@ -609,9 +609,6 @@ void CanvasView::OnUserPenStateChange(uint uid, bool set)
 }
 
 // The panels' own handling of these notices comes with the panels.
-void CanvasView::OnVchStartRecord(uchar) {}
-void CanvasView::OnVchStartPlay(uint, uchar) {}
-void CanvasView::OnVchStopPlay(uint, uchar) {}
 void CanvasView::OnUserChatStateChange(uint, bool) {}
 
 // ---------------------------------------------------------------------------
@@ -638,6 +635,7 @@ void CanvasView::resizeEvent(QResizeEvent* event)
     container_->resize(size);
     for (CoursewareBaseWidget* view : qAsConst(coursewares_))
         view->setCanvasSize(size);
+    fitScreenShareView();
     relayoutBars();
     relayoutContest();
     resizePeerViews(size);
@@ -714,6 +712,7 @@ void CanvasView::reset()
     runHook(factories.clearBoardViewManager);
     if (tab_bar_)
         tab_bar_->clearTabs();
+    dropScreenShareView();
 }
 
 void CanvasView::closeWebContexts()
@@ -759,15 +758,6 @@ void CanvasView::uploadSnapshot(int objectId, quint16 boardId, const QString& pa
     const QString folder =
         QStringLiteral("/") + Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_SCREEN_SHOT")) + "/";
     runHook(classroomFactories().uploadToDir, upload_widget_, folder, QStringList{path});
-}
-
-void CanvasView::on_remote_video(unsigned int uid, unsigned char stream, const OrvixSdk::VideoFrame& frame)
-{
-    Q_UNUSED(uid);
-    Q_UNUSED(stream);
-    Q_UNUSED(frame);
-    // The canvas registers for frames only to show a shared screen, which comes with
-    // screen sharing.
 }
 
 void CanvasView::HandlePPTTriggerCmd(const std::shared_ptr<BaseCmd>& cmd, uint sender_id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
+#include "kevrin/classroomwindow/canvas/screenshare/sharerect.h"
 #include "kevrin/http/courseinfo.h"
 #include "kevrin/room/basecmd.h"
 #include "kevrin/room/zoneframewrapper.h"
@@ -19,6 +20,7 @@ class QPushButton;
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace VX {
 
@@ -37,6 +39,8 @@ struct FileItem;
 class MainBottombarView;
 struct PenSegment;
 class PeerView;
+class ScreenShareSelectWnd;
+class ScreenShareView;
 
 // The central area of the class window: it owns one courseware view per tab, decides which
 // is in front, makes views by kind, applies the local member's rights and carries pen input
@@ -339,6 +343,36 @@ private:
     QMap<uint32_t, QPointer<PeerView>> peer_views_;
     std::shared_ptr<UserCameraStateCmd> camera_state_;
     bool applying_camera_sync_ = false;
+
+    // Screen sharing (canvasviewscreenshare.cpp).
+public:
+    // Tool 106: asks the room to publish the screen, unless a member's screen shows here.
+    void requestScreenShare();
+    // The presenter's picker and sharing frame while it is open; null otherwise.
+    ScreenShareSelectWnd* screenShareSelect() const;
+    // Another member's shared screen while it plays; null otherwise.
+    ScreenShareView* screenShareView() const { return screen_share_view_; }
+    // Closes and forgets the presenter's window (the room connection is gone).
+    void closeScreenShareWindow();
+    // The screen rectangle captured for a picked region of a screen of that size: sides
+    // rounded up to multiples of 4 and moved back inside the screen, rounded down only
+    // where the screen itself is smaller.
+    static OrvixSdk::Rect captureRect(const ShareRect& rect, const QSize& screen);
+
+private slots:
+    void onStartShare(ShareRect rect);
+    void onStopShare();
+    void onShareWindowClosed();
+
+private:
+    void fitScreenShareView();
+    void dropScreenShareView();
+
+    QPointer<ScreenShareSelectWnd> screen_share_select_;
+    // Read on the room library's video thread under frame_mutex_; written on the GUI thread
+    // under it. A standard mutex, which the thread sanitizer sees.
+    ScreenShareView* screen_share_view_ = nullptr;
+    std::mutex frame_mutex_;
 };
 
 } // namespace VX

@@ -34,6 +34,9 @@ struct ClassroomFactories {
     // The camera strip, made on the window; its layout mode: 1 top to bottom, 0 left to right.
     WidgetMaker cameraStrip;
     std::function<void(QWidget* strip, int mode)> setCameraLayoutMode;
+    // Screen sharing: the class window's camera strip taken out of it, and put back.
+    std::function<QWidget*(QWidget* window)> takeCameraView;
+    std::function<void(QWidget* window, QWidget* strip)> setCameraView;
 
     // Made by the canvas on itself: the in-room user list, the raised-hands list, the in-class
     // upload window; in a live class the chat panel, on the canvas's window.

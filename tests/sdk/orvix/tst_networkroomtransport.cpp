@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -432,6 +434,35 @@ private slots:
                  int(RESULT_OK));
         QVERIFY(teacher.waitForCount(RoomEventKind::Video, 1));
         QCOMPARE(teacher.received(RoomEventKind::Video).first().a, kStudent);
+
+        // A shared screen crosses at up to 1280x720, four times a camera picture, in order.
+        std::string screen(packedPictureSize(kMaxScreenWidth, kMaxScreenHeight, PICTURE_SCREEN), '\0');
+        QCOMPARE(screen.size(), 4 * packed.size());
+        for (size_t i = 0; i < screen.size(); ++i)
+            screen[i] = char((i * 13 + i / 509) & 0xFF);
+        QCOMPARE(teacher.transport().setPublishing(PICTURE_SCREEN, true), int(RESULT_OK));
+        QVERIFY(teacher.waitForEvent([](const RoomEvent& ev) {
+            return ev.kind == RoomEventKind::VchStartRecord && ev.a == PICTURE_SCREEN;
+        }));
+        QCOMPARE(teacher.transport().sendVideo(PICTURE_SCREEN, kMaxScreenWidth, kMaxScreenHeight, screen),
+                 int(RESULT_OK));
+        for (RoomClient* c : {&student, &student2}) {
+            QVERIFY(c->waitForEvent([](const RoomEvent& ev) {
+                return ev.kind == RoomEventKind::Video && ev.b == PICTURE_SCREEN;
+            }));
+            const auto all = c->received(RoomEventKind::Video);
+            const auto it = std::find_if(all.begin(), all.end(),
+                                         [](const RoomEvent& ev) { return ev.b == PICTURE_SCREEN; });
+            QCOMPARE(it->a, kTeacher);
+            QCOMPARE(it->c, uint32_t(kMaxScreenWidth));
+            QCOMPARE(it->d, uint32_t(kMaxScreenHeight));
+            QVERIFY(it->bytes == screen);
+        }
+        // The screen's limit is its own: a camera picture of that size, or a larger screen, stays home.
+        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, kMaxScreenWidth, kMaxScreenHeight, screen),
+                 int(RESULT_INVALID_PARAM));
+        QCOMPARE(teacher.transport().sendVideo(PICTURE_SCREEN, kMaxScreenWidth + 2, kMaxScreenHeight, screen),
+                 int(RESULT_INVALID_PARAM));
 
         // Sizes that cannot cross are refused before anything is sent.
         QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, w + 2, h, packed), int(RESULT_INVALID_PARAM));

@@ -45,7 +45,7 @@
 // button).
 //
 // The reward flow's lines and commands ("score ...", "banner ...", "score-...") are listed in
-// classclientscore.h.
+// classclientscore.h; screen sharing's ("share ...", "share-...") in classclientscreenshare.h.
 //
 // Where the tiles lie on the canvas ("place ...", "canvas-drag ...") is listed in
 // classclienttiles.h.
@@ -55,6 +55,7 @@
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "classclientscore.h"
+#include "classclientscreenshare.h"
 #include "classclienttiles.h"
 
 #include "base/locale.h"
@@ -561,6 +562,7 @@ int main(int argc, char** argv)
     QString toolsShown;
     QString scoreShown;
     QString placeShown;
+    QString shareShown;
     QPointer<VX::PKResultWidget> resultCard;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -612,6 +614,9 @@ int main(int argc, char** argv)
             const QString banner = ClassClientScore::newBanner(window->canvasView());
             if (!banner.isEmpty())
                 say(QStringLiteral("banner ") + banner);
+            const QString share = ClassClientScreenShare::shareState(window->canvasView());
+            if (share != shareShown)
+                say(QStringLiteral("share ") + (shareShown = share));
         }
         if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
@@ -902,6 +907,9 @@ int main(int argc, char** argv)
                     say(QStringLiteral("failed ") + command);
             } else if (command.startsWith(QLatin1String("score-")) && window) {
                 if (!ClassClientScore::handleScoreCommand(words, window->canvasView()))
+                    say(QStringLiteral("refused ") + command);
+            } else if (command.startsWith(QLatin1String("share-")) && window) {
+                if (!ClassClientScreenShare::handleShareCommand(words, window->canvasView()))
                     say(QStringLiteral("refused ") + command);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();

@@ -1,0 +1,64 @@
+// Two client processes under Xvfb in one class of the local service: the teacher asks to share
+// the screen, picks a 1001 x 603 region and starts; the student's canvas shows the shared
+// screen, captured as 1004 x 604, until the teacher stops. A PNG of the student's share view
+// goes to the build folder.
+
+#include "classclientprocess.h"
+#include "localservicefixture.h"
+#include "testenvironment.h"
+
+#include <QImage>
+
+using TwoClients::Client;
+using TwoClients::uidOf;
+
+class TstTwoClientScreenShare : public TwoClients::LocalServiceTest {
+    Q_OBJECT
+
+private slots:
+    void teacherSharesStudentSees()
+    {
+        const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
+        const quint32 student = uidOf(TwoClients::kStudentPhone);
+        const QString both = TwoClients::memberList(teacher, student);
+
+        Client a;
+        Client b;
+        a.start(m_service, TwoClients::kTeacherPhone, both, QStringList(), QString());
+        b.start(m_service, TwoClients::kStudentPhone, both, QStringList(), QString());
+        const auto outputs = [&] { return (a.output + "|" + b.output); };
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), outputs().constData(), 40000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("share") == "picker none view none", outputs().constData(), 15000);
+
+        // The room asks the teacher to publish the screen: the picker opens.
+        a.send("share-request");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("share").startsWith("picker selecting"), outputs().constData(), 15000);
+        a.send("share-region 200 150 1001 603");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("share") == "picker selecting region 200,150,1001,603 view none",
+                                  outputs().constData(), 15000);
+        a.send("share-start");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("share").startsWith("picker sharing"), outputs().constData(), 15000);
+
+        // The student sees the region, widened to fours, across the service.
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("share") == "picker none view 1004x604", outputs().constData(), 30000);
+        const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR "/screenshare-student-view.png");
+        QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
+        QFile::remove(path);
+        b.send("share-grab " + path.toUtf8());
+        QTRY_VERIFY2_WITH_TIMEOUT(b.has("grabbed " + path.toUtf8()), outputs().constData(), 10000);
+        QVERIFY(!QImage(path).isNull());
+
+        // The teacher stops: the picker closes and the student's view goes.
+        a.send("share-stop");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("share") == "picker none view none", outputs().constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("share") == "picker none view none", outputs().constData(), 15000);
+
+        QCOMPARE(a.quit(), 0);
+        QCOMPARE(b.quit(), 0);
+        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), outputs().constData());
+        QVERIFY2(!a.output.contains("refused") && !b.output.contains("refused"), outputs().constData());
+    }
+};
+
+VX_TEST_MAIN(TstTwoClientScreenShare)
+#include "tst_twoclientscreenshare.moc"
