@@ -9,6 +9,7 @@
 #include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/canvas/canvasviewroles.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
 #include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/synctypeconvert.h"
@@ -31,6 +32,7 @@ enum ToolbarButton {
     TimerButton = 103,
     AnswerCardButton = 104,
     AnswerSheetButton = 105,
+    ScreenShareButton = 106,
     ScoreButton = 501,
     PraiseRankingButton = 502,
 };
@@ -106,7 +108,10 @@ void CanvasView::OnChatMessage(uint sender_id, uint reciver_id, uchar pri, QByte
         VXLOG_INFO("chat record dropped: no chat panel", sender_id);
         return;
     }
-    factories.deliverChat(chat_view_, sender_id, txt, sender_gid);
+    if (!factories.deliverChat(chat_view_, sender_id, txt, sender_gid))
+        return;
+    if (ScreenShareSelectWnd* select = screenShareSelect())
+        select->notifyChatMessage();
 }
 
 void CanvasView::onChatProhibitButtonClicked(bool prohibit)
@@ -166,6 +171,9 @@ void CanvasView::onToolbarButtonClicked(int id)
         return;
     case AnswerSheetButton:
         openAnswerSheet();
+        return;
+    case ScreenShareButton:
+        requestScreenShare();
         return;
     case ScoreButton:
         openScorePanel();
