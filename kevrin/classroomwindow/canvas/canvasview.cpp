@@ -146,7 +146,16 @@ CanvasView::~CanvasView()
     delete answer_sheet_.data();
 }
 
-void CanvasView::SetCourseInfo(const CourseInfo& info) { course_info_ = info; }
+void CanvasView::SetCourseInfo(const CourseInfo& info)
+{
+    course_info_ = info;
+    if (!tool_bar_)
+        return;
+    // The toolbox offers reward cards and the praise ranking when the course has them.
+    VXLOG_INFO(QStringLiteral("course_info.can_give_score=%1").arg(info.can_give_score), ",",
+               QStringLiteral("course_info.praiseEnabled=%1").arg(info.praiseEnabled));
+    tool_bar_->setPraiseEnabled(info.can_give_score == 1, info.praiseEnabled);
+}
 
 void CanvasView::updateCourseInfo(const CourseInfo& info)
 {

@@ -812,6 +812,38 @@ private slots:
         QVERIFY(!chat->isBlocked());
     }
 
+    void praiseItemsFollowTheCourse_data()
+    {
+        QTest::addColumn<int>("canGiveScore");
+        QTest::addColumn<bool>("praise");
+        QTest::newRow("scores and praise") << 1 << true;
+        QTest::newRow("neither") << 0 << false;
+        QTest::newRow("score value 2, praise") << 2 << true;
+    }
+
+    void praiseItemsFollowTheCourse()
+    {
+        QFETCH(int, canGiveScore);
+        QFETCH(bool, praise);
+        Canvas c;
+        VX::CourseInfo info;
+        info.can_give_score = canGiveScore;
+        info.praiseEnabled = praise;
+        // Given before the join, the switches reach the toolbox made at the join.
+        c.canvas->SetCourseInfo(info);
+        Room room;
+        QVERIFY(room.enter(OrvixSdk::IDENTITY_TEACHER));
+        VX::GadgetBoxView* gadgets = gadgetBox(c.canvas->toolBar());
+        QVERIFY(gadgets);
+        QCOMPARE(gadgets->rootObject()->property("praiseCardButtonVisible").toBool(), canGiveScore == 1);
+        QCOMPARE(gadgets->rootObject()->property("praiseListButtonVisible").toBool(), praise);
+        // And a later course record reaches the toolbox already made.
+        info.praiseEnabled = !praise;
+        c.canvas->SetCourseInfo(info);
+        QCOMPARE(gadgets->rootObject()->property("praiseListButtonVisible").toBool(), !praise);
+        QCOMPARE(LogCapture::count(QStringLiteral("course_info.praiseEnabled=%1").arg(!praise)), 1);
+    }
+
     // The tool bar sits at the right edge, centred, the bottom bar in the bottom-right corner;
     // a collapsed tool bar stays collapsed when the canvas lays the bars out again.
     void barsPlaced()
