@@ -95,6 +95,19 @@ void BoxView::showEvent(QShowEvent* event)
 {
     raise();
     QmlWidget::showEvent(event);
+    place();
+}
+
+void BoxView::resizeEvent(QResizeEvent* event)
+{
+    QmlWidget::resizeEvent(event);
+    // The content settles its size once the scene lays it out: keep pointing at the anchor.
+    if (isVisible())
+        place();
+}
+
+void BoxView::place()
+{
     if (!m_anchor)
         return;
     const QPoint a = m_anchor->mapTo(parentWidget() ? parentWidget() : m_anchor->window(), QPoint(0, 0));

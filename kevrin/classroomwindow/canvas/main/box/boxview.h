@@ -33,12 +33,16 @@ protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     enum class Relay { Direct, ChosenFirst, HideFirst };
     // Passes the root's signals of these signatures ("name(args)") on as this box's own.
     void relayRootSignals(const QList<QByteArray>& signatures, Relay relay);
 
 private:
+    // Beside the anchor: to its left in a row, below it in a column.
+    void place();
+
     bool m_vertical = false;
     QTimer* m_hideTimer = nullptr;
     QPointer<QWidget> m_anchor;

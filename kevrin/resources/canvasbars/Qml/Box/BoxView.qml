@@ -45,6 +45,9 @@ Loader {
             border.color: box.dark ? "#666666" : "#E5E5E5"
             Loader {
                 id: body
+                // Follows the content as its items come and go.
+                width: item ? item.implicitWidth : 0
+                height: item ? item.implicitHeight : 0
                 anchors.centerIn: parent
                 sourceComponent: box.content
             }

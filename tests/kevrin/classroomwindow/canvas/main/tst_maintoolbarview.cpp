@@ -524,7 +524,7 @@ private slots:
     void grabWithPenBox()
     {
         Bar b;
-        b.window.resize(520, 560);
+        b.window.resize(520, 720);
         b.bar->setupForLocalUser(true);
         b.bar->setToolSet(0);
         QTRY_VERIFY_WITH_TIMEOUT(b.bar->height() > 300, 10000);
@@ -539,6 +539,20 @@ private slots:
         QCOMPARE(pen->geometry().right(), anchor.x() - 12 - 1);
         QCOMPARE(pen->y(), anchor.y() + 13 - pen->height() / 2);
         VX::Test::saveGrab(&b.window, VX::Test::grabFolder(), QStringLiteral("maintoolbar_penbox.png"), 8, 2);
+
+        // The toolbox of a course with scores and praise, beside a board.
+        pen->hide();
+        b.bar->setPraiseEnabled(true, true);
+        b.bar->setSaveDataEnabled(true);
+        QCoreApplication::sendEvent(b.bar->toolboxButton(), &enter);
+        BoxView* gadgets = boxOf<VX::GadgetBoxView>(*b.bar);
+        QVERIFY(gadgets->isVisible());
+        QVERIFY(!pen->isVisible());
+        // Four rows of tiles once the scene has laid the new items out, still beside the button.
+        QTRY_VERIFY_WITH_TIMEOUT(gadgets->height() > 4 * 60, 10000);
+        const QPoint toolbox = b.bar->toolboxButton()->mapTo(&b.window, QPoint(0, 0));
+        QCOMPARE(gadgets->y(), toolbox.y() + 13 - gadgets->height() / 2);
+        VX::Test::saveGrab(&b.window, VX::Test::grabFolder(), QStringLiteral("maintoolbar_gadgetbox.png"), 8, 2);
     }
 };
 
