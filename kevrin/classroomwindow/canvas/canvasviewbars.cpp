@@ -4,6 +4,7 @@
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
 #include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
 #include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
 #include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"
@@ -24,21 +25,18 @@ constexpr int kHandupGap = 10;
 void CanvasView::OnAddLocalUser(VX::UserInfo user_info)
 {
     const uint identity = user_info.identity;
-    const bool teacher = identity == OrvixSdk::IDENTITY_TEACHER;
-    // Role facts: teacher and assistant run the member list and the chat as hosts.
-    const bool host = teacher || identity == OrvixSdk::IDENTITY_ASSISTANT;
+    const ClassRole& role = classRoleOf(identity);
     if (auto* list = qobject_cast<PUserListDialog*>(user_list_view_))
-        list->setOperable(host);
+        list->setOperable(role.userListOperable);
     // A replay has no bars.
     if (!tool_bar_ || !bottom_bar_)
         return;
-    // Role fact: only the teacher's tool bar carries the toolbox.
-    tool_bar_->setupForLocalUser(teacher);
+    tool_bar_->setupForLocalUser(role.teacherToolBar);
     auto* chat = qobject_cast<PublicChatView*>(chat_view_.data());
     if (chat)
-        chat->setTeacherMode(host);
+        chat->setTeacherMode(role.chatTeacherMode);
     GadgetsManager* gadgets = GadgetsManager::getInstance();
-    gadgets->setRole(gadgetRoleForIdentity(identity));
+    gadgets->setRole(role.gadgetRole);
     bottom_bar_->setHandUpVisibleFor(static_cast<int>(identity));
     gadgets->setCanvasView(this);
     if (!fullscreen_)
@@ -48,7 +46,7 @@ void CanvasView::OnAddLocalUser(VX::UserInfo user_info)
     // Members enter with the chat bit set when they may chat.
     if (chat)
         chat->setChatAllowed((user_info.state_bits & OrvixSdk::USER_STATE_CHAT) == 0);
-    applyPermissions(user_info.state_bits, teacher);
+    applyPermissions(user_info.state_bits, identity == OrvixSdk::IDENTITY_TEACHER);
     relayoutBars();
 }
 
