@@ -157,15 +157,9 @@ void registerClassroomParts()
     parts.clearBoardViewManager = [] { VX::BoardViewManager::getInstance()->clear(); };
     parts.createGadget = [](int id) { VX::GadgetsManager::getInstance()->createGadget(VX::GadgetsId(id)); };
     parts.connectCanvas = [](VX::CanvasView* canvas) {
+        // The canvas sets the tools' role when the local member joins.
         VX::GadgetsManager* tools = VX::GadgetsManager::getInstance();
         tools->setCanvasView(canvas);
-        VX::ZoneFrameWrapper* room = VX::ZoneFrameWrapper::getInstance();
-        QObject::connect(room, &VX::ZoneFrameWrapper::signal_on_local_user_add, canvas,
-                         [canvas](const VX::UserInfo& local) {
-                             VX::GadgetsManager* manager = VX::GadgetsManager::getInstance();
-                             manager->setRole(VX::gadgetRoleForIdentity(local.identity));
-                             manager->setCanvasView(canvas);
-                         });
         // The teacher's chat switch sets the room-wide flag through the canvas.
         if (auto* chat = qobject_cast<VX::PublicChatView*>(canvas->chatView()))
             QObject::connect(chat, &VX::PublicChatView::prohibitButtonClicked, canvas,

@@ -6,7 +6,9 @@
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/common/canvas/penevent.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
+#include "kevrin/classroomwindow/canvas/main/maintoolbarview.h"
 #include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 #include "kevrin/classroomwindow/coursewaresource/coursewaresourcewidget.h"
@@ -33,6 +35,7 @@
 #include <QJsonObject>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 
 namespace VX {
@@ -49,7 +52,6 @@ constexpr int kToastMs = 3000;
 constexpr int kRoomDataCleanUpUrlId = 60;
 constexpr int kGamePageUrlId = 61;
 constexpr int kGameExitUrlId = 62;
-constexpr int kHandupGap = 10;
 
 quint32 signedInUid()
 {
@@ -69,9 +71,17 @@ CanvasView::CanvasView(int mode, QWidget* parent) : QFrame(parent), mode_(mode)
 
     if (mode_ == ClassModeLive) {
         tab_bar_ = new MainTabbarView(this);
+        // The bars float on the canvas frame, beside the canvas's own children.
+        QWidget* frame = parentWidget() ? parentWidget() : this;
+        tool_bar_ = new MainToolbarView(frame);
+        bottom_bar_ = new MainBottombarView(frame);
+        tool_bar_->hide();
+        bottom_bar_->hide();
         chat_view_ = makeWidget(factories.chatPanel, window());
-        if (chat_view_)
+        if (chat_view_) {
             chat_view_->setVisible(false);
+            chat_view_->installEventFilter(this);
+        }
     }
 
     setObjectName(QStringLiteral("CanvasView"));
@@ -82,6 +92,8 @@ CanvasView::CanvasView(int mode, QWidget* parent) : QFrame(parent), mode_(mode)
     setCurrentZOrder(kFirstZOrder);
     runHook(factories.setBoardToolMode, 0);
 
+    if (user_list_view_)
+        user_list_view_->installEventFilter(this);
     if (handup_view_)
         handup_view_->hide();
     if (tab_bar_)
@@ -93,6 +105,12 @@ CanvasView::CanvasView(int mode, QWidget* parent) : QFrame(parent), mode_(mode)
         connect(tab_bar_, &MainTabbarView::tabClosed, this, &CanvasView::onTabClosed);
         connect(tab_bar_, &MainTabbarView::tabClicked, this, &CanvasView::onTabbarTabClicked);
     }
+    if (tool_bar_) {
+        connect(tool_bar_, &MainToolbarView::needAdjust, this, &CanvasView::relayoutBars);
+        connect(tool_bar_, &MainToolbarView::buttonClicked, this, &CanvasView::onToolbarButtonClicked);
+    }
+    if (bottom_bar_)
+        connect(bottom_bar_, &MainBottombarView::buttonClicked, this, &CanvasView::onBottombarButtonClicked);
     ZoneFrameWrapper* room = ZoneFrameWrapper::getInstance();
     using W = ZoneFrameWrapper;
     connect(room, &W::signal_on_local_user_add, this, &CanvasView::OnAddLocalUser);
@@ -128,7 +146,16 @@ CanvasView::~CanvasView()
     delete answer_sheet_.data();
 }
 
-void CanvasView::SetCourseInfo(const CourseInfo& info) { course_info_ = info; }
+void CanvasView::SetCourseInfo(const CourseInfo& info)
+{
+    course_info_ = info;
+    if (!tool_bar_)
+        return;
+    // The toolbox offers reward cards and the praise ranking when the course has them.
+    VXLOG_INFO(QStringLiteral("course_info.can_give_score=%1").arg(info.can_give_score), ",",
+               QStringLiteral("course_info.praiseEnabled=%1").arg(info.praiseEnabled));
+    tool_bar_->setPraiseEnabled(info.can_give_score == 1, info.praiseEnabled);
+}
 
 void CanvasView::updateCourseInfo(const CourseInfo& info)
 {
@@ -160,6 +187,8 @@ CoursewareBaseWidget* CanvasView::createCoursewareView(const CoursewareInfo& inf
     if (tab_bar_)
         tab_bar_->insertTab(info.id, view->fileName(), static_cast<int>(info.flags));
     connect(view, &CoursewareBaseWidget::shouldClose, this, &CanvasView::onCoursewareShouldClose);
+    if (tool_bar_)
+        connect(view, &CoursewareBaseWidget::changeToolBarFaded, tool_bar_, &MainToolbarView::setToolsDimmed);
     return view;
 }
 
@@ -186,12 +215,17 @@ void CanvasView::switchToCourseware(CoursewareBaseWidget* widget)
         current_cw_->hide();
         current_cw_->OnBringToBackground();
     }
+    // A playing courseware keeps the tools out of reach.
+    if (tool_bar_)
+        tool_bar_->setToolsDimmed(widget->isPlaying());
     widget->raise();
     widget->show();
     current_cw_ = widget;
     if (tab_bar_)
         tab_bar_->setCurrentTab(widget->coursewareId());
     widget->OnBringToForeground();
+    if (tool_bar_)
+        tool_bar_->setSaveDataEnabled(widget->coursewareType() == CoursewareBoard);
 }
 
 CoursewareBaseWidget* CanvasView::frontmostCourseware() const
@@ -227,6 +261,14 @@ CoursewareSourceWidget* CanvasView::coursewareSourceWidget()
 
 bool CanvasView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The bottom bar's buttons stay pressed while their panels are shown.
+    const QEvent::Type type = event->type();
+    if (bottom_bar_ && (type == QEvent::Show || type == QEvent::Hide)) {
+        if (watched == user_list_view_)
+            bottom_bar_->setButtonChecked(MainBottombarView::UserListButton, type == QEvent::Show);
+        else if (watched == chat_view_)
+            bottom_bar_->setButtonChecked(MainBottombarView::ChatButton, type == QEvent::Show);
+    }
     if (watched == source_widget_ && event->type() == QEvent::Close)
         source_widget_ = nullptr;
     return QFrame::eventFilter(watched, event);
@@ -557,8 +599,18 @@ void CanvasView::applyPermissions(uint state_bits, bool is_teacher)
     m_penAllowed = pen_operable_;
     VXLOG_INFO("", state_bits, is_teacher, operable_, pen_operable_);
 
+    if (tool_bar_) {
+        if (is_teacher || operable_)
+            tool_bar_->setToolSet(0);
+        else if (pen_operable_)
+            tool_bar_->setToolSet(1);
+        else
+            tool_bar_->selectClickTool();
+    }
     tab_bar_->setEditable(operable_);
     updateTabBarVisibility(operable_);
+    if (tool_bar_)
+        tool_bar_->setVisible(pen_operable_);
     for (CoursewareBaseWidget* view : qAsConst(coursewares_)) {
         view->setOperable(operable_);
         view->setPenOperable(pen_operable_);
@@ -586,16 +638,6 @@ void CanvasView::reapplyLocalPermissions(uint uid)
     applyPermissions(local.state_bits, local.identity == OrvixSdk::IDENTITY_TEACHER);
 }
 
-void CanvasView::OnAddLocalUser(VX::UserInfo user_info)
-{
-    if (!tab_bar_)
-        return;
-    if (!fullscreen_)
-        updateTabBarVisibility(true);
-    applyPermissions(user_info.state_bits, user_info.identity == OrvixSdk::IDENTITY_TEACHER);
-    relayoutBars();
-}
-
 void CanvasView::OnUserAuthStateChange(uint uid, bool set)
 {
     Q_UNUSED(set);
@@ -608,19 +650,8 @@ void CanvasView::OnUserPenStateChange(uint uid, bool set)
     reapplyLocalPermissions(uid);
 }
 
-// The panels' own handling of these notices comes with the panels.
-void CanvasView::OnUserChatStateChange(uint, bool) {}
-
 // ---------------------------------------------------------------------------
 // Layout
-
-void CanvasView::relayoutBars()
-{
-    if (handup_view_) {
-        const int top = tab_bar_ ? tab_bar_->geometry().bottom() + 1 : 0;
-        handup_view_->move((width() - handup_view_->width()) / 2, top + kHandupGap);
-    }
-}
 
 void CanvasView::showEvent(QShowEvent* event)
 {
@@ -637,6 +668,7 @@ void CanvasView::resizeEvent(QResizeEvent* event)
         view->setCanvasSize(size);
     fitScreenShareView();
     relayoutBars();
+    QTimer::singleShot(0, this, &CanvasView::placeChatPanel);
     relayoutContest();
     resizePeerViews(size);
     last_size_ = size;

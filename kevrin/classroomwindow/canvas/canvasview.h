@@ -209,6 +209,12 @@ public:
     // Called on the room library's video thread.
     void on_remote_video(unsigned int uid, unsigned char stream, const OrvixSdk::VideoFrame& frame) override;
 
+    // The bars: the main tool bar and the bottom bar (live class only), and the chat panel
+    // placed above the bottom bar's chat button.
+    MainToolbarView* toolBar() const { return tool_bar_; }
+    MainBottombarView* bottomBar() const { return bottom_bar_; }
+    void placeChatPanel();
+
 public slots:
     void OnAddLocalUser(VX::UserInfo user_info);
     void OnAddRemoteUser(VX::UserInfo user_info);
@@ -238,6 +244,8 @@ public slots:
     void OnOpenFileSysFile(const VX::FileItem* item);
     void onWebCoursewareSelected(QString url, QString courseName);
     void onDownloadFileSucceed(QString file_path);
+    // The bottom bar: 1 raise the hand, 2 the chat panel, other ids the user list.
+    void onBottombarButtonClicked(int id);
 
 private slots:
     void onTabbarAdded();
@@ -287,7 +295,7 @@ private:
     QPointer<QWidget> chat_view_;
     QWidget* upload_widget_ = nullptr;
     MainTabbarView* tab_bar_ = nullptr;
-    // The main tool bar and the bottom bar come with their own classes.
+    // The main tool bar and the bottom bar, on the canvas frame.
     MainToolbarView* tool_bar_ = nullptr;
     MainBottombarView* bottom_bar_ = nullptr;
     QSize last_size_{-1, -1};

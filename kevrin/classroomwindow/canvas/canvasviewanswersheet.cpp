@@ -8,6 +8,7 @@
 #include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/canvas/canvasviewroles.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/canvas/main/maintoolbarview.h"
 #include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
 #include "kevrin/common/canvas/penevent.h"
 
@@ -65,6 +66,8 @@ AnswerSheetView* CanvasView::answerSheetView()
     answer_sheet_ = new AnswerSheetView(container_);
     answer_sheet_->setRole(role);
     connect(answer_sheet_, &QObject::destroyed, this, [this] {
+        // A widget says it is destroyed before its guards clear: forget it first.
+        answer_sheet_ = nullptr;
         answer_sheet_participants_.clear();
         updateForAnswerSheet();
     });
@@ -217,6 +220,23 @@ void CanvasView::scheduleAnswerSheetDeletion()
 void CanvasView::updateForAnswerSheet()
 {
     m_answerSheetOpen = answer_sheet_ && answer_sheet_->isActive();
+    if (tool_bar_ && answer_sheet_) {
+        const bool answering = answer_sheet_->isAnswering();
+        if (answer_sheet_->role() == AnswerSheetView::RoleParticipant) {
+            tool_bar_->setVisible(answering);
+            if (answering)
+                tool_bar_->setToolSet(2);
+            else
+                tool_bar_->selectClickTool();
+        } else if (answer_sheet_->role() == AnswerSheetView::RoleTeacher) {
+            tool_bar_->setToolsDimmed(answering);
+        }
+    } else if (tool_bar_) {
+        // The sheet is gone: the bar follows the member's own rights again, undimmed unless
+        // the front courseware plays.
+        tool_bar_->setToolsDimmed(current_cw_ && current_cw_->isPlaying());
+        reapplyLocalPermissions(localMember().uid);
+    }
     updateTabBarVisibility(true);
 }
 

@@ -13,9 +13,19 @@
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercardwindows.h"
+#include "kevrin/classroomwindow/canvas/chatview/chatdisplayview.h"
+#include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
+#include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
+#include "kevrin/classroomwindow/canvas/main/box/gadgetboxview.h"
+#include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"
 #include "kevrin/classroomwindow/canvas/main/maintabanimation.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
 #include "kevrin/classroomwindow/canvas/main/maintabview.h"
+#include "kevrin/classroomwindow/canvas/main/maintoolbarbutton.h"
+#include "kevrin/classroomwindow/canvas/main/maintoolbarview.h"
+#include "kevrin/classroomwindow/gadget/answersheet/answersheetprotocol.h"
+#include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
+#include "kevrin/classroomwindow/userlist/puserlistdialog.h"
 #include "kevrin/pen/pensegment.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
@@ -89,10 +99,66 @@ public:
         m_driver.reset();
     }
 
+    bool clearBits(uint bits)
+    {
+        if (m_driver->userControl(kHelperUid, OrvixSdk::USER_CONTROL_CLEAR_STATE, kLocalUid, bits) != 0)
+            return false;
+        ClassroomTest::settle();
+        return true;
+    }
+    VX::Test::OrvixDriver& driver() { return *m_driver; }
+
 private:
     std::unique_ptr<VX::Test::OrvixDriver> m_driver;
     bool m_entered = false;
 };
+
+// The real chat panel and member list on the canvas, as the program registers them.
+void installRealPanels()
+{
+    static bool registered = false;
+    if (!registered) {
+        VX::ChatDisplayView::registerQmlType();
+        registered = true;
+    }
+    VX::ClassroomFactories& f = VX::classroomFactories();
+    f.chatPanel = [](QWidget* parent) -> QWidget* { return new VX::PublicChatView(parent); };
+    f.userList = [](QWidget* parent) -> QWidget* {
+        auto* dialog = new PUserListDialog(parent);
+        dialog->hide();
+        return dialog;
+    };
+}
+
+QList<int> shownTools(VX::MainToolbarView* bar)
+{
+    QList<int> shown;
+    for (int id = 0; id <= 6; ++id) {
+        if (bar->toolButton(id)->isVisibleTo(bar))
+            shown << id;
+    }
+    if (bar->screenshotButton()->isVisibleTo(bar))
+        shown << 50;
+    return shown;
+}
+
+int currentTool(VX::MainToolbarView* bar)
+{
+    for (int id = 0; id <= 6; ++id) {
+        if (!bar->toolButton(id)->isEnabled())
+            return id;
+    }
+    return -1;
+}
+
+VX::GadgetBoxView* gadgetBox(VX::MainToolbarView* bar)
+{
+    for (VX::BoxView* box : bar->boxViews()) {
+        if (auto* gadgets = qobject_cast<VX::GadgetBoxView*>(box))
+            return gadgets;
+    }
+    return nullptr;
+}
 
 void postFromThread(CanvasView* canvas, int segments)
 {
@@ -672,6 +738,273 @@ private slots:
         QCOMPARE(view->size(), QSize(800, 450));
         QCOMPARE(canvas->tabBar()->pos(), QPoint(0, 5));
         QCOMPARE(canvas->handupView()->pos(), QPoint(300, 5 + 35 + 10));
+    }
+
+    // The bars as the local member's join and rights set them up.
+    void barsFollowTheLocalMember_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<QList<int>>("tools");
+        QTest::addColumn<bool>("toolbox");
+        QTest::addColumn<bool>("handUp");
+        QTest::addColumn<int>("gadgetRole");
+        QTest::addColumn<bool>("chatHost");
+        using namespace OrvixSdk;
+        const QList<int> all{0, 1, 2, 3, 4, 5, 6, 50};
+        QTest::newRow("teacher") << uint(IDENTITY_TEACHER) << 0u << all << true << false << 1 << true;
+        QTest::newRow("authorised student") << uint(IDENTITY_STUDENT) << uint(USER_STATE_AUTH) << all << false << true
+                                            << 2 << false;
+        QTest::newRow("pen-only student") << uint(IDENTITY_STUDENT) << uint(USER_STATE_PEN) << QList<int>{0, 2, 5}
+                                          << false << true << 2 << false;
+        QTest::newRow("plain student") << uint(IDENTITY_STUDENT) << 0u << QList<int>{} << false << true << 2 << false;
+        QTest::newRow("assistant") << uint(IDENTITY_ASSISTANT) << 0u << QList<int>{} << false << false << 3 << true;
+        QTest::newRow("observer") << uint(IDENTITY_OBSERVER) << 0u << QList<int>{} << false << false << 3 << false;
+    }
+
+    void barsFollowTheLocalMember()
+    {
+        QFETCH(uint, identity);
+        QFETCH(uint, bits);
+        QFETCH(QList<int>, tools);
+        QFETCH(bool, toolbox);
+        QFETCH(bool, handUp);
+        QFETCH(int, gadgetRole);
+        QFETCH(bool, chatHost);
+        // The chat panel reads the signed-in member, as in class.
+        QVERIFY(ClassroomTest::signIn(kLocalUid, QStringLiteral("13900000003"), QStringLiteral("Me")));
+        const std::unique_ptr<void, void (*)(void*)> signOut(this, [](void*) { VX::UserConfig::DestroyInstance(); });
+        installRealPanels();
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        VX::MainToolbarView* bar = canvas->toolBar();
+        VX::MainBottombarView* bottom = canvas->bottomBar();
+        QVERIFY(bar);
+        QVERIFY(bottom);
+        QCOMPARE(bar->parentWidget(), &c.window);
+        QCOMPARE(bottom->parentWidget(), &c.window);
+        QVERIFY(bar->isHidden());
+        QVERIFY(bottom->isHidden());
+        VX::GadgetsManager::getInstance()->setRole(0);
+
+        Room room;
+        QVERIFY(room.enter(identity));
+        QVERIFY(room.setBits(bits));
+        QCOMPARE(!bar->isHidden(), !tools.isEmpty());
+        if (!tools.isEmpty())
+            QCOMPARE(shownTools(bar), tools);
+        // Without writing rights the click tool is the current one.
+        QCOMPARE(currentTool(bar), (tools == QList<int>{0, 2, 5}) ? 2 : 0);
+        QCOMPARE(!bar->toolboxButton()->isHidden(), toolbox);
+        QCOMPARE(gadgetBox(bar) != nullptr, toolbox);
+        QCOMPARE(bar->boxViews().size(), toolbox ? 5 : 4);
+        QVERIFY(!bottom->isHidden());
+        QCOMPARE(!bottom->button(1)->isHidden(), handUp);
+        QCOMPARE(VX::GadgetsManager::getInstance()->role(), gadgetRole);
+        QCOMPARE(VX::GadgetsManager::getInstance()->canvasView(), static_cast<QWidget*>(canvas));
+        // Members enter allowed to chat; only a host's panel ignores a mute.
+        auto* chat = qobject_cast<VX::PublicChatView*>(canvas->chatView());
+        QVERIFY(chat);
+        QVERIFY(!chat->isBlocked());
+        QVERIFY(room.clearBits(OrvixSdk::USER_STATE_CHAT));
+        QCOMPARE(chat->isBlocked(), !chatHost);
+        QVERIFY(room.setBits(OrvixSdk::USER_STATE_CHAT));
+        QVERIFY(!chat->isBlocked());
+    }
+
+    void praiseItemsFollowTheCourse_data()
+    {
+        QTest::addColumn<int>("canGiveScore");
+        QTest::addColumn<bool>("praise");
+        QTest::newRow("scores and praise") << 1 << true;
+        QTest::newRow("neither") << 0 << false;
+        QTest::newRow("score value 2, praise") << 2 << true;
+    }
+
+    void praiseItemsFollowTheCourse()
+    {
+        QFETCH(int, canGiveScore);
+        QFETCH(bool, praise);
+        Canvas c;
+        VX::CourseInfo info;
+        info.can_give_score = canGiveScore;
+        info.praiseEnabled = praise;
+        // Given before the join, the switches reach the toolbox made at the join.
+        c.canvas->SetCourseInfo(info);
+        Room room;
+        QVERIFY(room.enter(OrvixSdk::IDENTITY_TEACHER));
+        VX::GadgetBoxView* gadgets = gadgetBox(c.canvas->toolBar());
+        QVERIFY(gadgets);
+        QCOMPARE(gadgets->rootObject()->property("praiseCardButtonVisible").toBool(), canGiveScore == 1);
+        QCOMPARE(gadgets->rootObject()->property("praiseListButtonVisible").toBool(), praise);
+        // And a later course record reaches the toolbox already made.
+        info.praiseEnabled = !praise;
+        c.canvas->SetCourseInfo(info);
+        QCOMPARE(gadgets->rootObject()->property("praiseListButtonVisible").toBool(), !praise);
+        QCOMPARE(LogCapture::count(QStringLiteral("course_info.praiseEnabled=%1").arg(!praise)), 1);
+    }
+
+    // The tool bar sits at the right edge, centred, the bottom bar in the bottom-right corner;
+    // a collapsed tool bar stays collapsed when the canvas lays the bars out again.
+    void barsPlaced()
+    {
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        c.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c.window));
+        Room room;
+        QVERIFY(room.enter(OrvixSdk::IDENTITY_TEACHER));
+        VX::MainToolbarView* bar = canvas->toolBar();
+        VX::MainBottombarView* bottom = canvas->bottomBar();
+        QVERIFY(bar->isVertical());
+        QTRY_VERIFY_WITH_TIMEOUT(bar->height() > 300, 10000);
+        auto expanded = [&c, bar] {
+            return QPoint(c.window.width() - bar->width(), (c.window.height() - bar->height()) / 2);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(bar->pos(), expanded(), 10000);
+        QCOMPARE(bottom->geometry().bottomRight(), QPoint(c.window.width() - 1, c.window.height() - 1));
+        QCOMPARE(bottom->size(), bottom->sizeHint());
+
+        bar->toggleButton()->click();
+        const QPoint out(bar->innerFrame()->width() + 8, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->pos(), expanded() + out, 10000);
+        c.window.resize(1100, 620);
+        canvas->resize(1100, 620);
+        QCOMPARE(bar->pos(), expanded() + out);
+        QCOMPARE(bottom->geometry().bottomRight(), QPoint(1099, 619));
+    }
+
+    // The bottom bar's buttons open and close their panels, and stay pressed while the
+    // panels are shown, whoever shows them.
+    void bottomBarCommands()
+    {
+        QVERIFY(ClassroomTest::signIn(kLocalUid, QStringLiteral("13900000003"), QStringLiteral("Me")));
+        const std::unique_ptr<void, void (*)(void*)> signOut(this, [](void*) { VX::UserConfig::DestroyInstance(); });
+        installRealPanels();
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        c.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c.window));
+        Room room;
+        QVERIFY(room.enter(OrvixSdk::IDENTITY_STUDENT));
+        VX::MainBottombarView* bottom = canvas->bottomBar();
+        QWidget* chat = canvas->chatView();
+        QWidget* list = canvas->userListView();
+
+        bottom->button(2)->click();
+        QVERIFY(chat->isVisible());
+        QVERIFY(bottom->button(2)->isChecked());
+        const QPoint button = bottom->buttonPos(2, &c.window);
+        QCOMPARE(chat->pos(), QPoint(button.x() - 235, button.y() - chat->height()));
+        bottom->button(2)->click();
+        QVERIFY(!chat->isVisible());
+        QVERIFY(!bottom->button(2)->isChecked());
+
+        bottom->button(3)->click();
+        QVERIFY(list->isVisible());
+        QVERIFY(bottom->button(3)->isChecked());
+        canvas->onBottombarButtonClicked(9);
+        QVERIFY(!list->isVisible());
+        QVERIFY(!bottom->button(3)->isChecked());
+        // Shown and hidden from elsewhere, the panels still set their buttons.
+        list->show();
+        QVERIFY(bottom->button(3)->isChecked());
+        chat->show();
+        QVERIFY(bottom->button(2)->isChecked());
+        chat->hide();
+        QVERIFY(!bottom->button(2)->isChecked());
+
+        // Raising the hand reaches the room: the other member hears of it.
+        VX::Test::OrvixMember* helper = room.driver().member(kHelperUid);
+        QVERIFY(helper);
+        const int before = helper->received(OrvixSdk::RoomEventKind::CtrlMessage).size();
+        bottom->button(1)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(helper->received(OrvixSdk::RoomEventKind::CtrlMessage).size(), before + 1, 10000);
+        QVERIFY(!bottom->button(1)->isEnabled());
+    }
+
+    void frontCoursewareSetsTheTools()
+    {
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        Room room;
+        QVERIFY(room.enter(OrvixSdk::IDENTITY_TEACHER));
+        VX::MainToolbarView* bar = canvas->toolBar();
+        auto* board = standIn(canvas->createCoursewareView(courseware(11, 1, 1)));
+        auto* video = standIn(canvas->createCoursewareView(courseware(12, 6, 2)));
+        video->playing = true;
+        auto dimmed = [bar] { return static_cast<VX::MainToolbarButton*>(bar->toolButton(2))->isDimmed(); };
+        auto saveOffered = [bar] { return gadgetBox(bar)->rootObject()->property("$saveDataEnable").toBool(); };
+
+        bar->selectTool(2);
+        canvas->switchToCourseware(video);
+        QVERIFY(dimmed());
+        QVERIFY(bar->screenshotButton()->isDimmed());
+        QVERIFY(!bar->toolboxButton()->isDimmed());
+        QCOMPARE(currentTool(bar), 0);
+        QVERIFY(!saveOffered());
+        canvas->switchToCourseware(board);
+        QVERIFY(!dimmed());
+        QVERIFY(saveOffered());
+        // A courseware fades the tools while it plays.
+        emit board->changeToolBarFaded(true);
+        QVERIFY(dimmed());
+        emit board->changeToolBarFaded(false);
+        QVERIFY(!dimmed());
+    }
+
+    // The tool bar follows the answer sheet: a participating student's bar shows only while
+    // answering, the teacher's is dimmed meanwhile; when the sheet goes the rights rule again.
+    void answerSheetSetsTheToolBar_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("bits");
+        QTest::newRow("student with the pen") << uint(OrvixSdk::IDENTITY_STUDENT) << uint(OrvixSdk::USER_STATE_PEN);
+        QTest::newRow("student without rights") << uint(OrvixSdk::IDENTITY_STUDENT) << 0u;
+        QTest::newRow("teacher") << uint(OrvixSdk::IDENTITY_TEACHER) << 0u;
+    }
+
+    void answerSheetSetsTheToolBar()
+    {
+        QFETCH(uint, identity);
+        QFETCH(uint, bits);
+        const bool teacher = identity == OrvixSdk::IDENTITY_TEACHER;
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        Room room;
+        QVERIFY(room.enter(identity));
+        QVERIFY(room.setBits(bits));
+        VX::MainToolbarView* bar = canvas->toolBar();
+        const bool shownBefore = !bar->isHidden();
+        const QList<int> toolsBefore = shownTools(bar);
+        auto user = std::make_shared<VX::AnswerSheetUserCmd>();
+        user->id = kLocalUid;
+        canvas->handleAnswerSheetCmd(user);
+        VX::AnswerSheetView* sheet = canvas->answerSheetView();
+        QCOMPARE(sheet->role(), teacher ? int(VX::AnswerSheetView::RoleTeacher) : int(VX::AnswerSheetView::RoleParticipant));
+
+        sheet->setAction(0, VX::AnswerSheetAnswering);
+        auto* pen = static_cast<VX::MainToolbarButton*>(bar->toolButton(2));
+        if (teacher) {
+            QVERIFY(!bar->isHidden());
+            QVERIFY(pen->isDimmed());
+        } else {
+            QVERIFY(!bar->isHidden());
+            QCOMPARE(shownTools(bar), (QList<int>{0, 1, 2, 3, 4, 5}));
+            QCOMPARE(currentTool(bar), 2);
+            QCOMPARE(bar->toolButton(2)->property("box").toBool(), false);
+        }
+        sheet->setAction(0, VX::AnswerSheetChecking);
+        QCOMPARE(bar->isHidden(), !teacher);
+        QVERIFY(!pen->isDimmed());
+        QCOMPARE(currentTool(bar), 0);
+
+        sheet->setAction(0, VX::AnswerSheetAnswering);
+        delete sheet;
+        QCOMPARE(!bar->isHidden(), shownBefore);
+        if (shownBefore)
+            QCOMPARE(shownTools(bar), toolsBefore);
+        QVERIFY(!pen->isDimmed());
     }
 
     void uploadSnapshot()
