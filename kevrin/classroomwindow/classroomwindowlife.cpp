@@ -254,6 +254,8 @@ void ClassroomWindow::continueRebuild()
 {
     if (m_exiting)
         return;
+    if (m_canvasView)
+        m_canvasView->onRoomDisconnected();
     if (!m_reconnectService) {
         m_reconnectService = new QtHttpRoomService(this);
         connect(m_reconnectService, &QtHttpRoomService::signal_connectRoomResponse, this,

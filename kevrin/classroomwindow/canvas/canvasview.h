@@ -106,6 +106,8 @@ public:
     void setupRoleObjects();
     // Before the room is entered again.
     void reset();
+    // The room connection is lost: the floating panels of the class go.
+    void onRoomDisconnected();
     void closeWebContexts();
     // The main board (id 1) and the course's main courseware (id 2), made and published here.
     CoursewareInfo mainCoursewareInfo(quint16 id, quint32 flags);

@@ -9,10 +9,14 @@
 #include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/canvas/canvasviewroles.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
+#include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
 #include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/synctypeconvert.h"
+
+#include <QPushButton>
 
 namespace VX {
 
@@ -108,8 +112,12 @@ void CanvasView::OnChatMessage(uint sender_id, uint reciver_id, uchar pri, QByte
         VXLOG_INFO("chat record dropped: no chat panel", sender_id);
         return;
     }
+    // The badge counts what the hidden panel received; a dropped record is no message.
+    const bool unseen = chat_view_->isHidden();
     if (!factories.deliverChat(chat_view_, sender_id, txt, sender_gid))
         return;
+    if (bottom_bar_ && unseen)
+        bottom_bar_->increaseChatCount();
     if (ScreenShareSelectWnd* select = screenShareSelect())
         select->notifyChatMessage();
 }
@@ -232,6 +240,22 @@ void CanvasView::closePraiseRanking()
         return;
     }
     praise_ranking_->close();
+}
+
+// ---------------------------------------------------------------------------
+// Connection lost
+
+void CanvasView::onRoomDisconnected()
+{
+    closeScreenShareWindow();
+    dropAnswerCard();
+    if (praise_ranking_)
+        praise_ranking_->deleteLater();
+    praise_ranking_ = nullptr;
+    delete answer_sheet_.data();
+    if (pk_button_)
+        pk_button_->deleteLater();
+    pk_button_ = nullptr;
 }
 
 } // namespace VX

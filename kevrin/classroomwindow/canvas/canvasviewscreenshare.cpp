@@ -8,6 +8,7 @@
 #include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
+#include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"
 #include "kevrin/http/statistic.h"
@@ -145,6 +146,9 @@ void CanvasView::onShareWindowClosed()
     if (auto* chat = qobject_cast<PublicChatView*>(chat_view_.data())) {
         chat->attachTo(window());
         chat->hide();
+        if (bottom_bar_)
+            bottom_bar_->resetChatCount();
+        placeChatPanel();
     }
     ScreenShareSelectWnd* select = screen_share_select_.data();
     if (select) {

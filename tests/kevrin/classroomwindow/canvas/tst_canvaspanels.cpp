@@ -21,6 +21,7 @@
 #include "kevrin/classroomwindow/canvas/handupview/handupitem.h"
 #include "kevrin/classroomwindow/canvas/handupview/handupview.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
+#include "kevrin/classroomwindow/gadget/answercard/answercardwindows.h"
 #include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
 #include "kevrin/classroomwindow/gadget/pk/pkobject.h"
 #include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"
@@ -322,6 +323,36 @@ private slots:
         if (m_canvas->praiseRanking())
             seen << QStringLiteral("ranking");
         QCOMPARE(seen.join(QLatin1Char(',')), effect);
+    }
+
+    // A lost connection takes the class's floating panels away; the next entry makes them again.
+    void roomDisconnectedDropsTheFloatingPanels()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(joinStudents(2));
+        m_canvas->handleAnswerCardCmd(VX::AnswerCardGadgetStatus());
+        m_canvas->setupRoleObjects();
+        m_canvas->onToolbarButtonClicked(104);
+        m_canvas->onToolbarButtonClicked(105);
+        m_canvas->onToolbarButtonClicked(502);
+        QPointer<VX::AnswerCard> card = m_canvas->answerCard();
+        QPointer<QWidget> setting = static_cast<VX::AnswerCardTeacher*>(card.data())->settingWidget();
+        QPointer<QWidget> sheet = m_canvas->answerSheet();
+        QPointer<QWidget> ranking = m_canvas->praiseRanking();
+        QPointer<QPushButton> button = m_canvas->pkButton();
+        QVERIFY(card && setting && sheet && ranking && button);
+
+        m_canvas->onRoomDisconnected();
+        QVERIFY(!card);
+        QTRY_VERIFY(!setting);
+        QVERIFY(!sheet);
+        QTRY_VERIFY(!ranking);
+        QTRY_VERIFY(!button);
+        QVERIFY(!m_canvas->answerCard() && !m_canvas->answerSheet() && !m_canvas->praiseRanking()
+                && !m_canvas->pkButton());
+        // Entered again, the teacher gets the contest button back.
+        m_canvas->setupRoleObjects();
+        QVERIFY(m_canvas->pkButton());
     }
 
     void answerSheetLimits_data()
