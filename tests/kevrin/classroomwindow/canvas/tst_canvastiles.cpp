@@ -409,6 +409,29 @@ private slots:
         QVERIFY(canvas()->peerViews().isEmpty());
         QVERIFY(!canvas()->cameraState());
     }
+
+    // A lost connection makes the tile manager anew: the canvas follows the new one, so a
+    // tile made after a placement arrived still goes to its place.
+    void placementFollowedAfterALostConnection()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connect notify:result=0")), 1, kWait);
+        m_services.server().setReply(VX::Test::apiPath(0),
+                                     VX::Test::HttpScript::text(200, "{\"code\":0,\"msg\":\"\",\"data\":\"conn-again\"}"));
+        QPointer<PeerViewManager> before = PeerViewManager::getInstance();
+        m_room->dropMember(kLocalUid);
+        QTRY_VERIFY_WITH_TIMEOUT(!before, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QStringLiteral("connect notify:result=0")), 2, kWait);
+        settle();
+
+        QVERIFY(placeFromTeacher({entry(kLate, 4800, 2700, 320, 240)}));
+        QTRY_VERIFY_WITH_TIMEOUT(canvas()->cameraState(), kWait);
+        QCOMPARE(m_room->join(kLate, OrvixSdk::IDENTITY_STUDENT, QStringLiteral("Late")), 0);
+        PeerView* late = onStage(kLate);
+        QVERIFY(late);
+        QTRY_COMPARE_WITH_TIMEOUT(canvas()->peerViews().value(kLate), late, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(late->pos(), landing(4800, 2700), kWait);
+    }
 };
 
 VX_TEST_MAIN(TstCanvasTiles)
