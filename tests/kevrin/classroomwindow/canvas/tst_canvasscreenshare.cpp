@@ -2,6 +2,7 @@
 // presenter's picker and capture, another member's screen in the share view, and frames on
 // the room library's video thread while the GUI stops and resets the share.
 
+#include "mousedrag.h"
 #include "../classroomtestsupport.h"
 
 #include "base/widgets/toastwidget.h"
@@ -37,19 +38,6 @@ std::string packedPicture(int width, int height, unsigned char picture, char lev
 {
     std::string packed(OrvixSdk::packedPictureSize(width, height, picture), level);
     return packed;
-}
-
-// A press, a move with the left button held and a release.
-void dragOn(QWidget* w, const QPoint& from, const QPoint& to)
-{
-    QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, to, w->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
 }
 
 OrvixSdk::VideoFrame frameOf(const std::string& packed, int width, int height, unsigned char picture)
@@ -206,8 +194,8 @@ private slots:
         // The region dragged to 1001 x 603 from the middle of the 1920 x 1080 screen.
         QVERIFY(QTest::qWaitForWindowExposed(select));
         const QRect start = select->region();
-        dragOn(select, start.topLeft() + QPoint(3, 3), QPoint(100, 100));
-        dragOn(select, select->region().bottomRight() - QPoint(3, 3), QPoint(1101, 703));
+        VX::Test::dragWithin(select, start.topLeft() + QPoint(3, 3), QPoint(100, 100));
+        VX::Test::dragWithin(select, select->region().bottomRight() - QPoint(3, 3), QPoint(1101, 703));
         QCOMPARE(select->region(), QRect(100, 100, 1001, 603));
         QTest::mouseClick(select->startButton(), Qt::LeftButton);
         QVERIFY(select->isSharing());

@@ -5,6 +5,7 @@
 // Each step is grabbed to grabs/ beside the test program.
 
 #include "grabsupport.h"
+#include "mousedrag.h"
 #include "testenvironment.h"
 #include "../classroomtestsupport.h"
 #include "../windowtestsupport.h"
@@ -81,18 +82,6 @@ void leave(QWidget* widget)
 {
     QEvent out(QEvent::Leave);
     QCoreApplication::sendEvent(widget, &out);
-}
-
-void dragOn(QWidget* w, const QPoint& from, const QPoint& to)
-{
-    QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, to, w->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
 }
 
 QByteArray chatRecord(quint32 uid, const QString& text)
@@ -264,7 +253,7 @@ private slots:
         grab(select, QStringLiteral("canvasworking-picker.png"));
 
         const QRect start = select->region();
-        dragOn(select, start.topLeft() + QPoint(3, 3), QPoint(200, 150));
+        VX::Test::dragWithin(select, start.topLeft() + QPoint(3, 3), QPoint(200, 150));
         QTest::mouseClick(select->startButton(), Qt::LeftButton);
         QVERIFY(select->isSharing());
         QTRY_VERIFY_WITH_TIMEOUT(VX::Test::OrvixDriver::zoneFrame()->isScreenCapturing(), kWait);

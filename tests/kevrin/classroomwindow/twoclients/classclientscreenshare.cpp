@@ -1,11 +1,11 @@
 #include "classclientscreenshare.h"
 
+#include "../../../support/mousedrag.h"
+
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"
 
-#include <QApplication>
-#include <QMouseEvent>
 #include <QPushButton>
 
 #include <cstdio>
@@ -13,18 +13,6 @@
 namespace ClassClientScreenShare {
 
 namespace {
-
-void drag(QWidget* w, const QPoint& from, const QPoint& to)
-{
-    QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, to, w->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
 
 } // namespace
 
@@ -57,9 +45,9 @@ bool handleShareCommand(const QStringList& words, VX::CanvasView* canvas)
     if (command == QLatin1String("share-region") && select && !select->isSharing() && words.size() == 5) {
         const QRect target(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
         // The top-left corner first, then the bottom-right one (pressed 3 pixels inside).
-        drag(select, select->region().topLeft() + QPoint(3, 3), target.topLeft());
+        VX::Test::dragWithin(select, select->region().topLeft() + QPoint(3, 3), target.topLeft());
         const QRect r = select->region();
-        drag(select, QPoint(r.x() + r.width() - 3, r.y() + r.height() - 3),
+        VX::Test::dragWithin(select, QPoint(r.x() + r.width() - 3, r.y() + r.height() - 3),
              QPoint(target.x() + target.width(), target.y() + target.height()));
         return select->region() == target;
     }

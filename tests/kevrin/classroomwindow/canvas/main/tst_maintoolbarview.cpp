@@ -13,9 +13,13 @@
 #include "kevrin/classroomwindow/canvas/main/box/textboxview.h"
 #include "kevrin/classroomwindow/canvas/main/maintoolbarbutton.h"
 #include "kevrin/classroomwindow/canvas/main/maintoolbarview.h"
+#include "kevrin/http/courseinfo.h"
+#include "kevrin/model/course/pcoursemanager.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -519,6 +523,37 @@ private slots:
         QVERIFY(b.bar->toggleButton()->styleSheet().contains(QStringLiteral(":/Image/Main/ToggleHInButton.png")));
         QCoreApplication::sendEvent(b.bar, &leave);
         QCOMPARE(b.bar->toggleButton()->styleSheet(), QStringLiteral("border:none; background-color:transparent;"));
+    }
+
+    // A dark board takes the black pictures in both orientations, a light one the plain ones.
+    void boardColourPicksTheLook_data()
+    {
+        QTest::addColumn<int>("board");
+        QTest::addColumn<bool>("vertical");
+        QTest::newRow("light, vertical") << 0 << true;
+        QTest::newRow("light, horizontal") << 0 << false;
+        QTest::newRow("dark, vertical") << 2 << true;
+        QTest::newRow("dark, horizontal") << 2 << false;
+    }
+
+    void boardColourPicksTheLook()
+    {
+        QFETCH(int, board);
+        QFETCH(bool, vertical);
+        PCourseManager::getInstance()->setCurrentCourseId(QStringLiteral("c-look"));
+        const QByteArray record =
+            QStringLiteral("{\"course_info\":{\"course_id\":\"c-look\",\"board\":%1}}").arg(board).toUtf8();
+        VX::CourseInfo parsed;
+        VX::parseCourseInfo(QJsonDocument::fromJson(record).object(), &parsed);
+        QCOMPARE(PCourseManager::getInstance()->getCurrentCourse()->getInfo().board, board);
+        VX::MainToolbarView bar;
+        bar.setVertical(!vertical);
+        bar.setVertical(vertical);
+        const QString sheet = bar.styleSheet();
+        PCourseManager::getInstance()->uninitialize();
+        QVERIFY(!sheet.isEmpty());
+        QCOMPARE(sheet.contains(QLatin1String(":/Image/MainBlack/")), board != 0);
+        QCOMPARE(sheet.contains(QLatin1String(":/Image/Main/")), board == 0);
     }
 
     void grabWithPenBox()

@@ -2,6 +2,7 @@
 // shared screen, under Xvfb.
 
 #include "grabsupport.h"
+#include "mousedrag.h"
 
 #include "base/locale.h"
 #include "base/widgets/videodisplaywidget.h"
@@ -24,19 +25,6 @@ using VX::Test::grabFolder;
 using VX::Test::saveGrab;
 
 namespace {
-
-// A press, a move with the left button held and a release, as the window gets them.
-void drag(QWidget* w, const QPoint& from, const QPoint& to)
-{
-    QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, to, w->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
 
 // The initial region: 600 x 400 centred on the 1920 x 1080 screen.
 const QRect kStart(660, 340, 600, 400);
@@ -105,7 +93,7 @@ private slots:
         ScreenShareSelectWnd wnd;
         wnd.show();
         QVERIFY(QTest::qWaitForWindowExposed(&wnd));
-        drag(&wnd, from, to);
+        VX::Test::dragWithin(&wnd, from, to);
         QCOMPARE(wnd.region(), region);
         // Released: a move without the button changes nothing.
         QMouseEvent hover(QEvent::MouseMove, QPoint(5, 5), QPoint(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -134,7 +122,7 @@ private slots:
         ScreenShareSelectWnd wnd;
         wnd.show();
         QVERIFY(QTest::qWaitForWindowExposed(&wnd));
-        drag(&wnd, QPoint(900, 500), QPoint(900, 500) + moveBy);
+        VX::Test::dragWithin(&wnd, QPoint(900, 500), QPoint(900, 500) + moveBy);
         const QRect r = wnd.region();
         QCOMPARE(wnd.cancelButton()->pos(), QPoint(r.x() + r.width() - 110, controlsY));
         QCOMPARE(wnd.startButton()->pos(), QPoint(r.x() + r.width() - 230, controlsY));
@@ -251,7 +239,7 @@ private slots:
         QVERIFY(!wnd.mask().contains(userList.geometry().center()));
 
         // The region is fixed now.
-        drag(&wnd, r.topLeft() + QPoint(3, 3), QPoint(10, 10));
+        VX::Test::dragWithin(&wnd, r.topLeft() + QPoint(3, 3), QPoint(10, 10));
         QCOMPARE(wnd.region(), r);
         // The hide button hides and shows the borrowed strip.
         strip.show();
