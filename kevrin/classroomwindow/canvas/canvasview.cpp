@@ -269,8 +269,15 @@ bool CanvasView::eventFilter(QObject* watched, QEvent* event)
         else if (watched == chat_view_)
             bottom_bar_->setButtonChecked(MainBottombarView::ChatButton, type == QEvent::Show);
     }
-    if (watched == source_widget_ && event->type() == QEvent::Close)
-        source_widget_ = nullptr;
+    // The tab bar stays opaque while the courseware picker is shown.
+    if (source_widget_ && watched == source_widget_) {
+        if (tab_bar_ && type == QEvent::Show)
+            tab_bar_->suspendFade();
+        else if (tab_bar_ && (type == QEvent::Hide || type == QEvent::Close))
+            tab_bar_->resumeFade();
+        if (type == QEvent::Close)
+            source_widget_ = nullptr;
+    }
     return QFrame::eventFilter(watched, event);
 }
 

@@ -11,6 +11,7 @@
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/coursewaresource/coursewaresourcewidget.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercardwindows.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatdisplayview.h"
@@ -872,6 +873,28 @@ private slots:
         canvas->resize(1100, 620);
         QCOMPARE(bar->pos(), expanded() + out);
         QCOMPARE(bottom->geometry().bottomRight(), QPoint(1099, 619));
+    }
+
+    // While the courseware picker is shown the tab bar does not fade; hidden or closed, the
+    // picker lets it fade again, and a closed picker is forgotten.
+    void pickerKeepsTheTabBarFromFading()
+    {
+        Canvas c;
+        c.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c.window));
+        VX::MainTabbarView* tabs = c.canvas->tabBar();
+        tabs->show();
+        QVERIFY(tabs->fadeTimer()->isActive());
+        QPointer<VX::CoursewareSourceWidget> picker = c.canvas->coursewareSourceWidget();
+        picker->show();
+        QVERIFY(!tabs->fadeTimer()->isActive());
+        picker->hide();
+        QVERIFY(tabs->fadeTimer()->isActive());
+        picker->show();
+        QVERIFY(!tabs->fadeTimer()->isActive());
+        picker->close();
+        QVERIFY(tabs->fadeTimer()->isActive());
+        QVERIFY(!c.canvas->currentSourceWidget());
     }
 
     // The bottom bar's buttons open and close their panels, and stay pressed while the
