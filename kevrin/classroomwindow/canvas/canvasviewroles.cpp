@@ -6,9 +6,9 @@
 
 namespace VX {
 
-static_assert(ClassRole::SheetTeacher == AnswerSheetView::RoleTeacher
-                  && ClassRole::SheetParticipant == AnswerSheetView::RoleParticipant
-                  && ClassRole::SheetOther == AnswerSheetView::RoleOther,
+static_assert(int(ClassRole::SheetTeacher) == int(AnswerSheetView::RoleTeacher)
+                  && int(ClassRole::SheetParticipant) == int(AnswerSheetView::RoleParticipant)
+                  && int(ClassRole::SheetOther) == int(AnswerSheetView::RoleOther),
               "the role table speaks the answer sheet's roles");
 
 void CanvasView::setupRoleObjects()
