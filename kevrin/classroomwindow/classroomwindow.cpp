@@ -115,6 +115,7 @@ void ClassroomWindow::InitUI()
     m_canvasFrame = new CanvasBGView(m_courseMode, this);
     m_innerLayout->addWidget(m_canvasFrame);
     m_canvasView = m_canvasFrame->canvasView();
+    initDevicePopup();
 }
 
 void ClassroomWindow::initSampleLabelBox()
@@ -436,7 +437,6 @@ void ClassroomWindow::OnReportEchoResponse(QSharedPointer<VX::CourseBaseResponse
 void ClassroomWindow::OnReportEchoNetError(int, QString) {}
 void ClassroomWindow::OnCreatePlayRecordIdNetError(int, QString) {}
 void ClassroomWindow::OnBlePenClicked(QPoint, QSize) {}
-void ClassroomWindow::OnDevSelectClicked(QPoint, QSize) {}
 void ClassroomWindow::OnChatMessage(uint, uint, uchar, QByteArray, uint) {}
 void ClassroomWindow::OnBlobData(uint, uint, ushort, QByteArray) {}
 void ClassroomWindow::OnBlobDataProgress(int, uint, ushort, int, int) {}

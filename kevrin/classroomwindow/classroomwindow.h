@@ -266,6 +266,9 @@ private:
     // Clears the engine's listener (waiting out running notices) before the canvas can go.
     void releasePens();
 
+    // Device pop-up (classroomwindowdevices.cpp).
+    void initDevicePopup();
+
     // Room events.
     bool isLiveWindow() const;
     // Control messages act only from the members allowed to send them.

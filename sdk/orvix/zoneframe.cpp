@@ -1213,6 +1213,18 @@ std::string ZoneFrame::selectedDevice(DeviceKind kind) const
     return it == m_selected.end() ? std::string() : it->second;
 }
 
+bool ZoneFrame::isMicTesting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_micTest;
+}
+
+bool ZoneFrame::isSpeakerTesting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_speakerTest;
+}
+
 int ZoneFrame::GetMicLevel()
 {
     {

@@ -172,6 +172,8 @@ public:
     bool isBeautyEnabled() const;
     bool isFaceMirrored() const;
     std::string selectedDevice(DeviceKind kind) const;
+    bool isMicTesting() const;
+    bool isSpeakerTesting() const;
     std::string dataDir() const;
     std::set<uint32_t> playingAudio() const;
     std::set<std::pair<uint32_t, unsigned char>> playingVideo() const;
