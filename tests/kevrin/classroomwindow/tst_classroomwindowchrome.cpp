@@ -14,11 +14,14 @@
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/classroomwindow/classroomwindownotifier.h"
 #include "kevrin/classroomwindow/classroomwndtitlebar.h"
+#include "kevrin/classroomwindow/deviceselect/deviceseletionwidget.h"
+#include "kevrin/classroomwindow/deviceselect/micselectionwidget.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/model/others/pstagemanager.h"
 #include "kevrin/pen/robotpen.h"
 #include "kevrin/websocket/websocketjobdispatcher.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -473,6 +476,28 @@ private slots:
         QCOMPARE(device.count(), 1);
         QCOMPARE(device.at(0).at(0).toPoint(), bar.deviceButton()->pos());
         QCOMPARE(device.at(0).at(1).toSize(), QSize(20, 20));
+    }
+
+    // The title bar's device button opens the window's pop-up centred under it, 7 pixels
+    // down, listing the library's devices.
+    void devicePopupUnderDeviceButton()
+    {
+        ClassroomWindow* window = enter(OrvixSdk::IDENTITY_TEACHER);
+        QVERIFY(window);
+        auto* popup = window->findChild<VX::DeviceSeletionWidget*>();
+        QVERIFY(popup);
+        QVERIFY(!popup->isVisible());
+        QVERIFY(VX::Test::OrvixDriver::addDevice(OrvixSdk::DeviceKind::Mic, QStringLiteral("Desk mic")));
+        QPushButton* button = window->titleBar()->deviceButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 10000);
+        const QPoint at = button->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(popup->pos(), QPoint(at.x() + button->width() / 2 - 290 / 2, at.y() + button->height() + 7));
+        auto* mic = popup->findChild<VX::MicSelectionWidget*>();
+        QVERIFY(mic);
+        QCOMPARE(mic->deviceList()->currentText(), QStringLiteral("Desk mic"));
+        popup->hide();
+        QVERIFY(VX::Test::OrvixDriver::removeDevice(OrvixSdk::DeviceKind::Mic, QStringLiteral("Desk mic")));
     }
 
     void studentCountAndReplayBar_data()

@@ -393,9 +393,10 @@ private slots:
         }
     }
 
-    // Last: the library finds a private PulseAudio server's sinks and sources; the speaker
-    // test plays into the default null sink and the microphone test reads its monitor, and
-    // hiding the pop-up ends both streams. The pop-up's picture goes to grabs/.
+    // Last: the library finds a private PulseAudio server's sinks and sources. The speaker
+    // test plays into the saved null sink and the microphone test meters that sink's monitor,
+    // so the level shows the test sound; hiding the pop-up ends both streams. Pictures of the
+    // pop-up go to grabs/.
     void pulseAudioNullSink()
     {
         QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
@@ -404,6 +405,8 @@ private slots:
         QVERIFY(ZoneFrameWrapper::getInstance()->Init());
         QVERIFY(OrvixDriver::addDevice(DeviceKind::Camera, QStringLiteral("Test pattern camera")));
         saveName(DeviceKind::Speaker, QStringLiteral("secondsink"));
+        saveName(DeviceKind::Mic, QStringLiteral("secondsink.monitor"));
+        QVERIFY(VX::Test::applySkin());
 
         DeviceSeletionWidget popup;
         DeviceSelectionBaseWidget* mic = audioRow(popup, DeviceKind::Mic);
@@ -414,9 +417,10 @@ private slots:
                  qPrintable(sinks.join(',')));
         QCOMPARE(speaker->deviceList()->currentText(), QStringLiteral("secondsink"));
         QCOMPARE(librarySelection(DeviceKind::Speaker), QStringLiteral("secondsink"));
-        QVERIFY2(items(mic->deviceList()).contains(QStringLiteral("nullsink.monitor")),
-                 qPrintable(items(mic->deviceList()).join(',')));
-        QCOMPARE(mic->deviceList()->currentText(), QStringLiteral("nullsink.monitor"));
+        const QStringList sources = items(mic->deviceList());
+        QVERIFY2(sources.contains(QStringLiteral("nullsink.monitor")), qPrintable(sources.join(',')));
+        QCOMPARE(mic->deviceList()->currentText(), QStringLiteral("secondsink.monitor"));
+        VX::Test::saveGrab(&popup, VX::Test::grabFolder(), QStringLiteral("device_popup_pulseaudio.png"), 8, 2);
 
         const int inputs = pulseLines(m_pulse, QStringLiteral("sink-inputs"));
         const int outputs = pulseLines(m_pulse, QStringLiteral("source-outputs"));
@@ -426,15 +430,12 @@ private slots:
         QVERIFY(speaker->levelTimer()->isActive() && mic->levelTimer()->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(pulseLines(m_pulse, QStringLiteral("sink-inputs")), inputs + 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(pulseLines(m_pulse, QStringLiteral("source-outputs")), outputs + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(mic->levelBar()->value() >= 20, 20000);
+        VX::Test::saveGrab(&popup, VX::Test::grabFolder(), QStringLiteral("device_popup_testing.png"), 8, 2);
 
         popup.hide();
         QTRY_COMPARE_WITH_TIMEOUT(pulseLines(m_pulse, QStringLiteral("sink-inputs")), inputs, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(pulseLines(m_pulse, QStringLiteral("source-outputs")), outputs, 20000);
-
-        QVERIFY(VX::Test::applySkin());
-        showPopup(popup);
-        VX::Test::saveGrab(&popup, VX::Test::grabFolder(), QStringLiteral("device_popup_pulseaudio.png"), 8, 2);
-        popup.hide();
         qApp->setStyleSheet(QString());
     }
 };

@@ -1,5 +1,6 @@
 // The bookmark list: its size by rows, elided plain-text descriptions, and the positions its
 // clicks report.
+#include "grabsupport.h"
 #include "testenvironment.h"
 
 #include "kevrin/classroomwindow/canvas/main/bookmarkitem.h"
@@ -192,6 +193,20 @@ private slots:
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(&item, &leave);
         QCOMPARE(item.palette().color(QPalette::Disabled, QPalette::Window), QColor(255, 255, 255));
+    }
+
+    // With the skin: rows, elided text and the buttons' pictures; to grabs/ for a look.
+    void picture()
+    {
+        QVERIFY(VX::Test::applySkin());
+        QVector<CoursewareBookmark> list = marks(7);
+        list[1].desc = QStringLiteral("A description far too long for the row");
+        list[2].desc = QStringLiteral("<b>not bold</b>");
+        BookmarkView view(list);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        VX::Test::saveGrab(&view, VX::Test::grabFolder(), QStringLiteral("bookmark_view.png"), 6, 1);
+        qApp->setStyleSheet(QString());
     }
 };
 
