@@ -9,10 +9,14 @@
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
 #include "kevrin/classroomwindow/canvas/main/maintabview.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
+#include "kevrin/classroomwindow/classroomwndtitlebar.h"
+#include "kevrin/classroomwindow/deviceselect/deviceseletionwidget.h"
+#include "kevrin/classroomwindow/deviceselect/micselectionwidget.h"
 #include "kevrin/classroomwindow/launcher/classroomlauncher.h"
 #include "kevrin/model/user/pusermanager.h"
 #include "kevrin/room/zoneframewrapper.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -161,6 +165,40 @@ private slots:
         QCOMPARE(pixel(frameOrigin.x() + rect.center().x(), frameOrigin.y() + rect.bottom() - 20),
                  QStringLiteral("#ffffff"));
         QCOMPARE(pixel(width / 2, kTitleBarHeight + kStripHeight / 2), QStringLiteral("#1f2a3c"));
+    }
+
+    // The title bar's device button opens the pop-up under it, on screen over the window,
+    // listing the devices the library announces.
+    void devicePopupOverTheWindow()
+    {
+        ClassroomWindow* window = ClassroomWindow::currentWindow();
+        QVERIFY(window);
+        QVERIFY(VX::Test::OrvixDriver::addDevice(OrvixSdk::DeviceKind::Mic, QStringLiteral("Desk microphone")));
+        QVERIFY(VX::Test::OrvixDriver::addDevice(OrvixSdk::DeviceKind::Speaker, QStringLiteral("Desk speaker")));
+        QVERIFY(VX::Test::OrvixDriver::addDevice(OrvixSdk::DeviceKind::Camera, QStringLiteral("Test pattern")));
+        // Wholly on screen, so the picture shows the window's edge beside the pop-up.
+        const QRect available = window->screen()->availableGeometry();
+        window->move(available.topLeft());
+        QTRY_COMPARE(window->pos(), available.topLeft());
+        QPushButton* button = window->titleBar()->deviceButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* popup = window->findChild<VX::DeviceSeletionWidget*>();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QCOMPARE(popup->findChild<VX::MicSelectionWidget*>()->deviceList()->currentText(),
+                 QStringLiteral("Desk microphone"));
+        QTest::qWait(200);
+
+        // The screen around the button: the pop-up hangs below it, over the canvas.
+        const QPoint at = button->mapToGlobal(QPoint(0, 0));
+        const QRect area(at.x() - 400, at.y() - 20, 600, 420);
+        const QImage shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        QVERIFY(!shot.isNull());
+        QVERIFY(!savePicture(shot, QStringLiteral("classroomentry-devices.png")).isEmpty());
+        const QPoint body = popup->geometry().center() - area.topLeft();
+        QCOMPARE(shot.pixelColor(body.x(), popup->geometry().bottom() - 5 - area.y()).name(), QStringLiteral("#36455f"));
+        popup->hide();
     }
 };
 
