@@ -8,14 +8,18 @@
 #include "base/fileutility.h"
 #include "base/widgets/custommsgbox.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/mm/toolbar/mmmasklayer.h"
 #include "kevrin/classroomwindow/canvas/mm/toolbar/mmtoolbarslider.h"
 #include "kevrin/classroomwindow/canvas/mm/toolbar/mmtoolbarview.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
+#include "kevrin/classroomwindow/launcher/classroomlauncher.h"
 #include "kevrin/classroomwindow/replay/replaydownloadfailpanel.h"
 #include "kevrin/classroomwindow/replay/replaydownloadpanel.h"
 #include "kevrin/classroomwindow/replay/replayfilename.h"
 #include "kevrin/classroomwindow/replay/replayrecord.h"
+#include "kevrin/room/kvkeyplan.h"
+#include "kevrin/room/synctypeconvert.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -94,6 +98,25 @@ void fire(std::function<void(OrvixSdk::IWBZoneEvent*)> call)
 {
     QVERIFY(VX::Test::OrvixDriver::fireRoomEvent(std::move(call)));
     settle();
+}
+
+// A document courseware as the record's key-value change brings it.
+void addCourseware(quint16 id)
+{
+    VX::CoursewareInfo info = ClassroomTest::courseware(id, VX::CoursewarePdf, 5, QStringLiteral("notes.pdf"));
+    info.net_path = QStringLiteral("/d/notes.pdf");
+    info.original_file_url = QStringLiteral("http://files/d/notes.pdf");
+    const QByteArray bytes = VX::serializeSyncCmd(VX::CoursewareBaseWidget::metaCommandOf(info));
+    fire([id, bytes](OrvixSdk::IWBZoneEvent* e) {
+        QByteArray copy = bytes;
+        e->on_kv_op_notify(OrvixSdk::KV_OPERATION_SET, VX::KVKeyPlan::coursewareMetaKey(id),
+                           reinterpret_cast<unsigned char*>(copy.data()), copy.size());
+    });
+}
+
+ClassroomTest::StandInView* standIn(ClassroomWindow* window, quint16 id)
+{
+    return dynamic_cast<ClassroomTest::StandInView*>(window->canvasView()->coursewares().value(id));
 }
 
 bool isShown(QWidget* widget) { return widget && widget->isVisible(); }
@@ -213,6 +236,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_services.startAnsweringEmpty());
+        ClassroomTest::installStandInViews();
         QVERIFY(VX::Test::applySkin());
         ClassroomWindow::setReplayOpener([this](OrvixSdk::IZoneFrame*, const OrvixSdk::RoomParam& param) {
             m_opened << param;
@@ -486,6 +510,8 @@ private slots:
         ClassroomWindow* window = openReady(course());
         QVERIFY(window);
         MMMaskLayer* mask = window->replayMask();
+        addCourseware(21);
+        QVERIFY(window->canvasView()->coursewares().contains(21));
         emit mask->toolbar()->sliderPosChanged(100);
         emit mask->toolbar()->sliderPosChanged(200);
         QCOMPARE(m_player.seeks, QList<unsigned int>{100000u});
@@ -499,6 +525,8 @@ private slots:
         QVERIFY(!window->isReplaySeeking());
         QVERIFY(mask->controlsEnabled());
         QCOMPARE(mask->status(), MMMaskLayer::Playing);
+        // The record's events rebuild the boards as of the new position.
+        QVERIFY(!window->canvasView()->coursewares().contains(21));
         fire([](OrvixSdk::IWBZoneEvent* e) { e->on_rep_playing(101000); });
         QCOMPARE(window->replayPosition(), 101);
 
@@ -578,6 +606,44 @@ private slots:
 
         emit mask->signal_play();
         QCOMPARE(m_player.pauses + m_player.resumes, pauses + resumes + (pauses + resumes ? 1 : 0));
+    }
+
+    // Pausing and resuming reach the coursewares on the canvas too.
+    void toggleReachesCanvas()
+    {
+        ClassroomWindow* window = openReady(course());
+        QVERIFY(window);
+        addCourseware(21);
+        ClassroomTest::StandInView* view = standIn(window, 21);
+        QVERIFY(view);
+        view->calls.clear();
+        window->toggleReplayPlay();
+        QVERIFY(view->calls.contains(QStringLiteral("pause")));
+        QVERIFY(!view->calls.contains(QStringLiteral("resume")));
+        window->toggleReplayPlay();
+        QVERIFY(view->calls.contains(QStringLiteral("resume")));
+        QCOMPARE(m_player.state, int(OrvixSdk::REPLAY_STATE_PLAYING));
+    }
+
+    // The launcher's replay path: record information, the window, the download, the player.
+    void launchedReplay()
+    {
+        VX::ClassroomLauncher launcher;
+        const QJsonObject info{{"course_info", QJsonObject{{"isrecord", 1},
+                                                           {"recordurl", m_server.url(QString::fromLatin1(kRecordPath))}}}};
+        m_server.setReply(VX::Test::apiPath(23),
+                          HttpScript::text(200, QJsonDocument(QJsonObject{{"code", 0}, {"msg", ""}, {"info", info}})
+                                                    .toJson(QJsonDocument::Compact)));
+        VX::CourseInfo c = course();
+        c.recordurl.clear();
+        QCOMPARE(launcher.launchReplay(c), VX::IClassroomLauncher::LaunchSent);
+        QTRY_VERIFY_WITH_TIMEOUT(ClassroomWindow::currentWindow(), kWaitMs);
+        ClassroomWindow* window = ClassroomWindow::currentWindow();
+        QCOMPARE(window->getCourseMode(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 1, kWaitMs);
+        QCOMPARE(requestsOn(kRecordPath), 1);
+        fire([](OrvixSdk::IWBZoneEvent* e) { e->on_rep_read_notify(60000, 1600000000); });
+        QVERIFY(isShown(window->replayMask()));
     }
 
     // The close keeps the position where the replay was left, forgets it after the end, and
