@@ -183,6 +183,20 @@ private:
         return body;
     }
 
+    // Statistic events "the replay was opened" of the signed-in user.
+    int openEvents() const
+    {
+        int n = 0;
+        for (const auto& request : m_server.requests()) {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            n += request.path == VX::Test::apiPath(55) && body.value(QStringLiteral("EventID")).toInt() == 10019 &&
+                         body.value(QStringLiteral("UID")).toInt() == int(kLocalUid)
+                     ? 1
+                     : 0;
+        }
+        return n;
+    }
+
     // The window opened, the file downloaded if needed, and the player read the file.
     ClassroomWindow* openReady(const VX::CourseInfo& c)
     {
@@ -345,6 +359,7 @@ private slots:
         QVERIFY(!isShown(window->replayDownloadFailPanel()));
         if (downloads)
             QCOMPARE(window->replayDownloadPanel()->progressBar()->value(), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(openEvents(), 1, kWaitMs);
     }
 
     // An id that would climb out of the replay folder downloads inside it under its digest;
@@ -699,6 +714,7 @@ private slots:
         QCOMPARE(box->contentLabel()->text(), text("IDS_ENTER_CLASSROOM_FAILED"));
         QVERIFY(!isShown(window->replayMask()));
         QVERIFY(!window->replayPlayer());
+        QTRY_COMPARE_WITH_TIMEOUT(openEvents(), 1, kWaitMs);
         QTest::mouseClick(box->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!window);
         QCOMPARE(storedPos(QStringLiteral("rep-1")), 30);
