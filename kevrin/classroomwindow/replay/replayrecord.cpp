@@ -18,7 +18,7 @@ const QString kConnection = QStringLiteral("replay_record");
 const QString kCourseIdColumn = QStringLiteral("course_id");
 const QString kPosColumn = QStringLiteral("pos");
 // Another program's write waits this long before a statement fails.
-constexpr int kBusyTimeoutMs = 3000;
+constexpr int kBusyTimeoutMs = 5000;
 
 QString recordText(const ReplayRecord::Record& record)
 {
