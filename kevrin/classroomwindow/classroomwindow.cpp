@@ -71,6 +71,8 @@ ClassroomWindow::ClassroomWindow(int courseMode, QWidget* parent)
     InitUI();
     initSampleLabelBox();
     wireSignals();
+    if (m_courseMode == kCourseModeReplay)
+        setupReplay();
     InitSize();
     runHook(classroomFactories().setPeerViewAreaSize, QSize(0, 0));
     registerClassroomWindow(this, static_cast<ClassroomWindowAccess*>(this));
@@ -294,6 +296,7 @@ void ClassroomWindow::EnterRoomImpl(const CourseInfo& course_info, const QString
         setWindowTitle(m_title);
         m_titleBar->setTitle(m_title);
         m_canvasView->SetCourseInfo(course_info);
+        enterReplayRoom();
         return;
     }
     m_title = course_info.course_name;
@@ -435,7 +438,6 @@ QWidget* ClassroomWindow::takeCameraView()
 
 void ClassroomWindow::OnReportEchoResponse(QSharedPointer<VX::CourseBaseResponse>) {}
 void ClassroomWindow::OnReportEchoNetError(int, QString) {}
-void ClassroomWindow::OnCreatePlayRecordIdNetError(int, QString) {}
 void ClassroomWindow::OnBlePenClicked(QPoint, QSize) {}
 void ClassroomWindow::OnChatMessage(uint, uint, uchar, QByteArray, uint) {}
 void ClassroomWindow::OnBlobData(uint, uint, ushort, QByteArray) {}
@@ -447,12 +449,6 @@ void ClassroomWindow::OnUserKickStateChange(uint, bool) {}
 void ClassroomWindow::OnPublishNotify(uchar, QByteArray) {}
 void ClassroomWindow::OnVchConnectNotify(int) {}
 void ClassroomWindow::OnVchState(uint, uint) {}
-void ClassroomWindow::OnReplayReadNotify(uint, qlonglong) {}
-void ClassroomWindow::OnReplayReading(uint) {}
-void ClassroomWindow::OnReplayPlaying(uint) {}
-void ClassroomWindow::OnReplaySeeking(uint) {}
-void ClassroomWindow::OnReplaySeekNotify(uint) {}
-void ClassroomWindow::OnReplayFinishedNotify() {}
 void ClassroomWindow::OnCanvasPosChanged(QRect) {}
 
 } // namespace VX

@@ -26,6 +26,7 @@
 
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QPropertyAnimation;
 class QTimer;
@@ -341,6 +342,58 @@ private:
     std::shared_ptr<RobotPen> m_robotPen;
     // What the pen notices read on the engines' threads.
     std::atomic<CanvasView*> m_penCanvas{nullptr};
+
+    // ---- Replay (classroomwindowreplay.cpp) ----
+public:
+    // Opens the record file for the window; the room object's OpenReplay unless replaced.
+    using ReplayOpener = std::function<OrvixSdk::IReplayPlayer*(OrvixSdk::IZoneFrame*, const OrvixSdk::RoomParam&)>;
+    static void setReplayOpener(ReplayOpener opener);
+    // Download panel, failure panel and replay mask over everything below the title bar.
+    void relayoutOverlays();
+    // Pauses a playing replay, resumes a paused one; nothing in any other state.
+    void toggleReplayPlay();
+    // Where this course's record file lives (and is downloaded to).
+    QString replayFilePath() const;
+    ReplayDownloadPanel* replayDownloadPanel() const { return m_downloadPanel; }
+    ReplayDownloadFailPanel* replayDownloadFailPanel() const { return m_downloadFailPanel; }
+    MMMaskLayer* replayMask() const { return m_replayMask; }
+    ReplayRecord* replayRecord() const { return m_replayRecord; }
+    OrvixSdk::IReplayPlayer* replayPlayer() const { return m_replayPlayer; }
+    bool isReplaySeeking() const { return m_replaySeeking; }
+    bool isReplayFinished() const { return m_replayFinished; }
+    int replayPosition() const { return m_replayPosition; }
+    int playRecordId() const { return m_playRecordId; }
+
+public slots:
+    void OnReplayMaskPlayClicked();
+    void OnReplayMaskPauseClicked();
+    void OnReplayMaskPosChanged(int pos);
+    void OnDownloadReplayFileProgress(QString file_path, qlonglong bytes_sents, qlonglong bytes_total);
+    void OnDownloadReplayFileSucceed(QString file_path);
+    void OnDownloadReplayFileNetError(QString file_path, int code, QString msg);
+    void OnReDownloadReplayFile();
+    void onReplayStageChanged(int status);
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void setupReplay();
+    void enterReplayRoom();
+    void downloadReplayFile(const QString& url);
+    void openReplayFile(const QString& path);
+    // Starts a seek unless one runs; a refused seek is handled as a failed one.
+    void seekReplay(int seconds);
+    // A seek that failed: flag cleared, controls back, the mask as before, a toast.
+    void onReplaySeekFailed();
+    // The close keeps the position (or forgets it after the end) once the replay was read.
+    void saveReplayPosition();
+
+    // The mask's state when the running seek began.
+    int m_replayStateBeforeSeek = 0;
+    // The record file was read: the position is worth keeping.
+    bool m_replayReady = false;
 };
+
 
 } // namespace VX

@@ -694,6 +694,7 @@ void ClassroomWindow::resizeEvent(QResizeEvent* event)
         const int barHeight = m_titleBar ? m_titleBar->height() : 0;
         m_rebuildMask->setGeometry(0, barHeight, width(), height() - barHeight);
     }
+    relayoutOverlays();
     MovableFramelessDlg::resizeEvent(event);
     if (m_sampleLabelBox)
         m_sampleLabelBox->move((event->size().width() - m_sampleLabelBox->width()) / 2, 0);
@@ -707,9 +708,13 @@ void ClassroomWindow::runCloseSteps()
     m_exiting = true;
     cancelReconnect();
     releasePens();
-    if (m_courseMode == kReplayMode)
+    if (m_courseMode == kReplayMode) {
+        saveReplayPosition();
         reportPlayProgress(false);
+    }
     leaveRoomOnce();
+    // The room object let the player go with the room.
+    m_replayPlayer = nullptr;
     if (m_forceLogout)
         emit signal_forceLogout_close();
     emit signal_close();
