@@ -176,6 +176,8 @@ void RoomAuthority::toAllLocked(const RoomEvent& ev)
 {
     for (auto& entry : m_members)
         entry.second.sink->deliver(ev);
+    if (m_observer && ev.kind != RoomEventKind::Video)
+        m_observer->deliver(ev);
 }
 
 void RoomAuthority::toOthersLocked(uint32_t except, const RoomEvent& ev)
@@ -184,6 +186,39 @@ void RoomAuthority::toOthersLocked(uint32_t except, const RoomEvent& ev)
         if (entry.first != except)
             entry.second.sink->deliver(ev);
     }
+    if (m_observer && ev.kind != RoomEventKind::Video && ev.kind != RoomEventKind::GraphData)
+        m_observer->deliver(ev);
+}
+
+void RoomAuthority::attachObserver(IRoomSink* observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_observer = observer;
+    if (!observer)
+        return;
+    observer->deliver(RoomEvent::make(RoomEventKind::RoomState, m_roomId, m_roomMode, ROOM_STATE_LIVE));
+    for (const auto& entry : m_members) {
+        RoomEvent add = RoomEvent::make(RoomEventKind::AddUser);
+        add.user = entry.second.info;
+        observer->deliver(add);
+    }
+    for (const auto& entry : m_kv) {
+        RoomEvent kv = RoomEvent::make(RoomEventKind::KVOp, KV_OPERATION_SET, entry.first);
+        kv.bytes = entry.second;
+        observer->deliver(kv);
+    }
+    for (const auto& record : m_ink) {
+        RoomEvent ink = RoomEvent::make(RoomEventKind::GraphData, record.first, 0, 1);
+        ink.bytes = record.second;
+        observer->deliver(ink);
+    }
+}
+
+void RoomAuthority::detachObserver(IRoomSink* observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_observer == observer)
+        m_observer = nullptr;
 }
 
 int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
@@ -470,6 +505,10 @@ int RoomAuthority::sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const 
     RoomEvent ev = RoomEvent::make(RoomEventKind::GraphData, caller);
     ev.bytes = bytes;
     toOthersLocked(caller, ev);
+    if (m_observer) {
+        ev.c = keep ? 1 : 0;
+        m_observer->deliver(ev);
+    }
     return RESULT_OK;
 }
 

@@ -81,6 +81,13 @@ public:
     static int checkPublishing(unsigned char picture);
     static bool isHost(const UserInfo& info);
 
+    // One silent observer (a recorder) receives what the room tells every member, without
+    // being a member: no one sees it, it asks nothing. On attaching it first gets the room as
+    // it stands (room mode, members, key values, ink history). Pictures never reach it, and
+    // its ink events carry `c` 1 when the record is kept in the ink history.
+    void attachObserver(IRoomSink* observer);
+    void detachObserver(IRoomSink* observer);
+
     // Room-side happenings.
     void classOver();
     void lockRoom();
@@ -134,6 +141,7 @@ private:
     uint32_t m_objectIdCounter = 0;
     uint32_t m_singleIdCounter = 0;
     std::vector<uint32_t> m_micQueue;
+    IRoomSink* m_observer = nullptr;
 };
 
 } // namespace OrvixSdk

@@ -28,7 +28,7 @@ enum class RoomEventKind {
     Kickout,         // a: uid
     Error,           // a: code
     Lock,
-    GraphData,       // a: sender, bytes
+    GraphData,       // a: sender, bytes; c: kept in the ink history (to an observer only)
     GraphSync,       // a: status, b: key (creator), bytes
     KVOp,            // a: operation, b: key, bytes
     KVSync,          // a: status, b: key, bytes

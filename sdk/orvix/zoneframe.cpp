@@ -153,6 +153,7 @@ void ZoneFrame::Uninit()
     stopCameraSource();
     stopScreenSource();
     stopPulseTests();
+    closeReplay();
     m_cameraPublished.store(false);
     m_screenPublished.store(false);
     m_transport->disconnect();
@@ -340,9 +341,57 @@ int ZoneFrame::EnterRoom(const RoomParam& param)
 
 IReplayPlayer* ZoneFrame::OpenReplay(const RoomParam& param)
 {
-    (void)param;
-    log(LOG_WARNING, "OpenReplay: this build cannot read record files");
-    return nullptr;
+    IRoomTransport* t = transport();
+    if (!t) {
+        log(LOG_WARNING, "OpenReplay refused: the room library is not initialised");
+        return nullptr;
+    }
+    if (!param.replay || param.replay_file.empty()) {
+        log(LOG_WARNING, "OpenReplay refused: no replay file given");
+        return nullptr;
+    }
+    if (t->isConnected()) {
+        log(LOG_WARNING, "OpenReplay refused: a live room is entered");
+        return nullptr;
+    }
+    closeReplay();
+    // The whole file is checked before anything reaches the client.
+    ReplayContent content;
+    std::string error;
+    if (!readReplayFile(param.replay_file, &content, &error)) {
+        log(LOG_ERROR, "OpenReplay: record file refused: " + error);
+        return nullptr;
+    }
+    log(LOG_INFO, "OpenReplay course_id=" + content.header.courseId + ",records=" +
+                      std::to_string(content.records.size()) + ",duration_ms=" +
+                      std::to_string(content.header.durationMs));
+    auto player = std::make_shared<ReplayPlayer>(std::move(content), param);
+    player->start([this](std::function<void(IWBZoneEvent*)> call) { return postRoomEventCall(std::move(call)); },
+                  [this](const RoomEvent& event) {
+                      return m_events.post([this, event] { dispatch(event); });
+                  });
+    std::lock_guard<std::mutex> lock(m_replayMutex);
+    m_replay = player;
+    return player.get();
+}
+
+std::shared_ptr<ReplayPlayer> ZoneFrame::replayPlayer() const
+{
+    std::lock_guard<std::mutex> lock(m_replayMutex);
+    return m_replay;
+}
+
+void ZoneFrame::closeReplay()
+{
+    std::shared_ptr<ReplayPlayer> player;
+    {
+        std::lock_guard<std::mutex> lock(m_replayMutex);
+        player.swap(m_replay);
+    }
+    if (player) {
+        player->stop();
+        log(LOG_INFO, "replay closed");
+    }
 }
 
 int ZoneFrame::LeaveRoom()
@@ -350,6 +399,7 @@ int ZoneFrame::LeaveRoom()
     IRoomTransport* t = transport();
     if (!t)
         return RESULT_ROOM_STATE_ERROR;
+    closeReplay();
     stopCameraSource();
     stopScreenSource();
     const int rc = t->disconnect();
@@ -367,6 +417,8 @@ int ZoneFrame::LeaveRoom()
 
 int ZoneFrame::GetRoomId()
 {
+    if (const auto replay = replayPlayer())
+        return static_cast<int>(replay->roomId());
     IRoomTransport* t = transport();
     if (!t || !t->isConnected())
         return 0;
@@ -375,6 +427,8 @@ int ZoneFrame::GetRoomId()
 
 std::string ZoneFrame::GetCourseId()
 {
+    if (const auto replay = replayPlayer())
+        return replay->courseId();
     IRoomTransport* t = transport();
     if (!t || !t->isConnected())
         return std::string();
@@ -386,29 +440,40 @@ int ZoneFrame::GetLocalUserInfo(UserInfo* info)
     IRoomTransport* t = transport();
     if (!t)
         return RESULT_ROOM_STATE_ERROR;
+    if (const auto replay = replayPlayer()) {
+        return replay->memberInfo(replay->observerUid(), info);
+    }
     return t->memberInfo(t->uid(), info);
 }
 
 int ZoneFrame::GetUserMap(std::map<uint32_t, UserInfo>* users)
 {
+    if (const auto replay = replayPlayer(); replay && transport())
+        return replay->otherMembers(users);
     IRoomTransport* t = transport();
     return t ? t->otherMembers(users) : RESULT_ROOM_STATE_ERROR;
 }
 
 int ZoneFrame::GetUserInfo(uint32_t uid, UserInfo* info)
 {
+    if (const auto replay = replayPlayer(); replay && transport())
+        return replay->memberInfo(uid, info);
     IRoomTransport* t = transport();
     return t ? t->memberInfo(uid, info) : RESULT_ROOM_STATE_ERROR;
 }
 
 int ZoneFrame::GetUserIdList(std::list<uint32_t>* ids)
 {
+    if (const auto replay = replayPlayer(); replay && transport())
+        return replay->memberIds(ids);
     IRoomTransport* t = transport();
     return t ? t->memberIds(ids) : RESULT_ROOM_STATE_ERROR;
 }
 
 int ZoneFrame::GetGroups(std::map<int, std::string>* groups)
 {
+    if (const auto replay = replayPlayer(); replay && transport())
+        return replay->groups(groups);
     IRoomTransport* t = transport();
     return t ? t->groups(groups) : RESULT_ROOM_STATE_ERROR;
 }
@@ -421,12 +486,16 @@ int ZoneFrame::GetStageSeatCount()
 
 int ZoneFrame::KVGet(uint32_t key, std::string* value)
 {
+    if (const auto replay = replayPlayer(); replay && transport())
+        return replay->kvGet(key, value);
     IRoomTransport* t = transport();
     return t ? t->kvGet(key, value) : RESULT_ROOM_STATE_ERROR;
 }
 
 int ZoneFrame::KVGetAll(std::map<uint32_t, std::string>* entries)
 {
+    if (const auto replay = replayPlayer(); replay && transport())
+        return replay->kvGetAll(entries);
     IRoomTransport* t = transport();
     return t ? t->kvGetAll(entries) : RESULT_ROOM_STATE_ERROR;
 }

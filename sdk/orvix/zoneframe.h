@@ -6,6 +6,7 @@
 #include "sdk/orvix/eventthread.h"
 #include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/pulsedevices.h"
+#include "sdk/orvix/replayplayer.h"
 #include "sdk/orvix/roomtransport.h"
 
 #include <atomic>
@@ -161,6 +162,10 @@ public:
     // Waits until the event and video threads ran everything queued so far.
     bool waitIdle(int timeoutMs);
 
+    // The replay player OpenReplay made, while it lives (until LeaveRoom, Uninit or
+    // the next OpenReplay); while it does, the room questions are answered from it.
+    std::shared_ptr<ReplayPlayer> replayPlayer() const;
+
     // State of the local media, for inspection.
     bool isInitialised() const;
     bool isLocalMicOpen() const;
@@ -252,6 +257,11 @@ private:
     std::thread m_screenThread;
     std::atomic<uint64_t> m_screenFrames{0};
     std::atomic<bool> m_screenPublished{false};
+
+    mutable std::mutex m_replayMutex; // the replay player
+    std::shared_ptr<ReplayPlayer> m_replay;
+    // Stops and drops the replay player, if any.
+    void closeReplay();
 
     std::recursive_mutex m_filterMutex; // held while a filter runs
     std::vector<ILocalVideoFilter*> m_localFilters;
