@@ -223,7 +223,8 @@ void ReplayPlayer::run()
     post([duration, start](IWBZoneEvent* e) { e->on_rep_read_notify(duration, start); });
 
     ReplayRoomState first;
-    enterAt(0, fold(0, &first, nullptr), std::move(first));
+    const size_t next = fold(0, &first, nullptr);
+    enterAt(0, next, std::move(first));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop)

@@ -399,10 +399,12 @@ int ZoneFrame::LeaveRoom()
     IRoomTransport* t = transport();
     if (!t)
         return RESULT_ROOM_STATE_ERROR;
+    const bool replaying = replayPlayer() != nullptr;
     closeReplay();
     stopCameraSource();
     stopScreenSource();
-    const int rc = t->disconnect();
+    // Leaving a replay is leaving the only room there is.
+    const int rc = replaying ? RESULT_OK : t->disconnect();
     m_cameraPublished.store(false);
     m_screenPublished.store(false);
     {
