@@ -5,6 +5,7 @@
 #include "localservice/peek/peekserver.h"
 #include "localservice/demodata.h"
 #include "localservice/push/pushserver.h"
+#include "localservice/recording/classrecordings.h"
 #include "localservice/rooms/roomhost.h"
 #include "localservice/servicestate.h"
 #include "localservice/updatestore.h"
@@ -151,13 +152,30 @@ int main(int argc, char* argv[])
                        parser.isSet(forceOption), &error))
         return fail(error);
 
+    // Each course's class is recorded from its first entry until it is over, beside the uploads.
+    ClassRecordings recordings(uploadDir + QStringLiteral("/records"), [&data](quint32 roomId) {
+        const DemoCourse* course = data.courseByRoom(roomId);
+        return course ? course->courseId : QString();
+    });
+    recordings.setLogger([](const QString& line) { logLine(line); });
+    if (!recordings.prepare(&error))
+        return fail(error);
+
     RoomHost rooms(limits);
     rooms.setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
+    rooms.setRoomHooks(
+        [&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
+            recordings.roomOpened(roomId, room);
+        },
+        [&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
+            recordings.roomClosed(roomId, room);
+        });
     std::string roomError;
     if (!rooms.start(host.toStdString(), static_cast<uint16_t>(roomPort), &roomError))
         return fail(QStringLiteral("cannot listen for rooms: %1").arg(QString::fromStdString(roomError)));
 
     ServiceState state(data, rooms, uploadDir, store.root());
+    state.recordings = &recordings;
     if (parser.isSet(sessionsOption) && !state.keepSessionsIn(parser.value(sessionsOption), &error))
         return fail(error);
     if (parser.isSet(convertOption)) {
@@ -235,5 +253,7 @@ int main(int argc, char* argv[])
     logLine(QStringLiteral("stopping"));
     api.stop();
     rooms.stop();
+    // A class still running when the service stops is kept as far as it went.
+    recordings.finishAll();
     return rc;
 }

@@ -24,6 +24,7 @@ class QDir;
 namespace LocalService {
 
 class RoomHost;
+class ClassRecordings;
 
 class ServiceState {
 public:
@@ -93,6 +94,9 @@ public:
     // Runs work after delayMs on the service's main thread; set by the service's main. Without
     // it, work runs at once.
     std::function<void(int delayMs, std::function<void()> work)> runLater;
+
+    // The record files of the classes; set by the service's main, null without.
+    ClassRecordings* recordings = nullptr;
 
     // Rooms made through the demo room endpoints: room id to member ids.
     quint32 createDemoRoom(quint32 teacherUid);

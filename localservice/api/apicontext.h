@@ -91,6 +91,11 @@ void registerDeviceRoutes(ApiContext& api);
 void registerClassToolRoutes(ApiContext& api);
 void registerMonitorRoutes(ApiContext& api);
 void registerMemberRoutes(ApiContext& api);
+void registerReplayRoutes(ApiContext& api);
+
+// The course's finished recording, when it has one, into its record fields ("isrecord",
+// "recordurl", "record_md5", "record_dura").
+void addRecordingInfo(const ServiceState& state, const DemoCourse& course, QJsonObject* info);
 
 // A stored upload the drive expects becomes its entry, announced to its owner (notice 119)
 // as uploaded and, once converted, again.

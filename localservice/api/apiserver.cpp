@@ -134,7 +134,7 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
                            registerCoursewareRoutes, registerScoreRoutes, registerScenarioRoutes,
                            registerUpdateStoreRoutes, registerNetdiskRoutes, registerCoursewareSourceRoutes,
                            registerDeviceRoutes, registerClassToolRoutes, registerMonitorRoutes, registerChatRoutes,
-                           registerMemberRoutes})
+                           registerMemberRoutes, registerReplayRoutes})
         registrar(m_context);
 }
 

@@ -2,6 +2,7 @@
 // invite code, quick trial classes and the replay of a past course.
 
 #include "localservice/api/apicontext.h"
+#include "localservice/recording/classrecordings.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -51,20 +52,19 @@ int courseFlag(const DemoData& data, const DemoCourse& course, qint64 now)
 // A past course's replay and report. The demo spreads its past courses over the four cases a
 // history card shows, by a fixed sum over the course id: replay and report ready; replay being
 // made and the teacher absent; not recorded and the student absent; replay ready, no report.
+// A ready replay is a generated demo class, unless the course was recorded for real.
 void addPastRecord(const ServiceState& state, const DemoCourse& course, QJsonObject* info)
 {
     int sum = 3;
     for (const QChar c : course.courseId)
         sum += c.unicode();
-    const QString base = state.publicBase();
-    const QString replay = base + QStringLiteral("/replays/") + course.courseId + QStringLiteral(".mp4");
-    const QString report = base + QStringLiteral("/reports/") + course.courseId;
+    const QString report = state.publicBase() + QStringLiteral("/reports/") + course.courseId;
     const int kind = sum % 4;
     info->insert(QStringLiteral("isrecord"), kind == 2 ? 0 : 1);
-    info->insert(QStringLiteral("recordurl"), kind == 0 || kind == 3 ? replay : QString());
-    info->insert(QStringLiteral("record_dura"), kind == 0 || kind == 3 ? double(course.durationMinutes) * 60000 : 0.0);
     info->insert(QStringLiteral("course_report_url"), kind == 0 ? report : QString());
     info->insert(QStringLiteral("course_report_status"), kind == 1 ? 1 : (kind == 2 ? 2 : 0));
+    if ((kind == 0 || kind == 3) && state.recordings)
+        state.recordings->ensureDemoRecording(state.data(), course);
 }
 
 // The main courseware with the addresses a client downloads it from: the drive file, and for
@@ -129,6 +129,7 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
     };
     if (now >= data.endOf(course))
         addPastRecord(state, course, &info);
+    addRecordingInfo(state, course, &info);
     return QJsonObject{
         {QStringLiteral("course_info"), info},
         {QStringLiteral("mate_info"), mateRecord(state, state.mateOf(course))},

@@ -287,12 +287,20 @@ void RoomHost::post(std::function<void()> task)
     m_waker.wake();
 }
 
+void RoomHost::setRoomHooks(RoomHook opened, RoomHook closed)
+{
+    m_roomOpened = std::move(opened);
+    m_roomClosed = std::move(closed);
+}
+
 std::shared_ptr<RoomAuthority> RoomHost::room(uint32_t roomId, int stageSeatCount)
 {
     auto& slot = m_rooms[roomId];
     if (!slot) {
         slot = std::make_shared<RoomAuthority>(roomId);
         slot->setStageSeatCount(stageSeatCount);
+        if (m_roomOpened)
+            m_roomOpened(roomId, slot);
     }
     return slot;
 }
@@ -335,6 +343,8 @@ void RoomHost::closeRoom(uint32_t roomId)
             if (it == m_rooms.end())
                 return false;
             it->second->classOver();
+            if (m_roomClosed)
+                m_roomClosed(roomId, it->second);
             for (auto& entry : m_sessions) {
                 if (entry.second->room == it->second)
                     entry.second->closeAfterFlush = true;

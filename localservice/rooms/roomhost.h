@@ -74,6 +74,11 @@ public:
     std::string issueTicket(const RoomTicket& ticket);
     size_t ticketCount() const;
 
+    // Told on the host's thread when a room is made and when closeRoom ends it (after the
+    // class-over notice). Set before start().
+    using RoomHook = std::function<void(uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)>;
+    void setRoomHooks(RoomHook opened, RoomHook closed);
+
     // Runs `task` on the host's thread (room-side happenings).
     void post(std::function<void()> task);
     // The room of `roomId`, made on first use; only for the host's thread.
@@ -130,6 +135,8 @@ private:
 
     const RoomHostLimits m_limits;
     Logger m_logger;
+    RoomHook m_roomOpened;
+    RoomHook m_roomClosed;
     std::string m_host;
     uint16_t m_port = 0;
     int m_listenFd = -1;

@@ -29,6 +29,7 @@
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
 #include "logcourier/uploader.h"
+#include "sdk/orvix/replayfile.h"
 #include "sdk/orvix/roomsocket.h"
 #include "sdk/skyhaul/skyhaul.h"
 
@@ -675,8 +676,23 @@ private slots:
         QCOMPARE(reply->code, 0);
         compareCourse(reply->info, demoCourse(courseId));
         QCOMPARE(reply->info.isrecord, isrecord);
-        QCOMPARE(reply->info.recordurl.endsWith("/replays/" + courseId + ".mp4"), replay);
+        QCOMPARE(reply->info.recordurl.endsWith("/replays/" + courseId + ".rec"), replay);
         QCOMPARE(reply->info.record_dura > 0, replay);
+        QCOMPARE(reply->info.record_md5.isEmpty(), !replay);
+        if (replay) {
+            // A ready replay is a real record file of the course, served with its MD5.
+            int status = 0;
+            const QByteArray file = m_service.get(QUrl(reply->info.recordurl).path().toLatin1(), &status);
+            QCOMPARE(status, 200);
+            QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()),
+                     reply->info.record_md5);
+            OrvixSdk::ReplayContent content;
+            std::string error;
+            QVERIFY2(OrvixSdk::parseReplay(file.toStdString(), &content, &error), error.c_str());
+            QCOMPARE(QString::fromStdString(content.header.courseId), courseId);
+            QCOMPARE(qint64(content.header.durationMs), reply->info.record_dura);
+            QVERIFY(!content.records.empty());
+        }
         QCOMPARE(reply->info.course_report_status, reportStatus);
         QCOMPARE(reply->info.course_report_url.isEmpty(), !report);
         if (report) {
@@ -1703,6 +1719,141 @@ private slots:
         QVERIFY(!broken.start({QStringLiteral("--data"), file.fileName()}));
         QCOMPARE(broken.exitCode(), 1);
         QVERIFY2(QString::fromUtf8(broken.log()).contains(message), broken.log().constData());
+    }
+
+    // A replaying client opens a play record (a growing id) and moves its progress; only its own.
+    void playRecords()
+    {
+        QVERIFY(signInAs(kStudentPhone));
+        CourseHttpHelper helper;
+        const auto open = [&](const QString& courseId, int progress) {
+            CreatePlayRecordIdRequest request;
+            request.courseId = courseId;
+            request.playProgress = progress;
+            return answerOf<CreatePlayRecordIdResponse>(helper, &CourseHttpHelper::signalCreatePlayRecordIdReply,
+                                                        [&] { helper.creatPlayRecordId(request); });
+        };
+        // Progress updates are sent and forgotten by the client: asked here directly.
+        const auto as = [this](const QString& phone) {
+            return m_service.signIn(phone, LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString());
+        };
+        SignedIn user = as(kStudentPhone);
+        const auto update = [&](quint32 id, const QString& courseId, int progress) {
+            return m_service
+                .post(QStringLiteral("/course/play_record_time"),
+                      {{QStringLiteral("play_record_id"), double(id)},
+                       {QStringLiteral("course_id"), courseId},
+                       {QStringLiteral("play_progress"), progress}},
+                      &user)
+                .value(QLatin1String("code"))
+                .toInt(-1);
+        };
+        const auto first = open(kPastCourse, 0);
+        QCOMPARE(first->code, 0);
+        QVERIFY(first->play_record_id > 0);
+        const auto second = open(kPastCourse, 75);
+        QCOMPARE(second->code, 0);
+        QVERIFY(second->play_record_id > first->play_record_id);
+        QVERIFY(m_service.waitForLog(QStringLiteral("play record %1 of %2 opened by uid %3 at 75 s")
+                                         .arg(second->play_record_id).arg(kPastCourse)
+                                         .arg(UserConfig::GetInstance()->GetUid()).toUtf8()));
+        QCOMPARE(update(second->play_record_id, kPastCourse, 120), 0);
+        QVERIFY(m_service.waitForLog(QStringLiteral("play record %1 of %2 at 120 s")
+                                         .arg(second->play_record_id).arg(kPastCourse).toUtf8()));
+        QCOMPARE(update(second->play_record_id, kPastCourse, -1), 0);
+        // Unknown, of another course, below -1: refused.
+        QCOMPARE(update(second->play_record_id + 100, kPastCourse, 5), 16);
+        QCOMPARE(update(second->play_record_id, kLiveCourse, 5), 16);
+        QCOMPARE(update(second->play_record_id, kPastCourse, -2), 16);
+        QCOMPARE(open(kPastCourse, -5)->code, 16);
+        // Another user's record does not move.
+        user = as(kTeacherPhone);
+        QCOMPARE(update(second->play_record_id, kPastCourse, 5), 16);
+        // Not a member of the course.
+        QVERIFY(signInAs(kHighUidPhone));
+        QCOMPARE(open(kLaterCourse, 0)->code, 27);
+    }
+
+    // Two members hold a class; its teacher ends it: the members get the class-over notice, and
+    // the course's record info points at the class's record file, served with its MD5.
+    void recordedClass()
+    {
+        const QJsonObject course = demoCourse(kLiveCourse);
+        const quint32 roomId = uidOf(course, "room_id");
+        const SignedIn teacher = m_service.signIn(kTeacherPhone, LocalServiceProcess::demoAccount(kTeacherPhone)
+                                                                     .value(QLatin1String("password")).toString());
+        const SignedIn student = m_service.signIn(kStudentPhone, LocalServiceProcess::demoAccount(kStudentPhone)
+                                                                     .value(QLatin1String("password")).toString());
+        QVERIFY(teacher.uid && student.uid);
+        RoomClient teacherRoom, studentRoom;
+        QCOMPARE(teacherRoom.enter(teacher.uid, roomId, m_service.roomConnection(teacher, roomId)), int(OrvixSdk::RESULT_OK));
+        QCOMPARE(teacherRoom.waitConnected(), int(OrvixSdk::RESULT_OK));
+        QCOMPARE(studentRoom.enter(student.uid, roomId, m_service.roomConnection(student, roomId)), int(OrvixSdk::RESULT_OK));
+        QCOMPARE(studentRoom.waitConnected(), int(OrvixSdk::RESULT_OK));
+
+        const uint32_t key = 0x01000077;
+        const std::string ink = std::string("\x0b\x02\x01\x00", 4) + std::string(26, 'r');
+        QCOMPARE(teacherRoom.transport().kvSet(key, "recorded value"), int(OrvixSdk::RESULT_OK));
+        QCOMPARE(teacherRoom.transport().sendGraph(true, ink), int(OrvixSdk::RESULT_OK));
+        QVERIFY(studentRoom.waitForCount(OrvixSdk::RoomEventKind::GraphData, 1));
+        QCOMPARE(studentRoom.transport().sendChat(0, 0, "recorded chat", 0), int(OrvixSdk::RESULT_OK));
+        QVERIFY(teacherRoom.waitForCount(OrvixSdk::RoomEventKind::ChatMessage, 1));
+
+        // Only the teacher (or assistant) ends the class.
+        QCOMPARE(m_service.post(QStringLiteral("/localservice/class_over"), {{QStringLiteral("course_id"), kLiveCourse}},
+                                &student).value(QLatin1String("code")).toInt(), 27);
+        const QJsonObject over = m_service.post(QStringLiteral("/localservice/class_over"),
+                                                {{QStringLiteral("course_id"), kLiveCourse}}, &teacher);
+        QCOMPARE(over.value(QLatin1String("code")).toInt(-1), 0);
+        QVERIFY(studentRoom.waitForCount(OrvixSdk::RoomEventKind::ClassOver, 1));
+
+        QVERIFY(signInAs(kStudentPhone));
+        CourseHttpHelper helper;
+        CourseCommonRequest request;
+        request.course_id = kLiveCourse;
+        const auto reply = answerOf<GetRecordInfoResponse>(helper, &CourseHttpHelper::signalGetRecordInfoReply,
+                                                           [&] { helper.getRecordInfo(request); });
+        QCOMPARE(reply->code, 0);
+        QCOMPARE(reply->info.isrecord, 1);
+        QVERIFY(reply->info.recordurl.startsWith(QStringLiteral("http://") + m_service.httpAuthority() + "/replays/"));
+        QCOMPARE(reply->info.record_md5, over.value(QLatin1String("record_md5")).toString());
+        int status = 0;
+        const QByteArray file = m_service.get(QUrl(reply->info.recordurl).path().toLatin1(), &status);
+        QCOMPARE(status, 200);
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()),
+                 reply->info.record_md5);
+
+        OrvixSdk::ReplayContent content;
+        std::string error;
+        QVERIFY2(OrvixSdk::parseReplay(file.toStdString(), &content, &error), error.c_str());
+        QCOMPARE(content.header.courseId, kLiveCourse.toStdString());
+        QCOMPARE(content.header.roomId, roomId);
+        QCOMPARE(qint64(content.header.durationMs), reply->info.record_dura);
+        // What the class did, in its order, the class over last.
+        QStringList seen;
+        for (const OrvixSdk::ReplayRecord& r : content.records) {
+            const OrvixSdk::RoomEvent& ev = r.event;
+            if (ev.kind == OrvixSdk::RoomEventKind::AddUser && ev.user.uid == teacher.uid)
+                seen << QStringLiteral("teacher in");
+            else if (ev.kind == OrvixSdk::RoomEventKind::AddUser && ev.user.uid == student.uid)
+                seen << QStringLiteral("student in");
+            else if (ev.kind == OrvixSdk::RoomEventKind::KVOp && ev.b == key && ev.bytes == "recorded value")
+                seen << QStringLiteral("value");
+            else if (ev.kind == OrvixSdk::RoomEventKind::GraphData && ev.bytes == ink && ev.c == 1 && ev.a == teacher.uid)
+                seen << QStringLiteral("ink");
+            else if (ev.kind == OrvixSdk::RoomEventKind::ChatMessage && ev.bytes == "recorded chat" && ev.a == student.uid)
+                seen << QStringLiteral("chat");
+            else if (ev.kind == OrvixSdk::RoomEventKind::ClassOver)
+                seen << QStringLiteral("over");
+        }
+        QCOMPARE(seen.mid(seen.lastIndexOf(QStringLiteral("teacher in"))),
+                 QStringList({"teacher in", "student in", "value", "ink", "chat", "over"}));
+        QCOMPARE(content.records.back().event.kind, OrvixSdk::RoomEventKind::ClassOver);
+        // Other names are not files of the service.
+        m_service.get("/replays/..%2Fdemodata.json", &status);
+        QCOMPARE(status, 404);
+        m_service.get("/replays/nope.rec", &status);
+        QCOMPARE(status, 404);
     }
 };
 

@@ -1,0 +1,136 @@
+// Replays of classes: the record files the service recorded (or generated for the demo's past
+// courses), the play records a replaying client opens and updates, and the end of a class,
+// which closes its room and so finishes its recording.
+
+#include "localservice/api/apicontext.h"
+#include "localservice/recording/classrecordings.h"
+#include "localservice/rooms/roomhost.h"
+
+#include <QFile>
+#include <QMap>
+
+#include <memory>
+#include <mutex>
+
+namespace LocalService {
+
+namespace {
+
+constexpr int kNoSuchPlayRecord = 16;
+
+// The play records of this run: who replays which course, and how far.
+struct PlayRecords {
+    struct Entry {
+        quint32 uid = 0;
+        QString courseId;
+        qint64 progress = 0;
+    };
+    std::mutex mutex;
+    quint32 next = 1;
+    QMap<quint32, Entry> entries;
+};
+
+// "play_progress": whole seconds, -1 for played to the end.
+bool progressOf(const QJsonObject& body, qint64* out)
+{
+    const double value = wholeNumber(body.value(QLatin1String("play_progress")), -1, 2147483647.0, -2);
+    if (value < -1)
+        return false;
+    *out = qint64(value);
+    return true;
+}
+
+} // namespace
+
+void addRecordingInfo(const ServiceState& state, const DemoCourse& course, QJsonObject* info)
+{
+    ClassRecordings::Recording recording;
+    if (!state.recordings || !state.recordings->recordingOf(course.courseId, &recording))
+        return;
+    info->insert(QStringLiteral("isrecord"), 1);
+    info->insert(QStringLiteral("recordurl"),
+                 state.publicBase() + QStringLiteral("/replays/") + ClassRecordings::fileNameOf(course.courseId));
+    info->insert(QStringLiteral("record_md5"), recording.md5);
+    info->insert(QStringLiteral("record_dura"), double(recording.durationMs));
+}
+
+void registerReplayRoutes(ApiContext& api)
+{
+    // A finished record file by its name; like the courseware, fetched without a sign-in.
+    api.server.Get(R"(/replays/([A-Za-z0-9_-]{1,64}\.rec))", [&api](const httplib::Request& request,
+                                                                   httplib::Response& response) {
+        QString path;
+        QFile file;
+        if (api.state.recordings && api.state.recordings->fileNamed(QString::fromStdString(request.matches[1]), &path))
+            file.setFileName(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            response.status = 404;
+            response.set_content("no such record file", "text/plain");
+            return;
+        }
+        const QByteArray bytes = file.readAll();
+        response.set_content(bytes.toStdString(), "application/octet-stream");
+    });
+
+    auto records = std::make_shared<PlayRecords>();
+    api.server.Post("/course/play_record_id", [&api, records](const httplib::Request& request,
+                                                              httplib::Response& response) {
+        CourseRequest q;
+        if (!takeCourseRequest(api, request, response, &q))
+            return;
+        qint64 progress = 0;
+        if (!progressOf(q.body, &progress))
+            return replyCode(response, kInvalidParam, QStringLiteral("play_progress must be a whole number from -1"));
+        quint32 id = 0;
+        {
+            std::lock_guard<std::mutex> lock(records->mutex);
+            id = records->next++;
+            records->entries.insert(id, PlayRecords::Entry{q.user->uid, q.course->courseId, progress});
+        }
+        api.log(QStringLiteral("play record %1 of %2 opened by uid %3 at %4 s")
+                    .arg(id).arg(q.course->courseId).arg(q.user->uid).arg(progress));
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                        {QStringLiteral("msg"), QStringLiteral("ok")},
+                                        {QStringLiteral("play_record_id"), double(id)}});
+    });
+
+    api.server.Post("/course/play_record_time", [&api, records](const httplib::Request& request,
+                                                                httplib::Response& response) {
+        CourseRequest q;
+        if (!takeCourseRequest(api, request, response, &q))
+            return;
+        qint64 progress = 0;
+        if (!progressOf(q.body, &progress))
+            return replyCode(response, kInvalidParam, QStringLiteral("play_progress must be a whole number from -1"));
+        const quint32 id = quint32(wholeNumber(q.body.value(QLatin1String("play_record_id")), 1, 4294967295.0, 0));
+        {
+            std::lock_guard<std::mutex> lock(records->mutex);
+            const auto it = records->entries.find(id);
+            // Only the user's own record of that course moves.
+            if (it == records->entries.end() || it->uid != q.user->uid || it->courseId != q.course->courseId)
+                return replyCode(response, kNoSuchPlayRecord, QStringLiteral("no such play record"));
+            it->progress = progress;
+        }
+        api.log(QStringLiteral("play record %1 of %2 at %3 s").arg(id).arg(q.course->courseId).arg(progress));
+        replyCode(response, 0, QStringLiteral("ok"));
+    });
+
+    // The end of a class, by its teacher or assistant: the room's members get the class-over
+    // notice and the recording of the class is finished. Not part of the classroom's own API.
+    api.server.Post("/localservice/class_over", [&api](const httplib::Request& request, httplib::Response& response) {
+        CourseRequest q;
+        if (!takeCourseRequest(api, request, response, &q))
+            return;
+        if (q.user->uid != q.course->teacher && q.user->uid != q.course->assistant)
+            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher ends the class"));
+        api.state.rooms().closeRoom(q.course->roomId);
+        ClassRecordings::Recording recording;
+        const bool recorded = api.state.recordings && api.state.recordings->recordingOf(q.course->courseId, &recording);
+        api.log(QStringLiteral("class %1 over by uid %2").arg(q.course->courseId).arg(q.user->uid));
+        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                        {QStringLiteral("msg"), QStringLiteral("ok")},
+                                        {QStringLiteral("record_md5"), recorded ? recording.md5 : QString()}});
+    });
+}
+
+} // namespace LocalService

@@ -1,0 +1,303 @@
+#include "localservice/recording/classrecordings.h"
+
+#include "localservice/demodata.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace LocalService {
+
+namespace {
+
+const QString kSuffix = QStringLiteral(".rec");
+const QString kPartSuffix = QStringLiteral(".rec.part");
+
+QString md5Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Members of the generated class: they only need somewhere to be told things.
+class Listener : public OrvixSdk::IRoomSink {
+public:
+    void deliver(const OrvixSdk::RoomEvent&) override {}
+};
+
+// One drawn segment of the main board (board 1, page 0), as the client sends it.
+std::string segment(qint32 unitId, qint32 x1, qint32 y1, qint32 x2, qint32 y2)
+{
+    char out[30] = {};
+    out[0] = 11; // a written segment
+    out[1] = 2;  // its version
+    qToLittleEndian<qint16>(1, out + 2);
+    out[4] = 4; // drawn with the mouse
+    qToLittleEndian<qint16>(0, out + 5);
+    out[7] = 2; // colour code
+    qToLittleEndian<qint32>(unitId, out + 8);
+    qToLittleEndian<qint32>(x1, out + 12);
+    qToLittleEndian<qint32>(y1, out + 16);
+    qToLittleEndian<qint32>(x2, out + 20);
+    qToLittleEndian<qint32>(y2, out + 24);
+    out[28] = 3; // width code
+    return std::string(out, sizeof out);
+}
+
+} // namespace
+
+ClassRecordings::ClassRecordings(const QString& folder, std::function<QString(quint32 roomId)> courseOfRoom)
+    : m_folder(folder)
+    , m_courseOfRoom(std::move(courseOfRoom))
+{
+}
+
+ClassRecordings::~ClassRecordings()
+{
+    finishAll();
+}
+
+void ClassRecordings::log(const QString& line) const
+{
+    if (m_logger)
+        m_logger(line);
+}
+
+QString ClassRecordings::fileNameOf(const QString& courseId)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    if (plain.match(courseId).hasMatch())
+        return courseId + kSuffix;
+    return QString::fromLatin1(QCryptographicHash::hash(courseId.toUtf8(), QCryptographicHash::Sha1).toHex()) + kSuffix;
+}
+
+bool ClassRecordings::prepare(QString* error)
+{
+    if (!QDir().mkpath(m_folder)) {
+        if (error)
+            *error = QStringLiteral("cannot make the record folder %1").arg(m_folder);
+        return false;
+    }
+    const QDir dir(m_folder);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        OrvixSdk::ReplayContent content;
+        std::string why;
+        if (!OrvixSdk::readReplayFile(QFile::encodeName(path).toStdString(), &content, &why)) {
+            log(QStringLiteral("record file %1 left out: %2").arg(name, QString::fromStdString(why)));
+            continue;
+        }
+        const QString courseId = QString::fromStdString(content.header.courseId);
+        if (fileNameOf(courseId) != name)
+            continue;
+        m_finished.insert(courseId, Recording{path, md5Of(path), content.header.durationMs, content.header.startSecs});
+    }
+    return true;
+}
+
+void ClassRecordings::roomOpened(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)
+{
+    const QString courseId = m_courseOfRoom ? m_courseOfRoom(roomId) : QString();
+    if (courseId.isEmpty() || !room)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_active.count(roomId))
+        return;
+    auto active = std::make_unique<Active>();
+    active->courseId = courseId;
+    active->room = room;
+    active->recorder = std::make_unique<OrvixSdk::RoomRecorder>();
+    OrvixSdk::ReplayHeader header;
+    header.roomId = roomId;
+    header.courseId = courseId.toStdString();
+    const QString part = QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kPartSuffix);
+    std::string why;
+    if (!active->recorder->start(QFile::encodeName(part).toStdString(), header, &why)) {
+        log(QStringLiteral("room %1 not recorded: %2").arg(roomId).arg(QString::fromStdString(why)));
+        return;
+    }
+    room->attachObserver(active->recorder.get());
+    log(QStringLiteral("recording room %1 of %2").arg(roomId).arg(courseId));
+    m_active.emplace(roomId, std::move(active));
+}
+
+void ClassRecordings::roomClosed(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_active.find(roomId);
+    if (it == m_active.end() || it->second->room != room)
+        return;
+    std::unique_ptr<Active> active = std::move(it->second);
+    m_active.erase(it);
+    closeLocked(std::move(active));
+}
+
+void ClassRecordings::finishAll()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (!m_active.empty()) {
+        std::unique_ptr<Active> active = std::move(m_active.begin()->second);
+        m_active.erase(m_active.begin());
+        closeLocked(std::move(active));
+    }
+}
+
+void ClassRecordings::closeLocked(std::unique_ptr<Active> active)
+{
+    active->room->detachObserver(active->recorder.get());
+    const QString part = QFile::decodeName(QByteArray::fromStdString(active->recorder->path()));
+    const bool whole = active->recorder->finish();
+    if (!whole) {
+        log(QStringLiteral("recording of %1 failed; its file is dropped").arg(active->courseId));
+        QFile::remove(part);
+        return;
+    }
+    publishLocked(active->courseId, part);
+}
+
+bool ClassRecordings::publishLocked(const QString& courseId, const QString& partPath)
+{
+    const QString path = QDir(m_folder).filePath(fileNameOf(courseId));
+    OrvixSdk::ReplayContent content;
+    std::string why;
+    if (!OrvixSdk::readReplayFile(QFile::encodeName(partPath).toStdString(), &content, &why)) {
+        log(QStringLiteral("recording of %1 unreadable (%2); dropped").arg(courseId, QString::fromStdString(why)));
+        QFile::remove(partPath);
+        return false;
+    }
+    QFile::remove(path);
+    if (!QFile::rename(partPath, path)) {
+        log(QStringLiteral("recording of %1 could not be kept").arg(courseId));
+        return false;
+    }
+    const Recording recording{path, md5Of(path), content.header.durationMs, content.header.startSecs};
+    m_finished.insert(courseId, recording);
+    log(QStringLiteral("recording of %1 finished: %2 records, %3 ms, md5 %4")
+            .arg(courseId)
+            .arg(content.records.size())
+            .arg(recording.durationMs)
+            .arg(recording.md5));
+    return true;
+}
+
+bool ClassRecordings::recordingOf(const QString& courseId, Recording* out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_finished.constFind(courseId);
+    if (it == m_finished.constEnd())
+        return false;
+    if (out)
+        *out = *it;
+    return true;
+}
+
+bool ClassRecordings::fileNamed(const QString& fileName, QString* path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Recording& r : m_finished) {
+        if (QFileInfo(r.path).fileName() == fileName) {
+            *path = r.path;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ClassRecordings::isRecording(const QString& courseId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& entry : m_active) {
+        if (entry.second->courseId == courseId)
+            return true;
+    }
+    return false;
+}
+
+bool ClassRecordings::ensureDemoRecording(const DemoData& data, const DemoCourse& course)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished.contains(course.courseId))
+        return true;
+    // The generated class goes through a real room and recorder, on a clock of its own.
+    int64_t now = 0;
+    OrvixSdk::RoomRecorder recorder([&now] { return now; });
+    OrvixSdk::ReplayHeader header;
+    header.roomId = course.roomId;
+    header.courseId = course.courseId.toStdString();
+    header.startSecs = data.startOf(course);
+    const QString part = QDir(m_folder).filePath(fileNameOf(course.courseId).chopped(kSuffix.size()) + kPartSuffix);
+    std::string why;
+    if (!recorder.start(QFile::encodeName(part).toStdString(), header, &why)) {
+        log(QStringLiteral("demo recording of %1 not written: %2").arg(course.courseId, QString::fromStdString(why)));
+        return false;
+    }
+    OrvixSdk::RoomAuthority room(course.roomId);
+    room.attachObserver(&recorder);
+    Listener teacherSink, studentSink;
+    const auto member = [&data](quint32 uid) {
+        OrvixSdk::UserInfo info;
+        info.uid = uid;
+        const DemoAccount* account = data.accountByUid(uid);
+        info.nick_name = account ? account->nickName.toStdString() : std::to_string(uid);
+        return info;
+    };
+    room.setIdentity(course.teacher, OrvixSdk::IDENTITY_TEACHER);
+    room.join(member(course.teacher), &teacherSink);
+    const quint32 student = course.students.isEmpty() ? 0 : course.students.first();
+    if (student) {
+        now = 2000;
+        room.join(member(student), &studentSink);
+    }
+    // Three strokes on the main board, a segment every 100 ms: a wave, a circle, a line.
+    qint32 unit = 1;
+    for (int stroke = 0; stroke < 3; ++stroke, ++unit) {
+        now = 4000 + stroke * 8000;
+        int px = 300, py = 300 + stroke * 250;
+        for (int i = 1; i <= 40; ++i) {
+            int x = 0, y = 0;
+            if (stroke == 0) {
+                x = 300 + i * 30;
+                y = 300 + int(std::lround(80 * std::sin(i / 4.0)));
+            } else if (stroke == 1) {
+                x = 960 + int(std::lround(150 * std::cos(i * M_PI / 20)));
+                y = 560 + int(std::lround(150 * std::sin(i * M_PI / 20)));
+                if (i == 1)
+                    px = 960 + 150, py = 560;
+            } else {
+                x = 300 + i * 32;
+                y = 850;
+                if (i == 1)
+                    px = 300, py = 850;
+            }
+            room.sendGraph(course.teacher, &teacherSink, true, segment(unit, px, py, x, y));
+            px = x;
+            py = y;
+            now += 100;
+        }
+    }
+    if (student) {
+        now = 50000;
+        room.leave(student, &studentSink);
+    }
+    now = 60000;
+    room.classOver();
+    room.detachObserver(&recorder);
+    if (!recorder.finish()) {
+        QFile::remove(part);
+        return false;
+    }
+    return publishLocked(course.courseId, part);
+}
+
+} // namespace LocalService
