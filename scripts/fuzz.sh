@@ -50,6 +50,13 @@ mkdir -p "$corpus"
 echo "== $target (${SECONDS_PER_TARGET}s)"
 ASAN_OPTIONS=detect_leaks=0 "$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=70000 -detect_leaks=0 "$corpus"
 
+# Record files of classes: starts from the seeds made by tools/make_replay_seeds.py.
+target=fuzz_replayfile
+corpus="$BUILD/corpus/$target"
+mkdir -p "$corpus"
+echo "== $target (${SECONDS_PER_TARGET}s)"
+"$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=70000 "$corpus" "$ROOT/tests/fuzz/replayfile_seeds"
+
 # Courseware package unpacking.
 target=fuzz_coursewareunpack
 corpus="$BUILD/corpus/$target"

@@ -267,6 +267,32 @@ private slots:
         QCOMPARE(content.records.size(), size_t(1));
     }
 
+    // The fuzz seeds, written by a separate generator from the format's description, read as
+    // the records they were made of.
+    void seedFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<uint>("duration");
+        QTest::newRow("no records") << "empty_class.rec" << 0 << 0u;
+        QTest::newRow("members") << "members.rec" << 5 << 3000u;
+        QTest::newRow("ink and keys") << "ink_and_keys.rec" << 8 << 5000u;
+    }
+
+    void seedFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, records);
+        QFETCH(uint, duration);
+        const QString path = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fuzz/replayfile_seeds/" + name;
+        ReplayContent content;
+        std::string error;
+        QVERIFY2(readReplayFile(path.toStdString(), &content, &error), error.c_str());
+        QCOMPARE(int(content.records.size()), records);
+        QCOMPARE(content.header.durationMs, duration);
+        QCOMPARE(content.header.courseId, std::string("c-1"));
+    }
+
     // Folding the records gives the room a member entering then finds, in the order the room
     // tells it: connect, the others, the key values, the kept ink.
     void foldAndEntry()
