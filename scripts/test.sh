@@ -41,7 +41,7 @@ cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"
 
 # Tests whose threads share state, once more with a sanitizer, building only their own targets:
-# the camera strip and the canvas's shared-screen view with ThreadSanitizer, the device page's
+# the camera strip, the canvas's shared-screen view and the replay player with ThreadSanitizer, the device page's
 # camera testers and the camera strip (tiles deleted after the strip) with AddressSanitizer.
 run_sanitized() { # build folder, CMake option, tests...
   local dir="$1" option="$2"
@@ -51,6 +51,6 @@ run_sanitized() { # build folder, CMake option, tests...
   (cd "$dir" && ctest --output-on-failure -R "^($(IFS='|'; echo "$*"))\$")
 }
 if [[ "$MODE" == plain && ${#CTEST_ARGS[@]} -eq 0 ]]; then
-  run_sanitized "${TSAN_BUILD_DIR:-$ROOT/build-tsan}" -DVX_TSAN=ON tst_camerastrip tst_canvasscreenshare
+  run_sanitized "${TSAN_BUILD_DIR:-$ROOT/build-tsan}" -DVX_TSAN=ON tst_camerastrip tst_canvasscreenshare tst_replayplayer
   run_sanitized "${ASAN_BUILD_DIR:-$ROOT/build-asan}" -DVX_SANITIZE=ON tst_devicedetect tst_camerastrip
 fi

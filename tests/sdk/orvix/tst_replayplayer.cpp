@@ -292,13 +292,15 @@ private slots:
     // Paused, nothing moves; resumed, it goes on where it stopped and loses nothing.
     void pauseAndResume()
     {
-        std::shared_ptr<ReplayPlayer> player;
         std::atomic<int> pauseResult{-1};
+        auto* frame = static_cast<ZoneFrame*>(m_frame);
         m_events.setHook([&](const OrvixCall& c) {
-            if (c.name == "on_rep_playing" && c.args.value(0) == 1000 && player)
-                pauseResult = player->Pause();
+            if (c.name != "on_rep_playing" || c.args.value(0) != 1000)
+                return;
+            if (const auto playing = frame->replayPlayer())
+                pauseResult = playing->Pause();
         });
-        player = openAt(2);
+        const std::shared_ptr<ReplayPlayer> player = openAt(2);
         QVERIFY(player);
         QTRY_VERIFY_WITH_TIMEOUT(pauseResult.load() != -1, 30000);
         QCOMPARE(pauseResult.load(), int(RESULT_OK));

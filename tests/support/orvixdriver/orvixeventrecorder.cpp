@@ -37,7 +37,9 @@ void OrvixEventRecorder::record(OrvixCall call)
 QVector<OrvixCall> OrvixEventRecorder::calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_calls;
+    // A copy of its own: a shared one would be detached outside the lock while the library's
+    // thread appends (the sharing count is read without ordering).
+    return QVector<OrvixCall>(m_calls.cbegin(), m_calls.cend());
 }
 
 QVector<OrvixCall> OrvixEventRecorder::named(const QByteArray& name) const
