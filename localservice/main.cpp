@@ -241,6 +241,7 @@ int main(int argc, char* argv[])
             << c.durationMinutes << " min" << (data.isLive(c, QDateTime::currentSecsSinceEpoch()) ? ", live now" : "")
             << "\n";
     }
+    out << "Class records: " << recordings.folder() << " (POST /localservice/class_over ends a class)\n";
     out << "Update store: " << store.root() << " (version " << UpdateStore::builtVersion();
     if (publish == QLatin1String("next"))
         out << ", then " << UpdateStore::nextVersion(UpdateStore::builtVersion());
