@@ -12,7 +12,6 @@
 #include <QtTest>
 
 #include <fstream>
-#include <sstream>
 
 using namespace OrvixSdk;
 
@@ -107,14 +106,6 @@ ReplayContent sentinel()
     c.header.courseId = "untouched";
     c.records.push_back({5, RoomEvent::make(RoomEventKind::ClassOver)});
     return c;
-}
-
-std::string readAll(const QString& path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The recorder's clock, moved by the test.
