@@ -131,15 +131,12 @@ int ReplayPlayer::Resume()
 
 int ReplayPlayer::Seek(unsigned int position_ms)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stop || !m_thread.joinable())
         return RESULT_ROOM_STATE_ERROR;
-    if (position_ms > m_content.header.durationMs) {
-        lock.unlock();
-        // The window waits for the notice, so the refusal comes that way too.
-        post([](IWBZoneEvent* e) { e->on_rep_seek_notify(RESULT_INVALID_PARAM); });
+    // Refused at once, by the result alone: no notice follows a refused seek.
+    if (position_ms > m_content.header.durationMs)
         return RESULT_INVALID_PARAM;
-    }
     m_seekTarget = position_ms;
     m_seekPending = true;
     if (m_state != REPLAY_STATE_READING)

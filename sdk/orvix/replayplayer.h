@@ -8,8 +8,9 @@
 //
 // Seek, Pause, Resume and GetState come from the client's thread. A seek
 // answers with the seeking progress and the seek notice, then the entry
-// sequence as of the new position, and plays on from there; a position past
-// the end is refused (RESULT_INVALID_PARAM, also as the seek notice's result).
+// sequence as of the new position, and plays on from there (also after a
+// pause or the end); a position past the end is refused at once by the result
+// (RESULT_INVALID_PARAM), with no notice.
 // Positions and durations are milliseconds; progress counts 0 to 1000.
 
 #include "sdk/orvix/replayfile.h"

@@ -368,20 +368,19 @@ private slots:
         QCOMPARE(transcript(notice), expected);
     }
 
-    // Past the end is refused, by the result and by the notice; the replay goes on as it was.
+    // Past the end is refused at once by the result, with no notice; the replay stays as it was.
     void seekPastTheEnd()
     {
         auto player = openAt(25);
         QVERIFY(player);
         QTRY_VERIFY_WITH_TIMEOUT(m_events.waitFor("on_rep_finished_notify", 0), 30000);
         QCOMPARE(player->Seek(kDuration + 1), int(RESULT_INVALID_PARAM));
-        QTRY_VERIFY_WITH_TIMEOUT(m_events.waitFor("on_rep_seek_notify", 0), 30000);
-        QCOMPARE(m_events.named("on_rep_seek_notify").first().args.value(0), quint64(RESULT_INVALID_PARAM));
-        QVERIFY(m_events.named("on_rep_seeking").isEmpty());
         QCOMPARE(player->GetState(), int(REPLAY_STATE_FINISHED));
-        // The end itself is a position.
+        // The end itself is a position: its notice is the first.
         QCOMPARE(player->Seek(kDuration), int(RESULT_OK));
         QTRY_COMPARE_WITH_TIMEOUT(m_events.named("on_rep_finished_notify").size(), 2, 30000);
+        QCOMPARE(m_events.named("on_rep_seek_notify").size(), 1);
+        QCOMPARE(m_events.named("on_rep_seek_notify").first().args.value(0), quint64(RESULT_OK));
     }
 
     // Leaving the room stops the player: nothing comes afterwards.
