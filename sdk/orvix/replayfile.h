@@ -24,7 +24,8 @@
 // RoomState, CtrlMessage, ChatMessage, GraphData, KVOp and ClassOver. In a
 // GraphData record `c` is 1 when the room kept the ink record in its history
 // (a pointer move is not kept). The state of the room when the recording
-// began comes first, at time 0, as records of the same kinds.
+// began comes first, at time 0, as records of the same kinds. ClassOver marks
+// where the class ended; a player ends there without handing it on.
 //
 // A reader takes a file only whole: a wrong magic or version, a header cut
 // short, an unfinished file, a record running past the end or over the

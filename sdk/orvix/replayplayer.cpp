@@ -273,7 +273,10 @@ void ReplayPlayer::run()
                 m_room.apply(ev);
             }
             m_position.store(eventAt);
-            m_postEvent(ev);
+            // The class's end is the recording's end, told by the finished notice: a class-over
+            // notice would make the client leave the room and close the replay.
+            if (ev.kind != RoomEventKind::ClassOver)
+                m_postEvent(ev);
             ++m_next;
             lock.lock();
             const bool interrupted = m_stop || m_seekPending || m_state != REPLAY_STATE_PLAYING;

@@ -6,6 +6,8 @@
 // its own keeps the clock; every notice and event is handed on through the
 // room object's event thread, so they reach the client in order.
 //
+// The class-over record is not handed on: the finished notice stands for it.
+//
 // Seek, Pause, Resume and GetState come from the client's thread. A seek
 // answers with the seeking progress and the seek notice, then the entry
 // sequence as of the new position, and plays on from there (also after a

@@ -153,7 +153,7 @@ void ZoneFrame::Uninit()
     stopCameraSource();
     stopScreenSource();
     stopPulseTests();
-    closeReplay();
+    closeReplay(true);
     m_cameraPublished.store(false);
     m_screenPublished.store(false);
     m_transport->disconnect();
@@ -354,7 +354,7 @@ IReplayPlayer* ZoneFrame::OpenReplay(const RoomParam& param)
         log(LOG_WARNING, "OpenReplay refused: a live room is entered");
         return nullptr;
     }
-    closeReplay();
+    closeReplay(true);
     // The whole file is checked before anything reaches the client.
     ReplayContent content;
     std::string error;
@@ -381,16 +381,23 @@ std::shared_ptr<ReplayPlayer> ZoneFrame::replayPlayer() const
     return m_replay;
 }
 
-void ZoneFrame::closeReplay()
+void ZoneFrame::closeReplay(bool release)
 {
     std::shared_ptr<ReplayPlayer> player;
+    std::shared_ptr<ReplayPlayer> stopped;
     {
         std::lock_guard<std::mutex> lock(m_replayMutex);
         player.swap(m_replay);
+        if (release)
+            stopped.swap(m_stoppedReplay);
     }
     if (player) {
         player->stop();
         log(LOG_INFO, "replay closed");
+    }
+    if (!release && player) {
+        std::lock_guard<std::mutex> lock(m_replayMutex);
+        m_stoppedReplay = std::move(player);
     }
 }
 
@@ -400,7 +407,7 @@ int ZoneFrame::LeaveRoom()
     if (!t)
         return RESULT_ROOM_STATE_ERROR;
     const bool replaying = replayPlayer() != nullptr;
-    closeReplay();
+    closeReplay(false);
     stopCameraSource();
     stopScreenSource();
     // Leaving a replay is leaving the only room there is.

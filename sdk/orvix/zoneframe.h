@@ -162,8 +162,10 @@ public:
     // Waits until the event and video threads ran everything queued so far.
     bool waitIdle(int timeoutMs);
 
-    // The replay player OpenReplay made, while it lives (until LeaveRoom, Uninit or
-    // the next OpenReplay); while it does, the room questions are answered from it.
+    // The replay player OpenReplay made, until LeaveRoom, Uninit or the next OpenReplay;
+    // while it plays, the room questions are answered from it. LeaveRoom stops it but keeps
+    // the object until the next OpenReplay or Uninit, so a pointer the client still holds
+    // only gets state errors.
     std::shared_ptr<ReplayPlayer> replayPlayer() const;
 
     // State of the local media, for inspection.
@@ -260,8 +262,9 @@ private:
 
     mutable std::mutex m_replayMutex; // the replay player
     std::shared_ptr<ReplayPlayer> m_replay;
-    // Stops and drops the replay player, if any.
-    void closeReplay();
+    std::shared_ptr<ReplayPlayer> m_stoppedReplay; // stopped by LeaveRoom, freed later
+    // Stops the replay player, if any; `release` frees it at once, else it is kept stopped.
+    void closeReplay(bool release);
 
     std::recursive_mutex m_filterMutex; // held while a filter runs
     std::vector<ILocalVideoFilter*> m_localFilters;

@@ -145,7 +145,7 @@ private:
             {4000, kv("on_kv_op_notify", KV_OPERATION_SET, kOtherKey, "w")},
             {5300, ink("on_graph_data", kTeacher, 30, kInkB)},
             {6000, QStringLiteral("on_del_user %1").arg(kStudent)},
-            {7000, QStringLiteral("on_class_over")},
+            // The class-over record at 7000 is not handed on: the client would leave the room.
         };
         QStringList out;
         uint32_t tick = (position / 1000 + 1) * 1000;
@@ -389,9 +389,15 @@ private slots:
         auto player = openAt(0.5);
         QVERIFY(player);
         QVERIFY(m_events.waitFor("on_connect_notify", 30000));
+        IReplayPlayer* held = player.get();
+        player.reset();
         QCOMPARE(m_frame->LeaveRoom(), int(RESULT_OK));
         QVERIFY(!static_cast<ZoneFrame*>(m_frame)->replayPlayer());
-        QCOMPARE(player->GetState(), int(REPLAY_STATE_IDLE));
+        // A pointer the client still holds stays valid and refuses everything.
+        QCOMPARE(held->GetState(), int(REPLAY_STATE_IDLE));
+        QVERIFY(held->Seek(0) != RESULT_OK);
+        QVERIFY(held->Pause() != RESULT_OK);
+        QVERIFY(held->Resume() != RESULT_OK);
         QVERIFY(OrvixDriver::waitIdle());
         const int seen = m_events.count();
         QTest::qWait(300);
