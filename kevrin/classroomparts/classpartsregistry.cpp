@@ -66,6 +66,10 @@ void registerClassroomParts()
         if (auto* uploads = qobject_cast<VX::ClassRoomUploadWidget*>(widget))
             uploads->uploadToDir(folder, paths);
     };
+    parts.addUploadTasks = [](QWidget* widget, const QString& folder, const QStringList& paths) {
+        if (auto* uploads = qobject_cast<VX::ClassRoomUploadWidget*>(widget))
+            uploads->addUploadTasks(folder, paths);
+    };
     parts.cameraStrip = [](QWidget* parent) -> QWidget* { return new VX::CameraView(parent); };
     parts.setCameraLayoutMode = [](QWidget* strip, int mode) {
         if (auto* camera = qobject_cast<VX::CameraView*>(strip))

@@ -68,6 +68,7 @@ CanvasView::CanvasView(int mode, QWidget* parent) : QFrame(parent), mode_(mode)
     user_list_view_ = makeWidget(factories.userList, this);
     handup_view_ = makeWidget(factories.handupView, this);
     upload_widget_ = makeWidget(factories.uploadWidget, this);
+    connectUploadWidget();
 
     if (mode_ == ClassModeLive) {
         tab_bar_ = new MainTabbarView(this);
@@ -380,124 +381,6 @@ void CanvasView::metaToCoursewareInfo(const CWMetaSyncCmd& meta, CoursewareInfo&
     out.pen_operable = pen_operable_;
 }
 
-void CanvasView::OnOpenFileSysFile(const FileItem* item)
-{
-    if (!item)
-        return;
-    if (item->isBsFile() && !item->url.isEmpty()) {
-        openBoardFile(item->url);
-        return;
-    }
-    CoursewareInfo info;
-    info.id = nextCoursewareId();
-    info.zorder = nextZOrder();
-    info.operable = operable_;
-    info.pen_operable = pen_operable_;
-    info.uid = signedInUid();
-    info.type = coursewareTypeOfFile(item->name);
-    info.file_name = item->name;
-    info.net_path = item->path;
-    info.original_file_url = item->url;
-    info.converted_file_url = item->transUrl;
-    info.zip_file_url = item->transZipUrl;
-    if (HandleCWOpen(info) && source_widget_)
-        source_widget_->close();
-}
-
-QString CanvasView::boardFileCachePath(const QString& url)
-{
-    const QString folder = GlobalConfig::GetInstance()->GetNormalCacheDir();
-    if (folder.isEmpty())
-        return QString();
-    // The one cache name of downloaded files: two board files never share a copy.
-    return UserConfig::CachePathIn(folder, QUrl(url));
-}
-
-void CanvasView::openBoardFile(const QString& url)
-{
-    const QString folder = GlobalConfig::GetInstance()->GetNormalCacheDir();
-    const QString path = boardFileCachePath(url);
-    VXLOG_INFO(QStringLiteral("filePath=%1").arg(path), QStringLiteral("cacheDir=%1").arg(folder),
-               QStringLiteral("url=%1").arg(redactUrl(url)));
-    if (path.isEmpty()) {
-        VXLOG_WARNING(QStringLiteral("cacheDir=%1").arg(folder), ":", "no cache path for the board file");
-        return;
-    }
-    // Downloads land under the name they are looked up by.
-    if (QFileInfo::exists(path)) {
-        doLoadDataFromFile(path);
-        return;
-    }
-    if (!QDir().mkpath(folder)) {
-        VXLOG_WARNING(QStringLiteral("cacheDir=%1").arg(folder), ":", "cache path is not exists");
-        return;
-    }
-    if (!download_helper_) {
-        download_helper_ = new DownloadHelper(this);
-        connect(download_helper_, &DownloadHelper::signal_downloadFileSucceed, this, &CanvasView::onDownloadFileSucceed);
-    }
-    m_currentDownloadWBDataPath = path;
-    download_helper_->DownloadFile(url, path);
-}
-
-void CanvasView::onDownloadFileSucceed(QString file_path)
-{
-    if (file_path != m_currentDownloadWBDataPath) {
-        VXLOG_INFO("file is different", file_path, m_currentDownloadWBDataPath);
-        return;
-    }
-    doLoadDataFromFile(file_path);
-}
-
-void CanvasView::doLoadDataFromFile(const QString& path)
-{
-    VXLOG_INFO(QStringLiteral("filePath=%1").arg(path));
-    if (path.isEmpty() || !current_cw_)
-        return;
-    m_dataLocalDefalutPath.clear();
-    Locale* text = Locale::GetInstance();
-    QWidget* classWindow = window();
-    QPointer<CanvasView> self(this);
-    CustomMsgBox::showAsync(
-        classWindow, text->GetStringFromID(QStringLiteral("IDS_TIP")),
-        text->GetStringFromID(QStringLiteral("IDS_LOAD_CLEAR_DATA_TOOLTIP")),
-        [self, path] {
-            if (self)
-                self->loadDataIntoBoard(path);
-        },
-        nullptr, CustomMsgBox::OkButton | CustomMsgBox::CancelButton, text->GetStringFromID(QStringLiteral("IDS_CLEAR_LOAD")),
-        text->GetStringFromID(QStringLiteral("IDS_CANCEL")), classWindow->rect().adjusted(5, 5, -5, -5));
-}
-
-void CanvasView::loadDataIntoBoard(const QString& path)
-{
-    if (!current_cw_)
-        return;
-    CoursewareBaseWidget* target = nullptr;
-    if (current_cw_->coursewareType() == CoursewareBoard) {
-        target = current_cw_;
-    } else {
-        // The map runs in id order.
-        for (CoursewareBaseWidget* view : qAsConst(coursewares_)) {
-            if (view->coursewareType() == CoursewareBoard) {
-                target = view;
-                break;
-            }
-        }
-        if (target)
-            VXLOG_INFO("switch board page");
-    }
-    if (!target || !target->boardView())
-        return;
-    target->boardView()->setScrollPosition(0);
-    target->bringToFront();
-    if (target != current_cw_)
-        switchToCourseware(target);
-    QString failure;
-    if (!target->boardView()->doLoadDataFromFile(path, &failure) && !failure.isEmpty())
-        ToastWidget::showToast(this, failure, kToastMs);
-}
-
 void CanvasView::onWebCoursewareSelected(QString url, QString courseName)
 {
     for (CoursewareBaseWidget* view : qAsConst(coursewares_)) {
@@ -787,16 +670,6 @@ BoardView* CanvasView::getCurrentBoardView() const
         return current_cw_->boardView();
     VXLOG_INFO("break on this line");
     return nullptr;
-}
-
-void CanvasView::uploadSnapshot(int objectId, quint16 boardId, const QString& path)
-{
-    snapshot_uploads_.insert(QFileInfo(path).fileName(), SnapshotUpload{objectId, boardId});
-    if (!upload_widget_)
-        return;
-    const QString folder =
-        QStringLiteral("/") + Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_SCREEN_SHOT")) + "/";
-    runHook(classroomFactories().uploadToDir, upload_widget_, folder, QStringList{path});
 }
 
 void CanvasView::HandlePPTTriggerCmd(const std::shared_ptr<BaseCmd>& cmd, uint sender_id)

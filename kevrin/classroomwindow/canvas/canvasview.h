@@ -3,6 +3,7 @@
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
 #include "kevrin/classroomwindow/canvas/screenshare/sharerect.h"
 #include "kevrin/http/courseinfo.h"
+#include "kevrin/http/filesystem/filesystemrecords.h"
 #include "kevrin/room/basecmd.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "sdk/orvix/orvixsdk.h"
@@ -16,9 +17,12 @@
 #include <QSize>
 #include <QVector>
 
+class OEScreenshot;
+class QDateTime;
 class QPushButton;
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -178,16 +182,6 @@ public:
     void Pause();
     void Resume();
     BoardView* getCurrentBoardView() const;
-    // A board data file into the front board, after the member agreed to clear it.
-    void doLoadDataFromFile(const QString& path);
-    // Loads the file into the front board, or into the first board when another kind is in
-    // front; nothing without a board.
-    void loadDataIntoBoard(const QString& path);
-    // Where a board file of the cloud drive is kept; empty when the cache folder is unknown
-    // or the URL gives no safe name.
-    static QString boardFileCachePath(const QString& url);
-    QString currentBoardFileDownload() const { return m_currentDownloadWBDataPath; }
-    void uploadSnapshot(int objectId, quint16 boardId, const QString& path);
 
     CoursewareBaseWidget* currentCourseware() const { return current_cw_; }
     QMap<quint16, CoursewareBaseWidget*> coursewares() const { return coursewares_; }
@@ -383,6 +377,47 @@ private:
     // under it. A standard mutex, which the thread sanitizer sees.
     ScreenShareView* screen_share_view_ = nullptr;
     std::mutex frame_mutex_;
+
+    // ---- board files, drops, uploads and screenshots (canvasviewfiles.cpp) ----
+public:
+    // The file dialogs of saving and loading a board: (parent, title, path, filter) -> the
+    // chosen file or empty. Tests put their own in.
+    using FileDialog = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+    static FileDialog& saveFileDialog();
+    static FileDialog& openFileDialog();
+    // "<course>_<yyyyMMddhhmmss>": the course name made one plain file name.
+    static QString boardFileStem(const QString& courseName, const QDateTime& at);
+    // Tools 107 and 108: only with a board in front.
+    void doSaveDataRequested();
+    void doLoadDataRequested();
+    // A board data file into the front board, after the member agreed to clear it.
+    void doLoadDataFromFile(const QString& path);
+    // Loads the file into the front board, or into the first board when another kind is in
+    // front; nothing without a board.
+    void loadDataIntoBoard(const QString& path);
+    // Where a board file of the cloud drive is kept, ending in ".bs"; empty when the cache
+    // folder is unknown or the URL gives no safe name.
+    static QString boardFileCachePath(const QString& url);
+    QString currentBoardFileDownload() const { return m_currentDownloadWBDataPath; }
+    QString boardFileFolder() const { return m_dataLocalDefalutPath; }
+    void uploadSnapshot(int objectId, quint16 boardId, const QString& path);
+    // Tools 50 and 52 hide the class window while the screenshot tool is open, 51 keeps it.
+    void startScreenshot(bool keepWindow);
+    OEScreenshot* screenshotTool() const;
+
+public slots:
+    // A file uploaded through the canvas's upload widget is ready in the cloud drive.
+    void OnUploadSuccess(VX::FSFileResponse resp);
+    void onScreenshotTaken(const QPixmap& pixmap);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void connectUploadWidget();
+
+    QPointer<QWidget> screenshot_;
 };
 
 } // namespace VX

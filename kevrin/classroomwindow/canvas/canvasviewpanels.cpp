@@ -2,6 +2,7 @@
 // commands and the praise ranking every client shows while the teacher keeps it open.
 
 #include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/canvas/main/maintoolbarview.h"
 
 #include "base/locale.h"
 #include "base/logfront.h"
@@ -188,6 +189,19 @@ void CanvasView::onToolbarButtonClicked(int id)
         return;
     case PraiseRankingButton:
         showPraiseRanking();
+        return;
+    case MainToolbarView::ScreenshotCode:
+    case MainToolbarView::ScreenshotHideWindowCode:
+        startScreenshot(false);
+        return;
+    case MainToolbarView::ScreenshotShowWindowCode:
+        startScreenshot(true);
+        return;
+    case MainToolbarView::SaveBoardCode:
+        doSaveDataRequested();
+        return;
+    case MainToolbarView::LoadBoardCode:
+        doLoadDataRequested();
         return;
     default:
         VXLOG_INFO("tool-bar command dropped", id);

@@ -46,6 +46,8 @@ struct ClassroomFactories {
     WidgetMaker chatPanel;
     std::function<void(QWidget* userList)> clearRoomUsers;
     std::function<void(QWidget* uploadWidget, const QString& folder, const QStringList& paths)> uploadToDir;
+    // Files dropped on the canvas, uploaded into a cloud-drive folder.
+    std::function<void(QWidget* uploadWidget, const QString& folder, const QStringList& paths)> addUploadTasks;
 
     // Window construction.
     std::function<void(const QSize& size)> setPeerViewAreaSize;

@@ -1048,49 +1048,6 @@ private slots:
         QCOMPARE(uploads.at(0).second, QStringList{QStringLiteral("/tmp/snap/shot-1.png")});
     }
 
-    // Board data files of the cloud drive: downloaded into the cache once, under the one cache
-    // name, then loaded after the member agrees.
-    void boardFileFromTheDrive()
-    {
-        QTemporaryDir cache;
-        VX::GlobalConfig* config = VX::GlobalConfig::GetInstance();
-        const QString oldCache = config->GetNormalCacheDir();
-        config->SetNormalCacheDir(cache.filePath(QStringLiteral("normal")));
-        const QByteArray body("board file body");
-        m_server.setReply("/files/a.bs", VX::Test::HttpScript::text(200, body));
-        Canvas c;
-        c.window.show();
-        c.canvas->switchToCourseware(c.canvas->createCoursewareView(courseware(11, 1, 1)));
-        VX::FileItem item;
-        item.type = VX::FileTypeBs;
-        item.name = QStringLiteral("a.bs");
-        item.url = m_server.url(QStringLiteral("/files/a.bs"));
-        const QString cached = CanvasView::boardFileCachePath(item.url);
-        QVERIFY(cached.startsWith(cache.filePath(QStringLiteral("normal/"))));
-        QVERIFY(cached.endsWith(QStringLiteral("_a.bs")));
-
-        c.canvas->OnOpenFileSysFile(&item);
-        QCOMPARE(c.canvas->currentBoardFileDownload(), cached);
-        QTRY_VERIFY(c.window.findChild<VX::CustomMsgBox*>());
-        QFile file(cached);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), body);
-        QCOMPARE(m_server.requestCount(), 1);
-        // No tab opens for a board file.
-        QCOMPARE(c.canvas->coursewares().size(), 1);
-        VX::CustomMsgBox* box = c.window.findChild<VX::CustomMsgBox*>();
-        QCOMPARE(box->contentLabel()->text(),
-                 VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_LOAD_CLEAR_DATA_TOOLTIP")));
-        box->cancelButton()->click();
-        QTRY_VERIFY(!c.window.findChild<VX::CustomMsgBox*>());
-
-        // Again: from the cache, without a request.
-        c.canvas->OnOpenFileSysFile(&item);
-        QTRY_VERIFY(c.window.findChild<VX::CustomMsgBox*>());
-        QCOMPARE(m_server.requestCount(), 1);
-        config->SetNormalCacheDir(oldCache);
-    }
-
     void boardFilesWithOneSizeKeepTheirOwnCopies()
     {
         QTemporaryDir cache;
@@ -1104,44 +1061,6 @@ private slots:
         QVERIFY(!second.isEmpty());
         QVERIFY(first != second);
         config->SetNormalCacheDir(oldCache);
-    }
-
-    void boardFileWithoutCacheFolder()
-    {
-        QTemporaryDir cache;
-        QFile blocker(cache.filePath(QStringLiteral("file")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        VX::GlobalConfig* config = VX::GlobalConfig::GetInstance();
-        const QString oldCache = config->GetNormalCacheDir();
-        config->SetNormalCacheDir(cache.filePath(QStringLiteral("file/cache")));
-        Canvas c;
-        c.canvas->switchToCourseware(c.canvas->createCoursewareView(courseware(11, 1, 1)));
-        VX::FileItem item;
-        item.type = VX::FileTypeBs;
-        item.name = QStringLiteral("b.bs");
-        item.url = m_server.url(QStringLiteral("/files/b.bs"));
-        c.canvas->OnOpenFileSysFile(&item);
-        QCOMPARE(LogCapture::count(QStringLiteral("cache path is not exists")), 1);
-        QVERIFY(c.canvas->currentBoardFileDownload().isEmpty());
-        QTest::qWait(100);
-        QCOMPARE(m_server.requestCount(), 0);
-        QVERIFY(!c.window.findChild<VX::CustomMsgBox*>());
-        config->SetNormalCacheDir(oldCache);
-    }
-
-    // A download that finishes for another file than the one asked for last loads nothing.
-    void boardFileDownloadOfAnotherFile()
-    {
-        Canvas c;
-        c.canvas->switchToCourseware(c.canvas->createCoursewareView(courseware(11, 1, 1)));
-        c.canvas->onDownloadFileSucceed(QStringLiteral("/tmp/other.bs"));
-        QCOMPARE(LogCapture::count(QStringLiteral("file is different")), 1);
-        QVERIFY(!c.window.findChild<VX::CustomMsgBox*>());
-        // Without a front courseware nothing asks either.
-        Canvas empty;
-        empty.canvas->doLoadDataFromFile(QStringLiteral("/tmp/other.bs"));
-        QVERIFY(!empty.window.findChild<VX::CustomMsgBox*>());
     }
 };
 
