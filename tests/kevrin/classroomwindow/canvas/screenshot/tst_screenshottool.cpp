@@ -124,6 +124,12 @@ private slots:
             m_tool->close();
             QTRY_VERIFY(!m_tool);
         }
+        // The next tool freezes the desktop: it must not hold this one's remains.
+        for (QWidget* shown : {m_backdrop.get(), m_window.get()}) {
+            if (shown)
+                shown->repaint();
+        }
+        QTest::qWait(50);
     }
 
     // A click without dragging takes the window under the pointer; confirming sends its
