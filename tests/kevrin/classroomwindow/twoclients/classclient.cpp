@@ -48,12 +48,14 @@
 // classclientscore.h; screen sharing's ("share ...", "share-...") in classclientscreenshare.h.
 //
 // Where the tiles lie on the canvas ("place ...", "canvas-drag ...") is listed in
-// classclienttiles.h.
+// classclienttiles.h; replays ("replay ...", "replay-...", "ink ...", "write") in
+// classclientreplay.h.
 //
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
-// [--tabs] [--push]
+// [--tabs] [--push] [--replay]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
+#include "classclientreplay.h"
 #include "classclientscore.h"
 #include "classclientscreenshare.h"
 #include "classclienttiles.h"
@@ -334,6 +336,7 @@ int main(int argc, char** argv)
     const bool webcw = args.contains(QStringLiteral("--webcw"));
     const bool tabs = args.contains(QStringLiteral("--tabs"));
     const bool push = args.contains(QStringLiteral("--push"));
+    const bool replay = args.contains(QStringLiteral("--replay"));
     const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
 
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
@@ -388,7 +391,9 @@ int main(int argc, char** argv)
         say(QStringLiteral("signed in %1").arg(answer.uid));
         if (push)
             ClassClientScore::connectPush();
-        if (launcher.launchById(courseId) != VX::ClassroomLauncher::LaunchSent)
+        if (replay)
+            ClassClientReplay::launch(&launcher, courseId, fail);
+        else if (launcher.launchById(courseId) != VX::ClassroomLauncher::LaunchSent)
             fail(QStringLiteral("launch not sent"));
     });
     QObject::connect(&login, &VX::LoginHttpHelper::signal_loginNetworkError,
@@ -563,6 +568,9 @@ int main(int argc, char** argv)
     QString scoreShown;
     QString placeShown;
     QString shareShown;
+    QString replayShown;
+    int inkShown = -2;
+    int frontShown = -1;
     QPointer<VX::PKResultWidget> resultCard;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -617,6 +625,16 @@ int main(int argc, char** argv)
             const QString share = ClassClientScreenShare::shareState(window->canvasView());
             if (share != shareShown)
                 say(QStringLiteral("share ") + (shareShown = share));
+            const QString replayLine = ClassClientReplay::replayState();
+            if (!replayLine.isEmpty() && replayLine != replayShown)
+                say(QStringLiteral("replay ") + (replayShown = replayLine));
+            const int ink = ClassClientReplay::mainBoardInk(window->canvasView());
+            if (tabs && !replay && ink != inkShown)
+                say(QStringLiteral("ink %1").arg(inkShown = ink));
+            VX::CoursewareBaseWidget* front = window->canvasView()->currentCourseware();
+            const int frontId = front ? front->coursewareId() : 0;
+            if (tabs && frontId != frontShown)
+                say(QStringLiteral("front %1").arg(frontShown = frontId));
         }
         if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
@@ -910,6 +928,9 @@ int main(int argc, char** argv)
                     say(QStringLiteral("refused ") + command);
             } else if (command.startsWith(QLatin1String("share-")) && window) {
                 if (!ClassClientScreenShare::handleShareCommand(words, window->canvasView()))
+                    say(QStringLiteral("refused ") + command);
+            } else if (command.startsWith(QLatin1String("replay-")) || command == QLatin1String("write")) {
+                if (!ClassClientReplay::handleReplayCommand(words, window ? window->canvasView() : nullptr))
                     say(QStringLiteral("refused ") + command);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();

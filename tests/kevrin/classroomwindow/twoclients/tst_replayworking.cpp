@@ -1,0 +1,176 @@
+// A class of the local service replayed in the real window under Xvfb: the teacher writes two
+// strokes on the main board and opens a document while a student watches; the class ends and
+// the service keeps its record. A third client launches the replay through the classroom
+// launcher: it downloads the record, plays the ink and the document, seeks back to before
+// them and forward again, is closed and, launched again, resumes where it was closed. PNGs of
+// the replay and its mask go to the build folder.
+
+#include "classclientprocess.h"
+#include "localservicefixture.h"
+#include "testenvironment.h"
+
+#include <QScopeGuard>
+
+using TwoClients::Client;
+using TwoClients::uidOf;
+
+namespace {
+
+// The number after `word` in a line of words; -1 without it.
+int numberAfter(const QByteArray& line, const QByteArray& word)
+{
+    const QList<QByteArray> words = line.split(' ');
+    const int at = words.indexOf(word);
+    return at >= 0 ? words.value(at + 1).toInt() : -1;
+}
+
+QByteArray wordAfter(const QByteArray& line, const QByteArray& word)
+{
+    const QList<QByteArray> words = line.split(' ');
+    const int at = words.indexOf(word);
+    return at >= 0 ? words.value(at + 1) : QByteArray();
+}
+
+// The replay's courseware list holds a PDF (courseware type 2).
+bool showsDocument(const QByteArray& replayLine) { return wordAfter(replayLine, "tabs").contains(":2"); }
+
+} // namespace
+
+class TstReplayWorking : public TwoClients::LocalServiceTest {
+    Q_OBJECT
+
+private slots:
+    void recordedClassReplaysAndResumes()
+    {
+        const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
+        const quint32 student = uidOf(TwoClients::kStudentPhone);
+        const QString both = TwoClients::memberList(teacher, student);
+        const QStringList tabs{QStringLiteral("--tabs")};
+
+        // The class: two strokes, then a document.
+        Client a;
+        Client b;
+        a.start(m_service, TwoClients::kTeacherPhone, both, tabs, QString());
+        b.start(m_service, TwoClients::kStudentPhone, both, tabs);
+        const auto classOutputs = [&] { return a.output + "|" + b.output; };
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), classOutputs().constData(),
+                                  60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("ink") == "0" && a.has("tab 1 " + QString::fromUtf8("白板").toUtf8()),
+                                  classOutputs().constData(), 20000);
+        // The record's positions are whole seconds: the class takes its time between the steps,
+        // so that the replay can be sought to before the ink, between ink and document, and after.
+        QTest::qWait(2500);
+        // The course's deck lies in front; the main board's tab brings the board there.
+        a.send("front 1");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("front") == "1", classOutputs().constData(), 10000);
+        a.send("write 0");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("ink") == "1", classOutputs().constData(), 15000);
+        a.send("write 1");
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("ink") == "2", classOutputs().constData(), 20000);
+        TwoClients::grab(a, QStringLiteral("replayworking-class.png"));
+        QTest::qWait(2500);
+        a.send("open lesson.pdf /demo/lesson.pdf");
+        QTRY_VERIFY2_WITH_TIMEOUT(b.has("tab 2 lesson.pdf"), classOutputs().constData(), 20000);
+
+        QTest::qWait(2500);
+        // Class over: the service finishes the record.
+        const QString password =
+            VX::Test::LocalServiceProcess::demoAccount(TwoClients::kTeacherPhone).value(QLatin1String("password")).toString();
+        const auto signedIn = m_service.signIn(TwoClients::kTeacherPhone, password);
+        const QJsonObject over = m_service.post(QStringLiteral("/localservice/class_over"),
+                                                QJsonObject{{QStringLiteral("course_id"), TwoClients::kCourse}}, &signedIn);
+        QCOMPARE(over.value(QLatin1String("code")).toInt(), 0);
+        QVERIFY(!over.value(QLatin1String("record_md5")).toString().isEmpty());
+        a.quit();
+        b.quit();
+        QVERIFY2(!classOutputs().contains("failed"), classOutputs().constData());
+
+        // The replay, in a home of its own: downloaded, read, played to the end.
+        Client r;
+        // The messages of a failed check are cut short: the whole output is kept beside the PNGs.
+        const auto keepOutput = qScopeGuard([&r] {
+            QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
+            QFile out(QStringLiteral(VX_TEST_OUTPUT_DIR "/replayworking-client.txt"));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(r.output);
+        });
+        r.start(m_service, TwoClients::kStudentPhone, both, QStringList{QStringLiteral("--replay")}, QString());
+        const auto replayOutput = [&] { return r.output; };
+        // The recorded members, beside the replay's own observer.
+        const auto replayedMembers = [&] { return r.last("members").split(','); };
+        QTRY_VERIFY2_WITH_TIMEOUT(replayedMembers().contains(QByteArray::number(teacher))
+                                      && replayedMembers().contains(QByteArray::number(student)),
+                                  replayOutput().constData(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(numberAfter(r.last("replay"), "ink") == 2 && showsDocument(r.last("replay")),
+                                  replayOutput().constData(), 60000);
+        TwoClients::grab(r, QStringLiteral("replay-played.png"));
+        QTRY_VERIFY2_WITH_TIMEOUT(numberAfter(r.last("replay"), "finished") == 1, replayOutput().constData(), 60000);
+        const int end = numberAfter(r.last("replay"), "at");
+        QVERIFY2(end > 0, replayOutput().constData());
+        QCOMPARE(wordAfter(r.last("replay"), "panel"), QByteArray("none"));
+        // Played in the class's order: the strokes came in before the document, and neither at
+        // the start.
+        int firstInk = -1;
+        int firstDocument = -1;
+        for (const QByteArray& line : r.output.split('\n')) {
+            if (!line.startsWith("replay "))
+                continue;
+            if (firstInk < 0 && numberAfter(line, "ink") == 2)
+                firstInk = numberAfter(line, "at");
+            if (firstDocument < 0 && showsDocument(line))
+                firstDocument = numberAfter(line, "at");
+        }
+        QVERIFY2(firstInk > 0 && firstDocument > firstInk, replayOutput().constData());
+
+        // A seek is over once the player plays again; the position shown moves at the next tick.
+        const auto playingAfterSeek = [&] {
+            return numberAfter(r.last("replay"), "seeking") == 0 && numberAfter(r.last("replay"), "player") == 2;
+        };
+        // Back to the start: the room as it was then, before the ink and the document.
+        r.send("replay-seek 0");
+        QTRY_VERIFY2_WITH_TIMEOUT(playingAfterSeek() && numberAfter(r.last("replay"), "ink") == 0
+                                      && !showsDocument(r.last("replay")) && numberAfter(r.last("replay"), "at") <= 1,
+                                  replayOutput().constData(), 30000);
+        TwoClients::grab(r, QStringLiteral("replay-start-mask.png"));
+        // Forward to the last second: both strokes and the document.
+        r.send("replay-seek " + QByteArray::number(end - 1));
+        QTRY_VERIFY2_WITH_TIMEOUT(numberAfter(r.last("replay"), "ink") == 2 && showsDocument(r.last("replay"))
+                                      && numberAfter(r.last("replay"), "at") >= end - 1,
+                                  replayOutput().constData(), 30000);
+
+        // Paused half-way, closed, launched again: it comes back at that position, not at the
+        // start (the first position it shows is the saved one).
+        QVERIFY2(end >= 6, replayOutput().constData());
+        r.send("replay-seek " + QByteArray::number(end / 2));
+        QTRY_VERIFY2_WITH_TIMEOUT(playingAfterSeek() && numberAfter(r.last("replay"), "at") >= end / 2
+                                      && numberAfter(r.last("replay"), "at") < end - 1
+                                      && numberAfter(r.last("replay"), "finished") == 0,
+                                  replayOutput().constData(), 30000);
+        r.send("replay-pause");
+        QTRY_VERIFY2_WITH_TIMEOUT(wordAfter(r.last("replay"), "mask") == "1", replayOutput().constData(), 15000);
+        const int closedAt = numberAfter(r.last("replay"), "at");
+        r.send("replay-close");
+        QTRY_VERIFY2_WITH_TIMEOUT(r.has("replay closed"), replayOutput().constData(), 15000);
+        const int before = r.output.size();
+        r.send("replay-again");
+        const auto firstPositionShown = [&] {
+            for (const QByteArray& line : r.output.mid(before).split('\n')) {
+                if (line.startsWith("replay ") && numberAfter(line, "at") > 0)
+                    return numberAfter(line, "at");
+            }
+            return 0;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(firstPositionShown() > 0, replayOutput().constData(), 60000);
+        QVERIFY2(firstPositionShown() >= closedAt, replayOutput().constData());
+        // Half-way the main board lay in front with both strokes.
+        QTRY_VERIFY2_WITH_TIMEOUT(playingAfterSeek() && numberAfter(r.last("replay"), "ink") == 2,
+                                  replayOutput().constData(), 30000);
+        TwoClients::grab(r, QStringLiteral("replay-resumed.png"));
+
+        QCOMPARE(r.quit(), 0);
+        QVERIFY2(!r.output.contains("failed") && !r.output.contains("refused"), replayOutput().constData());
+    }
+};
+
+VX_TEST_MAIN(TstReplayWorking)
+#include "tst_replayworking.moc"
