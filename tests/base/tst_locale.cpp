@@ -191,7 +191,8 @@ private slots:
         // Texts the client supplies where the table had none.
         QCOMPARE(table.value("IDS_WATCH_REPLAY_NET_ERROR"), QStringLiteral("获取回放信息失败，请检查网络"));
         QCOMPARE(table.value("IDS_NO_REPORT"), QStringLiteral("该课程暂无课程报告"));
-        QCOMPARE(table.size(), 698);
+        QVERIFY(!table.value("IDS_REPLAY_SEEK_FAILED").isEmpty());
+        QCOMPARE(table.size(), 699);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);
