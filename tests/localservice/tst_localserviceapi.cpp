@@ -242,6 +242,17 @@ private:
         return answer.code == 0 && UserConfig::InitFromLogin(answer);
     }
 
+    // The course's record file as the service serves it: its MD5 the record's, its content read.
+    void fetchRecord(const CourseInfo& info, OrvixSdk::ReplayContent* content)
+    {
+        int status = 0;
+        const QByteArray file = m_service.get(QUrl(info.recordurl).path().toLatin1(), &status);
+        QCOMPARE(status, 200);
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()), info.record_md5);
+        std::string error;
+        QVERIFY2(OrvixSdk::parseReplay(file.toStdString(), content, &error), error.c_str());
+    }
+
     template <typename Response, typename Signal>
     QSharedPointer<Response> answerOf(CourseHttpHelper& helper, Signal signal, const std::function<void()>& ask)
     {
@@ -681,14 +692,10 @@ private slots:
         QCOMPARE(reply->info.record_md5.isEmpty(), !replay);
         if (replay) {
             // A ready replay is a real record file of the course, served with its MD5.
-            int status = 0;
-            const QByteArray file = m_service.get(QUrl(reply->info.recordurl).path().toLatin1(), &status);
-            QCOMPARE(status, 200);
-            QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()),
-                     reply->info.record_md5);
             OrvixSdk::ReplayContent content;
-            std::string error;
-            QVERIFY2(OrvixSdk::parseReplay(file.toStdString(), &content, &error), error.c_str());
+            fetchRecord(reply->info, &content);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(QString::fromStdString(content.header.courseId), courseId);
             QCOMPARE(qint64(content.header.durationMs), reply->info.record_dura);
             QVERIFY(!content.records.empty());
@@ -1817,15 +1824,10 @@ private slots:
         QCOMPARE(reply->info.isrecord, 1);
         QVERIFY(reply->info.recordurl.startsWith(QStringLiteral("http://") + m_service.httpAuthority() + "/replays/"));
         QCOMPARE(reply->info.record_md5, over.value(QLatin1String("record_md5")).toString());
-        int status = 0;
-        const QByteArray file = m_service.get(QUrl(reply->info.recordurl).path().toLatin1(), &status);
-        QCOMPARE(status, 200);
-        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()),
-                 reply->info.record_md5);
-
         OrvixSdk::ReplayContent content;
-        std::string error;
-        QVERIFY2(OrvixSdk::parseReplay(file.toStdString(), &content, &error), error.c_str());
+        fetchRecord(reply->info, &content);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(content.header.courseId, kLiveCourse.toStdString());
         QCOMPARE(content.header.roomId, roomId);
         QCOMPARE(qint64(content.header.durationMs), reply->info.record_dura);
@@ -1850,6 +1852,7 @@ private slots:
                  QStringList({"teacher in", "student in", "value", "ink", "chat", "over"}));
         QCOMPARE(content.records.back().event.kind, OrvixSdk::RoomEventKind::ClassOver);
         // Other names are not files of the service.
+        int status = 0;
         m_service.get("/replays/..%2Fdemodata.json", &status);
         QCOMPARE(status, 404);
         m_service.get("/replays/nope.rec", &status);

@@ -167,6 +167,16 @@ void CanvasView::updateCourseInfo(const CourseInfo& info)
 // ---------------------------------------------------------------------------
 // Coursewares
 
+CoursewareInfo CanvasView::newCoursewareInfo() const
+{
+    CoursewareInfo info;
+    info.id = nextCoursewareId();
+    info.zorder = nextZOrder();
+    info.operable = operable_;
+    info.pen_operable = pen_operable_;
+    return info;
+}
+
 CoursewareBaseWidget* CanvasView::createCoursewareView(const CoursewareInfo& info)
 {
     if (info.type < kFirstKind || info.type > kLastKind) {
@@ -390,11 +400,7 @@ void CanvasView::onWebCoursewareSelected(QString url, QString courseName)
             return;
         }
     }
-    CoursewareInfo info;
-    info.id = nextCoursewareId();
-    info.zorder = nextZOrder();
-    info.operable = operable_;
-    info.pen_operable = pen_operable_;
+    CoursewareInfo info = newCoursewareInfo();
     info.uid = course_info_.host_uid;
     info.type = CoursewareHtml;
     info.file_name = courseName;

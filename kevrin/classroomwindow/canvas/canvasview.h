@@ -77,6 +77,8 @@ public:
 
     // The view factory: null for a kind outside 1..7 or one nobody makes.
     CoursewareBaseWidget* createCoursewareView(const CoursewareInfo& info);
+    // A courseware opened here: the next id and depth, with the canvas's rights.
+    CoursewareInfo newCoursewareInfo() const;
     void switchToCourseware(CoursewareBaseWidget* widget);
     // The courseware with the highest depth, the lowest id among equals; null when none.
     CoursewareBaseWidget* frontmostCourseware() const;

@@ -192,11 +192,7 @@ void CanvasView::OnOpenFileSysFile(const FileItem* item)
         openBoardFile(item->url);
         return;
     }
-    CoursewareInfo info;
-    info.id = nextCoursewareId();
-    info.zorder = nextZOrder();
-    info.operable = operable_;
-    info.pen_operable = pen_operable_;
+    CoursewareInfo info = newCoursewareInfo();
     info.uid = signedInUid();
     info.type = coursewareTypeOfFile(item->name);
     info.file_name = item->name;
@@ -323,11 +319,7 @@ void CanvasView::OnUploadSuccess(FSFileResponse resp)
             ToastWidget::showToast(this, text("IDS_CONVERTING_OPEN_TIP"), kToastMs);
             return;
         }
-        CoursewareInfo info;
-        info.id = nextCoursewareId();
-        info.zorder = nextZOrder();
-        info.operable = operable_;
-        info.pen_operable = pen_operable_;
+        CoursewareInfo info = newCoursewareInfo();
         info.uid = signedInUid();
         info.type = coursewareTypeOfFile(name);
         info.file_name = name;
