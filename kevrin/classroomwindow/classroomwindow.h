@@ -293,8 +293,8 @@ private:
     int m_windowState = 1;
     QRect m_normalGeometry;
     QVBoxLayout* m_innerLayout = nullptr;
-    // Title bar, class-over monitor, device pop-up, replay panels, mask and store come with
-    // their own classes; until then they stay null and every use is skipped.
+    // The replay panels, mask and store exist only in a replay window; elsewhere they stay null
+    // and every use is skipped.
     ClassroomWndTitlebar* m_titleBar = nullptr;
     QWidget* m_cameraView = nullptr;
     CanvasView* m_canvasView = nullptr;
