@@ -2,11 +2,12 @@
 
 #include "localservice/demodata.h"
 
+#include "base/replayfilename.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QtEndian>
 
 #include <cmath>
@@ -73,13 +74,7 @@ void ClassRecordings::log(const QString& line) const
         m_logger(line);
 }
 
-QString ClassRecordings::fileNameOf(const QString& courseId)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    if (plain.match(courseId).hasMatch())
-        return courseId + kSuffix;
-    return QString::fromLatin1(QCryptographicHash::hash(courseId.toUtf8(), QCryptographicHash::Sha1).toHex()) + kSuffix;
-}
+QString ClassRecordings::fileNameOf(const QString& courseId) { return VX::replayFileName(courseId); }
 
 bool ClassRecordings::prepare(QString* error)
 {
