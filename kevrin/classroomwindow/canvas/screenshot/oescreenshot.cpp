@@ -66,25 +66,36 @@ QRect rootRect(xcb_connection_t* c, xcb_window_t root, xcb_window_t window)
     return QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
 }
 
-// The innermost mapped window under a root point: the root's children top down, skipping
-// `skip` (the overlay) and unmapped ones, then the children under the point.
-QRect windowUnder(const QPoint& point, xcb_window_t skip)
-{
-    int number = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &number);
-    QRect found;
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return found;
+} // namespace
+
+// One connection to the X server for the tool's life: the pointer's moves ask it often.
+struct OEScreenshot::WindowFinder {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+
+    WindowFinder()
+    {
+        int number = 0;
+        c = xcb_connect(nullptr, &number);
+        if (xcb_connection_has_error(c))
+            return;
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < number && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        if (screens.data)
+            root = screens.data->root;
     }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < number && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    const xcb_window_t root = screens.data ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
-    Reply<xcb_query_tree_reply_t> tree;
-    if (root != XCB_WINDOW_NONE)
-        tree.reset(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-    if (tree) {
+    ~WindowFinder() { xcb_disconnect(c); }
+
+    // The innermost mapped window under a root point: the root's children top down, skipping
+    // `skip` (the overlay) and unmapped ones, then the children under the point.
+    QRect windowUnder(const QPoint& point, xcb_window_t skip) const
+    {
+        if (xcb_connection_has_error(c) || root == XCB_WINDOW_NONE)
+            return QRect();
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+        if (!tree)
+            return QRect();
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         xcb_window_t top = XCB_WINDOW_NONE;
         // Stacking order is bottom first.
@@ -105,14 +116,9 @@ QRect windowUnder(const QPoint& point, xcb_window_t skip)
                 break;
             current = inner->child;
         }
-        if (current != XCB_WINDOW_NONE)
-            found = rootRect(c, root, current);
+        return current != XCB_WINDOW_NONE ? rootRect(c, root, current) : QRect();
     }
-    xcb_disconnect(c);
-    return found;
-}
-
-} // namespace
+};
 
 OEScreenshot::OEScreenshot()
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -169,7 +175,9 @@ void OEScreenshot::detectWindow(const QPoint& global)
 {
     if (!qFuzzyCompare(oeScreenshotPixelRatio(), 1.0) || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    const QRect found = windowUnder(global, xcb_window_t(winId()));
+    if (!m_finder)
+        m_finder.reset(new WindowFinder);
+    const QRect found = m_finder->windowUnder(global, xcb_window_t(winId()));
     m_windowRect = found.isValid() ? found.translated(-m_desktopRect.topLeft()) : QRect();
     if (m_amplifier)
         m_amplifier->onSizeChange(m_windowRect.width(), m_windowRect.height());

@@ -6,6 +6,8 @@
 #include <QSharedPointer>
 #include <QWidget>
 
+#include <memory>
+
 class OEAmplifier;
 class OERect;
 class OEScreen;
@@ -59,6 +61,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct WindowFinder;
+
     // The top window under a desktop point, mapped into the overlay; nothing off X11 or at a
     // pixel ratio other than 1.
     void detectWindow(const QPoint& global);
@@ -80,4 +84,5 @@ private:
     QPointer<QPushButton> m_confirm;
     QPointer<QPushButton> m_cancel;
     bool m_confirmed = false;
+    std::unique_ptr<WindowFinder> m_finder;
 };
