@@ -2,7 +2,7 @@
 
 #include "base/logfront.h"
 
-#include <curl/curl.h>
+#include "kevrin/http/curlapi.h"
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -219,7 +219,8 @@ DemoRoomService::DemoRoomService(const std::string& baseUrl)
     : m_baseUrl(baseUrl)
 {
     // Counted by libcurl; paired with the cleanup below.
-    m_curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    m_curl = CurlApi::get();
+    m_curlReady = m_curl && m_curl->global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!m_curlReady)
         VXLOG_CRITICAL("DEMO: libcurl did not start");
 }
@@ -227,7 +228,7 @@ DemoRoomService::DemoRoomService(const std::string& baseUrl)
 DemoRoomService::~DemoRoomService()
 {
     if (m_curlReady)
-        curl_global_cleanup();
+        m_curl->global_cleanup();
 }
 
 std::size_t DemoRoomService::append(std::string& target, const char* data, std::size_t bytes)
@@ -254,29 +255,30 @@ int DemoRoomService::doHttpPost(const std::string& path, const std::string& body
 {
     if (!m_curlReady)
         return CURLE_FAILED_INIT;
-    CURL* easy = curl_easy_init();
+    const CurlApi& api = *m_curl;
+    CURL* easy = api.easy_init();
     if (!easy)
         return CURLE_FAILED_INIT;
 
     const std::string url = m_baseUrl + "/" + path;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(easy, CURLOPT_URL, url.c_str());
+    api.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Nothing older than TLS 1.2, whatever the system allows.
-    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, m_transferTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &DemoRoomService::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DemoRoomService::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    api.easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    api.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs);
+    api.easy_setopt(easy, CURLOPT_TIMEOUT_MS, m_transferTimeoutMs);
+    api.easy_setopt(easy, CURLOPT_POST, 1L);
+    api.easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    api.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    api.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &DemoRoomService::onHeader);
+    api.easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DemoRoomService::onBody);
+    api.easy_setopt(easy, CURLOPT_WRITEDATA, this);
 
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = api.easy_perform(easy);
     if (code == CURLE_OK)
         response = m_body;
     // Bodies may carry connection strings: only sizes reach the log.
@@ -287,7 +289,7 @@ int DemoRoomService::doHttpPost(const std::string& path, const std::string& body
 
     m_header.clear();
     m_body.clear();
-    curl_easy_cleanup(easy);
+    api.easy_cleanup(easy);
     return code;
 }
 

@@ -7,6 +7,8 @@
 
 namespace VX {
 
+struct CurlApi;
+
 // Reply of DemoRoomService::createRoom.
 struct DemoCreateRoomReply {
     int statusCode = -1;
@@ -74,6 +76,7 @@ private:
     long m_connectTimeoutMs = kDefaultConnectTimeoutMs;
     long m_transferTimeoutMs = kDefaultTransferTimeoutMs;
     std::size_t m_maxResponseBytes = kDefaultMaxResponseBytes;
+    const CurlApi* m_curl = nullptr;
     bool m_curlReady = false;
 };
 

@@ -1,6 +1,6 @@
 #include "kevrin/http/httpreply.h"
 
-#include <curl/curl.h>
+#include "kevrin/http/curlapi.h"
 
 namespace VX {
 
@@ -64,7 +64,9 @@ int HttpReply::curlError() const
 
 QString HttpReply::curlErrorString() const
 {
-    return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(m_curlError.load())));
+    const CurlApi* api = CurlApi::get();
+    return api ? QString::fromUtf8(api->easy_strerror(static_cast<CURLcode>(m_curlError.load())))
+               : QStringLiteral("libcurl not loaded");
 }
 
 int HttpReply::httpError() const

@@ -1,6 +1,7 @@
 #include "kevrin/http/httpthread.h"
 
 #include "base/logfront.h"
+#include "kevrin/http/curlapi.h"
 #include "kevrin/http/globalhttptaskholder.h"
 #include "kevrin/http/httputil.h"
 
@@ -81,27 +82,31 @@ void HttpThread::GlobalHttpInfo::init()
     if (initTried)
         return;
     initTried = true;
-    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+    curl = CurlApi::get();
+    if (!curl)
+        return;
+    const CurlApi& api = *curl;
+    if (api.global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
         VXLOG_CRITICAL("curl global init failed");
         return;
     }
     globalInit = true;
-    CURLM* made = curl_multi_init();
+    CURLM* made = api.multi_init();
     multi.store(made);
     if (made)
         VXLOG_INFO("init curl multi handle succeed");
     else
         VXLOG_CRITICAL("init curl multi handle failed");
-    const QString version = QString::fromUtf8(curl_version());
+    const QString version = QString::fromUtf8(api.version());
     VXLOG_DEBUG("libcurl", version);
 }
 
 HttpThread::GlobalHttpInfo::~GlobalHttpInfo()
 {
     if (void* made = multi.load())
-        curl_multi_cleanup(static_cast<CURLM*>(made));
+        curl->multi_cleanup(static_cast<CURLM*>(made));
     if (globalInit)
-        curl_global_cleanup();
+        curl->global_cleanup();
 }
 
 HttpThread::HttpThread(QObject* parent) : QThread(parent)
@@ -125,10 +130,21 @@ void HttpThread::requestStop()
 
 void HttpThread::wakeUp()
 {
-    // Before the worker made the handle there is nothing to wake: it looks at the queue
-    // before it first waits.
-    if (void* multi = m_info.multi.load())
-        curl_multi_wakeup(static_cast<CURLM*>(multi));
+    if (void* multi = m_info.multi.load()) {
+        m_info.curl->multi_wakeup(static_cast<CURLM*>(multi));
+        return;
+    }
+    // Before the handle exists the worker waits for its first task, or sets libcurl up and
+    // then looks at the queue before it first polls.
+    std::lock_guard<std::mutex> lock(m_startMutex);
+    m_startWake.notify_all();
+}
+
+bool HttpThread::awaitFirstTask()
+{
+    std::unique_lock<std::mutex> lock(m_startMutex);
+    m_startWake.wait(lock, [this] { return m_stop.load() || !noTask(); });
+    return !m_stop.load();
 }
 
 void HttpThread::setConnectTimeoutMs(int ms)
@@ -158,6 +174,10 @@ bool HttpThread::noTask()
 
 void HttpThread::run()
 {
+    if (!awaitFirstTask()) {
+        abortAll();
+        return;
+    }
     m_info.init();
     if (!m_info.multi.load()) {
         // Nothing can be transferred: fail whatever comes until asked to stop.
@@ -175,14 +195,15 @@ void HttpThread::run()
 
 void HttpThread::sendMultiData()
 {
+    const CurlApi& api = *m_info.curl;
     auto* multi = static_cast<CURLM*>(m_info.multi.load());
     prepareHttpRequest();
-    curl_multi_perform(multi, &m_running);
+    api.multi_perform(multi, &m_running);
     readMultiMsg();
     if (m_stop.load())
         return;
     int descriptors = 0;
-    const CURLMcode waited = curl_multi_poll(multi, nullptr, 0, m_transfers.empty() ? kIdlePollMs : kBusyPollMs,
+    const CURLMcode waited = api.multi_poll(multi, nullptr, 0, m_transfers.empty() ? kIdlePollMs : kBusyPollMs,
                                              &descriptors);
     if (waited != CURLM_OK)
         VXLOG_CRITICAL("curl multi wait error.res", int(waited));
@@ -190,6 +211,7 @@ void HttpThread::sendMultiData()
 
 void HttpThread::prepareHttpRequest()
 {
+    const CurlApi& api = *m_info.curl;
     while (!noTask() && !m_stop.load()) {
         std::shared_ptr<HttpReplyLink> link = takeTask();
         if (!link)
@@ -213,48 +235,48 @@ void HttpThread::prepareHttpRequest()
             transfer->url = url.toUtf8();
             transfer->body = request.body();
             for (const QByteArray& line : request.header())
-                transfer->headers = curl_slist_append(transfer->headers, line.constData());
+                transfer->headers = api.slist_append(transfer->headers, line.constData());
         }
         CURL* easy = static_cast<CURL*>(takeEasyHandle());
         if (!easy) {
             VXLOG_CRITICAL("curl easy init failed", url);
-            curl_slist_free_all(transfer->headers);
+            api.slist_free_all(transfer->headers);
             completeWithoutTransfer(link, CURLE_FAILED_INIT);
             continue;
         }
         transfer->easy = easy;
         if (transfer->method == HttpMethodPost) {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.constData());
+            api.easy_setopt(easy, CURLOPT_POST, 1L);
+            api.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->body.size()));
+            api.easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.constData());
         }
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &headerFunc);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeFunc);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs.load()));
-        curl_easy_setopt(easy, CURLOPT_HEADER, 0L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_URL, transfer->url.constData());
+        api.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        api.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        api.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        api.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        api.easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+        api.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &headerFunc);
+        api.easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeFunc);
+        api.easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        api.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs.load()));
+        api.easy_setopt(easy, CURLOPT_HEADER, 0L);
+        api.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        api.easy_setopt(easy, CURLOPT_URL, transfer->url.constData());
         // Peers and host names are checked against the system's certificate store.
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        api.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        api.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         // Nothing older than TLS 1.2, whatever the system allows.
-        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        api.easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+        api.easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
         if (transfer->method == HttpMethodGetWithProgress) {
-            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &progressFunc);
-            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+            api.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            api.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &progressFunc);
+            api.easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
         } else {
             // A stalled server must not hold an API call for ever.
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(m_lowSpeedTimeSeconds.load()));
+            api.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            api.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(m_lowSpeedTimeSeconds.load()));
         }
 
         if (described) {
@@ -273,7 +295,8 @@ void HttpThread::prepareHttpRequest()
 
 bool HttpThread::addEasyHandle(Transfer* transfer, const QString& url)
 {
-    const CURLMcode added = curl_multi_add_handle(static_cast<CURLM*>(m_info.multi.load()), transfer->easy);
+    const CurlApi& api = *m_info.curl;
+    const CURLMcode added = api.multi_add_handle(static_cast<CURLM*>(m_info.multi.load()), transfer->easy);
     if (added != CURLM_OK) {
         VXLOG_CRITICAL("curl multi add handle error", int(added), url);
         std::shared_ptr<HttpReplyLink> link = transfer->link;
@@ -287,8 +310,9 @@ bool HttpThread::addEasyHandle(Transfer* transfer, const QString& url)
 
 void HttpThread::readMultiMsg()
 {
+    const CurlApi& api = *m_info.curl;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(static_cast<CURLM*>(m_info.multi.load()), &queued)) {
+    while (CURLMsg* message = api.multi_info_read(static_cast<CURLM*>(m_info.multi.load()), &queued)) {
         if (message->msg != CURLMSG_DONE) {
             VXLOG_WARNING("CURL info read error :", int(message->msg));
             continue;
@@ -302,10 +326,11 @@ void HttpThread::readMultiMsg()
 
 void HttpThread::handleCurlDone(void* easy, int result)
 {
+    const CurlApi& api = *m_info.curl;
     if (result != CURLE_OK)
         VXLOG_CRITICAL("CURL error Code:", result);
     long status = 0;
-    curl_easy_getinfo(static_cast<CURL*>(easy), CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(static_cast<CURL*>(easy), CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)
         VXLOG_CRITICAL("Http Status Code:", int(status));
     const auto found = m_transfers.find(easy);
@@ -328,16 +353,18 @@ void HttpThread::releaseTransfer(void* easy)
     const auto found = m_transfers.find(easy);
     if (found == m_transfers.end())
         return;
-    curl_multi_remove_handle(static_cast<CURLM*>(m_info.multi.load()), static_cast<CURL*>(easy));
+    const CurlApi& api = *m_info.curl;
+    api.multi_remove_handle(static_cast<CURLM*>(m_info.multi.load()), static_cast<CURL*>(easy));
     keepEasyHandle(easy);
-    curl_slist_free_all(found->second->headers);
+    api.slist_free_all(found->second->headers);
     m_transfers.erase(found);
 }
 
 void* HttpThread::takeEasyHandle()
 {
+    const CurlApi& api = *m_info.curl;
     if (m_spareHandles.empty())
-        return curl_easy_init();
+        return api.easy_init();
     void* easy = m_spareHandles.back();
     m_spareHandles.pop_back();
     return easy;
@@ -345,12 +372,13 @@ void* HttpThread::takeEasyHandle()
 
 void HttpThread::keepEasyHandle(void* easy)
 {
+    const CurlApi& api = *m_info.curl;
     // Reset to libcurl's defaults: every option a transfer needs is set again when it is taken.
     if (m_spareHandles.size() < kMaxSpareHandles && !m_stop.load()) {
-        curl_easy_reset(static_cast<CURL*>(easy));
+        api.easy_reset(static_cast<CURL*>(easy));
         m_spareHandles.push_back(easy);
     } else {
-        curl_easy_cleanup(static_cast<CURL*>(easy));
+        api.easy_cleanup(static_cast<CURL*>(easy));
     }
 }
 
@@ -382,7 +410,7 @@ void HttpThread::abortAll()
     if (dropped > 0)
         VXLOG_INFO("http thread stopped, replies completed with an error", dropped);
     for (void* easy : m_spareHandles)
-        curl_easy_cleanup(static_cast<CURL*>(easy));
+        m_info.curl->easy_cleanup(static_cast<CURL*>(easy));
     m_spareHandles.clear();
     m_running = 0;
 }

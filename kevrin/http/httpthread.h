@@ -5,18 +5,23 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace VX {
+
+struct CurlApi;
 
 // The one thread that runs every HTTP transfer, over libcurl's multi interface.
 class HttpThread : public QThread {
     Q_OBJECT
 public:
-    // libcurl's global state and the multi handle, set up by the worker when it first runs
-    // (libcurl's set-up takes long enough to hold up the start) and released with the thread.
+    // libcurl's global state and the multi handle, set up by the worker with its first task
+    // (libcurl's loading and set-up take long enough to hold up the start) and released with
+    // the thread.
     struct GlobalHttpInfo {
         GlobalHttpInfo() = default;
         ~GlobalHttpInfo();
@@ -24,6 +29,8 @@ public:
         GlobalHttpInfo& operator=(const GlobalHttpInfo&) = delete;
         void init();
 
+        // Set by init when libcurl could be loaded.
+        const CurlApi* curl = nullptr;
         bool initTried = false;
         bool globalInit = false;
         // Read by other threads to wake the worker: null until the worker made it.
@@ -57,6 +64,10 @@ protected:
     virtual bool noTask();
 
 private:
+    // libcurl is set up with the first request rather than at the start: loading it holds the
+    // process's library lock, which threads being started and plug-ins being loaded wait for.
+    // False when asked to stop first.
+    bool awaitFirstTask();
     void prepareHttpRequest();
     void sendMultiData();
     bool addEasyHandle(Transfer* transfer, const QString& url);
@@ -76,6 +87,8 @@ private:
     static constexpr size_t kMaxSpareHandles = 4;
     std::vector<void*> m_spareHandles;
     std::atomic<bool> m_stop{false};
+    std::mutex m_startMutex;
+    std::condition_variable m_startWake;
     std::atomic<int> m_connectTimeoutMs{2000};
     std::atomic<int> m_lowSpeedTimeSeconds{30};
 };
