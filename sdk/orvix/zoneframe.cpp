@@ -137,7 +137,10 @@ int ZoneFrame::Init(IWBZoneEvent* event, LogCallback log, IEndpointDevEventCB* d
     m_events.start();
     m_video.start();
     m_initialised.store(true);
-    addPulseDevices();
+    {
+        std::lock_guard<std::mutex> lock(m_scanMutex);
+        m_pulseScanDue = true;
+    }
     this->log(LOG_INFO, "room library initialised");
     return RESULT_OK;
 }
@@ -149,6 +152,10 @@ void ZoneFrame::Uninit()
     if (m_events.isCurrentThread() || m_video.isCurrentThread()) {
         log(LOG_ERROR, "Uninit refused on a thread of the library");
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_scanMutex);
+        m_pulseScanDue = false;
     }
     stopCameraSource();
     stopScreenSource();
@@ -585,6 +592,7 @@ int ZoneFrame::RequestAtomicIds(unsigned char type, unsigned int count)
 
 int ZoneFrame::OpenLocalMic()
 {
+    awaitPulseScan();
     if (!transport())
         return RESULT_ROOM_STATE_ERROR;
     bool hasMic = false;
@@ -1090,6 +1098,13 @@ const std::vector<std::string>* ZoneFrame::devicesLocked(DeviceKind kind) const
 
 void ZoneFrame::addDevice(DeviceKind kind, const std::string& name)
 {
+    if (kind != DeviceKind::Camera)
+        awaitPulseScan();
+    insertDevice(kind, name);
+}
+
+void ZoneFrame::insertDevice(DeviceKind kind, const std::string& name)
+{
     if (name.empty())
         return;
     {
@@ -1105,6 +1120,8 @@ void ZoneFrame::addDevice(DeviceKind kind, const std::string& name)
 
 void ZoneFrame::removeDevice(DeviceKind kind, const std::string& name)
 {
+    if (kind != DeviceKind::Camera)
+        awaitPulseScan();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::string>* list = devicesLocked(kind);
@@ -1127,6 +1144,8 @@ void ZoneFrame::removeDevice(DeviceKind kind, const std::string& name)
 
 void ZoneFrame::setDefaultDevice(DeviceKind kind, const std::string& name)
 {
+    if (kind != DeviceKind::Camera)
+        awaitPulseScan();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::vector<std::string>* list = devicesLocked(kind);
@@ -1143,11 +1162,13 @@ void ZoneFrame::setDefaultDevice(DeviceKind kind, const std::string& name)
 
 void ZoneFrame::setDeviceState(const std::string& name, unsigned int state)
 {
+    awaitPulseScan();
     postDeviceEvent([name, state](IEndpointDevEventCB* cb) { cb->on_dev_state_changed(name.c_str(), state); });
 }
 
 void ZoneFrame::reportDeviceFailure(DeviceFailure failure)
 {
+    awaitPulseScan();
     postDeviceEvent([failure](IEndpointDevEventCB* cb) {
         switch (failure) {
         case DeviceFailure::OpenMic: cb->on_open_mic_failed(); break;
@@ -1166,12 +1187,14 @@ void ZoneFrame::setAudioLevel(uint32_t uid, int level)
 
 int ZoneFrame::GetMicCount()
 {
+    awaitPulseScan();
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_mics.size());
 }
 
 int ZoneFrame::GetSpeakerCount()
 {
+    awaitPulseScan();
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_speakers.size());
 }
@@ -1203,11 +1226,13 @@ int ZoneFrame::deviceName(DeviceKind kind, int index, char* name) const
 
 int ZoneFrame::GetMicName(int index, char name[DEVICE_NAME_SIZE])
 {
+    awaitPulseScan();
     return deviceName(DeviceKind::Mic, index, name);
 }
 
 int ZoneFrame::GetSpeakerName(int index, char name[DEVICE_NAME_SIZE])
 {
+    awaitPulseScan();
     return deviceName(DeviceKind::Speaker, index, name);
 }
 
@@ -1233,9 +1258,18 @@ void ZoneFrame::addPulseDevices()
             m_defaults[DeviceKind::Mic] = list.defaultSource;
     }
     for (const std::string& sink : list.sinks)
-        addDevice(DeviceKind::Speaker, sink);
+        insertDevice(DeviceKind::Speaker, sink);
     for (const std::string& source : list.sources)
-        addDevice(DeviceKind::Mic, source);
+        insertDevice(DeviceKind::Mic, source);
+}
+
+void ZoneFrame::awaitPulseScan()
+{
+    std::lock_guard<std::mutex> lock(m_scanMutex);
+    if (!m_pulseScanDue)
+        return;
+    m_pulseScanDue = false;
+    addPulseDevices();
 }
 
 std::string ZoneFrame::currentDeviceLocked(DeviceKind kind) const
@@ -1258,6 +1292,8 @@ void ZoneFrame::stopPulseTests()
 
 int ZoneFrame::selectDevice(DeviceKind kind, const char* utf8_name, int length)
 {
+    if (kind != DeviceKind::Camera)
+        awaitPulseScan();
     if (!utf8_name || length <= 0 || length > kMaxDeviceNameInput)
         return RESULT_INVALID_PARAM;
     const std::string name(utf8_name, static_cast<size_t>(length));
@@ -1305,6 +1341,7 @@ bool ZoneFrame::isSpeakerTesting() const
 
 int ZoneFrame::GetMicLevel()
 {
+    awaitPulseScan();
     {
         std::lock_guard<std::mutex> pulse(m_pulseMutex);
         if (m_pulseMeter.isRunning())
@@ -1333,18 +1370,21 @@ int ZoneFrame::GetSpeakerLevel()
 
 int ZoneFrame::GetMicVolume()
 {
+    awaitPulseScan();
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_mics.empty() ? -1 : m_micVolume;
 }
 
 int ZoneFrame::GetSpeakerVolume()
 {
+    awaitPulseScan();
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_speakers.empty() ? -1 : m_speakerVolume;
 }
 
 int ZoneFrame::SetMicVolume(int volume)
 {
+    awaitPulseScan();
     if (volume < 0 || volume > 255)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -1356,6 +1396,7 @@ int ZoneFrame::SetMicVolume(int volume)
 
 int ZoneFrame::SetSpeakerVolume(int volume)
 {
+    awaitPulseScan();
     if (volume < 0 || volume > 255)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -1367,6 +1408,7 @@ int ZoneFrame::SetSpeakerVolume(int volume)
 
 int ZoneFrame::StartMicTest(int mode)
 {
+    awaitPulseScan();
     (void)mode;
     std::string source;
     {
@@ -1402,6 +1444,7 @@ int ZoneFrame::StopMicTest()
 
 int ZoneFrame::StartSpeakerTest(const char* utf8_wav_path)
 {
+    awaitPulseScan();
     if (!utf8_wav_path || !*utf8_wav_path)
         return RESULT_INVALID_PARAM;
     {

@@ -201,6 +201,11 @@ private:
     int deviceName(DeviceKind kind, int index, char* name) const;
     // The sinks and sources of a PulseAudio server that answers, as speakers and microphones.
     void addPulseDevices();
+    // Listed on first need rather than by Init: the sound library is loaded then, and a
+    // server may take its time. Every call that reads or changes the microphones or speakers
+    // lists them first (never under m_mutex), so it sees them as if Init had listed them.
+    void awaitPulseScan();
+    void insertDevice(DeviceKind kind, const std::string& name);
     // The selected device, else the default, else the first; empty when none.
     std::string currentDeviceLocked(DeviceKind kind) const;
     void stopPulseTests();
@@ -242,6 +247,8 @@ private:
 
     std::set<std::string> m_pulseSinks;
     std::set<std::string> m_pulseSources;
+    std::mutex m_scanMutex; // the listing, once after each Init
+    bool m_pulseScanDue = false;
     std::mutex m_pulseMutex; // the player and the meter
     PulsePlayer m_pulsePlayer;
     PulseMeter m_pulseMeter;

@@ -147,7 +147,7 @@ private slots:
         m_driver.reset();
     }
 
-    // The sinks and sources the server has, beside the devices announced by the driver.
+    // The sinks and sources the server has, beside the devices announced by the driver after Init.
     void listsTheServersDevices()
     {
         QVERIFY(OrvixDriver::addDevice(DeviceKind::Mic, QStringLiteral("Driver Mic")));
@@ -158,6 +158,8 @@ private slots:
         QVERIFY2(mics.contains(QStringLiteral("nullsink.monitor")) && mics.contains(QStringLiteral("second.monitor"))
                      && mics.contains(QStringLiteral("Driver Mic")),
                  qPrintable(mics.join(',')));
+        // Listed as if Init had listed the server: its sources come before the driver's mic.
+        QCOMPARE(mics.last(), QStringLiteral("Driver Mic"));
         char name[DEVICE_NAME_SIZE] = {};
         QCOMPARE(m_frame->GetSpeakerName(-1, name), int(RESULT_OK));
         QCOMPARE(QByteArray(name), QByteArray("nullsink"));
