@@ -148,10 +148,26 @@ bool Log::Init(UploaderStart uploader)
     else
         VXLOG_WARNING("crash handler not installed, another one is active");
 
-    InitUploadRecord();
+    // The records are a SQLite file: with a later uploader they are opened when it starts,
+    // after the first window, or when something is recorded before that.
+    m_uploadRecordsDue = true;
     if (uploader == UploaderStart::AtInit)
         StartUploadProc();
     return true;
+}
+
+QSharedPointer<LogUploadRecord> Log::UploadRecords()
+{
+    EnsureUploadRecords();
+    return m_uploadRecords;
+}
+
+void Log::EnsureUploadRecords()
+{
+    if (!m_uploadRecordsDue)
+        return;
+    m_uploadRecordsDue = false;
+    InitUploadRecord();
 }
 
 void Log::CreateConnections()
@@ -333,6 +349,7 @@ void Log::Stop()
     // The writer empties the queue before it ends.
     wait();
     CloseFile();
+    EnsureUploadRecords();
     if (!m_filePath.isEmpty() && m_uploadRecords)
         m_uploadRecords->UpdateRecordFlag(m_filePath, LogUploadRecord::FlagReady);
     if (m_uploadRecords)
@@ -352,6 +369,7 @@ void Log::CloseFile()
 void Log::SetUserInfo(unsigned int uid, const QString& user_account, const QString& user_name)
 {
     const QSharedPointer<LogUploadRecord>& log_upload_record_ = m_uploadRecords;
+    EnsureUploadRecords();
     VXLOG_INFO("", uid, user_account, user_name, log_upload_record_);
     if (!m_uploadRecords)
         return;
@@ -363,6 +381,7 @@ void Log::SetUserInfo(unsigned int uid, const QString& user_account, const QStri
 
 void Log::SetLogOrderId(const QString& orderId)
 {
+    EnsureUploadRecords();
     if (m_uploadRecords)
         m_uploadRecords->UpdateRecordOrderId(m_filePath, orderId);
 }
@@ -377,6 +396,7 @@ void Log::UploadLogFile()
         QFile::remove(copyPath);
         if (!QFile::copy(m_filePath, copyPath))
             VXLOG_CRITICAL("copy failed  ", copyPath);
+        EnsureUploadRecords();
         if (m_uploadRecords)
             m_uploadRecords->AddLogFile(copyPath, LogUploadRecord::LogTypeText, LogUploadRecord::FlagReady, copyName);
     }
@@ -385,6 +405,8 @@ void Log::UploadLogFile()
 
 bool Log::StartUploadProc()
 {
+    // The uploader reads the records.
+    EnsureUploadRecords();
     const QString path = m_uploaderPath.isEmpty()
         ? QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/') + LogUploaderProcessName)
         : m_uploaderPath;

@@ -67,7 +67,8 @@ public:
     QString LogFolder() const { return m_logFolder; }
     QString FilePath() const { return m_filePath; }
     bool IsDebugMode() const { return m_debug; }
-    QSharedPointer<LogUploadRecord> UploadRecords() const { return m_uploadRecords; }
+    // Opened by Init when the uploader starts there, else on first need.
+    QSharedPointer<LogUploadRecord> UploadRecords();
 
 protected:
     void run() override;
@@ -76,6 +77,7 @@ private:
     bool OpenLogFile(const QString& folder);
     void CreateConnections();
     void InitUploadRecord();
+    void EnsureUploadRecords();
     bool ReopenFile();
     void WriteLinesLocked(const QStringList& lines);
     void WriteDirect(const QString& line);
@@ -83,6 +85,8 @@ private:
 
     bool m_debug = false;
     bool m_uploaderStarted = false;
+    // Init ran and the upload records are not opened yet.
+    bool m_uploadRecordsDue = false;
     std::unique_ptr<QFile> m_file;
     QString m_filePath;
     std::shared_ptr<CrashHandler> m_crashHandler;

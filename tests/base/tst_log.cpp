@@ -1,5 +1,7 @@
+#include "base/constants.h"
 #include "base/log.h"
 #include "base/logfront.h"
+#include "base/loguploadrecord.h"
 
 #include "testenvironment.h"
 
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QThread>
 
 #include <atomic>
@@ -375,6 +378,68 @@ private slots:
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].flag, 1);
         log->Stop();
+    }
+
+    // With the uploader deferred, Init leaves the upload records (a SQLite file) closed; the
+    // first of the calls that need them opens them and does what Init used to: an earlier
+    // run's pending log becomes ready, and the call itself is recorded.
+    void deferredStartOpensTheRecordsOnFirstNeed_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("uploader start") << QStringLiteral("uploader");
+        QTest::newRow("sign-in") << QStringLiteral("user");
+        QTest::newRow("order id") << QStringLiteral("order");
+        QTest::newRow("stop") << QStringLiteral("stop");
+    }
+
+    void deferredStartOpensTheRecordsOnFirstNeed()
+    {
+        QFETCH(QString, trigger);
+        QVERIFY(QDir().mkpath(m_folder));
+        const QString earlierLog = m_folder + QStringLiteral("/Classroom_earlier.txt");
+        {
+            VX::LogUploadRecord earlier;
+            QVERIFY(earlier.Init());
+            earlier.SetUserInfo(1, QStringLiteral("a"), QStringLiteral("b"));
+            QVERIFY(earlier.AddLogFile(earlierLog, 4, VX::LogUploadRecord::FlagPending, QString()));
+        }
+        QVERIFY(!QSqlDatabase::contains(VX::LogUploadConnectionName));
+
+        auto log = std::make_unique<Log>();
+        log->SetFilePrefix(QStringLiteral("Classroom"));
+        log->SetUploaderPath(m_folder + QStringLiteral("/no-uploader"));
+        QVERIFY(log->Init(Log::UploaderStart::Later));
+        log->LogMsg(VX::LogError, QStringLiteral("written before the records"));
+        QVERIFY(!QSqlDatabase::contains(VX::LogUploadConnectionName));
+
+        if (trigger == QLatin1String("uploader"))
+            QVERIFY(!log->StartUploadProcOnce());
+        else if (trigger == QLatin1String("user"))
+            log->SetUserInfo(7, QStringLiteral("13800000007"), QStringLiteral("Li Lei"));
+        else if (trigger == QLatin1String("order"))
+            log->SetLogOrderId(QStringLiteral("order-7"));
+        else
+            log->Stop();
+
+        QVector<VX::LogUploadRecord::UploadRecord> records;
+        if (trigger == QLatin1String("stop")) {
+            VX::LogUploadRecord reader;
+            QVERIFY(reader.Init());
+            QVERIFY(reader.GetRecord(records));
+        } else {
+            QVERIFY(QSqlDatabase::contains(VX::LogUploadConnectionName));
+            QVERIFY(log->UploadRecords()->GetRecord(records));
+        }
+        QVERIFY(!records.isEmpty());
+        QCOMPARE(records[0].filePath, earlierLog);
+        QCOMPARE(records[0].flag, int(VX::LogUploadRecord::FlagReady));
+        if (trigger == QLatin1String("user")) {
+            QCOMPARE(records.size(), 2);
+            QCOMPARE(records[1].filePath, log->FilePath());
+            QCOMPARE(records[1].flag, int(VX::LogUploadRecord::FlagPending));
+        }
+        log->Stop();
+        QVERIFY(readAll(log->FilePath()).contains("written before the records"));
     }
 
     void debugModeWritesNothingToDisk()
