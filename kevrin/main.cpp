@@ -27,6 +27,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
+#include <QImageReader>
 #include <QLibrary>
 #include <QMap>
 #include <QPixmapCache>
@@ -78,6 +80,20 @@ private:
     bool m_seen = false;
     std::function<void()> m_afterFirstFrame;
 };
+
+// Run on a pool thread while the style sheet is parsed and the login window is built, so that
+// the window finds done what it would otherwise wait for: the image-format plug-ins (the first
+// picture read loads every one of them) and the font database (fontconfig's set-up and the
+// font list). Both are shared by all threads and guarded by Qt; the fonts' faces are per
+// thread and not warmed. Started after the services' threads: loading a plug-in holds the
+// library lock that starting a thread waits for.
+void warmUpForFirstWindow()
+{
+    QThreadPool::globalInstance()->start([] {
+        QImageReader::supportedImageFormats();
+        QFontDatabase().families();
+    });
+}
 
 // What the start-up brings up once the login window is on screen.
 void initAfterFirstFrame()
@@ -232,6 +248,7 @@ int main(int argc, char* argv[])
     }
 
     initApp();
+    warmUpForFirstWindow();
 
     QFile skin(QStringLiteral(":/skin.css"));
     if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
