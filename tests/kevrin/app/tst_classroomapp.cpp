@@ -190,6 +190,10 @@ private slots:
         const QStringList widgets{QStringLiteral("libQt5Widgets.so")};
         QCOMPARE(mappedOf(widgets, client->processId()), widgets);
         QCOMPARE(mappedOf(kClassLibraries, client->processId()), QStringList());
+        // Nor libcurl before a request, nor libpulse before a sound device is asked for.
+        const QStringList late{QStringLiteral("libcurl.so"), QStringLiteral("libpulse.so"),
+                               QStringLiteral("libpulse-simple.so")};
+        QCOMPARE(mappedOf(late, client->processId()), QStringList());
 
         exitCleanly(client.get());
         QVERIFY(!AppChannel_isRunning());
