@@ -1,6 +1,7 @@
 #include "testenvironment.h"
 
 #include "httpserver.h"
+#include "libraryloaded.h"
 
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/httpreply.h"
@@ -10,8 +11,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <vector>
 
@@ -20,13 +19,9 @@ using VX::Test::HttpServer;
 
 namespace {
 
-// Whether libcurl is in the process, without loading it.
 bool libcurlLoaded()
 {
-    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle != nullptr;
+    return VX::Test::libraryLoaded("libcurl.so.4");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The room library leaves libpulse out of the process until a call needs the sound devices.
+#include "libraryloaded.h"
 #include "orvixeventrecorder.h"
 #include "testenvironment.h"
 
@@ -6,23 +7,10 @@
 
 #include <QtTest>
 
-#include <dlfcn.h>
-
 using namespace OrvixSdk;
 using VX::Test::OrvixEventRecorder;
 
-namespace {
-
-// Whether the library is in the process, without loading it.
-bool loaded(const char* soname)
-{
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle != nullptr;
-}
-
-} // namespace
+using VX::Test::libraryLoaded;
 
 class TstOrvixLatePulse : public QObject {
     Q_OBJECT
@@ -32,7 +20,7 @@ private slots:
     {
         // No sound server answers here: the listing finds nothing, whatever runs on the machine.
         qputenv("PULSE_SERVER", QFile::encodeName(QDir::temp().filePath(QStringLiteral("no-pulse-server"))));
-        QVERIFY(!loaded("libpulse.so.0"));
+        QVERIFY(!libraryLoaded("libpulse.so.0"));
     }
 
     // One order of calls per process run: Init and Uninit, then a device call after Init.
@@ -45,8 +33,8 @@ private slots:
         QCOMPARE(frame->GetCameraCount(), 0);
         frame->Uninit();
         destroy_zone_frame();
-        QVERIFY(!loaded("libpulse.so.0"));
-        QVERIFY(!loaded("libpulse-simple.so.0"));
+        QVERIFY(!libraryLoaded("libpulse.so.0"));
+        QVERIFY(!libraryLoaded("libpulse-simple.so.0"));
     }
 
     void firstDeviceCallLoadsIt()
@@ -55,10 +43,10 @@ private slots:
         IZoneFrame* frame = create_zone_frame();
         QVERIFY(frame);
         QCOMPARE(frame->Init(&events, nullptr, &events, 1), int(RESULT_OK));
-        QVERIFY(!loaded("libpulse.so.0"));
+        QVERIFY(!libraryLoaded("libpulse.so.0"));
         QCOMPARE(frame->GetMicCount(), 0);
-        QVERIFY(loaded("libpulse.so.0"));
-        QVERIFY(loaded("libpulse-simple.so.0"));
+        QVERIFY(libraryLoaded("libpulse.so.0"));
+        QVERIFY(libraryLoaded("libpulse-simple.so.0"));
         QCOMPARE(frame->GetSpeakerCount(), 0);
         char name[DEVICE_NAME_SIZE] = {};
         QVERIFY(frame->GetMicName(0, name) != RESULT_OK);
