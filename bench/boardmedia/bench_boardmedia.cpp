@@ -46,6 +46,8 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     VX::Test::TestEnvironment environment;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString clipPath = dir.filePath("clip.mp4");

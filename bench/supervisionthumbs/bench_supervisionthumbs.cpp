@@ -77,6 +77,8 @@ void measure(const char* what, int w, int h, Work work)
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     VX::SupervisionWindow::setAvailableSizeSource([] { return QSize(1920, 1040); });
     VX::SupervisionCourseManager manager;
