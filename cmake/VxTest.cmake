@@ -9,12 +9,22 @@ set(VX_SANITIZE_TEST_ENV
 set(VX_TSAN_TEST_ENV
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/sanitizer-suppressions/tsan.supp")
 
+# Waits of the tests grow with the slowdown of a sanitizer build (tests/support/testtime.h).
+if(VX_SANITIZE)
+  set(VX_TEST_TIME_FACTOR 4)
+elseif(VX_TSAN)
+  set(VX_TEST_TIME_FACTOR 6)
+else()
+  set(VX_TEST_TIME_FACTOR 1)
+endif()
+
 # vx_add_test(name SOURCES ... LIBS ... [LABELS ...] [XVFB] [ENV k=v ...] [TIMEOUT s])
 # One Qt Test executable per unit; offscreen by default, under xvfb-run with XVFB.
 function(vx_add_test name)
   cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vx_testsupport Qt5::Test ${T_LIBS})
+  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/testtime.h)
   if(T_XVFB)
     find_program(XVFB_RUN xvfb-run REQUIRED)
     # -noreset: the server stays up when a test closes its last X connection and opens another.
@@ -29,7 +39,10 @@ function(vx_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(env "QT_QPA_PLATFORM=${platform};QTWEBENGINE_DISABLE_SANDBOX=1;GST_DEBUG=0;VX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${VX_TEST_TIME_FACTOR}")
+  # Qt Test's own limit per test function (five minutes) grows with the waits inside it.
+  math(EXPR function_timeout "300000 * ${VX_TEST_TIME_FACTOR}")
+  set(env "QT_QPA_PLATFORM=${platform};QTWEBENGINE_DISABLE_SANDBOX=1;GST_DEBUG=0;VX_SOURCE_DIR=${PROJECT_SOURCE_DIR};QTEST_FUNCTION_TIMEOUT=${function_timeout}")
   if(VX_SANITIZE)
     list(APPEND env ${VX_SANITIZE_TEST_ENV})
   elseif(VX_TSAN)

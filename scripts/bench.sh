@@ -32,6 +32,9 @@ for b in "$BUILD"/bench/bench_*; do
   case "$(basename "$b")" in
     # Needs an X display for its OpenGL context.
     bench_facegloss) xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$b" ;;
+    # Live sound and pictures through the local service's media server, inside a private
+    # network namespace it makes itself (it says so and stops when none can be made here).
+    bench_mediaroom) "$b" --seconds 15 --subscribers 1,10,30 ;;
     *) "$b" ;;
   esac
 done

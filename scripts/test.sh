@@ -1,56 +1,103 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs the whole test suite.
-#   scripts/test.sh              plain build in build/
-#   scripts/test.sh --sanitize   AddressSanitizer and UndefinedBehaviorSanitizer build in build-asan/
-#   scripts/test.sh --plain      plain build (the default)
-# The plain run of the whole suite then builds the tests whose threads share state once more with
-# ThreadSanitizer (build-tsan/) or AddressSanitizer (build-asan/), their own targets only, and
-# runs them.
-# Other arguments go to ctest (for example -R name).
+#   scripts/test.sh              all three runs below, one after the other (what CI runs)
+#   scripts/test.sh --plain      the plain Debug build in build/ and the whole suite
+#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#                                and the whole suite (VX_SANITIZE_SHARE=half: only the half of the
+#                                tests that recent changes touch most, with their own targets; the
+#                                default on machines of fewer than four cores, where the whole
+#                                sanitized suite does not fit beside the plain one in CI's time)
+#   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/ of the tests that run threads
+#                                of ours, their own targets only
+# Other arguments go to ctest (for example -R name); with them and no mode, only the plain run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 
-MODE=plain
+MODES=()
 CTEST_ARGS=()
 for arg in "$@"; do
   case "$arg" in
-    --sanitize) MODE=sanitize ;;
-    --plain) MODE=plain ;;
+    --plain) MODES+=(plain) ;;
+    --sanitize) MODES+=(sanitize) ;;
+    --tsan) MODES+=(tsan) ;;
     *) CTEST_ARGS+=("$arg") ;;
   esac
 done
+if ((${#MODES[@]} == 0)); then
+  if ((${#CTEST_ARGS[@]} == 0)); then MODES=(plain sanitize tsan); else MODES=(plain); fi
+fi
 
 bash scripts/install-deps.sh
 
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
 JOBS="$(nproc)"
-if [[ "$MODE" == sanitize ]]; then
-  BUILD="${BUILD_DIR:-$ROOT/build-asan}"
-  SANITIZE=ON
-else
-  BUILD="${BUILD_DIR:-$ROOT/build}"
-  SANITIZE=OFF
-fi
+BUILD_TYPE="${BUILD_TYPE:-Debug}"
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" -DVX_SANITIZE="$SANITIZE"
-cmake --build "$BUILD" -j "$JOBS"
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"
+# The tests whose threads share state with ours: the room library and its peers, the device
+# watch of the media engine, the HTTP worker's requests and transfers against the loopback test
+# server, the upload engines, the log writer, the replay player, the camera strip, screen sharing
+# and recording, the message channel. (The media tests that send pictures and sound between
+# members do not run here: under the sanitizer GStreamer's pipelines fall far below the picture
+# rates those tests check, and a class call outlasts its time.)
+TSAN_TESTS=(
+  tst_orvixroom tst_networkroomtransport tst_peekernetwork tst_orvixsound tst_orvixdevices
+  tst_replayplayer tst_zoneframerelay tst_zoneframewrapper
+  tst_httprequest tst_networkmanager tst_httpshutdown tst_httplatecurl tst_downloadqueue
+  tst_uploader tst_skyhaul
+  tst_log tst_logfront
+  tst_camerastrip tst_canvasscreenshare tst_screencapture tst_screengrabber tst_mediafilerecorder
+  tst_reliablechannel tst_reliablesoak
+)
 
-# Tests whose threads share state, once more with a sanitizer, building only their own targets:
-# the camera strip, the canvas's shared-screen view and the replay player with ThreadSanitizer, the device page's
-# camera testers and the camera strip (tiles deleted after the strip) with AddressSanitizer.
-run_sanitized() { # build folder, CMake option, tests...
-  local dir="$1" option="$2"
-  shift 2
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$option"
-  cmake --build "$dir" -j "$JOBS" --target "$@"
-  (cd "$dir" && ctest --output-on-failure -R "^($(IFS='|'; echo "$*"))\$")
+stamp() { echo "== $(date +%T) $*"; }
+
+run_plain() {
+  local dir="${BUILD_DIR:-$ROOT/build}"
+  stamp "plain build in $dir"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVX_SANITIZE=OFF -DVX_TSAN=OFF
+  cmake --build "$dir" -j "$JOBS"
+  stamp "plain suite"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}")
 }
-if [[ "$MODE" == plain && ${#CTEST_ARGS[@]} -eq 0 ]]; then
-  run_sanitized "${TSAN_BUILD_DIR:-$ROOT/build-tsan}" -DVX_TSAN=ON tst_camerastrip tst_canvasscreenshare tst_replayplayer
-  run_sanitized "${ASAN_BUILD_DIR:-$ROOT/build-asan}" -DVX_SANITIZE=ON tst_devicedetect tst_camerastrip
-fi
+
+run_sanitize() {
+  local dir="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
+  local share="${VX_SANITIZE_SHARE:-}"
+  if [[ -z "$share" ]]; then
+    if ((JOBS < 4)); then share=half; else share=all; fi
+  fi
+  stamp "AddressSanitizer + UndefinedBehaviorSanitizer build in $dir ($share of the suite)"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_TSAN=OFF
+  if [[ "$share" == half ]]; then
+    local names=() targets=() name target
+    while IFS=$'\t' read -r name target; do
+      names+=("$name")
+      targets+=("$target")
+    done < <(python3 "$ROOT/scripts/changed-tests.py" "$dir")
+    echo "sanitized share: ${names[*]}"
+    cmake --build "$dir" -j "$JOBS" --target $(printf '%s\n' "${targets[@]}" | sort -u)
+    stamp "sanitized suite, half"
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" -R "^($(IFS='|'; echo "${names[*]}"))\$" "${CTEST_ARGS[@]}")
+  else
+    cmake --build "$dir" -j "$JOBS"
+    stamp "sanitized suite"
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}")
+  fi
+}
+
+run_tsan() {
+  local dir="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
+  stamp "ThreadSanitizer build in $dir"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_SANITIZE=OFF
+  cmake --build "$dir" -j "$JOBS" --target "${TSAN_TESTS[@]}"
+  stamp "thread tests under ThreadSanitizer"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$")
+}
+
+for mode in "${MODES[@]}"; do
+  "run_$mode"
+done
+stamp "done"

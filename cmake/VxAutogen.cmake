@@ -1,0 +1,36 @@
+# vx_autogen_follows_sources()
+# AUTOMOC runs again only when a file it read last time changes. A folder that globs its
+# sources gains a file without any of those changing, so a new QObject class was never moc'd
+# (an undefined vtable at link). At each configure, a target whose list of sources changed has
+# its AUTOMOC stamp removed, so the next build runs AUTOMOC for it again; other targets keep
+# theirs.
+function(_vx_autogen_follow_dir dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(automoc ${target} AUTOMOC)
+    if(NOT automoc)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    string(SHA1 digest "${sources}")
+    set(record "${binary_dir}/CMakeFiles/${target}_autogen.dir/vx_sources.sha1")
+    if(NOT EXISTS "${record}")
+      file(WRITE "${record}" "${digest}")
+      continue()
+    endif()
+    file(READ "${record}" previous)
+    if(NOT previous STREQUAL digest)
+      file(REMOVE "${binary_dir}/${target}_autogen/timestamp")
+      file(WRITE "${record}" "${digest}")
+    endif()
+  endforeach()
+  get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    _vx_autogen_follow_dir("${child}")
+  endforeach()
+endfunction()
+
+function(vx_autogen_follows_sources)
+  _vx_autogen_follow_dir("${PROJECT_SOURCE_DIR}")
+endfunction()
