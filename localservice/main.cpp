@@ -4,6 +4,8 @@
 #include "localservice/api/apiserver.h"
 #include "localservice/peek/peekserver.h"
 #include "localservice/demodata.h"
+#include "localservice/media/janusserver.h"
+#include "localservice/media/mediarooms.h"
 #include "localservice/push/pushserver.h"
 #include "localservice/recording/classrecordings.h"
 #include "localservice/rooms/roomhost.h"
@@ -14,12 +16,15 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -44,6 +49,11 @@ void logLine(const QString& line)
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }
+
+// How long a member has to come into the room after its room-connect before its media grant
+// is given up on: tries times the pause.
+constexpr int kAnnounceTries = 150;
+constexpr int kAnnounceRetryMs = 200;
 
 int fail(const QString& text)
 {
@@ -99,12 +109,30 @@ int main(int argc, char* argv[])
     const QCommandLineOption sessionsOption(
         QStringLiteral("sessions"),
         QStringLiteral("File that keeps sign-ins across restarts (token hashes and uids)."), QStringLiteral("file"));
+    const QCommandLineOption dataFolderOption(
+        QStringLiteral("data-folder"),
+        QStringLiteral("Folder for what the service keeps across restarts (changed nick names)."),
+        QStringLiteral("folder"), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     const QCommandLineOption turnOption(QStringLiteral("supervision-turn-ms"),
                                         QStringLiteral("How often a demo class starts or ends for supervisors (ms)."),
                                         QStringLiteral("ms"), QStringLiteral("20000"));
+    const QCommandLineOption mediaInterfaceOption(
+        QStringLiteral("media-interface"),
+        QStringLiteral("Network interface the media server's ICE may use (\"off\": no media; default: the first "
+                       "interface that is up and not loopback)."),
+        QStringLiteral("name"));
+    const QCommandLineOption janusOption(QStringLiteral("janus"), QStringLiteral("The Janus media server program."),
+                                         QStringLiteral("program"), QStringLiteral("janus"));
+    const QCommandLineOption janusLibOption(QStringLiteral("janus-lib"),
+                                            QStringLiteral("Folder of Janus's plugins/ and transports/."),
+                                            QStringLiteral("folder"), QStringLiteral(VX_JANUS_LIBRARY_FOLDER));
+    const QCommandLineOption iceServerOption(QStringLiteral("media-ice-server"),
+                                             QStringLiteral("An ICE server URL named to members (repeatable)."),
+                                             QStringLiteral("url"));
     parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption,
                        storeOption, publishOption, forceOption, convertOption, coursewareOption, turnOption,
-                       sessionsOption});
+                       sessionsOption, dataFolderOption, mediaInterfaceOption, janusOption, janusLibOption,
+                       iceServerOption});
     parser.process(app);
 
     const QString host = parser.value(hostOption);
@@ -161,23 +189,98 @@ int main(int argc, char* argv[])
     if (!recordings.prepare(&error))
         return fail(error);
 
+    // Sound and pictures go through a Janus server of our own; without one, classes run without.
+    JanusServer janus;
+    QObject::connect(&janus, &JanusServer::logLine, [](const QString& line) { logLine(line); });
+    MediaRooms mediaRooms(janus);
+    mediaRooms.setLogger([](const QString& line) { logLine(line); });
+    QString mediaLine;
+    bool mediaOn = false;
+    std::shared_ptr<std::function<void(quint32, quint32, int)>> mediaAnnouncer;
+    {
+        JanusSettings settings;
+        settings.program = parser.value(janusOption);
+        settings.libraryFolder = parser.value(janusLibOption);
+        settings.wantedInterface = parser.value(mediaInterfaceOption);
+        QString why;
+        if (settings.wantedInterface == QLatin1String("off")) {
+            why = QStringLiteral("turned off");
+        } else if (janus.start(settings, &why)) {
+            QJsonArray iceServers;
+            for (const QString& url : parser.values(iceServerOption))
+                iceServers.append(QJsonObject{{QStringLiteral("urls"), url}});
+            mediaRooms.setIceServers(iceServers);
+            // The server records what is sent in each class beside the class's room record.
+            mediaRooms.setRecordFolder(recordings.folder() + QStringLiteral("/media"),
+                                       [&data](quint32 roomId) { return data.courseByRoom(roomId) != nullptr; });
+            recordings.setMediaSource([&mediaRooms](quint32 roomId) { return mediaRooms.finishRecording(roomId); });
+            mediaOn = true;
+            QObject::connect(&janus, &JanusServer::restarted, [&mediaRooms] { mediaRooms.remakeRooms(); });
+            if (!OrvixSdk::isLoopbackHost(host.toStdString()))
+                logLine(QStringLiteral("warning: the media server answers on 127.0.0.1 only; members on other "
+                                       "machines get no sound or pictures"));
+            mediaLine = QStringLiteral("Media: Janus VideoRoom at %1 (pid %2), ICE on %3 (%4), no STUN/TURN; log %5")
+                            .arg(janus.endpoint().apiUrl)
+                            .arg(janus.pid())
+                            .arg(janus.mediaInterface().name, janus.mediaInterface().address, janus.logFile());
+            logLine(QStringLiteral("media server config in %1").arg(janus.configFolder()));
+        }
+        if (!mediaOn)
+            mediaLine = QStringLiteral("Media: off (%1); classes run without sound or pictures").arg(why);
+    }
+
     RoomHost rooms(limits);
     rooms.setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
     rooms.setRoomHooks(
         [&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
             recordings.roomOpened(roomId, room);
         },
-        [&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
+        [&recordings, &app, &mediaRooms, mediaOn](uint32_t roomId,
+                                                  const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
             recordings.roomClosed(roomId, room);
+            // Ended away from the room thread: it asks the media server and waits.
+            if (mediaOn)
+                QMetaObject::invokeMethod(
+                    &app,
+                    [&mediaRooms, roomId] {
+                        // Its recordings are closed whole before the room goes.
+                        mediaRooms.finishRecording(roomId);
+                        mediaRooms.closeRoom(roomId);
+                    },
+                    Qt::QueuedConnection);
         });
+    // Who may publish is the room's decision; the media server is made to follow it (away from
+    // the room thread: it asks the media server and waits), and looked at every second for
+    // senders that ignore the room.
+    QTimer mediaWatch;
+    if (mediaOn) {
+        rooms.setMemberHook([&app, &mediaRooms](uint32_t roomId, uint32_t uid, RoomHost::MediaRight right) {
+            const MediaRooms::Right to = right == RoomHost::MediaRight::Publish ? MediaRooms::Right::Publish
+                                       : right == RoomHost::MediaRight::Kicked  ? MediaRooms::Right::Kicked
+                                                                                : MediaRooms::Right::Listen;
+            QMetaObject::invokeMethod(
+                &app, [&mediaRooms, roomId, uid, to] { mediaRooms.setRight(roomId, uid, to); }, Qt::QueuedConnection);
+        });
+        QObject::connect(&mediaWatch, &QTimer::timeout, [&mediaRooms] { mediaRooms.enforce(); });
+        mediaWatch.start(1000);
+    }
     std::string roomError;
     if (!rooms.start(host.toStdString(), static_cast<uint16_t>(roomPort), &roomError))
         return fail(QStringLiteral("cannot listen for rooms: %1").arg(QString::fromStdString(roomError)));
 
     ServiceState state(data, rooms, uploadDir, store.root());
     state.recordings = &recordings;
+    if (mediaOn)
+        state.media = &mediaRooms;
     if (parser.isSet(sessionsOption) && !state.keepSessionsIn(parser.value(sessionsOption), &error))
         return fail(error);
+    {
+        QString warning;
+        const QString names = QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("nicknames.json"));
+        state.keepNickNamesIn(names, &warning);
+        if (!warning.isEmpty())
+            logLine(QStringLiteral("warning: ") + warning);
+    }
     if (parser.isSet(convertOption)) {
         bool ok = false;
         const int ms = parser.value(convertOption).toInt(&ok);
@@ -194,6 +297,41 @@ int main(int argc, char* argv[])
     }
     if (!state.loadCourseware(parser.value(coursewareOption), &error))
         return fail(error);
+    if (mediaOn) {
+        // The member's room library learns its media grant from the room: once the member is in
+        // (a few tries while it connects), the room hands it over as a service message.
+        auto announce = std::make_shared<std::function<void(quint32, quint32, int)>>();
+        *announce = [&app, &rooms, &mediaRooms, weak = std::weak_ptr<std::function<void(quint32, quint32, int)>>(
+                                                    announce)](quint32 roomId, quint32 uid, int triesLeft) {
+            const std::vector<uint32_t> members = rooms.membersOf(roomId);
+            if (std::find(members.begin(), members.end(), uid) != members.end()) {
+                MediaGrant grant;
+                QString why;
+                if (mediaRooms.admit(roomId, uid, &grant, &why))
+                    rooms.sendServiceMessage(roomId, {uid}, grant.toMessage().toStdString());
+                else
+                    logLine(QStringLiteral("no media for uid %1 in room %2: %3").arg(uid).arg(roomId).arg(why));
+                return;
+            }
+            if (triesLeft > 0) {
+                QTimer::singleShot(kAnnounceRetryMs, &app, [weak, roomId, uid, triesLeft] {
+                    if (const auto again = weak.lock())
+                        (*again)(roomId, uid, triesLeft - 1);
+                });
+            }
+        };
+        mediaAnnouncer = announce;
+        state.announceMedia = [&app, weak = std::weak_ptr<std::function<void(quint32, quint32, int)>>(announce)](
+                                  quint32 roomId, quint32 uid) {
+            QMetaObject::invokeMethod(
+                &app,
+                [weak, roomId, uid] {
+                    if (const auto announce = weak.lock())
+                        (*announce)(roomId, uid, kAnnounceTries);
+                },
+                Qt::QueuedConnection);
+        };
+    }
     state.runLater = [&app](int delayMs, std::function<void()> work) {
         QMetaObject::invokeMethod(
             &app, [delayMs, work] { QTimer::singleShot(delayMs, QCoreApplication::instance(), work); },
@@ -246,6 +384,7 @@ int main(int argc, char* argv[])
     if (publish == QLatin1String("next"))
         out << ", then " << UpdateStore::nextVersion(UpdateStore::builtVersion());
     out << (parser.isSet(forceOption) ? ", forced" : "") << ")\n";
+    out << mediaLine << "\n";
     out << "localservice ready http=" << host << ":" << api.port() << " push=" << host << ":" << push.port()
         << " room=" << host << ":" << rooms.port() << " peek=" << host << ":" << peek.port() << "\n";
     out.flush();
@@ -254,6 +393,10 @@ int main(int argc, char* argv[])
     logLine(QStringLiteral("stopping"));
     api.stop();
     rooms.stop();
+    state.media = nullptr;
+    state.announceMedia = nullptr;
+    mediaAnnouncer.reset();
+    janus.stop();
     // A class still running when the service stops is kept as far as it went.
     recordings.finishAll();
     return rc;

@@ -2,10 +2,69 @@
 # Installs what is missing, builds, starts the local classroom service and the
 # client pointed at it, and prints the demo accounts. The service stops when
 # the client ends. With --remote the client uses the configured service instead.
+#
+# What is current is skipped after a quick check, so a repeated start takes about a second:
+# the package check runs again only when the package list or the installed packages changed,
+# CMake configures only a build folder that has no build files yet (Ninja configures again by
+# itself when a CMake file changed), and the build runs only when a file of the tree is newer
+# than the last build this script finished. A line is printed before each long step.
+#
+# Sound and pictures go through the service's own media server (Janus), whose ICE needs a
+# network interface other than loopback: the script names one (VX_MEDIA_INTERFACE=name to
+# choose, VX_MEDIA_INTERFACE=off for none) and says before the client starts whether media
+# is on and over which interface, or that it is off and why.
+
+# The interface for media: VX_MEDIA_INTERFACE when set, else the IPv4 default route's when it
+# is up with an IPv4 address (the one this machine's traffic takes), else none (the service
+# then takes the first usable interface, or runs classes without media and says why).
+# `ip` is $VX_IP when set, so its test can hand it a machine's routes.
+media_interface() {
+  if [[ -n "${VX_MEDIA_INTERFACE:-}" ]]; then
+    printf '%s\n' "$VX_MEDIA_INTERFACE"
+    return 0
+  fi
+  local ip="${VX_IP:-ip}" dev
+  dev="$("$ip" -4 -o route show default 2>/dev/null | sed -n 's/^default .*\bdev \([^ ]*\).*/\1/p' | head -n 1)"
+  if [[ -n "$dev" && "$dev" != "lo" ]] && "$ip" -4 -o addr show dev "$dev" up 2>/dev/null | grep -q ' inet '; then
+    printf '%s\n' "$dev"
+  fi
+  return 0
+}
+
+# What the user is told of sound and pictures, from the service's "Media: " line.
+media_message() {
+  local line="$1" why ice
+  case "$line" in
+    "Media: Janus "*)
+      ice="$(sed -n 's/.* ICE on \(.*\), no STUN.*/\1/p' <<<"$line")"
+      echo "run.sh: sound and pictures ON: through the local media server (Janus VideoRoom), carried over ${ice:-a local interface}."
+      ;;
+    "Media: off ("*)
+      why="${line#Media: off (}"
+      why="${why%); *}"
+      echo "run.sh: sound and pictures OFF ($why): classes run without sound or camera."
+      if [[ "$why" == *loopback* ]]; then
+        echo "run.sh:   The media server offers no ICE candidates on loopback, and no other usable network interface"
+        echo "run.sh:   is up here. A pair of virtual interfaces carries media within this machine (as root):"
+        echo "run.sh:     ip link add vxlocal0 type veth peer name vxlocal1 && ip addr add 10.98.0.1/24 dev vxlocal0 &&"
+        echo "run.sh:     ip link set vxlocal0 up && ip link set vxlocal1 up"
+        echo "run.sh:   then start again (or name an interface with VX_MEDIA_INTERFACE=name)."
+      elif [[ "$why" != "turned off" ]]; then
+        echo "run.sh:   Name another interface with VX_MEDIA_INTERFACE=name, or VX_MEDIA_INTERFACE=off to run without."
+      fi
+      ;;
+    *)
+      echo "run.sh: sound and pictures: the local service did not say whether they run (see its log)."
+      ;;
+  esac
+}
+
+# Sourced (by its test): the functions only.
+[[ "${BASH_SOURCE[0]}" == "$0" ]] || return 0
+
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
-bash scripts/install-deps.sh
 
 REMOTE=0
 ARGS=()
@@ -16,12 +75,46 @@ done
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 BUILD="${BUILD_DIR:-$ROOT/build}"
+BUILD_TYPE="${BUILD_TYPE:-Debug}"
+mkdir -p "$BUILD"
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}"
+# The packages: checked again when install-deps.sh or dpkg's database changed since the last
+# check that passed.
+DEPS_STAMP="$BUILD/.run-deps-checked"
+DEPS_KEY="$(cksum < scripts/install-deps.sh) $(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo none)"
+if [[ ! -f "$DEPS_STAMP" || "$(cat "$DEPS_STAMP")" != "$DEPS_KEY" ]]; then
+  echo "run.sh: checking the Debian packages the build and the client need..."
+  bash scripts/install-deps.sh
+  # Installing changes dpkg's database: the key is taken again.
+  echo "$(cksum < scripts/install-deps.sh) $(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo none)" >"$DEPS_STAMP"
+fi
+
+# Configuring: only a build folder without build files, or one made for another build type.
+CONFIGURED_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)"
+if [[ ! -f "$BUILD/build.ninja" || "$CONFIGURED_TYPE" != "$BUILD_TYPE" ]]; then
+  echo "run.sh: configuring the build in $BUILD (CMake)..."
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
+fi
+
+# Building: skipped when no file or folder of the tree (build folders and .git aside) is newer
+# than the last build this script finished; a folder's time changes when files come or go.
 # The shape recogniser plug-in and its model go beside the client, which loads them at run time.
-cmake --build "$BUILD" -j "$(nproc)" --target classroom localservice figurelens
+BUILD_STAMP="$BUILD/.run-built"
 CLIENT="$BUILD/kevrin/classroom"
 SERVICE="$BUILD/localservice/localservice"
+changed=1
+if [[ -f "$BUILD_STAMP" && -x "$CLIENT" && -x "$SERVICE" && "$(cat "$BUILD_STAMP")" == "$BUILD_TYPE" ]]; then
+  changed="$(find "$ROOT" \( -path "$ROOT/.git" -o -path "$ROOT/build" -o -path "$ROOT/build-*" -o -path "$BUILD" \) \
+    -prune -o -newer "$BUILD_STAMP" -print -quit | wc -l)"
+fi
+if ((changed)); then
+  echo "run.sh: building the client and the local service (the first build takes long)..."
+  # Stamped with the time the build began: a file changed while it ran counts next time.
+  echo "$BUILD_TYPE" >"$BUILD_STAMP.new"
+  cmake --build "$BUILD" -j "$(nproc)" --target classroom localservice figurelens
+  mv "$BUILD_STAMP.new" "$BUILD_STAMP"
+fi
+
 if [[ ! -x "$CLIENT" ]]; then
   echo "run.sh: the classroom client is not built yet" >&2
   exit 1
@@ -41,10 +134,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$SERVICE" >"$STATE/out" 2>"$STATE/service.log" &
+SERVICE_ARGS=()
+MEDIA_INTERFACE="$(media_interface)"
+if [[ -n "$MEDIA_INTERFACE" ]]; then
+  SERVICE_ARGS+=(--media-interface "$MEDIA_INTERFACE")
+fi
+"$SERVICE" ${SERVICE_ARGS[@]+"${SERVICE_ARGS[@]}"} >"$STATE/out" 2>"$STATE/service.log" &
 SERVICE_PID=$!
 READY=""
-for _ in $(seq 1 100); do
+# The service waits up to 10 s for its media server before it reports ready.
+for _ in $(seq 1 300); do
   READY="$(grep -m1 '^localservice ready ' "$STATE/out" || true)"
   [[ -n "$READY" ]] && break
   if ! kill -0 "$SERVICE_PID" 2>/dev/null; then
@@ -58,10 +157,11 @@ if [[ -z "$READY" ]]; then
   echo "run.sh: the local service did not report ready" >&2
   exit 1
 fi
-grep -v '^localservice ready ' "$STATE/out"
+grep -v -e '^localservice ready ' -e '^Media: ' "$STATE/out" || true
 HTTP="$(sed -n 's/.* http=\([^ ]*\).*/\1/p' <<<"$READY")"
 PUSH="$(sed -n 's/.* push=\([^ ]*\).*/\1/p' <<<"$READY")"
 echo "Local service on $HTTP (push $PUSH); its log: $STATE/service.log while it runs."
+media_message "$(grep -m1 '^Media: ' "$STATE/out" || true)"
 
 # Local mode: no update check against the local service.
 VX_SERVER_OVERRIDE="$HTTP" VX_PUSH_OVERRIDE="$PUSH" "$CLIENT" noCheckUpdate ${ARGS[@]+"${ARGS[@]}"}

@@ -139,7 +139,9 @@ QLayout* DeviceDetectBase::makeDeviceRow()
 {
     auto* label = new QLabel(text("IDS_DEVICE"), this);
     label->setObjectName(QStringLiteral("DeviceDetectViewDevLabel"));
-    label->setFixedWidth(28);
+    // As wide as its word in the label's own font, which a fixed width cut.
+    label->ensurePolished();
+    label->setMinimumWidth(label->sizeHint().width());
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(label);

@@ -2,6 +2,7 @@
 // so a ticket they hand out never opens a class.
 
 #include "localservice/api/apicontext.h"
+#include "localservice/media/mediarooms.h"
 #include "localservice/rooms/roomhost.h"
 
 #include <QJsonDocument>
@@ -38,7 +39,7 @@ bool takeDemoRoom(ApiContext& api, const httplib::Request& request, httplib::Res
     *roomId = idField(*body, "roomid");
     if (api.state.demoRoomExists(*roomId))
         return true;
-    replyJson(response, demoReply(2, QStringLiteral("no such room")));
+    replyJson(response, demoReply(2, QStringLiteral("房间不存在")));
     return false;
 }
 
@@ -51,7 +52,7 @@ void registerDemoRoomRoutes(ApiContext& api)
         requestObject(request, &body);
         const DemoAccount* teacher = api.state.data().accountByUid(idField(body, "tid"));
         if (!teacher || teacher->role != Role::Teacher)
-            return replyJson(response, demoReply(1, QStringLiteral("tid is no teacher")));
+            return replyJson(response, demoReply(1, QStringLiteral("指定的用户不是老师")));
         QJsonObject reply = demoReply(0, QStringLiteral("ok"));
         reply.insert(QStringLiteral("roomid"), double(api.state.createDemoRoom(teacher->uid)));
         replyJson(response, reply);
@@ -73,12 +74,12 @@ void registerDemoRoomRoutes(ApiContext& api)
             return;
         const DemoAccount* account = api.state.data().accountByUid(idField(body, "uid"));
         if (!account)
-            return replyJson(response, demoReply(3, QStringLiteral("no such user")));
+            return replyJson(response, demoReply(3, QStringLiteral("用户不存在")));
         RoomTicket ticket;
         ticket.roomId = roomId;
         ticket.uid = account->uid;
         ticket.identity = identityOf(account->role);
-        ticket.nickName = account->nickName.toStdString();
+        ticket.nickName = api.state.nickNameOf(*account).toStdString();
         ticket.validUntil = std::chrono::system_clock::now() + std::chrono::hours(kDemoRoomHours);
         QJsonObject reply = demoReply(0, QStringLiteral("ok"));
         reply.insert(QStringLiteral("data"), QString::fromStdString(api.state.rooms().issueTicket(ticket)));
@@ -108,10 +109,14 @@ void registerDemoRoomRoutes(ApiContext& api)
             return;
         const QByteArray content = body.value(QLatin1String("content")).toString().toUtf8();
         if (content.size() > kMaxDemoMessage)
-            return replyJson(response, demoReply(4, QStringLiteral("message too long")));
+            return replyJson(response, demoReply(4, QStringLiteral("消息过长")));
+        // A member's room library takes this service's own messages as orders (where its media
+        // goes): nobody may send one in the service's name.
+        if (content.startsWith(MediaGrant::kMessagePrefix))
+            return replyJson(response, demoReply(6, QStringLiteral("不能发送此消息")));
         const QStringList pieces = body.value(QLatin1String("dst_uid")).toString().split(QLatin1Char(','));
         if (pieces.size() > kMaxDemoReceivers)
-            return replyJson(response, demoReply(5, QStringLiteral("too many receivers")));
+            return replyJson(response, demoReply(5, QStringLiteral("接收者过多")));
         std::vector<uint32_t> uids;
         for (const QString& piece : pieces) {
             bool ok = false;

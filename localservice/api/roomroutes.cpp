@@ -1,6 +1,7 @@
 // Admission to a live class room: the answer carries the room's connection string.
 
 #include "localservice/api/apicontext.h"
+#include "localservice/media/mediarooms.h"
 #include "localservice/rooms/roomhost.h"
 #include "sdk/orvix/orvixsdk.h"
 
@@ -13,6 +14,7 @@ namespace LocalService {
 namespace {
 
 constexpr int kTokenExpired = -1;
+constexpr int kClassOver = -2;
 constexpr int kNotStarted = -3;
 constexpr int kRoleUnknown = -7;
 
@@ -29,7 +31,7 @@ void registerRoomRoutes(ApiContext& api)
         const DemoAccount* user = signedInUser(api, request, response);
         if (!user) {
             // The room answer has its own code for a dead sign-in.
-            return replyJson(response, refusal(kTokenExpired, QStringLiteral("token invalid")));
+            return replyJson(response, refusal(kTokenExpired, QStringLiteral("登录已失效，请重新登录")));
         }
         QJsonObject body;
         requestObject(request, &body);
@@ -37,22 +39,25 @@ void registerRoomRoutes(ApiContext& api)
         const quint32 roomId =
             static_cast<quint32>(wholeNumber(body.value(QLatin1String("roomid")), 0, 4294967295.0, 0));
         if (uid != user->uid)
-            return replyJson(response, refusal(kRoleUnknown, QStringLiteral("uid does not match the sign-in")));
+            return replyJson(response, refusal(kRoleUnknown, QStringLiteral("用户编号与登录账号不符")));
         const DemoCourse* course = api.state.data().courseByRoom(roomId);
         // A supervisor watching the live class comes in as an observer.
         const bool watcher = course && watches(api.state, *user, *course);
         if (!course || (!course->hasMember(uid) && !watcher))
-            return replyJson(response, refusal(kRoleUnknown, QStringLiteral("not a member of this room")));
+            return replyJson(response, refusal(kRoleUnknown, QStringLiteral("不是这个课堂的成员")));
         const DemoData& data = api.state.data();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         if (now < data.startOf(*course) - kEarlyEntrySecs || now >= data.endOf(*course))
-            return replyJson(response, refusal(kNotStarted, QStringLiteral("the class is not on")));
+            return replyJson(response, refusal(kNotStarted, QStringLiteral("课堂尚未开始")));
+        // A class that is over stays over: its room takes nobody in again.
+        if (api.state.rooms().isClosed(roomId))
+            return replyJson(response, refusal(kClassOver, QStringLiteral("课堂已结束")));
 
         RoomTicket ticket;
         ticket.roomId = roomId;
         ticket.uid = uid;
         ticket.identity = watcher ? uint32_t(OrvixSdk::IDENTITY_OBSERVER) : identityOf(user->role);
-        ticket.nickName = user->nickName.toStdString();
+        ticket.nickName = api.state.nickNameOf(*user).toStdString();
         ticket.stageSeatCount = course->stageCount;
         if (const DemoGroup* group = course->groupOf(uid)) {
             ticket.groupId = group->groupId;
@@ -60,19 +65,34 @@ void registerRoomRoutes(ApiContext& api)
         }
         ticket.validUntil = std::chrono::system_clock::time_point(std::chrono::seconds(data.endOf(*course)));
         const QString connection = QString::fromStdString(api.state.rooms().issueTicket(ticket));
+        if (connection.isEmpty())
+            return replyJson(response, refusal(kClassOver, QStringLiteral("课堂已结束")));
         api.log(QStringLiteral("room ticket for uid %1 in room %2").arg(uid).arg(roomId));
 
         const DemoGroup* group = course->groupOf(uid);
-        replyJson(response, QJsonObject{
-                                {QStringLiteral("code"), 0},
-                                {QStringLiteral("success"), 1},
-                                {QStringLiteral("msg"), QStringLiteral("ok")},
-                                {QStringLiteral("data"), connection},
-                                {QStringLiteral("have_group_flag"), course->groups.isEmpty() ? 0 : 1},
-                                {QStringLiteral("my_group_id"), group ? int(group->groupId) : 0},
-                                {QStringLiteral("my_group_name"), group ? group->groupName : QString()},
-                                {QStringLiteral("course_id"), course->courseId},
-                            });
+        QJsonObject answer{
+            {QStringLiteral("code"), 0},
+            {QStringLiteral("success"), 1},
+            {QStringLiteral("msg"), QStringLiteral("ok")},
+            {QStringLiteral("data"), connection},
+            {QStringLiteral("have_group_flag"), course->groups.isEmpty() ? 0 : 1},
+            {QStringLiteral("my_group_id"), group ? int(group->groupId) : 0},
+            {QStringLiteral("my_group_name"), group ? group->groupName : QString()},
+            {QStringLiteral("course_id"), course->courseId},
+        };
+        // Sound and pictures: the class's media room and this member's token for it. Without
+        // them the class runs as before.
+        if (api.state.media) {
+            MediaGrant grant;
+            QString why;
+            if (api.state.media->admit(roomId, uid, &grant, &why)) {
+                answer.insert(QStringLiteral("media"), grant.toJson());
+                if (api.state.announceMedia)
+                    api.state.announceMedia(roomId, uid);
+            } else
+                api.log(QStringLiteral("no media for uid %1 in room %2: %3").arg(uid).arg(roomId).arg(why));
+        }
+        replyJson(response, answer);
     });
 }
 

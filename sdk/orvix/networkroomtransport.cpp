@@ -1,7 +1,5 @@
 #include "sdk/orvix/networkroomtransport.h"
 
-#include "sdk/orvix/videochunks.h"
-
 #include "sdk/orvix/roomauthority.h"
 
 #include <poll.h>
@@ -218,7 +216,7 @@ void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port,
 
     const Clock::time_point helloDeadline = Clock::now() + std::chrono::milliseconds(m_options.helloTimeoutMs);
     bool answered = false;
-    VideoAssembler pictures;
+    uint64_t oldPictures = 0;
     while (true) {
         if (m_stop.load()) {
             if (answered) {
@@ -288,20 +286,11 @@ void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port,
                 m_mirror.self.group_name = answer.groupName;
                 continue;
             }
-            if (frame.kind == RoomFrameKind::VideoFrame) {
-                VideoChunk chunk;
-                if (!decodeVideoChunk(RoomFrameDirection::ToMember, frame, &chunk)) {
-                    log(LOG_ERROR, "malformed picture from the service, connection closed");
-                    finish(RESULT_CONNECT_NET_ERROR);
-                    return;
-                }
-                VideoAssembler::Picture picture;
-                if (pictures.add(std::move(chunk), &picture)) {
-                    RoomEvent event = RoomEvent::make(RoomEventKind::Video, picture.uid, picture.picture,
-                                                      uint32_t(picture.width), uint32_t(picture.height));
-                    event.bytes = std::move(picture.packed);
-                    deliver(event);
-                }
+            if (frame.kind == RoomFrameKind::OldPicture) {
+                // Pictures come only through the media server; an old service's pieces are
+                // dropped unread, the connection goes on.
+                if (oldPictures++ == 0)
+                    log(LOG_WARNING, "picture piece from the service refused: pictures come only through media");
                 continue;
             }
             if (frame.kind == RoomFrameKind::Event) {
@@ -573,28 +562,6 @@ int NetworkRoomTransport::setPublishing(unsigned char picture, bool on)
 
 // ---------------------------------------------------------------------------
 // Reads, answered by the mirror
-
-int NetworkRoomTransport::sendVideo(unsigned char picture, int width, int height, const std::string& packed)
-{
-    if (RoomAuthority::checkPublishing(picture) != RESULT_OK || !packedPictureSize(width, height, picture) ||
-        packed.size() != packedPictureSize(width, height, picture))
-        return RESULT_INVALID_PARAM;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ORVIX_REQUIRE_ENTERED();
-    }
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    // Pictures wait behind nothing: while half of the queue is taken, this one is dropped.
-    if (m_pendingBytes + packed.size() > m_options.maxQueuedBytes / 2)
-        return RESULT_REQUEST_DENIED;
-    for (std::string& frame : encodeVideoChunks(RoomFrameDirection::ToService, 0, picture, ++m_videoSequence, width,
-                                                height, packed)) {
-        m_pendingBytes += frame.size();
-        m_pending.push_back(std::move(frame));
-    }
-    m_waker.wake();
-    return RESULT_OK;
-}
 
 int NetworkRoomTransport::memberInfo(uint32_t uid, UserInfo* out) const
 {

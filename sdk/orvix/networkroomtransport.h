@@ -55,7 +55,6 @@ public:
     int sendGraph(bool keep, const std::string& bytes) override;
     int requestAtomicIds(unsigned char type, unsigned int count) override;
     int setPublishing(unsigned char picture, bool on) override;
-    int sendVideo(unsigned char picture, int width, int height, const std::string& packed) override;
 
     int memberInfo(uint32_t uid, UserInfo* out) const override;
     int otherMembers(std::map<uint32_t, UserInfo>* out) const override;
@@ -120,7 +119,6 @@ private:
     std::deque<std::string> m_pending;
     size_t m_pendingBytes = 0;
     uint32_t m_nextSeq = 1;
-    uint32_t m_videoSequence = 0;
 
     std::mutex m_stopMutex;
     std::condition_variable m_stopCondition;

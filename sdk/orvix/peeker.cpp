@@ -146,7 +146,7 @@ void Peeker::logRefused(int count)
     std::fprintf(stderr, "peeker: %d picture(s) refused for their sizes\n", m_refusedPictures.load());
 }
 
-bool Peeker::connectOnce(int* fdOut, bool reconnecting)
+bool Peeker::connectOnce(int* fdOut, bool reconnecting, PeekFrameDecoder* decoderOut)
 {
     std::string host;
     unsigned short port = 0;
@@ -166,8 +166,8 @@ bool Peeker::connectOnce(int* fdOut, bool reconnecting)
         ::close(fd);
         return false;
     }
-    // The answer comes first.
-    PeekFrameDecoder decoder(PeekDirection::ToPeeker);
+    // The answer comes first; what arrived with it stays in the decoder for serve().
+    PeekFrameDecoder& decoder = *decoderOut;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
     PeekFrame frame;
     while (!decoder.next(&frame)) {
@@ -191,7 +191,7 @@ bool Peeker::connectOnce(int* fdOut, bool reconnecting)
         ::close(fd);
         if (!reconnecting)
             post([](IPeekEvent* e, unsigned int code, unsigned int) { e->on_connect_notify(code); },
-                 result ? result : RESULT_CONNECT_INVALID, 0);
+                 result ? result : static_cast<unsigned int>(RESULT_CONNECT_INVALID), 0);
         return false;
     }
     m_connected = true;
@@ -199,17 +199,15 @@ bool Peeker::connectOnce(int* fdOut, bool reconnecting)
         post([](IPeekEvent* e, unsigned int, unsigned int) { e->on_reconnect_notify(); }, 0, 0);
     else
         post([](IPeekEvent* e, unsigned int code, unsigned int) { e->on_connect_notify(code); }, RESULT_OK, 0);
-    // Pictures that came with the answer.
-    while (decoder.next(&frame)) {
-    }
     *fdOut = fd;
     return true;
 }
 
-void Peeker::serve(int fd)
+void Peeker::serve(int fd, PeekFrameDecoder& decoder)
 {
-    PeekFrameDecoder decoder(PeekDirection::ToPeeker);
     std::vector<char> buffer(256 * 1024);
+    // Frames that came with the hello answer are delivered before anything is read.
+    bool buffered = true;
     while (!m_stopNetwork) {
         std::string outgoing;
         {
@@ -218,19 +216,23 @@ void Peeker::serve(int fd)
         }
         if (!outgoing.empty() && !sendAll(fd, outgoing))
             return;
-        pollfd p[2] = {{fd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        if (::poll(p, 2, 500) < 0 && errno != EINTR)
-            return;
-        if (p[1].revents & POLLIN) {
-            char drain[64];
-            while (::read(m_wakePipe[0], drain, sizeof(drain)) > 0) {
+        if (buffered) {
+            buffered = false;
+        } else {
+            pollfd p[2] = {{fd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+            if (::poll(p, 2, 500) < 0 && errno != EINTR)
+                return;
+            if (p[1].revents & POLLIN) {
+                char drain[64];
+                while (::read(m_wakePipe[0], drain, sizeof(drain)) > 0) {
+                }
             }
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0 || !decoder.feed(buffer.data(), size_t(n)))
+                return;
         }
-        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            continue;
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0 || !decoder.feed(buffer.data(), size_t(n)))
-            return;
         if (const int refused = decoder.takeRefusedPictures())
             logRefused(refused);
         PeekFrame frame;
@@ -267,10 +269,11 @@ void Peeker::runNetwork()
     bool everConnected = false;
     while (!m_stopNetwork) {
         int fd = -1;
-        if (connectOnce(&fd, everConnected)) {
+        PeekFrameDecoder decoder(PeekDirection::ToPeeker);
+        if (connectOnce(&fd, everConnected, &decoder)) {
             everConnected = true;
             backoffMs = kFirstBackoffMs;
-            serve(fd);
+            serve(fd, decoder);
             ::close(fd);
             m_connected = false;
             if (m_stopNetwork)

@@ -5,6 +5,7 @@
 
 #include "sdk/orvix/eventthread.h"
 #include "sdk/orvix/orvixsdk.h"
+#include "sdk/orvix/peekframe.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,9 +55,9 @@ private:
     void stopNetwork();
     void runNetwork();
     // One connection: false when it could not be made or was refused.
-    bool connectOnce(int* fd, bool reconnecting);
+    bool connectOnce(int* fd, bool reconnecting, PeekFrameDecoder* decoder);
     // Serves an open connection until it drops or the peeker stops.
-    void serve(int fd);
+    void serve(int fd, PeekFrameDecoder& decoder);
     bool sendAll(int fd, const std::string& bytes);
     void wake();
     void logRefused(int count);

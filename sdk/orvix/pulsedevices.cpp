@@ -259,9 +259,21 @@ bool PulsePlayer::start(const std::string& sink, WavSound sound)
     m_thread = std::thread([this, api, stream, chunk, samples = std::move(sound.samples)] {
         size_t at = 0;
         int error = 0;
+        std::vector<int16_t> scaled;
         while (!m_stop.load()) {
-            const size_t n = std::min(chunk, samples.size() - at);
-            if (api->simple_write(stream, samples.data() + at, n, &error) < 0)
+            const size_t n = std::min(chunk, samples.size() - at) & ~size_t(1);
+            if (n == 0)
+                break;
+            const int volume = m_volume.load();
+            const char* out = samples.data() + at;
+            if (volume < 255) {
+                scaled.resize(n / 2);
+                std::memcpy(scaled.data(), out, n);
+                for (int16_t& sample : scaled)
+                    sample = static_cast<int16_t>(sample * volume / 255);
+                out = reinterpret_cast<const char*>(scaled.data());
+            }
+            if (api->simple_write(stream, out, n, &error) < 0)
                 break;
             at = (at + n) % samples.size();
         }

@@ -46,9 +46,12 @@ public:
     bool start(const std::string& sink, WavSound sound);
     void stop();
     bool isPlaying() const { return m_thread.joinable(); }
+    // 0..255 of the sound as recorded; applies to what is written next, also while playing.
+    void setVolume(int volume) { m_volume.store(volume < 0 ? 0 : volume > 255 ? 255 : volume); }
 
 private:
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_volume{255};
     std::thread m_thread;
 };
 

@@ -10,8 +10,9 @@ constexpr size_t kHeaderSize = 5; // length and kind
 // A member record: four numbers and two names.
 constexpr size_t kMaxUserSize = 4 * 4 + 2 * (2 + kMaxNameLength);
 constexpr size_t kMaxEventPayload = 1 + 5 * 4 + 4 + MAX_KV_VALUE_LENGTH + kMaxUserSize + 4 + 4 * kMaxEventIds;
-// Picture, sequence, width, height, offset and the piece.
-constexpr size_t kMaxVideoPayload = 1 + 4 + 2 + 2 + 4 + 4 + kVideoChunkBytes;
+// An old picture piece: picture, sequence, width, height, offset and the piece (towards a
+// member the publisher's uid first).
+constexpr size_t kMaxOldPicturePayload = 1 + 4 + 2 + 2 + 4 + 4 + kOldPicturePieceBytes;
 constexpr uint8_t kLastEventKind = static_cast<uint8_t>(RoomEventKind::VchStopPlay);
 
 bool isRequestKind(RoomFrameKind kind)
@@ -35,7 +36,6 @@ size_t maxRoomFramePayload(RoomFrameDirection direction, uint8_t kind)
         case RoomFrameKind::Graph: return 4 + 1 + 4 + MAX_GRAPH_DATA_LENGTH;
         case RoomFrameKind::AtomicIds: return 4 + 1 + 4;
         case RoomFrameKind::Publish: return 4 + 1 + 1;
-        case RoomFrameKind::VideoFrame: return kMaxVideoPayload;
         default: return 0;
         }
     }
@@ -43,9 +43,15 @@ size_t maxRoomFramePayload(RoomFrameDirection direction, uint8_t kind)
     case RoomFrameKind::HelloAnswer: return 4 + 2 + 4 + 2 + kMaxNameLength + 4 + 2 + kMaxNameLength;
     case RoomFrameKind::Event: return kMaxEventPayload;
     case RoomFrameKind::Refused: return 4 + 1 + 4 + 4 + 1 + 4 + MAX_KV_VALUE_LENGTH;
-    case RoomFrameKind::VideoFrame: return kMaxVideoPayload + 4;
     default: return 0;
     }
+}
+
+size_t oldRoomFramePayload(RoomFrameDirection direction, uint8_t kind)
+{
+    if (static_cast<RoomFrameKind>(kind) != RoomFrameKind::OldPicture)
+        return 0;
+    return direction == RoomFrameDirection::ToService ? kMaxOldPicturePayload : kMaxOldPicturePayload + 4;
 }
 
 // ---------------------------------------------------------------------------
@@ -76,7 +82,8 @@ bool RoomFrameDecoder::parse()
             m_error = "empty frame";
             break;
         }
-        const size_t limit = maxRoomFramePayload(m_direction, kind);
+        const size_t oldLimit = oldRoomFramePayload(m_direction, kind);
+        const size_t limit = oldLimit ? oldLimit : maxRoomFramePayload(m_direction, kind);
         if (limit == 0) {
             m_error = "unknown frame kind " + std::to_string(kind);
             break;
@@ -89,7 +96,8 @@ bool RoomFrameDecoder::parse()
             return true;
         RoomFrame frame;
         frame.kind = static_cast<RoomFrameKind>(kind);
-        frame.payload.assign(m_buffer, m_offset + kHeaderSize, length - 1);
+        if (!oldLimit)
+            frame.payload.assign(m_buffer, m_offset + kHeaderSize, length - 1);
         m_frames.push_back(std::move(frame));
         m_offset += 4 + size_t(length);
     }

@@ -24,13 +24,9 @@ constexpr uint16_t kRoomProtocolVersion = 1;
 constexpr size_t kMaxTicketLength = 256;
 constexpr size_t kMaxNameLength = 1024;
 constexpr size_t kMaxEventIds = 65536;
-// Largest picture that may cross a service (I420): camera pictures, and shared screens.
-constexpr int kMaxVideoWidth = 640;
-constexpr int kMaxVideoHeight = 360;
-constexpr int kMaxScreenWidth = 1280;
-constexpr int kMaxScreenHeight = 720;
-// A picture crosses in pieces of at most this many bytes (sdk/orvix/videochunks.h).
-constexpr size_t kVideoChunkBytes = 60000;
+// Pictures no longer cross a room service (they go through the media server);
+// an old peer's picture piece is still read past, never kept, up to its old bound.
+constexpr size_t kOldPicturePieceBytes = 60000;
 
 enum class RoomFrameKind : uint8_t {
     // member to service
@@ -44,7 +40,7 @@ enum class RoomFrameKind : uint8_t {
     Graph = 8,
     AtomicIds = 9,
     Publish = 10,
-    VideoFrame = 11, // one piece of a picture, both ways
+    OldPicture = 11, // an old peer's piece of a picture, both ways: read past and refused
     // service to member
     HelloAnswer = 64,
     Event = 65,
@@ -56,6 +52,9 @@ enum class RoomFrameDirection { ToService, ToMember };
 
 // Largest payload of a kind in that direction; 0 when the kind is not accepted.
 size_t maxRoomFramePayload(RoomFrameDirection direction, uint8_t kind);
+// Largest payload of a kind no longer accepted but still read past (OldPicture);
+// 0 for every other kind.
+size_t oldRoomFramePayload(RoomFrameDirection direction, uint8_t kind);
 
 struct RoomFrame {
     RoomFrameKind kind = RoomFrameKind::Hello;
@@ -64,7 +63,9 @@ struct RoomFrame {
 
 // Cuts a byte stream into frames. Lengths and kinds are checked as soon as
 // the five header bytes are in, so an oversized or unknown frame is refused
-// before its payload is kept.
+// before its payload is kept. A frame of an old kind (oldRoomFramePayload)
+// comes out with its kind and an empty payload, for the reader to refuse; the
+// stream goes on.
 class RoomFrameDecoder {
 public:
     explicit RoomFrameDecoder(RoomFrameDirection direction);

@@ -43,8 +43,10 @@ public:
     virtual int sendGraph(bool keep, const std::string& bytes) = 0;
     virtual int requestAtomicIds(unsigned char type, unsigned int count) = 0;
     virtual int setPublishing(unsigned char picture, bool on) = 0;
-    // One picture of a published stream, packed (sdk/orvix/videochunks.h);
-    // pictures are dropped, never queued up, when the way is full.
+    // One picture of a published stream, packed (sdk/orvix/packedpicture.h), for
+    // a room that carries pictures itself (the in-process one); over a network
+    // pictures go only through the media server, and this is refused.
+    virtual bool carriesPictures() const { return false; }
     virtual int sendVideo(unsigned char picture, int width, int height, const std::string& packed)
     {
         (void)picture, (void)width, (void)height, (void)packed;

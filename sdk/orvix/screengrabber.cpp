@@ -1,6 +1,6 @@
 #include "sdk/orvix/screengrabber.h"
 
-#include "sdk/orvix/roomframe.h"
+#include "sdk/orvix/packedpicture.h"
 
 #include <libyuv/convert.h>
 #include <libyuv/scale.h>

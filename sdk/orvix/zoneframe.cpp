@@ -2,10 +2,14 @@
 
 #include "sdk/orvix/networkroomtransport.h"
 #include "sdk/orvix/screengrabber.h"
-#include "sdk/orvix/videochunks.h"
+#include "sdk/orvix/packedpicture.h"
+
+#include <libyuv/planar_functions.h>
+#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -136,10 +140,15 @@ int ZoneFrame::Init(IWBZoneEvent* event, LogCallback log, IEndpointDevEventCB* d
     m_transport->setLogger([this](int level, const std::string& text) { this->log(level, text); });
     m_events.start();
     m_video.start();
+    m_mediaEnd.start();
     m_initialised.store(true);
     {
         std::lock_guard<std::mutex> lock(m_scanMutex);
         m_pulseScanDue = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_cameraScanMutex);
+        m_cameraScanDue = true;
     }
     this->log(LOG_INFO, "room library initialised");
     return RESULT_OK;
@@ -153,10 +162,21 @@ void ZoneFrame::Uninit()
         log(LOG_ERROR, "Uninit refused on a thread of the library");
         return;
     }
+    // The monitors stop first: their reports call into this object.
+    std::unique_ptr<IDeviceWatch> soundWatch;
+    std::unique_ptr<IDeviceWatch> cameraWatch;
     {
         std::lock_guard<std::mutex> lock(m_scanMutex);
         m_pulseScanDue = false;
+        soundWatch = std::move(m_soundWatch);
     }
+    {
+        std::lock_guard<std::mutex> lock(m_cameraScanMutex);
+        m_cameraScanDue = false;
+        cameraWatch = std::move(m_cameraWatch);
+    }
+    soundWatch.reset();
+    cameraWatch.reset();
     stopCameraSource();
     stopScreenSource();
     stopPulseTests();
@@ -164,6 +184,8 @@ void ZoneFrame::Uninit()
     m_cameraPublished.store(false);
     m_screenPublished.store(false);
     m_transport->disconnect();
+    dropMedia();
+    m_mediaEnd.stop();
     m_initialised.store(false);
     m_events.stop();
     m_video.stop();
@@ -194,6 +216,8 @@ bool ZoneFrame::isInitialised() const
 
 void ZoneFrame::deliver(const RoomEvent& event)
 {
+    if (takeMediaGrant(event))
+        return;
     if (event.kind == RoomEventKind::Video) {
         // Straight to the video thread, for pictures this member plays.
         {
@@ -217,6 +241,8 @@ void ZoneFrame::deliver(const RoomEvent& event)
     else if ((event.kind == RoomEventKind::VchStopRecord && event.a == PICTURE_SCREEN) ||
              event.kind == RoomEventKind::Disconnect)
         m_screenPublished.store(false);
+    if (event.kind == RoomEventKind::VchStartRecord || event.kind == RoomEventKind::VchStopRecord)
+        m_mediaEnd.post([this] { syncMedia(); });
     m_events.post([this, event]() mutable { dispatch(event); });
 }
 
@@ -323,6 +349,9 @@ void ZoneFrame::dispatch(const RoomEvent& constEvent)
     case RoomEventKind::VchStopPlay:
         sink->on_vch_stop_play(static_cast<unsigned char>(ev.a), ev.b);
         break;
+    case RoomEventKind::Video:
+        // Pictures go to the video filters, never through here.
+        break;
     }
 }
 
@@ -337,6 +366,11 @@ int ZoneFrame::EnterRoom(const RoomParam& param)
     if (param.replay) {
         log(LOG_WARNING, "EnterRoom refused a replay entry");
         return RESULT_INVALID_PARAM;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mediaMutex);
+        m_localUid = param.uid;
+        m_noGrantTold = false;
     }
     const int rc = t->connect(param, this);
     // The connection string is a secret: never part of a log line.
@@ -427,6 +461,7 @@ int ZoneFrame::LeaveRoom()
         m_playingAudio.clear();
         m_playingVideo.clear();
     }
+    dropMedia();
     log(LOG_INFO, "LeaveRoom result=" + std::to_string(rc));
     return rc;
 }
@@ -605,13 +640,17 @@ int ZoneFrame::OpenLocalMic()
         postDeviceEvent([](IEndpointDevEventCB* cb) { cb->on_open_mic_failed(); });
         return RESULT_REQUEST_DENIED;
     }
+    syncMedia();
     return RESULT_OK;
 }
 
 int ZoneFrame::CloseLocalMic()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_localMicOpen = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_localMicOpen = false;
+    }
+    syncMedia();
     return RESULT_OK;
 }
 
@@ -621,16 +660,232 @@ int ZoneFrame::PlayRemoteAudio(uint32_t uid)
         return RESULT_ROOM_STATE_ERROR;
     if (uid == 0)
         return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_playingAudio.insert(uid);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_playingAudio.insert(uid);
+    }
+    syncMedia();
     return RESULT_OK;
 }
 
 int ZoneFrame::StopRemoteAudio(uint32_t uid)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_playingAudio.erase(uid);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_playingAudio.erase(uid);
+    }
+    syncMedia();
     return RESULT_OK;
+}
+
+bool ZoneFrame::takeMediaGrant(const RoomEvent& event)
+{
+    static const std::string prefix = "orvix-media ";
+    // Only the room itself sends as uid 0.
+    if (event.kind != RoomEventKind::CtrlMessage || event.a != 0 || event.bytes.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    rapidjson::Document doc;
+    doc.Parse(event.bytes.data() + prefix.size(), event.bytes.size() - prefix.size());
+    MediaGrant grant;
+    const auto text = [&doc](const char* key) {
+        return doc.HasMember(key) && doc[key].IsString() ? std::string(doc[key].GetString()) : std::string();
+    };
+    if (!doc.HasParseError() && doc.IsObject()) {
+        grant.address = text("address");
+        grant.token = text("token");
+        if (doc.HasMember("room") && doc["room"].IsUint64())
+            grant.room = doc["room"].GetUint64();
+        if (doc.HasMember("ice_servers") && doc["ice_servers"].IsArray()) {
+            for (const auto& server : doc["ice_servers"].GetArray())
+                if (server.IsObject() && server.HasMember("urls") && server["urls"].IsString())
+                    grant.iceServers.emplace_back(server["urls"].GetString());
+        }
+    }
+    if (grant.address.empty() || grant.token.empty() || grant.room == 0) {
+        log(LOG_WARNING, "media grant refused: it does not parse");
+        return true;
+    }
+    {
+        // The member as the room knows it.
+        IRoomTransport* t = m_transport.get();
+        std::lock_guard<std::mutex> lock(m_mediaMutex);
+        m_grant = grant;
+        m_haveGrant = true;
+        if (t && t->uid() != 0)
+            m_localUid = t->uid();
+    }
+    log(LOG_INFO, "media grant for room " + std::to_string(grant.room));
+    // The engine is loaded away from the room connection and the caller's threads (GStreamer
+    // may first build its registry), then the streams follow.
+    m_mediaEnd.post([this] {
+        std::string why;
+        if (!mediaEngine(&why))
+            log(LOG_WARNING, "no sound: " + why);
+        syncMedia();
+    });
+    return true;
+}
+
+void ZoneFrame::syncMedia()
+{
+    bool wantMic = false;
+    std::set<uint32_t> wanted;
+    std::set<unsigned char> pictures;
+    std::set<std::pair<uint32_t, unsigned char>> played;
+    std::string source;
+    std::string sink;
+    int micVolume = 0;
+    int speakerVolume = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        wantMic = m_localMicOpen;
+        wanted = m_playingAudio;
+        // Only the sound server's own names open a stream; for others its default is used.
+        source = currentDeviceLocked(DeviceKind::Mic);
+        if (!m_pulseSources.count(source))
+            source.clear();
+        sink = currentDeviceLocked(DeviceKind::Speaker);
+        if (!m_pulseSinks.count(sink))
+            sink.clear();
+        micVolume = m_micVolume;
+        speakerVolume = m_speakerVolume;
+        if (m_cameraCapturing && m_cameraPublished.load())
+            pictures.insert(PICTURE_CAMERA);
+        if (m_screenCapturing && m_screenPublished.load())
+            pictures.insert(PICTURE_SCREEN);
+        played = m_playingVideo;
+    }
+    std::vector<std::unique_ptr<IAudioStream>> ended;
+    std::vector<std::unique_ptr<IVideoStream>> endedVideo;
+    {
+        std::lock_guard<std::mutex> lock(m_mediaMutex);
+        // Null until the grant's load is through: the streams start then.
+        IMediaEngine* engine = m_haveGrant ? loadedMediaEngine() : nullptr;
+        const MediaLog mediaLog = [this](int level, const std::string& text) { log(level, text); };
+        if (m_micStream && (!wantMic || !engine))
+            ended.push_back(std::move(m_micStream));
+        if (!m_micStream && wantMic && engine) {
+            m_micStream = engine->publishAudio(m_grant, m_localUid, source, mediaLog);
+            m_micStream->setVolume(micVolume);
+        }
+        for (auto it = m_audioStreams.begin(); it != m_audioStreams.end();) {
+            if (!engine || !wanted.count(it->first)) {
+                ended.push_back(std::move(it->second));
+                it = m_audioStreams.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (uint32_t uid : wanted) {
+            if (engine && uid != m_localUid && !m_audioStreams.count(uid)) {
+                auto stream = engine->playAudio(m_grant, uid, sink, mediaLog);
+                stream->setVolume(speakerVolume);
+                m_audioStreams.emplace(uid, std::move(stream));
+            }
+        }
+        for (auto it = m_videoOut.begin(); it != m_videoOut.end();) {
+            if (!engine || !pictures.count(it->first)) {
+                endedVideo.push_back(std::move(it->second));
+                it = m_videoOut.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = m_pendingPictures.begin(); it != m_pendingPictures.end();)
+            it = pictures.count(it->first) ? std::next(it) : m_pendingPictures.erase(it);
+        for (unsigned char picture : pictures) {
+            if (!engine || m_videoOut.count(picture))
+                continue;
+            auto stream = engine->publishVideo(m_grant, pictureFeed(m_localUid, picture),
+                picture == PICTURE_SCREEN ? 1000 / kScreenIntervalMs : 1000 / kCameraIntervalMs, mediaLog);
+            const auto pending = m_pendingPictures.find(picture);
+            if (pending != m_pendingPictures.end()) {
+                const PendingPicture& p = pending->second;
+                stream->pushPicture(p.width, p.height, reinterpret_cast<const uint8_t*>(p.packed.data()), p.packed.size());
+                m_pendingPictures.erase(pending);
+            }
+            m_videoOut.emplace(picture, std::move(stream));
+        }
+        for (auto it = m_videoIn.begin(); it != m_videoIn.end();) {
+            if (!engine || !played.count(it->first)) {
+                endedVideo.push_back(std::move(it->second));
+                it = m_videoIn.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const auto& key : played) {
+            if (!engine || key.first == m_localUid || m_videoIn.count(key))
+                continue;
+            const uint32_t uid = key.first;
+            const unsigned char picture = key.second;
+            PictureSink sink = [this, uid, picture](int width, int height, const uint8_t* i420, size_t size) {
+                VideoFrame frame;
+                if (unpackPicture(std::string(reinterpret_cast<const char*>(i420), size), width, height, &frame,
+                                  picture))
+                    deliverRemoteVideo(uid, picture, frame);
+            };
+            m_videoIn.emplace(key, engine->playVideo(m_grant, pictureFeed(uid, picture), std::move(sink), mediaLog));
+        }
+    }
+    if (!ended.empty())
+        endLater(std::make_shared<std::vector<std::unique_ptr<IAudioStream>>>(std::move(ended)));
+    if (!endedVideo.empty())
+        endLater(std::make_shared<std::vector<std::unique_ptr<IVideoStream>>>(std::move(endedVideo)));
+}
+
+void ZoneFrame::sendPicture(IRoomTransport* t, unsigned char picture, int width, int height, const std::string& packed)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mediaMutex);
+        if (m_haveGrant || (t && !t->carriesPictures())) {
+            // Kept by the stream until it is ready, and sent again while the source stands still.
+            const auto it = m_videoOut.find(picture);
+            if (it != m_videoOut.end())
+                it->second->pushPicture(
+                    width, height, reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
+            else
+                m_pendingPictures[picture] = PendingPicture {width, height, packed};
+            // A room connection carries no pictures: they wait for the grant (the latest one only).
+            if (m_haveGrant || m_noGrantTold)
+                return;
+            m_noGrantTold = true;
+        } else {
+            if (t)
+                t->sendVideo(picture, width, height, packed);
+            return;
+        }
+    }
+    log(LOG_WARNING, "pictures not sent: no media grant");
+}
+
+void ZoneFrame::endLater(std::shared_ptr<void> streams)
+{
+    // Without the thread (after Uninit) they end here, as the last owner lets go.
+    m_mediaEnd.post([streams]() mutable { streams.reset(); });
+}
+
+void ZoneFrame::dropMedia()
+{
+    std::unique_ptr<IAudioStream> mic;
+    std::map<uint32_t, std::unique_ptr<IAudioStream>> streams;
+    std::map<unsigned char, std::unique_ptr<IVideoStream>> videoOut;
+    std::map<std::pair<uint32_t, unsigned char>, std::unique_ptr<IVideoStream>> videoIn;
+    {
+        std::lock_guard<std::mutex> lock(m_mediaMutex);
+        mic = std::move(m_micStream);
+        streams.swap(m_audioStreams);
+        videoOut.swap(m_videoOut);
+        videoIn.swap(m_videoIn);
+        m_pendingPictures.clear();
+        m_haveGrant = false;
+        m_grant = MediaGrant();
+    }
+    using Sound = std::pair<std::unique_ptr<IAudioStream>, std::map<uint32_t, std::unique_ptr<IAudioStream>>>;
+    endLater(std::make_shared<Sound>(std::move(mic), std::move(streams)));
+    using Pictures = std::pair<std::map<unsigned char, std::unique_ptr<IVideoStream>>,
+        std::map<std::pair<uint32_t, unsigned char>, std::unique_ptr<IVideoStream>>>;
+    endLater(std::make_shared<Pictures>(std::move(videoOut), std::move(videoIn)));
 }
 
 bool ZoneFrame::isLocalMicOpen() const
@@ -669,21 +924,31 @@ int ZoneFrame::StartCameraCapture(const Rect& rect)
     if (rect.width <= 0 || rect.height <= 0)
         return RESULT_INVALID_PARAM;
     {
-        // No camera exists here: the generated picture stands in for one, announced or not.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_cameraCapturing = true;
         m_captureSize = rect;
     }
-    if (m_initialised.load())
-        startCameraSource();
-    return RESULT_OK;
+    int rc = RESULT_OK;
+    if (m_initialised.load() && (rc = startCameraSource()) != RESULT_OK) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cameraCapturing = false;
+    }
+    syncMedia();
+    return rc;
 }
 
 int ZoneFrame::StopCameraCapture()
 {
-    stopCameraSource();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_cameraCapturing = false;
+    bool testing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cameraCapturing = false;
+        testing = m_cameraTest;
+    }
+    // The camera test goes on with the same pictures.
+    if (!testing)
+        stopCameraSource();
+    syncMedia();
     return RESULT_OK;
 }
 
@@ -722,17 +987,77 @@ std::string makeCameraPicture(uint32_t uid, uint64_t index, int width, int heigh
     std::string packed(ySize + 2 * cSize, '\0');
     const int bar = std::max(2, width / 8);
     const int x0 = static_cast<int>((index % 30) * static_cast<uint64_t>(width) / 30);
+    constexpr int block = ZoneFrame::kCounterBlock;
+    const bool counted = width >= block * ZoneFrame::kCounterBits && height >= 2 * block;
     for (int r = 0; r < height; ++r) {
         char* row = &packed[static_cast<size_t>(r) * width];
-        for (int c = 0; c < width; ++c)
-            row[c] = static_cast<char>(c >= x0 && c < x0 + bar ? 235 : y);
+        for (int c = 0; c < width; ++c) {
+            if (counted && r < block) {
+                const int bit = c / block;
+                row[c] = static_cast<char>(bit < ZoneFrame::kCounterBits && ((index >> bit) & 1) ? 235 : 16);
+            } else {
+                row[c] = static_cast<char>(c >= x0 && c < x0 + bar ? 235 : y);
+            }
+        }
     }
     std::memset(&packed[ySize], u, cSize);
     std::memset(&packed[ySize + cSize], v, cSize);
     return packed;
 }
 
+// A frame over a packed I420 picture of even size.
+VideoFrame packedFrame(const std::string& packed, int width, int height)
+{
+    VideoFrame frame;
+    const size_t ySize = size_t(width) * height;
+    if (width <= 0 || height <= 0 || packed.size() < ySize * 3 / 2)
+        return frame;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(packed.data());
+    frame.y_plane = bytes;
+    frame.u_plane = bytes + ySize;
+    frame.v_plane = bytes + ySize + ySize / 4;
+    frame.width = width;
+    frame.height = height;
+    frame.y_stride = width;
+    frame.u_stride = frame.v_stride = width / 2;
+    return frame;
+}
+
+// The size the camera's pictures are made at: the local video size, else the capture size,
+// else the largest, cut to the largest and to even numbers.
+void cameraPictureSize(const Rect& local, const Rect& capture, int* width, int* height)
+{
+    const Rect& size = local.width > 0 ? local : capture;
+    *width = size.width > 0 ? std::min(size.width, kMaxVideoWidth) & ~1 : kMaxVideoWidth;
+    *height = size.height > 0 ? std::min(size.height, kMaxVideoHeight) & ~1 : kMaxVideoHeight;
+}
+
+std::mutex g_cameraSourceMutex;
+
+ZoneFrame::CameraSourceFactory& cameraSourceFactory()
+{
+    static ZoneFrame::CameraSourceFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void ZoneFrame::setCameraSourceFactory(CameraSourceFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_cameraSourceMutex);
+    cameraSourceFactory() = std::move(factory);
+}
+
+bool ZoneFrame::isCameraRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_cameraMutex);
+    return m_cameraThread.joinable() && !m_cameraEnded.load();
+}
+
+void ZoneFrame::cameraColour(uint32_t uid, int* y, int* u, int* v)
+{
+    memberColour(uid, y, u, v);
+}
 
 uint64_t ZoneFrame::generatedCameraFrames() const
 {
@@ -744,18 +1069,89 @@ bool ZoneFrame::isCameraPublished() const
     return m_cameraPublished.load();
 }
 
-void ZoneFrame::startCameraSource()
+int ZoneFrame::startCameraSource()
 {
+    awaitCameraScan();
+    std::lock_guard<std::mutex> control(m_cameraControl);
+    {
+        std::thread ended;
+        {
+            std::lock_guard<std::mutex> lock(m_cameraMutex);
+            if (m_cameraThread.joinable() && !m_cameraEnded.load())
+                return RESULT_OK;
+            ended.swap(m_cameraThread);
+        }
+        // A source that stopped by itself is done; joined before the next.
+        if (ended.joinable())
+            ended.join();
+    }
+    std::string device;
+    bool found = false;
+    int width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        device = currentDeviceLocked(DeviceKind::Camera);
+        found = m_monitorCameras.count(device) > 0;
+        cameraPictureSize(m_localVideoSize, m_captureSize, &width, &height);
+    }
+    // Without a camera there is no picture: the member's tile shows its avatar.
+    if (device.empty()) {
+        log(LOG_WARNING, "no camera: nothing is captured");
+        return RESULT_REQUEST_DENIED;
+    }
+    CameraSource source;
+    {
+        std::lock_guard<std::mutex> lock(g_cameraSourceMutex);
+        if (cameraSourceFactory() && !device.empty())
+            source.description = cameraSourceFactory()(device);
+    }
+    if (source.description.empty() && found)
+        source.device = device;
+    {
+        std::lock_guard<std::mutex> lock(m_cameraMutex);
+        m_cameraStop = false;
+        m_cameraEnded.store(false);
+        m_cameraDevice = device;
+        m_capturedPicture.clear();
+        m_capturedReady = false;
+        m_captureStopped.clear();
+    }
+    std::unique_ptr<ICameraCapture> capture;
+    if (!source.description.empty() || !source.device.empty()) {
+        std::string why;
+        IMediaEngine* engine = mediaEngine(&why);
+        if (engine) {
+            PictureSink sink = [this](int w, int h, const uint8_t* i420, size_t size) {
+                std::lock_guard<std::mutex> lock(m_cameraMutex);
+                m_capturedPicture.assign(reinterpret_cast<const char*>(i420), size);
+                m_capturedWidth = w;
+                m_capturedHeight = h;
+                m_capturedReady = true;
+                m_cameraWake.notify_all();
+            };
+            CameraStopped stopped = [this](const std::string& reason) {
+                std::lock_guard<std::mutex> lock(m_cameraMutex);
+                m_captureStopped = reason;
+                m_cameraWake.notify_all();
+            };
+            capture = engine->captureCamera(
+                source, width, height, 1000 / kCameraIntervalMs, std::move(sink), std::move(stopped), &why);
+        }
+        if (!capture) {
+            log(LOG_ERROR, "camera does not start: " + why);
+            return RESULT_REQUEST_DENIED;
+        }
+        log(LOG_INFO, "camera started: " + device);
+    }
     std::lock_guard<std::mutex> lock(m_cameraMutex);
-    if (m_cameraThread.joinable())
-        return;
-    m_cameraStop = false;
     m_cameraFrames.store(0);
-    m_cameraThread = std::thread([this] { runCameraSource(); });
+    m_cameraThread = std::thread([this, c = std::move(capture)]() mutable { runCameraSource(std::move(c)); });
+    return RESULT_OK;
 }
 
 void ZoneFrame::stopCameraSource()
 {
+    std::lock_guard<std::mutex> control(m_cameraControl);
     std::thread thread;
     {
         std::lock_guard<std::mutex> lock(m_cameraMutex);
@@ -767,36 +1163,117 @@ void ZoneFrame::stopCameraSource()
         thread.join();
 }
 
-void ZoneFrame::runCameraSource()
+void ZoneFrame::cameraStopped(const std::string& why)
 {
+    log(LOG_ERROR, why + "; the camera stops");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cameraCapturing = false;
+        m_cameraTest = false;
+    }
+    // The published stream ends where streams are ended.
+    m_mediaEnd.post([this] { syncMedia(); });
+}
+
+void ZoneFrame::runCameraSource(std::unique_ptr<ICameraCapture> capture)
+{
+    std::unique_ptr<IPictureBeautifier> beautifier;
+    bool beautyTried = false;
+    int askedWidth = 0, askedHeight = 0;
+    std::string stopped;
     auto next = std::chrono::steady_clock::now();
     for (uint64_t index = 0;; ++index) {
+        std::string picture;
+        int width = 0, height = 0;
         {
             std::unique_lock<std::mutex> lock(m_cameraMutex);
-            if (m_cameraWake.wait_until(lock, next, [this] { return m_cameraStop; }))
-                return;
+            if (capture) {
+                m_cameraWake.wait(
+                    lock, [this] { return m_cameraStop || m_capturedReady || !m_captureStopped.empty(); });
+                if (m_cameraStop)
+                    break;
+                if (!m_captureStopped.empty()) {
+                    stopped.swap(m_captureStopped);
+                    break;
+                }
+                picture.swap(m_capturedPicture);
+                width = m_capturedWidth;
+                height = m_capturedHeight;
+                m_capturedReady = false;
+            } else if (m_cameraWake.wait_until(lock, next, [this] { return m_cameraStop; })) {
+                break;
+            }
         }
-        next += std::chrono::milliseconds(kCameraIntervalMs);
-        Rect size;
+        int wantWidth = 0, wantHeight = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            size = m_localVideoSize.width > 0 ? m_localVideoSize : m_captureSize;
+            cameraPictureSize(m_localVideoSize, m_captureSize, &wantWidth, &wantHeight);
         }
-        const int width = std::min(size.width, kMaxVideoWidth) & ~1;
-        const int height = std::min(size.height, kMaxVideoHeight) & ~1;
-        if (width <= 0 || height <= 0)
-            continue;
-        IRoomTransport* t = m_transport.get();
-        const uint32_t uid = t ? t->uid() : 0;
-        const std::string packed = makeCameraPicture(uid, index, width, height);
-        VideoFrame picture;
-        if (!unpackPicture(packed, width, height, &picture))
-            continue;
-        deliverLocalVideo(PICTURE_CAMERA, picture);
-        if (t && m_cameraPublished.load())
-            t->sendVideo(PICTURE_CAMERA, width, height, packed);
-        m_cameraFrames.fetch_add(1);
+        if (capture) {
+            // A new local size applies to the camera's next pictures.
+            if ((width != wantWidth || height != wantHeight) && (askedWidth != wantWidth || askedHeight != wantHeight)) {
+                capture->setSize(wantWidth, wantHeight);
+                askedWidth = wantWidth;
+                askedHeight = wantHeight;
+            }
+            if ((width | height) & 1)
+                continue;
+        } else {
+            next += std::chrono::milliseconds(kCameraIntervalMs);
+            IRoomTransport* t = m_transport.get();
+            width = wantWidth;
+            height = wantHeight;
+            picture = makeCameraPicture(t ? t->uid() : 0, index, width, height);
+        }
+        handCameraPicture(picture, width, height, &beautifier, &beautyTried);
     }
+    // The capture ends here, away from the locks its pictures take.
+    capture.reset();
+    beautifier.reset();
+    if (!stopped.empty()) {
+        m_cameraEnded.store(true);
+        cameraStopped(stopped);
+    }
+}
+
+void ZoneFrame::handCameraPicture(
+    std::string& picture, int width, int height, std::unique_ptr<IPictureBeautifier>* beautifier, bool* beautyTried)
+{
+    if (packedFrame(picture, width, height).width == 0)
+        return;
+    bool beauty = false, mirror = false, capturing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        beauty = m_beauty;
+        mirror = m_mirror;
+        capturing = m_cameraCapturing;
+    }
+    if (beauty && !*beautifier && !*beautyTried) {
+        *beautyTried = true;
+        std::string why;
+        IMediaEngine* engine = mediaEngine(&why);
+        if (engine)
+            *beautifier = engine->beautifier(width, height, &why);
+        if (!*beautifier && !m_beautyComplained.exchange(true))
+            log(LOG_WARNING, "beautifying is off, pictures go as they are: " + why);
+    }
+    if (beauty && *beautifier)
+        (*beautifier)->apply(width, height, reinterpret_cast<uint8_t*>(&picture[0]));
+    // Mirrored for the member's own eyes only.
+    if (mirror) {
+        std::string mirrored(picture.size(), '\0');
+        const VideoFrame in = packedFrame(picture, width, height);
+        VideoFrame out = packedFrame(mirrored, width, height);
+        libyuv::I420Mirror(in.y_plane, in.y_stride, in.u_plane, in.u_stride, in.v_plane, in.v_stride,
+            const_cast<uint8_t*>(out.y_plane), out.y_stride, const_cast<uint8_t*>(out.u_plane), out.u_stride,
+            const_cast<uint8_t*>(out.v_plane), out.v_stride, width, height);
+        deliverLocalVideo(PICTURE_CAMERA, out);
+    } else {
+        deliverLocalVideo(PICTURE_CAMERA, packedFrame(picture, width, height));
+    }
+    if (capturing && m_cameraPublished.load())
+        sendPicture(m_transport.get(), PICTURE_CAMERA, width, height, picture);
+    m_cameraFrames.fetch_add(1);
 }
 
 int ZoneFrame::StartScreenCapture(const Rect& rect)
@@ -816,18 +1293,24 @@ int ZoneFrame::StartScreenCapture(const Rect& rect)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_screenCapturing = true;
     }
-    std::lock_guard<std::mutex> lock(m_screenMutex);
-    m_screenStop = false;
-    m_screenFrames.store(0);
-    m_screenThread = std::thread([this, grabber] { runScreenSource(grabber); });
+    {
+        std::lock_guard<std::mutex> lock(m_screenMutex);
+        m_screenStop = false;
+        m_screenFrames.store(0);
+        m_screenThread = std::thread([this, grabber] { runScreenSource(grabber); });
+    }
+    syncMedia();
     return RESULT_OK;
 }
 
 int ZoneFrame::StopScreenCapture()
 {
     stopScreenSource();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_screenCapturing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_screenCapturing = false;
+    }
+    syncMedia();
     return RESULT_OK;
 }
 
@@ -875,8 +1358,8 @@ void ZoneFrame::runScreenSource(const std::shared_ptr<ScreenGrabber>& grabber)
             continue;
         m_screenFrames.fetch_add(1);
         IRoomTransport* t = m_transport.get();
-        if (t && m_screenPublished.load())
-            t->sendVideo(PICTURE_SCREEN, width, height, packed);
+        if (m_screenPublished.load())
+            sendPicture(t, PICTURE_SCREEN, width, height, packed);
     }
 }
 
@@ -898,22 +1381,31 @@ int ZoneFrame::StartPlayVideo(uint32_t uid, unsigned char pic_id)
         return RESULT_ROOM_STATE_ERROR;
     if (uid == 0 || (pic_id != PICTURE_CAMERA && pic_id != PICTURE_SCREEN))
         return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_playingVideo.emplace(uid, pic_id);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_playingVideo.emplace(uid, pic_id);
+    }
+    syncMedia();
     return RESULT_OK;
 }
 
 int ZoneFrame::StopPlayVideo(uint32_t uid, unsigned char pic_id)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_playingVideo.erase({uid, pic_id});
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_playingVideo.erase({uid, pic_id});
+    }
+    syncMedia();
     return RESULT_OK;
 }
 
 int ZoneFrame::ResetVchPlay()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_playingVideo.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_playingVideo.clear();
+    }
+    syncMedia();
     return RESULT_OK;
 }
 
@@ -921,9 +1413,12 @@ int ZoneFrame::ResetVchCapture()
 {
     stopCameraSource();
     stopScreenSource();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_cameraCapturing = false;
-    m_screenCapturing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cameraCapturing = false;
+        m_screenCapturing = false;
+    }
+    syncMedia();
     return RESULT_OK;
 }
 
@@ -1100,6 +1595,8 @@ void ZoneFrame::addDevice(DeviceKind kind, const std::string& name)
 {
     if (kind != DeviceKind::Camera)
         awaitPulseScan();
+    else
+        awaitCameraScan();
     insertDevice(kind, name);
 }
 
@@ -1122,6 +1619,13 @@ void ZoneFrame::removeDevice(DeviceKind kind, const std::string& name)
 {
     if (kind != DeviceKind::Camera)
         awaitPulseScan();
+    else
+        awaitCameraScan();
+    eraseDevice(kind, name);
+}
+
+void ZoneFrame::eraseDevice(DeviceKind kind, const std::string& name)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::string>* list = devicesLocked(kind);
@@ -1138,14 +1642,33 @@ void ZoneFrame::removeDevice(DeviceKind kind, const std::string& name)
         if (kind == DeviceKind::Camera && list->empty())
             m_cameraCapturing = false;
     }
-    if (kind != DeviceKind::Camera)
+    if (kind != DeviceKind::Camera) {
         postDeviceEvent([name](IEndpointDevEventCB* cb) { cb->on_dev_removed(name.c_str()); });
+        return;
+    }
+    // A camera gone while its pictures run stops them.
+    bool inUse = false;
+    {
+        std::lock_guard<std::mutex> lock(m_cameraMutex);
+        inUse = m_cameraThread.joinable() && !m_cameraEnded.load() && m_cameraDevice == name;
+    }
+    if (inUse) {
+        stopCameraSource();
+        cameraStopped("the camera \"" + name + "\" is gone");
+    }
 }
 
 void ZoneFrame::setDefaultDevice(DeviceKind kind, const std::string& name)
 {
     if (kind != DeviceKind::Camera)
         awaitPulseScan();
+    else
+        awaitCameraScan();
+    applyDefault(kind, name);
+}
+
+void ZoneFrame::applyDefault(DeviceKind kind, const std::string& name)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::vector<std::string>* list = devicesLocked(kind);
@@ -1201,6 +1724,7 @@ int ZoneFrame::GetSpeakerCount()
 
 int ZoneFrame::GetCameraCount()
 {
+    awaitCameraScan();
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<int>(m_cameras.size());
 }
@@ -1238,6 +1762,7 @@ int ZoneFrame::GetSpeakerName(int index, char name[DEVICE_NAME_SIZE])
 
 int ZoneFrame::GetCameraName(int index, char name[DEVICE_NAME_SIZE])
 {
+    awaitCameraScan();
     return deviceName(DeviceKind::Camera, index, name);
 }
 
@@ -1270,6 +1795,85 @@ void ZoneFrame::awaitPulseScan()
         return;
     m_pulseScanDue = false;
     addPulseDevices();
+    // Then the monitor: what it lists beyond the sound server's own, and every change after.
+    std::vector<MediaDevice> now;
+    m_soundWatch = watch({DeviceKind::Mic, DeviceKind::Speaker}, &now);
+    for (const MediaDevice& device : now)
+        deviceAdded(device);
+}
+
+void ZoneFrame::awaitCameraScan()
+{
+    std::lock_guard<std::mutex> lock(m_cameraScanMutex);
+    if (!m_cameraScanDue)
+        return;
+    m_cameraScanDue = false;
+    std::vector<MediaDevice> now;
+    m_cameraWatch = watch({DeviceKind::Camera}, &now);
+    for (const MediaDevice& device : now) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_monitorCameras.insert(device.name);
+        }
+        insertDevice(DeviceKind::Camera, device.name);
+    }
+    const char* testCamera = std::getenv("VX_TEST_CAMERA");
+    if (testCamera && std::strcmp(testCamera, "1") == 0)
+        insertDevice(DeviceKind::Camera, kTestCameraName);
+}
+
+std::unique_ptr<IDeviceWatch> ZoneFrame::watch(const std::vector<DeviceKind>& kinds, std::vector<MediaDevice>* now)
+{
+    std::string error;
+    IMediaEngine* engine = mediaEngine(&error);
+    std::unique_ptr<IDeviceWatch> watch = engine ? engine->watchDevices(kinds, this, now, &error) : nullptr;
+    if (!watch)
+        log(LOG_WARNING, "no device monitor: " + error);
+    else
+        log(LOG_INFO, "device monitor: " + std::to_string(now->size()) + " devices");
+    return watch;
+}
+
+void ZoneFrame::deviceAdded(const MediaDevice& device)
+{
+    if (device.kind != DeviceKind::Camera && device.soundServerName) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        (device.kind == DeviceKind::Mic ? m_pulseSources : m_pulseSinks).insert(device.name);
+    }
+    if (device.kind == DeviceKind::Camera) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_monitorCameras.insert(device.name);
+    }
+    insertDevice(device.kind, device.name);
+    if (device.isDefault && device.kind != DeviceKind::Camera) {
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_defaults.find(device.kind);
+            known = it != m_defaults.end() && it->second == device.name;
+        }
+        if (!known)
+            applyDefault(device.kind, device.name);
+    }
+}
+
+void ZoneFrame::deviceRemoved(const MediaDevice& device)
+{
+    if (device.kind != DeviceKind::Camera) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        (device.kind == DeviceKind::Mic ? m_pulseSources : m_pulseSinks).erase(device.name);
+    }
+    log(LOG_INFO, "device gone: " + device.name);
+    if (device.kind == DeviceKind::Camera) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_monitorCameras.erase(device.name);
+    }
+    eraseDevice(device.kind, device.name);
+}
+
+void ZoneFrame::defaultChanged(const MediaDevice& device)
+{
+    applyDefault(device.kind, device.name);
 }
 
 std::string ZoneFrame::currentDeviceLocked(DeviceKind kind) const
@@ -1294,6 +1898,8 @@ int ZoneFrame::selectDevice(DeviceKind kind, const char* utf8_name, int length)
 {
     if (kind != DeviceKind::Camera)
         awaitPulseScan();
+    else
+        awaitCameraScan();
     if (!utf8_name || length <= 0 || length > kMaxDeviceNameInput)
         return RESULT_INVALID_PARAM;
     const std::string name(utf8_name, static_cast<size_t>(length));
@@ -1317,7 +1923,22 @@ int ZoneFrame::SelectSpeaker(const char* utf8_name, int length)
 
 int ZoneFrame::SelectCamera(const char* utf8_name, int length)
 {
-    return selectDevice(DeviceKind::Camera, utf8_name, length);
+    const int rc = selectDevice(DeviceKind::Camera, utf8_name, length);
+    if (rc != RESULT_OK)
+        return rc;
+    // Running pictures come from the chosen camera from now on.
+    std::string running;
+    {
+        std::lock_guard<std::mutex> lock(m_cameraMutex);
+        if (m_cameraThread.joinable() && !m_cameraEnded.load())
+            running = m_cameraDevice;
+    }
+    if (!running.empty() && running != std::string(utf8_name, size_t(length))) {
+        stopCameraSource();
+        if (startCameraSource() != RESULT_OK)
+            cameraStopped("the camera \"" + std::string(utf8_name, size_t(length)) + "\" does not start");
+    }
+    return RESULT_OK;
 }
 
 std::string ZoneFrame::selectedDevice(DeviceKind kind) const
@@ -1347,6 +1968,11 @@ int ZoneFrame::GetMicLevel()
         if (m_pulseMeter.isRunning())
             return m_pulseMeter.level();
     }
+    {
+        std::lock_guard<std::mutex> media(m_mediaMutex);
+        if (m_micStream)
+            return m_micStream->level();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_mics.empty())
         return 0;
@@ -1358,6 +1984,12 @@ int ZoneFrame::GetUserAudioLevel(unsigned int uid)
 {
     if (uid == 0)
         return 0;
+    {
+        std::lock_guard<std::mutex> media(m_mediaMutex);
+        auto stream = m_audioStreams.find(uid);
+        if (stream != m_audioStreams.end())
+            return stream->second->level();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_levels.find(uid);
     return it == m_levels.end() ? 0 : it->second;
@@ -1365,7 +1997,12 @@ int ZoneFrame::GetUserAudioLevel(unsigned int uid)
 
 int ZoneFrame::GetSpeakerLevel()
 {
-    return 0;
+    // What is played: the loudest member's sound, after the speaker volume.
+    std::lock_guard<std::mutex> media(m_mediaMutex);
+    int level = 0;
+    for (const auto& stream : m_audioStreams)
+        level = std::max(level, stream.second->level());
+    return level;
 }
 
 int ZoneFrame::GetMicVolume()
@@ -1391,6 +2028,9 @@ int ZoneFrame::SetMicVolume(int volume)
     if (m_mics.empty())
         return RESULT_REQUEST_DENIED;
     m_micVolume = volume;
+    std::lock_guard<std::mutex> media(m_mediaMutex);
+    if (m_micStream)
+        m_micStream->setVolume(volume);
     return RESULT_OK;
 }
 
@@ -1403,6 +2043,11 @@ int ZoneFrame::SetSpeakerVolume(int volume)
     if (m_speakers.empty())
         return RESULT_REQUEST_DENIED;
     m_speakerVolume = volume;
+    // The speaker test too, as it plays.
+    m_pulsePlayer.setVolume(volume);
+    std::lock_guard<std::mutex> media(m_mediaMutex);
+    for (const auto& stream : m_audioStreams)
+        stream.second->setVolume(volume);
     return RESULT_OK;
 }
 
@@ -1463,6 +2108,7 @@ int ZoneFrame::StartSpeakerTest(const char* utf8_wav_path)
         sink = currentDeviceLocked(DeviceKind::Speaker);
         if (!m_pulseSinks.count(sink))
             sink.clear();
+        m_pulsePlayer.setVolume(m_speakerVolume);
     }
     if (!sink.empty()) {
         WavSound sound;
@@ -1492,17 +2138,34 @@ int ZoneFrame::StopSpeakerTest()
 
 int ZoneFrame::StartCameraTest()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_cameras.empty())
-        return RESULT_REQUEST_DENIED;
-    m_cameraTest = true;
-    return RESULT_OK;
+    awaitCameraScan();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cameras.empty())
+            return RESULT_REQUEST_DENIED;
+        if (!m_initialised.load())
+            return RESULT_ROOM_STATE_ERROR;
+        m_cameraTest = true;
+    }
+    // The class's own pictures when it captures already.
+    const int rc = startCameraSource();
+    if (rc != RESULT_OK) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cameraTest = false;
+    }
+    return rc;
 }
 
 int ZoneFrame::StopCameraTest()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_cameraTest = false;
+    bool capturing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cameraTest = false;
+        capturing = m_cameraCapturing;
+    }
+    if (!capturing)
+        stopCameraSource();
     return RESULT_OK;
 }
 

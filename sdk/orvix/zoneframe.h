@@ -4,6 +4,7 @@
 // replayed on the library's event thread, video on its video thread.
 
 #include "sdk/orvix/eventthread.h"
+#include "sdk/orvix/mediaengine.h"
 #include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/pulsedevices.h"
 #include "sdk/orvix/replayplayer.h"
@@ -24,11 +25,9 @@ namespace OrvixSdk {
 
 class ScreenGrabber;
 
-enum class DeviceKind { Mic, Speaker, Camera };
-
 enum class DeviceFailure { OpenMic, OpenSpeaker, Recording, Playing };
 
-class ZoneFrame : public IZoneFrame, private IRoomSink {
+class ZoneFrame : public IZoneFrame, private IRoomSink, private IDeviceWatchSink {
 public:
     using TransportFactory = std::function<std::unique_ptr<IRoomTransport>()>;
 
@@ -122,8 +121,10 @@ public:
     int SetBeautyEnabled(bool enabled) override;
     int SetFaceMirror(bool mirrored) override;
 
-    // The device layer. This build has no audio or camera hardware of its
-    // own: devices are announced here, and each change is reported to the
+    // The device layer: the machine's microphones, speakers and cameras come
+    // from the media engine's device monitor (sound devices on the first call
+    // that needs them, cameras likewise), with their changes; more may be
+    // announced here. Each change of a sound device is reported to the
     // device-event interface on the event thread.
     void addDevice(DeviceKind kind, const std::string& name);
     void removeDevice(DeviceKind kind, const std::string& name);
@@ -132,14 +133,35 @@ public:
     void reportDeviceFailure(DeviceFailure failure);
     void setAudioLevel(uint32_t uid, int level); // uid 0: the local microphone
 
-    // The camera: no device exists, so while capturing the library makes a
-    // moving picture in the member's own colour at the local video size (the
-    // capture size until one is set, at most 640x360), about 15 a second,
-    // for the local filters and, while the room publishes the member's
-    // camera, for the members playing it.
+    // The generated camera, listed only with VX_TEST_CAMERA=1 in the environment (or when
+    // the test driver adds it): its name tells a user it is a test picture.
+    static constexpr const char* kTestCameraName = "Test picture (generated)";
+
+    // The camera, while the class captures it or the camera test runs: a camera
+    // the device monitor found is captured through the media engine; for the
+    // test camera (and for cameras only announced, or none at all) the library
+    // makes a moving picture in the member's own colour. Either way the pictures
+    // come at the local video size (the capture size until one is set, else
+    // and at most 640x360), about 15 a second, beautified when that is on, to
+    // the local filters (mirrored when that is on) and, while the room
+    // publishes the member's camera, unmirrored to the members playing it.
+    // The generated picture's top strip counts the pictures: kCounterBits
+    // squares of kCounterBlock pixels, the lowest bit leftmost, light for 1
+    // and dark for 0 (on pictures at least kCounterBits squares wide).
     static constexpr int kCameraIntervalMs = 66;
+    static constexpr int kCounterBits = 16;
+    static constexpr int kCounterBlock = 16;
+    // The member's colour in that picture (Y, U, V).
+    static void cameraColour(uint32_t uid, int* y, int* u, int* v);
     // Pictures made since capture last started.
     uint64_t generatedCameraFrames() const;
+    // Stands a GStreamer source (gst-launch syntax) in for a listed camera: the factory is
+    // asked with the camera's name when its capture starts, and an empty answer leaves the
+    // camera as it is. Process-wide; an empty factory ends it.
+    using CameraSourceFactory = std::function<std::string(const std::string& camera)>;
+    static void setCameraSourceFactory(CameraSourceFactory factory);
+    // True while the camera's pictures are made (the class captures it or the test runs).
+    bool isCameraRunning() const;
     bool isCameraPublished() const;
 
     // The shared screen: while capturing, the rectangle is grabbed from the X
@@ -187,9 +209,15 @@ public:
 
 private:
     void deliver(const RoomEvent& event) override;
-    void startCameraSource();
+    // Opens the current camera and starts its pictures, unless they run already.
+    int startCameraSource();
     void stopCameraSource();
-    void runCameraSource();
+    void runCameraSource(std::unique_ptr<ICameraCapture> capture);
+    // One picture (packed I420) through beautifying to the local filters and the room.
+    void handCameraPicture(std::string& picture, int width, int height, std::unique_ptr<IPictureBeautifier>* beautifier,
+        bool* beautyTried);
+    // The camera stopped by itself (it failed or is gone): no capture, no test, no stream.
+    void cameraStopped(const std::string& why);
     void stopScreenSource();
     void runScreenSource(const std::shared_ptr<ScreenGrabber>& grabber);
     void dispatch(const RoomEvent& event);
@@ -205,6 +233,22 @@ private:
     // server may take its time. Every call that reads or changes the microphones or speakers
     // lists them first (never under m_mutex), so it sees them as if Init had listed them.
     void awaitPulseScan();
+    // The cameras, listed on the first call about cameras after Init.
+    void awaitCameraScan();
+    // From the device monitor's thread.
+    void deviceAdded(const MediaDevice& device) override;
+    void deviceRemoved(const MediaDevice& device) override;
+    void defaultChanged(const MediaDevice& device) override;
+    void eraseDevice(DeviceKind kind, const std::string& name);
+    void applyDefault(DeviceKind kind, const std::string& name);
+    std::unique_ptr<IDeviceWatch> watch(const std::vector<DeviceKind>& kinds, std::vector<MediaDevice>* now);
+    // The media grant the room hands over as a service message; true when the event was one.
+    bool takeMediaGrant(const RoomEvent& event);
+    // Starts and ends the sound and picture streams so they match what is asked (the
+    // microphone open, the pictures published, the members played) once a grant is there;
+    // ends them all without one.
+    void syncMedia();
+    void dropMedia();
     void insertDevice(DeviceKind kind, const std::string& name);
     // The selected device, else the default, else the first; empty when none.
     std::string currentDeviceLocked(DeviceKind kind) const;
@@ -249,14 +293,28 @@ private:
     std::set<std::string> m_pulseSources;
     std::mutex m_scanMutex; // the listing, once after each Init
     bool m_pulseScanDue = false;
+    std::unique_ptr<IDeviceWatch> m_soundWatch;
+    std::mutex m_cameraScanMutex;
+    bool m_cameraScanDue = false;
+    std::unique_ptr<IDeviceWatch> m_cameraWatch;
     std::mutex m_pulseMutex; // the player and the meter
     PulsePlayer m_pulsePlayer;
     PulseMeter m_pulseMeter;
 
-    std::mutex m_cameraMutex; // the source thread's start and stop
+    std::mutex m_cameraControl; // starts and stops of the source, whole
+    mutable std::mutex m_cameraMutex; // the source thread's start and stop, and what its capture hands it
     std::condition_variable m_cameraWake;
     bool m_cameraStop = false;
     std::thread m_cameraThread;
+    std::atomic<bool> m_cameraEnded{false}; // the source thread returned by itself
+    std::string m_cameraDevice; // the camera the source runs, empty for none listed
+    std::string m_capturedPicture; // the latest captured picture not yet taken, packed
+    int m_capturedWidth = 0;
+    int m_capturedHeight = 0;
+    bool m_capturedReady = false;
+    std::string m_captureStopped; // why the capture stopped by itself
+    std::set<std::string> m_monitorCameras; // cameras the device monitor found (under m_mutex)
+    std::atomic<bool> m_beautyComplained{false};
     std::atomic<uint64_t> m_cameraFrames{0};
     std::atomic<bool> m_cameraPublished{false};
 
@@ -272,6 +330,33 @@ private:
     std::shared_ptr<ReplayPlayer> m_stoppedReplay; // stopped by LeaveRoom, freed later
     // Stops the replay player, if any; `release` frees it at once, else it is kept stopped.
     void closeReplay(bool release);
+
+    // Sound through the media server. The order of locks: m_mutex, then m_mediaMutex.
+    std::mutex m_mediaMutex;
+    bool m_haveGrant = false;
+    bool m_noGrantTold = false; // logged once per room entry
+    MediaGrant m_grant;
+    uint32_t m_localUid = 0;
+    std::unique_ptr<IAudioStream> m_micStream;
+    std::map<uint32_t, std::unique_ptr<IAudioStream>> m_audioStreams;
+    // Pictures: this member's published ones by picture, the members' played ones.
+    std::map<unsigned char, std::unique_ptr<IVideoStream>> m_videoOut;
+    std::map<std::pair<uint32_t, unsigned char>, std::unique_ptr<IVideoStream>> m_videoIn;
+    // The latest picture given while its stream is not made yet (the engine still loading):
+    // handed to the stream when it is, which keeps it until it can send.
+    struct PendingPicture {
+        int width = 0;
+        int height = 0;
+        std::string packed;
+    };
+    std::map<unsigned char, PendingPicture> m_pendingPictures;
+    // A published picture goes through the media server with a grant; a room connection carries
+    // none (only the in-process room takes them), so without one it waits for the grant.
+    void sendPicture(IRoomTransport* t, unsigned char picture, int width, int height, const std::string& packed);
+    // Ending a stream waits for its threads and the media server: done here, never on the
+    // caller's thread.
+    EventThread m_mediaEnd;
+    void endLater(std::shared_ptr<void> streams);
 
     std::recursive_mutex m_filterMutex; // held while a filter runs
     std::vector<ILocalVideoFilter*> m_localFilters;

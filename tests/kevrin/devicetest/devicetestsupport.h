@@ -1,12 +1,13 @@
 #pragma once
 
-// What the device tester tests share: the texts, the test sound beside the program and a
-// room object whose devices the test driver announces.
+// What the device tester tests share: the texts, the test sound beside the program, a
+// room object whose devices the test driver announces, and what a device list shows.
 
 #include "base/locale.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/globalconfig.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -25,5 +26,14 @@ inline bool prepareDeviceTests()
 }
 
 inline QString uiText(const char* key) { return VX::Locale::GetInstance()->GetStringFromID(QLatin1String(key)); }
+
+// A device list's entries, in order.
+inline QStringList comboItems(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
 
 } // namespace VX::Test

@@ -27,6 +27,7 @@
 using namespace VX;
 using OrvixSdk::DeviceKind;
 using VX::Test::OrvixDriver;
+using VX::Test::comboItems;
 using VX::Test::uiText;
 
 namespace {
@@ -36,14 +37,6 @@ constexpr uint32_t kRoom = 7711;
 OrvixSdk::ZoneFrame* frame() { return OrvixSdk::ZoneFrame::current(); }
 
 GlobalConfig* config() { return GlobalConfig::GetInstance(); }
-
-QStringList comboItems(const QComboBox* combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items << combo->itemText(i);
-    return items;
-}
 
 // A solid I420 picture of one colour, fed to the room library's local filters.
 struct SolidFrame {

@@ -2,6 +2,7 @@
 // the speaker test's tune is recorded from the monitor, and the microphone meter rises under
 // a tone.
 #include "devicetestsupport.h"
+#include "monitorpeak.h"
 #include "orvixdriver.h"
 #include "pulseserver.h"
 #include "testenvironment.h"
@@ -12,54 +13,15 @@
 #include "kevrin/devicetest/devicedetectspeakerwidget.h"
 #include "kevrin/devicetest/devicedetectview.h"
 
-#include <pulse/simple.h>
-
 #include <QComboBox>
 #include <QPushButton>
 
 #include <memory>
 
 using namespace VX;
+using VX::Test::peakOf;
+using VX::Test::comboItems;
 using VX::Test::uiText;
-
-namespace {
-
-// The loudest sample of a source over about half a second, after its first (silent)
-// blocks; -1 when it cannot be read.
-int peakOf(const char* source)
-{
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = 16000;
-    spec.channels = 1;
-    int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "tst_devicedetectsound", PA_STREAM_RECORD, source, "probe", &spec,
-                                      nullptr, nullptr, &error);
-    if (!stream)
-        return -1;
-    std::vector<qint16> block(800);
-    int peak = 0;
-    for (int i = 0; i < 20; ++i) {
-        if (pa_simple_read(stream, block.data(), block.size() * sizeof(qint16), &error) < 0) {
-            pa_simple_free(stream);
-            return -1;
-        }
-        for (int k = 0; i >= 10 && k < int(block.size()); ++k)
-            peak = std::max(peak, std::abs(int(block[size_t(k)])));
-    }
-    pa_simple_free(stream);
-    return peak;
-}
-
-QStringList comboItems(const QComboBox* combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items << combo->itemText(i);
-    return items;
-}
-
-} // namespace
 
 class TstDeviceDetectSound : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
-// Pictures of the device page with announced devices, a camera frame and test results, and
-// of the mini game while it runs and after a crash, in the client's skin.
+// Pictures of the device page with announced devices, a camera frame (colour bars from a
+// stand-in source) and test results, and of the mini game while it runs and after a crash, in
+// the client's skin.
 #include "devicetestsupport.h"
 #include "grabsupport.h"
 #include "orvixdriver.h"
@@ -13,7 +14,9 @@
 #include "kevrin/swineman/superswineman.h"
 #include "sdk/orvix/zoneframe.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <memory>
 #include <vector>
@@ -55,29 +58,24 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         VX::Test::saveGrab(&page, folder, QStringLiteral("devicetest_devices.png"), 8);
+        // Every "设备" label shows its word whole in the font the skin gives it.
+        const auto labels = page.findChildren<QLabel*>(QStringLiteral("DeviceDetectViewDevLabel"));
+        QVERIFY(!labels.isEmpty());
+        for (const QLabel* label : labels) {
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(label->contentsRect().width() >= needed,
+                     qPrintable(QStringLiteral("%1 < %2").arg(label->contentsRect().width()).arg(needed)));
+        }
 
-        // A camera frame: colour bars.
+        // A camera frame: colour bars, from a GStreamer source standing in for the camera.
+        OrvixSdk::ZoneFrame::setCameraSourceFactory(
+            [](const std::string&) { return std::string("videotestsrc is-live=true pattern=smpte75"); });
+        const auto noStandIn = qScopeGuard([] { OrvixSdk::ZoneFrame::setCameraSourceFactory({}); });
+        QCOMPARE(OrvixSdk::ZoneFrame::current()->SetLocalVideoSize(OrvixSdk::Rect {0, 0, 320, 240}),
+            int(OrvixSdk::RESULT_OK));
         page.cameraWidget()->startDetect();
-        std::vector<uint8_t> y(320 * 240), u(160 * 120), v(160 * 120);
-        const uint8_t bars[4][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {210, 16, 146}};
-        for (int row = 0; row < 240; ++row)
-            for (int col = 0; col < 320; ++col)
-                y[size_t(row * 320 + col)] = bars[col / 80][0];
-        for (int row = 0; row < 120; ++row)
-            for (int col = 0; col < 160; ++col) {
-                u[size_t(row * 160 + col)] = bars[col / 40][1];
-                v[size_t(row * 160 + col)] = bars[col / 40][2];
-            }
-        OrvixSdk::VideoFrame frame;
-        frame.y_plane = y.data();
-        frame.u_plane = u.data();
-        frame.v_plane = v.data();
-        frame.width = 320;
-        frame.height = 240;
-        frame.y_stride = 320;
-        frame.u_stride = frame.v_stride = 160;
-        QVERIFY(OrvixSdk::ZoneFrame::current()->deliverLocalVideo(OrvixSdk::PICTURE_CAMERA, frame));
-        QTRY_VERIFY(page.cameraWidget()->preview()->frameSize() == QSize(320, 240));
+        QVERIFY(page.cameraWidget()->isDetecting());
+        QTRY_VERIFY_WITH_TIMEOUT(page.cameraWidget()->preview()->frameSize() == QSize(320, 240), 10000);
         QTest::qWait(50);
         // The speaker asks its question, the microphone has passed.
         page.speakerWidget()->startDetect();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spywait.h"
+
 // The local member in a room the driver plays, entered and left through the program's room
 // wrapper as the class window does.
 
@@ -32,7 +34,7 @@ public:
         param.connection_string = connection;
         if (wrapper->EnterRoom(param) != 0)
             return false;
-        return connected.count() > 0 || connected.wait(20000);
+        return waitForSignals(connected);
     }
 
     void leave()

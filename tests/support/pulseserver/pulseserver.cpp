@@ -142,7 +142,8 @@ bool PulseServer::start()
 
 bool PulseServer::keepRunning(const QString& sink)
 {
-    auto silence = std::make_unique<TonePlayer>(sink);
+    // This server's own address: another server of the test may own PULSE_SERVER by now.
+    auto silence = std::make_unique<TonePlayer>(sink, serverAddress());
     if (!silence->start(1000, 0) || !waitForSteadyMonitor(sink)) {
         m_error = QStringLiteral("pulseaudio does not play into ") + sink;
         return false;
@@ -161,7 +162,8 @@ bool PulseServer::waitForSteadyMonitor(const QString& sink) const
     attributes.fragsize = 480 * 2 * sizeof(float);
     int error = 0;
     const QByteArray monitor = (sink + QStringLiteral(".monitor")).toUtf8();
-    pa_simple* record = pa_simple_new(nullptr, "vx-pulse-ready", PA_STREAM_RECORD,
+    const QByteArray server = serverAddress().toUtf8();
+    pa_simple* record = pa_simple_new(server.constData(), "vx-pulse-ready", PA_STREAM_RECORD,
                                       monitor.constData(), "ready", &spec, nullptr, &attributes,
                                       &error);
     if (!record)

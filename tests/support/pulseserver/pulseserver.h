@@ -17,6 +17,8 @@ class TonePlayer;
 // the default sink, so its monitor is the default source. The server runs in
 // the foreground as this process's child (it dies with it) and listens on a
 // socket in a temporary folder; start() points this process's PULSE_SERVER at it.
+// Several may run side by side (one per client process): each keeps talking to its
+// own socket whatever PULSE_SERVER says later.
 // A silent stream plays into each sink all the time, as on a desktop: an idle
 // null sink would otherwise hand its monitor data in two-second lumps.
 class PulseServer {

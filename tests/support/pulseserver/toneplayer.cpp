@@ -12,8 +12,9 @@ constexpr int kRate = 48000;
 constexpr int kChunk = 240; // 5 ms
 } // namespace
 
-TonePlayer::TonePlayer(const QString& sink)
+TonePlayer::TonePlayer(const QString& sink, const QString& server)
     : m_sink(sink)
+    , m_server(server)
 {
 }
 
@@ -36,8 +37,9 @@ bool TonePlayer::start(double frequency, double amplitude)
     attributes.minreq = static_cast<uint32_t>(kChunk * 2 * sizeof(float));
     attributes.fragsize = static_cast<uint32_t>(-1);
     const QByteArray sink = m_sink.toUtf8();
+    const QByteArray server = m_server.toUtf8();
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "vx-tone", PA_STREAM_PLAYBACK,
+    pa_simple* stream = pa_simple_new(server.isEmpty() ? nullptr : server.constData(), "vx-tone", PA_STREAM_PLAYBACK,
                                       sink.isEmpty() ? nullptr : sink.constData(), "tone", &spec,
                                       nullptr, &attributes, &error);
     if (!stream)

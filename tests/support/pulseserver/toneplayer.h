@@ -11,8 +11,9 @@ namespace VX::Test {
 // of buffering, so a change of level is heard almost at once.
 class TonePlayer {
 public:
-    // An empty sink name plays into the default sink.
-    explicit TonePlayer(const QString& sink = QString());
+    // An empty sink name plays into the default sink; an empty server address is
+    // PULSE_SERVER's server.
+    explicit TonePlayer(const QString& sink = QString(), const QString& server = QString());
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
@@ -26,6 +27,7 @@ private:
     void play(void* stream);
 
     QString m_sink;
+    QString m_server;
     double m_frequency = 1000;
     std::atomic<double> m_amplitude{0};
     std::atomic<bool> m_stop{false};

@@ -1,0 +1,123 @@
+// The module's entry: GStreamer started once, and the engine over it.
+
+#include "sdk/orvix/media/cameracapture.h"
+#include "sdk/orvix/media/devicewatch.h"
+#include "sdk/orvix/media/picturebeautifier.h"
+#include "sdk/orvix/media/webrtcstream.h"
+
+#include <gst/gst.h>
+
+namespace OrvixSdk::Media {
+
+namespace {
+
+class Engine : public IMediaEngine {
+public:
+    std::unique_ptr<IDeviceWatch> watchDevices(const std::vector<DeviceKind>& kinds, IDeviceWatchSink* sink,
+        std::vector<MediaDevice>* now, std::string* error) override
+    {
+        if (!sink || kinds.empty()) {
+            *error = "nothing to watch";
+            return nullptr;
+        }
+        auto watch = std::make_unique<DeviceWatch>(kinds, sink);
+        if (!watch->start(now, error))
+            return nullptr;
+        return watch;
+    }
+
+    std::unique_ptr<ICameraCapture> captureCamera(const CameraSource& source, int width, int height, int frameRate,
+        PictureSink sink, CameraStopped stopped, std::string* error) override
+    {
+        GstElement* element = nullptr;
+        std::string what;
+        if (!source.description.empty()) {
+            GError* parseError = nullptr;
+            element = gst_parse_bin_from_description(source.description.c_str(), TRUE, &parseError);
+            // A missing element may leave a partial bin and an error: refused all the same.
+            if (!element || parseError) {
+                if (element)
+                    gst_object_unref(gst_object_ref_sink(element));
+                *error = "the camera source \"" + source.description
+                    + "\" does not parse: " + (parseError ? parseError->message : "unknown");
+                g_clear_error(&parseError);
+                return nullptr;
+            }
+            g_clear_error(&parseError);
+            what = "the camera source \"" + source.description + "\"";
+        } else {
+            element = makeCameraElement(source.device);
+            what = "the camera \"" + source.device + "\"";
+            if (!element) {
+                *error = what + " is not there";
+                return nullptr;
+            }
+        }
+        auto capture = std::make_unique<CameraCapture>(std::move(sink), std::move(stopped));
+        if (!capture->open(element, what, width, height, frameRate, error))
+            return nullptr;
+        return capture;
+    }
+
+    std::unique_ptr<IPictureBeautifier> beautifier(int width, int height, std::string* error) override
+    {
+        auto filters = std::make_unique<PictureBeautifier>();
+        if (!filters->open(width, height, error))
+            return nullptr;
+        return filters;
+    }
+
+    std::unique_ptr<IAudioStream> publishAudio(
+        const MediaGrant& grant, uint32_t uid, const std::string& source, MediaLog log) override
+    {
+        auto stream = std::make_unique<WebRtcStream>(
+            WebRtcStream::Role::Publish, WebRtcStream::Kind::Sound, grant, uid, source, std::move(log));
+        stream->start();
+        return stream;
+    }
+
+    std::unique_ptr<IAudioStream> playAudio(
+        const MediaGrant& grant, uint32_t feed, const std::string& sink, MediaLog log) override
+    {
+        auto stream = std::make_unique<WebRtcStream>(
+            WebRtcStream::Role::Play, WebRtcStream::Kind::Sound, grant, feed, sink, std::move(log));
+        stream->start();
+        return stream;
+    }
+
+    std::unique_ptr<IVideoStream> publishVideo(
+        const MediaGrant& grant, uint64_t feed, int frameRate, MediaLog log) override
+    {
+        auto stream = std::make_unique<WebRtcStream>(
+            WebRtcStream::Role::Publish, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
+        stream->frameRate = frameRate;
+        stream->start();
+        return stream;
+    }
+
+    std::unique_ptr<IVideoStream> playVideo(
+        const MediaGrant& grant, uint64_t feed, PictureSink sink, MediaLog log) override
+    {
+        auto stream = std::make_unique<WebRtcStream>(
+            WebRtcStream::Role::Play, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
+        stream->pictureSink = std::move(sink);
+        stream->start();
+        return stream;
+    }
+};
+
+} // namespace
+
+} // namespace OrvixSdk::Media
+
+extern "C" __attribute__((visibility("default"))) OrvixSdk::IMediaEngine* orvix_media_engine()
+{
+    static const bool started = [] {
+        GError* error = nullptr;
+        const bool ok = gst_init_check(nullptr, nullptr, &error);
+        g_clear_error(&error);
+        return ok;
+    }();
+    static OrvixSdk::Media::Engine engine;
+    return started ? &engine : nullptr;
+}

@@ -1,0 +1,927 @@
+#include "sdk/orvix/media/webrtcstream.h"
+
+#include "sdk/orvix/media/packedpicture.h"
+#include "sdk/orvix/media/sessioncheck.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace OrvixSdk::Media {
+
+namespace {
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+namespace {
+
+constexpr int kLogInfo = 1;
+constexpr int kLogWarning = 2;
+constexpr int kLogError = 3;
+// Janus: the room or the member's feed is not there (yet).
+constexpr int kNoSuchRoom = 426;
+constexpr int kNoSuchFeed = 428;
+// The member's token is not the room's: trying again will not help.
+constexpr int kUnauthorized = 433;
+// Received sound is held this long against jitter (webrtcbin's 200 ms default doubles the delay).
+constexpr guint kJitterMs = 50;
+constexpr int kPlayBufferUs = 50000;
+constexpr guint kOpusPayload = 111;
+constexpr guint kVp8Payload = 96;
+// How often the worker looks whether a still picture is due, and how old the last one may get.
+constexpr int kRepeatCheckMs = 250;
+constexpr int kStillRepeatMs = 500;
+
+int errorCodeOf(const rapidjson::Value& data)
+{
+    return data.HasMember("error_code") && data["error_code"].IsInt() ? data["error_code"].GetInt() : 0;
+}
+
+// Whether a subscription's list of streams still has one that carries something.
+bool anyStreamActive(const rapidjson::Value& data)
+{
+    if (!data.HasMember("streams") || !data["streams"].IsArray())
+        return true; // nothing said about them
+    for (const rapidjson::Value& stream : data["streams"].GetArray()) {
+        if (!stream.IsObject() || !stream.HasMember("active") || !stream["active"].IsBool() || stream["active"].GetBool())
+            return true;
+    }
+    return false;
+}
+
+// "stun:host:port" as webrtcbin takes it ("stun://host:port").
+// The sound server's device of the named element in `chain`; none: the server's default.
+void setPulseDevice(GstElement* chain, const char* element, const std::string& device)
+{
+    if (device.empty())
+        return;
+    if (GstElement* pulse = gst_bin_get_by_name(GST_BIN(chain), element)) {
+        g_object_set(pulse, "device", device.c_str(), nullptr);
+        gst_object_unref(pulse);
+    }
+}
+
+std::string webrtcbinServer(const std::string& url, const char* scheme)
+{
+    const std::string prefix = std::string(scheme) + ":";
+    if (url.compare(0, prefix.size(), prefix) != 0)
+        return std::string();
+    const std::string rest = url.substr(prefix.size());
+    return rest.compare(0, 2, "//") == 0 ? prefix + rest : prefix + "//" + rest;
+}
+
+} // namespace
+
+WebRtcStream::WebRtcStream(Role role, Kind kind, MediaGrant grant, uint64_t member, std::string device, MediaLog log)
+    : m_role(role)
+    , m_kind(kind)
+    , m_grant(std::move(grant))
+    , m_member(member)
+    , m_device(std::move(device))
+    , m_log(std::move(log))
+{
+}
+
+WebRtcStream::~WebRtcStream()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    tearDown();
+}
+
+void WebRtcStream::log(int level, const std::string& text) const
+{
+    if (m_log)
+        m_log(level,
+            std::string(m_kind == Kind::Sound ? "sound" : "picture")
+                + (m_role == Role::Publish ? " out: " : " of " + std::to_string(m_member) + ": ") + text);
+}
+
+std::string WebRtcStream::failure() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure;
+}
+
+void WebRtcStream::fail(const std::string& why, bool permanent)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state.load() == MediaState::Failed)
+            return;
+        m_failure = why;
+        m_permanent = permanent;
+        m_state.store(MediaState::Failed);
+    }
+    m_wake.notify_all();
+    m_level.store(0);
+    log(kLogWarning, why);
+}
+
+bool WebRtcStream::pictureStalled()
+{
+    if (m_role != Role::Play || m_kind != Kind::Picture || m_stop || m_state.load() != MediaState::Live
+        || pictureStallMs <= 0)
+        return false;
+    return steadyMs() - std::max(m_liveAtMs.load(), m_pictureAtMs.load()) > pictureStallMs;
+}
+
+int WebRtcStream::level() const
+{
+    return steadyMs() - m_levelAtMs.load() > kLevelStaleMs ? 0 : m_level.load();
+}
+
+void WebRtcStream::setVolume(int volume)
+{
+    m_volume.store(std::clamp(volume, 0, 255));
+    applyVolume();
+}
+
+void WebRtcStream::applyVolume()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_volumeElement)
+        g_object_set(m_volumeElement, "volume", m_volume.load() / 255.0, nullptr);
+}
+
+void WebRtcStream::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+bool WebRtcStream::sendJoin(std::string* error)
+{
+    rapidjson::Document body(rapidjson::kObjectType);
+    auto& a = body.GetAllocator();
+    body.AddMember("request", "join", a);
+    body.AddMember("room", m_grant.room, a);
+    body.AddMember("token", rapidjson::Value(m_grant.token.c_str(), a), a);
+    if (m_role == Role::Publish) {
+        body.AddMember("ptype", "publisher", a);
+        body.AddMember("id", m_member, a);
+    } else {
+        body.AddMember("ptype", "subscriber", a);
+        body.AddMember("private_id", m_privateId, a);
+        rapidjson::Value streams(rapidjson::kArrayType);
+        rapidjson::Value feed(rapidjson::kObjectType);
+        feed.AddMember("feed", m_member, a);
+        streams.PushBack(feed, a);
+        body.AddMember("streams", streams, a);
+    }
+    return m_janus.message(m_handle, body, nullptr, error);
+}
+
+bool WebRtcStream::attempt(std::string* error)
+{
+    if (!m_janus.open(m_grant.address, error))
+        return false;
+    m_handle = m_janus.attach([this](const rapidjson::Value& event) { onEvent(event); }, error);
+    if (!m_handle)
+        return false;
+    if (m_role == Role::Publish)
+        return sendJoin(error);
+    m_participant = m_janus.attach([this](const rapidjson::Value& event) { onParticipantEvent(event); }, error);
+    rapidjson::Document body(rapidjson::kObjectType);
+    auto& a = body.GetAllocator();
+    body.AddMember("request", "join", a);
+    body.AddMember("ptype", "publisher", a);
+    body.AddMember("room", m_grant.room, a);
+    body.AddMember("token", rapidjson::Value(m_grant.token.c_str(), a), a);
+    body.AddMember("display", "listener", a);
+    return m_participant && m_janus.message(m_participant, body, nullptr, error);
+}
+
+void WebRtcStream::tearDown()
+{
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pipeline = m_pipeline;
+        m_pipeline = nullptr;
+        m_webrtc = nullptr;
+        m_volumeElement = nullptr;
+        m_appsrc = nullptr;
+        m_pictureWidth = m_pictureHeight = 0;
+    }
+    if (pipeline) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    m_janus.close();
+    m_level.store(0);
+}
+
+void WebRtcStream::run()
+{
+    m_janus.setLostHandler([this](const std::string& why) { fail(why); });
+    int backoffMs = retryFirstMs;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        m_rejoin = m_joinNow = m_permanent = false;
+        m_privateId = 0;
+        m_state.store(MediaState::Connecting);
+        lock.unlock();
+        std::string error;
+        if (!attempt(&error))
+            fail(error.empty() ? "no media handle" : error);
+        lock.lock();
+        while (!m_stop && m_state.load() != MediaState::Failed) {
+            if (m_joinNow || m_rejoin) {
+                // A subscriber's turn to join; while the member does not send yet, a little later.
+                if (m_rejoin
+                    && m_wake.wait_for(lock, std::chrono::milliseconds(kJoinRetryMs), [this] { return m_stop; }))
+                    break;
+                m_joinNow = m_rejoin = false;
+                lock.unlock();
+                if (!sendJoin(&error))
+                    fail(error);
+                lock.lock();
+                continue;
+            }
+            // Live is not enough for a played picture: a path that never carried one starts no
+            // quicker next time.
+            if (m_state.load() == MediaState::Live
+                && (m_role != Role::Play || m_kind != Kind::Picture || m_pictureAtMs.load() >= m_liveAtMs.load()))
+                backoffMs = retryFirstMs;
+            const bool waiting = m_state.load() == MediaState::Connecting;
+            m_wake.wait_for(lock, std::chrono::milliseconds(kRepeatCheckMs), [this, waiting] {
+                return m_stop || m_rejoin || m_joinNow || m_state.load() == MediaState::Failed
+                    || (waiting && m_state.load() != MediaState::Connecting);
+            });
+            if (pictureStalled()) {
+                // The server may be gone without a word (webrtcbin never tells): start again.
+                lock.unlock();
+                fail("no picture for " + std::to_string(pictureStallMs) + " ms");
+                lock.lock();
+                continue;
+            }
+            repeatStillPicture(lock);
+        }
+        if (m_stop)
+            break;
+        // Lost or refused: start again from nothing after a pause that doubles up to the last,
+        // unless the room will not have this member.
+        const bool permanent = m_permanent;
+        lock.unlock();
+        tearDown();
+        lock.lock();
+        if (permanent) {
+            m_wake.wait(lock, [this] { return m_stop; });
+            break;
+        }
+        if (m_wake.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return m_stop; }))
+            break;
+        backoffMs = std::min(backoffMs * 2, retryLastMs);
+        log(kLogInfo, "trying again");
+    }
+}
+
+void WebRtcStream::onEvent(const rapidjson::Value& event)
+{
+    const std::string kind = event.HasMember("janus") && event["janus"].IsString() ? event["janus"].GetString() : "";
+    if (kind == "webrtcup") {
+        GstElement* encoder = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_state.load() == MediaState::Connecting) {
+                m_liveAtMs.store(steadyMs());
+                m_state.store(MediaState::Live);
+            }
+            // Pictures pushed before now never left: the latest goes again at once, as a key
+            // picture, so a source that sends few still shows.
+            if (m_role == Role::Publish && m_kind == Kind::Picture && m_pipeline) {
+                encoder = gst_bin_get_by_name(GST_BIN(m_pipeline), "enc");
+                m_lastPush = {};
+            }
+        }
+        if (encoder) {
+            if (GstPad* pad = gst_element_get_static_pad(encoder, "src")) {
+                gst_pad_send_event(pad,
+                    gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
+                        gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, "count", G_TYPE_UINT,
+                            0u, "running-time", G_TYPE_UINT64, GST_CLOCK_TIME_NONE, nullptr)));
+                gst_object_unref(pad);
+            }
+            gst_object_unref(encoder);
+        }
+        m_wake.notify_all();
+        log(kLogInfo, "live");
+        return;
+    }
+    if (kind == "hangup") {
+        fail("media server hung up");
+        return;
+    }
+    if (kind == "trickle") {
+        addRemoteCandidate(event);
+        return;
+    }
+    if (kind != "event" || !event.HasMember("plugindata") || !event["plugindata"].IsObject()
+        || !event["plugindata"].HasMember("data") || !event["plugindata"]["data"].IsObject())
+        return;
+    const rapidjson::Value& data = event["plugindata"]["data"];
+    const int code = errorCodeOf(data);
+    if (code != 0) {
+        if (m_role == Role::Play && (code == kNoSuchFeed || code == kNoSuchRoom)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_rejoin = true;
+            m_wake.notify_all();
+            return;
+        }
+        const std::string text = data.HasMember("error") && data["error"].IsString() ? data["error"].GetString() : "";
+        fail("media room refused (" + std::to_string(code) + "): " + text, code == kUnauthorized);
+        return;
+    }
+    const std::string what
+        = data.HasMember("videoroom") && data["videoroom"].IsString() ? data["videoroom"].GetString() : "";
+    const rapidjson::Value* jsep = event.HasMember("jsep") && event["jsep"].IsObject() ? &event["jsep"] : nullptr;
+    const std::string sdp
+        = jsep && jsep->HasMember("sdp") && (*jsep)["sdp"].IsString() ? (*jsep)["sdp"].GetString() : "";
+    std::string error;
+    // What the server describes is checked first: webrtcbin takes almost any text and then
+    // never connects, without a word.
+    const char* expected = m_role == Role::Publish ? "answer" : "offer";
+    const auto described = [&]() {
+        const std::string type
+            = jsep && jsep->HasMember("type") && (*jsep)["type"].IsString() ? (*jsep)["type"].GetString() : "";
+        std::string why = type != expected ? "its type is not \"" + std::string(expected) + "\""
+            : sdp.empty()                  ? std::string("it has no session description")
+                                           : sessionProblem(sdp);
+        if (why.empty())
+            return true;
+        fail("the media server's " + std::string(expected) + " does not parse: " + why);
+        return false;
+    };
+    if (m_role == Role::Publish && what == "joined") {
+        if (!buildPipeline(&error) || !startPipeline(&error))
+            fail(error);
+    } else if (m_role == Role::Publish && jsep) {
+        if (described())
+            setRemote(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    } else if (m_role == Role::Play && what == "updated" && !anyStreamActive(data)) {
+        // The member stopped sending (left the stage, closed the microphone): this subscription
+        // brings nothing more, even when the member sends again. Start over and wait for it.
+        fail("the member stopped sending");
+    } else if (m_role == Role::Play && what == "attached") {
+        if (!described())
+            return;
+        if (!buildPipeline(&error) || !startPipeline(&error))
+            fail(error);
+        else
+            setRemote(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+    }
+}
+
+void WebRtcStream::addRemoteCandidate(const rapidjson::Value& event)
+{
+    // Janus puts its candidates in its descriptions; one trickled on its own is checked too.
+    const rapidjson::Value* c
+        = event.HasMember("candidate") && event["candidate"].IsObject() ? &event["candidate"] : nullptr;
+    if (c && c->HasMember("completed"))
+        return;
+    std::string why;
+    const std::string text = c && c->HasMember("candidate") && (*c)["candidate"].IsString()
+        ? (*c)["candidate"].GetString()
+        : std::string();
+    if (text.empty())
+        why = "it has no candidate";
+    else if (!c->HasMember("sdpMLineIndex") || !(*c)["sdpMLineIndex"].IsUint() || (*c)["sdpMLineIndex"].GetUint() > 64)
+        why = "it has no valid media line";
+    else
+        why = candidateProblem(text);
+    if (!why.empty()) {
+        fail("a candidate from the media server does not parse: " + why);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_webrtc && !m_stop)
+        g_signal_emit_by_name(m_webrtc, "add-ice-candidate", (*c)["sdpMLineIndex"].GetUint(), text.c_str());
+}
+
+void WebRtcStream::onParticipantEvent(const rapidjson::Value& event)
+{
+    if (!event.HasMember("plugindata") || !event["plugindata"].IsObject() || !event["plugindata"].HasMember("data")
+        || !event["plugindata"]["data"].IsObject())
+        return;
+    const rapidjson::Value& data = event["plugindata"]["data"];
+    if (const int code = errorCodeOf(data)) {
+        const std::string text = data.HasMember("error") && data["error"].IsString() ? data["error"].GetString() : "";
+        fail("media room refused (" + std::to_string(code) + "): " + text, code == kUnauthorized);
+        return;
+    }
+    if (data.HasMember("videoroom") && data["videoroom"].IsString()
+        && std::string(data["videoroom"].GetString()) == "joined" && data.HasMember("private_id")
+        && data["private_id"].IsUint64()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_privateId = data["private_id"].GetUint64();
+        m_joinNow = true;
+        m_wake.notify_all();
+    }
+}
+
+bool WebRtcStream::buildPipeline(std::string* error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pipeline || m_stop)
+        return true;
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (!webrtc) {
+        gst_object_unref(pipeline);
+        *error = "no webrtcbin (gstreamer1.0-plugins-bad and gstreamer1.0-nice are needed)";
+        return false;
+    }
+    // Janus bundles everything on one transport; without max-bundle only the first stream flows.
+    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+    if (m_role == Role::Play)
+        g_object_set(webrtc, "latency", kJitterMs, nullptr);
+    for (const std::string& url : m_grant.iceServers) {
+        const std::string stun = webrtcbinServer(url, "stun");
+        const std::string turn = webrtcbinServer(url, "turn");
+        if (!stun.empty())
+            g_object_set(webrtc, "stun-server", stun.c_str(), nullptr);
+        else if (!turn.empty())
+            g_object_set(webrtc, "turn-server", turn.c_str(), nullptr);
+    }
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (ice) {
+        // The server offers no TCP candidates; and no UPnP searches on every network.
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp"))
+            g_object_set(ice, "ice-tcp", FALSE, nullptr);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+            GObject* agent = nullptr;
+            g_object_get(ice, "agent", &agent, nullptr);
+            if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+                g_object_set(agent, "upnp", FALSE, nullptr);
+            if (agent)
+                g_object_unref(agent);
+        }
+        g_object_unref(ice);
+    }
+    if (m_role == Role::Publish) {
+        // The device is set on the element, never written into the description it is parsed from.
+        const std::string source = "pulsesrc name=mic";
+        // Pictures: as they are pushed, never queued behind the encoder.
+        const std::string pictures = "appsrc name=src is-live=true format=time do-timestamp=true ! videoconvert ! "
+                                     "queue leaky=downstream max-size-buffers=2 ! vp8enc name=enc deadline=1 cpu-used=8 "
+                                     "target-bitrate=600000 end-usage=cbr keyframe-max-dist=30 "
+                                     "error-resilient=partitions ! rtpvp8pay pt="
+            + std::to_string(kVp8Payload)
+            + " picture-id-mode=15-bit mtu=1200 ! capsfilter caps=\"application/x-rtp,media=video,"
+              "encoding-name=VP8,clock-rate=90000,payload="
+            + std::to_string(kVp8Payload) + "\"";
+        const std::string description = m_kind == Kind::Picture ? pictures
+                                                                : source
+                + " ! audioconvert ! audioresample ! volume name=vol ! level name=lvl "
+                  "interval=50000000 post-messages=true ! audioconvert ! audioresample ! "
+                  "audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=32000 frame-size=20 ! "
+                  "rtpopuspay pt="
+                + std::to_string(kOpusPayload)
+                + " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
+                  "clock-rate=48000,payload="
+                + std::to_string(kOpusPayload) + "\"";
+        GError* parseError = nullptr;
+        GstElement* chain = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
+        if (!chain) {
+            *error = std::string("no capture chain: ") + (parseError ? parseError->message : "?");
+            g_clear_error(&parseError);
+            gst_object_unref(pipeline);
+            return false;
+        }
+        gst_bin_add(GST_BIN(pipeline), chain);
+        m_volumeElement = gst_bin_get_by_name(GST_BIN(chain), "vol");
+        if (m_volumeElement) {
+            g_object_set(m_volumeElement, "volume", m_volume.load() / 255.0, nullptr);
+            gst_object_unref(m_volumeElement); // the bin keeps it
+        }
+        setPulseDevice(chain, "mic", m_device);
+        m_appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
+        if (m_appsrc)
+            gst_object_unref(m_appsrc); // likewise
+        GstPad* out = gst_element_get_static_pad(chain, "src");
+        GstPad* in = gst_element_request_pad_simple(webrtc, "sink_%u");
+        const bool linked = out && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
+        if (in) {
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_object_get(in, "transceiver", &transceiver, nullptr);
+            if (transceiver) {
+                g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+                gst_object_unref(transceiver);
+            }
+            gst_object_unref(in);
+        }
+        if (out)
+            gst_object_unref(out);
+        if (!linked) {
+            *error = "the capture chain does not link to webrtcbin";
+            gst_object_unref(pipeline);
+            m_volumeElement = nullptr;
+            m_appsrc = nullptr;
+            return false;
+        }
+        g_signal_connect(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), this);
+    } else {
+        g_signal_connect(webrtc, "pad-added", G_CALLBACK(onPadAdded), this);
+    }
+    g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
+    g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
+    gst_object_unref(bus);
+    m_pipeline = pipeline;
+    m_webrtc = webrtc;
+    return true;
+}
+
+bool WebRtcStream::startPipeline(std::string* error)
+{
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pipeline)
+            pipeline = GST_ELEMENT(gst_object_ref(m_pipeline));
+    }
+    if (!pipeline)
+        return true;
+    // Not under the lock: errors of the change come back through the bus handler.
+    const bool started = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    gst_object_unref(pipeline);
+    if (!started)
+        *error = m_role == Role::Publish && m_kind == Kind::Sound ? "the microphone \"" + m_device + "\" does not open"
+                                                                  : std::string("the media pipeline does not start");
+    return started;
+}
+
+void WebRtcStream::setRemote(GstWebRTCSDPType type, const std::string& sdp)
+{
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK || !message) {
+        if (message)
+            gst_sdp_message_free(message);
+        fail("the media server's session description does not parse");
+        return;
+    }
+    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, message);
+    GstElement* webrtc = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_webrtc && !m_stop)
+            webrtc = GST_ELEMENT(gst_object_ref(m_webrtc));
+    }
+    if (!webrtc) {
+        gst_webrtc_session_description_free(description);
+        return;
+    }
+    // Not under the lock: a webrtcbin that cannot take it answers the promise at once.
+    GstPromise* promise = gst_promise_new_with_change_func(
+        type == GST_WEBRTC_SDP_TYPE_OFFER ? onRemoteSet : onAnswerApplied, this, nullptr);
+    g_signal_emit_by_name(webrtc, "set-remote-description", description, promise);
+    gst_webrtc_session_description_free(description);
+    gst_object_unref(webrtc);
+}
+
+void WebRtcStream::sendJsep(const char* request, GstWebRTCSessionDescription* description)
+{
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    rapidjson::Document body(rapidjson::kObjectType);
+    auto& a = body.GetAllocator();
+    body.AddMember("request", rapidjson::Value(request, a), a);
+    rapidjson::Document jsep(rapidjson::kObjectType);
+    auto& j = jsep.GetAllocator();
+    jsep.AddMember(
+        "type", rapidjson::StringRef(description->type == GST_WEBRTC_SDP_TYPE_OFFER ? "offer" : "answer"), j);
+    jsep.AddMember("sdp", rapidjson::Value(text, j), j);
+    g_free(text);
+    std::string error;
+    if (!m_janus.message(m_handle, body, &jsep, &error))
+        fail(error);
+}
+
+void WebRtcStream::onNegotiationNeeded(GstElement* webrtc, gpointer self)
+{
+    // Never wait on a promise here: this runs on webrtcbin's own thread.
+    g_signal_emit_by_name(
+        webrtc, "create-offer", nullptr, gst_promise_new_with_change_func(onOfferCreated, self, nullptr));
+}
+
+void WebRtcStream::onOfferCreated(GstPromise* promise, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    GstWebRTCSessionDescription* offer = nullptr;
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    if (reply)
+        gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+    gst_promise_unref(promise);
+    if (!offer) {
+        self->fail("no offer made");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        if (self->m_webrtc && !self->m_stop)
+            g_signal_emit_by_name(self->m_webrtc, "set-local-description", offer, nullptr);
+    }
+    self->sendJsep("publish", offer);
+    gst_webrtc_session_description_free(offer);
+}
+
+namespace {
+
+// The error webrtcbin gave a description it did not take; empty when it took it.
+std::string refusalOf(GstPromise* promise)
+{
+    const GstStructure* reply
+        = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+    GError* error = nullptr;
+    if (reply && gst_structure_has_field(reply, "error"))
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+    if (!error)
+        return std::string();
+    std::string text = error->message ? error->message : "?";
+    g_error_free(error);
+    return text;
+}
+
+} // namespace
+
+void WebRtcStream::onAnswerApplied(GstPromise* promise, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    const std::string refused = refusalOf(promise);
+    gst_promise_unref(promise);
+    if (!refused.empty())
+        self->fail("the media server's answer is not taken: " + refused);
+}
+
+void WebRtcStream::onRemoteSet(GstPromise* promise, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    const std::string refused = refusalOf(promise);
+    gst_promise_unref(promise);
+    if (!refused.empty()) {
+        self->fail("the media server's offer is not taken: " + refused);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    if (self->m_webrtc && !self->m_stop)
+        g_signal_emit_by_name(
+            self->m_webrtc, "create-answer", nullptr, gst_promise_new_with_change_func(onAnswerCreated, self, nullptr));
+}
+
+void WebRtcStream::onAnswerCreated(GstPromise* promise, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    GstWebRTCSessionDescription* answer = nullptr;
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    if (reply)
+        gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
+    gst_promise_unref(promise);
+    if (!answer) {
+        self->fail("no answer made");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        if (self->m_webrtc && !self->m_stop)
+            g_signal_emit_by_name(self->m_webrtc, "set-local-description", answer, nullptr);
+    }
+    self->sendJsep("start", answer);
+    gst_webrtc_session_description_free(answer);
+}
+
+void WebRtcStream::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    if (candidate && *candidate)
+        self->m_janus.trickle(self->m_handle, mline, candidate);
+}
+
+void WebRtcStream::onGatheringState(GstElement* webrtc, GParamSpec*, gpointer data)
+{
+    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+    if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) {
+        auto* self = static_cast<WebRtcStream*>(data);
+        self->m_janus.trickleDone(self->m_handle);
+    }
+}
+
+void WebRtcStream::onPadAdded(GstElement*, GstPad* pad, gpointer data)
+{
+    if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC)
+        static_cast<WebRtcStream*>(data)->addDecoder(pad);
+}
+
+void WebRtcStream::addDecoder(GstPad* pad)
+{
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    const gchar* media = s ? gst_structure_get_string(s, "media") : nullptr;
+    const gchar* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
+    const bool opus = media && g_strcmp0(media, "audio") == 0 && encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
+    const bool vp8 = media && g_strcmp0(media, "video") == 0 && encoding && g_ascii_strcasecmp(encoding, "VP8") == 0;
+    if (caps)
+        gst_caps_unref(caps);
+    std::string description;
+    if (vp8 && m_kind == Kind::Picture) {
+        description = "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
+                      "appsink name=pictures sync=false max-buffers=2 drop=true";
+    } else if (opus && m_kind == Kind::Sound) {
+        // The sound server's 200 ms default buffer would be most of the delay.
+        const std::string sink =
+            "pulsesink name=speaker buffer-time=" + std::to_string(kPlayBufferUs) + " latency-time=10000";
+        description = "rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! volume name=vol ! "
+                      "level name=lvl interval=50000000 post-messages=true ! audioconvert ! audioresample ! "
+            + sink;
+    } else {
+        description = "fakesink";
+    }
+    GError* parseError = nullptr;
+    GstElement* chain = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
+    if (!chain) {
+        fail(std::string("no playback chain: ") + (parseError ? parseError->message : "?"));
+        g_clear_error(&parseError);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pipeline || m_stop) {
+        gst_object_unref(chain);
+        return;
+    }
+    gst_bin_add(GST_BIN(m_pipeline), chain);
+    if (GstElement* appsink = gst_bin_get_by_name(GST_BIN(chain), "pictures")) {
+        GstAppSinkCallbacks callbacks {};
+        callbacks.new_sample = onPicture;
+        gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
+        gst_object_unref(appsink);
+    }
+    if (opus) {
+        setPulseDevice(chain, "speaker", m_device);
+        m_volumeElement = gst_bin_get_by_name(GST_BIN(chain), "vol");
+        if (m_volumeElement) {
+            g_object_set(m_volumeElement, "volume", m_volume.load() / 255.0, nullptr);
+            gst_object_unref(m_volumeElement);
+        }
+    }
+    gst_element_sync_state_with_parent(chain);
+    GstPad* in = gst_element_get_static_pad(chain, "sink");
+    if (!in || gst_pad_link(pad, in) != GST_PAD_LINK_OK)
+        log(kLogWarning, "a received stream does not link");
+    if (in)
+        gst_object_unref(in);
+}
+
+GstFlowReturn WebRtcStream::onPicture(GstAppSink* appsink, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(appsink);
+    if (!sample)
+        return GST_FLOW_OK;
+    self->m_pictureAtMs.store(steadyMs());
+    PackedPicture picture;
+    if (self->pictureSink && packPicture(sample, &picture))
+        self->pictureSink(picture.width, picture.height, picture.bytes.data(), picture.bytes.size());
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void WebRtcStream::repeatStillPicture(std::unique_lock<std::mutex>& lock)
+{
+    // A source that stands still (or whose pictures came before the stream was ready) is
+    // sent again now and then: the offer waits for a first picture, and a member who comes
+    // later needs one to start from.
+    if (m_role != Role::Publish || m_kind != Kind::Picture || !m_appsrc || m_lastPicture.empty()
+        || std::chrono::steady_clock::now() - m_lastPush < std::chrono::milliseconds(kStillRepeatMs))
+        return;
+    const std::vector<uint8_t> picture = m_lastPicture;
+    const int width = m_lastWidth;
+    const int height = m_lastHeight;
+    lock.unlock();
+    pushPicture(width, height, picture.data(), picture.size());
+    lock.lock();
+}
+
+GstBuffer* WebRtcStream::i420Buffer(int width, int height, const uint8_t* packed)
+{
+    // GStreamer lays I420 rows out at strides rounded up to four bytes: a width whose half is
+    // not a multiple of four (180, 1004) has chroma rows longer than the packed ones, and a
+    // packed buffer under those caps is read past its end.
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, guint(width), guint(height));
+    const size_t packedSize = size_t(width) * height * 3 / 2;
+    if (GST_VIDEO_INFO_SIZE(&info) == packedSize && GST_VIDEO_INFO_PLANE_STRIDE(&info, 1) == width / 2)
+        return gst_buffer_new_memdup(packed, packedSize);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return nullptr;
+    }
+    const uint8_t* from = packed;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rowBytes = plane == 0 ? width : width / 2;
+        const int rows = plane == 0 ? height : height / 2;
+        uint8_t* to = map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, plane);
+        const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, plane);
+        for (int row = 0; row < rows; ++row, from += rowBytes)
+            std::memcpy(to + size_t(row) * stride, from, size_t(rowBytes));
+    }
+    gst_buffer_unmap(buffer, &map);
+    return buffer;
+}
+
+bool WebRtcStream::pushPicture(int width, int height, const uint8_t* i420, size_t size)
+{
+    if (m_role != Role::Publish || m_kind != Kind::Picture || width <= 0 || height <= 0 || width % 2 || height % 2
+        || !i420 || size < size_t(width) * height * 3 / 2)
+        return false;
+    GstElement* appsrc = nullptr;
+    bool newSize = false;
+    {
+        // The latest picture is kept whatever the stream's state, to be sent once it is ready.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t bytes = size_t(width) * height * 3 / 2;
+        if (i420 != m_lastPicture.data())
+            m_lastPicture.assign(i420, i420 + bytes);
+        m_lastWidth = width;
+        m_lastHeight = height;
+        if (!m_appsrc || m_stop || m_state.load() == MediaState::Failed)
+            return false;
+        m_lastPush = std::chrono::steady_clock::now();
+        appsrc = GST_ELEMENT(gst_object_ref(m_appsrc));
+        newSize = width != m_pictureWidth || height != m_pictureHeight;
+        m_pictureWidth = width;
+        m_pictureHeight = height;
+    }
+    if (newSize) {
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
+            "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, std::max(1, frameRate), 1, nullptr);
+        gst_app_src_set_caps(GST_APP_SRC(appsrc), caps);
+        gst_caps_unref(caps);
+    }
+    GstBuffer* buffer = i420Buffer(width, height, i420);
+    const bool pushed = buffer && gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer) == GST_FLOW_OK;
+    gst_object_unref(appsrc);
+    return pushed;
+}
+
+GstBusSyncReply WebRtcStream::onBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ELEMENT: {
+        const GstStructure* s = gst_message_get_structure(message);
+        if (s && gst_structure_has_name(s, "level")) {
+            const GValue* peaks = gst_structure_get_value(s, "peak");
+            double loudest = -200;
+            // `level` still posts a GValueArray.
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            if (peaks && G_VALUE_TYPE(peaks) == g_value_array_get_type()) {
+                auto* array = static_cast<GValueArray*>(g_value_get_boxed(peaks));
+                for (guint i = 0; array && i < array->n_values; ++i)
+                    loudest = std::max(loudest, g_value_get_double(g_value_array_get_nth(array, i)));
+            }
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            // Peak in dB to a linear 0..100, as the meters show it.
+            const double linear = loudest <= -120 ? 0.0 : std::pow(10.0, loudest / 20.0);
+            self->m_level.store(std::clamp(int(std::lround(linear * 100)), 0, 100));
+            self->m_levelAtMs.store(steadyMs());
+        }
+        break;
+    }
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        self->fail(std::string("sound pipeline: ") + (error ? error->message : "error"));
+        g_clear_error(&error);
+        break;
+    }
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+} // namespace OrvixSdk::Media

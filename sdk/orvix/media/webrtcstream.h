@@ -1,0 +1,143 @@
+#pragma once
+
+// One feed of a member through the media server's VideoRoom: its sound (Opus
+// at 48 kHz) or one of its pictures (VP8), either sent (a publisher) or
+// received (a subscriber), each one webrtcbin in a pipeline of its own.
+// Signalling is the VideoRoom's over the server's HTTP API; sound levels come
+// from GStreamer's `level` element after the volume.
+
+#include "sdk/orvix/media/janusclient.h"
+#include "sdk/orvix/mediaengine.h"
+
+#include <gst/gst.h>
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/app/gstappsink.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace OrvixSdk::Media {
+
+class WebRtcStream : public IAudioStream, public IVideoStream {
+public:
+    enum class Role { Publish, Play };
+    enum class Kind { Sound, Picture };
+
+    // `feed` is the publisher's: this member's own when publishing, the one received else.
+    // `device`: the sound server's source or sink; empty its default.
+    WebRtcStream(Role role, Kind kind, MediaGrant grant, uint64_t feed, std::string device, MediaLog log);
+    ~WebRtcStream() override;
+
+    void start();
+
+    MediaState state() const override { return m_state.load(); }
+    std::string failure() const override;
+    // A level not measured for a while is silence: nothing arrives (the sender muted or gone).
+    int level() const override;
+    static constexpr int kLevelStaleMs = 400;
+    void setVolume(int volume) override;
+    bool pushPicture(int width, int height, const uint8_t* i420, size_t size) override;
+
+    // Pictures: the most sent a second, and where received ones go.
+    int frameRate = 15;
+    PictureSink pictureSink;
+
+    // How long a subscriber waits between joins while the member does not send yet.
+    static constexpr int kJoinRetryMs = 250;
+    // After a loss (the media server gone, a refusal that may pass) it starts again after
+    // this pause, doubling up to the last.
+    int retryFirstMs = 1000;
+    int retryLastMs = 30000;
+    // A played picture that brings no picture for this long is lost: its sender repeats a
+    // still picture twice a second, so only a dead path or a silenced sender stays quiet.
+    int pictureStallMs = 4000;
+
+private:
+    void run();
+    // Called by the worker with the lock held; may let it go for a while.
+    void repeatStillPicture(std::unique_lock<std::mutex>& lock);
+    // Session, handles and the join; false with the reason.
+    bool attempt(std::string* error);
+    void tearDown();
+    bool sendJoin(std::string* error);
+    void onEvent(const rapidjson::Value& event);
+    void onParticipantEvent(const rapidjson::Value& event);
+    // A candidate the server trickled: checked, then handed to webrtcbin.
+    void addRemoteCandidate(const rapidjson::Value& event);
+    // Failed for `why`; a permanent failure is not tried again.
+    void fail(const std::string& why, bool permanent = false);
+    // The played picture's watchdog, with the lock held; true when it gave up on the stream.
+    bool pictureStalled();
+    void log(int level, const std::string& text) const;
+    bool buildPipeline(std::string* error);
+    bool startPipeline(std::string* error);
+    void setRemote(GstWebRTCSDPType type, const std::string& sdp);
+    void sendJsep(const char* request, GstWebRTCSessionDescription* description);
+    void addDecoder(GstPad* pad);
+    void applyVolume();
+
+    static void onNegotiationNeeded(GstElement* webrtc, gpointer self);
+    static void onOfferCreated(GstPromise* promise, gpointer self);
+    static void onRemoteSet(GstPromise* promise, gpointer self);
+    static void onAnswerApplied(GstPromise* promise, gpointer self);
+    static void onAnswerCreated(GstPromise* promise, gpointer self);
+    static void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
+    static void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer self);
+    static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer self);
+    static GstFlowReturn onPicture(GstAppSink* appsink, gpointer self);
+    // A buffer of a packed I420 picture in GStreamer's own I420 layout; null when none can be had.
+    static GstBuffer* i420Buffer(int width, int height, const uint8_t* packed);
+    static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+
+    const Role m_role;
+    const Kind m_kind;
+    const MediaGrant m_grant;
+    const uint64_t m_member;
+    const std::string m_device;
+    const MediaLog m_log;
+
+    JanusClient m_janus;
+    uint64_t m_handle = 0;
+    // A subscriber first joins as a participant that sends nothing: that join checks the
+    // member's token, and its private id is what the room asks of subscriptions.
+    uint64_t m_participant = 0;
+    uint64_t m_privateId = 0;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_rejoin = false;
+    bool m_joinNow = false;
+    bool m_permanent = false;
+    std::string m_failure;
+    std::atomic<MediaState> m_state {MediaState::Connecting};
+    std::atomic<int> m_level {0};
+    std::atomic<int64_t> m_levelAtMs {0}; // steady clock
+    std::atomic<int> m_volume {255};
+    // Steady-clock ms when the stream went live and when a played picture last came; a stream
+    // that carried media since it went live starts its next retry from the first pause.
+    std::atomic<int64_t> m_liveAtMs {0};
+    std::atomic<int64_t> m_pictureAtMs {0};
+    std::thread m_thread;
+
+    GstElement* m_pipeline = nullptr; // only while m_mutex allows: made once, ended by the destructor
+    GstElement* m_webrtc = nullptr;
+    GstElement* m_volumeElement = nullptr;
+    GstElement* m_appsrc = nullptr; // a picture publisher's input, owned by the pipeline
+    int m_pictureWidth = 0;
+    int m_pictureHeight = 0;
+    // The last picture given, sent again while the source stands still.
+    std::vector<uint8_t> m_lastPicture;
+    int m_lastWidth = 0;
+    int m_lastHeight = 0;
+    std::chrono::steady_clock::time_point m_lastPush;
+};
+
+} // namespace OrvixSdk::Media

@@ -1,0 +1,30 @@
+#pragma once
+
+// Sound and pictures in the class client program.
+//
+// With --media-log the room library's lines about its sound and picture streams are printed as
+// "media <line>" (e.g. "media picture of 4294977297: live").
+//
+// The tile line ("tile <uid> ...") ends with "meter <blocks>": how many blocks the tile's level
+// meter draws (0 to 8; 0 while the meter is hidden).
+//
+// Commands: "media-mic <uid> on|off" (the member list's microphone column), "media-listen <uid>" (plays the member's sound whatever the room says, as a
+// client that ignores the room would), "media-grab <uid> <file>" (a PNG of the picture the
+// member's tile shows; answered by "grabbed <file>" and "tileframe <uid> <w>x<h>", the size of
+// the picture it was made from).
+
+#include <QStringList>
+
+namespace VX {
+class PeerView;
+}
+
+namespace ClassClientMedia {
+
+// Prints the room library's stream lines from now on.
+void forwardMediaLog();
+int meterBlocks(const VX::PeerView* tile);
+// False when the command does not apply now.
+bool handleMediaCommand(const QStringList& words);
+
+} // namespace ClassClientMedia

@@ -1,0 +1,458 @@
+// Two client processes under Xvfb in one class of the local service and its media server, inside
+// this test's private network namespace (skipped, saying why, where none can be made). Each client
+// has a sound server of its own: a null sink is its speaker, the monitor of another one fed a tone
+// its microphone (the teacher's at 440 Hz, the student's at 660 Hz); both have the generated test
+// camera.
+// The student hears the teacher and the teacher's level meter moves on the student's client; the
+// teacher closes the microphone and the student's speaker falls silent within a second; the
+// student, given the microphone, is heard by the teacher, and once the teacher takes it back a
+// program that sends the student's sound straight to the media server with the student's grant
+// is not heard. The teacher's camera shows in the student's tile in the teacher's colour with a
+// counter that moves, the student's camera in the teacher's tile once on stage, and a shared
+// region of the teacher's screen reaches the student. PNGs of both tiles and a WAV of what the
+// student heard go to the build folder.
+
+#include "classclientprocess.h"
+#include "mediaservicetest.h"
+#include "localservicefixture.h"
+#include "privatenetwork.h"
+#include "pulseserver.h"
+#include "soundprobe.h"
+#include "testenvironment.h"
+#include "toneplayer.h"
+
+#include "sdk/orvix/mediaengine.h"
+#include "sdk/orvix/zoneframe.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using TwoClients::Client;
+using TwoClients::uidOf;
+using VX::Test::dominantFrequency;
+using VX::Test::kProbeRate;
+using VX::Test::peakOf;
+using VX::Test::recordSource;
+
+namespace {
+
+constexpr double kTeacherTone = 440;
+constexpr double kStudentTone = 660;
+// Peaks of a speaker that plays a member's tone, and of one that plays nothing.
+constexpr int kHeard = 2000;
+constexpr int kSilent = 300;
+// A closed microphone is silent at the other end within a second (longer in a slowed build).
+constexpr int kSilenceWithinMs = VX::Test::scaledTimeout(1000);
+
+// A speaker of one client: the monitor of its sound server's default sink.
+struct Speaker {
+    const VX::Test::PulseServer* pulse;
+    QVector<qint16> record(double seconds) const
+    {
+        return recordSource(QStringLiteral("nullsink.monitor"), seconds, pulse->serverAddress());
+    }
+    int peak(double seconds = 0.3) const { return peakOf(record(seconds)); }
+};
+
+// The value of `field` in the last tile line a client printed for uid; -1 when there is none.
+int tileField(const Client& client, quint32 uid, const QByteArray& field)
+{
+    const QList<QByteArray> words = client.last("tile " + QByteArray::number(uid)).split(' ');
+    const int at = words.indexOf(field);
+    bool ok = false;
+    const int value = at >= 0 ? words.value(at + 1).toInt(&ok) : -1;
+    return ok ? value : -1;
+}
+
+// The room of the course the clients enter, as the demo data has it.
+quint32 courseRoom()
+{
+    for (const QJsonValue& course : VX::Test::LocalServiceProcess::demoData().value(QLatin1String("courses")).toArray()) {
+        if (course.toObject().value(QLatin1String("course_id")).toString() == TwoClients::kCourse)
+            return quint32(course.toObject().value(QLatin1String("room_id")).toDouble());
+    }
+    return 0;
+}
+
+// 16-bit mono PCM.
+bool saveWav(const QString& path, const QVector<qint16>& samples, int rate)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 dataBytes = quint32(samples.size()) * 2;
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    return file.write(header) == header.size()
+        && file.write(reinterpret_cast<const char*>(samples.constData()), dataBytes) == qint64(dataBytes);
+}
+
+// The generated camera's colour of a member as RGB.
+QColor cameraRgb(quint32 uid)
+{
+    int y = 0, u = 0, v = 0;
+    OrvixSdk::ZoneFrame::cameraColour(uid, &y, &u, &v);
+    const double c = 1.164 * (y - 16);
+    return QColor(qBound(0, int(std::lround(c + 1.596 * (v - 128))), 255),
+        qBound(0, int(std::lround(c - 0.813 * (v - 128) - 0.391 * (u - 128))), 255),
+        qBound(0, int(std::lround(c + 2.018 * (u - 128))), 255));
+}
+
+// The share of the pixels across the middle of the picture that have the colour (within a
+// margin for the coding and the scaling); the light bar crossing the picture covers an eighth.
+double colourShare(const QImage& picture, const QColor& colour)
+{
+    const int y = picture.height() / 2;
+    int matching = 0;
+    int looked = 0;
+    for (int x = picture.width() / 10; x < picture.width() * 9 / 10; ++x, ++looked) {
+        const QColor seen = picture.pixelColor(x, y);
+        if (std::abs(seen.red() - colour.red()) <= 40 && std::abs(seen.green() - colour.green()) <= 40
+            && std::abs(seen.blue() - colour.blue()) <= 40)
+            ++matching;
+    }
+    return looked ? double(matching) / looked : 0;
+}
+
+// The counter in the top strip of a generated camera picture of `frame` size shown stretched
+// over `picture`: light squares are ones, the lowest bit leftmost.
+quint32 counterOf(const QImage& picture, const QSize& frame)
+{
+    constexpr int block = OrvixSdk::ZoneFrame::kCounterBlock;
+    quint32 counter = 0;
+    const int y = picture.height() * (block / 2) / frame.height();
+    for (int bit = 0; bit < OrvixSdk::ZoneFrame::kCounterBits; ++bit) {
+        const int x = picture.width() * (bit * block + block / 2) / frame.width();
+        if (qGray(picture.pixel(x, y)) > 128)
+            counter |= 1u << bit;
+    }
+    return counter;
+}
+
+} // namespace
+
+class TstTwoClientMedia : public QObject {
+    Q_OBJECT
+
+private:
+    VX::Test::PulseServer m_teacherPulse;
+    VX::Test::PulseServer m_studentPulse;
+    std::unique_ptr<VX::Test::TonePlayer> m_teacherTone;
+    std::unique_ptr<VX::Test::TonePlayer> m_studentTone;
+    VX::Test::LocalServiceProcess m_service;
+    Client m_teacher;
+    Client m_student;
+    quint32 m_teacherUid = 0;
+    quint32 m_studentUid = 0;
+    bool m_clientsStarted = false;
+
+    QByteArray outputs() const { return m_teacher.output + "|" + m_student.output; }
+
+    // One sound server for a client: its speaker a null sink, its microphone the monitor of
+    // another one that a tone plays into. (A sine source hands its sound out in lumps of
+    // seconds, which a live stream cannot carry.)
+    bool startPulse(VX::Test::PulseServer& pulse, std::unique_ptr<VX::Test::TonePlayer>& player, double tone)
+    {
+        if (!pulse.start() || !pulse.addNullSink(QStringLiteral("mic"))
+            || !pulse.setDefaultSource(QStringLiteral("mic.monitor")))
+            return false;
+        player = std::make_unique<VX::Test::TonePlayer>(QStringLiteral("mic"), pulse.serverAddress());
+        return player->start(tone, 0.5);
+    }
+
+    void startClient(Client& client, const VX::Test::PulseServer& pulse, const QString& phone)
+    {
+        client.environment = QStringList {QStringLiteral("PULSE_SERVER=") + pulse.serverAddress(),
+            QStringLiteral("VX_TEST_CAMERA=1")};
+        client.start(m_service, phone, TwoClients::memberList(m_teacherUid, m_studentUid),
+            {QStringLiteral("--media-log")}, QString());
+    }
+
+    // A PNG of the picture the tile of uid shows on a client, in the test's picture folder, and
+    // the size of the picture it was made from.
+    QImage grabTile(Client& client, quint32 uid, const QString& name, QSize* frame)
+    {
+        QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
+        const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
+        QFile::remove(path);
+        const int before = client.output.count("tileframe ");
+        client.send("media-grab " + QByteArray::number(uid) + ' ' + path.toUtf8());
+        if (!QTest::qWaitFor([&] { return client.output.count("tileframe ") > before; }, VX::Test::scaledTimeout(10000)))
+            return QImage();
+        const QList<QByteArray> size = client.last("tileframe " + QByteArray::number(uid)).split('x');
+        *frame = QSize(size.value(0).toInt(), size.value(1).toInt());
+        return QImage(path);
+    }
+
+    // Empty while both clients run, else how they ended.
+    QString clientsEnded() const
+    {
+        if (m_teacher.process.state() == QProcess::Running && m_student.process.state() == QProcess::Running)
+            return QString();
+        const auto how = [](const QProcess& process) {
+            return process.state() == QProcess::Running ? QStringLiteral("running")
+                : process.exitStatus() == QProcess::CrashExit
+                ? QStringLiteral("crashed")
+                : QStringLiteral("exited with %1").arg(process.exitCode());
+        };
+        return QStringLiteral("a client ended: teacher %1, student %2").arg(how(m_teacher.process), how(m_student.process));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VX_SKIP_WITHOUT_PRIVATE_NETWORK("the media server offers no ICE candidates on loopback, so class media is "
+                                        "not tried");
+        QVERIFY2(startPulse(m_teacherPulse, m_teacherTone, kTeacherTone), qPrintable(m_teacherPulse.lastError()));
+        QVERIFY2(startPulse(m_studentPulse, m_studentTone, kStudentTone), qPrintable(m_studentPulse.lastError()));
+        VX_START_MEDIA_SERVICE(m_service);
+        m_teacherUid = uidOf(TwoClients::kTeacherPhone);
+        m_studentUid = uidOf(TwoClients::kStudentPhone);
+        m_clientsStarted = true;
+        startClient(m_teacher, m_teacherPulse, TwoClients::kTeacherPhone);
+        startClient(m_student, m_studentPulse, TwoClients::kStudentPhone);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.has("identity teacher") && m_student.has("identity student"),
+            outputs().constData(), 40000);
+    }
+
+    // Both clients are still there for every case.
+    void init() { QVERIFY2(clientsEnded().isEmpty(), qPrintable(clientsEnded())); }
+
+    void cleanupTestCase()
+    {
+        if (!m_clientsStarted)
+            return;
+        QVERIFY2(clientsEnded().isEmpty(), qPrintable(clientsEnded()));
+        QCOMPARE(m_teacher.quit(), 0);
+        QCOMPARE(m_student.quit(), 0);
+        // The clients' own failures; the stream lines tell of the media server's refusals.
+        QByteArrayList failures;
+        for (const QByteArray& line : outputs().split('\n')) {
+            if (!line.startsWith("media ") && (line.contains("failed") || line.contains("refused")))
+                failures << line;
+        }
+        QVERIFY2(failures.isEmpty(), failures.join('\n').constData());
+        m_service.stop();
+        m_studentTone.reset();
+        m_teacherTone.reset();
+        m_studentPulse.stop();
+        m_teacherPulse.stop();
+    }
+
+    // The teacher opens the microphone: the student's speaker plays the tone and the teacher's
+    // level meter rises on the student's client. The teacher closes it: silence within a second.
+    void studentHearsTheTeacher()
+    {
+        const Speaker studentSpeaker {&m_studentPulse};
+        QVERIFY(studentSpeaker.peak() < kSilent);
+        m_teacher.send("media-mic " + QByteArray::number(m_teacherUid) + " on");
+        QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "mic") == 1, outputs().constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "meter") > 0, outputs().constData(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(studentSpeaker.peak() > kHeard, 10000);
+        const QVector<qint16> heard = studentSpeaker.record(1.0);
+        const double frequency = dominantFrequency(heard);
+        QVERIFY2(std::abs(frequency - kTeacherTone) <= 3, qPrintable(QString::number(frequency)));
+
+        // What the student hears from a moment before the teacher closes the microphone on.
+        QVector<qint16> recording;
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<bool> recorded {false};
+        std::atomic<qint64> endedAt {0};
+        std::thread recorder([&] {
+            recording = studentSpeaker.record(2.5 + kSilenceWithinMs / 1000.0);
+            endedAt = clock.elapsed();
+            recorded = true;
+        });
+        auto joinRecorder = qScopeGuard([&] { recorder.join(); });
+        QTest::qWait(1200);
+        const qint64 closedAt = clock.elapsed();
+        m_teacher.send("media-mic " + QByteArray::number(m_teacherUid) + " off");
+        QTRY_VERIFY_WITH_TIMEOUT(recorded.load(), 10000);
+        joinRecorder.dismiss();
+        recorder.join();
+        QVERIFY(!recording.isEmpty());
+        QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
+        QVERIFY(saveWav(QStringLiteral(VX_TEST_OUTPUT_DIR "/media-student-heard.wav"), recording, kProbeRate));
+
+        // Each sample's time is reckoned back from when the recording was handed over, to
+        // within the sound server's blocks of a few milliseconds.
+        const auto atMs = [&](int sample) {
+            return endedAt.load() - qint64(recording.size() - sample) * 1000 / kProbeRate;
+        };
+        const int firstAfterClose = recording.size() - int((endedAt.load() - closedAt) * kProbeRate / 1000);
+        QVERIFY(firstAfterClose > kProbeRate / 2 && firstAfterClose < recording.size() - kProbeRate);
+        QVERIFY2(peakOf(recording.mid(firstAfterClose - kProbeRate / 2, kProbeRate / 2)) > kHeard,
+            "the tone was not playing before the microphone closed");
+        int lastLoud = -1;
+        for (int i = recording.size() - 1; i >= 0 && lastLoud < 0; --i) {
+            if (std::abs(int(recording[i])) > kSilent)
+                lastLoud = i;
+        }
+        const qint64 silentAfterMs = atMs(lastLoud + 1) - closedAt;
+        qInfo("the student's speaker fell silent about %lld ms after the teacher closed the microphone", silentAfterMs);
+        QVERIFY2(silentAfterMs <= kSilenceWithinMs, qPrintable(QString::number(silentAfterMs)));
+        QVERIFY(peakOf(recording.mid(lastLoud + 1)) <= kSilent);
+        QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "meter") == 0, outputs().constData(), 5000);
+    }
+
+    // The teacher gives the student the microphone and hears the student's tone; taken back, a
+    // program that sends the student's sound with the student's own grant, ignoring the room, is
+    // not heard by a teacher that still plays the student; given again, it is.
+    void takenMicrophoneStaysSilent()
+    {
+        const Speaker teacherSpeaker {&m_teacherPulse};
+        const QByteArray student = QByteArray::number(m_studentUid);
+        m_teacher.send("media-mic " + student + " on");
+        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() > kHeard, 30000);
+        const double frequency = dominantFrequency(teacherSpeaker.record(1.0));
+        QVERIFY2(std::abs(frequency - kStudentTone) <= 3, qPrintable(QString::number(frequency)));
+
+        m_teacher.send("media-mic " + student + " off");
+        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() < kSilent, 5000);
+        // The teacher goes on playing the student, whatever the room says.
+        const QByteArray listening = "media sound of " + student + ": live\n";
+        const int listenedBefore = m_teacher.output.count(listening);
+        m_teacher.send("media-listen " + student);
+
+        // The student's grant, as the room hands it to the student.
+        const VX::Test::SignedIn signedIn = m_service.signIn(TwoClients::kStudentPhone,
+            VX::Test::LocalServiceProcess::demoAccount(TwoClients::kStudentPhone)
+                .value(QLatin1String("password"))
+                .toString());
+        const QJsonObject answer = m_service.post(QStringLiteral("/rtc/room/connect"),
+            {{QStringLiteral("uid"), double(m_studentUid)}, {QStringLiteral("roomid"), double(courseRoom())},
+                {QStringLiteral("data"), QStringLiteral("{}")}},
+            &signedIn);
+        const QJsonObject media = answer.value(QLatin1String("media")).toObject();
+        QVERIFY2(!media.value(QLatin1String("token")).toString().isEmpty(), QJsonDocument(answer).toJson().constData());
+
+        QProcess forged;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), m_studentPulse.serverAddress());
+        environment.insert(QStringLiteral("VX_MEDIA_ADDRESS"), media.value(QLatin1String("address")).toString());
+        environment.insert(QStringLiteral("VX_MEDIA_ROOM"),
+            QString::number(quint64(media.value(QLatin1String("room")).toDouble())));
+        environment.insert(QStringLiteral("VX_MEDIA_TOKEN"), media.value(QLatin1String("token")).toString());
+        forged.setProcessEnvironment(environment);
+        forged.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        forged.start(QStringLiteral(VX_MEDIAMEMBER_PROGRAM), {QStringLiteral("forge"), QString::fromLatin1(student)});
+        QVERIFY(forged.waitForStarted(5000));
+        const auto endForged = qScopeGuard([&] {
+            forged.closeWriteChannel();
+            if (!forged.waitForFinished(10000))
+                forged.kill();
+        });
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (said += forged.readAllStandardOutput()).contains("forged live") || said.contains("forged failed"),
+            said.constData(), 20000);
+        QVERIFY2(said.contains("forged live"), said.constData());
+        // The teacher's client takes what it sends.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.output.count(listening) > listenedBefore, m_teacher.output.constData(), 15000);
+
+        // The media server holds it back: silent, once the service has had its look.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("muted: uid " + student + " may not publish"),
+            m_service.log().right(800).constData(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() < kSilent, 5000);
+        const int heldBack = teacherSpeaker.peak(1.5);
+        QVERIFY2(heldBack < kSilent, qPrintable(QString::number(heldBack)));
+        QCOMPARE(forged.state(), QProcess::Running);
+
+        // Given the microphone again, the student is heard: the teacher was playing all along.
+        m_teacher.send("media-mic " + student + " on");
+        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() > kHeard, 15000);
+        m_teacher.send("media-mic " + student + " off");
+        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() < kSilent, 10000);
+    }
+
+    // The teacher's camera in the student's tile: the teacher's colour and a counter that moves.
+    void studentSeesTheTeachersCamera()
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "picture") == 1, outputs().constData(), 20000);
+        const QByteArray cameraFeed = QByteArray::number(quint64(OrvixSdk::pictureFeed(m_teacherUid, 0)));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_student.has("media picture of " + cameraFeed + ": live"), outputs().constData(), 5000);
+        QSize frame;
+        const QImage first = grabTile(m_student, m_teacherUid, QStringLiteral("media-teacher-tile-on-student.png"), &frame);
+        QVERIFY2(!first.isNull() && first.width() > 32, outputs().constData());
+        QVERIFY2(frame.width() >= OrvixSdk::ZoneFrame::kCounterBlock * OrvixSdk::ZoneFrame::kCounterBits
+                && frame.height() >= 2 * OrvixSdk::ZoneFrame::kCounterBlock,
+            qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
+        const double share = colourShare(first, cameraRgb(m_teacherUid));
+        QVERIFY2(share > 0.6, qPrintable(QString::number(share)));
+        // The student's colour is another one: the picture is the teacher's.
+        QVERIFY(colourShare(first, cameraRgb(m_studentUid)) < 0.1);
+
+        const quint32 before = counterOf(first, frame);
+        QTest::qWait(1000);
+        QSize later;
+        const QImage second = grabTile(m_student, m_teacherUid, QStringLiteral("media-teacher-tile-later.png"), &later);
+        QVERIFY(!second.isNull());
+        QCOMPARE(later, frame);
+        const quint32 after = counterOf(second, later);
+        qInfo("counter of the teacher's camera on the student's tile: %u, a second later %u", before, after);
+        QVERIFY2(after > before && after - before <= 40, qPrintable(QStringLiteral("%1 %2").arg(before).arg(after)));
+    }
+
+    // The student's camera in the teacher's tile once the teacher's stage rotation puts the
+    // student on stage.
+    void teacherSeesTheStudentsCameraOnStage()
+    {
+        m_teacher.send("rotate on");
+        QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_teacher, m_studentUid, "picture") == 1, outputs().constData(), 20000);
+        QSize frame;
+        QImage tile;
+        // The first pictures may still be coming in over the stand-in.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !(tile = grabTile(m_teacher, m_studentUid, QStringLiteral("media-student-tile-on-teacher.png"), &frame))
+                    .isNull()
+                && colourShare(tile, cameraRgb(m_studentUid)) > 0.6,
+            outputs().constData(), 15000);
+        QVERIFY(colourShare(tile, cameraRgb(m_teacherUid)) < 0.1);
+        const QByteArray cameraFeed = QByteArray::number(quint64(OrvixSdk::pictureFeed(m_studentUid, 0)));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.has("media picture of " + cameraFeed + ": live"), outputs().constData(), 5000);
+    }
+
+    // A region of the teacher's screen reaches the student through the media server.
+    void sharedRegionReachesTheStudent()
+    {
+        m_teacher.send("share-request");
+        QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.last("share").startsWith("picker selecting"), outputs().constData(), 15000);
+        m_teacher.send("share-region 200 150 1001 603");
+        QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.last("share") == "picker selecting region 200,150,1001,603 view none",
+            outputs().constData(), 15000);
+        m_teacher.send("share-start");
+        QTRY_VERIFY2_WITH_TIMEOUT(m_student.last("share") == "picker none view 1004x604", outputs().constData(), 30000);
+        const QByteArray screenFeed = QByteArray::number(quint64(OrvixSdk::pictureFeed(m_teacherUid, 1)));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_student.has("media picture of " + screenFeed + ": live"), outputs().constData(), 5000);
+        const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR "/media-student-share-view.png");
+        QFile::remove(path);
+        m_student.send("share-grab " + path.toUtf8());
+        QTRY_VERIFY2_WITH_TIMEOUT(m_student.has("grabbed " + path.toUtf8()), outputs().constData(), 10000);
+        QVERIFY(!QImage(path).isNull());
+        m_teacher.send("share-stop");
+        QTRY_VERIFY2_WITH_TIMEOUT(m_student.last("share") == "picker none view none", outputs().constData(), 15000);
+        qInfo("pictures and sound in %s", VX_TEST_OUTPUT_DIR);
+    }
+
+};
+
+VX_PRIVATE_NETWORK_MAIN(TstTwoClientMedia)
+
+#include "tst_twoclientmedia.moc"

@@ -1,0 +1,125 @@
+#include "privatenetwork.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace VX::Test {
+
+namespace {
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Runs `ip` with the arguments, its output silenced; true on exit code 0.
+bool ip(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "ip");
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execvp("ip", argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Asked through a socket of this namespace (sysfs still shows the one it was mounted in).
+bool carrierUp(const std::string& interface)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request {};
+    std::strncpy(request.ifr_name, interface.c_str(), IFNAMSIZ - 1);
+    const bool up
+        = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) && (request.ifr_flags & IFF_RUNNING);
+    ::close(fd);
+    return up;
+}
+
+} // namespace
+
+bool PrivateNetwork::enter(std::string* why)
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            *why = std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+            return false;
+        }
+    } else {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            *why = std::string("no unprivileged user and network namespace: ") + std::strerror(errno);
+            return false;
+        }
+        // Root inside, mapped to ourselves outside, so `ip` may configure the namespace.
+        if (!writeText("/proc/self/setgroups", "deny")
+            || !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            || !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            *why = "cannot map the user into the new namespace";
+            return false;
+        }
+    }
+    if (!ip({"link", "set", "lo", "up"})) {
+        *why = "cannot bring loopback up in the namespace (is iproute2 installed?)";
+        return false;
+    }
+    if (!ip({"link", "add", kServerInterface, "type", "veth", "peer", "name", kClientInterface})) {
+        *why = "cannot make a veth pair (is the veth driver available?)";
+        return false;
+    }
+    if (!ip({"addr", "add", std::string(kServerAddress) + "/24", "dev", kServerInterface})
+        || !ip({"addr", "add", std::string(kClientAddress) + "/24", "dev", kClientInterface})
+        || !ip({"link", "set", kServerInterface, "up"}) || !ip({"link", "set", kClientInterface, "up"})) {
+        *why = "cannot configure the veth pair";
+        return false;
+    }
+    // Packets between two local addresses really cross the pair; without these the kernel
+    // drops them as martians and ICE never completes.
+    for (const std::string& conf : {std::string("all"), std::string(kServerInterface), std::string(kClientInterface)}) {
+        const std::string base = "/proc/sys/net/ipv4/conf/" + conf + "/";
+        if (!writeText(base + "accept_local", "1") || !writeText(base + "rp_filter", "0")) {
+            *why = "cannot set accept_local in the namespace";
+            return false;
+        }
+    }
+    for (int i = 0; i < 200 && !(carrierUp(kServerInterface) && carrierUp(kClientInterface)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!carrierUp(kServerInterface) || !carrierUp(kClientInterface)) {
+        *why = "the veth pair did not come up";
+        return false;
+    }
+    return true;
+}
+
+} // namespace VX::Test

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace VX::Test {
+
+// Moves the calling process into a network namespace of its own (a user namespace too
+// when not root): loopback up, and a veth pair with both ends inside, kServerInterface
+// (kServerAddress) for the media server and kClientInterface (kClientAddress) for the
+// clients, with local addresses accepted on both. Nothing can enter or leave it, and
+// every process the test starts shares it. Call first thing in main, before any thread
+// exists. False with the reason when this machine cannot make one (no user namespaces,
+// no veth driver); the caller skips what needs it and says why.
+class PrivateNetwork {
+public:
+    static bool enter(std::string* why);
+
+    static constexpr const char* kServerInterface = "vxmedia0";
+    static constexpr const char* kServerAddress = "10.99.0.1";
+    static constexpr const char* kClientInterface = "vxmedia1";
+    static constexpr const char* kClientAddress = "10.99.0.2";
+};
+
+} // namespace VX::Test
