@@ -57,6 +57,14 @@ mkdir -p "$corpus"
 echo "== $target (${SECONDS_PER_TARGET}s)"
 "$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=70000 "$corpus" "$ROOT/tests/fuzz/replayfile_seeds"
 
+# Their media section, and the media server's recording files it is made from.
+for target in fuzz_replaymedia fuzz_mediaserverrecording; do
+  corpus="$BUILD/corpus/$target"
+  mkdir -p "$corpus"
+  echo "== $target (${SECONDS_PER_TARGET}s)"
+  "$BUILD/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=70000 "$corpus" "$ROOT/tests/fuzz/${target#fuzz_}_seeds"
+done
+
 # Courseware package unpacking.
 target=fuzz_coursewareunpack
 corpus="$BUILD/corpus/$target"

@@ -80,7 +80,7 @@ void registerReplayRoutes(ApiContext& api)
             return;
         qint64 progress = 0;
         if (!progressOf(q.body, &progress))
-            return replyCode(response, kInvalidParam, QStringLiteral("play_progress must be a whole number from -1"));
+            return replyCode(response, kInvalidParam, QStringLiteral("播放进度须为不小于-1的整数"));
         quint32 id = 0;
         {
             std::lock_guard<std::mutex> lock(records->mutex);
@@ -101,14 +101,14 @@ void registerReplayRoutes(ApiContext& api)
             return;
         qint64 progress = 0;
         if (!progressOf(q.body, &progress))
-            return replyCode(response, kInvalidParam, QStringLiteral("play_progress must be a whole number from -1"));
+            return replyCode(response, kInvalidParam, QStringLiteral("播放进度须为不小于-1的整数"));
         const quint32 id = quint32(wholeNumber(q.body.value(QLatin1String("play_record_id")), 1, 4294967295.0, 0));
         {
             std::lock_guard<std::mutex> lock(records->mutex);
             const auto it = records->entries.find(id);
             // Only the user's own record of that course moves.
             if (it == records->entries.end() || it->uid != q.user->uid || it->courseId != q.course->courseId)
-                return replyCode(response, kNoSuchPlayRecord, QStringLiteral("no such play record"));
+                return replyCode(response, kNoSuchPlayRecord, QStringLiteral("回放记录不存在"));
             it->progress = progress;
         }
         api.log(QStringLiteral("play record %1 of %2 at %3 s").arg(id).arg(q.course->courseId).arg(progress));
@@ -122,8 +122,11 @@ void registerReplayRoutes(ApiContext& api)
         if (!takeCourseRequest(api, request, response, &q))
             return;
         if (q.user->uid != q.course->teacher && q.user->uid != q.course->assistant)
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher ends the class"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以下课"));
         api.state.rooms().closeRoom(q.course->roomId);
+        // The class's sound and pictures are added to its record away from the room's thread.
+        if (api.state.recordings && !api.state.recordings->waitFinished(q.course->courseId, 60000))
+            api.log(QStringLiteral("record of %1 not finished yet").arg(q.course->courseId));
         ClassRecordings::Recording recording;
         const bool recorded = api.state.recordings && api.state.recordings->recordingOf(q.course->courseId, &recording);
         api.log(QStringLiteral("class %1 over by uid %2").arg(q.course->courseId).arg(q.user->uid));

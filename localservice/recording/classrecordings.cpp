@@ -1,13 +1,20 @@
 #include "localservice/recording/classrecordings.h"
 
 #include "localservice/demodata.h"
+#include "localservice/recording/mediaserverrecordings.h"
 
 #include "base/replayfilename.h"
 
+#include "sdk/orvix/replaymedia.h"
+
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtEndian>
 
 #include <cmath>
@@ -53,6 +60,37 @@ std::string segment(qint32 unitId, qint32 x1, qint32 y1, qint32 x2, qint32 y2)
     qToLittleEndian<qint32>(y2, out + 24);
     out[28] = 3; // width code
     return std::string(out, sizeof out);
+}
+
+// A room key-value record as the client writes it: the JSON of one sync command.
+std::string syncRecord(int type, const QJsonObject& data)
+{
+    const QJsonObject envelope{{QStringLiteral("ver"), 1},
+                               {QStringLiteral("type"), type},
+                               {QStringLiteral("to_uid"), 0},
+                               {QStringLiteral("data"), data}};
+    return QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// The key of a courseware's meta record (kind 0x01, the courseware id below).
+constexpr uint32_t kCoursewareMetaKind = 0x01000000u;
+constexpr int kMainBoardId = 1;
+
+// The meta record of the main board a teacher's client opens on entering an empty room:
+// a whiteboard (type 1) flagged as the main board (1), at the bottom of the z-order.
+std::string mainBoardMeta(quint32 teacher)
+{
+    return syncRecord(4, QJsonObject{{QStringLiteral("cw_id"), kMainBoardId},
+                                     {QStringLiteral("cw_zorder"), 1},
+                                     {QStringLiteral("cw_type"), 1},
+                                     {QStringLiteral("cw_flags"), 1},
+                                     {QStringLiteral("uid"), double(teacher)},
+                                     {QStringLiteral("cw_name"), QStringLiteral("白板")},
+                                     {QStringLiteral("cw_netpath"), QString()},
+                                     {QStringLiteral("cw_ori_url"), QString()},
+                                     {QStringLiteral("cw_conv_url"), QString()},
+                                     {QStringLiteral("cw_package_url"), QString()},
+                                     {QStringLiteral("bookmark"), QJsonArray()}});
 }
 
 } // namespace
@@ -122,6 +160,8 @@ void ClassRecordings::roomOpened(quint32 roomId, const std::shared_ptr<OrvixSdk:
         log(QStringLiteral("room %1 not recorded: %2").arg(roomId).arg(QString::fromStdString(why)));
         return;
     }
+    active->roomId = roomId;
+    active->startWallMs = QDateTime::currentMSecsSinceEpoch();
     room->attachObserver(active->recorder.get());
     log(QStringLiteral("recording room %1 of %2").arg(roomId).arg(courseId));
     m_active.emplace(roomId, std::move(active));
@@ -140,12 +180,114 @@ void ClassRecordings::roomClosed(quint32 roomId, const std::shared_ptr<OrvixSdk:
 
 void ClassRecordings::finishAll()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    while (!m_active.empty()) {
-        std::unique_ptr<Active> active = std::move(m_active.begin()->second);
-        m_active.erase(m_active.begin());
-        closeLocked(std::move(active));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        while (!m_active.empty()) {
+            std::unique_ptr<Active> active = std::move(m_active.begin()->second);
+            m_active.erase(m_active.begin());
+            closeLocked(std::move(active));
+        }
+        m_stopping = true;
     }
+    m_wake.notify_all();
+    // The media thread finishes what is queued before it ends.
+    if (m_worker.joinable())
+        m_worker.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = false;
+}
+
+void ClassRecordings::setMediaSource(std::function<QString(quint32)> finishMediaOf)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mediaSource = std::move(finishMediaOf);
+}
+
+bool ClassRecordings::waitFinished(const QString& courseId, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_pending.contains(courseId); });
+}
+
+void ClassRecordings::runJobs()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            job = m_jobs.front();
+            m_jobs.pop_front();
+        }
+        finishJob(job);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pending.remove(job.courseId);
+        }
+        m_done.notify_all();
+    }
+}
+
+void ClassRecordings::finishJob(const Job& job)
+{
+    const std::string part = QFile::encodeName(job.partPath).toStdString();
+    OrvixSdk::ReplayContent content;
+    std::string why;
+    if (!OrvixSdk::readReplayFile(part, &content, &why)) {
+        log(QStringLiteral("recording of %1 unreadable (%2); dropped").arg(job.courseId, QString::fromStdString(why)));
+        QFile::remove(job.partPath);
+        return;
+    }
+    const QString folder = m_mediaSource(job.roomId);
+    QString media = QStringLiteral("no media");
+    if (!folder.isEmpty()) {
+        QStringList notes;
+        const std::vector<OrvixSdk::ReplayMediaStream> streams
+            = MediaServerRecordings::collect(folder, job.startWallMs, content.header.durationMs, &notes);
+        for (const QString& note : notes)
+            log(QStringLiteral("media of %1: %2").arg(job.courseId, note));
+        if (!streams.empty()) {
+            const qint64 eventsSize = QFileInfo(job.partPath).size();
+            QFile file(job.partPath);
+            qint64 written = 0;
+            const bool ok = file.open(QIODevice::Append)
+                            && OrvixSdk::writeReplayMedia(streams, content.header.durationMs,
+                                                          [&file, &written](const std::string& piece) {
+                                                              const qint64 n = file.write(piece.data(), qint64(piece.size()));
+                                                              written += std::max<qint64>(n, 0);
+                                                              return n == qint64(piece.size());
+                                                          })
+                            && file.flush();
+            file.close();
+            // A file no reader takes whole would lose the room events too.
+            const bool fits = QFileInfo(job.partPath).size() <= qint64(OrvixSdk::kReplayMaxFileSize);
+            if (!ok || !fits) {
+                // The room record alone is still whole: cut back to it.
+                QFile::resize(job.partPath, eventsSize);
+                log(QStringLiteral("media of %1 %2; the record keeps the room events only")
+                        .arg(job.courseId, ok ? QStringLiteral("too large for a record file")
+                                              : QStringLiteral("could not be written")));
+            } else {
+                size_t packets = 0;
+                for (const auto& stream : streams)
+                    packets += stream.packets.size();
+                media = QStringLiteral("%1 media streams, %2 packets, %3 bytes")
+                            .arg(streams.size())
+                            .arg(packets)
+                            .arg(written);
+            }
+        }
+        // The server's files are in the record now (or of no use).
+        QDir(folder).removeRecursively();
+    }
+    // The file is read whole and summed away from the lock, which the room's thread also takes.
+    Recording recording;
+    if (!settle(job.courseId, job.partPath, media, &recording))
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished.insert(job.courseId, recording);
 }
 
 void ClassRecordings::closeLocked(std::unique_ptr<Active> active)
@@ -158,10 +300,27 @@ void ClassRecordings::closeLocked(std::unique_ptr<Active> active)
         QFile::remove(part);
         return;
     }
-    publishLocked(active->courseId, part);
+    if (!m_mediaSource) {
+        publishLocked(active->courseId, part);
+        return;
+    }
+    m_jobs.push_back(Job{active->courseId, part, active->roomId, active->startWallMs});
+    m_pending.insert(active->courseId);
+    if (!m_worker.joinable())
+        m_worker = std::thread([this] { runJobs(); });
+    m_wake.notify_all();
 }
 
-bool ClassRecordings::publishLocked(const QString& courseId, const QString& partPath)
+bool ClassRecordings::publishLocked(const QString& courseId, const QString& partPath, const QString& media)
+{
+    Recording recording;
+    if (!settle(courseId, partPath, media, &recording))
+        return false;
+    m_finished.insert(courseId, recording);
+    return true;
+}
+
+bool ClassRecordings::settle(const QString& courseId, const QString& partPath, const QString& media, Recording* out) const
 {
     const QString path = QDir(m_folder).filePath(fileNameOf(courseId));
     OrvixSdk::ReplayContent content;
@@ -176,13 +335,13 @@ bool ClassRecordings::publishLocked(const QString& courseId, const QString& part
         log(QStringLiteral("recording of %1 could not be kept").arg(courseId));
         return false;
     }
-    const Recording recording{path, md5Of(path), content.header.durationMs, content.header.startSecs};
-    m_finished.insert(courseId, recording);
-    log(QStringLiteral("recording of %1 finished: %2 records, %3 ms, md5 %4")
+    *out = Recording{path, md5Of(path), content.header.durationMs, content.header.startSecs};
+    log(QStringLiteral("recording of %1 finished: %2 records, %3, %4 ms, md5 %5")
             .arg(courseId)
             .arg(content.records.size())
-            .arg(recording.durationMs)
-            .arg(recording.md5));
+            .arg(media.isEmpty() ? QStringLiteral("no media") : media)
+            .arg(out->durationMs)
+            .arg(out->md5));
     return true;
 }
 
@@ -212,6 +371,8 @@ bool ClassRecordings::fileNamed(const QString& fileName, QString* path) const
 bool ClassRecordings::isRecording(const QString& courseId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pending.contains(courseId))
+        return true;
     for (const auto& entry : m_active) {
         if (entry.second->courseId == courseId)
             return true;
@@ -249,6 +410,13 @@ bool ClassRecordings::ensureDemoRecording(const DemoData& data, const DemoCourse
     };
     room.setIdentity(course.teacher, OrvixSdk::IDENTITY_TEACHER);
     room.join(member(course.teacher), &teacherSink);
+    // The teacher's client finds no board in the room and opens the main board, which the
+    // strokes below are drawn on: without it a replaying client has nothing to draw them in.
+    now = 500;
+    if (room.kvSet(course.teacher, &teacherSink, kCoursewareMetaKind | kMainBoardId, mainBoardMeta(course.teacher))
+        != OrvixSdk::RESULT_OK) {
+        log(QStringLiteral("demo recording of %1: the main board was refused").arg(course.courseId));
+    }
     const quint32 student = course.students.isEmpty() ? 0 : course.students.first();
     if (student) {
         now = 2000;

@@ -9,18 +9,28 @@
 // A file is written as "<name>.rec.part" and renamed to "<name>.rec" once
 // finished, so only whole files are ever served. Every member may be called
 // from any thread; the room hooks come from the room host's thread.
+//
+// With a media source, the sound and pictures the media server recorded of
+// the class are added to its file (sdk/orvix/replaymedia.h) once it is over:
+// the room record is finished on the room's thread as before, the media is
+// read and added on a thread of this object's own, and the file is published
+// after that.
 
 #include "sdk/orvix/roomauthority.h"
 #include "sdk/orvix/roomrecorder.h"
 
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace LocalService {
 
@@ -50,8 +60,15 @@ public:
     // Room host hooks.
     void roomOpened(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room);
     void roomClosed(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room);
-    // Finishes what is still being recorded (the service stops).
+    // Finishes what is still being recorded (the service stops), media included.
     void finishAll();
+
+    // Called once a class is over (or the service stops): has the media server close the
+    // room's recordings and names the folder that holds them (empty: none). Set before the
+    // first room opens.
+    void setMediaSource(std::function<QString(quint32 roomId)> finishMediaOf);
+    // Waits until a class that is over is in its published file; false when that took longer.
+    bool waitFinished(const QString& courseId, int timeoutMs) const;
 
     // The finished recording of a course.
     bool recordingOf(const QString& courseId, Recording* out) const;
@@ -70,13 +87,29 @@ public:
 private:
     struct Active {
         QString courseId;
+        quint32 roomId = 0;
+        qint64 startWallMs = 0; // the record's time 0, milliseconds since 1970
         std::shared_ptr<OrvixSdk::RoomAuthority> room;
         std::unique_ptr<OrvixSdk::RoomRecorder> recorder;
     };
 
-    // Detaches, finishes and publishes one recording; m_mutex held.
+    // A finished room record waiting for its media.
+    struct Job {
+        QString courseId;
+        QString partPath;
+        quint32 roomId = 0;
+        qint64 startWallMs = 0;
+    };
+
+    // Detaches, finishes and publishes one recording (or hands it to the media thread); m_mutex held.
     void closeLocked(std::unique_ptr<Active> active);
-    bool publishLocked(const QString& courseId, const QString& partPath);
+    void runJobs();
+    // Adds the media to a finished room record and publishes it; m_mutex not held.
+    void finishJob(const Job& job);
+    // `media` says what media the file holds, for the log.
+    bool publishLocked(const QString& courseId, const QString& partPath, const QString& media = QString());
+    // Checks a finished file and puts it in place; m_mutex not needed.
+    bool settle(const QString& courseId, const QString& partPath, const QString& media, Recording* out) const;
     void log(const QString& line) const;
 
     const QString m_folder;
@@ -86,6 +119,14 @@ private:
     mutable std::mutex m_mutex;
     std::map<quint32, std::unique_ptr<Active>> m_active; // by room id
     QMap<QString, Recording> m_finished;                 // by course id
+
+    std::function<QString(quint32)> m_mediaSource;
+    std::deque<Job> m_jobs;
+    QSet<QString> m_pending; // course ids queued or being finished
+    bool m_stopping = false;
+    std::condition_variable m_wake;
+    mutable std::condition_variable m_done;
+    std::thread m_worker;
 };
 
 } // namespace LocalService

@@ -1,5 +1,8 @@
 #include "sdk/orvix/replayfile.h"
 
+#include "sdk/orvix/bigendian.h"
+
+#include "sdk/orvix/replaymedia.h"
 #include "sdk/orvix/roomframe.h"
 
 #include <algorithm>
@@ -12,69 +15,6 @@ namespace {
 
 // The whole Event frame's header: its length and kind byte.
 constexpr size_t kFrameHeader = 5;
-
-void putU16(std::string& out, uint16_t v)
-{
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v));
-}
-
-void putU32(std::string& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>(v >> shift));
-}
-
-void putU64(std::string& out, uint64_t v)
-{
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>(v >> shift));
-}
-
-class Cursor {
-public:
-    explicit Cursor(const std::string& bytes) : m_bytes(bytes) {}
-    size_t left() const { return m_bytes.size() - m_pos; }
-    size_t pos() const { return m_pos; }
-    bool u16(uint16_t* v)
-    {
-        if (left() < 2)
-            return false;
-        *v = static_cast<uint16_t>((byte(0) << 8) | byte(1));
-        m_pos += 2;
-        return true;
-    }
-    bool u32(uint32_t* v)
-    {
-        if (left() < 4)
-            return false;
-        *v = (uint32_t(byte(0)) << 24) | (uint32_t(byte(1)) << 16) | (uint32_t(byte(2)) << 8) | byte(3);
-        m_pos += 4;
-        return true;
-    }
-    bool u64(uint64_t* v)
-    {
-        uint32_t high = 0, low = 0;
-        if (left() < 8 || !u32(&high) || !u32(&low))
-            return false;
-        *v = (uint64_t(high) << 32) | low;
-        return true;
-    }
-    bool take(size_t n, std::string* out)
-    {
-        if (left() < n)
-            return false;
-        out->assign(m_bytes, m_pos, n);
-        m_pos += n;
-        return true;
-    }
-
-private:
-    uint32_t byte(size_t i) const { return static_cast<unsigned char>(m_bytes[m_pos + i]); }
-
-    const std::string& m_bytes;
-    size_t m_pos = 0;
-};
 
 size_t maxRecordLength()
 {
@@ -136,7 +76,7 @@ bool parseReplay(const std::string& bytes, ReplayContent* out, std::string* erro
 {
     if (bytes.empty())
         return fail(error, "empty file");
-    Cursor in(bytes);
+    BigEndianReader in(bytes);
     uint32_t magic = 0;
     uint16_t version = 0;
     if (!in.u32(&magic) || magic != kReplayMagic)
@@ -160,6 +100,10 @@ bool parseReplay(const std::string& bytes, ReplayContent* out, std::string* erro
     std::string payload;
     while (in.left() > 0) {
         const size_t at = in.pos();
+        if (isReplayMediaMarker(bytes, at)) {
+            content.mediaAt = at;
+            break;
+        }
         uint32_t timeMs = 0, length = 0;
         if (!in.u32(&timeMs) || !in.u32(&length))
             return fail(error, "record head cut short at byte " + std::to_string(at));

@@ -27,6 +27,10 @@
 // began comes first, at time 0, as records of the same kinds. ClassOver marks
 // where the class ended; a player ends there without handing it on.
 //
+// After the records a file may hold the class's sound and pictures
+// (sdk/orvix/replaymedia.h); its marker ends the records, and the events are
+// read the same with or without it.
+//
 // A reader takes a file only whole: a wrong magic or version, a header cut
 // short, an unfinished file, a record running past the end or over the
 // limit, time going back or past the duration, or an event that does not
@@ -68,6 +72,8 @@ struct ReplayRecord {
 struct ReplayContent {
     ReplayHeader header;
     std::vector<ReplayRecord> records;
+    // Where the media section begins in the file's bytes; 0 when there is none.
+    size_t mediaAt = 0;
 };
 
 // Whether a record file may hold events of this kind.

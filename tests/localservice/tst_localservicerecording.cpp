@@ -1,0 +1,295 @@
+// A class recorded with its sound and pictures: the local service with its
+// media server inside this test's private network namespace (skipped, saying
+// why, where none can be made), the teacher a room-library member in a process
+// of its own that sends a tone and the generated camera; at class over the
+// record file served for the course holds the room events and, after them,
+// the teacher's sound and camera as they were sent.
+#include "mediaserviceprocess.h"
+#include "privatenetwork.h"
+#include "pulseserver.h"
+#include "testenvironment.h"
+#include "toneplayer.h"
+
+#include "sdk/orvix/replayfile.h"
+#include "sdk/orvix/replaymedia.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace OrvixSdk;
+
+namespace {
+
+bool g_inPrivateNetwork = false;
+QString g_noNetworkReason;
+
+constexpr quint32 kMathsRoom = 880001;
+constexpr quint32 kTeacher = 10001;
+const QString kMathsCourse = QStringLiteral("demo-live-maths");
+
+QByteArray download(const QString& url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(VX::Test::scaledTimeout(20000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
+const ReplayMediaStream* streamOf(const ReplayMedia& media, quint32 uid, ReplayMediaKind kind)
+{
+    for (const ReplayMediaStream& stream : media.streams)
+        if (stream.uid == uid && stream.kind == kind)
+            return &stream;
+    return nullptr;
+}
+
+// A VP8 key frame: its frame tag says so, then the start code and the picture's size.
+bool isVp8KeyFrame(const std::string& frame, int* width, int* height)
+{
+    if (frame.size() < 10 || (frame[0] & 0x01) != 0)
+        return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(frame.data());
+    if (b[3] != 0x9d || b[4] != 0x01 || b[5] != 0x2a)
+        return false;
+    *width = (b[6] | (b[7] << 8)) & 0x3fff;
+    *height = (b[8] | (b[9] << 8)) & 0x3fff;
+    return true;
+}
+
+// What a record's media must hold after `sendingFromMs`..`sendingToMs` (the record's clock,
+// give or take the start of the member) of a teacher sending a tone and its camera.
+void checkTeacherMedia(const std::string& file, qint64 sendingFromMs, qint64 sendingToMs)
+{
+    ReplayContent content;
+    std::string why;
+    QVERIFY2(parseReplay(file, &content, &why), why.c_str());
+    QVERIFY(!content.records.empty());
+    QVERIFY(content.mediaAt > 0);
+    ReplayMedia media;
+    QVERIFY2(parseReplayMedia(file, content.mediaAt, content.header.durationMs, &media, &why), why.c_str());
+    QVERIFY2(media.refused.empty(), media.refused.empty() ? "" : media.refused.front().c_str());
+    QCOMPARE(media.streams.size(), size_t(2));
+
+    const uint32_t duration = content.header.durationMs;
+    // The record began when the teacher entered, before it sent anything.
+    QVERIFY2(duration >= sendingToMs - sendingFromMs, qPrintable(QString::number(duration)));
+    uint32_t entered = 0;
+    for (const ReplayRecord& record : content.records)
+        if (record.event.kind == RoomEventKind::AddUser && record.event.user.uid == kTeacher)
+            entered = record.timeMs;
+
+    const ReplayMediaStream* sound = streamOf(media, kTeacher, ReplayMediaKind::Sound);
+    QVERIFY(sound);
+    QCOMPARE(sound->codec, ReplayMediaCodec::Opus);
+    // Opus in 20 ms packets: about fifty a second over the time the tone was sent, less the
+    // couple of seconds a loaded machine may take to set the stream up.
+    const double sendingSecs = (sendingToMs - sendingFromMs) / 1000.0 - 2;
+    QVERIFY2(sound->packets.size() >= size_t(30 * sendingSecs), qPrintable(QString::number(sound->packets.size())));
+    // On the room's clock: the sound begins after the teacher entered and soon after it was
+    // sent, and goes on to the end of the class.
+    const QString soundSpan = QStringLiteral("sound %1..%2 ms, entered at %3, sending from %4, record %5 ms")
+                                  .arg(sound->packets.front().timeMs)
+                                  .arg(sound->packets.back().timeMs)
+                                  .arg(entered)
+                                  .arg(sendingFromMs)
+                                  .arg(duration);
+    qInfo("%s; %zu sound packets", qPrintable(soundSpan), sound->packets.size());
+    QVERIFY2(sound->packets.front().timeMs >= entered, qPrintable(soundSpan));
+    QVERIFY2(sound->packets.front().timeMs <= uint32_t(sendingFromMs + VX::Test::scaledTimeout(2000)), qPrintable(soundSpan));
+    QVERIFY2(sound->packets.back().timeMs + 1500 >= duration, qPrintable(soundSpan));
+
+    const ReplayMediaStream* camera = streamOf(media, kTeacher, ReplayMediaKind::Camera);
+    QVERIFY(camera);
+    QCOMPARE(camera->codec, ReplayMediaCodec::Vp8);
+    QVERIFY2(camera->packets.size() >= size_t(8 * sendingSecs), qPrintable(QString::number(camera->packets.size())));
+    QVERIFY(camera->packets.front().timeMs >= entered);
+    QVERIFY(camera->packets.back().timeMs + 2000 >= duration);
+    // The first picture kept is a whole key picture of the camera's size, and so is every one
+    // flagged as key.
+    QVERIFY(camera->packets.front().key);
+    int keys = 0;
+    size_t bytes = 0;
+    for (const ReplayMediaPacket& packet : camera->packets) {
+        int width = 0, height = 0;
+        const bool key = isVp8KeyFrame(packet.bytes, &width, &height);
+        QCOMPARE(packet.key, key);
+        bytes += packet.bytes.size();
+        if (key) {
+            ++keys;
+            QCOMPARE(width, 640);
+            QCOMPARE(height, 360);
+        }
+    }
+    qInfo("%zu pictures %u..%u ms, %d key, %zu bytes", camera->packets.size(), camera->packets.front().timeMs,
+          camera->packets.back().timeMs, keys, bytes);
+}
+
+} // namespace
+
+class TestLocalServiceRecording : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void recordedAtClassOver();
+    void recordedWhenTheServiceStops();
+
+private:
+    // The service with media and the teacher sending for a few seconds; the record's clock
+    // then runs from the teacher's entry.
+    void startClassWithTeacherSending();
+    void endTeacher();
+
+    VX::Test::PulseServer m_pulse;
+    std::unique_ptr<VX::Test::TonePlayer> m_tone;
+    std::unique_ptr<QTemporaryDir> m_uploads;
+    VX::Test::MediaServiceProcess m_service;
+    VX::Test::MediaSignIn m_teacher;
+    QProcess m_member;
+    qint64 m_sendingFromMs = 0;
+    qint64 m_sendingToMs = 0;
+};
+
+void TestLocalServiceRecording::init()
+{
+    if (!g_inPrivateNetwork)
+        QSKIP(qPrintable(QStringLiteral("no private network namespace could be made here (%1); the media "
+                                        "server offers no ICE candidates on loopback, so this is not run")
+                             .arg(g_noNetworkReason)));
+    QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
+    QVERIFY2(m_pulse.addNullSink(QStringLiteral("teachermic")), qPrintable(m_pulse.lastError()));
+    m_tone = std::make_unique<VX::Test::TonePlayer>(QStringLiteral("teachermic"));
+    QVERIFY(m_tone->start(440, 0.5));
+    m_uploads = std::make_unique<QTemporaryDir>();
+}
+
+void TestLocalServiceRecording::cleanup()
+{
+    endTeacher();
+    m_service.stop();
+    m_tone.reset();
+    m_pulse.stop();
+}
+
+void TestLocalServiceRecording::endTeacher()
+{
+    if (m_member.state() == QProcess::NotRunning)
+        return;
+    m_member.closeWriteChannel();
+    if (!m_member.waitForFinished(10000))
+        m_member.kill();
+    m_member.waitForFinished(5000);
+}
+
+void TestLocalServiceRecording::startClassWithTeacherSending()
+{
+    QVERIFY2(m_service.start({QStringLiteral("--media-interface"),
+                 QString::fromLatin1(VX::Test::PrivateNetwork::kServerInterface), QStringLiteral("--upload-dir"),
+                 m_uploads->path()}),
+        qPrintable(m_service.banner()));
+    m_teacher = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
+    QCOMPARE(m_teacher.uid, kTeacher);
+    const QString connection = m_service.roomConnect(m_teacher, kMathsRoom).value(QLatin1String("data")).toString();
+    QVERIFY(!connection.isEmpty());
+
+    m_member.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer classTime;
+    classTime.start();
+    m_member.start(QStringLiteral(VX_MEDIAMEMBER_PROGRAM),
+        {QString::number(kTeacher), QString::number(kMathsRoom), connection, QStringLiteral("teachermic.monitor"),
+            QStringLiteral("camera")});
+    QVERIFY(m_member.waitForStarted(5000));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += m_member.readAllStandardOutput()).contains("camera on") || m_member.state() == QProcess::NotRunning,
+        20000);
+    QCOMPARE(m_member.state(), QProcess::Running);
+    m_sendingFromMs = classTime.elapsed();
+    // A few seconds of class with sound and pictures going through the media server.
+    QTest::qWait(6000);
+    m_sendingToMs = classTime.elapsed();
+}
+
+void TestLocalServiceRecording::recordedAtClassOver()
+{
+    startClassWithTeacherSending();
+    if (QTest::currentTestFailed())
+        return;
+    const QJsonObject over = m_service.post(
+        QStringLiteral("/localservice/class_over"), {{QStringLiteral("course_id"), kMathsCourse}}, &m_teacher);
+    QCOMPARE(over.value(QLatin1String("code")).toInt(-1), 0);
+    endTeacher();
+
+    const QJsonObject answer = m_service.post(
+        QStringLiteral("/course/record_info"), {{QStringLiteral("course_id"), kMathsCourse}}, &m_teacher);
+    const QJsonObject info
+        = answer.value(QLatin1String("info")).toObject().value(QLatin1String("course_info")).toObject();
+    const QString url = info.value(QLatin1String("recordurl")).toString();
+    QVERIFY2(!url.isEmpty(), qPrintable(QJsonDocument(answer).toJson()));
+    const QByteArray file = download(url);
+    QVERIFY(!file.isEmpty());
+    // The checksum the course gives is that of the whole download, media and all, and the
+    // class-over answer gave the same.
+    QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()),
+             info.value(QLatin1String("record_md5")).toString());
+    QCOMPARE(over.value(QLatin1String("record_md5")).toString(), info.value(QLatin1String("record_md5")).toString());
+    checkTeacherMedia(file.toStdString(), m_sendingFromMs, m_sendingToMs);
+    if (QTest::currentTestFailed())
+        return;
+    ReplayContent content;
+    std::string why;
+    QVERIFY(parseReplay(file.toStdString(), &content, &why));
+    QCOMPARE(content.records.back().event.kind, RoomEventKind::ClassOver);
+    // The server closed its files when asked, and the service said what it kept.
+    const QByteArray log = m_service.log();
+    static const QRegularExpression finished(QStringLiteral("demo-live-maths finished: \\d+ records, 2 media streams"));
+    QVERIFY2(!log.contains("not stopped") && finished.match(QString::fromUtf8(log)).hasMatch(), log.constData());
+    // The media server's own files are gone once the class is in its record.
+    QVERIFY(QDir(m_uploads->filePath(QStringLiteral("records/media/%1").arg(kMathsRoom))).entryList(QDir::Files).isEmpty());
+}
+
+// A class still running when the service stops is kept as far as it went, media and all.
+void TestLocalServiceRecording::recordedWhenTheServiceStops()
+{
+    startClassWithTeacherSending();
+    if (QTest::currentTestFailed())
+        return;
+    m_service.stop();
+    endTeacher();
+    QFile file(m_uploads->filePath(QStringLiteral("records/%1.rec").arg(kMathsCourse)));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(m_service.log()));
+    checkTeacherMedia(file.readAll().toStdString(), m_sendingFromMs, m_sendingToMs);
+}
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists: a namespace is entered by a process with one thread.
+    std::string why;
+    g_inPrivateNetwork = VX::Test::PrivateNetwork::enter(&why);
+    g_noNetworkReason = QString::fromStdString(why);
+    VX::Test::TestEnvironment environment;
+    QCoreApplication app(argc, argv);
+    TestLocalServiceRecording test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_localservicerecording.moc"
