@@ -23,6 +23,10 @@ constexpr int kDemoCodeDigits = 4;
 
 constexpr int kTokenHashHexChars = 64;
 
+constexpr int kMaxNickNameLength = 32;
+// A names file of the demo accounts is small; anything far bigger was not written here.
+constexpr qint64 kMaxNickNamesFile = 1024 * 1024;
+
 QString tokenHash(const QString& token)
 {
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -66,6 +70,56 @@ void ServiceState::setNickName(quint32 uid, const QString& nickName)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nickNames.insert(uid, nickName);
+    if (m_nickNamesFile.isEmpty())
+        return;
+    QJsonObject names;
+    for (auto it = m_nickNames.cbegin(); it != m_nickNames.cend(); ++it)
+        names.insert(QString::number(it.key()), it.value());
+    QSaveFile out(m_nickNamesFile);
+    if (!QDir().mkpath(QFileInfo(m_nickNamesFile).absolutePath()) || !out.open(QIODevice::WriteOnly)
+        || out.write(QJsonDocument(QJsonObject{{QStringLiteral("nick_names"), names}}).toJson()) < 0 || !out.commit())
+        qWarning("nick names not kept: %s", qPrintable(out.errorString()));
+}
+
+bool ServiceState::acceptableNickName(const QString& name)
+{
+    if (name.trimmed().isEmpty() || name.size() > kMaxNickNameLength)
+        return false;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
+
+void ServiceState::keepNickNamesIn(const QString& file, QString* warning)
+{
+    QMap<quint32, QString> kept;
+    QFile in(file);
+    if (in.exists()) {
+        QJsonParseError parsed;
+        const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxNickNamesFile
+                                      ? QJsonDocument::fromJson(in.readAll(), &parsed)
+                                      : QJsonDocument();
+        const QJsonValue names = doc.object().value(QLatin1String("nick_names"));
+        if (!names.isObject()) {
+            *warning = QStringLiteral("nick names in %1 not read; the demo names stand").arg(file);
+        } else {
+            const QJsonObject entries = names.toObject();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                bool ok = false;
+                const quint32 uid = it.key().toUInt(&ok);
+                const QString name = it.value().toString();
+                // Only demo accounts, only names the API would have taken.
+                if (ok && m_data.accountByUid(uid) && acceptableNickName(name))
+                    kept.insert(uid, name);
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nickNamesFile = file;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        m_nickNames.insert(it.key(), it.value());
 }
 
 void ServiceState::setPublicBase(const QString& base)

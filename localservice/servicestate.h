@@ -25,6 +25,7 @@ namespace LocalService {
 
 class RoomHost;
 class ClassRecordings;
+class MediaRooms;
 
 class ServiceState {
 public:
@@ -97,6 +98,11 @@ public:
 
     // The record files of the classes; set by the service's main, null without.
     ClassRecordings* recordings = nullptr;
+    // The classes' rooms on the media server; null when the service runs without media.
+    MediaRooms* media = nullptr;
+    // Hands a member its media grant over the room connection once it is in the room (the
+    // room library gets nothing else from its caller); set by the service's main.
+    std::function<void(quint32 roomId, quint32 uid)> announceMedia;
 
     // Rooms made through the demo room endpoints: room id to member ids.
     quint32 createDemoRoom(quint32 teacherUid);
@@ -110,6 +116,12 @@ public:
     // Nick names changed through the API, over those of the demo data.
     QString nickNameOf(const DemoAccount& account) const;
     void setNickName(quint32 uid, const QString& nickName);
+    // A name the service takes: not blank, at most 32 characters, no control characters.
+    static bool acceptableNickName(const QString& name);
+    // Keeps changed nick names in `file` across restarts: the names it already holds for demo
+    // accounts are taken in (a file that cannot be read is named in `warning` and left until
+    // the next change replaces it), and every change is written to it.
+    void keepNickNamesIn(const QString& file, QString* warning);
 
     // A photo address of the demo data that starts with "/" names a file of this service:
     // it is given out under the address the API listens on, set once it does.
@@ -179,6 +191,7 @@ private:
     int m_anonymousLogUploads = 0;
     QMap<quint32, quint32> m_demoRooms;
     QMap<quint32, QString> m_nickNames;
+    QString m_nickNamesFile;
     QMap<QString, QString> m_mates;
     QMap<QString, AnswerCard> m_answerCards;
     QMap<QString, ClassTools> m_classTools;

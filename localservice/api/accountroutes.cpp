@@ -5,6 +5,12 @@
 #include <QCryptographicHash>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace LocalService {
 
 namespace {
@@ -12,6 +18,42 @@ namespace {
 constexpr int kAccountOrPasswordWrong = 11;
 constexpr int kInvalidAccount = 12;
 constexpr int kVerifyFailed = 9;
+constexpr int kCodeAskedTooOften = 43;
+constexpr int kCodeExpired = 51;
+
+// Wrong passwords and codes: a few are free, then the account waits (passwords) or the code
+// is void until a new one is asked for, and each time it happens again the wait doubles.
+constexpr int kFreeAttempts = 5;
+constexpr int kLongestWaitShift = 10; // 1 s << 10: about 17 minutes
+
+using SteadyClock = std::chrono::steady_clock;
+
+int secondsUntil(SteadyClock::time_point when)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - SteadyClock::now()).count();
+    return int(std::max<qint64>(1, (left + 999) / 1000));
+}
+
+SteadyClock::duration doublingWait(int step)
+{
+    return std::chrono::seconds(1LL << std::min(std::max(step, 0), kLongestWaitShift));
+}
+
+struct SignInAttempts {
+    struct Password {
+        int wrong = 0;
+        SteadyClock::time_point lockedUntil;
+    };
+    struct Code {
+        int wrong = 0;
+        bool voided = false;
+        int voids = 0;
+        SteadyClock::time_point rearmAt;
+    };
+    std::mutex mutex;
+    std::map<quint32, Password> passwords; // by uid; only accounts that exist
+    std::map<quint32, Code> codes;
+};
 
 QString md5Hex(const QString& text)
 {
@@ -53,45 +95,101 @@ bool verifyCodeMatches(const QJsonObject& body)
     return md5Hex(text).toUpper() == body.value(QLatin1String("verify_code")).toString();
 }
 
+// The checked body and account of a code request; null once the refusal is answered.
+const DemoAccount* codeRequestAccount(ApiContext& api, const httplib::Request& request, httplib::Response& response,
+                                      QJsonObject* body)
+{
+    if (!requestObject(request, body)) {
+        replyCode(response, kInvalidParam, QStringLiteral("请求内容有误"));
+        return nullptr;
+    }
+    if (!verifyCodeMatches(*body)) {
+        replyCode(response, kVerifyFailed, QStringLiteral("请求校验失败"));
+        return nullptr;
+    }
+    const DemoAccount* account = api.state.data().accountByPhone(body->value(QLatin1String("phone")).toString());
+    if (!account)
+        replyCode(response, kInvalidAccount, QStringLiteral("账号不存在"));
+    return account;
+}
+
 } // namespace
 
 void registerAccountRoutes(ApiContext& api)
 {
-    api.server.Post("/user/auth/login", [&api](const httplib::Request& request, httplib::Response& response) {
+    auto attempts = std::make_shared<SignInAttempts>();
+    api.server.Post("/user/auth/login", [&api, attempts](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
         if (!requestObject(request, &body))
-            return replyCode(response, kInvalidParam, QStringLiteral("bad request body"));
+            return replyCode(response, kInvalidParam, QStringLiteral("请求内容有误"));
         const DemoAccount* account = api.state.data().accountByPhone(body.value(QLatin1String("phone")).toString());
         const QString digest = body.value(QLatin1String("pwd")).toString();
-        if (!account || digest.compare(md5Hex(account->password), Qt::CaseInsensitive) != 0)
-            return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("account or password wrong"));
+        if (!account)
+            return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("账号或密码错误"));
+        {
+            std::lock_guard<std::mutex> lock(attempts->mutex);
+            SignInAttempts::Password& tries = attempts->passwords[account->uid];
+            if (SteadyClock::now() < tries.lockedUntil)
+                return replyCode(response, kAccountOrPasswordWrong,
+                                 QStringLiteral("密码错误次数过多，请%1秒后再试")
+                                     .arg(secondsUntil(tries.lockedUntil)));
+            if (digest.compare(md5Hex(account->password), Qt::CaseInsensitive) != 0) {
+                if (++tries.wrong >= kFreeAttempts) {
+                    tries.lockedUntil = SteadyClock::now() + doublingWait(tries.wrong - kFreeAttempts);
+                    api.log(QStringLiteral("uid %1: %2 wrong passwords in a row").arg(account->uid).arg(tries.wrong));
+                }
+                return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("账号或密码错误"));
+            }
+            tries = SignInAttempts::Password();
+        }
         api.log(QStringLiteral("uid %1 signed in with a password").arg(account->uid));
         replyJson(response, signedInReply(api, *account));
     });
 
-    api.server.Post("/user/auth/msg_code", [&api](const httplib::Request& request, httplib::Response& response) {
+    api.server.Post("/user/auth/msg_code", [&api, attempts](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
-        if (!requestObject(request, &body))
-            return replyCode(response, kInvalidParam, QStringLiteral("bad request body"));
-        if (!verifyCodeMatches(body))
-            return replyCode(response, kVerifyFailed, QStringLiteral("request check failed"));
-        if (!api.state.data().accountByPhone(body.value(QLatin1String("phone")).toString()))
-            return replyCode(response, kInvalidAccount, QStringLiteral("no such account"));
+        const DemoAccount* account = codeRequestAccount(api, request, response, &body);
+        if (!account)
+            return;
+        {
+            // Asking again makes a code voided by wrong tries good again, once its wait is over.
+            std::lock_guard<std::mutex> lock(attempts->mutex);
+            SignInAttempts::Code& code = attempts->codes[account->uid];
+            if (code.voided) {
+                if (SteadyClock::now() < code.rearmAt)
+                    return replyCode(response, kCodeAskedTooOften,
+                                     QStringLiteral("请%1秒后再获取验证码").arg(secondsUntil(code.rearmAt)));
+                code.voided = false;
+                code.wrong = 0;
+            }
+        }
         // No text message leaves this machine: the code of the run is on the service's console.
         replyCode(response, 0, QStringLiteral("ok"));
     });
 
-    api.server.Post("/user/auth/code_login", [&api](const httplib::Request& request, httplib::Response& response) {
+    api.server.Post("/user/auth/code_login", [&api, attempts](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
-        if (!requestObject(request, &body))
-            return replyCode(response, kInvalidParam, QStringLiteral("bad request body"));
-        if (!verifyCodeMatches(body))
-            return replyCode(response, kVerifyFailed, QStringLiteral("request check failed"));
-        const DemoAccount* account = api.state.data().accountByPhone(body.value(QLatin1String("phone")).toString());
+        const DemoAccount* account = codeRequestAccount(api, request, response, &body);
         if (!account)
-            return replyCode(response, kInvalidAccount, QStringLiteral("no such account"));
-        if (body.value(QLatin1String("code")).toString() != api.state.demoCode())
-            return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("code wrong"));
+            return;
+        {
+            std::lock_guard<std::mutex> lock(attempts->mutex);
+            SignInAttempts::Code& code = attempts->codes[account->uid];
+            if (code.voided)
+                return replyCode(response, kCodeExpired, QStringLiteral("验证码错误次数过多已失效，请重新获取"));
+            if (body.value(QLatin1String("code")).toString() != api.state.demoCode()) {
+                if (++code.wrong >= kFreeAttempts) {
+                    // The first time a new code can be asked for at once, then the wait doubles.
+                    code.voided = true;
+                    code.rearmAt = SteadyClock::now() + (code.voids == 0 ? SteadyClock::duration::zero()
+                                                                         : doublingWait(code.voids - 1));
+                    ++code.voids;
+                    api.log(QStringLiteral("uid %1: code void after %2 wrong tries").arg(account->uid).arg(code.wrong));
+                }
+                return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("验证码错误"));
+            }
+            code = SignInAttempts::Code();
+        }
         api.log(QStringLiteral("uid %1 signed in with a code").arg(account->uid));
         QJsonObject reply = signedInReply(api, *account);
         reply.insert(QStringLiteral("pwd"), md5Hex(account->password));

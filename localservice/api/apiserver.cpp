@@ -5,7 +5,26 @@
 #include <QDateTime>
 #include <QJsonDocument>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
 
 namespace LocalService {
 
@@ -43,12 +62,12 @@ bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib
     requestObject(request, &out->body);
     out->course = api.state.data().courseById(out->body.value(idKey).toString());
     if (!out->course) {
-        replyCode(response, kCourseNotFound, QStringLiteral("no such course"));
+        replyCode(response, kCourseNotFound, QStringLiteral("没有这门课程"));
         return false;
     }
     if (!out->course->hasMember(out->user->uid)
         && !(access == CourseAccess::MembersAndWatchers && watches(api.state, *out->user, *out->course))) {
-        replyCode(response, kPermissionDenied, QStringLiteral("not a member of the course"));
+        replyCode(response, kPermissionDenied, QStringLiteral("不是这门课程的成员"));
         return false;
     }
     return true;
@@ -88,7 +107,7 @@ const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request
     const std::string uidText = request.get_header_value("vx-uid");
     const std::string token = request.get_header_value("vx-token");
     if (uidText.empty() || token.empty()) {
-        replyCode(response, 1, QStringLiteral("missing token or uid"));
+        replyCode(response, 1, QStringLiteral("缺少登录凭证或用户编号"));
         return nullptr;
     }
     bool ok = false;
@@ -97,14 +116,576 @@ const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request
         api.log(QStringLiteral("request to %1 refused: token not valid for uid %2, token length %3")
                     .arg(QString::fromStdString(request.path), QString::fromStdString(uidText))
                     .arg(token.size()));
-        replyCode(response, 3, QStringLiteral("token invalid"));
+        replyCode(response, 3, QStringLiteral("登录已失效，请重新登录"));
         return nullptr;
     }
     return api.state.data().accountByUid(uid);
 }
 
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd p{fd, events, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, std::max(0, timeoutMs));
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 && (p.revents & (events | POLLHUP | POLLERR));
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// A short answer with the service's normal error body, written as far as the socket takes it;
+// the caller then lets the connection go.
+void answer(int fd, int status, const char* reason, int code, const QString& msg)
+{
+    const std::string body =
+        QJsonDocument(QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}})
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
+    const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// One connection's bytes for the request handling: first what the front end read, then the
+// socket. Reads and writes give up when the peer is slower than the limits allow.
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(int fd, std::string buffered, const ApiLimits& limits)
+        : m_fd(fd)
+        , m_buffer(std::move(buffered))
+        , m_limits(limits)
+        , m_start(Clock::now())
+    {
+    }
+
+    bool is_readable() const override
+    {
+        return m_pos < m_buffer.size() || waitFor(m_fd, POLLIN, waitMs(m_limits.readTimeoutSeconds));
+    }
+    bool is_writable() const override { return waitFor(m_fd, POLLOUT, waitMs(m_limits.writeTimeoutSeconds)); }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (m_pos >= m_buffer.size()) {
+            m_buffer.clear();
+            m_pos = 0;
+            if (!waitFor(m_fd, POLLIN, waitMs(m_limits.readTimeoutSeconds)))
+                return -1;
+            char chunk[16384];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), 0);
+            if (n <= 0)
+                return n;
+            m_moved += size_t(n);
+            m_buffer.assign(chunk, size_t(n));
+        }
+        const size_t n = std::min(size, m_buffer.size() - m_pos);
+        std::memcpy(ptr, m_buffer.data() + m_pos, n);
+        m_pos += n;
+        return ssize_t(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (!waitFor(m_fd, POLLOUT, waitMs(m_limits.writeTimeoutSeconds)))
+            return -1;
+        const ssize_t n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
+        if (n > 0)
+            m_moved += size_t(n);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+    socket_t socket() const override { return m_fd; }
+
+    // What was read beyond the request (a next request of the connection).
+    std::string leftover() const { return m_pos < m_buffer.size() ? m_buffer.substr(m_pos) : std::string(); }
+
+private:
+    // The wait for the next bytes: the timeout, but never past the time the bytes moved so
+    // far allow at the lowest rate.
+    int waitMs(time_t timeoutSeconds) const
+    {
+        const double allowedSecs =
+            double(timeoutSeconds) + double(m_moved) / double(std::max<size_t>(1, m_limits.minBytesPerSecond));
+        const auto allowedUntil = m_start + std::chrono::milliseconds(qint64(allowedSecs * 1000));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(allowedUntil - Clock::now()).count();
+        return int(std::min<qint64>(left, qint64(timeoutSeconds) * 1000));
+    }
+
+    void address(bool local, std::string& ip, int& port) const
+    {
+        sockaddr_storage addr{};
+        socklen_t length = sizeof(addr);
+        const int rc = local ? ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length)
+                             : ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&addr), &length);
+        char host[NI_MAXHOST] = {};
+        char service[NI_MAXSERV] = {};
+        if (rc == 0
+            && ::getnameinfo(reinterpret_cast<sockaddr*>(&addr), length, host, sizeof(host), service, sizeof(service),
+                             NI_NUMERICHOST | NI_NUMERICSERV)
+                == 0) {
+            ip = host;
+            port = std::atoi(service);
+        }
+    }
+
+    const int m_fd;
+    std::string m_buffer;
+    size_t m_pos = 0;
+    const ApiLimits& m_limits;
+    const Clock::time_point m_start;
+    size_t m_moved = 0;
+};
+
+} // namespace
+
+// Accepts connections and reads each request's head, and a small body, on one thread with
+// poll; only a request read whole goes to a worker. A head that grows too large or takes too
+// long is answered here and the connection closed.
+class ApiServer::Front {
+public:
+    Front(HttpServer& server, const ApiLimits& limits, std::function<void(const QString&)> log)
+        : m_server(server)
+        , m_limits(limits)
+        , m_log(std::move(log))
+    {
+        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    ~Front()
+    {
+        stop();
+        if (m_listen >= 0)
+            ::close(m_listen);
+        if (m_wake >= 0)
+            ::close(m_wake);
+    }
+
+    bool listen(const std::string& host, int port, int* bound)
+    {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+            return false;
+        for (addrinfo* a = found; a && m_listen < 0; a = a->ai_next) {
+            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+            if (fd < 0)
+                continue;
+            const int yes = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1024) == 0)
+                m_listen = fd;
+            else
+                ::close(fd);
+        }
+        ::freeaddrinfo(found);
+        if (m_listen < 0)
+            return false;
+        sockaddr_storage addr{};
+        socklen_t length = sizeof(addr);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length);
+        *bound = addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
+                                            : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+        return true;
+    }
+
+    void start()
+    {
+        m_stop.store(false);
+        m_server.setListening(m_listen);
+        for (size_t i = 0; i < std::max<size_t>(1, m_limits.workers); ++i)
+            m_workers.emplace_back([this] { work(); });
+        m_thread = std::thread([this] { run(); });
+    }
+
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_stop.store(true);
+        m_server.setListening(INVALID_SOCKET);
+        wake();
+        m_thread.join();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // Requests in hand end at once.
+            for (int fd : m_busy)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        m_ready.notify_all();
+        for (std::thread& worker : m_workers)
+            worker.join();
+        m_workers.clear();
+        for (auto& entry : m_conns)
+            ::close(entry.first);
+        m_conns.clear();
+        for (auto& entry : m_lingering)
+            ::close(entry.first);
+        m_lingering.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Conn& c : m_queue)
+            ::close(c.fd);
+        m_queue.clear();
+        for (Conn& c : m_back)
+            ::close(c.fd);
+        m_back.clear();
+    }
+
+private:
+    struct Conn {
+        int fd = -1;
+        std::string buffer;
+        Clock::time_point deadline;
+        size_t served = 0;
+        size_t needed = 0; // bytes of head and body once the head is in; 0 before
+        bool closing = false; // handed back only to be let go
+        bool streamed = false; // its body is read by the worker
+    };
+
+    // Ends a connection gracefully: no more is sent, what the peer still sends is read and
+    // dropped for a while, so it gets the answer rather than a reset.
+    void linger(int fd)
+    {
+        ::shutdown(fd, SHUT_WR);
+        m_lingering[fd] = Clock::now() + kLinger;
+    }
+
+    static constexpr auto kLinger = std::chrono::seconds(2);
+
+    void wake()
+    {
+        const uint64_t one = 1;
+        (void)::write(m_wake, &one, sizeof(one));
+    }
+
+    void run()
+    {
+        std::vector<pollfd> fds;
+        while (!m_stop.load()) {
+            fds.clear();
+            fds.push_back({m_wake, POLLIN, 0});
+            fds.push_back({m_listen, POLLIN, 0});
+            Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+            for (const auto& entry : m_conns) {
+                fds.push_back({entry.first, POLLIN, 0});
+                next = std::min(next, entry.second.deadline);
+            }
+            const size_t firstLingering = fds.size();
+            for (const auto& entry : m_lingering) {
+                fds.push_back({entry.first, POLLIN, 0});
+                next = std::min(next, entry.second);
+            }
+            const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            if (::poll(fds.data(), fds.size(), int(std::max<qint64>(0, waitMs) + 1)) < 0 && errno != EINTR)
+                break;
+            if (fds[0].revents) {
+                uint64_t count = 0;
+                (void)::read(m_wake, &count, sizeof(count));
+            }
+            if (fds[1].revents & POLLIN)
+                acceptAll();
+            for (size_t i = 2; i < firstLingering; ++i) {
+                if (fds[i].revents)
+                    readFrom(fds[i].fd);
+            }
+            for (size_t i = firstLingering; i < fds.size(); ++i) {
+                if (fds[i].revents)
+                    drain(fds[i].fd);
+            }
+            takeBack();
+            expire();
+        }
+    }
+
+    void drain(int fd)
+    {
+        char chunk[16384];
+        while (true) {
+            const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+            if (n > 0)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            ::close(fd);
+            m_lingering.erase(fd);
+            return;
+        }
+    }
+
+    size_t connectionCount()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_conns.size() + m_lingering.size() + m_busy.size() + m_queue.size() + m_back.size();
+    }
+
+    void acceptAll()
+    {
+        while (true) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            if (connectionCount() >= m_limits.maxConnections) {
+                noteRefusal(QStringLiteral("connection refused: %1 held already").arg(m_limits.maxConnections));
+                answer(fd, 503, "Service Unavailable", 49, QStringLiteral("连接过多，请稍后再试"));
+                ::close(fd);
+                continue;
+            }
+            Conn c;
+            c.fd = fd;
+            c.deadline = Clock::now() + std::chrono::milliseconds(m_limits.headDeadlineMs);
+            m_conns.emplace(fd, std::move(c));
+        }
+    }
+
+    void readFrom(int fd)
+    {
+        auto it = m_conns.find(fd);
+        if (it == m_conns.end())
+            return;
+        Conn& c = it->second;
+        char chunk[16384];
+        bool ended = false;
+        while (true) {
+            const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+            if (n > 0) {
+                c.buffer.append(chunk, size_t(n));
+                if (c.buffer.size() > m_limits.maxHeadBytes + (1u << 20) + sizeof(chunk))
+                    break;
+                continue;
+            }
+            ended = n == 0 || (errno != EAGAIN && errno != EINTR);
+            break;
+        }
+        // A peer that sent its request and closed its side still gets the answer.
+        examine(it);
+        if (ended) {
+            it = m_conns.find(fd);
+            if (it != m_conns.end()) {
+                ::close(fd);
+                m_conns.erase(it);
+            }
+        }
+    }
+
+    // Decides on what a connection has sent so far: wait for more, answer it, or hand it on.
+    void examine(std::map<int, Conn>::iterator it)
+    {
+        Conn& c = it->second;
+        if (c.needed == 0) {
+            const size_t end = c.buffer.find("\r\n\r\n");
+            const size_t head = end == std::string::npos ? c.buffer.size() : end + 4;
+            // Lines so far: too many, one too long, or too many bytes end it.
+            size_t lines = 0;
+            size_t longest = 0;
+            for (size_t from = 0; from < head;) {
+                const size_t eol = c.buffer.find("\r\n", from);
+                const size_t stop = eol == std::string::npos || eol >= head ? head : eol;
+                longest = std::max(longest, stop - from);
+                ++lines;
+                from = stop + 2;
+            }
+            if (head > m_limits.maxHeadBytes || longest > m_limits.maxHeaderLineBytes
+                || lines > m_limits.maxHeaderCount + 2) {
+                noteRefusal(QStringLiteral("request head refused: %1 bytes, %2 lines").arg(head).arg(lines));
+                answer(c.fd, 431, "Request Header Fields Too Large", kInvalidParam,
+                       QStringLiteral("请求头过大"));
+                linger(c.fd);
+                m_conns.erase(it);
+                return;
+            }
+            if (end == std::string::npos)
+                return;
+            // A small body of known length is read here too; anything else is read by the worker.
+            const std::string headText = lowered(c.buffer.substr(0, head));
+            size_t length = 0;
+            const size_t at = headText.find("\r\ncontent-length:");
+            if (at != std::string::npos)
+                length = size_t(std::strtoull(headText.c_str() + at + 17, nullptr, 10));
+            const bool streamed = headText.find("\r\ntransfer-encoding:") != std::string::npos
+                || headText.find("\r\nexpect:") != std::string::npos || length > kMaxJsonBody;
+            c.needed = head + (streamed ? 0 : length);
+            c.streamed = streamed;
+            c.deadline = Clock::now() + std::chrono::seconds(m_limits.readTimeoutSeconds);
+        }
+        if (c.buffer.size() < c.needed)
+            return;
+        Conn ready = std::move(c);
+        m_conns.erase(it);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(ready));
+        }
+        m_ready.notify_one();
+    }
+
+    void takeBack()
+    {
+        std::deque<Conn> back;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            back.swap(m_back);
+        }
+        for (Conn& c : back) {
+            if (c.closing) {
+                linger(c.fd);
+                continue;
+            }
+            c.needed = 0;
+            c.streamed = false;
+            c.deadline = Clock::now() + std::chrono::seconds(m_limits.keepAliveTimeoutSeconds);
+            const int fd = c.fd;
+            auto it = m_conns.emplace(fd, std::move(c)).first;
+            // A request sent right behind the last one may be in already.
+            if (!it->second.buffer.empty())
+                examine(it);
+        }
+    }
+
+    void expire()
+    {
+        const Clock::time_point now = Clock::now();
+        for (auto it = m_conns.begin(); it != m_conns.end();) {
+            Conn& c = it->second;
+            if (now < c.deadline) {
+                ++it;
+                continue;
+            }
+            if (c.buffer.empty()) {
+                ::close(c.fd); // an idle connection, nothing to say
+            } else {
+                noteRefusal(QStringLiteral("request not in within its time: %1 bytes").arg(c.buffer.size()));
+                answer(c.fd, 408, "Request Timeout", kInvalidParam, QStringLiteral("请求超时"));
+                linger(c.fd);
+            }
+            it = m_conns.erase(it);
+        }
+        for (auto it = m_lingering.begin(); it != m_lingering.end();) {
+            if (now < it->second) {
+                ++it;
+                continue;
+            }
+            ::close(it->first);
+            it = m_lingering.erase(it);
+        }
+    }
+
+    // The next request a worker may take: any whose body is in, and one whose body it still
+    // has to read only while fewer than half the workers read bodies (slow senders of big
+    // bodies cannot take every worker).
+    std::deque<Conn>::iterator nextEligible()
+    {
+        const size_t streamingSlots = std::max<size_t>(1, m_limits.workers / 2);
+        return std::find_if(m_queue.begin(), m_queue.end(),
+                            [&](const Conn& c) { return !c.streamed || m_streaming < streamingSlots; });
+    }
+
+    void work()
+    {
+        while (true) {
+            Conn c;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_stop.load() || nextEligible() != m_queue.end(); });
+                if (m_stop.load())
+                    return;
+                const auto it = nextEligible();
+                c = std::move(*it);
+                m_queue.erase(it);
+                m_busy.insert(c.fd);
+                m_streaming += c.streamed ? 1 : 0;
+            }
+            const bool streamed = c.streamed;
+            serve(std::move(c));
+            if (streamed) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    --m_streaming;
+                }
+                m_ready.notify_all();
+            }
+        }
+    }
+
+    void serve(Conn c)
+    {
+        // The worker reads and writes blocking, within the stream's own waits.
+        const int flags = ::fcntl(c.fd, F_GETFL);
+        ::fcntl(c.fd, F_SETFL, flags & ~O_NONBLOCK);
+        ConnectionStream stream(c.fd, std::move(c.buffer), m_limits);
+        const bool last = c.served + 1 >= m_limits.keepAliveMaxCount || m_stop.load();
+        bool closed = false;
+        const bool ok = m_server.process_request(stream, last, closed, [&](httplib::Request& request) {
+            stream.get_remote_ip_and_port(request.remote_addr, request.remote_port);
+        });
+        ++c.served;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_busy.erase(c.fd);
+            if (!m_stop.load()) {
+                // Kept for its next request, or let go by the front end.
+                ::fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
+                c.closing = !ok || closed || last;
+                c.buffer = c.closing ? std::string() : stream.leftover();
+                m_back.push_back(std::move(c));
+                c.fd = -1;
+            }
+        }
+        if (c.fd >= 0)
+            ::close(c.fd);
+        else
+            wake();
+    }
+
+    // Refusals are told at most once a second, with their count.
+    void noteRefusal(const QString& what)
+    {
+        ++m_refusals;
+        const Clock::time_point now = Clock::now();
+        if (now - m_lastRefusalLog < std::chrono::seconds(1))
+            return;
+        m_log(QStringLiteral("%1 (%2 refused since the last line)").arg(what).arg(m_refusals));
+        m_refusals = 0;
+        m_lastRefusalLog = now;
+    }
+
+    HttpServer& m_server;
+    const ApiLimits& m_limits;
+    std::function<void(const QString&)> m_log;
+    int m_listen = -1;
+    int m_wake = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<std::thread> m_workers;
+    // The front end's own connections: only its thread touches them.
+    std::map<int, Conn> m_conns;
+    std::map<int, Clock::time_point> m_lingering;
+    uint64_t m_refusals = 0;
+    Clock::time_point m_lastRefusalLog;
+    // Handed to the workers, in their hands, and handed back.
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Conn> m_queue;
+    size_t m_streaming = 0;
+    std::set<int> m_busy;
+    std::deque<Conn> m_back;
+};
+
 ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> log, const ApiLimits& limits)
-    : m_context{m_server, state, std::move(log)}
+    : m_limits(limits)
+    , m_context{m_server, state, std::move(log)}
 {
     m_server.set_payload_max_length(limits.maxBodyBytes);
     // Only the upload streams a big body; every other body is refused before it is read.
@@ -145,27 +726,23 @@ ApiServer::~ApiServer()
 
 bool ApiServer::start(const QString& host, int port, QString* error)
 {
-    const std::string hostText = host.toStdString();
-    if (port == 0)
-        m_port = m_server.bind_to_any_port(hostText);
-    else
-        m_port = m_server.bind_to_port(hostText, port) ? port : -1;
-    if (m_port <= 0) {
+    m_front = std::make_unique<Front>(m_server, m_limits, m_context.log);
+    if (!m_front->listen(host.toStdString(), port, &m_port)) {
+        m_front.reset();
+        m_port = -1;
         *error = QStringLiteral("cannot listen for HTTP on %1:%2").arg(host).arg(port);
         return false;
     }
     const QString hostPart = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     m_context.state.setPublicBase(QStringLiteral("http://%1:%2").arg(hostPart).arg(m_port));
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    m_front->start();
     return true;
 }
 
 void ApiServer::stop()
 {
-    if (!m_thread.joinable())
-        return;
-    m_server.stop();
-    m_thread.join();
+    if (m_front)
+        m_front->stop();
 }
 
 } // namespace LocalService

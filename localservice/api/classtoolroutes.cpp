@@ -131,22 +131,30 @@ QJsonArray answerArray(const QVector<QPair<QString, qint64>>& answers)
     return out;
 }
 
-QJsonObject answerCardState(const ServiceState::AnswerCard& card, quint32 askingUid, const QString& studentKey)
+// What a member may read of the card: the teacher and the assistant everything; a student only
+// its own answers, and the right letters only once the card has ended (while it runs, each
+// topic's letters read "?", or "??" where more than one is right, so the choice window still
+// knows its topics).
+QJsonObject answerCardState(const ServiceState::AnswerCard& card, quint32 askingUid, const QString& studentKey,
+                            bool host)
 {
     QJsonObject map;
     QJsonArray mine;
     for (auto it = card.answers.constBegin(); it != card.answers.constEnd(); ++it) {
-        map.insert(it.key(), answerArray(it.value()));
+        const bool own = keyUid(it.key()) == askingUid;
+        if (host || own)
+            map.insert(it.key(), answerArray(it.value()));
         // Only the asker's own answers, whatever key it names.
-        if (!studentKey.isEmpty() && keyUid(it.key()) == askingUid && keyUid(studentKey) == askingUid)
+        if (!studentKey.isEmpty() && own && keyUid(studentKey) == askingUid)
             mine = answerArray(it.value());
     }
     QJsonArray options;
     QJsonArray results;
     for (const QString& option : card.options)
         options.append(option);
+    const bool showResults = host || card.flag == 2;
     for (const QString& result : card.results)
-        results.append(result);
+        results.append(showResults ? result : QString(result.size() > 1 ? 2 : 1, QLatin1Char('?')));
     return QJsonObject{{QStringLiteral("card_flag"), card.flag},
                        {QStringLiteral("card_option"), options},
                        {QStringLiteral("card_result"), results},
@@ -169,10 +177,12 @@ void registerClassToolRoutes(ApiContext& api)
         state.insert(QStringLiteral("msg"), QStringLiteral("ok"));
         state.insert(QStringLiteral("answer_card"),
                      answerCardState(api.state.answerCard(course.course->courseId), course.user->uid,
-                                     course.body.value(QStringLiteral("student_key")).toString()));
+                                     course.body.value(QStringLiteral("student_key")).toString(),
+                                     course.user->uid == course.course->teacher
+                                         || course.user->uid == course.course->assistant));
         const std::string body = gzipped(QJsonDocument(state).toJson(QJsonDocument::Compact));
         if (body.empty())
-            return replyCode(response, 500, QStringLiteral("state not packed"));
+            return replyCode(response, 500, QStringLiteral("工具状态打包失败"));
         api.log(QStringLiteral("class tool state read by %1 in course %2").arg(course.user->uid).arg(course.course->courseId));
         response.status = 200;
         response.set_content(body, "application/octet-stream");
@@ -183,7 +193,7 @@ void registerClassToolRoutes(ApiContext& api)
         if (!takeCourseRequest(api, request, response, &course))
             return;
         if (!isTeacher(course))
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher poses a card"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以发布答题卡"));
         QVector<QString> options;
         QVector<QString> results;
         QVector<QString> participants;
@@ -191,10 +201,10 @@ void registerClassToolRoutes(ApiContext& api)
             || !readTexts(course.body.value(QStringLiteral("results")), &results)
             || !readTexts(course.body.value(QStringLiteral("participants")), &participants)
             || !quizValid(options, results))
-            return replyCode(response, kInvalidParam, QStringLiteral("bad quiz"));
+            return replyCode(response, kInvalidParam, QStringLiteral("答题卡内容有误"));
         for (const QString& key : participants) {
             if (!keyUid(key) || !course.course->students.contains(keyUid(key)))
-                return replyCode(response, kInvalidParam, QStringLiteral("bad participant"));
+                return replyCode(response, kInvalidParam, QStringLiteral("参与者有误"));
         }
         const int code = api.state.changeAnswerCard(course.course->courseId, [&](ServiceState::AnswerCard& card) {
             if (card.flag != 0)
@@ -211,7 +221,7 @@ void registerClassToolRoutes(ApiContext& api)
         });
         api.log(QStringLiteral("answer card of %1 topics posed in course %2: code %3")
                     .arg(options.size()).arg(course.course->courseId).arg(code));
-        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("a card runs"));
+        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("已有答题卡在进行中"));
     });
 
     api.server.Post("/course/tool/commit_answer", [&api](const httplib::Request& request, httplib::Response& response) {
@@ -222,7 +232,7 @@ void registerClassToolRoutes(ApiContext& api)
         const QString answer = course.body.value(QStringLiteral("answer")).toString();
         // A student answers for itself only.
         if (keyUid(key) != course.user->uid || !course.course->students.contains(course.user->uid))
-            return replyCode(response, kPermissionDenied, QStringLiteral("not this student"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只能提交自己的答案"));
         const int code = api.state.changeAnswerCard(course.course->courseId, [&](ServiceState::AnswerCard& card) {
             if (card.flag != 1)
                 return kCardStateWrong;
@@ -239,7 +249,7 @@ void registerClassToolRoutes(ApiContext& api)
         });
         api.log(QStringLiteral("answer %1 of %2 in course %3: code %4")
                     .arg(answer, key, course.course->courseId).arg(code));
-        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("answer refused"));
+        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("答案未被接受"));
     });
 
     api.server.Post("/course/tool/sifter_result", [&api](const httplib::Request& request, httplib::Response& response) {
@@ -248,9 +258,9 @@ void registerClassToolRoutes(ApiContext& api)
             return;
         const int number = int(wholeNumber(course.body.value(QStringLiteral("number")), 0, 6, -1));
         if (number < 0)
-            return replyCode(response, kInvalidParam, QStringLiteral("bad number"));
+            return replyCode(response, kInvalidParam, QStringLiteral("点数有误"));
         if (!isTeacher(course))
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以操作"));
         api.state.changeClassTools(course.course->courseId, [number](ServiceState::ClassTools& tools) {
             tools.dice = number;
             return 0;
@@ -265,11 +275,11 @@ void registerClassToolRoutes(ApiContext& api)
             return;
         const int role = int(wholeNumber(course.body.value(QStringLiteral("role")), 0, 1, -1));
         if (role < 0)
-            return replyCode(response, kInvalidParam, QStringLiteral("bad role"));
+            return replyCode(response, kInvalidParam, QStringLiteral("角色有误"));
         const quint32 uid = course.user->uid;
         if (role == 0 ? !isTeacher(course) : !course.course->students.contains(uid))
-            return replyCode(response, kPermissionDenied, role == 0 ? QStringLiteral("only the teacher starts")
-                                                                    : QStringLiteral("only students buzz"));
+            return replyCode(response, kPermissionDenied, role == 0 ? QStringLiteral("只有老师可以开始抢答")
+                                                                    : QStringLiteral("只有学生可以抢答"));
         const int code = api.state.changeClassTools(course.course->courseId, [role, uid](ServiceState::ClassTools& tools) {
             if (role == 0) {
                 tools.raceOn = true;
@@ -288,7 +298,7 @@ void registerClassToolRoutes(ApiContext& api)
         api.log(QStringLiteral("race %1 by %2 in course %3: code %4")
                     .arg(role == 0 ? QStringLiteral("started") : QStringLiteral("buzzed"))
                     .arg(uid).arg(course.course->courseId).arg(code));
-        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("no race running"));
+        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("没有正在进行的抢答"));
     });
 
     api.server.Post("/course/tool/preemptive_choice", [&api](const httplib::Request& request, httplib::Response& response) {
@@ -298,9 +308,9 @@ void registerClassToolRoutes(ApiContext& api)
         const int flag = int(wholeNumber(course.body.value(QStringLiteral("choice_flag")), -1, 1, 0));
         const double winner = wholeNumber(course.body.value(QStringLiteral("uid")), 0, 4294967295.0, -1);
         if (flag == 0 || winner < 0 || (flag == -1 && winner != 0))
-            return replyCode(response, kInvalidParam, QStringLiteral("bad choice"));
+            return replyCode(response, kInvalidParam, QStringLiteral("选择有误"));
         if (!isTeacher(course))
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以操作"));
         const quint32 uid = quint32(winner);
         const int code = api.state.changeClassTools(course.course->courseId, [flag, uid](ServiceState::ClassTools& tools) {
             // A winner must have buzzed; nobody only when nobody did.
@@ -312,7 +322,7 @@ void registerClassToolRoutes(ApiContext& api)
         });
         api.log(QStringLiteral("race result %1 (flag %2) in course %3: code %4")
                     .arg(uid).arg(flag).arg(course.course->courseId).arg(code));
-        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("result refused"));
+        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("结果未被接受"));
     });
 
     api.server.Post("/course/tool/start_counter", [&api](const httplib::Request& request, httplib::Response& response) {
@@ -322,9 +332,9 @@ void registerClassToolRoutes(ApiContext& api)
         const int seconds =
             int(wholeNumber(course.body.value(QStringLiteral("counter_cnt")), 1, kMaxTimerSeconds, -1));
         if (seconds < 0)
-            return replyCode(response, kInvalidParam, QStringLiteral("bad seconds"));
+            return replyCode(response, kInvalidParam, QStringLiteral("计时秒数有误"));
         if (!isTeacher(course))
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以操作"));
         api.state.changeClassTools(course.course->courseId, [seconds](ServiceState::ClassTools& tools) {
             tools.timerOn = true;
             tools.timerStartMs = QDateTime::currentMSecsSinceEpoch();
@@ -342,9 +352,9 @@ void registerClassToolRoutes(ApiContext& api)
             return;
         const int type = int(wholeNumber(course.body.value(QStringLiteral("type")), 0, 100, -1));
         if (type < 0)
-            return replyCode(response, kInvalidParam, QStringLiteral("bad type"));
+            return replyCode(response, kInvalidParam, QStringLiteral("工具类型有误"));
         if (!isTeacher(course))
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以操作"));
         int code = 0;
         if (type == kTimerTool || type == kRaceTool || type == kDiceTool) {
             api.state.changeClassTools(course.course->courseId, [type](ServiceState::ClassTools& tools) {
@@ -375,7 +385,7 @@ void registerClassToolRoutes(ApiContext& api)
             });
         }
         api.log(QStringLiteral("class tool %1 ended in course %2: code %3").arg(type).arg(course.course->courseId).arg(code));
-        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("no such tool running"));
+        replyCode(response, code, code == 0 ? QStringLiteral("ok") : QStringLiteral("该工具未在运行"));
     });
 }
 

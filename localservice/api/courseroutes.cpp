@@ -199,7 +199,7 @@ void registerCourseRoutes(ApiContext& api)
             return;
         const QJsonArray uids = q.body.value(QLatin1String("uids")).toArray();
         if (uids.size() > kMaxUidsPerRequest)
-            return replyCode(response, 16, QStringLiteral("too many uids"));
+            return replyCode(response, 16, QStringLiteral("用户编号过多"));
         QJsonArray infos;
         for (const QJsonValue& value : uids) {
             const quint32 uid = static_cast<quint32>(wholeNumber(value, 1, 4294967295.0, 0));
@@ -220,13 +220,13 @@ void registerCourseRoutes(ApiContext& api)
             return;
         const int command = int(wholeNumber(q.body.value(QLatin1String("cmd")), 1, 3, 0));
         if (command == 0)
-            return replyCode(response, kInvalidParam, QStringLiteral("unknown command"));
+            return replyCode(response, kInvalidParam, QStringLiteral("未知的操作"));
         if (command != QueryMate && q.user->uid != q.course->teacher)
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the host sets the main courseware"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有主讲老师可以设置主课件"));
         if (command == SetMate) {
             const QString netPath = q.body.value(QLatin1String("net_path")).toString();
             if (!isDriveFilePath(netPath))
-                return replyCode(response, kInvalidParam, QStringLiteral("not a file of the cloud drive"));
+                return replyCode(response, kInvalidParam, QStringLiteral("不是云盘中的文件"));
             api.state.setMate(q.course->courseId, netPath);
             api.log(QStringLiteral("main courseware of %1 set by uid %2").arg(q.course->courseId).arg(q.user->uid));
         } else if (command == DeleteMate) {
@@ -247,7 +247,7 @@ void registerCourseRoutes(ApiContext& api)
         requestObject(request, &body);
         const QString code = body.value(QLatin1String("invite_code")).toString();
         if (code.isEmpty() || code.size() > kMaxInviteCodeLength)
-            return replyCode(response, kInvalidParam, QStringLiteral("invite_code must be 1 to 32 characters"));
+            return replyCode(response, kInvalidParam, QStringLiteral("邀请码须为1到32个字符"));
         for (const DemoCourse& course : api.state.data().courses()) {
             if (course.invitationCode != code)
                 continue;
@@ -257,7 +257,7 @@ void registerCourseRoutes(ApiContext& api)
                                                    {QStringLiteral("course_id"), course.courseId},
                                                    {QStringLiteral("info"), courseRecord(api.state, course)}});
         }
-        replyCode(response, kNotFoundInviteCode, QStringLiteral("invite code not found"));
+        replyCode(response, kNotFoundInviteCode, QStringLiteral("邀请码未找到，请确认邀请码是否正确"));
     });
 
     // The user's own quick trial class, at most once per interval.
@@ -268,18 +268,18 @@ void registerCourseRoutes(ApiContext& api)
         QJsonObject body;
         requestObject(request, &body);
         if (body.value(QLatin1String("host_phone")).toString() != user->phone)
-            return replyCode(response, kPermissionDenied, QStringLiteral("host_phone is not the signed-in account"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("主讲手机号不是当前登录账号"));
         const DemoCourse* trial = nullptr;
         for (const DemoCourse* course : api.state.data().coursesOf(user->uid)) {
             if (course->classType == kTrialClassType && course->teacher == user->uid)
                 trial = course;
         }
         if (!trial)
-            return replyCode(response, kCourseNotFound, QStringLiteral("no trial class for this account"));
+            return replyCode(response, kCourseNotFound, QStringLiteral("该账号没有试听课"));
         const int wait = api.state.trialWaitSecs(user->uid, QDateTime::currentSecsSinceEpoch(), kTrialIntervalSecs);
         if (wait > 0) {
             return replyJson(response, QJsonObject{{QStringLiteral("code"), kTrialTooFrequent},
-                                                   {QStringLiteral("msg"), QStringLiteral("trial created too recently")},
+                                                   {QStringLiteral("msg"), QStringLiteral("创建试听课过于频繁，请稍后再试")},
                                                    {QStringLiteral("try_interval"), wait}});
         }
         api.log(QStringLiteral("trial class %1 created for uid %2").arg(trial->courseId).arg(user->uid));
@@ -310,9 +310,9 @@ void registerCourseRoutes(ApiContext& api)
         const quint32 target = static_cast<quint32>(wholeNumber(q.body.value(QLatin1String("uid")), 1, 4294967295.0, 0));
         // Praise goes from the course's teacher to one of its students, within the class's allowance.
         if (q.user->uid != q.course->teacher || !q.course->students.contains(target) || !q.course->allowPraise)
-            return replyCode(response, kPermissionDenied, QStringLiteral("praise not allowed"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("本课程不允许点赞"));
         if (!api.state.addPraise(q.course->courseId, target, quint32(q.course->praiseTotal)))
-            return replyCode(response, kPermissionDenied, QStringLiteral("no praises left"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("点赞次数已用完"));
         replyCode(response, 0, QStringLiteral("ok"));
     });
 }

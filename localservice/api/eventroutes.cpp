@@ -11,7 +11,7 @@ void registerEventRoutes(ApiContext& api)
             return;
         QJsonObject body;
         if (!requestObject(request, &body))
-            return replyCode(response, 16, QStringLiteral("bad request body"));
+            return replyCode(response, 16, QStringLiteral("请求内容有误"));
         api.log(QStringLiteral("event %1 reported").arg(body.value(QLatin1String("EventID")).toInt()));
         replyCode(response, 0, QStringLiteral("ok"));
     });

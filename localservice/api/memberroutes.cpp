@@ -36,7 +36,7 @@ void registerMemberRoutes(ApiContext& api)
         const DemoCourse& c = *course.course;
         // Devices and online states of the class are for its teacher side only.
         if (course.user->uid != c.teacher && course.user->uid != c.assistant)
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher side lists members"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师和助教可以查看成员列表"));
         const std::vector<uint32_t> inRoom = api.state.rooms().membersOf(c.roomId);
         auto online = [&inRoom](quint32 uid) {
             return std::find(inRoom.begin(), inRoom.end(), uid) != inRoom.end() ? 1 : 0;

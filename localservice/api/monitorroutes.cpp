@@ -89,7 +89,7 @@ const DemoAccount* supervisor(ApiContext& api, const httplib::Request& request, 
 {
     const DemoAccount* user = signedInUser(api, request, response);
     if (user && user->monitor == 0) {
-        replyCode(response, kPermissionDenied, QStringLiteral("not a supervisor"));
+        replyCode(response, kPermissionDenied, QStringLiteral("不是督导账号"));
         return nullptr;
     }
     return user;
@@ -177,7 +177,7 @@ void registerMonitorRoutes(ApiContext& api)
         if (!supervisor(api, request, response))
             return;
         if (api.state.peekAddress.isEmpty())
-            return replyCode(response, 1, QStringLiteral("the supervision service is not running"));
+            return replyCode(response, 1, QStringLiteral("督导服务未运行"));
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("service_addr"), api.state.peekAddress}});

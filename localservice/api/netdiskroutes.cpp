@@ -23,27 +23,27 @@ QString messageOf(int code)
     case DriveOk:
         return QStringLiteral("ok");
     case DriveInvalidParam:
-        return QStringLiteral("invalid parameter");
+        return QStringLiteral("参数有误");
     case DriveCannotRemove:
-        return QStringLiteral("the root cannot be removed");
+        return QStringLiteral("根目录不能删除");
     case DriveConvertState:
-        return QStringLiteral("the file cannot be converted now");
+        return QStringLiteral("该文件现在不能转码");
     case DriveNoNeedToConvert:
-        return QStringLiteral("the file needs no conversion");
+        return QStringLiteral("该文件无需转码");
     case DriveInvalidDirName:
-        return QStringLiteral("invalid or existing folder name");
+        return QStringLiteral("文件夹名称无效或已存在");
     case DriveFileNotHeld:
-        return QStringLiteral("file not held, send it");
+        return QStringLiteral("服务器上没有该文件，请上传");
     case DriveNotFound:
-        return QStringLiteral("no such file or folder");
+        return QStringLiteral("文件或文件夹不存在");
     case DrivePermissionDenied:
-        return QStringLiteral("the shared folder is read-only");
+        return QStringLiteral("共享文件夹只读");
     case DriveInvalidDir:
-        return QStringLiteral("no such folder");
+        return QStringLiteral("文件夹不存在");
     case DriveInvalidFileName:
-        return QStringLiteral("invalid file name");
+        return QStringLiteral("文件名无效");
     default:
-        return QStringLiteral("refused");
+        return QStringLiteral("请求被拒绝");
     }
 }
 
@@ -64,19 +64,40 @@ bool hasSuffix(const QString& path, std::initializer_list<const char*> suffixes)
     return false;
 }
 
+const std::initializer_list<const char*> kVideoSuffixes{".mp4", ".mov", ".avi", ".flv", ".wmv", ".webm"};
+const std::initializer_list<const char*> kAudioSuffixes{".mp3", ".wav", ".aac", ".m4a"};
+
+// The demo file that stands for a drive file's body, by its kind; empty for kinds without one:
+// documents the demo PDF, board data files the demo board, video and audio the demo clips.
+QString demoBodyOf(const QString& path)
+{
+    if (hasSuffix(path, {".pdf"}))
+        return QStringLiteral("lesson.pdf");
+    if (hasSuffix(path, {".bs"}))
+        return QStringLiteral("board.bs");
+    if (hasSuffix(path, kVideoSuffixes))
+        return QStringLiteral("demo.mp4");
+    if (hasSuffix(path, kAudioSuffixes))
+        return QStringLiteral("demo.mp3");
+    return QString();
+}
+
 // The drive's URLs only name where the files would be, except that converted documents and
 // slide decks are the demo courseware's PDF, deck page and packages (a zip package plays the
-// HTML game). Of the files' own bodies the drive serves only its PDFs (the demo PDF) and board
-// data files (the demo board), under their file URLs.
+// HTML game), and converted video and audio the demo clips. Of the files' own bodies the drive
+// serves its PDFs (the demo PDF), board data files (the demo board) and media (the demo clips),
+// under their file URLs.
 QJsonObject fileRecord(const DriveEntry& entry, const QString& base)
 {
     const bool converted = entry.transStatus == 2;
     const bool document = hasSuffix(entry.path, {".doc", ".docx"});
     const bool deck = hasSuffix(entry.path, {".ppt", ".pptx", ".pptm", ".zip"});
+    const bool media = hasSuffix(entry.path, kVideoSuffixes) || hasSuffix(entry.path, kAudioSuffixes);
     QString transUrl;
     if (converted)
         transUrl = document ? base + QStringLiteral("/courseware/lesson.pdf")
                    : deck   ? base + QStringLiteral("/courseware/deck.html")
+                   : media  ? base + QStringLiteral("/courseware/") + demoBodyOf(entry.path)
                             : base + QStringLiteral("/converted") + entry.path;
     const QString package = hasSuffix(entry.path, {".zip"}) ? QStringLiteral("/courseware/game.zip")
                                                             : QStringLiteral("/courseware/deck.zip");
@@ -211,16 +232,21 @@ void registerNetdiskRoutes(ApiContext& api)
     // Anyone may fetch them, as from a CDN; other names under "/files" are the photos'.
     api.server.Get("/files/(.+)", [&api](const httplib::Request& request, httplib::Response& response) {
         const QString path = QString::fromStdString(request.matches[1]);
-        const bool pdf = hasSuffix(path, {".pdf"});
-        const bool board = hasSuffix(path, {".bs"});
+        const QString body = demoBodyOf(path);
         QByteArray bytes;
-        if (!DemoDrive::isFilePath(QLatin1Char('/') + path) || !(pdf || board)
-            || !api.state.coursewareFile(pdf ? QStringLiteral("lesson.pdf") : QStringLiteral("board.bs"), &bytes)) {
+        if (!DemoDrive::isFilePath(QLatin1Char('/') + path) || body.isEmpty()
+            || !api.state.coursewareFile(body, &bytes)) {
             response.status = 404;
             response.set_content("no such file", "text/plain");
             return;
         }
-        response.set_content(bytes.toStdString(), pdf ? "application/pdf" : "application/octet-stream");
+        const char* type = body.endsWith(QLatin1String(".pdf"))   ? "application/pdf"
+                           : body.endsWith(QLatin1String(".mp4")) ? "video/mp4"
+                           : body.endsWith(QLatin1String(".mp3")) ? "audio/mpeg"
+                                                                   : "application/octet-stream";
+        // Byte ranges are answered by the server, so a player can seek in a stream.
+        response.set_header("Accept-Ranges", "bytes");
+        response.set_content(bytes.toStdString(), type);
     });
     api.server.Post("/netdisk/cd", [&api](const httplib::Request& request, httplib::Response& response) {
         listing(api, request, response);

@@ -62,7 +62,7 @@ bool searchText(const QJsonObject& body, httplib::Response& response, QString* o
     *out = body.value(QLatin1String("course_name")).toString().trimmed();
     if (!out->isEmpty() && out->size() <= kMaxSearchText)
         return true;
-    replyCode(response, kInvalidParam, QStringLiteral("course_name must be 1 to 100 characters"));
+    replyCode(response, kInvalidParam, QStringLiteral("课程名称须为1到100个字符"));
     return false;
 }
 
@@ -84,7 +84,7 @@ void answerPaged(ApiContext& api, const httplib::Request& request, httplib::Resp
         return replyJson(response, pageReply(api.state, past, std::max(0, pages - 1)));
     const double offset = wholeNumber(body.value(QLatin1String("offset")), 0, 4294967295.0, -1);
     if (offset < 0 || offset >= pages)
-        return replyCode(response, kInvalidParam, QStringLiteral("no such page"));
+        return replyCode(response, kInvalidParam, QStringLiteral("没有这一页"));
     QJsonObject reply = pageReply(api.state, past, int(offset));
     reply.insert(QStringLiteral("offset"), offset);
     replyJson(response, reply);

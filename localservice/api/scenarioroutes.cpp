@@ -43,7 +43,7 @@ void registerScenarioRoutes(ApiContext& api)
         const QString name = body.value(QLatin1String("name")).toString();
         const QVector<DemoPushStep>* steps = api.state.data().scenario(name);
         if (!steps)
-            return replyCode(response, kNoSuchScenario, QStringLiteral("no such scenario"));
+            return replyCode(response, kNoSuchScenario, QStringLiteral("没有这个推送场景"));
         int delivered = 0;
         for (const DemoPushStep& step : *steps) {
             const QByteArray bytes = QJsonDocument(stepBody(api.state, step)).toJson(QJsonDocument::Compact);

@@ -135,14 +135,14 @@ bool studentList(const CourseRequest& course, const QString& key, httplib::Respo
 {
     const QJsonValue uids = course.body.value(key);
     if (!uids.isArray() || uids.toArray().isEmpty() || uids.toArray().size() > kMaxUidsPerRequest) {
-        replyCode(response, kInvalidParam, QStringLiteral("no students"));
+        replyCode(response, kInvalidParam, QStringLiteral("没有学生"));
         return false;
     }
     QSet<quint32> seen;
     for (const QJsonValue& value : uids.toArray()) {
         const quint32 uid = quint32(wholeNumber(value, 1, 4294967295.0, 0));
         if (uid == 0 || !course.course->students.contains(uid) || seen.contains(uid)) {
-            replyCode(response, kInvalidParam, QStringLiteral("bad student"));
+            replyCode(response, kInvalidParam, QStringLiteral("学生有误"));
             return false;
         }
         seen.insert(uid);
@@ -198,7 +198,7 @@ void registerScoreRoutes(ApiContext& api)
         requestObject(request, &body);
         // Only one's own score.
         if (quint32(wholeNumber(body.value(QLatin1String("uid")), 0, 4294967295.0, 0)) != user->uid)
-            return replyCode(response, kPermissionDenied, QStringLiteral("not your score"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只能查看自己的积分"));
         const DemoScore& s = user->score;
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
@@ -222,15 +222,15 @@ void registerScoreRoutes(ApiContext& api)
         if (!takeCourseRequest(api, request, response, &course))
             return;
         if (course.user->uid != course.course->teacher)
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher gives cards"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以发积分卡"));
         const QJsonValue uids = course.body.value(QStringLiteral("student_uids"));
         if (!uids.isArray() || uids.toArray().isEmpty())
-            return replyCode(response, kInvalidParam, QStringLiteral("no winners"));
+            return replyCode(response, kInvalidParam, QStringLiteral("没有获胜者"));
         QSet<quint32> winners;
         for (const QJsonValue& value : uids.toArray()) {
             const double uid = wholeNumber(value, 1, 4294967295.0, 0);
             if (uid == 0 || !course.course->students.contains(quint32(uid)) || winners.contains(quint32(uid)))
-                return replyCode(response, kInvalidParam, QStringLiteral("bad winner"));
+                return replyCode(response, kInvalidParam, QStringLiteral("获胜者有误"));
             winners.insert(quint32(uid));
         }
         api.log(QStringLiteral("contest cards given in course %1 to %2 students").arg(course.course->courseId).arg(winners.size()));
@@ -246,7 +246,7 @@ void registerScoreRoutes(ApiContext& api)
         if (!takeCourseRequest(api, request, response, &course))
             return;
         if (course.user->uid != course.course->teacher)
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以操作"));
         QJsonArray infos;
         for (quint32 uid : course.course->students) {
             const DemoAccount* account = api.state.data().accountByUid(uid);
@@ -275,7 +275,7 @@ void registerScoreRoutes(ApiContext& api)
             return;
         if (course.user->uid != course.course->teacher
             || quint32(wholeNumber(course.body.value(QStringLiteral("teacher_uid")), 0, 4294967295.0, 0)) != course.user->uid)
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher gives cards"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以发积分卡"));
         QVector<quint32> students;
         if (!studentList(course, QStringLiteral("student_uids"), response, &students))
             return;
@@ -293,7 +293,7 @@ void registerScoreRoutes(ApiContext& api)
         if (!takeCourseRequest(api, request, response, &course))
             return;
         if (course.user->uid != course.course->teacher)
-            return replyCode(response, kPermissionDenied, QStringLiteral("only the teacher"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以操作"));
         QVector<quint32> students;
         if (!studentList(course, QStringLiteral("stu_uids"), response, &students))
             return;
@@ -318,11 +318,11 @@ void registerScoreRoutes(ApiContext& api)
             return;
         const quint32 uid = quint32(wholeNumber(course.body.value(QStringLiteral("uid")), 0, 4294967295.0, 0));
         if (uid != course.user->uid || !course.course->students.contains(uid))
-            return replyCode(response, kPermissionDenied, QStringLiteral("only a student of the course, for himself"));
+            return replyCode(response, kPermissionDenied, QStringLiteral("只有本课程的学生可以为自己设置"));
         const DemoGift* gift =
             giftById(qint64(wholeNumber(course.body.value(QStringLiteral("target_item_id")), 1, 9007199254740991.0, 0)));
         if (!gift)
-            return replyCode(response, kInvalidParam, QStringLiteral("no such gift"));
+            return replyCode(response, kInvalidParam, QStringLiteral("没有这个礼物"));
         book->setTarget(course.course->courseId, uid, gift->id);
         notify(api, course.course->teacher, kNoticeGiftChosen,
                QJsonObject{{QStringLiteral("uid"), double(uid)}, {QStringLiteral("gift_name"), QString::fromUtf8(gift->name)}});

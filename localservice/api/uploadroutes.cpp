@@ -41,7 +41,7 @@ bool uploadSlot(ApiContext& api, const httplib::Request& request, httplib::Respo
 {
     *token = QString::fromStdString(request.get_header_value("X-Upload-Token"));
     if (token->isEmpty() || !api.state.upload(*token, slot)) {
-        replyCode(response, 3, QStringLiteral("upload token invalid"));
+        replyCode(response, 3, QStringLiteral("上传凭证无效"));
         return false;
     }
     return true;
@@ -69,7 +69,7 @@ void registerUploadRoutes(ApiContext& api)
     api.server.Post("/filesys/ask_auth", [&api](const httplib::Request& request, httplib::Response& response) {
         QJsonObject body;
         if (!requestObject(request, &body))
-            return replyCode(response, kInvalidParam, QStringLiteral("bad request body"));
+            return replyCode(response, kInvalidParam, QStringLiteral("请求内容有误"));
         ServiceState::Upload upload;
         // -1 for anything but a whole number that fits a uid.
         const double uid = wholeNumber(body.value(QLatin1String("uid")), 0, 4294967295.0, -1);
@@ -86,11 +86,11 @@ void registerUploadRoutes(ApiContext& api)
             || upload.size < 0) {
             if (uid == 0)
                 api.log(QStringLiteral("anonymous upload refused"));
-            return replyCode(response, kInvalidParam, QStringLiteral("upload refused"));
+            return replyCode(response, kInvalidParam, QStringLiteral("上传被拒绝"));
         }
         const QString token = api.state.beginUpload(upload);
         if (token.isEmpty())
-            return replyCode(response, kUploadFailed, QStringLiteral("no upload slots left"));
+            return replyCode(response, kUploadFailed, QStringLiteral("上传名额已用完"));
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("token"), token}});
     });
 
@@ -124,9 +124,9 @@ void registerUploadRoutes(ApiContext& api)
             return written;
         });
         if (received != slot.size)
-            return replyCode(response, kUploadFailed, QStringLiteral("size differs from the announced one"));
+            return replyCode(response, kUploadFailed, QStringLiteral("文件大小与声明的不一致"));
         if (!written || !file.commit())
-            return replyCode(response, kUploadFailed, QStringLiteral("cannot store the file"));
+            return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件"));
         api.state.markStored(token, hash.result().toHex());
         if (slot.anonymousLog)
             api.log(QStringLiteral("log upload of %1 stored, %2 bytes").arg(slot.fileKey).arg(slot.size));
@@ -141,7 +141,7 @@ void registerUploadRoutes(ApiContext& api)
         if (!uploadSlot(api, request, response, &token, &slot))
             return;
         if (!slot.stored)
-            return replyCode(response, 26, QStringLiteral("file not stored"));
+            return replyCode(response, 26, QStringLiteral("文件未保存"));
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("size"), double(slot.size)},
                                         {QStringLiteral("md5"), QString::fromLatin1(slot.md5)}});

@@ -7,24 +7,6 @@
 
 namespace LocalService {
 
-namespace {
-
-constexpr int kMaxNickLength = 32;
-
-// A name to show: not blank, not too long, no control characters.
-bool acceptableNickName(const QString& name)
-{
-    if (name.trimmed().isEmpty() || name.size() > kMaxNickLength)
-        return false;
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 void registerUserRoutes(ApiContext& api)
 {
     api.server.Post("/user/user_info", [&api](const httplib::Request& request, httplib::Response& response) {
@@ -34,7 +16,7 @@ void registerUserRoutes(ApiContext& api)
         requestObject(request, &body);
         const QJsonArray uids = body.value(QLatin1String("uids")).toArray();
         if (uids.size() > kMaxUidsPerRequest)
-            return replyCode(response, 16, QStringLiteral("too many uids"));
+            return replyCode(response, 16, QStringLiteral("用户编号过多"));
         QJsonArray infos;
         for (const QJsonValue& value : uids) {
             const DemoAccount* account =
@@ -55,8 +37,8 @@ void registerUserRoutes(ApiContext& api)
         QJsonObject body;
         requestObject(request, &body);
         const QString nickName = body.value(QLatin1String("nick_name")).toString();
-        if (!acceptableNickName(nickName))
-            return replyCode(response, kInvalidParam, QStringLiteral("nick name not acceptable"));
+        if (!ServiceState::acceptableNickName(nickName))
+            return replyCode(response, kInvalidParam, QStringLiteral("昵称不符合要求"));
         api.state.setNickName(user->uid, nickName);
         api.log(QStringLiteral("uid %1 changed the nick name").arg(user->uid));
         replyCode(response, 0, QStringLiteral("ok"));

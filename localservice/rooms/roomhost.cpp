@@ -1,7 +1,5 @@
 #include "localservice/rooms/roomhost.h"
 
-#include "sdk/orvix/videochunks.h"
-
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -22,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTicketBytes = 32;
+constexpr size_t kTicketsPerMember = 8;
 constexpr int kTickMs = 20;
 constexpr auto kLimitLogEvery = std::chrono::seconds(1);
 
@@ -76,6 +75,12 @@ public:
         m_tokens -= 1.0;
         return true;
     }
+    // How long until the next token is in.
+    Clock::duration untilNextToken() const
+    {
+        const double seconds = m_rate > 0 ? std::max(0.0, 1.0 - m_tokens) / m_rate : 1.0;
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
 
 private:
     double m_rate = 0;
@@ -83,6 +88,19 @@ private:
     double m_tokens = 0;
     Clock::time_point m_last;
 };
+
+// What a member's frames are counted by, each with its own rate.
+enum LimitKind { kInk, kKv, kControl, kChat, kPublish, kIds, kLimitKinds };
+const char* const kLimitNames[kLimitKinds] = {"ink", "key-value", "control", "chat", "publish", "id"};
+
+// Log lines of one kind of happening, at most one a second, each with the count since the last.
+struct LogGate {
+    uint64_t pending = 0;
+    Clock::time_point last;
+};
+
+constexpr int kRequestKinds = 16;
+constexpr auto kShortestRest = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -96,10 +114,22 @@ struct RoomHost::Session : IRoomSink {
         , helloDeadline(Clock::now() + std::chrono::milliseconds(owner.m_limits.helloTimeoutMs))
     {
         const RoomHostLimits& l = owner.m_limits;
-        ink.configure(l.inkPerSecond, l.inkBurst);
-        kv.configure(l.kvPerSecond, l.kvBurst);
-        control.configure(l.controlPerSecond, l.controlBurst);
-        chat.configure(l.chatPerSecond, l.chatBurst);
+        buckets[kInk].configure(l.inkPerSecond, l.inkBurst);
+        buckets[kKv].configure(l.kvPerSecond, l.kvBurst);
+        buckets[kControl].configure(l.controlPerSecond, l.controlBurst);
+        buckets[kChat].configure(l.chatPerSecond, l.chatBurst);
+        buckets[kPublish].configure(l.publishPerSecond, l.publishBurst);
+        buckets[kIds].configure(l.idsPerSecond, l.idsBurst);
+    }
+
+    bool heldFull() const
+    {
+        return heldKv.size() >= host.m_limits.maxHeldKeys || heldBytes >= host.m_limits.maxHeldBytes;
+    }
+    // Whether the member's next frames are taken now; otherwise they wait in its connection.
+    bool takesFrames() const
+    {
+        return state != State::Closing && !closeAfterFlush && !resting && !heldFull();
     }
 
     // Under the room's lock: encode and queue, nothing else.
@@ -107,10 +137,9 @@ struct RoomHost::Session : IRoomSink {
     {
         if (overflowed || state == State::Closing)
             return;
-        if (event.kind == RoomEventKind::Video) {
-            queueVideo(event);
+        // Pictures never cross a room connection: they go through the media server.
+        if (event.kind == RoomEventKind::Video)
             return;
-        }
         if (!conn.queue(host.encoded(event))) {
             overflowed = true;
             return;
@@ -127,21 +156,6 @@ struct RoomHost::Session : IRoomSink {
             closeAfterFlush = true;
     }
 
-    // A picture is dropped, never the member, while the member is behind with earlier ones.
-    void queueVideo(const RoomEvent& event)
-    {
-        if (conn.queuedBytes() > kVideoBacklogBytes)
-            return;
-        for (const std::string& frame : host.encodedVideo(event)) {
-            if (!conn.queue(frame)) {
-                overflowed = true;
-                return;
-            }
-        }
-    }
-
-    static constexpr size_t kVideoBacklogBytes = 4u << 20;
-
     RoomHost& host;
     const int id;
     FrameConnection conn;
@@ -152,16 +166,21 @@ struct RoomHost::Session : IRoomSink {
     bool overflowed = false;
     bool closeAfterFlush = false;
     bool kicked = false;
-    TokenBucket ink;
-    TokenBucket kv;
-    TokenBucket control;
-    TokenBucket chat;
+    TokenBucket buckets[kLimitKinds];
+    // Over a rate: the request waits here, and no frame of this member is read or handled
+    // until `restUntil`.
+    bool resting = false;
+    Clock::time_point restUntil;
+    std::optional<RoomRequest> waiting;
     // Key-value writes waiting for tokens: the latest value per key (none: delete), with
     // the sequence number of the write that set it.
     std::map<uint32_t, std::pair<uint32_t, std::optional<std::string>>> heldKv;
-    Clock::time_point lastLimitLog;
-    uint64_t limitedSinceLog = 0;
-    VideoAssembler video;
+    size_t heldBytes = 0;
+    // The entry sync is still going out in portions.
+    bool syncing = false;
+    LogGate limitLogs[kLimitKinds];
+    LogGate refusalLogs[kRequestKinds];
+    LogGate oldPictureLog;
 };
 
 RoomHost::RoomHost(const RoomHostLimits& limits)
@@ -184,16 +203,10 @@ const std::string& RoomHost::encoded(const RoomEvent& event)
     return m_lastEncoded;
 }
 
-const std::vector<std::string>& RoomHost::encodedVideo(const RoomEvent& event)
+size_t RoomHost::syncPortion() const
 {
-    // Handed to every other member in turn: cut into pieces once.
-    if (!m_lastVideoFrames.empty() && sameEvent(event, m_lastVideo))
-        return m_lastVideoFrames;
-    m_lastVideo = event;
-    m_lastVideoFrames = encodeVideoChunks(RoomFrameDirection::ToMember, event.a, static_cast<uint8_t>(event.b),
-                                          ++m_videoSequence, static_cast<int>(event.c), static_cast<int>(event.d),
-                                          event.bytes);
-    return m_lastVideoFrames;
+    // A portion always fits, with room to spare, in what may wait for a member.
+    return std::max<size_t>(1, std::min(m_limits.syncPortionBytes, m_limits.maxQueuedBytes / 4));
 }
 
 void RoomHost::log(const std::string& line) const
@@ -236,6 +249,8 @@ std::string RoomHost::issueTicket(const RoomTicket& ticket)
 {
     const std::string key = randomTicket();
     std::lock_guard<std::mutex> lock(m_ticketMutex);
+    if (m_closedRooms.count(ticket.roomId))
+        return std::string();
     const auto now = std::chrono::system_clock::now();
     for (auto it = m_tickets.begin(); it != m_tickets.end();) {
         if (it->second.validUntil <= now)
@@ -244,7 +259,22 @@ std::string RoomHost::issueTicket(const RoomTicket& ticket)
             ++it;
     }
     m_tickets[key] = ticket;
+    // A member holds a few tickets at a time: asking again and again lets the oldest lapse.
+    std::deque<std::string>& mine = m_ticketsOf[{ticket.roomId, ticket.uid}];
+    mine.erase(std::remove_if(mine.begin(), mine.end(), [this](const std::string& k) { return !m_tickets.count(k); }),
+               mine.end());
+    while (mine.size() >= kTicketsPerMember) {
+        m_tickets.erase(mine.front());
+        mine.pop_front();
+    }
+    mine.push_back(key);
     return makeRoomConnectionString(m_host, m_port, key);
+}
+
+bool RoomHost::isClosed(uint32_t roomId) const
+{
+    std::lock_guard<std::mutex> lock(m_ticketMutex);
+    return m_closedRooms.count(roomId) > 0;
 }
 
 size_t RoomHost::ticketCount() const
@@ -299,6 +329,10 @@ std::shared_ptr<RoomAuthority> RoomHost::room(uint32_t roomId, int stageSeatCoun
     if (!slot) {
         slot = std::make_shared<RoomAuthority>(roomId);
         slot->setStageSeatCount(stageSeatCount);
+        slot->setKeyLimit(m_limits.roomKeyLimit);
+        slot->setValueByteLimit(m_limits.roomValueBytes);
+        slot->setInkByteLimit(m_limits.roomInkBytes);
+        slot->setSyncPortionBytes(syncPortion());
         if (m_roomOpened)
             m_roomOpened(roomId, slot);
     }
@@ -336,6 +370,10 @@ std::vector<uint32_t> RoomHost::membersOf(uint32_t roomId)
 
 void RoomHost::closeRoom(uint32_t roomId)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_ticketMutex);
+        m_closedRooms.insert(roomId);
+    }
     revokeTickets(roomId, 0);
     ask<bool>(
         [this, roomId] {
@@ -350,6 +388,8 @@ void RoomHost::closeRoom(uint32_t roomId)
                     entry.second->closeAfterFlush = true;
             }
             m_rooms.erase(it);
+            m_mediaRights.erase(m_mediaRights.lower_bound({roomId, 0}),
+                                m_mediaRights.upper_bound({roomId, UINT32_MAX}));
             log("room " + std::to_string(roomId) + " closed");
             return true;
         },
@@ -378,6 +418,7 @@ RoomHost::Stats RoomHost::stats() const
     s.inkLimited = m_inkLimited.load();
     s.controlLimited = m_controlLimited.load();
     s.chatLimited = m_chatLimited.load();
+    s.publishLimited = m_publishLimited.load();
     s.kvHeld = m_kvHeld.load();
     s.slowDropped = m_slowDropped.load();
     s.refusedConnections = m_refusedConnections.load();
@@ -401,11 +442,11 @@ void RoomHost::run()
         for (auto& entry : m_sessions) {
             Session& s = *entry.second;
             short events = s.conn.wantsWrite() ? POLLOUT : 0;
-            if (s.state != Session::State::Closing && !s.closeAfterFlush)
+            if (s.takesFrames())
                 events |= POLLIN;
             fds.push_back({s.conn.fd(), events, 0});
             polled.push_back(&s);
-            timed = timed || s.state == Session::State::AwaitHello || !s.heldKv.empty();
+            timed = timed || s.state == Session::State::AwaitHello || !s.heldKv.empty() || s.resting || s.syncing;
         }
         const int rc = ::poll(fds.data(), fds.size(), timed ? kTickMs : 1000);
         if (rc < 0 && errno != EINTR)
@@ -436,8 +477,16 @@ void RoomHost::run()
         const Clock::time_point now = Clock::now();
         for (auto it = m_sessions.begin(); it != m_sessions.end();) {
             Session& s = *it->second;
+            if (s.resting && now >= s.restUntil)
+                s.resting = false;
             if (s.state == Session::State::Joined && !s.heldKv.empty())
                 releaseHeldKv(s);
+            // Frames read before the member had to wait are handled once it may go on.
+            if (s.state == Session::State::Joined)
+                processFrames(s);
+            if (s.syncing && s.state == Session::State::Joined && !s.overflowed
+                && s.conn.queuedBytes() < syncPortion())
+                s.syncing = s.room->syncMore(s.ticket.uid, &s);
             if (s.overflowed && s.state != Session::State::Closing) {
                 m_slowDropped.fetch_add(1);
                 closeSession(s, "too slow, " + std::to_string(s.conn.queuedBytes()) + " bytes waiting");
@@ -473,12 +522,26 @@ void RoomHost::accept()
     }
 }
 
+void RoomHost::processFrames(Session& s)
+{
+    RoomFrame frame;
+    while (s.takesFrames()) {
+        if (s.waiting) {
+            RoomRequest request = std::move(*s.waiting);
+            s.waiting.reset();
+            handleRequest(s, request);
+            continue;
+        }
+        if (!s.conn.nextFrame(&frame))
+            break;
+        handleFrame(s, frame);
+    }
+}
+
 void RoomHost::readSession(Session& s)
 {
     const FrameConnection::ReadResult read = s.conn.readAvailable(m_limits.readBudget);
-    RoomFrame frame;
-    while (s.state != Session::State::Closing && !s.closeAfterFlush && s.conn.nextFrame(&frame))
-        handleFrame(s, frame);
+    processFrames(s);
     if (s.state == Session::State::Closing)
         return;
     if (read == FrameConnection::ReadResult::Broken)
@@ -493,8 +556,8 @@ void RoomHost::handleFrame(Session& s, const RoomFrame& frame)
         handleHello(s, frame);
         return;
     }
-    if (frame.kind == RoomFrameKind::VideoFrame) {
-        handleVideo(s, frame);
+    if (frame.kind == RoomFrameKind::OldPicture) {
+        refuseOldPicture(s);
         return;
     }
     RoomRequest request;
@@ -505,19 +568,18 @@ void RoomHost::handleFrame(Session& s, const RoomFrame& frame)
     handleRequest(s, request);
 }
 
-void RoomHost::handleVideo(Session& s, const RoomFrame& frame)
+void RoomHost::refuseOldPicture(Session& s)
 {
-    VideoChunk chunk;
-    if (!decodeVideoChunk(RoomFrameDirection::ToService, frame, &chunk)) {
-        closeSession(s, "malformed picture piece");
+    // Read past unkept by the decoder; the member's other frames go on as ever.
+    LogGate& gate = s.oldPictureLog;
+    ++gate.pending;
+    const Clock::time_point now = Clock::now();
+    if (now - gate.last < kLimitLogEvery)
         return;
-    }
-    chunk.uid = s.ticket.uid;
-    VideoAssembler::Picture picture;
-    if (!s.video.add(std::move(chunk), &picture))
-        return;
-    // A picture of a stream the member does not publish is dropped like a late one.
-    s.room->sendVideo(s.ticket.uid, &s, picture.picture, picture.width, picture.height, picture.packed);
+    log("member " + std::to_string(s.ticket.uid) + " sent " + std::to_string(gate.pending) +
+        " picture pieces over the room connection, refused: pictures go only through media");
+    gate.last = now;
+    gate.pending = 0;
 }
 
 void RoomHost::handleHello(Session& s, const RoomFrame& frame)
@@ -534,7 +596,8 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
         answer.result = RESULT_CONNECT_VERSION_TOO_LOW;
     } else if (hello.version > kRoomProtocolVersion) {
         answer.result = RESULT_CONNECT_VERSION_TOO_HIGH;
-    } else if (!takeTicket(hello.ticket, &ticket) || ticket.roomId != hello.roomId || ticket.uid != hello.uid) {
+    } else if (!takeTicket(hello.ticket, &ticket) || ticket.roomId != hello.roomId || ticket.uid != hello.uid
+               || isClosed(ticket.roomId)) {
         answer.result = RESULT_CONNECT_INVALID;
     }
     if (answer.result != RESULT_OK) {
@@ -561,20 +624,47 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
     user.group_id = ticket.groupId;
     user.group_name = ticket.groupId ? ticket.groupName : std::string();
     log("member " + std::to_string(ticket.uid) + " enters room " + std::to_string(ticket.roomId));
+    s.syncing = true;
     s.room->join(user, &s);
+    reportMediaRight(ticket.roomId, s.room, ticket.uid);
 }
 
-void RoomHost::noteLimited(Session& s, const char* what, std::atomic<uint64_t>* counter)
+void RoomHost::reportMediaRight(uint32_t roomId, const std::shared_ptr<RoomAuthority>& room, uint32_t uid)
+{
+    if (!m_memberHook || !room)
+        return;
+    const MediaRight right = room->wasKicked(uid)     ? MediaRight::Kicked
+                           : room->memberMayPublish(uid) ? MediaRight::Publish
+                                                         : MediaRight::Listen;
+    const auto key = std::make_pair(roomId, uid);
+    const auto it = m_mediaRights.find(key);
+    if (it != m_mediaRights.end() && it->second == right)
+        return;
+    m_mediaRights[key] = right;
+    m_memberHook(roomId, uid, right);
+}
+
+void RoomHost::flushLimitLog(Session& s, int kind, bool force)
+{
+    LogGate& gate = s.limitLogs[kind];
+    const Clock::time_point now = Clock::now();
+    if (gate.pending == 0 || (!force && now - gate.last < kLimitLogEvery))
+        return;
+    log("member " + std::to_string(s.ticket.uid) + " over its " + kLimitNames[kind] + " rate: " +
+        std::to_string(gate.pending) + " records held back");
+    gate.last = now;
+    gate.pending = 0;
+}
+
+void RoomHost::noteLimited(Session& s, int kind, std::atomic<uint64_t>* counter)
 {
     counter->fetch_add(1, std::memory_order_relaxed);
-    ++s.limitedSinceLog;
-    const Clock::time_point now = Clock::now();
-    if (now - s.lastLimitLog >= kLimitLogEvery) {
-        log("member " + std::to_string(s.ticket.uid) + " over its " + what + " rate: " +
-            std::to_string(s.limitedSinceLog) + " records dropped");
-        s.lastLimitLog = now;
-        s.limitedSinceLog = 0;
-    }
+    ++s.limitLogs[kind].pending;
+    flushLimitLog(s, kind, false);
+    // Nothing more of this member is read or handled until the kind has a token again; the
+    // caller keeps the request waiting.
+    s.resting = true;
+    s.restUntil = Clock::now() + std::max<Clock::duration>(s.buckets[kind].untilNextToken(), kShortestRest);
 }
 
 void RoomHost::refuse(Session& s, const RoomRequest& request, int result)
@@ -587,8 +677,17 @@ void RoomHost::refuse(Session& s, const RoomRequest& request, int result)
         refusal.key = request.key;
         refusal.present = s.room->kvGet(s.ticket.uid, &s, request.key, &refusal.value) == RESULT_OK;
     }
-    log("request of member " + std::to_string(s.ticket.uid) + " refused: kind " + std::to_string(int(request.kind)) +
-        ", result " + std::to_string(result));
+    // Counted, and told at most once a second per member and kind.
+    LogGate& gate = s.refusalLogs[int(request.kind) % kRequestKinds];
+    ++gate.pending;
+    const Clock::time_point now = Clock::now();
+    if (now - gate.last >= kLimitLogEvery) {
+        log("request of member " + std::to_string(s.ticket.uid) + " refused: kind " +
+            std::to_string(int(request.kind)) + ", result " + std::to_string(result) +
+            (gate.pending > 1 ? ", " + std::to_string(gate.pending) + " refused since the last line" : ""));
+        gate.last = now;
+        gate.pending = 0;
+    }
     if (!s.conn.queue(encodeRefusal(refusal)))
         s.overflowed = true;
 }
@@ -606,11 +705,12 @@ void RoomHost::applyKv(Session& s, uint32_t seq, uint32_t key, const std::string
 
 void RoomHost::releaseHeldKv(Session& s)
 {
-    while (!s.heldKv.empty() && s.kv.take()) {
+    while (!s.heldKv.empty() && s.buckets[kKv].take()) {
         auto it = s.heldKv.begin();
         const uint32_t key = it->first;
         const uint32_t seq = it->second.first;
         const std::optional<std::string> value = std::move(it->second.second);
+        s.heldBytes -= value ? value->size() : 0;
         s.heldKv.erase(it);
         applyKv(s, seq, key, value ? &*value : nullptr);
     }
@@ -627,59 +727,63 @@ void RoomHost::handleRequest(Session& s, const RoomRequest& q)
         return;
     case RoomFrameKind::KvSet:
     case RoomFrameKind::KvDelete: {
-        // Never dropped: under pressure only the latest value per key waits.
+        // Never dropped: over the rate the write waits (the latest value per key) and the
+        // member's further frames stay unread until the next token.
         const bool set = q.kind == RoomFrameKind::KvSet;
-        if (s.heldKv.empty() && s.kv.take()) {
+        if (s.heldKv.empty() && s.buckets[kKv].take()) {
             applyKv(s, q.seq, q.key, set ? &q.bytes : nullptr);
         } else {
             if (s.heldKv.empty())
                 m_kvHeld.fetch_add(1, std::memory_order_relaxed);
-            s.heldKv[q.key] = {q.seq, set ? std::optional<std::string>(q.bytes) : std::nullopt};
+            auto& slot = s.heldKv[q.key];
+            s.heldBytes -= slot.second ? slot.second->size() : 0;
+            slot = {q.seq, set ? std::optional<std::string>(q.bytes) : std::nullopt};
+            s.heldBytes += set ? q.bytes.size() : 0;
+            s.resting = true;
+            s.restUntil = Clock::now() + std::max<Clock::duration>(s.buckets[kKv].untilNextToken(), kShortestRest);
         }
         return;
     }
     case RoomFrameKind::UserControl:
-        if (!s.control.take()) {
-            noteLimited(s, "control", &m_controlLimited);
-            rc = RESULT_REQUEST_DENIED;
-            break;
-        }
-        rc = s.room->userControl(uid, &s, q.op, q.uid, q.mask);
-        break;
     case RoomFrameKind::Ctrl:
-        if (!s.control.take()) {
-            noteLimited(s, "control", &m_controlLimited);
-            return;
-        }
-        rc = s.room->sendCtrl(uid, &s, q.uid, q.priv, q.bytes);
-        break;
     case RoomFrameKind::Chat:
-        if (!s.chat.take()) {
-            noteLimited(s, "chat", &m_chatLimited);
-            rc = RESULT_TEXT_CHAT_LIMITED;
-            break;
-        }
-        rc = s.room->sendChat(uid, &s, q.uid, q.priv, q.bytes, q.group);
-        break;
     case RoomFrameKind::Graph:
-        if (!s.ink.take()) {
-            noteLimited(s, "ink", &m_inkLimited);
+    case RoomFrameKind::AtomicIds:
+    case RoomFrameKind::Publish: {
+        // Over its kind's rate a request waits, and with it everything after it from this member.
+        const LimitKind kind = q.kind == RoomFrameKind::Chat      ? kChat
+                             : q.kind == RoomFrameKind::Graph     ? kInk
+                             : q.kind == RoomFrameKind::AtomicIds ? kIds
+                             : q.kind == RoomFrameKind::Publish   ? kPublish
+                                                                  : kControl;
+        if (!s.buckets[kind].take()) {
+            std::atomic<uint64_t>* counter = kind == kChat ? &m_chatLimited
+                                           : kind == kInk  ? &m_inkLimited
+                                           : kind == kPublish ? &m_publishLimited
+                                                              : &m_controlLimited;
+            noteLimited(s, kind, counter);
+            s.waiting = q;
             return;
         }
-        rc = s.room->sendGraph(uid, &s, q.flag, q.bytes);
+        switch (q.kind) {
+        case RoomFrameKind::UserControl: rc = s.room->userControl(uid, &s, q.op, q.uid, q.mask); break;
+        case RoomFrameKind::Ctrl: rc = s.room->sendCtrl(uid, &s, q.uid, q.priv, q.bytes); break;
+        case RoomFrameKind::Chat: rc = s.room->sendChat(uid, &s, q.uid, q.priv, q.bytes, q.group); break;
+        case RoomFrameKind::Graph: rc = s.room->sendGraph(uid, &s, q.flag, q.bytes); break;
+        case RoomFrameKind::AtomicIds: rc = s.room->requestAtomicIds(uid, &s, q.type, q.count); break;
+        default: rc = s.room->setPublishing(uid, &s, q.type, q.flag); break;
+        }
         break;
-    case RoomFrameKind::AtomicIds:
-        rc = s.room->requestAtomicIds(uid, &s, q.type, q.count);
-        break;
-    case RoomFrameKind::Publish:
-        rc = s.room->setPublishing(uid, &s, q.type, q.flag);
-        break;
+    }
     default:
         closeSession(s, "unexpected request kind " + std::to_string(int(q.kind)));
         return;
     }
     if (rc != RESULT_OK)
         refuse(s, q, rc);
+    else if (q.kind == RoomFrameKind::UserControl
+             && (q.op == USER_CONTROL_SET_STATE || q.op == USER_CONTROL_CLEAR_STATE))
+        reportMediaRight(s.ticket.roomId, s.room, q.uid);
 }
 
 void RoomHost::closeSession(Session& s, const std::string& why)
@@ -687,10 +791,19 @@ void RoomHost::closeSession(Session& s, const std::string& why)
     if (s.state == Session::State::Closing)
         return;
     const bool wasJoined = s.state == Session::State::Joined;
+    for (int kind = 0; kind < kLimitKinds; ++kind)
+        flushLimitLog(s, kind, true);
+    for (int kind = 0; kind < kRequestKinds; ++kind) {
+        if (s.refusalLogs[kind].pending > 0)
+            log("request of member " + std::to_string(s.ticket.uid) + " refused: kind " + std::to_string(kind) + ", " +
+                std::to_string(s.refusalLogs[kind].pending) + " more since the last line");
+    }
     s.state = Session::State::Closing;
     // A lost member leaves the room; the room goes on with the others.
     if (wasJoined && s.room && s.room->isMember(s.ticket.uid, &s))
         s.room->dropMember(s.ticket.uid);
+    if (wasJoined)
+        reportMediaRight(s.ticket.roomId, s.room, s.ticket.uid);
     if (wasJoined || why != "done")
         log("room connection " + std::to_string(s.id) + " closed (uid " + std::to_string(s.ticket.uid) + "): " + why);
     s.conn.close();

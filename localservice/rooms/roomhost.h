@@ -13,10 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,15 +39,31 @@ struct RoomTicket {
 };
 
 struct RoomHostLimits {
-    // Token buckets per member: records per second and the burst allowed.
+    // Token buckets per member: records per second and the burst allowed. A request over its
+    // rate waits and the member's further frames stay unread.
     double inkPerSecond = 200;
     double inkBurst = 400;
-    double kvPerSecond = 200;
-    double kvBurst = 400;
-    double controlPerSecond = 50;
-    double controlBurst = 100;
+    double kvPerSecond = 400;
+    double kvBurst = 1000;
+    double controlPerSecond = 100;
+    double controlBurst = 400;
     double chatPerSecond = 5;
     double chatBurst = 10;
+    double publishPerSecond = 5;
+    double publishBurst = 10;
+    double idsPerSecond = 200;
+    double idsBurst = 1000;
+    // Key-value writes waiting for tokens, per member (the latest value per key): beyond
+    // these the member's further frames wait unread in its connection.
+    size_t maxHeldKeys = 4096;
+    size_t maxHeldBytes = 4u << 20;
+    // What one room holds at most: keys, bytes of their values, bytes of kept ink.
+    size_t roomKeyLimit = 20000;
+    size_t roomValueBytes = 64u << 20;
+    size_t roomInkBytes = 64u << 20;
+    // An entering member's sync goes out in portions of this size, each once its queue has
+    // room, so a large room state never makes it "too slow".
+    size_t syncPortionBytes = 256u << 10;
     // Bytes waiting for one member before it counts as too slow and is dropped.
     size_t maxQueuedBytes = 64u << 20;
     int helloTimeoutMs = 5000;
@@ -70,14 +88,24 @@ public:
     const std::string& host() const { return m_host; }
 
     // A fresh random ticket for `ticket`; returns the connection string
-    // ("orvix://host:port/ticket") the member enters with.
+    // ("orvix://host:port/ticket") the member enters with, or an empty one when the room's
+    // class is over.
     std::string issueTicket(const RoomTicket& ticket);
+    // True once closeRoom ended the room: it takes nobody in again.
+    bool isClosed(uint32_t roomId) const;
     size_t ticketCount() const;
 
     // Told on the host's thread when a room is made and when closeRoom ends it (after the
     // class-over notice). Set before start().
     using RoomHook = std::function<void(uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)>;
     void setRoomHooks(RoomHook opened, RoomHook closed);
+
+    // What a member may do with sound and pictures as its room stands now.
+    enum class MediaRight { Publish, Listen, Kicked };
+    // Told on the host's thread when a member's right changes: on entry, after a change of
+    // its state bits, when it leaves or is kicked. Set before start().
+    using MemberHook = std::function<void(uint32_t roomId, uint32_t uid, MediaRight right)>;
+    void setMemberHook(MemberHook hook) { m_memberHook = std::move(hook); }
 
     // Runs `task` on the host's thread (room-side happenings).
     void post(std::function<void()> task);
@@ -86,7 +114,8 @@ public:
 
     // Members in a room now, ascending; asks the host's thread and waits for it.
     std::vector<uint32_t> membersOf(uint32_t roomId);
-    // Ends a room: its members get the class-over notice and are let go, its tickets lapse.
+    // Ends a room for good: its members get the class-over notice and are let go, its tickets
+    // lapse and no new ones are issued.
     void closeRoom(uint32_t roomId);
     // A control message of the service to each listed member in the room; how many it reached.
     size_t sendServiceMessage(uint32_t roomId, const std::vector<uint32_t>& uids, const std::string& bytes);
@@ -96,6 +125,7 @@ public:
         uint64_t inkLimited = 0;
         uint64_t controlLimited = 0;
         uint64_t chatLimited = 0;
+        uint64_t publishLimited = 0;
         uint64_t kvHeld = 0;
         uint64_t slowDropped = 0;
         uint64_t refusedConnections = 0;
@@ -115,28 +145,35 @@ private:
     void run();
     void accept();
     void readSession(Session& s);
+    void processFrames(Session& s);
     void handleFrame(Session& s, const OrvixSdk::RoomFrame& frame);
     void handleHello(Session& s, const OrvixSdk::RoomFrame& frame);
-    void handleVideo(Session& s, const OrvixSdk::RoomFrame& frame);
+    // An old member's picture piece: dropped unread and logged at most once a second.
+    void refuseOldPicture(Session& s);
     void handleRequest(Session& s, const OrvixSdk::RoomRequest& request);
     void applyKv(Session& s, uint32_t seq, uint32_t key, const std::string* value);
     void releaseHeldKv(Session& s);
     void refuse(Session& s, const OrvixSdk::RoomRequest& request, int result);
     void closeSession(Session& s, const std::string& why);
-    void noteLimited(Session& s, const char* what, std::atomic<uint64_t>* counter);
+    // A frame over its kind's rate: counted, logged at most once a second per member and kind,
+    // and the member's connection rests until the kind has a token again.
+    void noteLimited(Session& s, int kind, std::atomic<uint64_t>* counter);
+    void flushLimitLog(Session& s, int kind, bool force);
     bool takeTicket(const std::string& ticket, RoomTicket* out);
     // Every ticket of the room when uid is 0.
     void revokeTickets(uint32_t roomId, uint32_t uid);
+    // Tells the member hook the member's right when it changed since last told.
+    void reportMediaRight(uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room, uint32_t uid);
     void log(const std::string& line) const;
+    size_t syncPortion() const;
     // The frame of an event; only for the host's thread.
     const std::string& encoded(const OrvixSdk::RoomEvent& event);
-    // The frames of a picture event; only for the host's thread.
-    const std::vector<std::string>& encodedVideo(const OrvixSdk::RoomEvent& event);
 
     const RoomHostLimits m_limits;
     Logger m_logger;
     RoomHook m_roomOpened;
     RoomHook m_roomClosed;
+    MemberHook m_memberHook;
     std::string m_host;
     uint16_t m_port = 0;
     int m_listenFd = -1;
@@ -149,21 +186,23 @@ private:
 
     mutable std::mutex m_ticketMutex;
     std::map<std::string, RoomTicket> m_tickets;
+    // The keys of each member's tickets (room, uid), oldest first.
+    std::map<std::pair<uint32_t, uint32_t>, std::deque<std::string>> m_ticketsOf;
+    std::set<uint32_t> m_closedRooms;
 
     // Only the host's thread touches these.
     std::map<uint32_t, std::shared_ptr<OrvixSdk::RoomAuthority>> m_rooms;
     std::map<int, std::unique_ptr<Session>> m_sessions;
+    std::map<std::pair<uint32_t, uint32_t>, MediaRight> m_mediaRights; // last told, by (room, uid)
     int m_nextSessionId = 1;
     OrvixSdk::RoomEvent m_lastEvent;
     std::string m_lastEncoded;
-    OrvixSdk::RoomEvent m_lastVideo;
-    std::vector<std::string> m_lastVideoFrames;
-    uint32_t m_videoSequence = 0;
 
     std::atomic<uint64_t> m_eventsQueued{0};
     std::atomic<uint64_t> m_inkLimited{0};
     std::atomic<uint64_t> m_controlLimited{0};
     std::atomic<uint64_t> m_chatLimited{0};
+    std::atomic<uint64_t> m_publishLimited{0};
     std::atomic<uint64_t> m_kvHeld{0};
     std::atomic<uint64_t> m_slowDropped{0};
     std::atomic<uint64_t> m_refusedConnections{0};

@@ -55,6 +55,7 @@ public:
     int sendGraph(bool keep, const std::string& bytes) override;
     int requestAtomicIds(unsigned char type, unsigned int count) override;
     int setPublishing(unsigned char picture, bool on) override;
+    bool carriesPictures() const override { return true; }
     int sendVideo(unsigned char picture, int width, int height, const std::string& packed) override;
 
     int memberInfo(uint32_t uid, UserInfo* out) const override;

@@ -1,6 +1,6 @@
 #include "sdk/orvix/roomauthority.h"
 
-#include "sdk/orvix/videochunks.h"
+#include "sdk/orvix/packedpicture.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,6 +15,10 @@ constexpr uint32_t kAllRoomFlags = ROOM_FLAG_CHAT_ALLOWED | ROOM_FLAG_ALL_MIC_OP
 constexpr uint32_t kSelfClearable = USER_STATE_MIC | USER_STATE_STAGE;
 constexpr uint32_t kObjectIdMax = 0xFFFF;
 constexpr uint32_t kSingleIdMax = INT_MAX;
+// A fair share of the ids per member: one member cannot leave the others without.
+constexpr uint32_t kStudentObjectIdShare = 4096;
+constexpr uint32_t kHostObjectIdShare = 32768;
+constexpr uint32_t kStudentSingleIdShare = 65536;
 
 uint32_t roomModeAfter(uint32_t mode, uint32_t flags, bool set)
 {
@@ -65,6 +69,24 @@ void RoomAuthority::setKeyLimit(size_t keys)
     m_keyLimit = keys;
 }
 
+void RoomAuthority::setInkByteLimit(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inkByteLimit = bytes;
+}
+
+void RoomAuthority::setValueByteLimit(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_valueByteLimit = bytes;
+}
+
+void RoomAuthority::setSyncPortionBytes(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_syncPortionBytes = bytes;
+}
+
 bool RoomAuthority::isHost(const UserInfo& info)
 {
     return info.identity == IDENTITY_TEACHER || info.identity == IDENTITY_ASSISTANT;
@@ -95,29 +117,134 @@ int RoomAuthority::checkUserControl(const UserInfo& caller, const UserInfo* targ
 
 namespace {
 
-struct HostKeyRule {
-    uint32_t mask;
-    uint32_t value;
+// Who may write or delete a kind of key besides the teacher and the assistants.
+enum class KeyWriters {
+    Hosts,      // nobody else
+    Authorised, // students with the authorisation bit
+    Drawing,    // students with the authorisation or the pen bit, and answer-sheet participants
 };
 
-// One row per key kind the hosts own.
-constexpr HostKeyRule kHostKeys[] = {
-    {0xFF000000u, 0x08000000u}, // answer-sheet participants, board and action
-    {0xFFFFFFFFu, 0x09000000u}, // contest meta
-    {0xFF000000u, 0x0A000000u}, // contest member packages
-    {0xFFFFFFFFu, 0x05000000u}, // where the video tiles lie on the canvas
-    {0xFFFFFFFFu, 0x07000000u}, // praise ranking shown
+struct KeyRule {
+    uint32_t mask;
+    uint32_t value;
+    KeyWriters writers;
 };
+
+// The one table of the room's keys, by kind; a key no row names is the hosts'.
+constexpr KeyRule kKeyRules[] = {
+    {0xFF000000u, 0x00000000u, KeyWriters::Authorised}, // courseware state, by courseware id
+    {0xFF000000u, 0x01000000u, KeyWriters::Authorised}, // courseware metadata
+    {0xFFFFFFFFu, 0x02000000u, KeyWriters::Authorised}, // total courseware state
+    {0xFF000000u, 0x03000000u, KeyWriters::Hosts},      // board objects of the older layout
+    {0xFFFFFFFFu, 0x05000000u, KeyWriters::Hosts},      // where the video tiles lie on the canvas
+    {0xFFFFFFFFu, 0x06000000u, KeyWriters::Hosts},      // rotating stage
+    {0xFFFFFFFFu, 0x07000000u, KeyWriters::Hosts},      // praise ranking shown
+    {0xFF000000u, 0x08000000u, KeyWriters::Hosts},      // answer-sheet participants, board and action
+    {0xFFFFFFFFu, 0x09000000u, KeyWriters::Hosts},      // contest meta
+    {0xFF000000u, 0x0A000000u, KeyWriters::Hosts},      // contest member packages
+    {0xFF000000u, 0x64000000u, KeyWriters::Drawing},    // board objects and id-block records
+    {0xFFFFFFFFu, 0x65000000u, KeyWriters::Authorised}, // last trigger of a web slide deck
+};
+
+constexpr uint32_t kSheetPageFirst = 0x08000000u;
+constexpr uint32_t kSheetPageEnd = 0x080003E8u; // the board record; pages lie below it
+
+// The whole number after `"name":` in compact JSON; false when there is none.
+bool jsonWholeField(const std::string& json, const char* name, uint64_t* out)
+{
+    const std::string needle = std::string("\"") + name + "\":";
+    const size_t at = json.find(needle);
+    if (at == std::string::npos)
+        return false;
+    size_t i = at + needle.size();
+    uint64_t value = 0;
+    size_t digits = 0;
+    while (i < json.size() && json[i] >= '0' && json[i] <= '9' && digits < 12) {
+        value = value * 10 + uint64_t(json[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (digits == 0)
+        return false;
+    *out = value;
+    return true;
+}
 
 } // namespace
 
-int RoomAuthority::checkKvKey(const UserInfo& caller, uint32_t key)
+int RoomAuthority::checkKvKey(const UserInfo& caller, uint32_t key, bool sheetParticipant)
 {
-    for (const HostKeyRule& rule : kHostKeys) {
-        if ((key & rule.mask) == rule.value)
-            return isHost(caller) ? RESULT_OK : RESULT_FORBIDDEN_REQUEST;
+    if (isHost(caller))
+        return RESULT_OK;
+    if (caller.identity != IDENTITY_STUDENT)
+        return RESULT_FORBIDDEN_REQUEST;
+    KeyWriters writers = KeyWriters::Hosts;
+    for (const KeyRule& rule : kKeyRules) {
+        if ((key & rule.mask) == rule.value) {
+            writers = rule.writers;
+            break;
+        }
     }
-    return RESULT_OK;
+    const uint32_t bits = caller.state_bits;
+    switch (writers) {
+    case KeyWriters::Authorised:
+        return (bits & USER_STATE_AUTH) ? RESULT_OK : RESULT_FORBIDDEN_REQUEST;
+    case KeyWriters::Drawing:
+        return (bits & (USER_STATE_AUTH | USER_STATE_PEN)) || sheetParticipant ? RESULT_OK
+                                                                               : RESULT_FORBIDDEN_REQUEST;
+    case KeyWriters::Hosts:
+        break;
+    }
+    return RESULT_FORBIDDEN_REQUEST;
+}
+
+int RoomAuthority::checkKvKeyLocked(const UserInfo& caller, uint32_t key) const
+{
+    const int rc = checkKvKey(caller, key, false);
+    // Only a refused student's board object asks whether it answers on a running sheet.
+    if (rc == RESULT_OK || caller.identity != IDENTITY_STUDENT || (key & 0xFF000000u) != 0x64000000u)
+        return rc;
+    return checkKvKey(caller, key, sheetParticipantLocked(caller.uid));
+}
+
+bool RoomAuthority::sheetParticipantLocked(uint32_t uid) const
+{
+    // While an answer sheet runs, the students its page records name answer on its board.
+    if (!(m_roomMode & ROOM_MODE_ANSWER_SHEET))
+        return false;
+    for (auto it = m_kv.lower_bound(kSheetPageFirst); it != m_kv.end() && it->first < kSheetPageEnd; ++it) {
+        uint64_t id = 0;
+        if (jsonWholeField(it->second, "id", &id) && id == uid)
+            return true;
+    }
+    return false;
+}
+
+bool RoomAuthority::mayPublish(const UserInfo& info)
+{
+    if (isHost(info))
+        return true;
+    return info.identity == IDENTITY_STUDENT && (info.state_bits & (USER_STATE_STAGE | USER_STATE_MIC));
+}
+
+bool RoomAuthority::memberMayPublish(uint32_t uid) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_members.find(uid);
+    return it != m_members.end() && mayPublish(it->second.info);
+}
+
+bool RoomAuthority::wasKicked(uint32_t uid) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kicked.count(uid) > 0;
+}
+
+uint32_t RoomAuthority::atomicIdShare(const UserInfo& info, unsigned char type)
+{
+    if (type == ATOMIC_ID_OBJECT_BLOCK)
+        return isHost(info) ? kHostObjectIdShare : kStudentObjectIdShare;
+    return isHost(info) ? kSingleIdMax : kStudentSingleIdShare;
 }
 
 int RoomAuthority::checkKvValue(size_t length)
@@ -226,6 +353,11 @@ int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
     if (user.uid == 0 || sink == nullptr)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A class that is over takes nobody in again.
+    if (m_classOver) {
+        sink->deliver(RoomEvent::make(RoomEventKind::Connect, RESULT_ROOM_STATE_ERROR));
+        return RESULT_OK;
+    }
     if (m_kicked.count(user.uid)) {
         sink->deliver(RoomEvent::make(RoomEventKind::Connect, RESULT_FORBIDDEN_REQUEST));
         return RESULT_OK;
@@ -268,18 +400,10 @@ int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
             sink->deliver(RoomEvent::make(RoomEventKind::VchStartPlay, picture, entry.first));
     }
 
-    for (const auto& entry : m_kv) {
-        RoomEvent kv = RoomEvent::make(RoomEventKind::KVSync, SYNC_STATUS_ENTRY, entry.first);
-        kv.bytes = entry.second;
-        sink->deliver(kv);
-    }
-    sink->deliver(RoomEvent::make(RoomEventKind::KVSync, SYNC_STATUS_COMPLETE));
-    for (const auto& record : m_ink) {
-        RoomEvent ink = RoomEvent::make(RoomEventKind::GraphSync, SYNC_STATUS_ENTRY, record.first);
-        ink.bytes = record.second;
-        sink->deliver(ink);
-    }
-    sink->deliver(RoomEvent::make(RoomEventKind::GraphSync, SYNC_STATUS_COMPLETE));
+    // The key-value and ink sync: all of it now, or in portions the member's host asks for.
+    me.syncingKv = true;
+    me.syncingInk = true;
+    syncPortionLocked(me, m_syncPortionBytes ? m_syncPortionBytes : SIZE_MAX);
 
     RoomEvent added = RoomEvent::make(RoomEventKind::AddUser);
     added.user = me.info;
@@ -304,6 +428,76 @@ bool RoomAuthority::isMember(uint32_t uid, IRoomSink* sink) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return sessionLocked(uid, sink) != nullptr;
+}
+
+bool RoomAuthority::syncMore(uint32_t uid, IRoomSink* sink)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Member* me = sessionLocked(uid, sink);
+    if (!me)
+        return false;
+    return syncPortionLocked(*me, m_syncPortionBytes ? m_syncPortionBytes : SIZE_MAX);
+}
+
+bool RoomAuthority::syncPortionLocked(Member& m, size_t budget)
+{
+    size_t sent = 0;
+    if (m.syncingKv) {
+        for (auto it = m_kv.lower_bound(uint32_t(std::min<uint64_t>(m.kvCursor, UINT32_MAX)));
+             it != m_kv.end() && m.kvCursor <= UINT32_MAX; ++it) {
+            if (sent >= budget)
+                return true;
+            RoomEvent kv = RoomEvent::make(RoomEventKind::KVSync, SYNC_STATUS_ENTRY, it->first);
+            kv.bytes = it->second;
+            m.sink->deliver(kv);
+            sent += it->second.size() + 16;
+            m.kvCursor = uint64_t(it->first) + 1;
+        }
+        m.syncingKv = false;
+        m.sink->deliver(RoomEvent::make(RoomEventKind::KVSync, SYNC_STATUS_COMPLETE));
+        // Keys that changed after they went out come now, as the changes they are.
+        for (uint32_t key : m.changedDuringSync) {
+            auto it = m_kv.find(key);
+            RoomEvent ev = RoomEvent::make(RoomEventKind::KVOp,
+                                           it == m_kv.end() ? KV_OPERATION_DELETE : KV_OPERATION_SET, key);
+            if (it != m_kv.end())
+                ev.bytes = it->second;
+            m.sink->deliver(ev);
+        }
+        m.changedDuringSync.clear();
+    }
+    if (m.syncingInk) {
+        while (m.inkCursor < m_ink.size()) {
+            if (sent >= budget)
+                return true;
+            const auto& record = m_ink[m.inkCursor++];
+            RoomEvent ink = RoomEvent::make(RoomEventKind::GraphSync, SYNC_STATUS_ENTRY, record.first);
+            ink.bytes = record.second;
+            m.sink->deliver(ink);
+            sent += record.second.size() + 16;
+        }
+        m.syncingInk = false;
+        m.sink->deliver(RoomEvent::make(RoomEventKind::GraphSync, SYNC_STATUS_COMPLETE));
+    }
+    return false;
+}
+
+void RoomAuthority::kvChangedLocked(uint32_t writer, uint32_t key, const RoomEvent& ev)
+{
+    for (auto& entry : m_members) {
+        Member& m = entry.second;
+        if (entry.first == writer)
+            continue;
+        if (m.syncingKv) {
+            // A key still to come goes out with its newest value; one sent already comes again.
+            if (key < m.kvCursor)
+                m.changedDuringSync.insert(key);
+            continue;
+        }
+        m.sink->deliver(ev);
+    }
+    if (m_observer)
+        m_observer->deliver(ev);
 }
 
 void RoomAuthority::removeLocked(uint32_t uid)
@@ -351,6 +545,15 @@ void RoomAuthority::stopPublishLocked(Member& m, unsigned char picture, bool tel
         toOthersLocked(m.info.uid, RoomEvent::make(RoomEventKind::VchStopPlay, picture, m.info.uid));
 }
 
+void RoomAuthority::stopDisallowedPublishingLocked(Member& m)
+{
+    if (mayPublish(m.info))
+        return;
+    const std::set<unsigned char> pictures = m.publishing;
+    for (unsigned char picture : pictures)
+        stopPublishLocked(m, picture, true);
+}
+
 void RoomAuthority::applyBitsLocked(Member& target, uint32_t mask, bool set)
 {
     const uint32_t before = target.info.state_bits;
@@ -382,6 +585,8 @@ void RoomAuthority::applyBitsLocked(Member& target, uint32_t mask, bool set)
         else if (target.info.identity != IDENTITY_TEACHER)
             stopPublishLocked(target, PICTURE_CAMERA, true);
     }
+    if (changed & (USER_STATE_STAGE | USER_STATE_MIC))
+        stopDisallowedPublishingLocked(target);
     if ((changed & USER_STATE_KICK) && set) {
         target.sink->deliver(RoomEvent::make(RoomEventKind::Kickout, uid));
         m_kicked.insert(uid);
@@ -414,6 +619,18 @@ int RoomAuthority::userControl(uint32_t caller, IRoomSink* sink, int op, uint32_
     return RESULT_OK;
 }
 
+void RoomAuthority::storeKvLocked(uint32_t key, const std::string& value)
+{
+    auto it = m_kv.find(key);
+    if (it == m_kv.end()) {
+        m_kv.emplace(key, value);
+    } else {
+        m_valueBytes -= it->second.size();
+        it->second = value;
+    }
+    m_valueBytes += value.size();
+}
+
 int RoomAuthority::kvSet(uint32_t caller, IRoomSink* sink, uint32_t key, const std::string& value)
 {
     if (checkKvValue(value.size()) != RESULT_OK)
@@ -422,14 +639,18 @@ int RoomAuthority::kvSet(uint32_t caller, IRoomSink* sink, uint32_t key, const s
     const Member* me = sessionLocked(caller, sink);
     if (!me)
         return RESULT_ROOM_STATE_ERROR;
-    if (const int refused = checkKvKey(me->info, key); refused != RESULT_OK)
+    if (const int refused = checkKvKeyLocked(me->info, key); refused != RESULT_OK)
         return refused;
-    if (m_kv.size() >= m_keyLimit && m_kv.find(key) == m_kv.end())
+    const auto existing = m_kv.find(key);
+    const size_t replaced = existing == m_kv.end() ? 0 : existing->second.size();
+    if (existing == m_kv.end() && m_kv.size() >= m_keyLimit)
         return RESULT_REQUEST_DENIED;
-    m_kv[key] = value;
+    if (value.size() > replaced && m_valueBytes - replaced + value.size() > m_valueByteLimit)
+        return RESULT_REQUEST_DENIED;
+    storeKvLocked(key, value);
     RoomEvent ev = RoomEvent::make(RoomEventKind::KVOp, KV_OPERATION_SET, key);
     ev.bytes = value;
-    toOthersLocked(caller, ev);
+    kvChangedLocked(caller, key, ev);
     return RESULT_OK;
 }
 
@@ -439,11 +660,14 @@ int RoomAuthority::kvDelete(uint32_t caller, IRoomSink* sink, uint32_t key)
     const Member* me = sessionLocked(caller, sink);
     if (!me)
         return RESULT_ROOM_STATE_ERROR;
-    if (const int refused = checkKvKey(me->info, key); refused != RESULT_OK)
+    if (const int refused = checkKvKeyLocked(me->info, key); refused != RESULT_OK)
         return refused;
-    if (m_kv.erase(key) == 0)
+    auto it = m_kv.find(key);
+    if (it == m_kv.end())
         return RESULT_OK;
-    toOthersLocked(caller, RoomEvent::make(RoomEventKind::KVOp, KV_OPERATION_DELETE, key));
+    m_valueBytes -= it->second.size();
+    m_kv.erase(it);
+    kvChangedLocked(caller, key, RoomEvent::make(RoomEventKind::KVOp, KV_OPERATION_DELETE, key));
     return RESULT_OK;
 }
 
@@ -478,6 +702,10 @@ int RoomAuthority::sendChat(uint32_t caller, IRoomSink* sink, uint32_t dst, unsi
         return RESULT_ROOM_STATE_ERROR;
     if (checkChat(me->info, m_roomMode) != RESULT_OK)
         return RESULT_TEXT_CHAT_LIMITED;
+    // The group a chat carries is its channel: the whole class (0) or the sender's own group;
+    // only the hosts speak in any group's channel.
+    if (senderGroup != 0 && senderGroup != me->info.group_id && !isHost(me->info))
+        return RESULT_FORBIDDEN_REQUEST;
     RoomEvent ev = RoomEvent::make(RoomEventKind::ChatMessage, caller, dst, priv & 0xFF, senderGroup);
     ev.bytes = bytes;
     if (dst == 0) {
@@ -498,13 +726,18 @@ int RoomAuthority::sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const 
     if (!sessionLocked(caller, sink))
         return RESULT_ROOM_STATE_ERROR;
     if (keep) {
-        if (m_ink.size() >= m_inkLimit)
+        if (m_ink.size() >= m_inkLimit || m_inkBytes + bytes.size() > m_inkByteLimit)
             return RESULT_REQUEST_DENIED;
         m_ink.emplace_back(caller, bytes);
+        m_inkBytes += bytes.size();
     }
     RoomEvent ev = RoomEvent::make(RoomEventKind::GraphData, caller);
     ev.bytes = bytes;
-    toOthersLocked(caller, ev);
+    for (auto& entry : m_members) {
+        // A member still taking in the ink history gets a kept record from it.
+        if (entry.first != caller && !entry.second.syncingInk)
+            entry.second.sink->deliver(ev);
+    }
     if (m_observer) {
         ev.c = keep ? 1 : 0;
         m_observer->deliver(ev);
@@ -514,12 +747,20 @@ int RoomAuthority::sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const 
 
 int RoomAuthority::requestAtomicIds(uint32_t caller, IRoomSink* sink, unsigned char type, unsigned int count)
 {
-    if (count == 0 || count > kObjectIdMax)
+    if (checkAtomicIds(type, count) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
     Member* me = sessionLocked(caller, sink);
     if (!me)
         return RESULT_ROOM_STATE_ERROR;
+    // Observers write nothing, so they get no ids.
+    if (me->info.identity != IDENTITY_STUDENT && !isHost(me->info))
+        return RESULT_FORBIDDEN_REQUEST;
+    auto& granted = m_idsGranted[caller];
+    uint32_t& mine = type == ATOMIC_ID_OBJECT_BLOCK ? granted.first : granted.second;
+    const uint32_t share = atomicIdShare(me->info, type);
+    if (mine >= share || count > share - mine)
+        return RESULT_REQUEST_DENIED;
     uint32_t* counter = nullptr;
     uint32_t max = 0;
     if (type == ATOMIC_ID_OBJECT_BLOCK) {
@@ -537,6 +778,7 @@ int RoomAuthority::requestAtomicIds(uint32_t caller, IRoomSink* sink, unsigned c
     const uint32_t base = *counter;
     const uint32_t limit = base + std::min<uint32_t>(count, remaining);
     *counter = limit;
+    mine += limit - base;
     me->sink->deliver(RoomEvent::make(RoomEventKind::AtomicId, type, base, limit));
     return RESULT_OK;
 }
@@ -549,6 +791,8 @@ int RoomAuthority::setPublishing(uint32_t caller, IRoomSink* sink, unsigned char
     Member* me = sessionLocked(caller, sink);
     if (!me)
         return RESULT_ROOM_STATE_ERROR;
+    if (on && !mayPublish(me->info))
+        return RESULT_FORBIDDEN_REQUEST;
     if (on)
         startPublishLocked(*me, picture);
     else
@@ -657,9 +901,22 @@ size_t RoomAuthority::memberCount() const
     return m_members.size();
 }
 
+size_t RoomAuthority::keyCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kv.size();
+}
+
+size_t RoomAuthority::valueBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_valueBytes;
+}
+
 void RoomAuthority::classOver()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_classOver = true;
     toAllLocked(RoomEvent::make(RoomEventKind::ClassOver));
 }
 

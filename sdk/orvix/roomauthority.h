@@ -31,9 +31,15 @@ public:
     void setIdentity(uint32_t uid, uint32_t identity);
     void setDefaultIdentity(uint32_t identity);
     void setStageSeatCount(int count);
-    // Largest number of ink records kept in the history, and of keys.
+    // Largest number of ink records kept in the history, and of keys; the most bytes of
+    // ink records and of key values the room holds.
     void setInkHistoryLimit(size_t records);
     void setKeyLimit(size_t keys);
+    void setInkByteLimit(size_t bytes);
+    void setValueByteLimit(size_t bytes);
+    // With a portion size, an entering member gets the key-value and ink sync in portions of
+    // about that many bytes, each when its host asks (syncMore); 0 sends it all on entry.
+    void setSyncPortionBytes(size_t bytes);
 
     // Entry. Returns RESULT_OK when the request was taken; the outcome
     // reaches the sink as a Connect event. `user` gives uid, nick name and group.
@@ -41,6 +47,8 @@ public:
     // Leaves without telling the leaving member anything.
     int leave(uint32_t uid, IRoomSink* sink);
     bool isMember(uint32_t uid, IRoomSink* sink) const;
+    // The next portion of the member's entry sync; false once nothing is left to send.
+    bool syncMore(uint32_t uid, IRoomSink* sink);
 
     int userControl(uint32_t caller, IRoomSink* sink, int op, uint32_t uid, uint32_t mask);
     int kvSet(uint32_t caller, IRoomSink* sink, uint32_t key, const std::string& value);
@@ -65,21 +73,34 @@ public:
     int stageSeatCount() const;
     uint32_t roomMode() const;
     size_t memberCount() const;
+    // Keys held and bytes of their values.
+    size_t keyCount() const;
+    size_t valueBytes() const;
 
     // The room's rules on one request, without the room's state: the
     // member's own record, the target's (null when not in the room) and the
     // room mode. A member's mirror asks the same before sending.
     static int checkUserControl(const UserInfo& caller, const UserInfo* target, int op, uint32_t uid, uint32_t mask);
     static int checkKvValue(size_t length);
-    // Keys only the teacher or an assistant may write or delete: receivers cannot tell who
-    // wrote a key, so the room keeps the class's activities in the hosts' hands.
-    static int checkKvKey(const UserInfo& caller, uint32_t key);
+    // Who may write or delete a key, by the kind its top byte names: receivers cannot tell who
+    // wrote a key, so every write is checked here. `sheetParticipant`: the caller answers on a
+    // page of the running answer sheet.
+    static int checkKvKey(const UserInfo& caller, uint32_t key, bool sheetParticipant = false);
     static int checkMessage(size_t length);
     static int checkChat(const UserInfo& caller, uint32_t roomMode);
     static int checkGraph(size_t length);
     static int checkAtomicIds(unsigned char type, unsigned int count);
     static int checkPublishing(unsigned char picture);
+    // Teacher and assistant always; a student on stage or with the microphone; observers never.
+    static bool mayPublish(const UserInfo& info);
+    // The same for a member by uid, as the room stands now: false when not in the room.
+    bool memberMayPublish(uint32_t uid) const;
+    // Kicked out of this room: never let in again.
+    bool wasKicked(uint32_t uid) const;
     static bool isHost(const UserInfo& info);
+
+    // How many ids of a kind one member may hold in this room.
+    static uint32_t atomicIdShare(const UserInfo& info, unsigned char type);
 
     // One silent observer (a recorder) receives what the room tells every member, without
     // being a member: no one sees it, it asks nothing. On attaching it first gets the room as
@@ -102,6 +123,13 @@ private:
         UserInfo info;
         IRoomSink* sink = nullptr;
         std::set<unsigned char> publishing;
+        // The entry sync still going out in portions: the next key and ink record to send,
+        // and the keys changed after they went out (sent again once the key sync is done).
+        bool syncingKv = false;
+        bool syncingInk = false;
+        uint64_t kvCursor = 0;
+        size_t inkCursor = 0;
+        std::set<uint32_t> changedDuringSync;
     };
 
     Member* sessionLocked(uint32_t caller, IRoomSink* sink);
@@ -125,6 +153,12 @@ private:
     void stopPublishLocked(Member& m, unsigned char picture, bool tellPublisher);
     void removeLocked(uint32_t uid);
     void sendMicQueueLocked();
+    void stopDisallowedPublishingLocked(Member& m);
+    bool syncPortionLocked(Member& m, size_t budget);
+    void kvChangedLocked(uint32_t writer, uint32_t key, const RoomEvent& ev);
+    bool sheetParticipantLocked(uint32_t uid) const;
+    int checkKvKeyLocked(const UserInfo& caller, uint32_t key) const;
+    void storeKvLocked(uint32_t key, const std::string& value);
 
     const uint32_t m_roomId;
     mutable std::mutex m_mutex;
@@ -133,13 +167,21 @@ private:
     uint32_t m_defaultIdentity = IDENTITY_STUDENT;
     std::unordered_set<uint32_t> m_kicked;
     uint32_t m_roomMode = 0;
+    bool m_classOver = false;
     int m_stageSeatCount = 6;
     std::map<uint32_t, std::string> m_kv;
     std::vector<std::pair<uint32_t, std::string>> m_ink;
     size_t m_inkLimit = 1000000;
-    size_t m_keyLimit = 200000;
+    size_t m_inkBytes = 0;
+    size_t m_inkByteLimit = 64u << 20;
+    size_t m_keyLimit = 20000;
+    size_t m_valueBytes = 0;
+    size_t m_valueByteLimit = 64u << 20;
+    size_t m_syncPortionBytes = 0;
     uint32_t m_objectIdCounter = 0;
     uint32_t m_singleIdCounter = 0;
+    // Ids granted to each member so far, by kind (object blocks, single ids).
+    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> m_idsGranted;
     std::vector<uint32_t> m_micQueue;
     IRoomSink* m_observer = nullptr;
 };

@@ -66,6 +66,7 @@ namespace {
 const QString kTeacherPhone = QStringLiteral("13800000001");
 const QString kAssistantPhone = QStringLiteral("13800000002");
 const QString kStudentPhone = QStringLiteral("13800000011");
+const QString kStudent2Phone = QStringLiteral("13800000012");
 const QString kHighUidPhone = QStringLiteral("13800000013");
 const QString kLiveCourse = QStringLiteral("demo-live-maths");
 const QString kLaterCourse = QStringLiteral("demo-later-physics");
@@ -134,6 +135,18 @@ void recordUpload(const char*, int progress, void* context)
     auto* reports = static_cast<UploadReports*>(context);
     QMutexLocker locker(&reports->mutex);
     reports->values.append(progress);
+}
+
+// A text of the Chinese interface: Han characters and no Latin words.
+bool inUiLanguage(const QString& text)
+{
+    bool han = false;
+    for (const QChar c : text) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            return false;
+        han = han || (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff);
+    }
+    return han;
 }
 
 } // namespace
@@ -365,7 +378,9 @@ private slots:
         m_service.stop();
         // Nothing secret reached the service's log.
         const QByteArray log = m_service.log();
-        QVERIFY(!log.contains(m_service.demoCode().toLatin1()));
+        // The code as a number of its own: any four digits may stand inside a time or a port.
+        const QRegularExpression code(QStringLiteral("(?<![0-9])%1(?![0-9])").arg(m_service.demoCode()));
+        QVERIFY2(!code.match(QString::fromUtf8(log)).hasMatch(), qPrintable(m_service.demoCode()));
         QVERIFY(!log.contains("learn1234"));
         QVERIFY(!log.contains(md5Hex(QStringLiteral("learn1234")).toLatin1()));
     }
@@ -699,6 +714,27 @@ private slots:
             QCOMPARE(QString::fromStdString(content.header.courseId), courseId);
             QCOMPARE(qint64(content.header.durationMs), reply->info.record_dura);
             QVERIFY(!content.records.empty());
+            // As a teacher's client does on entry, the main board (courseware 1, a board flagged
+            // main) is opened before the first stroke, so a replaying client has a board to draw on.
+            uint32_t boardAt = UINT32_MAX;
+            uint32_t firstInkAt = UINT32_MAX;
+            for (const OrvixSdk::ReplayRecord& record : content.records) {
+                const OrvixSdk::RoomEvent& event = record.event;
+                if (event.kind == OrvixSdk::RoomEventKind::GraphData && firstInkAt == UINT32_MAX)
+                    firstInkAt = record.timeMs;
+                if (event.kind != OrvixSdk::RoomEventKind::KVOp || event.a != OrvixSdk::KV_OPERATION_SET
+                    || event.b != 0x01000001u || boardAt != UINT32_MAX)
+                    continue;
+                const QJsonObject meta = QJsonDocument::fromJson(QByteArray::fromStdString(event.bytes)).object();
+                const QJsonObject data = meta.value(QLatin1String("data")).toObject();
+                QCOMPARE(meta.value(QLatin1String("type")).toInt(), 4);
+                QCOMPARE(data.value(QLatin1String("cw_id")).toInt(), 1);
+                QCOMPARE(data.value(QLatin1String("cw_type")).toInt(), 1);
+                QCOMPARE(data.value(QLatin1String("cw_flags")).toInt() & 1, 1);
+                boardAt = record.timeMs;
+            }
+            QVERIFY(firstInkAt != UINT32_MAX);
+            QVERIFY2(boardAt < firstInkAt, qPrintable(QStringLiteral("%1 %2").arg(boardAt).arg(firstInkAt)));
         }
         QCOMPARE(reply->info.course_report_status, reportStatus);
         QCOMPARE(reply->info.course_report_url.isEmpty(), !report);
@@ -762,6 +798,45 @@ private slots:
         QCOMPARE(member.waitConnected(), int(OrvixSdk::RESULT_OK));
         // No ticket reaches the log.
         QVERIFY(!m_service.log().contains(QByteArray::fromStdString(endpoint.ticket).left(16)));
+    }
+
+    // The demo endpoints send into their own rooms in the service's name, but never a message
+    // that a member's room library would take as the service's order.
+    void demoRoomMessages()
+    {
+        const quint32 teacher = uidOf(LocalServiceProcess::demoAccount(kTeacherPhone));
+        const quint32 student = uidOf(LocalServiceProcess::demoAccount(kStudentPhone));
+        const QJsonObject created = m_service.post(QStringLiteral("/demo/createRoom"), {{"tid", double(teacher)}});
+        QCOMPARE(created.value(QLatin1String("statusCode")).toInt(), 0);
+        const quint32 room = uidOf(created, "roomid");
+        const QJsonObject ticket =
+            m_service.post(QStringLiteral("/demo/connectRoom"), {{"roomid", double(room)}, {"uid", double(student)}});
+        QCOMPARE(ticket.value(QLatin1String("statusCode")).toInt(), 0);
+        RoomClient member;
+        QCOMPARE(member.enter(student, room, ticket.value(QLatin1String("data")).toString()), int(OrvixSdk::RESULT_OK));
+        QCOMPARE(member.waitConnected(), int(OrvixSdk::RESULT_OK));
+
+        const auto send = [&](const QString& content) {
+            return m_service
+                .post(QStringLiteral("/demo/sendMessage"),
+                      {{"roomid", double(room)}, {"dst_uid", QString::number(student)}, {"content", content}})
+                .value(QLatin1String("statusCode"))
+                .toInt();
+        };
+        const QString grant = QStringLiteral(R"(orvix-media {"address":"http://198.51.100.7:8088/janus","room":1,"token":"t"})");
+        QCOMPARE(send(grant), 6);
+        QCOMPARE(send(QStringLiteral("after")), 0);
+        const auto fromService = [](const OrvixSdk::RoomEvent& ev, const char* bytes) {
+            return ev.kind == OrvixSdk::RoomEventKind::CtrlMessage && ev.a == 0 && ev.bytes == bytes;
+        };
+        QVERIFY(member.waitForEvent([&](const OrvixSdk::RoomEvent& ev) { return fromService(ev, "after"); }));
+        // Delivered in order: the refused one would have come first.
+        for (const OrvixSdk::RoomEvent& ev : member.received())
+            QVERIFY(ev.bytes.rfind("orvix-media", 0) != 0);
+        QCOMPARE(m_service.post(QStringLiteral("/demo/destroyRoom"), {{"roomid", double(room)}})
+                     .value(QLatin1String("statusCode"))
+                     .toInt(),
+                 0);
     }
 
     void praise()
@@ -1011,10 +1086,16 @@ private slots:
         QCOMPARE(poster.post(26, commit(key, "CA")), 0);
         QCOMPARE(poster.post(26, commit(key, "A")), 16);
         QCOMPARE(poster.post(28, destroy(3)), 27);
+        QVERIFY(signInAs(kStudent2Phone));
+        QCOMPARE(poster.post(26, commit(QStringLiteral("20002/Bob"), "D")), 0);
+
+        // While the card runs a student reads its own answers only, and no right letters (one
+        // "?" per topic, two where more than one letter is right); teacher and assistant all.
+        QVERIFY(signInAs(kStudentPhone));
         AnswerCardGadgetStatus state = card();
         QCOMPARE(state.cardFlag, 1);
         QCOMPARE(state.cardOptions, (QVector<QString>{"ABCD", "ABC"}));
-        QCOMPARE(state.cardResult, (QVector<QString>{"B", "AC"}));
+        QCOMPARE(state.cardResult, (QVector<QString>{"?", "??"}));
         QVERIFY(state.cardStartTime > 0 && state.serverTimeNow >= state.cardStartTime);
         QCOMPARE(state.answersByUser.size(), 1);
         const QVector<GadgetAnswer> answers = state.answersByUser.first();
@@ -1022,11 +1103,21 @@ private slots:
         QCOMPARE(answers.size(), 2);
         QCOMPARE(answers[1].answer, QStringLiteral("CA"));
         QVERIFY(answers[0].answerTime >= state.cardStartTime && answers[1].answerTime >= answers[0].answerTime);
+        for (const QString& host : {kTeacherPhone, kAssistantPhone}) {
+            QVERIFY(signInAs(host));
+            state = card();
+            QCOMPARE(state.cardResult, (QVector<QString>{"B", "AC"}));
+            QCOMPARE(state.answersByUser.size(), 2);
+        }
 
         QVERIFY(signInAs(kTeacherPhone));
         QCOMPARE(poster.post(28, destroy(3)), 0);
         QCOMPARE(card().cardFlag, 2);
+        // Once it ended the right letters are there for the students too; the others' answers not.
         QVERIFY(signInAs(kStudentPhone));
+        state = card();
+        QCOMPARE(state.cardResult, (QVector<QString>{"B", "AC"}));
+        QCOMPARE(state.answersByUser.size(), 1);
         QCOMPARE(poster.post(26, commit(key, "B")), 1001);
         QVERIFY(signInAs(kTeacherPhone));
         QCOMPARE(poster.post(28, destroy(4)), 0);
@@ -1635,13 +1726,44 @@ private slots:
                                {QStringLiteral("roomid"), 880001}};
         const SignedIn forged{real.uid, QString(real.token).replace(0, 4, QStringLiteral("0000"))};
         const SignedIn otherUser{uidOf(LocalServiceProcess::demoAccount(kTeacherPhone)), real.token};
-        for (const SignedIn& bad : {forged, otherUser})
-            QCOMPARE(m_service.post(path, body, &bad).value("code").toInt(), badTokenCode);
+        for (const SignedIn& bad : {forged, otherUser}) {
+            const QJsonObject answer = m_service.post(path, body, &bad);
+            QCOMPARE(answer.value("code").toInt(), badTokenCode);
+            QVERIFY2(inUiLanguage(answer.value("msg").toString()), qPrintable(answer.value("msg").toString()));
+        }
         // Without the sign-in lines at all.
         const int missing = m_service.post(path, body).value("code").toInt();
         QCOMPARE(missing, badTokenCode == 3 ? 1 : badTokenCode);
         QVERIFY(!m_service.log().contains(forged.token.toLatin1()));
         QVERIFY(!m_service.log().contains(real.token.toLatin1()));
+    }
+
+    // The service's error texts are in the client's language (Chinese), as its UI shows them.
+    void errorTextsInTheUiLanguage_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("wrong password") << "/user/auth/login"
+                                        << QJsonObject{{"phone", kStudentPhone}, {"pwd", "0123456789abcdef"}} << false;
+        QTest::newRow("bad body") << "/user/auth/login" << QJsonObject{} << false;
+        QTest::newRow("unknown invite code") << "/course/join" << QJsonObject{{"invite_code", "1111111"}} << true;
+        QTest::newRow("unknown course") << "/course/record_info" << QJsonObject{{"course_id", "no-such"}} << true;
+        QTest::newRow("not the teacher") << "/course/tool/start_counter"
+                                         << QJsonObject{{"course_id", kLiveCourse}, {"seconds", 60}} << true;
+        QTest::newRow("unknown folder") << "/netdisk/cd" << QJsonObject{{"cd_dir", "/no such folder/"}} << true;
+    }
+
+    void errorTextsInTheUiLanguage()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, body);
+        QFETCH(bool, signedIn);
+        const SignedIn student = m_service.signIn(kStudentPhone, QStringLiteral("learn1234"));
+        QVERIFY(student.uid != 0);
+        const QJsonObject answer = m_service.post(path, body, signedIn ? &student : nullptr);
+        QVERIFY2(answer.value("code").toInt() != 0, QJsonDocument(answer).toJson().constData());
+        QVERIFY2(inUiLanguage(answer.value("msg").toString()), QJsonDocument(answer).toJson().constData());
     }
 
     void clientReactsToADeadToken()

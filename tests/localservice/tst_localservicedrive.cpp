@@ -8,15 +8,20 @@
 #include "testenvironment.h"
 
 #include "kevrin/common/timecalibrator.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardplayerengine.h"
 #include "kevrin/filesystem/filesystemtablemodel.h"
 #include "kevrin/filesystem/notifier/filesystemnotifier.h"
 #include "kevrin/filesystem/upload/filesystemuploader.h"
 #include "kevrin/filesystem/upload/filesystemuploadtablemodel.h"
 #include "kevrin/http/filesystem/filesystemhttphelper.h"
+#include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,6 +48,30 @@ QStringList pathsOf(const FSCDResponse& listing)
     for (const FSFileResponse& file : listing.files)
         paths << file.filepath;
     return paths;
+}
+
+struct Fetched {
+    int status = 0;
+    QByteArray type;
+    QByteArray body;
+};
+
+// One GET of a URL the drive hands out, optionally for a byte range ("bytes=a-b").
+Fetched fetch(const QString& url, const QByteArray& range = QByteArray())
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    if (!range.isEmpty())
+        request.setRawHeader("Range", range);
+    QNetworkReply* reply = network.get(request);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(10000);
+    Fetched out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    out.body = reply->readAll();
+    delete reply;
+    return out;
 }
 
 const FSFileResponse* fileIn(const FSCDResponse& listing, const QString& path)
@@ -213,6 +242,60 @@ private slots:
         QVERIFY(answer->file.fileurl.endsWith(QStringLiteral("/files/%E8%AF%BE%E4%BB%B6/%E8%AE%B2%E4%B9%89.pdf")));
         QCOMPARE(codeOf([](FileSystemHttpHelper& h) { h.fetchFile(QStringLiteral("/课件/none.pdf")); }), 26);
         QCOMPARE(codeOf([](FileSystemHttpHelper& h) { h.fetchFile(QStringLiteral("/课件/")); }), 16);
+    }
+
+    // Drive video and audio point at real clips the service serves, whole and by byte range.
+    void mediaIsServed_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("video") << "/课件/" << "/课件/实验视频.mp4" << QByteArray("video/mp4");
+        QTest::newRow("audio") << "/课件/" << "/课件/朗读.mp3" << QByteArray("audio/mpeg");
+        QTest::newRow("shared video") << kShared << kShared + "教学视频.mp4" << QByteArray("video/mp4");
+    }
+
+    void mediaIsServed()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, type);
+        QVERIFY(signInAs(kTeacherPhone));
+        const auto listing = list(folder, folder == kShared);
+        QVERIFY(listing);
+        const FSFileResponse* file = fileIn(*listing, path);
+        QVERIFY(file);
+        QCOMPARE(file->trans_status, 2u);
+        // The converted media the client plays, and the file itself.
+        for (const QString& url : {file->transurl, file->fileurl}) {
+            const Fetched whole = fetch(url);
+            QVERIFY2(whole.status == 200, qPrintable(url));
+            QCOMPARE(whole.type, type);
+            if (type == "video/mp4")
+                QCOMPARE(whole.body.mid(4, 4), QByteArray("ftyp"));
+            else
+                QCOMPARE(whole.body.left(3), QByteArray("ID3"));
+            QVERIFY(whole.body.size() > 10000);
+            const Fetched part = fetch(url, "bytes=100-199");
+            QCOMPARE(part.status, 206);
+            QCOMPARE(part.body, whole.body.mid(100, 100));
+        }
+        // Other kinds still have no body.
+        QCOMPARE(fetch(file->fileurl.left(file->fileurl.lastIndexOf('.')) + ".txt").status, 404);
+
+        // The board's player loads what a class opens (the converted media) and plays it.
+        GlobalConfig::GetInstance()->SetMediaCacheDir(m_files.filePath(QStringLiteral("media")));
+        BoardPlayerEngine engine;
+        QSignalSpy durations(&engine, &BoardPlayerEngine::timeChanged);
+        QSignalSpy positions(&engine, &BoardPlayerEngine::posChanged);
+        QSignalSpy failed(&engine, &BoardPlayerEngine::loadFailed);
+        engine.setFile(file->transurl);
+        engine.play();
+        QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty() || !failed.isEmpty(), 30000);
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(durations.last().at(0).toInt(), 20);
+        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toInt() >= 1, 30000);
+        QVERIFY(failed.isEmpty());
     }
 
     void foldersAndFiles()

@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(list.value("infos").toArray().size(), 2);
         QVERIFY(list.value("can_send_score").toBool());
         QVERIFY(infoOf(list, student.uid).value("gift_name").toString().isEmpty());
-        QCOMPARE(infoOf(list, student.uid).value("mem_name").toString(), QStringLiteral("Xiao Hong"));
+        QCOMPARE(infoOf(list, student.uid).value("mem_name").toString(), QStringLiteral("小红"));
 
         QCOMPARE(post("/score/send_choose_score_gift_tips", {{"stu_uids", uids({student.uid})}}, teacher).value("code").toInt(), 0);
         // The notice may come while the request's answer is awaited.
@@ -175,7 +175,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(item.count() == 1, 10000);
         const auto gift = item.first().first().value<GetGiftItemNotifyResp>();
         QCOMPARE(gift.uid, student.uid);
-        QCOMPARE(gift.user_name, QStringLiteral("Xiao Gang"));
+        QCOMPARE(gift.user_name, QStringLiteral("小刚"));
         QVERIFY(gift.item_url.endsWith(QLatin1String("/files/gifts/bear.png")));
         QVERIFY(!gift.is_get_max_period_gift);
         m_push.reset();

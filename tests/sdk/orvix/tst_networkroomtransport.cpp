@@ -3,12 +3,16 @@
 // bad frames, rate limits and slow readers.
 
 #include "localservicefixture.h"
+#include "orvixeventrecorder.h"
 #include "testenvironment.h"
 
+#include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/roomframe.h"
 #include "sdk/orvix/roomsocket.h"
-#include "sdk/orvix/videochunks.h"
 
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <algorithm>
@@ -17,7 +21,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace OrvixSdk;
 using VX::Test::LocalServiceProcess;
@@ -72,6 +80,42 @@ public:
         }
         return true;
     }
+    // Sends what the socket takes within `timeoutMs`; false when not all of it went.
+    bool sendFor(const std::string& bytes, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        size_t sent = 0;
+        while (sent < bytes.size() && !deadline.hasExpired()) {
+            pollfd p{m_fd, POLLOUT, 0};
+            if (::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), 50))) <= 0)
+                continue;
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN)
+                return false;
+            if (n > 0)
+                sent += size_t(n);
+        }
+        return sent == bytes.size();
+    }
+    // Sends `bytes` over and over, from `*offset` on, for `timeoutMs`; the bytes that went.
+    qint64 sendRound(const std::string& bytes, size_t* offset, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        qint64 total = 0;
+        while (!deadline.hasExpired()) {
+            pollfd p{m_fd, POLLOUT, 0};
+            if (::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), 20))) <= 0)
+                continue;
+            const ssize_t n = ::send(m_fd, bytes.data() + *offset, bytes.size() - *offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN)
+                return -1;
+            if (n > 0) {
+                total += n;
+                *offset = (*offset + size_t(n)) % bytes.size();
+            }
+        }
+        return total;
+    }
     // Reads until the service closes; the frames it sent. False when it stays open.
     bool readUntilClosed(std::vector<RoomFrame>* frames, int timeoutMs = 8000)
     {
@@ -112,6 +156,81 @@ std::string frameOfKind(uint8_t kind, const std::string& payload)
     return out;
 }
 
+// The room library's log lines, for a test that reads them.
+std::mutex g_libraryLogMutex;
+QStringList g_libraryLog;
+
+void captureLibraryLog(int, const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_libraryLogMutex);
+    g_libraryLog << QString::fromUtf8(text);
+}
+
+int libraryLogCount(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(g_libraryLogMutex);
+    int n = 0;
+    for (const QString& line : g_libraryLog)
+        n += line.contains(text);
+    return n;
+}
+
+// Counts the pictures of the local camera.
+class LocalPictures : public ILocalVideoFilter {
+public:
+    void on_local_video(unsigned char stream, const VideoFrame* frame) override
+    {
+        if (stream == PICTURE_CAMERA && frame)
+            m_count.fetch_add(1);
+    }
+    int count() const { return m_count.load(); }
+
+private:
+    std::atomic<int> m_count{0};
+};
+
+// A piece of a picture as an old member sent it.
+std::string oldPicturePiece(uint8_t picture, uint32_t offset, const std::string& piece, int width = 640,
+                            int height = 360)
+{
+    RoomFrameWriter w(RoomFrameKind::OldPicture);
+    w.u8(picture).u32(1).u16(uint16_t(width)).u16(uint16_t(height)).u32(offset).bytes32(piece);
+    return w.take();
+}
+
+// Resident memory of a process, in KiB; 0 when it cannot be read.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+// The median of a few key-value round trips: written by one member, seen by another.
+double medianRoundTripMs(RoomClient& writer, RoomClient& reader, uint32_t key, int samples = 15)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < samples; ++i) {
+        const std::string value = "rt " + std::to_string(key) + " " + std::to_string(i);
+        QElapsedTimer timer;
+        timer.start();
+        if (writer.transport().kvSet(key, value) != RESULT_OK)
+            return 1e9;
+        if (!reader.waitForEvent(
+                [&](const RoomEvent& ev) { return ev.kind == RoomEventKind::KVOp && ev.b == key && ev.bytes == value; },
+                1, 10000))
+            return 1e9;
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 std::string ticketOf(const QString& connection)
 {
     RoomEndpoint endpoint;
@@ -148,6 +267,16 @@ private:
             && client.waitConnected() == RESULT_OK;
     }
 
+    // A raw member's hello as the first student, with a ticket of its own.
+    HelloRequest studentHello()
+    {
+        HelloRequest hello;
+        hello.roomId = kRoom;
+        hello.uid = kStudent;
+        hello.ticket = ticketOf(m_service.roomConnection(m_student, kRoom));
+        return hello;
+    }
+
 private slots:
     void cleanup() { m_service.stop(); }
 
@@ -163,12 +292,12 @@ private slots:
         QVERIFY(teacher.waitForCount(RoomEventKind::AddUser, 1));
         const RoomEvent added = teacher.received(RoomEventKind::AddUser).first();
         QCOMPARE(added.user.uid, kStudent);
-        QCOMPARE(QString::fromStdString(added.user.nick_name), QStringLiteral("Xiao Ming"));
+        QCOMPARE(QString::fromStdString(added.user.nick_name), QStringLiteral("小明"));
         QCOMPARE(added.user.identity, uint32_t(IDENTITY_STUDENT));
         QCOMPARE(added.user.group_id, 1u);
         UserInfo self;
         QCOMPARE(student.transport().memberInfo(kStudent, &self), int(RESULT_OK));
-        QCOMPARE(QString::fromStdString(self.nick_name), QStringLiteral("Xiao Ming"));
+        QCOMPARE(QString::fromStdString(self.nick_name), QStringLiteral("小明"));
         QCOMPARE(student.transport().stageSeatCount(), 6);
 
         // Writes arrive in order; the writer reads its own write at once.
@@ -293,11 +422,8 @@ private slots:
         QVERIFY(startService());
         RawMember raw(m_service.roomAuthority());
         QVERIFY(raw.ok());
-        HelloRequest hello;
+        HelloRequest hello = studentHello();
         hello.version = quint16(version);
-        hello.roomId = kRoom;
-        hello.uid = kStudent;
-        hello.ticket = ticketOf(m_service.roomConnection(m_student, kRoom));
         QVERIFY(raw.send(encodeHello(hello)));
         std::vector<RoomFrame> frames;
         QVERIFY(raw.readUntilClosed(&frames));
@@ -316,8 +442,8 @@ private slots:
         QTest::newRow("request before hello") << 3;
         QTest::newRow("malformed request") << 4;
         QTest::newRow("service-side kind") << 5;
-        QTest::newRow("picture piece beyond its picture") << 6;
-        QTest::newRow("picture of an impossible size") << 7;
+        QTest::newRow("old picture piece over its old bound") << 6;
+        QTest::newRow("old picture piece before the hello") << 7;
     }
 
     void badFramesCloseTheConnection()
@@ -330,10 +456,7 @@ private slots:
 
         RawMember raw(m_service.roomAuthority());
         QVERIFY(raw.ok());
-        HelloRequest hello;
-        hello.roomId = kRoom;
-        hello.uid = kStudent;
-        hello.ticket = ticketOf(m_service.roomConnection(m_student, kRoom));
+        HelloRequest hello = studentHello();
         std::string bytes;
         switch (which) {
         case 0: {
@@ -361,13 +484,11 @@ private slots:
             bytes = encodeHello(hello) + encodeHelloAnswer(HelloAnswer());
             break;
         case 6:
-        case 7: {
-            RoomFrameWriter w(RoomFrameKind::VideoFrame);
-            w.u8(PICTURE_CAMERA).u32(1).u16(which == 6 ? 320 : 642).u16(240);
-            w.u32(which == 6 ? 320 * 240 * 3 / 2 : 0).bytes32("abc");
-            bytes = encodeHello(hello) + w.take();
+            bytes = encodeHello(hello) + oldPicturePiece(PICTURE_CAMERA, 0, std::string(60001, 'p'));
             break;
-        }
+        case 7:
+            bytes = oldPicturePiece(PICTURE_CAMERA, 0, "abc") + encodeHello(hello);
+            break;
         }
         QVERIFY(raw.send(bytes));
         std::vector<RoomFrame> frames;
@@ -385,90 +506,164 @@ private slots:
         QVERIFY(teacher.transport().isConnected());
     }
 
-    void picturesCrossTheServiceInPieces()
+    // Pictures never cross the room connection. An old member's picture pieces, whole or
+    // damaged, are dropped unread with a log line; its ink before and after them goes on, its
+    // connection stays, and the others get no picture. The transport itself refuses to send one.
+    void oldPicturePiecesAreRefusedAndTheRoomGoesOn()
     {
         QVERIFY(startService());
         RoomClient teacher;
-        RoomClient student;
-        RoomClient student2;
         QVERIFY(enter(teacher, m_teacher));
-        QVERIFY(enter(student, m_student));
-        QVERIFY(enter(student2, m_student2));
 
-        // A full-size picture with every byte telling its place: pieces in the wrong
-        // order or lost would show.
-        const int w = kMaxVideoWidth;
-        const int h = kMaxVideoHeight;
-        std::string packed(packedPictureSize(w, h), '\0');
-        for (size_t i = 0; i < packed.size(); ++i)
-            packed[i] = char((i * 7 + i / 251) & 0xFF);
-        QVERIFY(packed.size() > 5 * kVideoChunkBytes);
+        RawMember raw(m_service.roomAuthority());
+        QVERIFY(raw.ok());
+        HelloRequest hello = studentHello();
+        RoomRequest ink;
+        ink.kind = RoomFrameKind::Graph;
+        ink.seq = 2;
+        ink.bytes = "before the pictures";
+        std::string bytes = encodeHello(hello) + encodeRequest(ink);
+        // A whole 640x360 picture as an old member cut it, then damaged pieces that used to close
+        // the connection: beyond the picture's end, and of an impossible size.
+        const std::string packed(640 * 360 * 3 / 2, char(0x5a));
+        for (size_t offset = 0; offset < packed.size(); offset += 60000)
+            bytes += oldPicturePiece(PICTURE_CAMERA, uint32_t(offset), packed.substr(offset, 60000));
+        bytes += oldPicturePiece(PICTURE_CAMERA, uint32_t(packed.size()), "beyond");
+        bytes += oldPicturePiece(PICTURE_SCREEN, 0, "abc", 642, 240);
+        ink.seq = 3;
+        ink.bytes = "after the pictures";
+        bytes += encodeRequest(ink);
+        const int logBefore = m_service.log().size();
+        QVERIFY(raw.send(bytes));
 
-        // The teacher publishes the camera from entry on.
-        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, w, h, packed), int(RESULT_OK));
-        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, 320, 240, packed.substr(0, 320 * 240 * 3 / 2)),
-                 int(RESULT_OK));
-        for (RoomClient* c : {&student, &student2}) {
-            QVERIFY(c->waitForCount(RoomEventKind::Video, 2));
-            const QList<RoomEvent> pictures = c->received(RoomEventKind::Video);
-            QCOMPARE(pictures[0].a, kTeacher);
-            QCOMPARE(pictures[0].b, uint32_t(PICTURE_CAMERA));
-            QCOMPARE(pictures[0].c, uint32_t(w));
-            QCOMPARE(pictures[0].d, uint32_t(h));
-            QVERIFY(pictures[0].bytes == packed);
-            QCOMPARE(pictures[1].c, 320u);
-            QVERIFY(pictures[1].bytes == packed.substr(0, 320 * 240 * 3 / 2));
-        }
-
-        // A student off stage publishes nothing: the service drops the picture.
-        QCOMPARE(student.transport().sendVideo(PICTURE_CAMERA, 320, 240, packed.substr(0, 320 * 240 * 3 / 2)),
-                 int(RESULT_OK));
-        QCOMPARE(student.transport().sendGraph(false, "after the picture"), int(RESULT_OK));
-        QVERIFY(teacher.waitForCount(RoomEventKind::GraphData, 1));
+        const auto inkSeen = [&teacher](const std::string& text) {
+            return teacher.waitForEvent(
+                [&text](const RoomEvent& ev) { return ev.kind == RoomEventKind::GraphData && ev.bytes == text; });
+        };
+        QVERIFY(inkSeen("before the pictures"));
+        QVERIFY(inkSeen("after the pictures"));
+        QVERIFY(m_service.waitForLog("member " + QByteArray::number(kStudent) + " sent 1 picture pieces over the "
+                                     "room connection, refused: pictures go only through media"));
+        // The same connection still carries the member's requests.
+        ink.seq = 4;
+        ink.bytes = "still there";
+        QVERIFY(raw.send(encodeRequest(ink)));
+        QVERIFY(inkSeen("still there"));
         QCOMPARE(countOf(teacher.received(), RoomEventKind::Video), 0);
+        QVERIFY2(!m_service.log().mid(logBefore).contains("bad frame"), m_service.log().mid(logBefore).constData());
 
-        // Put on stage, the same student's pictures reach the others.
-        QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_STAGE), int(RESULT_OK));
-        QVERIFY(student.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::VchStartRecord; }));
-        QCOMPARE(student.transport().sendVideo(PICTURE_CAMERA, 320, 240, packed.substr(0, 320 * 240 * 3 / 2)),
-                 int(RESULT_OK));
-        QVERIFY(teacher.waitForCount(RoomEventKind::Video, 1));
-        QCOMPARE(teacher.received(RoomEventKind::Video).first().a, kStudent);
+        // A member's own transport sends no pictures.
+        QCOMPARE(teacher.transport().setPublishing(PICTURE_CAMERA, true), int(RESULT_OK));
+        QVERIFY(!teacher.transport().carriesPictures());
+        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, 2, 2, std::string(6, 'x')),
+                 int(RESULT_REQUEST_DENIED));
+        QVERIFY(teacher.transport().isConnected());
+    }
 
-        // A shared screen crosses at up to 1280x720, four times a camera picture, in order.
-        std::string screen(packedPictureSize(kMaxScreenWidth, kMaxScreenHeight, PICTURE_SCREEN), '\0');
-        QCOMPARE(screen.size(), 4 * packed.size());
-        for (size_t i = 0; i < screen.size(); ++i)
-            screen[i] = char((i * 13 + i / 509) & 0xFF);
-        QCOMPARE(teacher.transport().setPublishing(PICTURE_SCREEN, true), int(RESULT_OK));
-        QVERIFY(teacher.waitForEvent([](const RoomEvent& ev) {
-            return ev.kind == RoomEventKind::VchStartRecord && ev.a == PICTURE_SCREEN;
-        }));
-        QCOMPARE(teacher.transport().sendVideo(PICTURE_SCREEN, kMaxScreenWidth, kMaxScreenHeight, screen),
-                 int(RESULT_OK));
-        for (RoomClient* c : {&student, &student2}) {
-            QVERIFY(c->waitForEvent([](const RoomEvent& ev) {
-                return ev.kind == RoomEventKind::Video && ev.b == PICTURE_SCREEN;
-            }));
-            const auto all = c->received(RoomEventKind::Video);
-            const auto it = std::find_if(all.begin(), all.end(),
-                                         [](const RoomEvent& ev) { return ev.b == PICTURE_SCREEN; });
-            QCOMPARE(it->a, kTeacher);
-            QCOMPARE(it->c, uint32_t(kMaxScreenWidth));
-            QCOMPARE(it->d, uint32_t(kMaxScreenHeight));
-            QVERIFY(it->bytes == screen);
+    // A service that still sends picture pieces: the member drops them unread, says so once,
+    // and takes the events around them.
+    void oldServicePicturesAreRefused()
+    {
+        QTcpServer fake;
+        QVERIFY(fake.listen(QHostAddress::LocalHost));
+        std::mutex logMutex;
+        std::vector<std::string> logged;
+        RoomClient member;
+        member.transport().setLogger([&](int, const std::string& text) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            logged.push_back(text);
+        });
+        const QString connection = QString::fromStdString(
+            makeRoomConnectionString("127.0.0.1", fake.serverPort(), std::string(64, 't')));
+        QCOMPARE(member.enter(kStudent, kRoom, connection), int(RESULT_OK));
+        QTRY_VERIFY(fake.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> peer(fake.nextPendingConnection());
+        QTRY_VERIFY(peer->bytesAvailable() > 0); // the hello
+        peer->readAll();
+
+        RoomFrameWriter piece(RoomFrameKind::OldPicture);
+        piece.u32(kTeacher).u8(PICTURE_CAMERA).u32(1).u16(640).u16(360).u32(0).bytes32(std::string(60000, 'p'));
+        const std::string pieceBytes = piece.take();
+        RoomEvent after = RoomEvent::make(RoomEventKind::CtrlMessage, kTeacher, kStudent);
+        after.bytes = "after the pictures";
+        const std::string bytes = encodeHelloAnswer(HelloAnswer()) +
+            encodeEvent(RoomEvent::make(RoomEventKind::Connect, RESULT_OK)) + pieceBytes + pieceBytes +
+            encodeEvent(after);
+        peer->write(bytes.data(), qint64(bytes.size()));
+        while (peer->bytesToWrite() > 0)
+            QVERIFY(peer->waitForBytesWritten(5000));
+        const auto said = [&] {
+            std::lock_guard<std::mutex> lock(logMutex);
+            std::string all;
+            for (const std::string& line : logged)
+                all += line + "\n";
+            return all;
+        };
+        QVERIFY2(member.waitForEvent([](const RoomEvent& ev) {
+            return ev.kind == RoomEventKind::CtrlMessage && ev.bytes == "after the pictures";
+        }), said().c_str());
+        QVERIFY(member.transport().isConnected());
+        QCOMPARE(countOf(member.received(), RoomEventKind::Video), 0);
+        std::lock_guard<std::mutex> lock(logMutex);
+        QCOMPARE(int(std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+                     return line.find("picture piece from the service refused: pictures come only through media")
+                         != std::string::npos;
+                 })),
+                 1);
+    }
+
+    // Without a media grant (the service's media off) a published camera's pictures stay home:
+    // the others get none, the library says why once per room entry, and the room goes on.
+    void withoutAMediaGrantNoPictureIsSent()
+    {
+        QVERIFY(startService());
+        const int logBefore = m_service.log().size();
+        RoomClient student;
+        QVERIFY(enter(student, m_student));
+        qputenv("VX_TEST_CAMERA", "1");
+        const auto unset = qScopeGuard([] { qunsetenv("VX_TEST_CAMERA"); });
+        VX::Test::OrvixEventRecorder events;
+        LocalPictures local;
+        IZoneFrame* frame = create_zone_frame();
+        QVERIFY(frame);
+        const auto end = qScopeGuard([frame, &local] {
+            frame->RemoveLocalVideoFilter(&local);
+            frame->LeaveRoom();
+            frame->Uninit();
+            destroy_zone_frame();
+        });
+        QCOMPARE(frame->Init(&events, captureLibraryLog, &events, 1), int(RESULT_OK));
+        QCOMPARE(frame->AddLocalVideoFilter(&local), int(RESULT_OK));
+        const QString noGrant = QStringLiteral("pictures not sent: no media grant");
+        const int toldBefore = libraryLogCount(noGrant);
+        for (int entry = 1; entry <= 2; ++entry) {
+            RoomParam param;
+            param.uid = kTeacher;
+            param.room_id = kRoom;
+            param.connection_string = m_service.roomConnection(m_teacher, kRoom).toStdString();
+            param.nick_name = "teacher";
+            events.clear();
+            QCOMPARE(frame->EnterRoom(param), int(RESULT_OK));
+            QVERIFY(events.waitFor("on_connect_notify", 10000));
+            const Rect size{0, 0, 320, 180};
+            QCOMPARE(frame->SetLocalVideoSize(size), int(RESULT_OK));
+            QCOMPARE(frame->StartCameraCapture(size), int(RESULT_OK));
+            // Published (the room's answer lets pictures go out), they are held back.
+            QCOMPARE(frame->StartVchRecord(PICTURE_CAMERA), int(RESULT_OK));
+            QTRY_COMPARE_WITH_TIMEOUT(libraryLogCount(noGrant), toldBefore + entry, 10000);
+            // Many pictures later, still told once for this entry.
+            const int seen = local.count();
+            QTRY_VERIFY_WITH_TIMEOUT(local.count() >= seen + 5, 10000);
+            QCOMPARE(libraryLogCount(noGrant), toldBefore + entry);
+            QCOMPARE(frame->LeaveRoom(), int(RESULT_OK));
+            QVERIFY(student.waitForEvent([](const RoomEvent& ev) {
+                return ev.kind == RoomEventKind::DelUser && ev.user.uid == kTeacher;
+            }, entry));
         }
-        // The screen's limit is its own: a camera picture of that size, or a larger screen, stays home.
-        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, kMaxScreenWidth, kMaxScreenHeight, screen),
-                 int(RESULT_INVALID_PARAM));
-        QCOMPARE(teacher.transport().sendVideo(PICTURE_SCREEN, kMaxScreenWidth + 2, kMaxScreenHeight, screen),
-                 int(RESULT_INVALID_PARAM));
-
-        // Sizes that cannot cross are refused before anything is sent.
-        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, w + 2, h, packed), int(RESULT_INVALID_PARAM));
-        QCOMPARE(teacher.transport().sendVideo(PICTURE_CAMERA, w, h, packed.substr(1)), int(RESULT_INVALID_PARAM));
-        QCOMPARE(teacher.transport().sendVideo(7, w, h, packed), int(RESULT_INVALID_PARAM));
-        QVERIFY(teacher.transport().isConnected() && student.transport().isConnected());
+        // No picture ever crossed, and the room goes on.
+        QVERIFY(student.transport().isConnected());
+        QCOMPARE(countOf(student.received(), RoomEventKind::Video), 0);
+        QVERIFY(!m_service.log().mid(logBefore).contains("picture pieces over the room connection"));
     }
 
     void killedMemberLeavesAndStateStays()
@@ -631,6 +826,227 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(allLatest(), 15000);
     }
 
+    // Frames a member's own client would never send, spoken by the member itself.
+    void hostileFramesAreRefused_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("rotating stage set by a plain student") << 0;
+        QTest::newRow("board object without a pen") << 1;
+        QTest::newRow("courseware state deleted without authorisation") << 2;
+        QTest::newRow("camera published off stage") << 3;
+        QTest::newRow("screen published off stage") << 4;
+        QTest::newRow("chat in another group's channel") << 5;
+        QTest::newRow("object ids beyond a member's share") << 6;
+    }
+
+    void hostileFramesAreRefused()
+    {
+        QFETCH(int, which);
+        QVERIFY(startService());
+        RoomClient teacher;
+        RoomClient hostile;
+        QVERIFY(enter(teacher, m_teacher));
+        QVERIFY(enter(hostile, m_student));
+        QCOMPARE(teacher.transport().kvSet(0x00000004, "lesson"), int(RESULT_OK));
+        QVERIFY(hostile.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::KVOp; }));
+        teacher.clear();
+        hostile.clear();
+        RoomRequest q;
+        switch (which) {
+        case 0: q.kind = RoomFrameKind::KvSet; q.key = 0x06000000; q.bytes = "{}"; break;
+        case 1: q.kind = RoomFrameKind::KvSet; q.key = 0x64000005; q.bytes = "{}"; break;
+        case 2: q.kind = RoomFrameKind::KvDelete; q.key = 0x00000004; break;
+        case 3: q.kind = RoomFrameKind::Publish; q.type = PICTURE_CAMERA; q.flag = true; break;
+        case 4: q.kind = RoomFrameKind::Publish; q.type = PICTURE_SCREEN; q.flag = true; break;
+        case 5: q.kind = RoomFrameKind::Chat; q.group = 99; q.bytes = "hello"; break;
+        case 6: q.kind = RoomFrameKind::AtomicIds; q.type = ATOMIC_ID_OBJECT_BLOCK; q.count = 5000; break;
+        }
+        QVERIFY(hostile.transport().sendUncheckedForTest(q));
+        // Everything the frame did has reached the teacher once the marker after it has.
+        QCOMPARE(hostile.transport().sendGraph(false, "marker"), int(RESULT_OK));
+        QVERIFY(teacher.waitForCount(RoomEventKind::GraphData, 1));
+        QCOMPARE(countOf(teacher.received(), RoomEventKind::KVOp), 0);
+        QCOMPARE(countOf(teacher.received(), RoomEventKind::VchStartPlay), 0);
+        QCOMPARE(countOf(hostile.received(), RoomEventKind::AtomicId), 0);
+        std::string value;
+        QCOMPARE(teacher.transport().kvGet(0x00000004, &value), int(RESULT_OK));
+        QCOMPARE(countOf(teacher.received(), RoomEventKind::ChatMessage), 0);
+        QTRY_VERIFY(m_service.log().contains("request of member 20001 refused: kind " + QByteArray::number(int(q.kind))));
+    }
+
+    // A flood of one frame kind from one member: the honest members' round trip stays short,
+    // the service logs the flood in a few lines.
+    void floodsLeaveHonestTrafficFlowing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("publish") << int(RoomFrameKind::Publish);
+        QTest::newRow("user control") << int(RoomFrameKind::UserControl);
+        QTest::newRow("control message") << int(RoomFrameKind::Ctrl);
+        QTest::newRow("chat") << int(RoomFrameKind::Chat);
+        QTest::newRow("ink") << int(RoomFrameKind::Graph);
+        QTest::newRow("refused key writes") << int(RoomFrameKind::KvSet);
+        QTest::newRow("object ids") << int(RoomFrameKind::AtomicIds);
+    }
+
+    void floodsLeaveHonestTrafficFlowing()
+    {
+        QFETCH(int, kind);
+        QVERIFY(startService());
+        RoomClient teacher;
+        RoomClient student;
+        QVERIFY(enter(teacher, m_teacher));
+        QVERIFY(enter(student, m_student2));
+        const double before = medianRoundTripMs(teacher, student, 0x00000010);
+
+        RawMember flooder(m_service.roomAuthority());
+        QVERIFY(flooder.ok());
+        HelloRequest hello = studentHello();
+        QVERIFY(flooder.send(encodeHello(hello)));
+        QVERIFY(teacher.waitForCount(RoomEventKind::AddUser, 2));
+        RoomRequest q;
+        q.kind = RoomFrameKind(kind);
+        q.op = USER_CONTROL_SET_STATE;
+        q.uid = kStudent2;
+        q.mask = USER_STATE_MIC;
+        q.key = 0x06000000;
+        q.type = PICTURE_SCREEN;
+        q.flag = true;
+        q.count = 1;
+        q.bytes = kind == int(RoomFrameKind::Graph) ? std::string(30, 'i') : std::string("x");
+        std::string burst;
+        for (int i = 0; i < 20000; ++i) {
+            q.seq = uint32_t(i);
+            q.flag = kind != int(RoomFrameKind::Publish) || i % 2 == 0;
+            burst += encodeRequest(q);
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<qint64> sent{0};
+        std::thread flood([&] {
+            size_t offset = 0;
+            while (!stop.load()) {
+                const qint64 n = flooder.sendRound(burst, &offset, 50);
+                if (n < 0)
+                    return;
+                sent += n;
+            }
+        });
+        QTest::qWait(300);
+        const double during = medianRoundTripMs(teacher, student, 0x00000011);
+        stop.store(true);
+        flood.join();
+        qInfo("flood of kind %d: %.1f MB offered, honest round trip %.2f ms before, %.2f ms during", kind,
+              sent.load() / 1e6, before, during);
+        QVERIFY2(during < 100, qPrintable(QString::number(during)));
+        QVERIFY(sent.load() > 0);
+        // The flood is told in few lines, each with its count.
+        const QByteArray log = m_service.log();
+        const int lines = log.count("member 20001 over its") + log.count("request of member 20001 refused");
+        QVERIFY2(lines > 0 && lines < 40, qPrintable(QString::number(lines)));
+        QVERIFY(teacher.transport().isConnected());
+    }
+
+    // Big values to ever new keys: the room stops at its bound, the service's memory stays
+    // bounded, and a member entering afterwards gets the whole state without being dropped.
+    void memoryAttackThenEntry()
+    {
+        QVERIFY(startService());
+        RoomClient teacher;
+        QVERIFY(enter(teacher, m_teacher));
+        RawMember attacker(m_service.roomAuthority());
+        QVERIFY(attacker.ok());
+        HelloRequest hello = studentHello();
+        QVERIFY(attacker.send(encodeHello(hello)));
+        QVERIFY(teacher.waitForCount(RoomEventKind::AddUser, 1));
+        QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_AUTH), int(RESULT_OK));
+        QVERIFY(teacher.waitForCount(RoomEventKind::UserState, 1));
+        const qint64 rssBefore = residentKiB(m_service.pid());
+        QVERIFY(rssBefore > 0);
+        RoomRequest q;
+        q.kind = RoomFrameKind::KvSet;
+        q.bytes = std::string(64 << 10, 'm');
+        std::atomic<bool> stop{false};
+        std::thread attack([&] {
+            for (uint32_t key = 1; key <= 3000 && !stop.load(); ++key) {
+                q.key = key; // courseware state keys, open to an authorised student
+                q.seq = key;
+                if (!attacker.sendFor(encodeRequest(q), 20000))
+                    return;
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("request of member 20001 refused: kind 4, result 900"), 30000);
+        stop.store(true);
+        attack.join();
+        const qint64 rssAfter = residentKiB(m_service.pid());
+        qInfo("key attack: service resident %lld KiB before, %lld KiB after", rssBefore, rssAfter);
+        // The room holds at most its 64 MiB of values with their copies on the way; AddressSanitizer
+        // keeps up to 256 MiB of freed blocks of its own on top, ThreadSanitizer its shadow of
+        // every byte the service touches.
+#if defined(__SANITIZE_ADDRESS__)
+        const qint64 boundKiB = (400 + 256) * 1024;
+#elif defined(__SANITIZE_THREAD__)
+        const qint64 boundKiB = 1024 * 1024;
+#else
+        const qint64 boundKiB = 400 * 1024;
+#endif
+        QVERIFY2(rssAfter - rssBefore < boundKiB, qPrintable(QString::number(rssAfter - rssBefore)));
+
+        std::map<uint32_t, std::string> held;
+        QTRY_VERIFY(teacher.transport().kvGetAll(&held) == RESULT_OK && held.size() > 900);
+        RoomClient late;
+        QVERIFY(enter(late, m_student2));
+        QVERIFY(late.waitFor([](const QList<RoomEvent>& events) {
+            return std::any_of(events.begin(), events.end(), entrySyncComplete);
+        }, 30000));
+        std::map<uint32_t, std::string> seen;
+        QCOMPARE(late.transport().kvGetAll(&seen), int(RESULT_OK));
+        QVERIFY(seen.size() >= held.size());
+        QVERIFY(late.transport().isConnected());
+        QVERIFY(!m_service.log().contains("too slow"));
+    }
+
+    void classOverIsForGood()
+    {
+        QVERIFY(startService());
+        RoomClient student;
+        QVERIFY(enter(student, m_student));
+        const QString unused = m_service.roomConnection(m_student2, kRoom);
+        QVERIFY(!unused.isEmpty());
+        const QJsonObject over = m_service.post(QStringLiteral("/localservice/class_over"),
+                                                {{QStringLiteral("course_id"), QStringLiteral("demo-live-maths")}},
+                                                &m_teacher);
+        QCOMPARE(over.value(QLatin1String("code")).toInt(-1), 0);
+        QVERIFY(student.waitForCount(RoomEventKind::ClassOver, 1));
+        // No new ticket, and a ticket issued before is void.
+        const QJsonObject again = m_service.post(QStringLiteral("/rtc/room/connect"),
+                                                 {{QStringLiteral("uid"), double(kStudent)},
+                                                  {QStringLiteral("roomid"), double(kRoom)}},
+                                                 &m_student);
+        QCOMPARE(again.value(QLatin1String("code")).toInt(), -2);
+        QVERIFY(again.value(QLatin1String("data")).toString().isEmpty());
+        RoomClient late;
+        QCOMPARE(late.enter(kStudent2, kRoom, unused), int(RESULT_OK));
+        QVERIFY(late.waitConnected() != RESULT_OK);
+        // The class's record stays.
+        QVERIFY(!over.value(QLatin1String("record_md5")).toString().isEmpty());
+    }
+
+    // Asking for tickets over and over holds no more than a few: the oldest lapse.
+    void ticketsPerMemberAreBounded()
+    {
+        QVERIFY(startService());
+        const QString first = m_service.roomConnection(m_student, kRoom);
+        QString last;
+        for (int i = 0; i < 8; ++i)
+            last = m_service.roomConnection(m_student, kRoom);
+        QVERIFY(!first.isEmpty() && !last.isEmpty());
+        RoomClient stale;
+        QCOMPARE(stale.enter(kStudent, kRoom, first), int(RESULT_OK));
+        QCOMPARE(stale.waitConnected(), int(RESULT_CONNECT_INVALID));
+        RoomClient fresh;
+        QCOMPARE(fresh.enter(kStudent, kRoom, last), int(RESULT_OK));
+        QCOMPARE(fresh.waitConnected(), int(RESULT_OK));
+    }
+
     void slowReaderIsDropped()
     {
         QVERIFY(startService({QStringLiteral("--max-queue"), QStringLiteral("262144")}));
@@ -641,10 +1057,7 @@ private slots:
         // A member that enters and then never reads.
         RawMember raw(m_service.roomAuthority());
         QVERIFY(raw.ok());
-        HelloRequest hello;
-        hello.roomId = kRoom;
-        hello.uid = kStudent;
-        hello.ticket = ticketOf(m_service.roomConnection(m_student, kRoom));
+        HelloRequest hello = studentHello();
         QVERIFY(raw.send(encodeHello(hello)));
         QVERIFY(teacher.waitForCount(RoomEventKind::AddUser, 1));
         const std::string big(60000, 'v');

@@ -139,6 +139,7 @@ QString format(const RoomEvent& ev)
     case RoomEventKind::VchStopRecord: return f("VchStopRecord", 1);
     case RoomEventKind::VchStartPlay: return f("VchStartPlay", 2);
     case RoomEventKind::VchStopPlay: return f("VchStopPlay", 2);
+    case RoomEventKind::Video: return f("Video", 4);
     }
     return QStringLiteral("?");
 }
@@ -564,9 +565,9 @@ private slots:
             << S << Act([ink](Ctx& c) { return c.driver->sendGraph(kStudent, ink); }) << 0
             << QStringList{"on_graph_data(2,30)[" + hx(ink) + "]"} << QStringList{};
         QTest::newRow("another member's key write reaches the local client")
-            << S << Act([json](Ctx& c) { return c.driver->kvSet(kStudent, 0x64000001, json); }) << 0
+            << S << Act([json](Ctx& c) { return c.driver->kvSet(kAssistant, 0x64000001, json); }) << 0
             << QStringList{QStringLiteral("on_kv_op_notify(1,1677721601,%1)[").arg(json.size()) + hx(json) + "]"}
-            << QStringList{};
+            << QStringList{"KVOp(1,1677721601)[" + hx(json) + "]"};
         // Answer sheets and contests belong to the teacher and the assistants.
         QTest::newRow("a student's answer-sheet write is refused")
             << S << Act([json](Ctx& c) { return c.frame->KVSet(0x08000001, u8(json), json.size()); }) << 902
@@ -583,9 +584,9 @@ private slots:
                    return c.driver->kvDelete(kStudent, 0x0A000000);
                })
             << 902 << QStringList{} << QStringList{"KVOp(1,167772160)[" + hx("1234567") + "]"};
-        QTest::newRow("a student's write next to the contest meta is allowed")
-            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x09000001, u8(json), json.size()); }) << 0
-            << QStringList{} << QStringList{"KVOp(1,150994945)[" + hx(json) + "]"};
+        QTest::newRow("a student's write next to the contest meta is refused as a key of no kind")
+            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x09000001, u8(json), json.size()); }) << 902
+            << QStringList{} << QStringList{};
         QTest::newRow("the assistant writes the contest meta")
             << S << Act([json](Ctx& c) { return c.driver->kvSet(kAssistant, 0x09000000, json); }) << 0
             << QStringList{QStringLiteral("on_kv_op_notify(1,150994944,%1)[").arg(json.size()) + hx(json) + "]"}
@@ -609,9 +610,9 @@ private slots:
                    return c.driver->kvDelete(kStudent, 0x07000000);
                })
             << 902 << QStringList{} << QStringList{"KVOp(1,117440512)[" + hx("shown") + "]"};
-        QTest::newRow("a student's write next to the camera placement is allowed")
-            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x05000001, u8(json), json.size()); }) << 0
-            << QStringList{} << QStringList{"KVOp(1,83886081)[" + hx(json) + "]"};
+        QTest::newRow("a student's write next to the camera placement is refused as a key of no kind")
+            << S << Act([json](Ctx& c) { return c.frame->KVSet(0x05000001, u8(json), json.size()); }) << 902
+            << QStringList{} << QStringList{};
         QTest::newRow("the assistant writes the camera placement")
             << S << Act([json](Ctx& c) { return c.driver->kvSet(kAssistant, 0x05000000, json); }) << 0
             << QStringList{QStringLiteral("on_kv_op_notify(1,83886080,%1)[").arg(json.size()) + hx(json) + "]"}
@@ -670,6 +671,7 @@ private slots:
     {
         m_driver->join(7, IDENTITY_STUDENT, QStringLiteral("Zed"));
         m_driver->join(5, IDENTITY_ASSISTANT, QStringLiteral("Ada"));
+        QCOMPARE(m_driver->userControl(5, USER_CONTROL_SET_STATE, 7, USER_STATE_AUTH), int(RESULT_OK));
         m_driver->kvSet(7, 0x64000020, "b");
         m_driver->kvSet(7, 0x01000002, "a");
         m_driver->kvSet(5, 0x64000003, "c");
@@ -779,23 +781,27 @@ private slots:
     void objectIdBlocksStayWithinSixteenBits()
     {
         QVERIFY(enter(IDENTITY_TEACHER));
+        // The assistant takes its share of the space first; the teacher then has the rest.
+        QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
+        QCOMPARE(m_driver->requestAtomicIds(kAssistant, 0, 32768), int(RESULT_OK));
+        QVERIFY(OrvixDriver::waitIdle());
         m_events->clear();
-        for (int i = 0; i < 13; ++i)
+        for (int i = 0; i < 6; ++i)
             QCOMPARE(m_frame->RequestAtomicIds(0, 5000), int(RESULT_OK));
-        QCOMPARE(m_frame->RequestAtomicIds(0, 1000), int(RESULT_OK));
+        QCOMPARE(m_frame->RequestAtomicIds(0, 2767), int(RESULT_OK));
         QCOMPARE(m_frame->RequestAtomicIds(0, 1), int(RESULT_REQUEST_DENIED));
         QCOMPARE(m_frame->RequestAtomicIds(0, 70000), int(RESULT_INVALID_PARAM));
         QVERIFY(OrvixDriver::waitIdle());
         const QVector<OrvixCall> grants = m_events->named("on_atomic_id_notify");
-        QCOMPARE(grants.size(), 14);
-        quint64 expectBase = 0;
+        QCOMPARE(grants.size(), 7);
+        quint64 expectBase = 32768;
         for (const OrvixCall& g : grants) {
             QCOMPARE(g.args.at(1), expectBase);
             QVERIFY(g.args.at(2) > g.args.at(1));
             QVERIFY(g.args.at(2) <= 65535);
             expectBase = g.args.at(2);
         }
-        QCOMPARE(grants.last().args, (QVector<quint64>{0, 65000, 65535}));
+        QCOMPARE(grants.last().args, (QVector<quint64>{0, 62768, 65535}));
     }
 
     void roomStorageIsBounded()
@@ -851,6 +857,283 @@ private slots:
         QVERIFY(!lines.isEmpty());
         QVERIFY(lines.filter(QStringLiteral("EnterRoom")).size() == 1);
         QVERIFY(lines.filter(QStringLiteral("conn-secret")).isEmpty());
+    }
+
+    // -- what a member may do -------------------------------------------------
+
+    // Driven members only: a writer with an identity and state bits, the assistant who gives
+    // the bits, and a bystander student who sees what reaches the room.
+    void keyWritesFollowOneTable_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<uint>("key");
+        QTest::addColumn<int>("result");
+
+        const uint S = IDENTITY_STUDENT;
+        const uint O = IDENTITY_OBSERVER;
+        const uint auth = USER_STATE_AUTH;
+        const uint pen = USER_STATE_PEN;
+        struct Row {
+            const char* name;
+            uint identity;
+            uint bits;
+            bool remove;
+            uint key;
+            int result;
+        };
+        const Row rows[] = {
+            {"courseware state, plain student", S, 0, false, 0x00000003, 902},
+            {"courseware state, student with a pen only", S, pen, false, 0x00000003, 902},
+            {"courseware state, authorised student", S, auth, false, 0x00000003, 0},
+            {"courseware state deleted by a plain student", S, 0, true, 0x00000003, 902},
+            {"courseware metadata, plain student", S, 0, false, 0x01000003, 902},
+            {"courseware metadata, authorised student", S, auth, false, 0x01000003, 0},
+            {"total state, plain student", S, 0, false, 0x02000000, 902},
+            {"total state, authorised student", S, auth, false, 0x02000000, 0},
+            {"older board object, authorised student", S, auth, false, 0x03005003, 902},
+            {"camera placement, authorised student", S, auth, false, 0x05000000, 902},
+            {"rotating stage, authorised student", S, auth, false, 0x06000000, 902},
+            {"rotating stage deleted by an authorised student", S, auth, true, 0x06000000, 902},
+            {"praise ranking, authorised student", S, auth, false, 0x07000000, 902},
+            {"answer-sheet page, authorised student", S, auth, false, 0x08000001, 902},
+            {"contest meta, authorised student", S, auth, false, 0x09000000, 902},
+            {"contest package, authorised student", S, auth, false, 0x0A000001, 902},
+            {"board object, plain student", S, 0, false, 0x64000010, 902},
+            {"board object deleted by a plain student", S, 0, true, 0x64000010, 902},
+            {"board object, student with a pen", S, pen, false, 0x64000010, 0},
+            {"board object deleted by a student with a pen", S, pen, true, 0x64000010, 0},
+            {"board object, authorised student", S, auth, false, 0x64000010, 0},
+            {"deck trigger, plain student", S, 0, false, 0x65000000, 902},
+            {"deck trigger, authorised student", S, auth, false, 0x65000000, 0},
+            {"a key of no kind, authorised student", S, auth, false, 0x20000000, 902},
+            {"board object, observer with every bit", O, auth | pen, false, 0x64000010, 902},
+            {"courseware state, observer", O, 0, false, 0x00000003, 902},
+            {"rotating stage, assistant", IDENTITY_ASSISTANT, 0, false, 0x06000000, 0},
+            {"answer-sheet page, teacher", IDENTITY_TEACHER, 0, false, 0x08000001, 0},
+            {"older board object deleted by the teacher", IDENTITY_TEACHER, 0, true, 0x03005003, 0},
+        };
+        for (const Row& r : rows)
+            QTest::newRow(r.name) << r.identity << r.bits << r.remove << r.key << r.result;
+    }
+
+    void keyWritesFollowOneTable()
+    {
+        QFETCH(uint, identity);
+        QFETCH(uint, bits);
+        QFETCH(bool, remove);
+        QFETCH(uint, key);
+        QFETCH(int, result);
+        constexpr uint32_t kWriter = 5;
+        QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kWriter, identity), int(RESULT_OK));
+        if (bits)
+            QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_STATE, kWriter, bits), int(RESULT_OK));
+        if (remove)
+            QCOMPARE(m_driver->kvSet(kAssistant, key, "before"), int(RESULT_OK));
+        m_driver->member(kStudent)->clear();
+
+        QCOMPARE(remove ? m_driver->kvDelete(kWriter, key) : m_driver->kvSet(kWriter, key, "written"), result);
+        // A refused write reaches nobody and leaves the room's value as it was.
+        QCOMPARE(m_driver->member(kStudent)->received(RoomEventKind::KVOp).size(), result == 0 ? 1 : 0);
+        std::string value;
+        const int read = m_driver->member(kStudent)->transport().kvGet(key, &value);
+        if (result == 0)
+            QCOMPARE(read == RESULT_OK ? value : std::string("(none)"), std::string(remove ? "(none)" : "written"));
+        else
+            QCOMPARE(read == RESULT_OK ? value : std::string("(none)"), std::string(remove ? "before" : "(none)"));
+    }
+
+    // While an answer sheet runs, the students its pages name write on its board without a pen.
+    void answerSheetParticipantsWriteBoardObjects()
+    {
+        constexpr uint32_t kAnswering = 5;
+        QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kAnswering, IDENTITY_STUDENT), int(RESULT_OK));
+        const QByteArray page("{\"data\":{\"id\":5,\"page\":0},\"to_uid\":0,\"type\":40,\"ver\":1}");
+        QCOMPARE(m_driver->kvSet(kAssistant, 0x08000000, page), int(RESULT_OK));
+        QCOMPARE(m_driver->kvSet(kAnswering, 0x64000020, "answer"), int(RESULT_FORBIDDEN_REQUEST));
+        QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_ROOM, 0, ROOM_FLAG_ANSWER_SHEET), int(RESULT_OK));
+        QCOMPARE(m_driver->kvSet(kAnswering, 0x64000020, "answer"), int(RESULT_OK));
+        QCOMPARE(m_driver->kvSet(kStudent, 0x64000021, "not on the sheet"), int(RESULT_FORBIDDEN_REQUEST));
+        QCOMPARE(m_driver->kvSet(kAnswering, 0x00000001, "still not a courseware"), int(RESULT_FORBIDDEN_REQUEST));
+        QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_CLEAR_ROOM, 0, ROOM_FLAG_ANSWER_SHEET), int(RESULT_OK));
+        QCOMPARE(m_driver->kvSet(kAnswering, 0x64000020, "after"), int(RESULT_FORBIDDEN_REQUEST));
+    }
+
+    void publishingFollowsStageAndMicrophone_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<uint>("picture");
+        QTest::addColumn<int>("result");
+        QTest::newRow("student off stage, camera") << uint(IDENTITY_STUDENT) << 0u << uint(PICTURE_CAMERA) << 902;
+        QTest::newRow("student off stage, screen") << uint(IDENTITY_STUDENT) << 0u << uint(PICTURE_SCREEN) << 902;
+        QTest::newRow("student with a pen only") << uint(IDENTITY_STUDENT) << uint(USER_STATE_PEN)
+                                                  << uint(PICTURE_SCREEN) << 902;
+        QTest::newRow("student on stage, screen") << uint(IDENTITY_STUDENT) << uint(USER_STATE_STAGE)
+                                                   << uint(PICTURE_SCREEN) << 0;
+        QTest::newRow("student with the microphone, screen")
+            << uint(IDENTITY_STUDENT) << uint(USER_STATE_MIC) << uint(PICTURE_SCREEN) << 0;
+        QTest::newRow("observer on stage") << uint(IDENTITY_OBSERVER) << uint(USER_STATE_STAGE)
+                                            << uint(PICTURE_SCREEN) << 902;
+        QTest::newRow("assistant, no bits") << uint(IDENTITY_ASSISTANT) << 0u << uint(PICTURE_SCREEN) << 0;
+    }
+
+    void publishingFollowsStageAndMicrophone()
+    {
+        QFETCH(uint, identity);
+        QFETCH(uint, bits);
+        QFETCH(uint, picture);
+        QFETCH(int, result);
+        constexpr uint32_t kPublisher = 5;
+        QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kPublisher, identity), int(RESULT_OK));
+        if (bits)
+            QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_STATE, kPublisher, bits), int(RESULT_OK));
+        const auto plays = [&](RoomEventKind kind) {
+            int n = 0;
+            for (const RoomEvent& ev : m_driver->member(kStudent)->received(kind))
+                n += ev.a == picture && ev.b == kPublisher;
+            return n;
+        };
+        QCOMPARE(m_driver->setPublishing(kPublisher, uchar(picture), true), result);
+        QCOMPARE(plays(RoomEventKind::VchStartPlay), result == 0 ? 1 : 0);
+        // Losing the bits that allowed it ends a student's publishing.
+        if (result == 0 && bits) {
+            QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_CLEAR_STATE, kPublisher, bits), int(RESULT_OK));
+            QCOMPARE(plays(RoomEventKind::VchStopPlay), identity == IDENTITY_STUDENT ? 1 : 0);
+        }
+    }
+
+    void objectIdsAreSharedFairly()
+    {
+        constexpr uint32_t kGreedy = 5;
+        constexpr uint32_t kOther = 6;
+        constexpr uint32_t kWatcher = 7;
+        QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kGreedy, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kOther, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kWatcher, IDENTITY_OBSERVER), int(RESULT_OK));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 1000), int(RESULT_OK));
+        QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 1000), int(RESULT_REQUEST_DENIED));
+        QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 96), int(RESULT_OK));
+        QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 1), int(RESULT_REQUEST_DENIED));
+        // Leaving and coming back gives no fresh share.
+        QCOMPARE(m_driver->leave(kGreedy), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kGreedy, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 1), int(RESULT_REQUEST_DENIED));
+        // The others still get theirs, the hosts more than a student.
+        QCOMPARE(m_driver->requestAtomicIds(kOther, ATOMIC_ID_OBJECT_BLOCK, 1000), int(RESULT_OK));
+        QCOMPARE(m_driver->requestAtomicIds(kAssistant, ATOMIC_ID_OBJECT_BLOCK, 5000), int(RESULT_OK));
+        QCOMPARE(m_driver->requestAtomicIds(kWatcher, ATOMIC_ID_OBJECT_BLOCK, 1), int(RESULT_FORBIDDEN_REQUEST));
+        const RoomEvent grant = m_driver->member(kAssistant)->received(RoomEventKind::AtomicId).last();
+        QCOMPARE(grant.b, 5096u);
+        QCOMPARE(grant.c, 10096u);
+    }
+
+    // A chat's group is its channel: the whole class or the sender's own group; any group's
+    // for the hosts.
+    void chatChannelsFollowTheSendersGroup_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("channel");
+        QTest::addColumn<int>("result");
+        QTest::newRow("student to the whole class") << uint(IDENTITY_STUDENT) << 0u << 0;
+        QTest::newRow("student in its own group") << uint(IDENTITY_STUDENT) << 7u << 0;
+        QTest::newRow("student claiming another group") << uint(IDENTITY_STUDENT) << 8u << 902;
+        QTest::newRow("observer claiming another group") << uint(IDENTITY_OBSERVER) << 8u << 902;
+        QTest::newRow("assistant in another group") << uint(IDENTITY_ASSISTANT) << 8u << 0;
+    }
+
+    void chatChannelsFollowTheSendersGroup()
+    {
+        QFETCH(uint, identity);
+        QFETCH(uint, channel);
+        QFETCH(int, result);
+        QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT, QStringLiteral("Bo"), 8, QStringLiteral("g8")),
+                 int(RESULT_OK));
+        QCOMPARE(m_driver->join(5, identity, QStringLiteral("Eve"), 7, QStringLiteral("g7")), int(RESULT_OK));
+        QCOMPARE(m_driver->sendChat(5, 0, "hi", 0, channel), result);
+        const QList<RoomEvent> chats = m_driver->member(kStudent)->received(RoomEventKind::ChatMessage);
+        QCOMPARE(chats.size(), result == 0 ? 1 : 0);
+        if (result == 0) {
+            QCOMPARE(chats.first().a, 5u); // the sender is the room's record of it
+            QCOMPARE(chats.first().d, channel);
+        }
+    }
+
+    void classOverTakesNobodyIn()
+    {
+        QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
+        m_driver->classOver();
+        QCOMPARE(m_driver->join(5, IDENTITY_STUDENT), int(RESULT_OK));
+        const QList<RoomEvent> connects = m_driver->member(5)->received(RoomEventKind::Connect);
+        QCOMPARE(connects.size(), 1);
+        QCOMPARE(connects.first().a, uint32_t(RESULT_ROOM_STATE_ERROR));
+    }
+
+    // The entry sync in portions: changes made meanwhile leave the member with the room's state.
+    void entrySyncInPortionsEndsWithTheRoomsState()
+    {
+        RoomAuthority room(5);
+        room.setIdentity(1, IDENTITY_TEACHER);
+        room.setSyncPortionBytes(400);
+        struct Sink : IRoomSink {
+            void deliver(const RoomEvent& ev) override { events.push_back(ev); }
+            std::vector<RoomEvent> events;
+        } host, newcomer;
+        UserInfo t;
+        t.uid = 1;
+        QCOMPARE(room.join(t, &host), int(RESULT_OK));
+        for (uint32_t key = 1; key <= 40; ++key)
+            QCOMPARE(room.kvSet(1, &host, key, std::string(30, char('a' + key % 26))), int(RESULT_OK));
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(room.sendGraph(1, &host, true, std::string(30, 'i')), int(RESULT_OK));
+        UserInfo n;
+        n.uid = 2;
+        QCOMPARE(room.join(n, &newcomer), int(RESULT_OK));
+        const auto syncEntries = [&] {
+            int entries = 0;
+            for (const RoomEvent& ev : newcomer.events)
+                entries += ev.kind == RoomEventKind::KVSync && ev.a == SYNC_STATUS_ENTRY;
+            return entries;
+        };
+        QVERIFY(syncEntries() > 0 && syncEntries() < 40);
+        // A key already sent changes, one still to come changes, one sent is deleted, one added.
+        QCOMPARE(room.kvSet(1, &host, 1, "changed early"), int(RESULT_OK));
+        QCOMPARE(room.kvSet(1, &host, 39, "changed late"), int(RESULT_OK));
+        QCOMPARE(room.kvDelete(1, &host, 2), int(RESULT_OK));
+        QCOMPARE(room.kvSet(1, &host, 100, "new"), int(RESULT_OK));
+        QCOMPARE(room.sendGraph(1, &host, true, std::string(30, 'j')), int(RESULT_OK));
+        int portions = 1;
+        while (room.syncMore(2, &newcomer))
+            ++portions;
+        QVERIFY(portions > 3);
+        // What the member put together equals the room's values; the ink came once each.
+        std::map<uint32_t, std::string> mirror;
+        int ink = 0;
+        int inkComplete = 0;
+        for (const RoomEvent& ev : newcomer.events) {
+            if ((ev.kind == RoomEventKind::KVSync && ev.a == SYNC_STATUS_ENTRY)
+                || (ev.kind == RoomEventKind::KVOp && ev.a == KV_OPERATION_SET))
+                mirror[ev.b] = ev.bytes;
+            if (ev.kind == RoomEventKind::KVOp && ev.a == KV_OPERATION_DELETE)
+                mirror.erase(ev.b);
+            ink += (ev.kind == RoomEventKind::GraphSync && ev.a == SYNC_STATUS_ENTRY) || ev.kind == RoomEventKind::GraphData;
+            inkComplete += ev.kind == RoomEventKind::GraphSync && ev.a == SYNC_STATUS_COMPLETE;
+        }
+        std::map<uint32_t, std::string> all;
+        QCOMPARE(room.kvGetAll(2, &newcomer, &all), int(RESULT_OK));
+        QCOMPARE(mirror, all);
+        QCOMPARE(ink, 31);
+        QCOMPARE(inkComplete, 1);
+        QVERIFY(!room.syncMore(2, &newcomer));
     }
 
     // -- bad input ----------------------------------------------------------
@@ -976,7 +1259,7 @@ private slots:
         QCOMPARE(format(m_driver->member(kStudent)->received()), QStringList{"DelUser(1000)"});
         const int before = m_events->count();
         m_driver->sendCtrl(kStudent, 0, "late");
-        m_driver->classOver();
+        m_driver->lockRoom();
         QCOMPARE(m_frame->KVSet(1, u8("v"), 1), int(RESULT_ROOM_STATE_ERROR));
         QTest::qWait(50);
         QCOMPARE(m_events->count(), before);
@@ -1225,16 +1508,22 @@ private slots:
         bystander.Uninit();
     }
 
-    void generatedCameraOffStageStaysLocal()
+    void cameraOffStageStaysLocal()
     {
         auto* zf = static_cast<ZoneFrame*>(m_frame);
-        // No camera is announced: the generated picture stands in all the same.
-        QCOMPARE(m_frame->GetCameraCount(), 0);
         QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
         QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
         QVERIFY(enter(IDENTITY_STUDENT));
         PictureFilter local;
         QCOMPARE(m_frame->AddLocalVideoFilter(&local), int(RESULT_OK));
+        // Without a camera nothing is captured, and no picture stands in for one.
+        QCOMPARE(m_frame->GetCameraCount(), 0);
+        QCOMPARE(m_frame->StartCameraCapture(Rect{0, 0, 1280, 720}), int(RESULT_REQUEST_DENIED));
+        QVERIFY(!zf->isCameraCapturing());
+        QTest::qWait(3 * ZoneFrame::kCameraIntervalMs);
+        QCOMPARE(local.count(), 0);
+
+        QVERIFY(OrvixDriver::addDevice(DeviceKind::Camera, QStringLiteral("Desk camera")));
         QCOMPARE(m_frame->StartCameraCapture(Rect{0, 0, 1280, 720}), int(RESULT_OK));
         // Without a set size the capture size applies, cut to what may cross a room.
         QTRY_VERIFY_WITH_TIMEOUT(local.count() >= 3, 5000);
@@ -1258,6 +1547,8 @@ private slots:
         QTest::qWait(3 * ZoneFrame::kCameraIntervalMs);
         QCOMPARE(m_driver->member(kStudent)->received(RoomEventKind::Video).size(), afterStage);
         QVERIFY(local.count() > 3); // the local picture goes on
+        // The filter is this function's: the video thread must be done with it before it goes.
+        QCOMPARE(m_frame->RemoveLocalVideoFilter(&local), int(RESULT_OK));
     }
 
     void videoFrameCopyOwnsItsPlanes()

@@ -84,7 +84,8 @@ public:
                 PeekFrame frame;
                 while (decoder.next(&frame)) {
                     if (frame.kind == PeekFrameKind::Hello) {
-                        const std::string answer = encodePeekHelloAnswer(0);
+                        // The answer, and what the service sends with it, in one write.
+                        const std::string answer = encodePeekHelloAnswer(0) + withAnswer;
                         socket->write(answer.data(), qint64(answer.size()));
                         greeted = true;
                     }
@@ -98,6 +99,7 @@ public:
     QTcpSocket* socket = nullptr;
     PeekFrameDecoder decoder{PeekDirection::ToService};
     bool greeted = false;
+    std::string withAnswer;
 };
 
 // Destroys the peeker before the sink it calls goes (declare it after the sink).
@@ -254,6 +256,28 @@ private slots:
         QCOMPARE(sink.picturesOf("77@7:32x24"), 1);
         QCOMPARE(sink.lastLuma, 200);
         QCOMPARE(Peeker::current()->refusedPictures(), 1);
+        QVERIFY(Peeker::current()->isConnected());
+    }
+
+    // Pictures that arrive in the same read as the hello answer, the last of them cut off by
+    // the read, are all delivered: nothing read during the greeting is lost.
+    void picturesWithTheAnswer()
+    {
+        RawPeekService raw;
+        const std::string first = encodePeekPicture(picture(77, 320, 240, 60));
+        const std::string second = encodePeekPicture(picture(77, 320, 240, 90));
+        raw.withAnswer = first + second;
+        Sink sink;
+        PeekerGuard guard;
+        IPeekFrameWork* peeker = create_peeker();
+        peeker->set_peek_event(&sink);
+        const unsigned int uids[] = {77};
+        peeker->start_peek(1, "127.0.0.1", raw.server.serverPort(), 1, uids, &sink);
+        QTRY_COMPARE_WITH_TIMEOUT(sink.picturesOf("77@7:320x240"), 2, 5000);
+        QCOMPARE(sink.lastLuma, 90);
+        raw.send(encodePeekPicture(picture(77, 320, 240, 120)));
+        QTRY_COMPARE_WITH_TIMEOUT(sink.picturesOf("77@7:320x240"), 3, 5000);
+        QCOMPARE(Peeker::current()->refusedPictures(), 0);
         QVERIFY(Peeker::current()->isConnected());
     }
 

@@ -4,7 +4,7 @@
 #include "testenvironment.h"
 
 #include "sdk/orvix/roomframe.h"
-#include "sdk/orvix/videochunks.h"
+#include "sdk/orvix/packedpicture.h"
 
 #include <QtTest>
 
@@ -206,80 +206,88 @@ private slots:
         QVERIFY(!decodeHelloAnswer(frame, nullptr));
     }
 
-    // Pieces of pictures put together again: in order they make the picture; a gap, a piece
-    // of another size or a foreign sequence drops the picture under way; a new first piece
-    // starts over.
-    void picturePieces_data()
+    // An old peer's picture piece (kind 11, the publisher's uid first towards a member) is read
+    // past at either end: it comes out with its kind and nothing of its payload, and the frames
+    // around it, in the same read or cut anywhere, come out as ever. Over its old bound it
+    // breaks the stream like any oversized frame.
+    void oldPicturePiecesAreReadPast_data()
     {
-        QTest::addColumn<QString>("plan"); // per piece: sequence letter and piece index, '!' a wrong size
-        QTest::addColumn<int>("pictures");
-        QTest::newRow("in order") << "a0 a1 a2 a3" << 1;
-        QTest::newRow("two pictures") << "a0 a1 a2 a3 b0 b1 b2 b3" << 2;
-        QTest::newRow("a piece missing") << "a0 a1 a3" << 0;
-        QTest::newRow("out of order") << "a0 a2 a1 a3" << 0;
-        QTest::newRow("newer picture starts over") << "a0 a1 b0 b1 b2 b3" << 1;
-        QTest::newRow("late piece of the older picture") << "a0 b0 a1 b1 b2 b3" << 0;
-        QTest::newRow("wrong size in the middle") << "a0 a1! a2 a3" << 0;
-        QTest::newRow("no first piece") << "a1 a2 a3" << 0;
-        QTest::newRow("twice the same first piece") << "a0 a0 a1 a2 a3" << 1;
+        QTest::addColumn<bool>("toMember");
+        QTest::addColumn<int>("pieceBytes");
+        QTest::addColumn<int>("step"); // bytes fed at a time; 0: all at once
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("to the service, whole") << false << 60000 << 0 << false;
+        QTest::newRow("to the service, a byte at a time") << false << 3 << 1 << false;
+        QTest::newRow("to the service, in odd cuts") << false << 60000 << 4093 << false;
+        QTest::newRow("to a member, whole") << true << 60000 << 0 << false;
+        QTest::newRow("to a member, in odd cuts") << true << 60000 << 777 << false;
+        QTest::newRow("empty piece") << false << 0 << 0 << false;
+        QTest::newRow("to the service, over the old bound") << false << 60001 << 0 << true;
+        QTest::newRow("to a member, over the old bound") << true << 60001 << 0 << true;
     }
 
-    void picturePieces()
+    void oldPicturePiecesAreReadPast()
     {
-        QFETCH(QString, plan);
-        QFETCH(int, pictures);
-        // A smaller picture, whose size a piece may claim wrongly.
-        const int w = 320, h = 240;
-        std::string packed(OrvixSdk::packedPictureSize(w, h), '\0');
-        for (size_t i = 0; i < packed.size(); ++i)
-            packed[i] = char(i % 253);
-        // The picture the plans send: five pieces, the last one short.
-        const int bw = 480, bh = 360;
-        std::string big(OrvixSdk::packedPictureSize(bw, bh), '\0');
-        for (size_t i = 0; i < big.size(); ++i)
-            big[i] = char(i % 251);
-        const auto piecesOf = [](uint32_t seq, int width, int height, const std::string& bytes) {
-            std::vector<OrvixSdk::VideoChunk> out;
-            for (const std::string& f : OrvixSdk::encodeVideoChunks(OrvixSdk::RoomFrameDirection::ToMember, 7, 0, seq,
-                                                                      width, height, bytes)) {
-                OrvixSdk::RoomFrameDecoder d(OrvixSdk::RoomFrameDirection::ToMember);
-                d.feed(f.data(), f.size());
-                OrvixSdk::RoomFrame frame;
-                OrvixSdk::VideoChunk chunk;
-                if (d.next(&frame) && OrvixSdk::decodeVideoChunk(OrvixSdk::RoomFrameDirection::ToMember, frame, &chunk))
-                    out.push_back(chunk);
-            }
-            return out;
-        };
-        const auto a = piecesOf(1, bw, bh, big);
-        const auto b = piecesOf(2, bw, bh, big);
-        const auto odd = piecesOf(1, w, h, packed);
-        QCOMPARE(int(a.size()), 5);
-        QCOMPARE(int(odd.size()), 2);
-        OrvixSdk::VideoAssembler assembler;
-        int made = 0;
-        for (const QString& step : plan.split(QLatin1Char(' '))) {
-            const auto& pieces = step.startsWith(QLatin1Char('a')) ? a : b;
-            OrvixSdk::VideoChunk chunk = pieces.at(size_t(step.mid(1, 1).toInt()));
-            if (step.endsWith(QLatin1Char('!'))) {
-                chunk.width = uint16_t(w);
-                chunk.height = uint16_t(h);
-            }
-            // A plan's piece 3 is followed by the short piece 4 that ends the picture.
-            OrvixSdk::VideoAssembler::Picture picture;
-            bool done = assembler.add(chunk, &picture);
-            if (step.mid(1, 1) == QLatin1String("3") && !done) {
-                chunk = pieces.at(4);
-                done = assembler.add(chunk, &picture);
-            }
-            if (done) {
-                ++made;
-                QCOMPARE(picture.uid, 7u);
-                QCOMPARE(picture.width, bw);
-                QVERIFY(picture.packed == big);
-            }
+        QFETCH(bool, toMember);
+        QFETCH(int, pieceBytes);
+        QFETCH(int, step);
+        QFETCH(bool, broken);
+        const RoomFrameDirection direction = toMember ? RoomFrameDirection::ToMember : RoomFrameDirection::ToService;
+        // The piece exactly as an old peer wrote it.
+        RoomFrameWriter piece(RoomFrameKind::OldPicture);
+        if (toMember)
+            piece.u32(10001);
+        piece.u8(PICTURE_CAMERA).u32(1).u16(640).u16(360).u32(0).bytes32(std::string(size_t(pieceBytes), 'p'));
+        std::string before;
+        std::string after;
+        if (toMember) {
+            before = encodeEvent(RoomEvent::make(RoomEventKind::Lock, 1));
+            after = encodeEvent(RoomEvent::make(RoomEventKind::ClassOver));
+        } else {
+            before = encodeRequest(request(RoomFrameKind::Graph));
+            after = encodeRequest(request(RoomFrameKind::KvDelete));
         }
-        QCOMPARE(made, pictures);
+        const std::string bytes = before + piece.take() + after;
+
+        RoomFrameDecoder decoder(direction);
+        bool fed = true;
+        const size_t cut = step > 0 ? size_t(step) : bytes.size();
+        for (size_t at = 0; at < bytes.size() && fed; at += cut)
+            fed = decoder.feed(bytes.data() + at, std::min(cut, bytes.size() - at));
+        std::vector<RoomFrame> frames;
+        RoomFrame frame;
+        while (decoder.next(&frame))
+            frames.push_back(frame);
+        if (broken) {
+            QVERIFY(!fed);
+            QVERIFY(decoder.failed());
+            QVERIFY(QString::fromStdString(decoder.error()).contains(QLatin1String("too long")));
+            QCOMPARE(int(frames.size()), 1); // the frame before it still came out
+            return;
+        }
+        QVERIFY(fed);
+        QCOMPARE(decoder.buffered(), size_t(0));
+        QCOMPARE(int(frames.size()), 3);
+        QCOMPARE(frames[1].kind, RoomFrameKind::OldPicture);
+        QVERIFY(frames[1].payload.empty());
+        // Nothing reads it as a record.
+        RoomRequest q;
+        RoomEvent ev;
+        QVERIFY(!decodeRequest(frames[1], &q));
+        QVERIFY(!decodeEvent(frames[1], &ev));
+        if (toMember) {
+            QVERIFY(decodeEvent(frames[0], &ev));
+            QCOMPARE(ev.kind, RoomEventKind::Lock);
+            QVERIFY(decodeEvent(frames[2], &ev));
+            QCOMPARE(ev.kind, RoomEventKind::ClassOver);
+        } else {
+            QVERIFY(decodeRequest(frames[0], &q));
+            QVERIFY(sameRequest(q, request(RoomFrameKind::Graph)));
+            QVERIFY(decodeRequest(frames[2], &q));
+            QVERIFY(sameRequest(q, request(RoomFrameKind::KvDelete)));
+        }
+        // It is not a kind either end accepts, only one it reads past.
+        QCOMPARE(maxRoomFramePayload(direction, uint8_t(RoomFrameKind::OldPicture)), size_t(0));
     }
 
     void pictureSizes_data()
@@ -304,9 +312,15 @@ private slots:
         QCOMPARE(int(OrvixSdk::packedPictureSize(width, height)), bytes);
         OrvixSdk::VideoFrame out;
         QCOMPARE(OrvixSdk::unpackPicture(std::string(size_t(qMax(bytes, 1)), 'x'), width, height, &out), bytes > 0);
-        QVERIFY(OrvixSdk::encodeVideoChunks(OrvixSdk::RoomFrameDirection::ToService, 0, 0, 1, width, height,
-                                            std::string(size_t(qMax(bytes, 1)) + 1, 'x'))
-                    .empty());
+        if (bytes == 0)
+            return;
+        // Packed again, the planes come back byte for byte.
+        std::string packed(size_t(bytes), '\0');
+        for (size_t i = 0; i < packed.size(); ++i)
+            packed[i] = char((i * 7 + i / 251) & 0xFF);
+        QVERIFY(OrvixSdk::unpackPicture(packed, width, height, &out));
+        QVERIFY(OrvixSdk::packPicture(out) == packed);
+        QVERIFY(!OrvixSdk::unpackPicture(packed + 'x', width, height, &out));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "keyringsession.h"
 #include "tests/support/endprogram.h"
+#include "tests/support/testtime.h"
 
 #include "base/appchannel.h"
 #include "base/constants.h"
@@ -38,7 +39,7 @@ QString md5Hex(const QString& text)
 // Runs the event loop until `done` holds or the time is up.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(VX::Test::scaledTimeout(timeoutMs));
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -58,9 +59,14 @@ LocalServiceProcess::~LocalServiceProcess()
 bool LocalServiceProcess::start(const QStringList& arguments)
 {
     stop();
-    m_process = std::make_unique<QProcess>();
+    m_process = std::make_unique<ChildProcess>();
     m_process->setProgram(QStringLiteral(VX_LOCALSERVICE_PROGRAM));
-    m_process->setArguments(arguments);
+    // Media stays off unless a test asks for it: media runs only inside the tests' private
+    // network namespaces, never over this machine's own interfaces.
+    QStringList withMedia = arguments;
+    if (!arguments.contains(QStringLiteral("--media-interface")))
+        withMedia << QStringLiteral("--media-interface") << QStringLiteral("off");
+    m_process->setArguments(withMedia);
     m_process->start();
     if (!m_process->waitForStarted(10000))
         return false;
@@ -245,7 +251,8 @@ void RoomClient::deliver(const RoomEvent& event)
 bool RoomClient::waitFor(const std::function<bool(const QList<RoomEvent>&)>& pred, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(m_received); });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(VX::Test::scaledTimeout(timeoutMs)),
+                              [&] { return pred(m_received); });
 }
 
 bool RoomClient::waitForEvent(const std::function<bool(const RoomEvent&)>& match, int count, int timeoutMs)
@@ -437,6 +444,26 @@ void ClientProcess::stop()
     // The log uploader the client started keeps trying while its files wait.
     if (m_home && !endLogUploader(m_home->runtimeFolder()))
         qWarning("the client's log uploader did not end");
+}
+
+int ClientProcess::quit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::Running || !m_home)
+        return -1;
+    if (!m_home->sendMessage(ClientProcessName, AppExitMessage))
+        return -1;
+    if (!m_process.waitForFinished(timeoutMs))
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+int ClientProcess::waitForExit(int timeoutMs)
+{
+    if (!m_home)
+        return -1;
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(VX::Test::scaledTimeout(timeoutMs)))
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 QByteArray ClientProcess::log() const

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include "childprocess.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -69,7 +71,7 @@ public:
     static QJsonObject demoAccount(const QString& phone);
 
 private:
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<ChildProcess> m_process;
     QString m_http;
     QString m_push;
     QString m_room;
@@ -117,7 +119,7 @@ public:
     qint64 pid() const { return m_process.processId(); }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
 };
 
 // A home of its own for client programs (the client, and the updater and log
@@ -155,6 +157,13 @@ public:
                const QString& password, const QStringList& extraArguments = QStringList());
     // Ends the client and the log uploader it started.
     void stop();
+    // Asks the client to quit over its single-instance channel ("app_exit", as the updater
+    // does; the program then ends as when its last window closes) and waits for it. Its exit
+    // code, or -1 when it did not end by itself within the wait or ended by a signal.
+    int quit(int timeoutMs = 20000);
+    // Waits for the client to end by itself (its last window closed). Its exit code, or -1 when
+    // it did not end within the wait or ended by a signal.
+    int waitForExit(int timeoutMs = 20000);
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 pid() const { return m_process.processId(); }
     // The client's own log files, joined.
@@ -162,7 +171,7 @@ public:
 
 private:
     std::unique_ptr<ClientHome> m_home;
-    QProcess m_process;
+    ChildProcess m_process;
 };
 
 } // namespace VX::Test

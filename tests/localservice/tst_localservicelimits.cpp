@@ -1,0 +1,285 @@
+// The local service against hostile HTTP clients: oversized and slow request heads, slow
+// clients beside honest ones, and guessed passwords and login codes.
+
+#include "localservicefixture.h"
+#include "testenvironment.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+using VX::Test::LocalServiceProcess;
+
+namespace {
+
+const QString kStudentPhone = QStringLiteral("13800000011");
+const QString kStudent2Phone = QStringLiteral("13800000012");
+
+QString md5Hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+int connectTo(const QString& authority)
+{
+    const int colon = authority.lastIndexOf(QLatin1Char(':'));
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(authority.left(colon).toLatin1().constData(), authority.mid(colon + 1).toLatin1().constData(),
+                      &hints, &found)
+        != 0)
+        return -1;
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        ::close(fd);
+        ::freeaddrinfo(found);
+        return -1;
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray& bytes)
+{
+    qint64 sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// Reads until the service closes or `timeoutMs` passed; what came.
+QByteArray readAll(int fd, int timeoutMs)
+{
+    QByteArray in;
+    QDeadlineTimer deadline(timeoutMs);
+    char chunk[4096];
+    while (!deadline.hasExpired()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0)
+            break;
+        in.append(chunk, int(n));
+    }
+    return in;
+}
+
+int statusOf(const QByteArray& answer)
+{
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+QJsonObject bodyOf(const QByteArray& answer)
+{
+    return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+}
+
+QByteArray keepAliveRequest(const QByteArray& extraHeaders = QByteArray())
+{
+    return "POST /user/auth/keepalive HTTP/1.1\r\nHost: localhost\r\n" + extraHeaders
+        + "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+}
+
+} // namespace
+
+class TstLocalServiceLimits : public QObject {
+    Q_OBJECT
+
+private:
+    LocalServiceProcess m_service;
+
+    QJsonObject passwordLogin(const QString& phone, const QString& password)
+    {
+        return m_service.post(QStringLiteral("/user/auth/login"),
+                              {{QStringLiteral("phone"), phone}, {QStringLiteral("pwd"), md5Hex(password)}});
+    }
+    QJsonObject codeRequest(const QString& path, const QString& phone, const QString& code = QString())
+    {
+        const QString ver = QStringLiteral("1.0.0");
+        const QString ctype = QStringLiteral("pc");
+        const QString check =
+            md5Hex(phone + QLatin1Char('#') + phone.left(4) + QLatin1Char('#') + ver + QLatin1Char('#') + ctype).toUpper();
+        QJsonObject body{{QStringLiteral("phone"), phone}, {QStringLiteral("ver"), ver},
+                         {QStringLiteral("ctype"), ctype}, {QStringLiteral("verify_code"), check}};
+        if (!code.isEmpty())
+            body.insert(QStringLiteral("code"), code);
+        return m_service.post(path, body);
+    }
+    int codeOf(const QJsonObject& answer) { return answer.value(QLatin1String("code")).toInt(-100); }
+
+private slots:
+    void initTestCase() { QVERIFY(m_service.start()); }
+    void cleanupTestCase() { m_service.stop(); }
+
+    void requestHeadsAreBounded_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<int>("status");
+        QByteArray many;
+        for (int i = 0; i < 200; ++i)
+            many += "X-Filler-" + QByteArray::number(i) + ": x\r\n";
+        QByteArray big;
+        for (int i = 0; i < 10; ++i)
+            big += "X-Big-" + QByteArray::number(i) + ": " + QByteArray(7900, 'b') + "\r\n";
+        QTest::newRow("a few headers") << QByteArray("X-One: 1\r\nX-Two: 2\r\n") << 200;
+        QTest::newRow("200 header lines") << many << 431;
+        QTest::newRow("one line of 9000 bytes") << QByteArray("X-Long: " + QByteArray(9000, 'l') + "\r\n") << 431;
+        QTest::newRow("80 KB of header lines") << big << 431;
+    }
+
+    void requestHeadsAreBounded()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(int, status);
+        const int fd = connectTo(m_service.httpAuthority());
+        QVERIFY(fd >= 0);
+        sendAll(fd, keepAliveRequest(headers));
+        const QByteArray answer = readAll(fd, 10000);
+        ::close(fd);
+        QCOMPARE(statusOf(answer), status);
+        // Refused or not, the answer has the service's error body.
+        QVERIFY(bodyOf(answer).contains(QLatin1String("code")));
+    }
+
+    void aHeadNotInTimeIsAnswered408()
+    {
+        const int fd = connectTo(m_service.httpAuthority());
+        QVERIFY(fd >= 0);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(sendAll(fd, "POST /user/auth/keepalive HTTP/1.1\r\nHost: local"));
+        const QByteArray answer = readAll(fd, 15000);
+        ::close(fd);
+        QCOMPARE(statusOf(answer), 408);
+        QVERIFY(bodyOf(answer).contains(QLatin1String("code")));
+        QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // Slow clients trickle their heads, or bodies a worker reads (announced with "Expect:
+    // 100-continue"), a byte at a time; honest requests beside them are answered as fast as
+    // without them.
+    void slowClientsDoNotStarveTheOthers_data()
+    {
+        QTest::addColumn<bool>("bodies");
+        QTest::addColumn<int>("clients");
+        QTest::newRow("64 slow heads") << false << 64;
+        QTest::newRow("32 slow bodies") << true << 32;
+    }
+
+    void slowClientsDoNotStarveTheOthers()
+    {
+        QFETCH(bool, bodies);
+        QFETCH(int, clients);
+        const auto honestMs = [this] {
+            std::vector<qint64> ms;
+            for (int i = 0; i < 20; ++i) {
+                QElapsedTimer timer;
+                timer.start();
+                int status = 0;
+                m_service.post(QStringLiteral("/user/auth/keepalive"), {}, nullptr, &status);
+                if (status != 200)
+                    return qint64(1000000);
+                ms.push_back(timer.elapsed());
+            }
+            std::sort(ms.begin(), ms.end());
+            return ms.back();
+        };
+        const qint64 before = honestMs();
+        std::vector<int> slow;
+        for (int i = 0; i < clients; ++i) {
+            const int fd = connectTo(m_service.httpAuthority());
+            QVERIFY(fd >= 0);
+            // The head comes whole; the body then trickles.
+            if (bodies)
+                QVERIFY(sendAll(fd, "POST /user/auth/keepalive HTTP/1.1\r\nHost: localhost\r\n"
+                                    "Expect: 100-continue\r\nContent-Length: 1000\r\n\r\n"));
+            slow.push_back(fd);
+        }
+        const QByteArray head = keepAliveRequest();
+        qint64 during = 0;
+        for (int step = 0; step < 20; ++step) {
+            for (int fd : slow)
+                ::send(fd, head.constData() + step, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            during = std::max(during, honestMs());
+        }
+        for (int fd : slow)
+            ::close(fd);
+        qInfo("slowest honest request of 20: %lld ms before, %lld ms beside %d slow %s", before, during, clients,
+              bodies ? "bodies" : "heads");
+        QVERIFY2(during < 1000, qPrintable(QString::number(during)));
+    }
+
+    // Five wrong passwords are free; then the account waits, and each further wrong one doubles
+    // the wait. Five wrong codes void the code until a new one is asked for.
+    void signInAttemptsAreLimited_data()
+    {
+        QTest::addColumn<bool>("byCode");
+        QTest::newRow("password") << false;
+        QTest::newRow("code") << true;
+    }
+
+    void signInAttemptsAreLimited()
+    {
+        QFETCH(bool, byCode);
+        const QString code = m_service.demoCode();
+        QCOMPARE(code.size(), 4);
+        const QString wrongCode = code == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
+        const QString phone = byCode ? kStudent2Phone : kStudentPhone;
+        const QString password = LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
+        const auto attempt = [&](bool right) {
+            return byCode ? codeRequest(QStringLiteral("/user/auth/code_login"), phone, right ? code : wrongCode)
+                          : passwordLogin(phone, right ? password : QStringLiteral("wrong-password"));
+        };
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(codeOf(attempt(false)), 11);
+        // Even the right one is refused now.
+        const QJsonObject refused = attempt(true);
+        QCOMPARE(codeOf(refused), byCode ? 51 : 11);
+        QVERIFY(!refused.contains(QLatin1String("token")));
+        if (byCode) {
+            // The first new code is at hand at once, the next after a wait.
+            QCOMPARE(codeOf(codeRequest(QStringLiteral("/user/auth/msg_code"), phone)), 0);
+            for (int i = 0; i < 5; ++i)
+                QCOMPARE(codeOf(attempt(false)), 11);
+            QCOMPARE(codeOf(codeRequest(QStringLiteral("/user/auth/msg_code"), phone)), 43);
+            QTRY_COMPARE_WITH_TIMEOUT(codeOf(codeRequest(QStringLiteral("/user/auth/msg_code"), phone)), 0, 4000);
+            QCOMPARE(codeOf(attempt(true)), 0);
+            return;
+        }
+        const auto locked = [](const QJsonObject& answer) {
+            return answer.value(QLatin1String("msg")).toString().contains(QStringLiteral("秒后再试"));
+        };
+        QVERIFY(locked(refused));
+        // Once the wait is over a sixth wrong one counts, and makes the next wait twice as long.
+        // (A loop of its own: each try has an effect, so no QTRY here.)
+        QJsonObject last = attempt(false);
+        for (QDeadlineTimer wait(4000); locked(last) && !wait.hasExpired(); last = attempt(false))
+            QTest::qWait(100);
+        QVERIFY(!locked(last));
+        QCOMPARE(codeOf(last), 11);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(locked(attempt(true)));
+        QTRY_COMPARE_WITH_TIMEOUT(codeOf(attempt(true)), 0, 6000);
+        QVERIFY2(timer.elapsed() >= 1500, qPrintable(QString::number(timer.elapsed())));
+    }
+};
+
+VX_TEST_CORE_MAIN(TstLocalServiceLimits)
+#include "tst_localservicelimits.moc"
