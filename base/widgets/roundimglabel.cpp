@@ -12,6 +12,19 @@
 
 namespace VX {
 
+namespace {
+
+QString clippedKey(const QString& sourceKey, const QSize& size, int radiusX, int radiusY, const QColor& border,
+                   int borderWidth)
+{
+    const QLatin1Char sep(':');
+    return QStringLiteral("rounded:") + QString::number(size.width()) + QLatin1Char('x')
+           + QString::number(size.height()) + sep + QString::number(radiusX) + sep + QString::number(radiusY) + sep
+           + QString::number(border.rgba()) + sep + QString::number(borderWidth) + sep + sourceKey;
+}
+
+} // namespace
+
 RoundImgLabel::RoundImgLabel(QWidget* parent)
     : ClickableLabel(parent)
 {
@@ -30,7 +43,7 @@ void RoundImgLabel::setBorder(const QColor& color, int width)
     m_borderWidth = width;
     QPixmap cached;
     if (!m_cacheKey.isEmpty() && QPixmapCache::find(m_cacheKey, &cached))
-        drawPixmap(cached);
+        drawPixmap(cached, m_cacheKey, false);
 }
 
 QSize RoundImgLabel::scaledSize(const QSize& size, qreal factor)
@@ -46,7 +59,7 @@ void RoundImgLabel::setImage(const QString& path)
     m_cacheKey = ImageScalingTask::cacheKey(path, target);
     QPixmap cached;
     if (QPixmapCache::find(m_cacheKey, &cached)) {
-        drawPixmap(cached);
+        drawPixmap(cached, m_cacheKey, false);
         return;
     }
     auto* task = new ImageScalingTask(path, target);
@@ -68,15 +81,22 @@ void RoundImgLabel::onScalingTaskFinished(const QPixmap& pixmap, const QString& 
     QPixmap cached;
     if (!QPixmapCache::find(key, &cached))
         QPixmapCache::insert(key, pixmap);
-    drawPixmap(pixmap);
+    drawPixmap(pixmap, key, true);
 }
 
-void RoundImgLabel::drawPixmap(const QPixmap& source)
+void RoundImgLabel::drawPixmap(const QPixmap& source, const QString& sourceKey, bool fresh)
 {
     const int w2 = width() * 2;
     const int h2 = height() * 2;
     if (w2 <= 0 || h2 <= 0)
         return;
+    const QString key = clippedKey(sourceKey, size(), m_radiusX, m_radiusY, m_borderColor, m_borderWidth);
+    QPixmap shared;
+    if (!fresh && QPixmapCache::find(key, &shared)) {
+        setScaledContents(true);
+        setPixmap(shared);
+        return;
+    }
     QPixmap target(w2, h2);
     target.fill(Qt::transparent);
     {
@@ -99,6 +119,7 @@ void RoundImgLabel::drawPixmap(const QPixmap& source)
                                     Qt::AbsoluteSize);
         }
     }
+    QPixmapCache::insert(key, target);
     setScaledContents(true);
     setPixmap(target);
 }

@@ -30,7 +30,9 @@ private slots:
     void onScalingTaskFinished(const QPixmap& pixmap, const QString& key);
 
 private:
-    void drawPixmap(const QPixmap& source);
+    // Clips a source picture known by sourceKey to the label's shape. Labels of one size and
+    // look share the clipped picture; a fresh source is clipped again.
+    void drawPixmap(const QPixmap& source, const QString& sourceKey, bool fresh);
 
     int m_radiusX = -1;
     int m_radiusY = -1;

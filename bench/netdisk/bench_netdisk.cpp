@@ -1,6 +1,7 @@
 // The cloud drive's hot paths, each beside a reference on the same input in the same run:
 //   1. a 10,000-entry listing as a gzip body, inflated and read into FSCDResponse, then the
 //      folder model's reset and sort, beside QJsonDocument::fromJson of the inflated bytes;
+//      and the part of it left on the GUI thread;
 //   2. a 200 MB file sent through VX::FileSystemUploader (in a child process) to the local
 //      service on loopback, beside the curl command streaming the same file to the same
 //      endpoint with an upload token of its own:
@@ -8,6 +9,7 @@
 //   3. the registration's MD5 of a 99 MiB file, beside the md5sum command.
 // Times are medians of several runs.
 
+#include "../childrun.h"
 #include "httpserver.h"
 
 #include "base/logfront.h"
@@ -129,6 +131,9 @@ void benchListing()
     std::printf("  total              %8.2f ms\n", parseMs + resetMs + sortMs);
     std::printf("  QJsonDocument      %8.2f ms (inflated bytes)\n", plainMs);
     std::printf("  ratio total/plain  %.2f\n", plainMs > 0 ? (parseMs + resetMs + sortMs) / plainMs : 0.0);
+    // The helper inflates and reads on a worker; the GUI thread takes the reset and the sort
+    // the table view asks for on it, in one go.
+    std::printf("  GUI thread block   %8.2f ms (model reset + sort; inflate + read on a worker)\n", resetMs + sortMs);
     if (sink == 0)
         std::printf("  (nothing read)\n");
 }
@@ -150,68 +155,6 @@ bool writeFile(const QString& path, qint64 bytes)
             return false;
     }
     return true;
-}
-
-// The peak resident size of a running process, in KiB; -1 once it has gone. The figure is
-// that of the program it runs now, whatever the process held before its exec.
-long peakKbOf(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Runs a program to its end; false when it failed. Its peak resident size (KiB) goes to
-// *peakKb, its first output line to *line.
-bool runChild(const QStringList& arguments, long* peakKb, QByteArray* line)
-{
-    std::vector<QByteArray> storage;
-    for (const QString& argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int out[2];
-    int exec[2];
-    if (pipe(out) != 0 || pipe2(exec, O_CLOEXEC) != 0)
-        return false;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        close(exec[0]);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(exec[1]);
-    // Closed by the exec: from then on the figures are the program's own.
-    char ignored = 0;
-    while (read(exec[0], &ignored, 1) > 0) {
-    }
-    close(exec[0]);
-    // The peak only grows: the last reading before the end is the figure.
-    int status = 0;
-    *peakKb = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        *peakKb = std::max(*peakKb, peakKbOf(child));
-        usleep(2000);
-    }
-    QByteArray output;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(out[0], buffer, sizeof(buffer))) > 0)
-        output.append(buffer, int(got));
-    close(out[0]);
-    *line = output.split('\n').value(0).trimmed();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The child: one upload through the client's uploader; prints the seconds from the call to
@@ -264,7 +207,8 @@ void benchUpload(const QString& self, const QString& folder)
 
     QProcess service;
     service.setProgram(QStringLiteral(VX_LOCALSERVICE_PROGRAM));
-    service.setArguments({QStringLiteral("--upload-dir"), folder + QStringLiteral("/store")});
+    service.setArguments({QStringLiteral("--upload-dir"), folder + QStringLiteral("/store"), QStringLiteral("--media-interface"),
+                          QStringLiteral("off")});
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     service.start();
     QString authority;
@@ -287,7 +231,7 @@ void benchUpload(const QString& self, const QString& folder)
     for (int i = 0; i < 3; ++i) {
         QByteArray line;
         long peak = 0;
-        if (!runChild({self, QStringLiteral("--upload"), path, md5}, &peak, &line)) {
+        if (!BenchChild::run({self, QStringLiteral("--upload"), path, md5}, &peak, &line)) {
             std::printf("upload: the uploader failed (%s)\n", line.constData());
             return;
         }
@@ -302,7 +246,7 @@ void benchUpload(const QString& self, const QString& folder)
         QByteArray auth;
         const QByteArray askBody = "{\"uid\":" + QByteArray::number(kDemoUid)
                                    + ",\"file_key\":\"_bench_curl.bin\",\"size\":" + QByteArray::number(kUploadBytes) + "}";
-        if (!runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("POST"),
+        if (!BenchChild::run({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("POST"),
                        QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
                        QString::fromLatin1(askBody), QStringLiteral("http://%1/filesys/ask_auth").arg(authority)},
                       &ignored, &auth)) {
@@ -314,7 +258,7 @@ void benchUpload(const QString& self, const QString& folder)
         QByteArray line;
         // curl's own transfer time, like the uploader's figure without the program's start.
         if (token.isEmpty()
-            || !runChild({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+            || !BenchChild::run({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                           QStringLiteral("-w"), QStringLiteral("%{time_total}"), QStringLiteral("-X"), QStringLiteral("POST"),
                           QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
                           QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-H"),
@@ -354,7 +298,7 @@ void benchDigest(const QString& folder)
         long peak = 0;
         QElapsedTimer timer;
         timer.start();
-        runChild({QStringLiteral("md5sum"), path}, &peak, &line);
+        BenchChild::run({QStringLiteral("md5sum"), path}, &peak, &line);
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(times.begin(), times.end());

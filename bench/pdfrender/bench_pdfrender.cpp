@@ -1,6 +1,9 @@
 // Page rendering of our PDF plug-in on a 200-page document made in the run (text, shapes and
 // a picture per page, two page sizes), beside Poppler's own pdftoppm on the same file at the
-// same width; then the PDF page board at 1920x1080 scrolled through in quarter-page steps.
+// same width; then the PDF page board at 1920x1080 scrolled through in quarter-page steps,
+// back to back and then one a frame, and turned a page at a time. The plug-in also renders
+// the pages in a process of its own, whose peak resident size compares with pdftoppm's.
+#include "../childrun.h"
 #include "pdfmaker.h"
 
 #include "kevrin/classroomwindow/canvas/pdf/board/book/pdfbook.h"
@@ -10,11 +13,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +48,16 @@ Figures figures(std::vector<double> ms)
     std::sort(ms.begin(), ms.end());
     f.p95 = ms.at(std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95)));
     return f;
+}
+
+// Runs the event loop for a while.
+void waitMs(QCoreApplication* app, qint64 ms)
+{
+    QElapsedTimer wait;
+    wait.start();
+    do {
+        app->processEvents(QEventLoop::AllEvents, int(std::max<qint64>(1, ms - wait.elapsed())));
+    } while (wait.elapsed() < ms);
 }
 
 long peakKiB(int who)
@@ -94,15 +110,25 @@ int main(int argc, char** argv)
     if (pdftoppm.isEmpty()) {
         std::printf("pdftoppm: not installed, no reference\n");
     } else {
-        QProcess child;
-        timer.start();
-        child.start(pdftoppm, {QStringLiteral("-scale-to-x"), QString::number(kWidth), QStringLiteral("-scale-to-y"),
-                               QStringLiteral("-1"), path, dir.filePath(QStringLiteral("page"))});
-        child.waitForFinished(-1);
-        const double total = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("pdftoppm (PPM files), same pages and width: mean %.2f ms per page (%.0f ms in all, exit %d); "
+        long peak = 0;
+        QByteArray line;
+        double total = 0;
+        const bool ok = BenchChild::run({pdftoppm, QStringLiteral("-scale-to-x"), QString::number(kWidth), QStringLiteral("-scale-to-y"),
+                                  QStringLiteral("-1"), path, dir.filePath(QStringLiteral("page"))},
+                                 &peak, &line, &total);
+        std::printf("pdftoppm (PPM files), same pages and width: mean %.2f ms per page (%.0f ms in all, %s); "
                     "peak RSS %ld KiB\n",
-                    total / kPages, total, child.exitCode(), peakKiB(RUSAGE_CHILDREN));
+                    total / kPages, total, ok ? "ok" : "FAILED", peak);
+    }
+
+    {
+        long peak = 0;
+        QByteArray line;
+        double total = 0;
+        const bool ok = BenchChild::run({QStringLiteral(VX_PDFRENDER_CHILD), path, QString::number(kWidth)}, &peak, &line, &total);
+        std::printf("leafpress renderPage in a process of its own (the plug-in and its libraries only), same pages "
+                    "and width: mean %.2f ms per page (%.0f ms in all with the start, %s); peak RSS %ld KiB\n",
+                    line.toDouble(), total, ok ? "ok" : "FAILED", peak);
     }
 
     // (b) The page board scrolled through.
@@ -128,5 +154,41 @@ int main(int argc, char** argv)
     std::printf("PDFBoardView 1920x1080, %zu quarter-page steps: mean %.2f ms, p95 %.2f ms per refresh; "
                 "at most %d page images held; peak RSS %ld KiB\n",
                 refreshMs.size(), board1080.mean, board1080.p95, mostHeld, peakKiB(RUSAGE_SELF));
+
+    // (c) The same steps as a user scrolls them: one a frame (16 ms), the event loop running
+    // in between, so the pages ahead are rendered on the worker meanwhile.
+    board.setScrollPosition(0);
+    board.refresh();
+    waitMs(&app, 300);
+    std::vector<double> pacedMs;
+    for (int pos = 0; pos <= board.book()->totalHeight(); pos += step) {
+        QElapsedTimer frame;
+        frame.start();
+        board.setScrollPosition(pos);
+        timer.start();
+        board.refresh();
+        pacedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        waitMs(&app, std::max<qint64>(0, 16 - frame.elapsed()));
+    }
+    const Figures paced = figures(pacedMs);
+    std::printf("PDFBoardView 1920x1080, the same steps one per 16 ms frame: mean %.2f ms, p95 %.2f ms per refresh; "
+                "peak RSS %ld KiB\n",
+                paced.mean, paced.p95, peakKiB(RUSAGE_SELF));
+
+    // (d) Page turns: a page down after a pause, until the new page is painted.
+    board.setScrollPosition(0);
+    board.refresh();
+    std::vector<double> turnMs;
+    for (int page = 1; page <= 20 && page < board.book()->pageCount(); ++page) {
+        waitMs(&app, 250);
+        timer.start();
+        board.setScrollPosition(page * board.pageHeight());
+        board.refresh();
+        board.viewport()->repaint();
+        turnMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const Figures turns = figures(turnMs);
+    std::printf("PDFBoardView page turns (%zu, a page down after 250 ms): mean %.2f ms, p95 %.2f ms to the new page painted\n",
+                turnMs.size(), turns.mean, turns.p95);
     return 0;
 }

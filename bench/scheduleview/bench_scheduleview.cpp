@@ -7,7 +7,7 @@
 //      the tree adds its days lazily on the way.
 // The first frame is the median of several runs; the scroll, a few thousand frames with the
 // cards' shadows drawn each time, runs once per view (median and 95th percentile per frame).
-// Offscreen.
+// Then the process's peak resident size. Offscreen.
 
 #include "base/locale.h"
 #include "kevrin/common/timecalibrator.h"
@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QWheelEvent>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -157,6 +159,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QElapsedTimer wall;
+    wall.start();
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
     VX::TimeCalibrator::instance()->setUtc8Available(true);
     fillHolder();
@@ -183,5 +187,8 @@ int main(int argc, char** argv)
     print("QListView (reference)", l);
     std::printf("ratio tree/list: first frame %.1fx, per frame %.1fx\n", t.firstFrameMs / std::max(l.firstFrameMs, 1e-6),
                 t.frameMedianMs / std::max(l.frameMedianMs, 1e-6));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak RSS %ld KiB (both views, all runs); whole run %.1f s\n", usage.ru_maxrss, wall.elapsed() / 1000.0);
     return 0;
 }

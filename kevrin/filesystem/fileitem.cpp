@@ -4,7 +4,10 @@
 #include "kevrin/common/canvas/coursewareinfo.h"
 #include "kevrin/common/timecalibrator.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+
+#include <cmath>
 
 namespace VX {
 
@@ -84,7 +87,32 @@ QString FileItem::formatCreateTime(int seconds)
 {
     if (seconds <= 0)
         return kNoTime;
-    return TimeCalibrator::instance()->fromTimeT(seconds).toString(QStringLiteral("yyyy/MM/dd hh:mm"));
+    // "yyyy/MM/dd hh:mm" written by hand: a listing formats thousands of these.
+    const QDateTime moment = TimeCalibrator::instance()->fromTimeT(seconds);
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    const int year = date.year();
+    if (year < 1000 || year > 9999)
+        return moment.toString(QStringLiteral("yyyy/MM/dd hh:mm"));
+    QString text(16, Qt::Uninitialized);
+    QChar* out = text.data();
+    auto put = [&out](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            out[i] = QLatin1Char(char('0' + value % 10));
+            value /= 10;
+        }
+        out += digits;
+    };
+    put(year, 4);
+    *out++ = QLatin1Char('/');
+    put(date.month(), 2);
+    *out++ = QLatin1Char('/');
+    put(date.day(), 2);
+    *out++ = QLatin1Char(' ');
+    put(time.hour(), 2);
+    *out++ = QLatin1Char(':');
+    put(time.minute(), 2);
+    return text;
 }
 
 QString FileItem::statusText() const
@@ -148,13 +176,32 @@ QString formatFileSize(qint64 bytes, int type)
     static const char* const units[] = {"KB", "MB", "GB"};
     if (unit > 2)
         return QString();
-    return QString::asprintf("%.1f", double(x)) + QLatin1String(units[unit]);
+    // "%.1f" of x: x is a float of at most 1024, so ten times it is exact in a double and
+    // rounds to the nearest tenth by hand; a tie goes to the general formatter.
+    const double tenths = double(x) * 10;
+    double whole = std::floor(tenths);
+    const double rest = tenths - whole;
+    if (rest == 0.5)
+        return QString::number(double(x), 'f', 1) + QLatin1String(units[unit]);
+    if (rest > 0.5)
+        whole += 1;
+    const int n = int(whole);
+    QString text = QString::number(n / 10);
+    text.reserve(text.size() + 4);
+    text += QLatin1Char('.');
+    text += QLatin1Char(char('0' + n % 10));
+    text += QLatin1String(units[unit]);
+    return text;
 }
 
 int fileTypeFromPath(const QString& path)
 {
     // One suffix table serves both numberings; only the numbers differ.
-    switch (coursewareTypeFromSuffix(QFileInfo(path).suffix())) {
+    // QFileInfo::suffix without building a QFileInfo: the text after the last dot of the name.
+    const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot >= nameStart ? path.mid(dot + 1) : QString();
+    switch (coursewareTypeFromSuffix(suffix)) {
     case CoursewareWord:
         return FileTypeWord;
     case CoursewarePdf:

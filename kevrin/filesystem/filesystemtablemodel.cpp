@@ -15,6 +15,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <vector>
 
 namespace VX {
 
@@ -310,9 +311,61 @@ int FileSystemTableModel::checkableCount() const
     return int(std::count_if(m_shown.cbegin(), m_shown.cend(), [](const FileItem* item) { return !item->publicEntry; }));
 }
 
+namespace {
+
+// FileItem::lessThan with the time texts read once: "yyyy/MM/dd hh:mm" texts compare as the
+// number their digits make. Anything else falls back to comparing the items themselves.
+struct SortEntry {
+    FileItem* item;
+    qint64 time; // -1: no "yyyy/MM/dd hh:mm" text
+};
+
+qint64 timeKey(const QString& text)
+{
+    static const char shape[] = "dddd/dd/dd dd:dd";
+    if (text.size() != 16)
+        return -1;
+    qint64 key = 0;
+    for (int i = 0; i < 16; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (shape[i] == 'd') {
+            if (c < '0' || c > '9')
+                return -1;
+            key = key * 10 + (c - '0');
+        } else if (c != ushort(shape[i])) {
+            return -1;
+        }
+    }
+    return key;
+}
+
+bool entryLess(const SortEntry& a, const SortEntry& b)
+{
+    const FileItem& x = *a.item;
+    const FileItem& y = *b.item;
+    if (a.time < 0 || b.time < 0)
+        return x.lessThan(y);
+    if (x.isDir() != y.isDir())
+        return x.isDir();
+    if (x.isDir() && x.publicEntry != y.publicEntry)
+        return x.publicEntry;
+    // Both texts have the shape, so both are dated.
+    if (a.time == b.time)
+        return x.name < y.name;
+    return a.time > b.time;
+}
+
+} // namespace
+
 void FileSystemTableModel::sortItems()
 {
-    std::sort(m_shown.begin(), m_shown.end(), [](const FileItem* a, const FileItem* b) { return a->lessThan(*b); });
+    std::vector<SortEntry> entries;
+    entries.reserve(size_t(m_shown.size()));
+    for (FileItem* item : qAsConst(m_shown))
+        entries.push_back({item, timeKey(item->createTimeText)});
+    std::sort(entries.begin(), entries.end(), entryLess);
+    for (int i = 0; i < m_shown.size(); ++i)
+        m_shown[i] = entries[size_t(i)].item;
 }
 
 void FileSystemTableModel::updateItem(const FileItem& item)

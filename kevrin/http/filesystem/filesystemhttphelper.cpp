@@ -9,9 +9,13 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QDebug>
+#include <QFutureWatcher>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace VX {
 
@@ -31,6 +35,39 @@ enum NetdiskUrlId {
 
 QByteArray indented(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented); }
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+QJsonValue urlsMasked(const QJsonValue& value)
+{
+    if (value.isString())
+        return redactUrl(value.toString());
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue& v : value.toArray())
+            out.append(urlsMasked(v));
+        return out;
+    }
+    if (value.isObject()) {
+        QJsonObject out;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            out.insert(it.key(), urlsMasked(it.value()));
+        return out;
+    }
+    return value;
+}
+
+// File addresses in a listing carry the user's token in their query: masked in each text
+// of the body, or in the whole text when it is no JSON.
+QByteArray withUrlsMasked(const QByteArray& body)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return redactUrl(QString::fromUtf8(body)).toUtf8();
+    if (doc.isArray())
+        return QJsonDocument(urlsMasked(doc.array()).toArray()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(urlsMasked(doc.object()).toObject()).toJson(QJsonDocument::Compact);
+}
 
 template <typename R>
 QSharedPointer<R> commonRecord(const QByteArray& body)
@@ -160,8 +197,12 @@ bool FileSystemHttpHelper::failed(HttpReply* reply, const char* warning, bool wi
 
 void FileSystemHttpHelper::logBody(const QByteArray& body, const char* function)
 {
-    writeLog(QStringLiteral("byteResp=") + QString::fromUtf8(bodyForLog(body)), QString::fromUtf8(function),
-             QStringLiteral(__FILE__), QString::number(__LINE__), LOG_LEVEL_INFO);
+    logLine(QStringLiteral("byteResp=") + QString::fromUtf8(withUrlsMasked(bodyForLog(body))), function);
+}
+
+void FileSystemHttpHelper::logLine(const QString& line, const char* function)
+{
+    writeLog(line, QString::fromUtf8(function), QStringLiteral(__FILE__), QString::number(__LINE__), LOG_LEVEL_INFO);
 }
 
 void FileSystemHttpHelper::deleteAnswered()
@@ -176,17 +217,54 @@ void FileSystemHttpHelper::slotCDResponse()
     HttpReply* reply = senderReply();
     if (!reply)
         return;
+    PendingListing pending;
     if (failed(reply, "slotCDResponse error:", true)) {
-        emit cdNetError(reply->curlError(), reply->curlErrorString());
+        pending.answer.failed = true;
+        pending.answer.code = reply->curlError();
+        pending.answer.msg = reply->curlErrorString();
     } else {
-        // Listings may come gzip-compressed without saying so.
-        const QByteArray body = gunzip(reply->resp());
-        logBody(body, Q_FUNC_INFO);
-        auto record = QSharedPointer<FSCDResponse>::create();
-        parseCDResponse(body, record.data());
-        emit cdReply(record);
+        // A large listing takes longer than a frame to inflate, log and read.
+        const QByteArray raw = reply->resp();
+        pending.answer.function = Q_FUNC_INFO;
+        pending.reading = new QFutureWatcher<ListingAnswer>(this);
+        connect(pending.reading, &QFutureWatcherBase::finished, this, &FileSystemHttpHelper::deliverListings);
+        pending.reading->setFuture(QtConcurrent::run([raw] {
+            ListingAnswer answer;
+            // Listings may come gzip-compressed without saying so.
+            const QByteArray body = gunzip(raw);
+            answer.logLine = QStringLiteral("byteResp=") + QString::fromUtf8(withUrlsMasked(bodyForLog(body)));
+            answer.record = QSharedPointer<FSCDResponse>::create();
+            parseCDResponse(body, answer.record.data());
+            return answer;
+        }));
     }
+    m_listings.append(pending);
     reply->deleteLater();
+    deliverListings();
+}
+
+void FileSystemHttpHelper::deliverListings()
+{
+    const QPointer<FileSystemHttpHelper> alive(this);
+    while (!m_listings.isEmpty()) {
+        QFutureWatcher<ListingAnswer>* reading = m_listings.first().reading;
+        if (reading && !reading->isFinished())
+            return;
+        ListingAnswer answer = reading ? reading->result() : m_listings.first().answer;
+        answer.function = m_listings.first().answer.function;
+        m_listings.removeFirst();
+        if (reading)
+            reading->deleteLater();
+        if (answer.failed) {
+            emit cdNetError(answer.code, answer.msg);
+        } else {
+            logLine(answer.logLine, answer.function);
+            emit cdReply(answer.record);
+        }
+        // A receiver may have let this helper go.
+        if (!alive)
+            return;
+    }
 }
 
 void FileSystemHttpHelper::slotFetchFileResponse()

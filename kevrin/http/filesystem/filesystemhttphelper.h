@@ -2,9 +2,13 @@
 
 #include "kevrin/http/filesystem/filesystemrecords.h"
 
+#include <QList>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+
+template <typename T>
+class QFutureWatcher;
 
 namespace VX {
 
@@ -14,6 +18,8 @@ class HttpReply;
 // thread as a reply record, whatever the service's code (each consumer checks code itself), or
 // as the operation's failure signal when the transfer failed or the status was not 200. An
 // instance answers only its own requests; requests still under way when it goes are dropped.
+// Listings are inflated and read on a worker thread: their answers (and listing failures)
+// still come in the order the replies arrived, and none comes once the instance is gone.
 class FileSystemHttpHelper : public QObject {
     Q_OBJECT
 
@@ -66,14 +72,34 @@ private slots:
     void slotTransCodeResponse();
     void slotUploadFileResponse();
     void slotMoveFileResponse();
+    // Sends the listing answers at the head of the queue whose reading is over.
+    void deliverListings();
+
+public:
+    // What the worker makes of one listing reply, or the failure of one.
+    struct ListingAnswer {
+        bool failed = false;
+        int code = 0;
+        QString msg;
+        QString logLine;
+        const char* function = nullptr;
+        QSharedPointer<FSCDResponse> record;
+    };
 
 private:
+    struct PendingListing {
+        QFutureWatcher<ListingAnswer>* reading = nullptr; // null: the answer is ready
+        ListingAnswer answer;
+    };
+    QList<PendingListing> m_listings;
+
     void send(int urlId, const QByteArray& body, void (FileSystemHttpHelper::*slot)());
     // The reply that signalled, or null when the sender is none.
     HttpReply* senderReply() const;
     // Writes the warning of a failed reply; true when it failed.
     static bool failed(HttpReply* reply, const char* warning, bool withMsgLabel);
     static void logBody(const QByteArray& body, const char* function);
+    static void logLine(const QString& line, const char* function);
     void deleteAnswered();
 };
 

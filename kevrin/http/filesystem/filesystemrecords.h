@@ -84,6 +84,9 @@ struct FSUploadFileRequest {
 void parseCommonResponse(const QByteArray& body, FSCommonResponse* record);
 // An inflated listing; every file URL comes out with its path percent-encoded.
 void parseCDResponse(const QByteArray& body, FSCDResponse* record);
+// The same reading through a whole parsed document; parseCDResponse leaves the bodies it
+// cannot read as a plain listing to it.
+void parseCDResponseFromDocument(const QByteArray& body, FSCDResponse* record);
 // The file's URLs come out with their paths percent-encoded.
 void parseGetFileResponse(const QByteArray& body, FSGetFileResponse* record);
 void parseUploadFileResponse(const QByteArray& body, FSUploadFileResponse* record);

@@ -146,6 +146,50 @@ private slots:
         QTRY_VERIFY(hasPixmap(third));
     }
 
+    void clippedPictureShared_data()
+    {
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<int>("border");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("same look") << 8 << 0 << true;
+        QTest::newRow("other radius") << 14 << 0 << false;
+        QTest::newRow("with a border") << 8 << 4 << false;
+    }
+
+    // Labels of one picture, size and look show one clipped picture; another look is clipped
+    // anew, and changing one label leaves the other's picture as it was.
+    void clippedPictureShared()
+    {
+        QFETCH(int, radius);
+        QFETCH(int, border);
+        QFETCH(bool, shared);
+        RoundImgLabel first;
+        first.resize(40, 40);
+        first.setRadius(8, 8);
+        first.setImage(m_redPath);
+        QTRY_VERIFY(hasPixmap(first));
+        const QImage firstShown = shown(first);
+
+        RoundImgLabel second;
+        second.resize(40, 40);
+        second.setRadius(radius, radius);
+        if (border > 0)
+            second.setBorder(Qt::blue, border);
+        second.setImage(m_redPath);
+        // The scaled picture is cached already: drawn at once.
+        QVERIFY(hasPixmap(second));
+        QCOMPARE(second.pixmap(Qt::ReturnByValue).cacheKey() == first.pixmap(Qt::ReturnByValue).cacheKey(), shared);
+        QCOMPARE(shown(second) == firstShown, shared);
+        // Inside a radius-14 corner but outside a radius-8 one.
+        QCOMPARE(transparentAt(shown(second), 4, 4), radius > 8);
+        if (border > 0)
+            QCOMPARE(qBlue(shown(second).pixel(40, 1)), 255);
+
+        second.setBorder(Qt::green, 4);
+        QCOMPARE(qGreen(shown(second).pixel(40, 1)), 255);
+        QCOMPARE(shown(first), firstShown);
+    }
+
     void borderRedrawsFromCache()
     {
         RoundImgLabel label;

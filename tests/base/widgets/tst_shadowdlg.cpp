@@ -11,9 +11,13 @@
 #include <QFile>
 #include <QFrame>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <algorithm>
+#include <vector>
 
 using namespace VX;
 
@@ -58,6 +62,47 @@ void applySkin()
 }
 
 } // namespace
+
+// Paints one colour that a plain member sets: a change that sends no event. A half card
+// leaves its right half transparent.
+class PlainColour : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor colour{0, 0, 255};
+    bool half = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(half ? QRect(0, 0, width() / 2, height()) : rect(), colour);
+    }
+};
+
+// Three box passes along rows then columns, each value the floor of its window's mean and
+// nothing outside the image, done the slow and plain way.
+std::vector<int> referenceBlur(std::vector<int> a, int w, int h, int radius)
+{
+    const int r = std::max(1, radius / 3);
+    std::vector<int> b(a.size());
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int sum = 0;
+                for (int k = std::max(0, x - r); k <= std::min(w - 1, x + r); ++k)
+                    sum += a[y * w + k];
+                b[y * w + x] = sum / (2 * r + 1);
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int sum = 0;
+                for (int k = std::max(0, y - r); k <= std::min(h - 1, y + r); ++k)
+                    sum += b[k * w + x];
+                a[y * w + x] = sum / (2 * r + 1);
+            }
+    }
+    return a;
+}
 
 class TestShadowDlg : public QObject {
     Q_OBJECT
@@ -363,6 +408,91 @@ private slots:
         QCOMPARE(image.pixel(5, 5), qRgb(255, 255, 255));
     }
 
+    // Shadows are kept between paints; one whose card changed its look is made afresh, and a
+    // second card of the same size and look casts the same shadow.
+    void effectShadowFollowsItsCard()
+    {
+        QWidget container;
+        container.resize(200, 120);
+        container.setAutoFillBackground(true);
+        QPalette pal = container.palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        container.setPalette(pal);
+        QWidget* cards[2];
+        for (int i = 0; i < 2; ++i) {
+            cards[i] = new QWidget(&container);
+            cards[i]->setGeometry(30 + i * 100, 35, 50, 50);
+            cards[i]->setAutoFillBackground(true);
+            QPalette cardPal = cards[i]->palette();
+            cardPal.setColor(QPalette::Window, QColor(0, 0, 255));
+            cards[i]->setPalette(cardPal);
+            cards[i]->setGraphicsEffect(new CustomAroundShadowEffect(cards[i]));
+        }
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
+
+        QImage image = container.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb beside = image.pixel(27, 60);
+        QVERIFY(beside != qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(127, 60), beside);
+        QCOMPARE(image.pixel(15, 10), image.pixel(115, 10));
+
+        // The first card no longer draws anything: it casts no shadow any more.
+        cards[0]->setAutoFillBackground(false);
+        image = container.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(image.pixel(27, 60), qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(55, 60), qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(127, 60), beside);
+
+        // Back as it was, the same shadow again.
+        cards[0]->setAutoFillBackground(true);
+        cards[0]->update();
+        image = container.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(image.pixel(27, 60), beside);
+    }
+
+    // A kept picture is drawn while the card stays as it is, and made again once an event
+    // reaches the card or a widget inside it, or the owner announces a change of its own.
+    void cachedSourceFollowsItsWidget()
+    {
+        QWidget container;
+        container.resize(160, 120);
+        container.setAutoFillBackground(true);
+        QPalette pal = container.palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        container.setPalette(pal);
+        auto* card = new QWidget(&container);
+        card->setGeometry(40, 30, 80, 60);
+        auto* inner = new PlainColour(card);
+        inner->setGeometry(0, 0, 80, 60);
+        auto* effect = new CustomAroundShadowEffect(card);
+        card->setGraphicsEffect(effect);
+        effect->setCachedSource(card);
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
+        auto colourAt = [&container] { return container.grab().toImage().pixel(80, 60) & 0xFFFFFF; };
+        QCOMPARE(colourAt(), qRgb(0, 0, 255) & 0xFFFFFF);
+
+        // A widget shown inside the card is an event: drawn at once.
+        auto* badge = new QWidget(card);
+        badge->setGeometry(70, 50, 10, 10);
+        badge->setAutoFillBackground(true);
+        QPalette badgePal = badge->palette();
+        badgePal.setColor(QPalette::Window, QColor(255, 0, 0));
+        badge->setPalette(badgePal);
+        badge->show();
+        QCOMPARE(container.grab().toImage().pixel(115, 85) & 0xFFFFFF, qRgb(255, 0, 0) & 0xFFFFFF);
+
+        // A colour changed by a call alone needs the owner's word.
+        inner->colour = QColor(0, 255, 0);
+        effect->invalidateSource();
+        QCOMPARE(colourAt(), qRgb(0, 255, 0) & 0xFFFFFF);
+
+        // A card grown or shrunk is drawn at its new size.
+        card->resize(40, 30);
+        QCOMPARE(container.grab().toImage().pixel(100, 70) & 0xFFFFFF, qRgb(255, 255, 255) & 0xFFFFFF);
+    }
+
     void blurSpreadsAlphaEvenly()
     {
         QImage image(41, 41, QImage::Format_ARGB32_Premultiplied);
@@ -384,6 +514,102 @@ private slots:
                 total += qAlpha(image.pixel(x, y));
         // A box blur moves alpha around but keeps (almost) all of it.
         QVERIFY(qAbs(total - 25 * 255) < 25 * 255 / 10);
+    }
+
+    void blurIsThreeExactBoxPasses_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("card") << QSize(37, 23) << 4;
+        QTest::newRow("wide window") << QSize(41, 29) << 20;
+        QTest::newRow("radius under three") << QSize(9, 7) << 2;
+        QTest::newRow("window wider than the image") << QSize(3, 5) << 20;
+        QTest::newRow("one pixel") << QSize(1, 1) << 6;
+        QTest::newRow("one column") << QSize(1, 30) << 9;
+    }
+
+    // Any alpha at all, spots and full rows alike, comes out as the plain passes give it.
+    void blurIsThreeExactBoxPasses()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, radius);
+        const int w = size.width();
+        const int h = size.height();
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        std::vector<int> alpha(size_t(w) * size_t(h));
+        QRandomGenerator random(uint(w * 131 + h * 7 + radius));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // Opaque and empty runs beside noise, so that sums reach their top.
+                const int a = y % 4 == 0 ? 255 : (y % 4 == 1 ? 0 : int(random.bounded(256)));
+                alpha[size_t(y * w + x)] = a;
+                image.setPixel(x, y, qRgba(a / 2, 0, a, a));
+            }
+        CustomAroundShadowEffect::blurAlpha(image, radius);
+        const std::vector<int> expected = referenceBlur(alpha, w, h, radius);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int a = expected[size_t(y * w + x)];
+                QCOMPARE(image.pixel(x, y), qRgba(a, a, a, a));
+            }
+    }
+
+    void effectShadowFollowsShapeNotContent_data()
+    {
+        QTest::addColumn<QColor>("otherColour");
+        QTest::addColumn<bool>("otherHalf");
+        QTest::addColumn<bool>("otherTurned");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("other colour") << QColor(255, 0, 0) << false << false << true;
+        QTest::newRow("same colour") << QColor(0, 0, 255) << false << false << true;
+        QTest::newRow("translucent colour") << QColor(0, 0, 255, 128) << false << false << false;
+        QTest::newRow("other shape") << QColor(0, 0, 255) << true << false << false;
+        QTest::newRow("other size") << QColor(0, 0, 255) << false << true << false;
+    }
+
+    // Cards of one size and alpha shape share one blurred shadow whatever they show; a card of
+    // another shape or size gets its own.
+    void effectShadowFollowsShapeNotContent()
+    {
+        QFETCH(QColor, otherColour);
+        QFETCH(bool, otherHalf);
+        QFETCH(bool, otherTurned);
+        QFETCH(bool, shared);
+
+        // A size no other case has drawn, so that nothing is cached yet.
+        static int round = 0;
+        const QSize size(61 + 2 * round++, 33);
+        QWidget container;
+        container.resize(320, 140);
+        container.setAutoFillBackground(true);
+        QPalette pal = container.palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        container.setPalette(pal);
+        auto* first = new PlainColour(&container);
+        first->setGeometry(QRect(QPoint(30, 30), size));
+        auto* other = new PlainColour(&container);
+        other->setGeometry(QRect(QPoint(170, 30), otherTurned ? size.transposed() : size));
+        other->colour = otherColour;
+        other->half = otherHalf;
+        for (QWidget* card : {static_cast<QWidget*>(first), static_cast<QWidget*>(other)})
+            card->setGraphicsEffect(new CustomAroundShadowEffect(card));
+        const quint64 before = CustomAroundShadowEffect::shadowsMade();
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
+
+        const QImage image = container.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(CustomAroundShadowEffect::shadowsMade() - before, shared ? 1u : 2u);
+        // Each card casts its own shadow, the same one where they share it.
+        const QRgb beside = image.pixel(27, 45);
+        QVERIFY(beside != qRgb(255, 255, 255));
+        if (shared)
+            QCOMPARE(image.pixel(167, 45), beside);
+        if (otherColour.alpha() == 255)
+            QCOMPARE(image.pixel(175, 40), otherColour.rgb());
+
+        // Drawn again, both come from the cache.
+        container.grab();
+        QCOMPARE(CustomAroundShadowEffect::shadowsMade() - before, shared ? 1u : 2u);
     }
 
     void roundCornerMask()

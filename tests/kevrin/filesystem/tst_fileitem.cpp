@@ -2,7 +2,10 @@
 
 #include "base/locale.h"
 #include "kevrin/common/timecalibrator.h"
+#include "kevrin/common/canvas/coursewareinfo.h"
 #include "kevrin/filesystem/fileitem.h"
+
+#include <QFileInfo>
 
 #include <QtTest>
 
@@ -98,6 +101,40 @@ private slots:
         QCOMPARE(VX::formatFileSize(bytes, type), text);
     }
 
+    // The size text agrees with the general one-decimal formatting across every unit, ties included.
+    void sizeTextAsFormatted_data()
+    {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("step");
+        QTest::newRow("bytes") << qint64(1) << qint64(1);
+        QTest::newRow("kilobytes") << qint64(1000) << qint64(97);
+        QTest::newRow("tenths of a megabyte") << qint64(1048576) << qint64(10485);
+        QTest::newRow("megabytes") << qint64(1) << qint64(1048573);
+        QTest::newRow("gigabytes") << qint64(1) << qint64(1073741789);
+        QTest::newRow("huge steps") << qint64(7) << qint64(109951162777LL);
+    }
+
+    void sizeTextAsFormatted()
+    {
+        QFETCH(qint64, first);
+        QFETCH(qint64, step);
+        static const char* const units[] = {"KB", "MB", "GB"};
+        for (qint64 bytes = first, i = 0; i < 20000; bytes += step, ++i) {
+            float x = float(bytes / 1024);
+            int unit = 0;
+            if (!(x > 1.0f)) {
+                x = 1.0f;
+            } else {
+                while (x / 1024 > 1.0f) {
+                    x /= 1024;
+                    ++unit;
+                }
+            }
+            const QString expected = unit > 2 ? QString() : QString::number(double(x), 'f', 1) + QLatin1String(units[unit]);
+            QCOMPARE(VX::formatFileSize(bytes, 3), expected);
+        }
+    }
+
     void fromResponses()
     {
         VX::FSFileResponse response;
@@ -139,6 +176,59 @@ private slots:
         QCOMPARE(folder(QString(), 5, true)->type, 0);
         QCOMPARE(FileItem::formatCreateTime(0), QStringLiteral("-"));
         QCOMPARE(FileItem::formatCreateTime(-3), QStringLiteral("-"));
+    }
+
+    // The hand-written "yyyy/MM/dd hh:mm" says what QDateTime's formatter says.
+    void createTimeTextAsTheFormatter_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("serverZone");
+        for (const bool zone : {true, false}) {
+            const char* tag = zone ? "server zone" : "local";
+            QTest::addRow("%s, first second", tag) << 1 << zone;
+            QTest::addRow("%s, new year", tag) << 1704038400 << zone;
+            QTest::addRow("%s, leap day", tag) << 1709164800 << zone;
+            QTest::addRow("%s, 2001", tag) << 1000000000 << zone;
+            QTest::addRow("%s, last int", tag) << INT_MAX << zone;
+        }
+    }
+
+    void createTimeTextAsTheFormatter()
+    {
+        QFETCH(int, seconds);
+        QFETCH(bool, serverZone);
+        VX::TimeCalibrator* calibrator = VX::TimeCalibrator::instance();
+        calibrator->setUtc8Available(serverZone);
+        QCOMPARE(FileItem::formatCreateTime(seconds),
+                 calibrator->fromTimeT(seconds).toString(QStringLiteral("yyyy/MM/dd hh:mm")));
+        calibrator->setUtc8Available(true);
+    }
+
+    void typeFromPathAsFileInfo_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char* path : {"/a/b.pdf", "/a/b.PPTX", "/a.dir/b", "/a/b.", "/a/.mp4", "/a/b.tar.mp3", "b.docx",
+                                 "/a/b/", "", ".", "/x/y.z/w.png", "/课件/第 1 课.mp4"})
+            QTest::newRow(path) << QString::fromUtf8(path);
+    }
+
+    void typeFromPathAsFileInfo()
+    {
+        QFETCH(QString, path);
+        const int expected = [&path] {
+            switch (VX::coursewareTypeFromSuffix(QFileInfo(path).suffix())) {
+            case VX::CoursewareWord: return int(VX::FileTypeWord);
+            case VX::CoursewarePdf: return int(VX::FileTypePdf);
+            case VX::CoursewarePpt: return int(VX::FileTypePpt);
+            case VX::CoursewareVideo: return int(VX::FileTypeVideo);
+            case VX::CoursewareAudio: return int(VX::FileTypeAudio);
+            case VX::CoursewarePicture: return int(VX::FileTypePicture);
+            case VX::CoursewareHtml: return int(VX::FileTypeHtml);
+            case VX::CoursewareBoard: return int(VX::FileTypeBs);
+            default: return int(VX::FileTypeOther);
+            }
+        }();
+        QCOMPARE(VX::fileTypeFromPath(path), expected);
     }
 
     void statusText_data()

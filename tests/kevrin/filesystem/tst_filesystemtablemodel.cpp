@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using VX::FileItem;
@@ -151,6 +152,44 @@ private slots:
         QVERIFY(!m_model->itemAt(-1));
         QVERIFY(!m_model->index(5, 0).isValid());
         QVERIFY(!m_model->data(m_model->index(5, 1), Qt::DisplayRole).isValid());
+    }
+
+    // The sort reads each time text once; the order is the one lessThan gives, ties, undated
+    // entries and texts of another shape included.
+    void sortAgreesWithLessThan()
+    {
+        auto record = QSharedPointer<VX::FSCDResponse>::create();
+        record->code = 0;
+        record->cd_dir = QStringLiteral("/s/");
+        for (int i = 0; i < 60; ++i) {
+            VX::FSDirResponse dir;
+            dir.dir = QStringLiteral("/s/d%1/").arg(i % 7);
+            dir.create_time = i % 5 == 0 ? 0 : 1600000000 + (i % 9) * 60;
+            dir.is_public = i % 4 == 0;
+            record->dirs.append(dir);
+        }
+        for (int i = 0; i < 300; ++i) {
+            VX::FSFileResponse file;
+            file.filepath = QStringLiteral("/s/f%1.pdf").arg(i % 23);
+            file.create_time = i % 11 == 0 ? 0 : 1600000000 + (i * 7919 % 13) * 30;
+            record->files.append(file);
+        }
+        m_model->slotCdReply(record);
+        QVector<FileItem*> items;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            items.append(m_model->itemAt(row));
+        // Texts the formatter never writes still sort as lessThan says.
+        items[3]->createTimeText = QStringLiteral("2020/01/01 10:00 ");
+        items[70]->createTimeText = QStringLiteral("2021-01-01 10:00");
+        items[71]->createTimeText = QString();
+        items[72]->createTimeText = QStringLiteral("9999/99/99 99:99");
+        QVector<FileItem*> expected = items;
+        std::sort(expected.begin(), expected.end(), [](const FileItem* a, const FileItem* b) { return a->lessThan(*b); });
+        m_model->sortItems();
+        QVector<FileItem*> sorted;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            sorted.append(m_model->itemAt(row));
+        QCOMPARE(sorted, expected);
     }
 
     void roles()

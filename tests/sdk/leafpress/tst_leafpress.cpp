@@ -3,9 +3,13 @@
 
 #include "sdk/leafpress/leafpress.h"
 
+#include <poppler-qt5.h>
+
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -37,6 +41,70 @@ bool isPageColour(QRgb pixel)
 }
 
 bool isWhite(QRgb pixel) { return qRed(pixel) > 245 && qGreen(pixel) > 245 && qBlue(pixel) > 245; }
+
+// A PDF written by hand, each page of the given size turned by /Rotate, carrying shapes that
+// differ in every corner (and a curve for the edge smoothing), so a turn drawn wrong shows.
+bool writeTurnedPdf(const QString& path, const QVector<QSizeF>& pages, int rotate)
+{
+    QByteArray pdf("%PDF-1.4\n");
+    QVector<int> offsets;
+    const int count = pages.size();
+    auto object = [&](const QByteArray& body) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    QByteArray kids;
+    for (int i = 0; i < count; ++i)
+        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>");
+    for (int i = 0; i < count; ++i) {
+        const double w = pages[i].width();
+        const double h = pages[i].height();
+        const QByteArray content = QStringLiteral(
+            "0.12 0.24 0.47 rg 0 0 %1 %2 re f\n"
+            "0.9 0.1 0.1 rg 0 0 %3 %4 re f\n"
+            "0.1 0.8 0.2 rg %5 %6 %3 %4 re f\n"
+            "1 1 0 rg %7 %8 m %9 %8 %9 %10 %7 %10 c %11 %10 %11 %8 %7 %8 c f\n")
+                                       .arg(w).arg(h).arg(w / 3).arg(h / 5).arg(w * 2 / 3).arg(h * 4 / 5)
+                                       .arg(w / 2).arg(h / 3).arg(w * 0.85).arg(h * 2 / 3).arg(w * 0.15)
+                                       .toLatin1();
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w) + " " + QByteArray::number(h)
+               + "] /Rotate " + QByteArray::number(rotate) + " /Contents " + QByteArray::number(4 + 2 * i) + " 0 R >>");
+        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return VX::Test::writeFile(path, pdf);
+}
+
+// Pages that are each one large picture, as a scanned document's are.
+bool writeScannedPdf(const QString& path, const QVector<QSizeF>& pages)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(pages.first(), QPageSize::Point));
+    QImage picture(900, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            writer.setPageSize(QPageSize(pages.at(i), QPageSize::Point));
+            writer.newPage();
+        }
+        painter.drawImage(QRectF(QPointF(0, 0), pages.at(i)), picture);
+    }
+    return painter.end();
+}
 
 } // namespace
 
@@ -115,6 +183,70 @@ private slots:
         QVERIFY(isWhite(image.pixel(50, 300)));
         QVERIFY(isPageColour(image.pixel(150, 300)));
         QVERIFY(isWhite(image.pixel(250, 300)));
+    }
+
+    // Every page, of page 0's proportions or not, is exactly Poppler's own picture of it at the
+    // fitting resolution, centred on white.
+    void pagesArePopplersPictures_data()
+    {
+        QTest::addColumn<QVector<QSizeF>>("pages");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("picture");
+        // 0 for a page written by Qt, else the /Rotate of a page written by hand.
+        QTest::addColumn<int>("rotate");
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("portrait, landscape, narrow") << QVector<QSizeF>{{200, 400}, {400, 200}, {100, 400}} << 301 << false << 0 << false;
+        QTest::newRow("A4 and Letter") << QVector<QSizeF>{{595, 842}, {612, 792}} << 640 << false << 0 << false;
+        QTest::newRow("Letter and A4") << QVector<QSizeF>{{612, 792}, {595, 842}} << 333 << false << 0 << false;
+        // Pages this wide are drawn in several bands, the last one shorter.
+        QTest::newRow("A4 and Letter with pictures, wide") << QVector<QSizeF>{{595, 842}, {612, 792}} << 1920 << true << 0 << false;
+        QTest::newRow("Letter and A4 with pictures, wide") << QVector<QSizeF>{{612, 792}, {595, 842}} << 1357 << true << 0 << false;
+        QTest::newRow("landscape and tall, widest") << QVector<QSizeF>{{400, 200}, {100, 900}} << 4096 << true << 0 << false;
+        // The page's right edge falls a little short of, on, or past a whole pixel.
+        for (int width : {1201, 1213, 1226, 1238, 1244, 1259})
+            QTest::addRow("A4 and Letter with pictures at %d", width) << QVector<QSizeF>{{595, 842}, {612, 792}} << width << true << 0 << false;
+        // Pictures are scaled whole for every band they touch: such pages are drawn whole.
+        QTest::newRow("pictures, wide") << QVector<QSizeF>{{595, 842}, {612, 792}, {595, 842}} << 1920 << false << 0 << true;
+        QTest::newRow("turned a quarter") << QVector<QSizeF>{{400, 200}, {300, 300}} << 1500 << false << 90 << false;
+        QTest::newRow("turned a quarter, narrow pages") << QVector<QSizeF>{{400, 200}, {400, 100.062}, {400, 100}} << 1301 << false << 90 << false;
+        QTest::newRow("turned a half") << QVector<QSizeF>{{200, 400}, {400, 200}} << 1501 << false << 180 << false;
+        QTest::newRow("turned three quarters") << QVector<QSizeF>{{400, 200}, {200, 500}} << 1777 << false << 270 << false;
+    }
+
+    void pagesArePopplersPictures()
+    {
+        QFETCH(QVector<QSizeF>, pages);
+        QFETCH(int, width);
+        QFETCH(bool, picture);
+        QFETCH(int, rotate);
+        QFETCH(bool, scanned);
+        const QString path = m_dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(scanned  ? writeScannedPdf(path, pages)
+                : rotate ? writeTurnedPdf(path, pages, rotate)
+                         : VX::Test::writePdf(path, pages, picture));
+        Reader reader = openReader(path);
+        QVERIFY(reader);
+        std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path));
+        QVERIFY(document);
+        document->setRenderHint(Poppler::Document::Antialiasing, true);
+        document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+        for (int i = 0; i < pages.size(); ++i) {
+            PDFPageImage raw;
+            reader->renderPage(i, width, -1, &raw);
+            QVERIFY(raw.data);
+            const QImage image = adopt(raw);
+            // A page turned a quarter shows its sides swapped.
+            auto shown = [&](int k) { return rotate % 180 ? pages[k].transposed() : pages[k]; };
+            const QSize box(width, int(std::lround(width * shown(0).height() / shown(0).width())));
+            QCOMPARE(image.size(), box);
+            const double scale = std::min(box.width() / shown(i).width(), box.height() / shown(i).height());
+            std::unique_ptr<Poppler::Page> page(document->page(i));
+            const QImage drawn = page->renderToImage(72 * scale, 72 * scale);
+            QImage expected(box, QImage::Format_RGB888);
+            expected.fill(Qt::white);
+            QPainter(&expected).drawImage(QPoint((box.width() - drawn.width()) / 2, (box.height() - drawn.height()) / 2), drawn);
+            QVERIFY2(image == expected, qPrintable(QStringLiteral("page %1").arg(i)));
+        }
     }
 
     void widthsAreClamped_data()

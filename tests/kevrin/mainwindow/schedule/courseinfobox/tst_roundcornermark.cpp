@@ -28,15 +28,33 @@ class TstRoundCornerMark : public QObject {
     Q_OBJECT
 
 private slots:
-    void construction()
+    // The badge paints in its default red until given another colour, its count sits in the
+    // middle of it, and the pointer over it is a hand.
+    void looks()
     {
         RoundCornerMark mark(7, 7);
-        QCOMPARE(mark.objectName(), QStringLiteral("RoundCornerMark"));
-        QCOMPARE(mark.alignment(), Qt::AlignCenter);
+        mark.setFixedSize(40, 20);
+        QCOMPARE(QColor(paintedMark(mark).pixel(20, 10)), kDefaultColor);
+        const QColor teal(QStringLiteral("#03B5AD"));
+        mark.setColor(teal);
+        QCOMPARE(QColor(paintedMark(mark).pixel(20, 10)), teal);
+
+        mark.setStyleSheet(QStringLiteral("color: white;"));
+        mark.setText(QStringLiteral("8"));
+        QImage image(mark.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        mark.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QRect text;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (QColor(image.pixel(x, y)).lightness() > 200)
+                    text |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(qAbs(text.center().x() - 20) <= 2 && qAbs(text.center().y() - 10) <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(text.center().x()).arg(text.center().y())));
         QCOMPARE(mark.cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(mark.color(), kDefaultColor);
-        mark.setColor(QColor(QStringLiteral("#03B5AD")));
-        QCOMPARE(mark.color(), QColor(QStringLiteral("#03B5AD")));
     }
 
     // Steps on one badge, each from where the step before left it.

@@ -3,6 +3,7 @@
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/canvas/pdf/board/book/pdfpage.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/book/pdfrenderahead.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -15,9 +16,13 @@ namespace VX {
 
 namespace {
 constexpr int kRefreshDelayMs = 100;
-}
+// Pages rendered ahead of those held, within a memory bound.
+constexpr int kAheadPages = 2;
+constexpr qint64 kAheadBytes = 96LL * 1024 * 1024;
+} // namespace
 
-PDFBook::PDFBook(const ReaderHolder* reader, QGraphicsItem* parent) : BoardObject(parent), m_reader(reader)
+PDFBook::PDFBook(const ReaderHolder* reader, QGraphicsItem* parent)
+    : BoardObject(parent), m_reader(reader), m_ahead(std::make_unique<PDFRenderAhead>())
 {
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);
@@ -28,7 +33,12 @@ PDFBook::PDFBook(const ReaderHolder* reader, QGraphicsItem* parent) : BoardObjec
         m_pages.append(new PDFPage(i));
 }
 
-PDFBook::~PDFBook() { qDeleteAll(m_pages); }
+PDFBook::~PDFBook()
+{
+    // The worker stops and is joined before the pages go.
+    m_ahead.reset();
+    qDeleteAll(m_pages);
+}
 
 Plugin::IPDFReader* PDFBook::reader() const { return m_reader && *m_reader ? m_reader->data() : nullptr; }
 
@@ -82,9 +92,15 @@ std::pair<int, int> PDFBook::pagesInView() const
 void PDFBook::setPageWidth(int width)
 {
     prepareGeometryChange();
+    // Pictures made for another width are of no use.
+    m_ahead->cancelAll();
+    m_aheadPictures.clear();
     if (Plugin::IPDFReader* pdf = reader()) {
         Plugin::PDFPageImage image;
-        pdf->renderPage(0, width, -1, &image);
+        {
+            std::lock_guard<std::mutex> lock(m_ahead->readerLock());
+            pdf->renderPage(0, width, -1, &image);
+        }
         if (image.data) {
             m_pageWidth = image.width;
             m_renderWidth = width;
@@ -98,6 +114,9 @@ void PDFBook::setPageWidth(int width)
 
 void PDFBook::scheduleRefresh(int scrollValue)
 {
+    if (scrollValue != m_lastScroll)
+        m_direction = scrollValue > m_lastScroll ? 1 : -1;
+    m_lastScroll = scrollValue;
     m_currentPage = m_pageHeight > 0 ? scrollValue / m_pageHeight : 0;
     m_refreshTimer.start();
 }
@@ -105,7 +124,12 @@ void PDFBook::scheduleRefresh(int scrollValue)
 void PDFBook::executeRefresh()
 {
     m_refreshTimer.stop();
+    const int scroll = scrollValue();
+    if (scroll != m_lastScroll)
+        m_direction = scroll > m_lastScroll ? 1 : -1;
+    m_lastScroll = scroll;
     m_currentPage = currentPageFromScroll();
+    collectAhead();
     const std::pair<int, int> inView = pagesInView();
     QSet<int> keep;
     for (int p = inView.first - 1; p <= inView.second + 1; ++p) {
@@ -119,7 +143,48 @@ void PDFBook::executeRefresh()
             m_pages.at(p)->release();
     }
     m_heldPages = keep;
+    // Pictures kept aside for pages now held, or no longer ahead, go.
+    for (auto it = m_aheadPictures.begin(); it != m_aheadPictures.end();) {
+        const int p = it.key();
+        const bool ahead = m_direction > 0   ? (p > inView.second + 1 && p <= inView.second + 1 + kAheadPages)
+                           : m_direction < 0 ? (p < inView.first - 1 && p >= inView.first - 1 - kAheadPages)
+                                             : false;
+        it = ahead ? std::next(it) : m_aheadPictures.erase(it);
+    }
     update();
+    // Once this refresh has been painted.
+    QTimer::singleShot(0, this, &PDFBook::requestAhead);
+}
+
+void PDFBook::collectAhead()
+{
+    for (PDFRenderAhead::Picture& picture : m_ahead->takeFinished()) {
+        if (picture.width == m_renderWidth && !picture.image.isNull())
+            m_aheadPictures.insert(picture.page, std::move(picture.image));
+    }
+}
+
+void PDFBook::requestAhead()
+{
+    collectAhead();
+    QVector<int> pages;
+    const qint64 pageBytes = qint64(m_pageWidth) * m_pageHeight * 4;
+    const int count = pageBytes > 0 ? int(qMin<qint64>(kAheadPages, kAheadBytes / pageBytes)) : 0;
+    if (m_renderWidth > 0 && m_direction != 0 && !m_heldPages.isEmpty()) {
+        int first = m_pages.size();
+        int last = -1;
+        for (int p : qAsConst(m_heldPages)) {
+            first = qMin(first, p);
+            last = qMax(last, p);
+        }
+        for (int i = 1; i <= count; ++i) {
+            const int p = m_direction > 0 ? last + i : first - i;
+            if (p >= 0 && p < m_pages.size() && !m_aheadPictures.contains(p))
+                pages.append(p);
+        }
+    }
+    const ReaderHolder holder = m_reader ? *m_reader : ReaderHolder();
+    m_ahead->request(holder, m_renderWidth, pages);
 }
 
 void PDFBook::generatePageImage(int p)
@@ -133,11 +198,23 @@ void PDFBook::generatePageImage(int p)
         VXLOG_INFO(QStringLiteral("page=%1,newPageWidth=%2").arg(p).arg(m_pageWidth));
         return;
     }
+    // Rendered ahead, or being rendered ahead right now.
+    if (!m_aheadPictures.contains(p) && m_ahead->waitIfRendering(p, m_renderWidth))
+        collectAhead();
+    const auto ahead = m_aheadPictures.find(p);
+    if (ahead != m_aheadPictures.end()) {
+        page->adopt(std::move(ahead.value()));
+        m_aheadPictures.erase(ahead);
+        return;
+    }
     Plugin::IPDFReader* pdf = reader();
     if (!pdf)
         return;
     Plugin::PDFPageImage image;
-    pdf->renderPage(p, m_renderWidth, -1, &image);
+    {
+        std::lock_guard<std::mutex> lock(m_ahead->readerLock());
+        pdf->renderPage(p, m_renderWidth, -1, &image);
+    }
     if (!image.data) {
         VXLOG_CRITICAL(QStringLiteral("rawImage.page=%1,rawImage.width=%2,rawImage.height=%3")
                            .arg(image.page)

@@ -3,17 +3,24 @@
 #include "kevrin/classroomwindow/board/core/boardobject.h"
 #include "sdk/leafpress/leafpress.h"
 
+#include <QHash>
+#include <QImage>
 #include <QSet>
 #include <QSharedPointer>
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
+
 namespace VX {
 
 class PDFPage;
+class PDFRenderAhead;
 
 // The pages of a PDF document as one tall strip under the board's layers. Page i lies at
-// (0, i x page height); only the pages in view and one on each side keep a picture.
+// (0, i x page height); only the pages in view and one on each side keep a picture. Beyond
+// them, the next pages in the direction of scrolling are rendered ahead on a worker thread
+// and kept aside, a few at most, until the view reaches them.
 class PDFBook : public BoardObject {
     Q_OBJECT
 public:
@@ -40,6 +47,9 @@ public:
     int currentPage() const { return m_currentPage; }
     // The pages that hold a picture now.
     QSet<int> heldPages() const { return m_heldPages; }
+    // The pages rendered ahead and kept aside, not shown yet.
+    QList<int> aheadPages() const { return m_aheadPictures.keys(); }
+    PDFRenderAhead* renderAhead() const { return m_ahead.get(); }
     const PDFPage* page(int index) const;
     QTimer* refreshTimer() { return &m_refreshTimer; }
 
@@ -51,6 +61,10 @@ public slots:
 
 private:
     void generatePageImage(int page);
+    // Takes the worker's finished pictures aside.
+    void collectAhead();
+    // Asks the worker for the pages just beyond those held, in the direction of scrolling.
+    void requestAhead();
     Plugin::IPDFReader* reader() const;
     int scrollValue() const;
     // The first and last page that meet the view, or the current page alone without one.
@@ -64,6 +78,11 @@ private:
     QTimer m_refreshTimer;
     QSet<int> m_heldPages;
     QVector<PDFPage*> m_pages;
+    std::unique_ptr<PDFRenderAhead> m_ahead;
+    QHash<int, QImage> m_aheadPictures;
+    int m_lastScroll = 0;
+    // 1 down, -1 up, 0 before any scroll: nothing is rendered ahead until the view moves.
+    int m_direction = 0;
 };
 
 } // namespace VX

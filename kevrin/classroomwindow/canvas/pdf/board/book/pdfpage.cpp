@@ -30,6 +30,11 @@ void PDFPage::generate(const Plugin::PDFPageImage& image)
                        .arg(m_image.height()));
 }
 
+void PDFPage::adopt(QImage image)
+{
+    m_image = image.isNull() ? QPixmap() : QPixmap::fromImage(std::move(image));
+}
+
 void PDFPage::release()
 {
     if (!m_image.isNull())

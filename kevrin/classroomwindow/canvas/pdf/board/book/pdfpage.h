@@ -2,6 +2,7 @@
 
 #include "sdk/leafpress/leafpress.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QRect>
 
@@ -15,6 +16,8 @@ public:
 
     // Takes the page's pixels; their buffer is freed once, when the intermediate image goes.
     void generate(const Plugin::PDFPageImage& image);
+    // Takes a picture rendered elsewhere.
+    void adopt(QImage image);
     void release();
 
     int index() const { return m_index; }

@@ -4,10 +4,15 @@
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/canvas/pdf/board/book/pdfbook.h"
 #include "kevrin/classroomwindow/canvas/pdf/board/book/pdfpage.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/book/pdfrenderahead.h"
 #include "kevrin/classroomwindow/canvas/pdf/board/pdfboardview.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +67,72 @@ public:
 private:
     int m_pages = 0;
     QVector<int> m_renders;
+};
+
+
+// Records which thread rendered which page; a render on the worker can be held at a gate.
+class GatedReader final : public VX::Plugin::IPDFReader {
+public:
+    explicit GatedReader(int pages) : m_pages(pages) {}
+
+    bool open(std::string&) override { return true; }
+    int pageCount() override { return m_pages; }
+    void pageDefaultSize(VX::Plugin::PDFPageSize* size) override { *size = {400.0f, 300.0f}; }
+    void renderPage(int page, int width, int, VX::Plugin::PDFPageImage* image) override
+    {
+        *image = VX::Plugin::PDFPageImage();
+        image->page = page;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (QThread::currentThread() == qApp->thread()) {
+                m_onGui << page;
+            } else {
+                m_onWorker << page;
+                m_waiting = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return m_open; });
+                m_waiting = false;
+            }
+        }
+        const int height = width * 3 / 4;
+        auto* data = static_cast<unsigned char*>(std::malloc(size_t(width) * 3 * height));
+        std::memset(data, 0x80, size_t(width) * 3 * height);
+        image->width = width;
+        image->height = height;
+        image->bytesPerLine = width * 3;
+        image->data = data;
+    }
+
+    void setOpen(bool open)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = open;
+        m_changed.notify_all();
+    }
+    bool waiting() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_waiting;
+    }
+    QList<int> onWorker() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_onWorker;
+    }
+    QList<int> onGui() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_onGui;
+    }
+
+private:
+    int m_pages = 0;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    bool m_waiting = false;
+    QList<int> m_onWorker;
+    QList<int> m_onGui;
 };
 
 } // namespace
@@ -245,7 +316,8 @@ private slots:
         QVERIFY(board->book()->refreshTimer()->isActive());
         QTRY_VERIFY(!board->book()->refreshTimer()->isActive());
         QCOMPARE(board->book()->heldPages(), (QSet<int>{8, 9, 10, 11}));
-        QVERIFY(m_counter->totalRenders() <= before + 4);
+        // Pages rendered ahead on the worker are not refreshes (one it is drawing counts once done).
+        QTRY_VERIFY(m_counter->totalRenders() - board->book()->renderAhead()->rendered() <= before + 4);
     }
 
     // A view taller than a page shows every page that meets it.
@@ -282,6 +354,76 @@ private slots:
         m_counter->failingPage = -1;
         board->refresh();
         QVERIFY(board->book()->page(3)->hasImage());
+    }
+
+    PDFBoardView* makeGatedBoard(GatedReader** made)
+    {
+        auto* reader = new GatedReader(40);
+        *made = reader;
+        m_counter = nullptr;
+        m_holder = QSharedPointer<VX::Plugin::IPDFReader>(reader, [](VX::Plugin::IPDFReader* r) {
+            delete static_cast<GatedReader*>(r);
+        });
+        m_view = std::make_unique<PDFBoardView>(&m_holder);
+        m_view->resize(400, 300);
+        m_view->show();
+        if (!QTest::qWaitForWindowExposed(m_view.get()))
+            return nullptr;
+        return m_view.get();
+    }
+
+    // Scrolling down has the next pages rendered on the worker; the view takes them from there
+    // when it reaches them, without rendering them again.
+    void pagesAheadAreRenderedOnTheWorker()
+    {
+        GatedReader* reader = nullptr;
+        PDFBoardView* board = makeGatedBoard(&reader);
+        QVERIFY(board);
+        // Nothing ahead before the view moves.
+        QTest::qWait(20);
+        QVERIFY(reader->onWorker().isEmpty());
+        board->setScrollPosition(150);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{0, 1, 2}));
+        QTRY_COMPARE(reader->onWorker(), (QList<int>{3, 4}));
+        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 2);
+        board->refresh();
+        QCOMPARE(board->book()->aheadPages().size(), 2);
+        // A page turn down: page 3 comes from the worker.
+        board->setScrollPosition(600);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{1, 2, 3}));
+        QVERIFY(board->book()->page(3)->hasImage());
+        QVERIFY(!reader->onGui().contains(3));
+        QCOMPARE(board->book()->aheadPages(), QList<int>{4});
+    }
+
+    // A page queued ahead is dropped when the view turns away before it is rendered, and a
+    // picture under way for a page no longer ahead is thrown away when it is done.
+    void pagesThatScrolledAwayAreCancelled()
+    {
+        GatedReader* reader = nullptr;
+        PDFBoardView* board = makeGatedBoard(&reader);
+        QVERIFY(board);
+        reader->setOpen(false);
+        board->setScrollPosition(150);
+        board->refresh();
+        // The worker holds page 3; page 4 waits in its queue.
+        QTRY_VERIFY(reader->waiting());
+        QCOMPARE(reader->onWorker(), QList<int>{3});
+        // The view moves back up: nothing lies ahead of page 0.
+        board->setScrollPosition(100);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{0, 1, 2}));
+        QTest::qWait(20);
+        reader->setOpen(true);
+        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 1);
+        QTest::qWait(50);
+        board->refresh();
+        QCOMPARE(reader->onWorker(), QList<int>{3});
+        QVERIFY(board->book()->aheadPages().isEmpty());
+        QVERIFY(!board->book()->page(3)->hasImage());
+        QVERIFY(!board->book()->page(4)->hasImage());
     }
 
     // Without page 0's pixels the book stays empty and nothing is rendered.

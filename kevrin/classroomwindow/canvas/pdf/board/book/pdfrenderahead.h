@@ -1,0 +1,71 @@
+#pragma once
+
+#include "sdk/leafpress/leafpress.h"
+
+#include <QImage>
+#include <QSharedPointer>
+#include <QVector>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace VX {
+
+// Renders the pages just beyond the view on a thread of its own, so that they are ready when
+// the view reaches them. Only the pages last asked for are rendered: a new request drops the
+// queued ones it no longer names, and a picture made for a page or width no longer wanted is
+// thrown away. The reader is used under readerLock() only, by this thread and by whoever
+// renders on the GUI thread.
+class PDFRenderAhead {
+public:
+    struct Picture {
+        int page = -1;
+        int width = 0;
+        QImage image; // RGB32, null when the page did not render
+    };
+
+    PDFRenderAhead();
+    ~PDFRenderAhead();
+    PDFRenderAhead(const PDFRenderAhead&) = delete;
+    PDFRenderAhead& operator=(const PDFRenderAhead&) = delete;
+
+    // The pages to have ready at this width, nearest first; replaces the previous request.
+    void request(const QSharedPointer<Plugin::IPDFReader>& reader, int width, const QVector<int>& pages);
+    // Forgets every request and waits for a render under way to end.
+    void cancelAll();
+    // The pictures finished since the last call, of the current request only.
+    std::vector<Picture> takeFinished();
+    // When the thread is rendering this page at this width now, waits for it and returns true.
+    bool waitIfRendering(int page, int width);
+    // Pages rendered on the thread so far (for tests and benchmarks).
+    int rendered() const;
+
+    std::mutex& readerLock() { return m_readerLock; }
+
+    // A plug-in page as an RGB32 picture; takes the buffer and frees it.
+    static QImage toImage(const Plugin::PDFPageImage& image);
+
+private:
+    void run();
+    bool wanted(int page, int width) const;
+
+    std::mutex m_readerLock;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    QSharedPointer<Plugin::IPDFReader> m_reader;
+    int m_width = 0;
+    QVector<int> m_wanted;
+    std::deque<int> m_queue;
+    std::vector<Picture> m_finished;
+    int m_busyPage = -1;
+    int m_busyWidth = 0;
+    int m_rendered = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+} // namespace VX
