@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -48,19 +47,28 @@ const char* levelTag(int level)
     }
 }
 
+// The instance GetInstance made, until its destructor runs: records that come later (from
+// destructors of other statics at exit) are dropped instead of reaching a destroyed object.
+std::atomic<Log*> g_instance{nullptr};
+
 // "yyyy-MM-dd hh:mm:ss.zzz" for now. Local time costs a time-zone lookup under a global
-// lock, so each thread redoes it only when the second changes.
+// lock, so each thread redoes it only when the second changes. The cache is plain bytes:
+// nothing of it is destroyed before the last line a thread writes at exit.
 QString currentStamp()
 {
     thread_local qint64 cachedSecond = -1;
-    thread_local QString cachedPrefix;
+    thread_local char cachedPrefix[32];
     const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
     const qint64 second = msecs / 1000;
     if (second != cachedSecond) {
+        const QByteArray prefix =
+            QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.")).toLatin1();
+        const size_t size = qMin(size_t(prefix.size()), sizeof(cachedPrefix) - 1);
+        memcpy(cachedPrefix, prefix.constData(), size);
+        cachedPrefix[size] = '\0';
         cachedSecond = second;
-        cachedPrefix = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."));
     }
-    return cachedPrefix + QStringLiteral("%1").arg(int(msecs % 1000), 3, 10, QLatin1Char('0'));
+    return QLatin1String(cachedPrefix) + QStringLiteral("%1").arg(int(msecs % 1000), 3, 10, QLatin1Char('0'));
 }
 
 void setCrashLogPath(const QString& path, int fd)
@@ -77,13 +85,23 @@ void setCrashLogPath(const QString& path, int fd)
 Log* Log::GetInstance()
 {
     static Log instance;
+    static const bool published = (g_instance.store(&instance), true);
+    Q_UNUSED(published);
     return &instance;
+}
+
+bool Log::Write(LogLevel level, const QString& text)
+{
+    Log* log = g_instance.load();
+    return log && log->LogMsg(level, text);
 }
 
 Log::Log() : m_logFolder(DefaultLogFolder()) {}
 
 Log::~Log()
 {
+    Log* self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
     Stop();
     if (m_crashHandler)
         m_crashHandler->Uninstall();
@@ -130,7 +148,7 @@ bool Log::Init(UploaderStart uploader)
     } else {
         OpenLogFile(m_logFolder);
         {
-            QMutexLocker locker(&m_queueLock);
+            std::unique_lock<std::mutex> locker(m_queueLock);
             m_running = true;
             m_accepting = m_file != nullptr;
         }
@@ -139,7 +157,8 @@ bool Log::Init(UploaderStart uploader)
         qInstallMessageHandler(&Log::MessageHandler);
     }
 
-    qCritical() << " version:" << kProgramVersion << __DATE__ << __TIME__;
+    // Routine start-up facts: info, not error.
+    qInfo() << " version:" << kProgramVersion << __DATE__ << __TIME__;
     CreateConnections();
 
     auto handler = std::make_shared<CrashHandlerLinux>();
@@ -173,7 +192,7 @@ void Log::EnsureUploadRecords()
 void Log::CreateConnections()
 {
     m_guiThreadId = QThread::currentThreadId();
-    qCritical() << "CreateConnections QThread::currentThreadId()  " << m_guiThreadId;
+    qInfo() << "CreateConnections QThread::currentThreadId()  " << m_guiThreadId;
 }
 
 void Log::InitUploadRecord()
@@ -199,7 +218,7 @@ bool Log::OpenLogFile(const QString& folder)
         setCrashLogPath(QString(), -1);
         return false;
     }
-    QMutexLocker locker(&m_fileLock);
+    std::lock_guard<std::mutex> locker(m_fileLock);
     m_file = std::move(file);
     m_fileBytes = 0;
     setCrashLogPath(m_filePath, m_file->handle());
@@ -221,17 +240,18 @@ void Log::RemoveOldLogs(const QString& folder, int days)
 bool Log::LogMsg(LogLevel level, const QString& text)
 {
     if (m_debug) {
-        qDebug() << composeLine(level, text, currentStamp());
+        qDebug() << composeLine(level, boundLogText(maskPhoneNumbers(text), MaxTextChars), currentStamp());
         return true;
     }
-    if (level <= LogDebug)
+    // Stopped: nothing is formatted any more (this also runs from destructors at exit).
+    if (level <= LogDebug || !m_accepting.load(std::memory_order_relaxed))
         return false;
-    const QString line = composeLine(level, text, currentStamp());
-    QMutexLocker locker(&m_queueLock);
+    const QString line = composeLine(level, boundLogText(maskPhoneNumbers(text), MaxTextChars), currentStamp());
+    std::unique_lock<std::mutex> locker(m_queueLock);
     if (!m_accepting)
         return false;
     m_queue.append(line);
-    m_queueSignal.wakeAll();
+    m_queueSignal.notify_all();
     return true;
 }
 
@@ -267,7 +287,7 @@ void Log::MessageHandler(QtMsgType type, const QMessageLogContext& context, cons
         + QStringLiteral("  ") + message;
     if (type == QtFatalMsg) {
         // Qt aborts right after this returns: write it now, with what is still queued.
-        log->WriteDirect(composeLine(level, text, currentStamp()));
+        log->WriteDirect(composeLine(level, boundLogText(maskPhoneNumbers(text), MaxTextChars), currentStamp()));
         return;
     }
     log->LogMsg(static_cast<LogLevel>(level), text);
@@ -276,10 +296,10 @@ void Log::MessageHandler(QtMsgType type, const QMessageLogContext& context, cons
 void Log::WriteDirect(const QString& line)
 {
     // The file lock comes first, so these lines cannot overtake a batch being written.
-    QMutexLocker fileLocker(&m_fileLock);
+    std::lock_guard<std::mutex> fileLocker(m_fileLock);
     QStringList pending;
     {
-        QMutexLocker locker(&m_queueLock);
+        std::unique_lock<std::mutex> locker(m_queueLock);
         pending.swap(m_queue);
     }
     if (!line.isEmpty())
@@ -322,9 +342,8 @@ void Log::run()
     for (;;) {
         bool running;
         {
-            QMutexLocker locker(&m_queueLock);
-            while (m_queue.isEmpty() && m_running)
-                m_queueSignal.wait(&m_queueLock);
+            std::unique_lock<std::mutex> locker(m_queueLock);
+            m_queueSignal.wait(locker, [this] { return !m_queue.isEmpty() || !m_running; });
             running = m_running;
         }
         // Takes the whole queue, or what a direct write left of it.
@@ -341,10 +360,10 @@ void Log::Stop()
         g_active.store(nullptr);
     }
     {
-        QMutexLocker locker(&m_queueLock);
+        std::unique_lock<std::mutex> locker(m_queueLock);
         m_accepting = false;
         m_running = false;
-        m_queueSignal.wakeAll();
+        m_queueSignal.notify_all();
     }
     // The writer empties the queue before it ends.
     wait();
@@ -358,7 +377,7 @@ void Log::Stop()
 
 void Log::CloseFile()
 {
-    QMutexLocker locker(&m_fileLock);
+    std::lock_guard<std::mutex> locker(m_fileLock);
     if (!m_file)
         return;
     setCrashLogPath(QString(), -1);

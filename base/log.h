@@ -4,13 +4,14 @@
 #include "base/loguploadrecord.h"
 
 #include <QDateTime>
-#include <QMutex>
+#include <condition_variable>
+#include <mutex>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <atomic>
 #include <memory>
 
 class QFile;
@@ -27,6 +28,12 @@ class Log : public QThread {
 
 public:
     static Log* GetInstance();
+    // Hands the line to GetInstance's log while it exists; dropped once it is destroyed, so a
+    // sink may be called from destructors that run at exit.
+    static bool Write(LogLevel level, const QString& text);
+
+    // A line's text beyond this many characters is cut (with a note of the rest).
+    static constexpr int MaxTextChars = 4096;
 
     Log();
     ~Log() override;
@@ -93,14 +100,14 @@ private:
     QSharedPointer<LogUploadRecord> m_uploadRecords;
     QString m_filePrefix;
     bool m_running = false;
-    bool m_accepting = false;
-    QMutex m_queueLock;
-    QWaitCondition m_queueSignal;
+    std::atomic<bool> m_accepting{false};
+    std::mutex m_queueLock;
+    std::condition_variable m_queueSignal;
     QStringList m_queue;
     Qt::HANDLE m_guiThreadId = nullptr;
 
     // Guards the file between the writer thread and direct writes.
-    QMutex m_fileLock;
+    std::mutex m_fileLock;
     qint64 m_fileBytes = 0;
 
     QString m_logFolder;

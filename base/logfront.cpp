@@ -291,4 +291,42 @@ QString redactUrl(const QString& url)
     return text;
 }
 
+QString maskPhoneNumbers(const QString& text)
+{
+    const int size = text.size();
+    const QChar* chars = text.constData();
+    const auto isDigit = [chars](int at) { return chars[at] >= QLatin1Char('0') && chars[at] <= QLatin1Char('9'); };
+    QString out;
+    int copied = 0;
+    int i = 0;
+    while (i < size) {
+        if (!isDigit(i)) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < size && isDigit(end))
+            ++end;
+        if (end - i == 11 && chars[i] == QLatin1Char('1') && chars[i + 1] >= QLatin1Char('3')
+            && chars[i + 1] <= QLatin1Char('9')) {
+            out.append(chars + copied, i - copied);
+            out.append(QLatin1String("***"));
+            copied = end;
+        }
+        i = end;
+    }
+    if (copied == 0)
+        return text;
+    out.append(chars + copied, size - copied);
+    return out;
+}
+
+QString boundLogText(const QString& text, int maxChars)
+{
+    if (maxChars <= 0 || text.size() <= maxChars)
+        return text;
+    const int kept = text.at(maxChars - 1).isHighSurrogate() ? maxChars - 1 : maxChars;
+    return text.left(kept) + QStringLiteral("...(%1 more characters)").arg(text.size() - kept);
+}
+
 } // namespace VX

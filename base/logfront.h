@@ -59,6 +59,12 @@ QByteArray redactSecrets(const QByteArray& body);
 // follows the fragment.
 QString redactUrl(const QString& url);
 
+// Every mobile phone number (11 digits, "1" then 3-9, not part of a longer number) replaced by
+// "***", as the other secrets are.
+QString maskPhoneNumbers(const QString& text);
+// A text cut to at most maxChars characters, with a note of how much was left out.
+QString boundLogText(const QString& text, int maxChars);
+
 // Logs "Enter" when made and "Leave,<n>ms" when destroyed.
 class LogScopeTracer {
 public:

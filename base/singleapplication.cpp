@@ -133,7 +133,7 @@ void SingleApplication::receiveMessage()
         // A peer that does not finish within the wait gets what it sent so far taken as its message.
         QTimer::singleShot(kWaitMs, socket, [this, socket] {
             if (m_incoming.contains(socket) && m_incoming.value(socket).isEmpty())
-                VXLOG_CRITICAL("no message from local peer", socket->errorString());
+                VXLOG_INFO("no message from local peer", socket->errorString());
             finishSocket(socket);
         });
         readSocket(socket);

@@ -184,7 +184,8 @@ void logCallback(int level, const char* line)
         written = VX::LogDebug;
         break;
     }
-    VX::Log::GetInstance()->LogMsg(written, QString::fromUtf8(line));
+    // Through the live instance only: a destructor of a static may log after the log is gone.
+    VX::Log::Write(written, QString::fromUtf8(line));
 }
 
 void initApp()
@@ -285,6 +286,13 @@ int main(int argc, char* argv[])
 
     // Gone before the services they may still call into.
     deleteWindows();
+    // The class parts' process-wide helpers (downloads, caches) end while the log, the HTTP
+    // thread and the application object still exist, not as statics after main has returned.
+    if (classroomParts().isLoaded()) {
+        using Shutdown = void (*)();
+        if (const auto shutdown = reinterpret_cast<Shutdown>(classroomParts().resolve("vxClassroomPartsShutdown")))
+            shutdown();
+    }
     // The push channel's control thread ends before the network thread and the log writer.
     VX::GlobalWebSocketManager::destroyInstance();
 
@@ -297,6 +305,8 @@ int main(int argc, char* argv[])
     QThreadPool::globalInstance()->waitForDone();
 
     VX::Log::GetInstance()->Stop();
+    // Whatever logs from here on (thread ends, destructors of statics) is dropped at the front.
+    VX::setLogSink(nullptr);
     if (classroomParts().isLoaded()) {
         using Release = void (*)();
         if (const auto release = reinterpret_cast<Release>(classroomParts().resolve("vxClassroomPartsRelease")))

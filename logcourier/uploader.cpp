@@ -1,6 +1,5 @@
 #include "logcourier/uploader.h"
 
-#include "base/appchannel.h"
 #include "base/constants.h"
 #include "base/logfront.h"
 #include "base/serverurltable.h"
@@ -54,6 +53,12 @@ Uploader::~Uploader()
     m_store.Close();
 }
 
+void Uploader::setClient(const ClientSession& client)
+{
+    m_client = client;
+    m_clientSet = true;
+}
+
 void Uploader::setRetryDelays(int firstMs, int maxMs)
 {
     m_firstRetryMs = firstMs;
@@ -74,6 +79,10 @@ bool Uploader::Init()
     VXLOG_INFO("init_upload_sdk result", ready);
     if (!ready)
         return false;
+    if (!m_clientSet)
+        setClient(ClientSession::current(ClientProcessName));
+    const qint64 clientPid = m_client.pid();
+    VXLOG_INFO("serving the client", clientPid);
     register_progress(&onProgress, nullptr);
     if (!m_store.Init())
         return false;
@@ -128,7 +137,8 @@ void Uploader::OnUploadFileTimer()
     if (m_store.GetRecord(records)) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (const LogUploadRecord::UploadRecord& record : qAsConst(records)) {
-            if (record.flag != LogUploadRecord::FlagReady || m_uploading.contains(record.filePath))
+            if (record.flag != LogUploadRecord::FlagReady || m_uploading.contains(record.filePath)
+                || m_givenUp.contains(record.filePath))
                 continue;
             const auto retry = m_retries.constFind(record.filePath);
             if (retry != m_retries.constEnd() && retry->notBefore > now)
@@ -169,6 +179,13 @@ int Uploader::uploadRecord(const LogUploadRecord::UploadRecord& record)
 
 void Uploader::scheduleRetry(const QString& path)
 {
+    if (m_clientGone) {
+        // Kept in the store for the uploader of the next start.
+        m_givenUp.insert(path);
+        m_retries.remove(path);
+        VXLOG_INFO("upload left for the next start", path);
+        return;
+    }
     Retry& retry = m_retries[path];
     retry.delayMs = retry.delayMs == 0 ? m_firstRetryMs : qMin(retry.delayMs * 2, m_maxRetryMs);
     retry.notBefore = QDateTime::currentMSecsSinceEpoch() + retry.delayMs;
@@ -182,6 +199,7 @@ void Uploader::OnUploadProgress(QString file_path, int ratio)
             return;
         VXLOG_WARNING("upload failed", file_path, ratio);
         scheduleRetry(file_path);
+        checkMainProgram();
         return;
     }
     if (ratio != UPLOAD_PROGRESS_DONE)
@@ -200,15 +218,49 @@ void Uploader::OnUploadProgress(QString file_path, int ratio)
 
 void Uploader::checkMainProgram()
 {
-    const bool clientRunning = AppChannel::IsRunning(ClientProcessName);
-    VXLOG_INFO("client running", clientRunning);
-    if (clientRunning)
+    if (m_quitAsked)
         return;
-    // The log the client was writing when it ended goes too.
-    m_store.MarkPendingReady();
-    QVector<LogUploadRecord::UploadRecord> records;
-    if (!m_store.GetRecord(records) || records.isEmpty())
+    if (!m_clientGone) {
+        if (m_client.isValid() && m_client.isAlive())
+            return;
+        m_clientGone = true;
+        VXLOG_INFO("the client is gone: one last try of each file, no retries");
+        // The log the client was writing when it ended goes too.
+        m_store.MarkPendingReady();
+        // Files that failed while the client ran are not tried again.
+        for (auto it = m_retries.constBegin(); it != m_retries.constEnd(); ++it)
+            m_givenUp.insert(it.key());
+        m_retries.clear();
+        QTimer::singleShot(m_goneGraceMs, this, [this] {
+            if (m_quitAsked)
+                return;
+            VXLOG_INFO("uploads still under way at the end of the grace period are left for the next start",
+                       m_uploading.size());
+            m_quitAsked = true;
+            emit readyToQuit();
+        });
+        // The records just made ready get their try now rather than a pass later.
+        if (!nothingLeftToTry()) {
+            QTimer::singleShot(0, this, &Uploader::OnUploadFileTimer);
+            return;
+        }
+    }
+    if (m_uploading.isEmpty() && nothingLeftToTry()) {
+        m_quitAsked = true;
         emit readyToQuit();
+    }
+}
+
+bool Uploader::nothingLeftToTry()
+{
+    QVector<LogUploadRecord::UploadRecord> records;
+    if (!m_store.GetRecord(records))
+        return true;
+    for (const LogUploadRecord::UploadRecord& record : qAsConst(records)) {
+        if (record.flag == LogUploadRecord::FlagReady && !m_givenUp.contains(record.filePath))
+            return false;
+    }
+    return true;
 }
 
 } // namespace VX

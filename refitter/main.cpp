@@ -3,8 +3,15 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    // Before the application object: help needs no display and starts nothing.
+    if (VX::RefitterWantsHelp(argc, argv)) {
+        std::fputs(VX::RefitterUsage(), stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     return VX::RunRefitter(app);
 }

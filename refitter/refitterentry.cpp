@@ -32,6 +32,21 @@ QString usableAppDir(const QString& given)
     return dir;
 }
 
+const char* const kUsage =
+    "Usage: refitter appDir=<client folder>&&updateInfoPath=<manifest file>[&&ut=1][&&env=<rd|pd>]\n"
+    "       refitter [--help]\n"
+    "\n"
+    "The classroom client's updater. The client starts a copy of it with one argument of\n"
+    "key=value pairs joined by \"&&\":\n"
+    "  appDir          the client's installation folder (an existing absolute folder)\n"
+    "  updateInfoPath  the update manifest the client downloaded\n"
+    "  ut              1: install a hotfix package silently; otherwise the update window shows\n"
+    "  env             the service environment, rd (test) or pd (production)\n"
+    "It installs the update into appDir and starts the client again. Started without those\n"
+    "keys it only starts the client beside it.\n"
+    "\n"
+    "  -h, --help      print this text and exit\n";
+
 int finish(int code)
 {
     SingleApplication::destroyInstance();
@@ -39,6 +54,17 @@ int finish(int code)
 }
 
 } // namespace
+
+bool RefitterWantsHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0))
+            return true;
+    }
+    return false;
+}
+
+const char* RefitterUsage() { return kUsage; }
 
 void startUpdaterUi(QApplication& app, const QMap<QString, QString>& arguments)
 {

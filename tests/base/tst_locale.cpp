@@ -192,7 +192,8 @@ private slots:
         QCOMPARE(table.value("IDS_WATCH_REPLAY_NET_ERROR"), QStringLiteral("获取回放信息失败，请检查网络"));
         QCOMPARE(table.value("IDS_NO_REPORT"), QStringLiteral("该课程暂无课程报告"));
         QVERIFY(!table.value("IDS_REPLAY_SEEK_FAILED").isEmpty());
-        QCOMPARE(table.size(), 699);
+        QCOMPARE(table.value("IDS_COURSE_TIME_ZONE_NOTE"), QStringLiteral("课程时间为北京时间（UTC+8）"));
+        QCOMPARE(table.size(), 700);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);
@@ -201,6 +202,26 @@ private slots:
         QCOMPARE(invalid.size(), 4);
         QVERIFY(invalid.first().startsWith(QStringLiteral("W:invalid line: IDS_NOT_ON_STAGE")));
         QCOMPARE(g_frontRecords.size(), 4);
+    }
+
+    // The shipped table keeps CR LF at the end of every line, as shipped to the clients.
+    void shippedTableLineEnds()
+    {
+        QFile file(QStringLiteral(":/Locales/zh-CN.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.endsWith("\r\n"));
+        int lines = 0;
+        for (int i = 0; i < bytes.size(); ++i) {
+            if (bytes.at(i) == '\n') {
+                QVERIFY2(i > 0 && bytes.at(i - 1) == '\r', qPrintable(QStringLiteral("bare LF ending line %1").arg(lines + 1)));
+                ++lines;
+            } else if (bytes.at(i) == '\r') {
+                QVERIFY2(i + 1 < bytes.size() && bytes.at(i + 1) == '\n',
+                         qPrintable(QStringLiteral("bare CR in line %1").arg(lines + 1)));
+            }
+        }
+        QVERIFY(lines > 700);
     }
 
 private:

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -153,6 +154,7 @@ private slots:
         log->LogMsg(VX::LogError, QStringLiteral("error line \u4e2d"));
         log->LogPrintf(4, "printf %d %s", 42, "done");
         qWarning("qt warning %d", 7);
+        qCritical("qt critical");
         log->Stop();
 
         const QByteArray content = readAll(path);
@@ -166,8 +168,12 @@ private slots:
                     .match(QString::fromUtf8(content)).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("\\[WARNING\\]:File:\\(.*\\) Line:\\(\\d+\\)  qt warning 7\\r\\n"))
                     .match(QString::fromUtf8(content)).hasMatch());
-        QVERIFY(content.contains("[ERROR]:File:("));
+        QVERIFY(QRegularExpression(QStringLiteral("\\[ERROR\\]:File:\\(.*\\) Line:\\(\\d+\\)  qt critical\\r\\n"))
+                    .match(QString::fromUtf8(content)).hasMatch());
         QVERIFY(content.contains(" version:"));
+        // Routine facts of the start are not errors.
+        QVERIFY(QRegularExpression(QStringLiteral("\\[INFO\\]:File:\\(.*\\) Line:\\(\\d+\\)   version:"))
+                    .match(QString::fromUtf8(content)).hasMatch());
     }
 
     void frontEndRecordsReachTheFile()
@@ -201,6 +207,55 @@ private slots:
         QVERIFY(start >= 0);
         const int end = content.indexOf("\r\n", start);
         QCOMPARE(end - (start + 7), 4095);
+    }
+
+    void linesAreBoundedAndPhonesMasked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("account") << QStringLiteral("user_account=13800000000,uid=7")
+                                 << QStringLiteral("user_account=***,uid=7");
+        QTest::newRow("in JSON") << QStringLiteral("{\"phone\":\"13912345678\"}") << QStringLiteral("{\"phone\":\"***\"}");
+        QTest::newRow("two") << QStringLiteral("13800000001 to 15000000002.") << QStringLiteral("*** to ***.");
+        QTest::newRow("longer number kept") << QStringLiteral("ms=1765702334123 order=1380000000020240506")
+                                            << QStringLiteral("ms=1765702334123 order=1380000000020240506");
+        QTest::newRow("not a mobile prefix") << QStringLiteral("id 12000000000") << QStringLiteral("id 12000000000");
+        QTest::newRow("long line cut") << QString(5000, QLatin1Char('b'))
+                                       << QString(4096, QLatin1Char('b')) + QStringLiteral("...(904 more characters)");
+    }
+
+    void linesAreBoundedAndPhonesMasked()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        auto log = startLog();
+        log->LogMsg(VX::LogInfo, text);
+        qInfo("%s", qPrintable(text));
+        log->Stop();
+        const QString content = QString::fromUtf8(readAll(log->FilePath()));
+        QVERIFY2(content.contains(QStringLiteral("[INFO]:") + written + QStringLiteral("\r\n")), qPrintable(content));
+        // Qt's messages too (the short ones end as they began).
+        if (text.size() < 100)
+            QVERIFY(content.contains(QStringLiteral("  ") + written + QStringLiteral("\r\n")));
+        if (written != text)
+            QVERIFY(!content.contains(text));
+    }
+
+    // Records that come after the log has stopped, from threads and from destructors of
+    // statics made before and after the log, are dropped: the process ends normally.
+    void recordsAfterTheLogAreDropped()
+    {
+        QProcess helper;
+        helper.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("exit-logging")});
+        QVERIFY(helper.waitForFinished(30000));
+        const QString out = QString::fromUtf8(helper.readAllStandardOutput());
+        const QString err = QString::fromUtf8(helper.readAllStandardError());
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(helper.exitCode() == 0, qPrintable(err));
+        const QString path = out.section(QStringLiteral("log:"), 1).trimmed();
+        const QByteArray content = readAll(path);
+        QVERIFY2(content.contains("C:running") && content.contains("C:from a thread"), content.constData());
+        QVERIFY(!content.contains("static ends"));
     }
 
     void oldLogsAndDumpsArePruned()
@@ -287,26 +342,28 @@ private slots:
         auto log = startLog();
         const int threads = 4;
         std::atomic<bool> go{true};
-        std::vector<int> accepted(threads, 0);
-        std::vector<std::unique_ptr<QThread>> workers;
+        std::vector<std::atomic<int>> accepted(threads);
+        // Standard threads: their join is what the thread sanitizer follows.
+        std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) {
-            workers.emplace_back(QThread::create([&log, &go, &accepted, t] {
+            workers.emplace_back([&log, &go, &accepted, t] {
                 for (int i = 0; go.load(); ++i) {
                     if (log->LogMsg(VX::LogInfo, QStringLiteral("T%1 #%2").arg(t).arg(i)))
-                        accepted[size_t(t)] = i + 1;
+                        accepted[size_t(t)].store(i + 1);
                 }
-            }));
-            workers.back()->start();
+            });
         }
         QThread::msleep(200);
         QElapsedTimer timer;
         timer.start();
         log->Stop();
-        QVERIFY(timer.elapsed() < 10000);
-        QVERIFY(!log->isRunning());
+        const qint64 stopMs = timer.elapsed();
+        const bool stillRunning = log->isRunning();
         go = false;
-        for (auto& worker : workers)
-            QVERIFY(worker->wait(10000));
+        for (std::thread& worker : workers)
+            worker.join();
+        QVERIFY(stopMs < 10000);
+        QVERIFY(!stillRunning);
 
         // Each thread's lines are an unbroken run from #0 to its last accepted line.
         const QList<QByteArray> lines = readAll(log->FilePath()).split('\n');
@@ -322,7 +379,7 @@ private slots:
         }
         for (int t = 0; t < threads; ++t) {
             QVERIFY(next[t] > 0);
-            QCOMPARE(next[t], accepted[t]);
+            QCOMPARE(next[t], accepted[size_t(t)].load());
         }
         // After Stop nothing more is written.
         const qint64 size = QFileInfo(log->FilePath()).size();

@@ -1,6 +1,8 @@
 // The log uploader program against the local service: one instance at a time,
 // "app_exit" ends it, and the files the client queued reach the service without
-// a signed-in user, after which their rows go and the program ends.
+// a signed-in user, after which their rows go and the program ends. It writes to its own log
+// file, never to the terminal; a later client's uploader takes over from one an earlier
+// client left, so a later client is never served with the earlier one's addresses.
 
 #include "installationfixture.h"
 #include "localservicefixture.h"
@@ -49,12 +51,18 @@ private:
     QTemporaryDir m_tmp;
     QString m_logFolder;
 
+    QString courierLogPath() const
+    {
+        return QFileInfo(m_logFolder).absolutePath() + QStringLiteral("/log_uploader/logcourier.txt");
+    }
+
     // The program as the client starts it: no arguments, the client's environment.
-    std::unique_ptr<QProcess> startCourier()
+    std::unique_ptr<QProcess> startCourier(const QString& serverAuthority = QString())
     {
         auto courier = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), m_service.httpAuthority());
+        env.insert(QStringLiteral("VX_SERVER_OVERRIDE"),
+                   serverAuthority.isEmpty() ? m_service.httpAuthority() : serverAuthority);
         env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
         courier->setProcessEnvironment(env);
         courier->start(QStringLiteral(VX_LOGCOURIER), QStringList());
@@ -129,11 +137,16 @@ private slots:
         }
 
         // No client runs: everything is sent, then the program ends by itself.
+        QFile::remove(courierLogPath());
         auto courier = startCourier();
         const bool ended = endedWithZero(*courier, 30000);
-        const QByteArray said = courier->readAllStandardError();
+        const QByteArray printed = courier->readAllStandardError() + courier->readAllStandardOutput();
         stopCourier(*courier);
+        const QByteArray said = VX::Test::readFile(courierLogPath());
         QVERIFY2(ended, said.constData());
+        // Its lines are in its own file; the terminal it was started from gets none.
+        QVERIFY2(printed.isEmpty(), printed.constData());
+        QVERIFY2(said.contains("X-Key-Filekey:classroom_20240501_120000_u.txt"), said.constData());
 
         QByteArrayList stored = contentsBelow(m_uploads.path() + QStringLiteral("/logs"));
         std::sort(stored.begin(), stored.end());
@@ -151,6 +164,71 @@ private slots:
         store.Close();
         // Files and results only, never a header value.
         QVERIFY(!said.contains(kPhone.toLatin1()));
+    }
+
+    void helpPrintsUsage_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("long") << QStringLiteral("--help");
+        QTest::newRow("short") << QStringLiteral("-h");
+    }
+
+    void helpPrintsUsage()
+    {
+        QFETCH(QString, option);
+        QProcess courier;
+        courier.start(QStringLiteral(VX_LOGCOURIER), {option});
+        QVERIFY(endedWithZero(courier, 10000));
+        const QByteArray usage = courier.readAllStandardOutput();
+        QVERIFY2(usage.startsWith("Usage: logcourier"), usage.constData());
+        QVERIFY(usage.contains("--help"));
+        // It starts nothing and holds no key.
+        QVERIFY(!VX::AppChannel::IsRunning(VX::LogUploaderInstanceKey));
+    }
+
+    // An uploader left by a client that ended (here it cannot reach its old service) never
+    // serves the next client: that client's uploader takes over, with that client's address.
+    void laterClientsUploaderTakesOver()
+    {
+        const QByteArray log = "log of the later client\r\n";
+        const QString logPath = m_logFolder + QStringLiteral("/classroom_20240502_080000_u.txt");
+        QVERIFY(VX::Test::writeFile(logPath, log));
+        {
+            LogUploadRecord store;
+            QVERIFY(store.Init());
+            store.SetUserInfo(10011, kPhone, QStringLiteral("Student"));
+            QVERIFY(store.AddLogFile(logPath, LogUploadRecord::LogTypeText, LogUploadRecord::FlagReady,
+                                     LogUploadRecord::FileNameFromPath(logPath)));
+            store.Close();
+        }
+        QProcess earlierClient;
+        earlierClient.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
+        QVERIFY(earlierClient.waitForReadyRead(10000));
+        // Its service has gone: nothing answers on that port.
+        auto stale = startCourier(QStringLiteral("127.0.0.1:1"));
+        QVERIFY(stale->waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(VX::AppChannel::IsRunning(VX::LogUploaderInstanceKey), 10000);
+
+        QVERIFY(VX::AppChannel::SendAppMsg(VX::ClientProcessName, VX::AppExitMessage));
+        QVERIFY(earlierClient.waitForFinished(10000));
+        QProcess laterClient;
+        laterClient.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
+        QVERIFY(laterClient.waitForReadyRead(10000));
+        auto fresh = startCourier();
+        QVERIFY(fresh->waitForStarted(10000));
+
+        const bool staleEnded = endedWithZero(*stale, 70000);
+        stopCourier(*stale);
+        QVERIFY(staleEnded);
+        QVERIFY(m_service.waitForLog("log upload of classroom_20240502_080000_u.txt stored", 1, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(logPath), 10000);
+        // It serves the later client while that one runs, and ends after it.
+        QCOMPARE(fresh->state(), QProcess::Running);
+        QVERIFY(VX::AppChannel::SendAppMsg(VX::ClientProcessName, VX::AppExitMessage));
+        QVERIFY(laterClient.waitForFinished(10000));
+        const bool freshEnded = endedWithZero(*fresh, 20000);
+        stopCourier(*fresh);
+        QVERIFY(freshEnded);
     }
 };
 

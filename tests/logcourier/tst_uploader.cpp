@@ -7,7 +7,12 @@
 #include "logcapture.h"
 #include "testenvironment.h"
 
+#include "base/appchannel.h"
+#include "base/constants.h"
+
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -18,6 +23,7 @@
 
 #include <memory>
 
+using VX::ClientSession;
 using VX::LogUploadRecord;
 using VX::Uploader;
 using VX::Test::HttpScript;
@@ -53,6 +59,32 @@ LogUploadRecord::UploadRecord recordFor(const QString& path, int flag = LogUploa
     record.flag = flag;
     return record;
 }
+
+// A client stand-in in a process of its own: it holds the client's key until "app_exit".
+class ClientStandIn {
+public:
+    ~ClientStandIn() { stop(); }
+    bool start()
+    {
+        m_process.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
+        return m_process.waitForReadyRead(10000) && m_process.readAllStandardOutput().contains("ready");
+    }
+    qint64 pid() const { return m_process.processId(); }
+    bool stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
+        VX::AppChannel::SendAppMsg(VX::ClientProcessName, VX::AppExitMessage);
+        if (m_process.waitForFinished(10000))
+            return true;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        return false;
+    }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace
 
@@ -258,6 +290,8 @@ private slots:
         const QString path = logFile(QStringLiteral("retry_u.txt"));
         addRows({recordFor(path)});
         auto uploader = startUploader(pauseMs, pauseMs * 2);
+        // Files are tried again only while the client runs: here this process plays it.
+        uploader->setClient(ClientSession::ofProcess(QCoreApplication::applicationPid()));
         QSignalSpy quit(uploader.get(), &Uploader::readyToQuit);
         LogCapture::clear();
         VX::setLogSink(&LogCapture::sink);
@@ -272,24 +306,118 @@ private slots:
             QCOMPARE(storedPaths(*uploader), QStringList{path});
             QVERIFY(quit.isEmpty());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!quit.isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path), 10000);
             QCOMPARE(uploadsOf(path), 2);
-            QVERIFY(!QFileInfo::exists(path));
+            QCOMPARE(storedPaths(*uploader), QStringList{});
+            // Its client still runs.
+            QVERIFY(quit.isEmpty());
         }
         VX::setLogSink(nullptr);
     }
 
     void clientRunningKeepsItAlive()
     {
-        VX::Test::RunningClient client;
+        ClientStandIn client;
         QVERIFY(client.start());
         auto uploader = startUploader();
         QSignalSpy quit(uploader.get(), &Uploader::readyToQuit);
         QVERIFY(uploader->Init());
+        QCOMPARE(uploader->client().pid(), client.pid());
         QTest::qWait(600);
         QVERIFY(quit.isEmpty());
-        client.stop();
+        QVERIFY(client.stop());
         QTRY_VERIFY_WITH_TIMEOUT(!quit.isEmpty(), 5000);
+    }
+
+    // A later client holding the key is another client: an uploader never serves it (its
+    // addresses came from the earlier one).
+    void laterClientIsNotServed()
+    {
+        ClientStandIn earlier;
+        QVERIFY(earlier.start());
+        auto uploader = startUploader();
+        QSignalSpy quit(uploader.get(), &Uploader::readyToQuit);
+        QVERIFY(uploader->Init());
+        QVERIFY(earlier.stop());
+        ClientStandIn later;
+        QVERIFY(later.start());
+        QVERIFY(VX::AppChannel::IsRunning(VX::ClientProcessName));
+        QTRY_VERIFY_WITH_TIMEOUT(!quit.isEmpty(), 5000);
+        QVERIFY(uploader->clientGone());
+    }
+
+    // Once the client is gone nothing is tried again: each file not tried yet gets one try,
+    // then the uploader asks to end, and what failed stays in the store for the next start.
+    void goneClientEndsRetries_data()
+    {
+        QTest::addColumn<bool>("clientAtStart");
+        QTest::newRow("client ends while a file waits for its retry") << true;
+        QTest::newRow("no client at start") << false;
+    }
+
+    void goneClientEndsRetries()
+    {
+        QFETCH(bool, clientAtStart);
+        m_server.setReply("/filesys/ask_auth", HttpScript::text(500, "busy"));
+        const QString ready = logFile(QStringLiteral("ready_u.txt"));
+        const QString pending = logFile(QStringLiteral("Classroom_4.txt"));
+        addRows({recordFor(ready), recordFor(pending, LogUploadRecord::FlagPending)});
+        ClientStandIn client;
+        if (clientAtStart)
+            QVERIFY(client.start());
+        // Retries would come every 100 ms.
+        auto uploader = startUploader(100, 100);
+        QSignalSpy quit(uploader.get(), &Uploader::readyToQuit);
+        QVERIFY(uploader->Init());
+        QCOMPARE(uploader->client().isValid(), clientAtStart);
+        if (clientAtStart) {
+            QTRY_VERIFY(uploadsOf(ready) >= 2);
+            QCOMPARE(uploadsOf(pending), 0);
+            QVERIFY(client.stop());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!quit.isEmpty(), 5000);
+        const int readyTries = uploadsOf(ready);
+        // The pending log of the ended client had its one try.
+        QCOMPARE(uploadsOf(pending), 1);
+        QTest::qWait(500);
+        QCOMPARE(uploadsOf(ready), readyTries);
+        QCOMPARE(uploadsOf(pending), 1);
+        QCOMPARE(quit.size(), 1);
+        QStringList stored = storedPaths(*uploader);
+        stored.sort();
+        QCOMPARE(stored, (QStringList{pending, ready}));
+        QVERIFY(QFileInfo::exists(ready) && QFileInfo::exists(pending));
+        uploader.reset();
+        // Both wait as ready records for the next start.
+        LogUploadRecord store;
+        QVERIFY(store.Init());
+        QVector<LogUploadRecord::UploadRecord> rows;
+        QVERIFY(store.GetRecord(rows));
+        store.Close();
+        QCOMPARE(rows.size(), 2);
+        for (const auto& row : qAsConst(rows))
+            QCOMPARE(row.flag, int(LogUploadRecord::FlagReady));
+    }
+
+    // An upload that hangs does not keep the uploader beyond its grace period.
+    void graceEndsAHangingUpload()
+    {
+        HttpScript slow = HttpScript::text(200, json({{"code", 0}}));
+        slow.body = json({{"code", 0}}) + QByteArray(400, ' ');
+        slow.chunkSize = 10;
+        slow.slowIntervalMs = 200;
+        m_server.setReply("/upload", slow);
+        const QString path = logFile(QStringLiteral("hanging_u.txt"));
+        addRows({recordFor(path)});
+        auto uploader = startUploader();
+        uploader->setGoneGraceMs(300);
+        QSignalSpy quit(uploader.get(), &Uploader::readyToQuit);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(uploader->Init());
+        QTRY_VERIFY_WITH_TIMEOUT(!quit.isEmpty(), 5000);
+        QVERIFY(took.elapsed() < 4000);
+        QCOMPARE(storedPaths(*uploader), QStringList{path});
     }
 
     // The log the client was writing when it ended is still sent before the end.

@@ -82,7 +82,7 @@ private:
     {
         QSignalSpy finished(&updater, &HotfixUpdater::finished);
         updater.start(m_infoPath);
-        QVERIFY(finished.count() == 1 || finished.wait(20000));
+        QVERIFY(finished.count() == 1 || finished.wait(VX::Test::scaledTimeout(20000)));
         QStringList arguments;
         QVERIFY(m_installation.clientStarted(&arguments));
         QCOMPARE(arguments, QStringList{"noCheckUpdate=1"});
@@ -286,7 +286,7 @@ private slots:
         auto updater = makeUpdater();
         QSignalSpy finished(updater.get(), &HotfixUpdater::finished);
         updater->start(m_infoPath);
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(20000)));
         // The running client is only brought to the front.
         QTRY_COMPARE(client.messages(), QByteArrayList{"app_show"});
         QVERIFY(m_installation.clientStayedAway());

@@ -79,6 +79,35 @@ private slots:
         QCOMPARE(arguments, QStringList{});
     }
 
+    // Help prints the usage and starts nothing, without a display too.
+    void helpPrintsUsage_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("long") << QStringLiteral("--help");
+        QTest::newRow("short") << QStringLiteral("-h");
+    }
+
+    void helpPrintsUsage()
+    {
+        QFETCH(QString, option);
+        const QString program = m_appDir + QStringLiteral("refitter");
+        QVERIFY(QFile::copy(QStringLiteral(VX_REFITTER), program));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(env);
+        process.start(program, {option});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray usage = process.readAllStandardOutput();
+        QVERIFY2(usage.startsWith("Usage: refitter"), usage.constData());
+        QVERIFY(usage.contains("appDir") && usage.contains("updateInfoPath") && usage.contains("--help"));
+        QVERIFY(m_installation.clientStayedAway());
+    }
+
     // Only "ut" = 1 selects hotfix mode; the window stays up on a manifest it cannot use.
     void updateTypeSelectsTheMode_data()
     {

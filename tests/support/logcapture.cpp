@@ -1,8 +1,8 @@
 #include "logcapture.h"
 
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
+
+#include <mutex>
 
 namespace VX::Test {
 
@@ -13,10 +13,11 @@ struct Record {
     QString text;
 };
 
-// Made on first use, so a line logged while statics are built still lands.
-QMutex& mutex()
+// Made on first use, so a line logged while statics are built still lands. The standard
+// library's, so ThreadSanitizer sees lines logged on other threads handed over.
+std::mutex& mutex()
 {
-    static QMutex m;
+    static std::mutex m;
     return m;
 }
 
@@ -31,19 +32,19 @@ QList<Record>& records()
 void LogCapture::sink(int level, const char* utf8Line)
 {
     const QString text = QString::fromUtf8(utf8Line);
-    QMutexLocker lock(&mutex());
+    std::lock_guard<std::mutex> lock(mutex());
     records().append({level, text});
 }
 
 void LogCapture::clear()
 {
-    QMutexLocker lock(&mutex());
+    std::lock_guard<std::mutex> lock(mutex());
     records().clear();
 }
 
 QStringList LogCapture::lines()
 {
-    QMutexLocker lock(&mutex());
+    std::lock_guard<std::mutex> lock(mutex());
     QStringList all;
     all.reserve(records().size());
     for (const Record& record : qAsConst(records()))
@@ -53,7 +54,7 @@ QStringList LogCapture::lines()
 
 QStringList LogCapture::linesWith(const QString& part)
 {
-    QMutexLocker lock(&mutex());
+    std::lock_guard<std::mutex> lock(mutex());
     QStringList found;
     for (const Record& record : qAsConst(records())) {
         if (record.text.contains(part))
@@ -69,7 +70,7 @@ int LogCapture::count(const QString& part)
 
 int LogCapture::levelOf(const QString& part)
 {
-    QMutexLocker lock(&mutex());
+    std::lock_guard<std::mutex> lock(mutex());
     for (const Record& record : qAsConst(records())) {
         if (record.text.contains(part))
             return record.level;

@@ -1,6 +1,7 @@
 // Child process for the tests of the log writer, crash handler, upload store and single
 // instance. The first argument picks what it does.
 #include "base/log.h"
+#include "base/logfront.h"
 #include "base/loguploadrecord.h"
 #include "base/singleapplication.h"
 
@@ -100,6 +101,39 @@ int runDebugLog()
     return 0;
 }
 
+// A process-wide object whose destructor logs, as a download helper held by a function-local
+// static does when the program ends.
+struct LogsWhenDestroyed {
+    ~LogsWhenDestroyed() { VXLOG_INFO("static ends", 1); }
+};
+
+void forwardToLog(int level, const char* line)
+{
+    VX::Log::Write(level >= VX::LOG_LEVEL_CRITICAL ? VX::LogError : static_cast<VX::LogLevel>(level),
+                   QString::fromUtf8(line));
+}
+
+// The client's way out: the log stops before main returns; objects made before and after the
+// log then end among the statics, and log on their way.
+int runExitLogging()
+{
+    static LogsWhenDestroyed madeBefore;
+    VX::Log* log = VX::Log::GetInstance();
+    log->SetFilePrefix(QStringLiteral("Classroom"));
+    log->SetUploaderPath(QStringLiteral("/nonexistent/logcourier"));
+    log->Init();
+    VX::setLogSink(&forwardToLog);
+    static LogsWhenDestroyed madeAfter;
+    VXLOG_INFO("running");
+    QThread* worker = QThread::create([] { VXLOG_INFO("from a thread"); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    say(QStringLiteral("log:") + log->FilePath());
+    log->Stop();
+    return 0;
+}
+
 int runStoreWriter(const QStringList& args)
 {
     const int count = args.value(2).toInt();
@@ -157,6 +191,8 @@ int main(int argc, char** argv)
         return runCrash(args);
     if (mode == QLatin1String("debug-log"))
         return runDebugLog();
+    if (mode == QLatin1String("exit-logging"))
+        return runExitLogging();
     if (mode == QLatin1String("store-writer"))
         return runStoreWriter(args);
     if (mode == QLatin1String("single-second"))

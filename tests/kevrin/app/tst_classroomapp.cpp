@@ -160,7 +160,8 @@ private slots:
         QCOMPARE(logFiles().size(), 1);
         const QStringList lines = logText().split(QStringLiteral("\r\n"));
         QVERIFY(lines.size() > 3);
-        QVERIFY2(lines.at(0).contains(QStringLiteral("[ERROR]:")) && lines.at(0).contains(QStringLiteral("version:")),
+        // Routine facts of the start are info lines, never errors.
+        QVERIFY2(lines.at(0).contains(QStringLiteral("[INFO]:")) && lines.at(0).contains(QStringLiteral("version:")),
                  qPrintable(lines.at(0)));
         QVERIFY2(lines.at(1).contains(QStringLiteral("CreateConnections")), qPrintable(lines.at(1)));
         const QString text = logText();
