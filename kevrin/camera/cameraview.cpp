@@ -72,6 +72,13 @@ CameraView::CameraView(QWidget* parent)
     connect(m_downScrollBtn, &QPushButton::clicked, this, &CameraView::onDownBtnClicked);
     connect(PUserManager::getInstance(), &PUserManager::sigUserDel, this, &CameraView::onUserDeleted);
     connect(PUserManager::getInstance(), &PUserManager::sigLocalUserAdded, this, &CameraView::refreshLocalUid);
+    connect(PUserManager::getInstance(), &PUserManager::sigDataChanged, this,
+            [this](uint32_t uid, PUser::ChangeTypes types, const QVariant&) {
+                if (!(types & (PUser::PraiseCountChanged | PUser::Praised)))
+                    return;
+                if (const QSharedPointer<PUser> user = PUserManager::getInstance()->getUser(uid))
+                    emit signal_userPraisedChanged(int(uid), user->getPraiseCount());
+            });
     refreshLocalUid();
 
     QScreen* screen = window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();

@@ -52,6 +52,8 @@ public:
 signals:
     void signal_peerViewForward(QPointer<PeerView> view);
     void signal_peerViewDirectMove(QPointer<PeerView> peerView, QRect geometry);
+    // A member's praise count changed (loaded from the service or a praise in class).
+    void signal_userPraisedChanged(int uid, int count);
 
 public slots:
     void onUserAdded(QList<QSharedPointer<PUser>> userList);

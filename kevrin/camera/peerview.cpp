@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace VX {
 
 namespace {
@@ -60,6 +62,12 @@ int courseBoard()
 {
     const QSharedPointer<PCourse> course = PCourseManager::getInstance()->getCurrentCourse();
     return course ? course->getInfo().board : 0;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -183,6 +191,8 @@ PeerView::PeerView(QSharedPointer<PUser> user, int orderIndex, int stripMode, QW
     m_bottomLabel->move(0, height() - 30);
 
     connect(this, &PeerView::signal_showVideo, this, &PeerView::showVideoOnGui, Qt::QueuedConnection);
+    m_pictureWatch = new QTimer(this);
+    connect(m_pictureWatch, &QTimer::timeout, this, &PeerView::checkPictureStall);
     connect(m_animation, &PeerViewAnimation::raiseAniFinished, this, &PeerView::onRaiseAniFinished);
     connect(m_animation, &PeerViewAnimation::fallAniFinished, this, &PeerView::onFallAniFinished);
     connect(m_animation, &PeerViewAnimation::hideAniFinished, this, &PeerView::onHideAniFinished);
@@ -448,10 +458,8 @@ void PeerView::slotUserDataChanged(uint32_t uid, PUser::ChangeTypes types, QVari
     if (types & PUser::StageChanged) {
         if (m_functionView)
             m_functionView->setStageChecked(m_pUser->isOnStage());
-        if (!m_pUser->isOnStage()) {
-            m_videoWidget->hide();
-            m_defaultAvatar->show();
-        }
+        if (!m_pUser->isOnStage())
+            hideVideo();
         if (m_teacherLeaveAvatar)
             m_teacherLeaveAvatar->hide();
         updatePictureWanted();
@@ -557,6 +565,12 @@ int& PeerView::handupDurationMs()
     return ms;
 }
 
+int& PeerView::pictureStallMs()
+{
+    static int ms = 3000;
+    return ms;
+}
+
 bool PeerView::isHandupShown() const
 {
     return m_handupLabel && !m_handupLabel->isHidden();
@@ -632,6 +646,7 @@ void PeerView::showTeacherLeft()
     hideOverlayControls();
     m_overlay->hide();
     m_videoWidget->hide();
+    m_pictureWatch->stop();
     m_defaultAvatar->hide();
     if (m_pUser && m_pUser->isTeacher() && m_teacherLeaveAvatar) {
         m_teacherLeaveAvatar->show();
@@ -692,6 +707,7 @@ void PeerView::updatePictureWanted()
 
 void PeerView::onVideoFrame(const OrvixSdk::VideoFrame& frame)
 {
+    m_lastFrameMs.store(steadyMs());
     // Only what the GUI thread published for this thread is read here.
     if (m_pictureWanted.exchange(false))
         emit signal_showVideo();
@@ -709,6 +725,28 @@ void PeerView::showVideoOnGui()
     m_defaultAvatar->hide();
     if (m_teacherLeaveAvatar)
         m_teacherLeaveAvatar->hide();
+    // A quarter of the stall time late at most.
+    m_pictureWatch->start(qMax(1, pictureStallMs() / 4));
+}
+
+void PeerView::hideVideo()
+{
+    m_videoWidget->hide();
+    m_pictureWatch->stop();
+    m_defaultAvatar->show();
+}
+
+void PeerView::checkPictureStall()
+{
+    if (m_videoWidget->isHidden()) {
+        m_pictureWatch->stop();
+        return;
+    }
+    if (steadyMs() - m_lastFrameMs.load() <= pictureStallMs())
+        return;
+    // No frames: the last one would stand for ever. The avatar again, until the next frame.
+    hideVideo();
+    updatePictureWanted();
 }
 
 // ---------------------------------------------------------------------------

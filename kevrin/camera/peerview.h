@@ -53,6 +53,9 @@ public:
 
     // How long a raised hand shows, in ms; tests shorten it.
     static int& handupDurationMs();
+    // A shown picture that gets no frame for this long gives way to the avatar again (the
+    // member's camera stopped, or its stream is lost); tests shorten it.
+    static int& pictureStallMs();
     QMovie* handupMovie() const { return m_handupMovie; }
     bool isHandupShown() const;
 
@@ -115,6 +118,7 @@ public:
     PeerFunctionView* functionView() const { return m_functionView; }
     PeerPraiseView* praiseView() const { return m_praiseView; }
     VideoDisplayGDIWidget* videoWidget() const { return m_videoWidget; }
+    CustomRoundedProgressBar* volumeBar() const { return m_volumeBar; }
 
     void onMoveIn() override;
     void onMoveOut() override;
@@ -162,6 +166,8 @@ private:
     void updateDeviceAuthLabel();
     void showDeviceAuthLabel(const QString& name, const QSize& size);
     void showVideoOnGui();
+    void hideVideo();
+    void checkPictureStall();
     void updatePictureWanted();
     void updateMovable();
     void takeAreaPosition();
@@ -215,6 +221,10 @@ private:
     // the picture up (member on stage, picture not shown yet). Written on the GUI thread.
     std::atomic<uint32_t> m_frameUid{0};
     std::atomic<bool> m_pictureWanted{false};
+    // When the last frame came (steady clock, ms), and the GUI thread's look at it while the
+    // picture shows.
+    std::atomic<qint64> m_lastFrameMs{0};
+    QTimer* m_pictureWatch = nullptr;
 };
 
 class PeerView::PeerViewAnimation : public QObject {

@@ -12,6 +12,12 @@ PeerViewArea* PeerViewArea::getInstance()
     return &area;
 }
 
+void PeerViewArea::setBarMargins(const QMargins& margins)
+{
+    m_barMargins = QMargins(qMax(0, margins.left()), qMax(0, margins.top()), qMax(0, margins.right()),
+                            qMax(0, margins.bottom()));
+}
+
 void PeerViewArea::setAreaSize(const QSize& size)
 {
     setAreaSize(size, {});
@@ -26,8 +32,10 @@ void PeerViewArea::setAreaSize(const QSize& size, const std::set<PeerViewAreaPos
         m_rows = m_cols = 0;
         return;
     }
-    m_rows = qMax(0, size.height()) / d.height();
-    m_cols = qMax(0, size.width()) / d.width();
+    const int height = size.height() - m_barMargins.top() - m_barMargins.bottom();
+    const int width = size.width() - m_barMargins.left() - m_barMargins.right();
+    m_rows = qMax(0, height) / d.height();
+    m_cols = qMax(0, width) / d.width();
     for (int row = 0; row < m_rows; ++row) {
         for (int col = 0; col < m_cols; ++col) {
             const PeerViewAreaPosition cell(row, col);
@@ -63,8 +71,12 @@ QPoint PeerViewArea::positionToPoint(const PeerViewAreaPosition& position) const
     ClassroomWindowAccess* window = currentClassroomWindow();
     if (!window)
         return QPoint(col * d.width() + 1, row * d.height() + 182);
-    return QPoint(col * d.width() + 1 + window->getCanvasPos().x(),
-                  row * d.height() + 1 + window->getTitlebarSize().height() + window->getCameraViewSize().height());
+    // From the canvas's own corner in the window (its letterbox offset included), below the
+    // tab bar and beside the bars; not from the heights of the title bar and the strip,
+    // which put the cells over the tabs whenever the canvas does not start right under them.
+    const QPoint canvas = window->getCanvasPos();
+    return QPoint(canvas.x() + m_barMargins.left() + col * d.width() + 1,
+                  canvas.y() + m_barMargins.top() + row * d.height() + 1);
 }
 
 } // namespace VX

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QSize>
 
@@ -36,8 +37,13 @@ public:
 
     static PeerViewArea* getInstance();
 
-    // The grid for a board of this size in pixels; every cell is free afterwards except
-    // those given in `held` (cells tiles on the board still hold).
+    // The bands of the board the bars cover (the tab bar on top, the tool bar on the right,
+    // the bottom bar): cells lie inside what is left. Takes effect with the next setAreaSize.
+    void setBarMargins(const QMargins& margins);
+    QMargins barMargins() const { return m_barMargins; }
+
+    // The grid for a board of this size in pixels, less the bars; every cell is free
+    // afterwards except those given in `held` (cells tiles on the board still hold).
     void setAreaSize(const QSize& size);
     void setAreaSize(const QSize& size, const std::set<PeerViewAreaPosition>& held);
     PeerViewAreaPosition takePosition();
@@ -51,6 +57,7 @@ public:
 private:
     int m_rows = 0;
     int m_cols = 0;
+    QMargins m_barMargins;
     std::set<PeerViewAreaPosition> m_freePositions;
 };
 

@@ -52,4 +52,32 @@ inline void saveGrab(QWidget* widget, const QString& folder, const QString& name
     QVERIFY(QFileInfo(path).size() > 0);
 }
 
+// How many different colours the pixels of a part of a picture have.
+inline int coloursIn(const QImage& image, const QRect& area)
+{
+    QSet<QRgb> colours;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            colours.insert(image.pixel(x, y));
+    }
+    return colours.size();
+}
+
+// Whether the part of a picture where an icon or a button lies shows a drawing: its middle
+// third holds at least three colours. A blank box, an empty circle or an empty square is one
+// flat colour there.
+inline bool showsDrawing(const QImage& image, const QRect& area)
+{
+    const QRect middle(area.x() + area.width() / 3, area.y() + area.height() / 3, qMax(1, area.width() / 3),
+                       qMax(1, area.height() / 3));
+    return !area.isEmpty() && coloursIn(image, middle) >= 3;
+}
+
+// The same for a widget as it shows inside the picture of its window `top`.
+inline bool showsDrawing(const QImage& image, const QWidget* top, const QWidget* part)
+{
+    return part && showsDrawing(image, QRect(part->mapTo(top, QPoint(0, 0)), part->size()));
+}
+
 } // namespace VX::Test

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -34,6 +35,13 @@ void PraiseRankingDownloadSequence::addDownloadUrls(const QList<QString>& urls)
 
 void PraiseRankingDownloadSequence::startNext()
 {
+    // One loop walks the queue: files already there are reported in it, never by starting
+    // over from a report (thousands of cached files would nest as deep), and an addition
+    // made from a report joins this walk.
+    if (m_walking)
+        return;
+    m_walking = true;
+    const QPointer<PraiseRankingDownloadSequence> self(this);
     while (!m_urls.isEmpty() && !m_currentTask) {
         const QString url = m_urls.takeFirst();
         const QString scheme = QUrl(url).scheme().toLower();
@@ -45,12 +53,15 @@ void PraiseRankingDownloadSequence::startNext()
         if (!user) {
             // Nobody signed in: the queue waits for the next addition.
             VXLOG_WARNING("no user signed in, dropped", url);
-            return;
+            break;
         }
         const QString path = QDir::toNativeSeparators(user->GetTempDir() + QLatin1Char('/') + localFileName(url));
         if (QFileInfo::exists(path)) {
-            onTaskFinsihed(path);
-            return;
+            emit taskFinished(path);
+            // A receiver may have deleted the sequence.
+            if (!self)
+                return;
+            continue;
         }
         QSharedPointer<DownloadTask> task = GlobalDownloadManager::instance()->download(url, path);
         if (!task) {
@@ -64,6 +75,7 @@ void PraiseRankingDownloadSequence::startNext()
                 [this](QString, int code, QString) { onTaskFailed(QStringLiteral("error %1").arg(code)); });
         connect(m_task, &DownloadTask::stopped, this, [this](QString) { onTaskFailed(QStringLiteral("stopped")); });
     }
+    m_walking = false;
 }
 
 void PraiseRankingDownloadSequence::onTaskFinsihed(QString filePath)

@@ -36,6 +36,7 @@ private:
     QStringList m_urls;
     DownloadTask* m_task = nullptr;
     QSharedPointer<DownloadTask> m_currentTask;
+    bool m_walking = false;
 };
 
 } // namespace VX

@@ -7,11 +7,16 @@
 #include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewarea.h"
 #include "kevrin/camera/peerviewmanager.h"
+#include "kevrin/classroomwindow/canvas/canvasbgview.h"
+#include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"
+#include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
+#include "kevrin/classroomwindow/canvas/main/maintoolbarview.h"
 #include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/http/statistic.h"
 #include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/zoneframewrapper.h"
 
+#include <QMargins>
 #include <QtMath>
 
 #include <set>
@@ -21,6 +26,33 @@ namespace VX {
 namespace {
 
 constexpr int kEventTileBack = 10009;
+// The tab bar sits this far below the canvas's top; tiles keep this gap below it.
+constexpr int kTabBarTop = 5;
+constexpr int kTileGap = 5;
+
+// What of the canvas the bars cover, so that tiles land beside them: the tab bar across the
+// top, the tool bar at the right edge and the bottom bar at the bottom, the last two on the
+// canvas frame and over the canvas only as far as the letterbox does not take them.
+QMargins barMarginsOf(const QWidget* canvas, const QWidget* tabBar, const QWidget* toolBar, const QWidget* bottomBar)
+{
+    QMargins margins;
+    if (tabBar)
+        margins.setTop(kTabBarTop + tabBar->height() + kTileGap);
+    // In its frame the canvas is about to take the frame's letterboxed rectangle: while the
+    // frame resizes, the canvas is resized before it is moved.
+    QRect onFrame = canvas->geometry();
+    if (const QWidget* frame = qobject_cast<const CanvasBGView*>(canvas->parentWidget()))
+        onFrame = CanvasBGView::canvasRect(frame->width(), frame->height());
+    if (toolBar && toolBar->parentWidget()) {
+        const int left = toolBar->parentWidget()->width() - toolBar->width();
+        margins.setRight(qMax(0, onFrame.x() + onFrame.width() - left));
+    }
+    if (bottomBar && bottomBar->parentWidget()) {
+        const int top = bottomBar->parentWidget()->height() - bottomBar->sizeHint().height();
+        margins.setBottom(qMax(0, onFrame.y() + onFrame.height() - top));
+    }
+    return margins;
+}
 
 } // namespace
 
@@ -290,8 +322,9 @@ void CanvasView::clearCameraPlacement()
 void CanvasView::resizePeerViews(const QSize& size)
 {
     PeerViewManager* tiles = PeerViewManager::existingInstance();
-    PeerViewArea::getInstance()->setAreaSize(
-        size, tiles ? tiles->heldPositions() : std::set<PeerViewArea::PeerViewAreaPosition>());
+    PeerViewArea* grid = PeerViewArea::getInstance();
+    grid->setBarMargins(barMarginsOf(this, tab_bar_, tool_bar_, bottom_bar_));
+    grid->setAreaSize(size, tiles ? tiles->heldPositions() : std::set<PeerViewArea::PeerViewAreaPosition>());
     for (const QPointer<PeerView>& view : qAsConst(peer_views_)) {
         if (!view)
             continue;

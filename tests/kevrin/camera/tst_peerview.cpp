@@ -491,6 +491,60 @@ private slots:
         QCOMPARE(frameOf(tile), QSize(40, 30));
     }
 
+    // Frames that stop (camera off, stream lost) must not leave the last picture standing:
+    // after the stall time the tile shows its avatar, as a member without a camera does,
+    // and the next frame brings the picture back. Steady frames keep it.
+    void stalledPictureGivesWayToTheAvatar_data()
+    {
+        QTest::addColumn<int>("framesFor"); // ms of frames every 40 ms; -1 none at all
+        QTest::addColumn<bool>("stopsAtTheEnd");
+        QTest::newRow("no camera: avatar as ever") << -1 << true;
+        QTest::newRow("one frame, then none") << 0 << true;
+        QTest::newRow("frames for a while, then none") << 900 << true;
+        QTest::newRow("frames keep coming") << 900 << false;
+    }
+
+    void stalledPictureGivesWayToTheAvatar()
+    {
+        QFETCH(int, framesFor);
+        QFETCH(bool, stopsAtTheEnd);
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        PeerView::pictureStallMs() = 300;
+        auto restore = qScopeGuard([] { PeerView::pictureStallMs() = 3000; });
+        PeerView* tile = tileFor(member(kStudent, OrvixSdk::IDENTITY_STUDENT, OrvixSdk::USER_STATE_STAGE));
+        auto* avatar = tile->findChild<QFrame*>(QStringLiteral("PeerViewDefaultAvatarWhite"));
+        QVERIFY(avatar);
+        m_window->show();
+        const CameraTest::Picture picture(40, 30);
+        const auto pictureShown = [&] { return !tile->videoWidget()->isHidden() && avatar->isHidden(); };
+        const auto avatarShown = [&] { return tile->videoWidget()->isHidden() && !avatar->isHidden(); };
+
+        if (framesFor < 0) {
+            QTest::qWait(700);
+            QVERIFY(avatarShown());
+            return;
+        }
+        tile->onVideoFrame(picture.frame);
+        QTRY_VERIFY(pictureShown());
+        QElapsedTimer feeding;
+        feeding.start();
+        while (feeding.elapsed() < framesFor || (!stopsAtTheEnd && feeding.elapsed() < 1200)) {
+            QTest::qWait(40);
+            tile->onVideoFrame(picture.frame);
+            QVERIFY2(pictureShown(), qPrintable(QStringLiteral("avatar after %1 ms of frames").arg(feeding.elapsed())));
+        }
+        if (!stopsAtTheEnd)
+            return;
+        QElapsedTimer stalled;
+        stalled.start();
+        QTRY_VERIFY_WITH_TIMEOUT(avatarShown(), 3000);
+        QVERIFY2(stalled.elapsed() >= 250, qPrintable(QString::number(stalled.elapsed())));
+        // The next frame brings the picture back.
+        tile->onVideoFrame(picture.frame);
+        QTRY_VERIFY(pictureShown());
+        QCOMPARE(frameOf(tile), QSize(40, 30));
+    }
+
     void raisedHandShowsForItsTimeFromTheLastRaise()
     {
         QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));

@@ -78,6 +78,7 @@ private slots:
     {
         m_window.reset();
         PeerViewManager::destroyInstance();
+        PeerViewArea::getInstance()->setBarMargins(QMargins());
         PeerViewArea::getInstance()->setAreaSize(QSize());
         m_class.reset();
     }
@@ -177,10 +178,44 @@ private slots:
         window.titlebarSize = QSize(1000, 40);
         window.cameraViewSize = QSize(1000, 153);
         grid->setAreaSize(QSize(1000, 500));
-        QCOMPARE(grid->positionToPoint(Cell(2, 1)), QPoint(215 + 1 + 10, 2 * 161 + 1 + 40 + 153));
+        QCOMPARE(grid->positionToPoint(Cell(2, 1)), QPoint(10 + 215 + 1, 200 + 2 * 161 + 1));
+        // The cells hang from the canvas, not from the bars above it.
         window.titlebarSize = QSize();
         window.cameraViewSize = QSize();
-        QCOMPARE(grid->positionToPoint(Cell(0, 0)), QPoint(1 + 10, 1 - 1 - 1));
+        QCOMPARE(grid->positionToPoint(Cell(0, 0)), QPoint(10 + 1, 200 + 1));
+    }
+
+    // A canvas letterboxed below the strip, with its tab bar, tool bar and bottom bar: every
+    // cell lies on the canvas and clear of the bars.
+    void cellsKeepClearOfTheBars()
+    {
+        FakeClassroomWindow window(1000);
+        window.titlebarSize = QSize(1000, 40);
+        window.cameraViewSize = QSize(1000, 153);
+        window.canvasPos = QPoint(10, 40 + 153 + 1 + 60);
+        const QSize canvas(1000, 562);
+        const QMargins bars(0, 45, 60, 50);
+        PeerViewArea* grid = PeerViewArea::getInstance();
+        grid->setBarMargins(bars);
+        grid->setAreaSize(canvas);
+        QCOMPARE(grid->rows(), (562 - 95) / 161);
+        QCOMPARE(grid->cols(), (1000 - 60) / 215);
+        const QRect board = QRect(window.canvasPos, canvas).marginsRemoved(bars);
+        for (int row = 0; row < grid->rows(); ++row) {
+            for (int col = 0; col < grid->cols(); ++col) {
+                const QRect cell(grid->positionToPoint(Cell(row, col)), PeerView::defaultTileSize());
+                QVERIFY2(board.contains(cell), qPrintable(QStringLiteral("cell %1,%2").arg(row).arg(col)));
+            }
+        }
+        // The first cell sits right under the tab bar, at the canvas's left edge.
+        QCOMPARE(grid->positionToPoint(grid->takePosition()), window.canvasPos + QPoint(1, 45 + 1));
+        // Negative bands count as none; a board smaller than its bars has no cell.
+        grid->setBarMargins(QMargins(-5, -5, -5, -5));
+        QCOMPARE(grid->barMargins(), QMargins());
+        grid->setBarMargins(QMargins(0, 300, 0, 300));
+        grid->setAreaSize(canvas);
+        QCOMPARE(grid->rows(), 0);
+        QVERIFY(grid->freePositions().empty());
     }
 
     void registryFollowsTheTeacher()

@@ -84,9 +84,9 @@ private:
             || !m_class->roomSets(uid, OrvixSdk::USER_STATE_STAGE, true))
             return nullptr;
         PeerView* tile = nullptr;
-        QTest::qWaitFor([&tile, uid] { return (tile = PeerViewManager::getInstance()->findPeerView(uid)) != nullptr; },
-                        5000);
-        return tile;
+        const bool shown = QTest::qWaitFor(
+            [&tile, uid] { return (tile = PeerViewManager::getInstance()->findPeerView(uid)) != nullptr; }, 5000);
+        return shown ? tile : nullptr;
     }
 
 private slots:

@@ -385,6 +385,41 @@ private slots:
         QVERIFY(!PraiseRankingDownloadSequence::localFileName(QStringLiteral("http://h/x.p/ng")).contains('.'));
         QVERIFY(!PraiseRankingDownloadSequence::localFileName(QStringLiteral("http://h/x.png%2F..%2Fevil")).contains('/'));
     }
+
+    // Files already in the folder are reported from one loop, however many: each report
+    // comes at the same stack depth, also for one queued from inside a report.
+    void cachedFilesReportedWithoutNesting()
+    {
+        const QString temp = UserConfig::GetInstance()->GetTempDir();
+        QDir(temp).removeRecursively();
+        QDir().mkpath(temp);
+        const QString base = QStringLiteral("http://%1").arg(m_server.authority());
+        QStringList urls;
+        for (int i = 0; i < 40; ++i) {
+            const QString url = base + QStringLiteral("/cached/%1.png").arg(i);
+            QFile f(temp + QLatin1Char('/') + PraiseRankingDownloadSequence::localFileName(url));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+            urls << url;
+        }
+        const QString late = urls.takeLast();
+        PraiseRankingDownloadSequence sequence;
+        QStringList reported;
+        QSet<quintptr> depths;
+        connect(&sequence, &PraiseRankingDownloadSequence::taskFinished, this, [&](const QString& path) {
+            volatile char here = 0;
+            depths.insert(quintptr(&here));
+            reported << QFileInfo(path).fileName();
+            if (reported.size() == 1)
+                sequence.addDownloadUrls({late});
+        });
+        sequence.addDownloadUrls(urls);
+        QVERIFY(sequence.isIdle());
+        QCOMPARE(reported.size(), 40);
+        QCOMPARE(reported.last(), PraiseRankingDownloadSequence::localFileName(late));
+        QCOMPARE(depths.size(), 1);
+        QCOMPARE(m_server.requestCount(), 0);
+    }
 };
 
 QTEST_MAIN(TstPraiseRanking)

@@ -1,22 +1,28 @@
 #include "httpserver.h"
 
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <functional>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace VX::Test {
@@ -216,7 +222,8 @@ private:
     {
         m_responding = true;
         if (!script.holdTag.isEmpty()) {
-            static qint64 order = 0;
+            // Shared by the threads of every server a test runs.
+            static std::atomic<qint64> order{0};
             m_holding = true;
             m_heldOrder = ++order;
             m_heldScript = script;
@@ -397,6 +404,15 @@ public:
         return released;
     }
 
+    // The loop that serves; quitLoop() ends it.
+    void setLoop(QEventLoop* loop) { m_loop = loop; }
+    void quitLoop()
+    {
+        if (m_loop)
+            m_loop->quit();
+    }
+
+    // Closes the listening socket and every connection.
     void shutdown()
     {
         if (m_tcp)
@@ -409,7 +425,84 @@ public:
 private:
     HttpServer* m_server;
     QTcpServer* m_tcp = nullptr;
+    QEventLoop* m_loop = nullptr;
 };
+
+// Work for the server's thread. A task is queued under a mutex, and a byte on a pipe wakes the
+// thread's event loop, which runs whatever is queued.
+class HttpServerTasks {
+public:
+    HttpServerTasks()
+    {
+        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_pipe[0] = m_pipe[1] = -1;
+    }
+
+    ~HttpServerTasks()
+    {
+        for (int fd : m_pipe) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    HttpServerTasks(const HttpServerTasks&) = delete;
+    HttpServerTasks& operator=(const HttpServerTasks&) = delete;
+
+    bool isValid() const { return m_pipe[0] >= 0; }
+    int wakeDescriptor() const { return m_pipe[0]; }
+
+    void post(std::function<void()> task)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(task));
+        }
+        // A full pipe already holds a wake-up.
+        const char byte = 1;
+        while (::write(m_pipe[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+
+    // On the server's thread. The pipe is emptied first, so a task queued while this runs
+    // either runs here or leaves a byte that wakes the loop again.
+    void runPending()
+    {
+        char buffer[64];
+        while (::read(m_pipe[0], buffer, sizeof buffer) > 0) {
+        }
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_queue.empty())
+                    return;
+                task = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    int m_pipe[2] = {-1, -1};
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_queue;
+};
+
+namespace {
+
+// Runs `work` on the server's thread and waits for its result.
+template <typename T, typename Work>
+T runOnWorker(HttpServerTasks& tasks, Work work)
+{
+    std::promise<T> done;
+    std::future<T> result = done.get_future();
+    tasks.post([&done, &work] { done.set_value(work()); });
+    return result.get();
+}
+
+} // namespace
 
 HttpServer::HttpServer()
 {
@@ -424,7 +517,7 @@ HttpServer::~HttpServer()
 
 bool HttpServer::startTls(const QByteArray& certificatePem, const QByteArray& keyPem)
 {
-    if (m_thread)
+    if (m_thread.joinable())
         return false;
     m_certificatePem = certificatePem;
     m_keyPem = keyPem;
@@ -456,35 +549,49 @@ bool HttpServer::makeSelfSignedCertificate(QByteArray* certificatePem, QByteArra
     return true;
 }
 
+void HttpServer::serve(std::promise<quint16>* listening)
+{
+    // The loop comes first: it gives this thread the event dispatcher that sockets and timers need.
+    QEventLoop loop;
+    HttpServerWorker worker(this);
+    QSocketNotifier wake(m_tasks->wakeDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&wake, &QSocketNotifier::activated, &worker, [this] { m_tasks->runPending(); });
+    const quint16 port = worker.listen(m_certificatePem, m_keyPem);
+    m_worker = port != 0 ? &worker : nullptr;
+    listening->set_value(port);
+    if (port == 0)
+        return;
+    worker.setLoop(&loop);
+    loop.exec();
+    worker.shutdown();
+}
+
 bool HttpServer::start()
 {
-    if (m_thread)
-        return m_port != 0;
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("loopback-http"));
-    m_worker = new HttpServerWorker(this);
-    m_worker->moveToThread(m_thread);
-    m_thread->start();
-    quint16 port = 0;
-    QMetaObject::invokeMethod(m_worker, [this, &port] { port = m_worker->listen(m_certificatePem, m_keyPem); },
-                              Qt::BlockingQueuedConnection);
-    m_port = port;
-    return m_port != 0;
+    if (m_thread.joinable())
+        return true;
+    m_tasks = std::make_unique<HttpServerTasks>();
+    if (!m_tasks->isValid())
+        return false;
+    std::promise<quint16> listening;
+    std::future<quint16> port = listening.get_future();
+    m_thread = std::thread([this, &listening] { serve(&listening); });
+    m_port = port.get();
+    if (m_port == 0) {
+        m_thread.join();
+        return false;
+    }
+    return true;
 }
 
 void HttpServer::stop()
 {
-    if (!m_thread)
+    if (!m_thread.joinable())
         return;
-    QMetaObject::invokeMethod(m_worker, [this] {
-        m_worker->shutdown();
-        delete m_worker;
-        m_worker = nullptr;
-    }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
+    HttpServerWorker* worker = m_worker;
+    m_worker = nullptr;
+    m_tasks->post([worker] { worker->quitLoop(); });
+    m_thread.join();
     m_port = 0;
 }
 
@@ -505,13 +612,13 @@ QString HttpServer::url(const QString& path) const
 
 void HttpServer::setReply(const QByteArray& path, const HttpScript& script)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_scripts.insert(path, script);
 }
 
 void HttpServer::setDefaultReply(const HttpScript& script)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_defaultScript = script;
 }
 
@@ -519,78 +626,76 @@ HttpScript HttpServer::record(const RecordedRequest& request)
 {
     // The reply is chosen under the same lock, so a test woken by this request and changing the
     // scripts cannot change the answer to it.
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_requests << request;
-    m_recorded.wakeAll();
+    m_recorded.notify_all();
     return m_scripts.value(request.path, m_defaultScript);
 }
 
 QList<RecordedRequest> HttpServer::requests() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
 }
 
 int HttpServer::requestCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests.size();
 }
 
 void HttpServer::clearRequests()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.clear();
 }
 
 bool HttpServer::waitForRequests(int count, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_mutex);
-    while (m_requests.size() < count) {
-        if (!m_recorded.wait(&m_mutex, deadline))
-            return m_requests.size() >= count;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto enough = [this, count] { return m_requests.size() >= count; };
+    if (timeoutMs < 0) {
+        m_recorded.wait(lock, enough);
+        return true;
     }
-    return true;
+    return m_recorded.wait_for(lock, std::chrono::milliseconds(timeoutMs), enough);
 }
 
 int HttpServer::release(const QByteArray& holdTag)
 {
     if (!m_worker)
         return 0;
-    int released = 0;
-    QMetaObject::invokeMethod(m_worker, [this, &holdTag, &released] { released = m_worker->release(holdTag); },
-                              Qt::BlockingQueuedConnection);
-    return released;
+    HttpServerWorker* worker = m_worker;
+    return runOnWorker<int>(*m_tasks, [worker, &holdTag] { return worker->release(holdTag); });
 }
 
 int HttpServer::heldCount(const QByteArray& holdTag) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_held.value(holdTag);
 }
 
 void HttpServer::holdChanged(const QByteArray& holdTag, int delta)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_held[holdTag] += delta;
 }
 
 int HttpServer::openConnections() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_openConnections;
 }
 
 void HttpServer::connectionOpened()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     ++m_openConnections;
 }
 
 void HttpServer::connectionClosed()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     --m_openConnections;
 }
 

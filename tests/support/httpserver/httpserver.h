@@ -3,13 +3,13 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
+#include <future>
 #include <memory>
-
-class QThread;
+#include <mutex>
+#include <thread>
 
 namespace VX::Test {
 
@@ -58,9 +58,12 @@ struct RecordedRequest {
 };
 
 class HttpServerWorker;
+class HttpServerTasks;
 
 // HTTP/1.1 server on 127.0.0.1 with a thread of its own. Scripts and records are guarded,
-// so tests set and read them from their own thread.
+// so tests set and read them from their own thread. The thread and every hand-over to it are
+// the standard library's (a task queue under a mutex, results through futures), so the thread
+// sanitizer sees them although Qt is not instrumented.
 class HttpServer {
 public:
     HttpServer();
@@ -112,8 +115,11 @@ public:
     void holdChanged(const QByteArray& holdTag, int delta);
 
 private:
-    mutable QMutex m_mutex;
-    mutable QWaitCondition m_recorded;
+    // Runs on the server's thread: listens, reports the port, then serves until stopped.
+    void serve(std::promise<quint16>* listening);
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_recorded;
     QHash<QByteArray, HttpScript> m_scripts;
     QHash<QByteArray, int> m_held;
     HttpScript m_defaultScript;
@@ -122,7 +128,9 @@ private:
     quint16 m_port = 0;
     QByteArray m_certificatePem;
     QByteArray m_keyPem;
-    QThread* m_thread = nullptr;
+    std::thread m_thread;
+    std::unique_ptr<HttpServerTasks> m_tasks;
+    // Lives on the server's thread while it serves; set before start() returns.
     HttpServerWorker* m_worker = nullptr;
 };
 

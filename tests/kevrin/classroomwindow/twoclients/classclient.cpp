@@ -47,14 +47,29 @@
 // The reward flow's lines and commands ("score ...", "banner ...", "score-...") are listed in
 // classclientscore.h; screen sharing's ("share ...", "share-...") in classclientscreenshare.h.
 //
-// Where the tiles lie on the canvas ("place ...", "canvas-drag ...") is listed in
-// classclienttiles.h; replays ("replay ...", "replay-...", "ink ...", "write") in
-// classclientreplay.h.
+// With --tabs, "tabid <id> <name>" follows each "tab" line, and the commands "opentab <file
+// name> <net path>" (a file of the demo courseware folder as a tab of its own, audio and video
+// included) and "webtab <file name> <title>" (a page of that folder as the web courseware) open
+// coursewares as the canvas does for the room, answered by "opened <file name>". "tab-next <id>"
+// presses the page bar's ">" of a deck or package tab; "tab-title <id>" is answered by "tabtitle
+// <id> <heading>" with the heading its page shows.
+//
+// With the contest's result card it prints "pkresult <labels>" and "pkcard <x>,<y>,<w>,<h>", the
+// card's rectangle in the class window.
+//
+// "chrome-geom" is answered by "chromegeom students:<x>,<y>,<w>,<h> pen:... device:... contest:..."
+// with the title bar's icons and the contest button in the class window's coordinates.
+//
+// Where the tiles lie on the canvas ("place ...", "canvas-drag ...") and raised hands ("hands ...",
+// "hand-...") are listed in classclienttiles.h; replays ("replay ...", "replay-...", "ink ...",
+// "write") in classclientreplay.h; sound and pictures ("media-...", the tile line's level meter)
+// in classclientmedia.h.
 //
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
-// [--tabs] [--push] [--replay]
+// [--tabs] [--push] [--replay] [--media-log]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
+#include "classclientmedia.h"
 #include "classclientreplay.h"
 #include "classclientscore.h"
 #include "classclientscreenshare.h"
@@ -77,6 +92,7 @@
 #include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"
 #include "kevrin/common/canvas/penevent.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/classroomwndtitlebar.h"
 #include "kevrin/classroomwindow/canvas/gadgets/dicegadgetsview.h"
 #include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
 #include "kevrin/classroomwindow/canvas/gadgets/racegadgetsview.h"
@@ -188,18 +204,20 @@ QString joined(const QList<uint>& uids)
 
 } // namespace
 
-// A member's tile as one line: on stage, a picture shown, microphone, praises, on the board.
+// A member's tile as one line: on stage, a picture shown, microphone, praises, on the board,
+// the blocks its level meter draws.
 QString tileState(VX::PeerView* tile)
 {
     const QSharedPointer<PUser> user = tile->userPointer();
     VX::VideoDisplayGDIWidget* video = tile->videoWidget();
     const bool picture = video && video->isVisible() && !video->frameSize().isEmpty();
-    return QStringLiteral("stage %1 picture %2 mic %3 praise %4 mode %5")
+    return QStringLiteral("stage %1 picture %2 mic %3 praise %4 mode %5 meter %6")
         .arg(user && user->isOnStage() ? 1 : 0)
         .arg(picture ? 1 : 0)
         .arg(user && user->isMicOn() ? 1 : 0)
         .arg(tile->praiseView() ? tile->praiseView()->shownPraiseCount() : 0)
-        .arg(int(tile->GetMode()));
+        .arg(int(tile->GetMode()))
+        .arg(ClassClientMedia::meterBlocks(tile));
 }
 
 // What the answer card of this client shows, as one line.
@@ -337,6 +355,8 @@ int main(int argc, char** argv)
     const bool tabs = args.contains(QStringLiteral("--tabs"));
     const bool push = args.contains(QStringLiteral("--push"));
     const bool replay = args.contains(QStringLiteral("--replay"));
+    if (args.contains(QStringLiteral("--media-log")))
+        ClassClientMedia::forwardMediaLog();
     const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
 
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
@@ -502,6 +522,8 @@ int main(int argc, char** argv)
                 continue;
             announcedTabs.insert(view->coursewareId());
             say(QStringLiteral("tab %1 %2").arg(view->coursewareType()).arg(view->fileName()));
+            if (tabs)
+                say(QStringLiteral("tabid %1 %2").arg(view->coursewareId()).arg(view->fileName()));
             if (auto* page = qobject_cast<VX::H5OperableCourseware*>(view)) {
                 web = page;
                 webReady = false;
@@ -567,6 +589,7 @@ int main(int argc, char** argv)
     QString toolsShown;
     QString scoreShown;
     QString placeShown;
+    QString handsShown;
     QString shareShown;
     QString replayShown;
     int inkShown = -2;
@@ -603,6 +626,8 @@ int main(int argc, char** argv)
                 for (QLabel* label : card->findChildren<QLabel*>())
                     labels << (label->objectName() == QLatin1String("PKResultScore") ? label->text() : label->objectName());
                 say(QStringLiteral("pkresult ") + labels.join(QLatin1Char(',')));
+                const QRect at(card->mapTo(window, QPoint(0, 0)), card->size());
+                say(QStringLiteral("pkcard %1,%2,%3,%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height()));
             }
             const QString ranking = rankingState(window->canvasView());
             if (ranking != rankingShown)
@@ -619,6 +644,9 @@ int main(int argc, char** argv)
             const QString place = ClassClientTiles::placementState(window->canvasView());
             if (place != placeShown)
                 say(QStringLiteral("place ") + (placeShown = place));
+            const QString hands = ClassClientTiles::handsState(window->canvasView());
+            if (hands != handsShown)
+                say(QStringLiteral("hands ") + (handsShown = hands));
             const QString banner = ClassClientScore::newBanner(window->canvasView());
             if (!banner.isEmpty())
                 say(QStringLiteral("banner ") + banner);
@@ -805,6 +833,44 @@ int main(int argc, char** argv)
                 info.net_path = words.value(2);
                 info.original_file_url = demoFiles + words.value(1);
                 say(canvas->HandleCWOpen(info) ? QStringLiteral("opened") : QStringLiteral("failed open"));
+            } else if ((command == QLatin1String("opentab") || command == QLatin1String("webtab")) && window) {
+                // A file of the demo courseware folder opened as a tab of its own, media included,
+                // or a page of that folder as the web courseware, both as the canvas opens them
+                // for the room.
+                VX::CanvasView* canvas = window->canvasView();
+                const QString file = words.value(1);
+                if (command == QLatin1String("webtab")) {
+                    canvas->onWebCoursewareSelected(demoFiles + file, words.mid(2).join(QLatin1Char(' ')));
+                } else {
+                    VX::CoursewareInfo info;
+                    info.id = VX::nextCoursewareId();
+                    info.zorder = VX::nextZOrder();
+                    info.operable = canvas->isOperable();
+                    info.pen_operable = canvas->isPenOperable();
+                    info.uid = VX::UserConfig::GetInstance()->GetUid();
+                    info.type = VX::CanvasView::coursewareTypeOfFile(file);
+                    info.file_name = file;
+                    info.net_path = words.value(2);
+                    info.original_file_url = demoFiles + file;
+                    canvas->OpenTabbarCW(info);
+                }
+                say(QStringLiteral("opened ") + file);
+            } else if ((command == QLatin1String("tab-next") || command == QLatin1String("tab-title")) && window) {
+                // A deck or package tab: its page bar's ">" button, or the heading its page shows.
+                auto* page = qobject_cast<VX::PPTWebEngineView*>(
+                    window->canvasView()->coursewares().value(words.value(1).toUShort()));
+                if (!page)
+                    say(QStringLiteral("failed ") + command);
+                else if (command == QLatin1String("tab-title") && !page->webView())
+                    say(QStringLiteral("tabtitle %1 ").arg(words.value(1)));
+                else if (command == QLatin1String("tab-next"))
+                    page->pageToolbar()->OnNextClicked();
+                else
+                    page->webView()->page()->runJavaScript(
+                        QStringLiteral("(document.querySelector('.page.on h1') || {}).textContent || ''"),
+                        [id = words.value(1)](const QVariant& title) {
+                            say(QStringLiteral("tabtitle %1 %2").arg(id, title.toString()));
+                        });
             } else if (command == QLatin1String("card-open") && window) {
                 window->canvasView()->onToolbarButtonClicked(104);
             } else if (command == QLatin1String("card-quiz") && window) {
@@ -837,8 +903,24 @@ int main(int argc, char** argv)
             } else if (command == QLatin1String("rotate") && window) {
                 // The stage rotation switched on or off, as from the member list's rotation bar.
                 PStageManager::getInstance()->setIsRotatingStage(words.value(1) == QLatin1String("on"), true);
+            } else if (command == QLatin1String("chrome-geom") && window) {
+                // The title bar's icons and the contest button, in the window's coordinates.
+                const auto inWindow = [window](const QWidget* w) {
+                    const QRect r = w ? QRect(w->mapTo(window, QPoint(0, 0)), w->size()) : QRect();
+                    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                };
+                VX::ClassroomWndTitlebar* bar = window->titleBar();
+                say(QStringLiteral("chromegeom students:%1 pen:%2 device:%3 contest:%4")
+                        .arg(inWindow(bar->studentCountIcon()), inWindow(bar->penButton()), inWindow(bar->deviceButton()),
+                             inWindow(window->canvasView()->pkButton())));
+            } else if (command == QLatin1String("tile-geom") && window) {
+                say(QStringLiteral("tilegeom ")
+                    + ClassClientTiles::tileGeometry(words.value(1).toUInt(), window->canvasView(), window->cameraView()));
             } else if (command == QLatin1String("canvas-drag") && window) {
                 if (!ClassClientTiles::handleTileCommand(words, window->canvasView()))
+                    say(QStringLiteral("failed ") + command);
+            } else if (command.startsWith(QLatin1String("hand-")) && window) {
+                if (!ClassClientTiles::handleHandCommand(words, window->canvasView()))
                     say(QStringLiteral("failed ") + command);
             } else if (command.startsWith(QLatin1String("tile-")) && window) {
                 // The teacher's bar under a member's tile, and the tile's own moves.
@@ -928,6 +1010,9 @@ int main(int argc, char** argv)
                     say(QStringLiteral("refused ") + command);
             } else if (command.startsWith(QLatin1String("share-")) && window) {
                 if (!ClassClientScreenShare::handleShareCommand(words, window->canvasView()))
+                    say(QStringLiteral("refused ") + command);
+            } else if (command.startsWith(QLatin1String("media-")) && window) {
+                if (!ClassClientMedia::handleMediaCommand(words))
                     say(QStringLiteral("refused ") + command);
             } else if (command.startsWith(QLatin1String("replay-")) || command == QLatin1String("write")) {
                 if (!ClassClientReplay::handleReplayCommand(words, window ? window->canvasView() : nullptr))

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include "childprocess.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,8 +33,10 @@ private slots:
 
 struct Client {
     QTemporaryDir home;
-    QProcess process;
+    VX::Test::ChildProcess process;
     QByteArray output;
+    // "NAME=value" entries set for the process over the test's own (its sound server, say).
+    QStringList environment;
 
     // platform: the Qt platform of the client, "offscreen" or the test's own (empty).
     void start(const VX::Test::LocalServiceProcess& service, const QString& phone, const QString& awaited,
@@ -46,8 +50,12 @@ struct Client {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         // A home of its own, as two users on two machines.
         env.insert(QStringLiteral("HOME"), home.path());
+        // The machine has no camera: each client has the generated test camera.
+        env.insert(QStringLiteral("VX_TEST_CAMERA"), QStringLiteral("1"));
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
             env.insert(QString::fromLatin1(name), home.path() + QLatin1Char('/') + QString::fromLatin1(name));
+        for (const QString& entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
@@ -113,7 +121,7 @@ inline void grab(Client& client, const QString& name)
 #endif
 
 // Whether the last state a client printed for the tile of `uid` ("tile <uid> stage 1 picture 1
-// mic 1 praise 0 mode 0") has `field` at `value`.
+// mic 1 praise 0 mode 0 meter 0") has `field` at `value`.
 inline bool tileHas(const Client& client, quint32 uid, const QByteArray& field, int value)
 {
     const QList<QByteArray> words = client.last("tile " + QByteArray::number(uid)).split(' ');

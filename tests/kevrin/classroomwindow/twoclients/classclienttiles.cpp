@@ -1,11 +1,20 @@
 #include "classclienttiles.h"
 
+#include "kevrin/camera/cameraview.h"
+#include "kevrin/camera/cameraviewlayout.h"
 #include "kevrin/camera/peerview.h"
+#include "kevrin/camera/peerviewmanager.h"
+#include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"
+#include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
+#include "kevrin/classroomwindow/canvas/main/maintoolbarview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/canvas/handupview/handupitem.h"
+#include "kevrin/classroomwindow/canvas/handupview/handupview.h"
 #include "kevrin/common/canvas/canvasunit.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 
 namespace ClassClientTiles {
 
@@ -47,6 +56,52 @@ bool handleTileCommand(const QStringList& words, VX::CanvasView* canvas)
         send(QEvent::MouseMove, at, Qt::LeftButton);
     }
     send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    return true;
+}
+
+QString tileGeometry(uint uid, VX::CanvasView* canvas, QWidget* strip)
+{
+    QWidget* window = canvas->window();
+    const auto inWindow = [window](const QWidget* w) {
+        const QRect r = w ? QRect(w->mapTo(window, QPoint(0, 0)), w->size()) : QRect(0, 0, 0, 0);
+        return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    VX::PeerViewManager* tiles = VX::PeerViewManager::existingInstance();
+    const VX::PeerView* tile = tiles ? tiles->findPeerView(uid) : nullptr;
+    auto* cameras = qobject_cast<VX::CameraView*>(strip);
+    const QWidget* holder = cameras ? cameras->cameraLayout()->placeholder(uid) : nullptr;
+    return QStringLiteral("%1 tile:%2 canvas:%3 tabs:%4 tools:%5 bottom:%6 holder:%7 strip:%8")
+        .arg(uid)
+        .arg(inWindow(tile), inWindow(canvas), inWindow(canvas->tabBar()), inWindow(canvas->toolBar()),
+             inWindow(canvas->bottomBar()), inWindow(holder), inWindow(strip));
+}
+
+QString handsState(VX::CanvasView* canvas)
+{
+    auto* notice = qobject_cast<VX::HandupView*>(canvas->handupView());
+    QStringList uids;
+    if (notice && notice->isVisible()) {
+        for (const VX::HandupItem* row : notice->rowsInOrder()) {
+            if (row && row->isVisible())
+                uids << QString::number(row->uid());
+        }
+    }
+    return uids.isEmpty() ? QStringLiteral("none") : uids.join(QLatin1Char(','));
+}
+
+bool handleHandCommand(const QStringList& words, VX::CanvasView* canvas)
+{
+    QAbstractButton* button = nullptr;
+    if (words.value(0) == QLatin1String("hand-up")) {
+        button = canvas->bottomBar() ? canvas->bottomBar()->button(VX::MainBottombarView::HandUpButton) : nullptr;
+    } else if (words.value(0) == QLatin1String("hand-speak")) {
+        auto* notice = qobject_cast<VX::HandupView*>(canvas->handupView());
+        const VX::HandupItem* row = notice ? notice->item(words.value(1).toUInt()) : nullptr;
+        button = row && row->isVisible() ? row->actionButton() : nullptr;
+    }
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return false;
+    button->click();
     return true;
 }
 

@@ -9,9 +9,20 @@
 //
 // Command: "canvas-drag <uid> <dx> <dy>" drags the member's tile on the canvas with the mouse
 // by that many pixels (answered by "failed canvas-drag" when no such tile lies there).
+// Command: "tile-geom <uid>", answered by "tilegeom <uid> tile:<x>,<y>,<w>,<h> canvas:...
+// tabs:... tools:... bottom:... holder:... strip:..." with the rectangles of the member's tile,
+// the canvas, its tab bar, tool bar and bottom bar, the member's placeholder in the strip and the
+// strip, all in the class window's coordinates (0,0,0,0 for what does not exist).
+//
+// Raised hands: line "hands <uid,uid,...>" (or "hands none") with the members whose rows the
+// teacher's notice of raised hands shows, in its order. Commands: "hand-up" (the bottom bar's
+// hand button of a student) and "hand-speak <uid>" (the row's "上台发言" button in the teacher's
+// notice), answered by "failed <command>" when there is no such button to press.
 
 #include <QString>
 #include <QStringList>
+
+class QWidget;
 
 namespace VX {
 class CanvasView;
@@ -22,5 +33,9 @@ namespace ClassClientTiles {
 QString placementState(VX::CanvasView* canvas);
 // False when the command does not apply now.
 bool handleTileCommand(const QStringList& words, VX::CanvasView* canvas);
+QString tileGeometry(uint uid, VX::CanvasView* canvas, QWidget* strip);
+QString handsState(VX::CanvasView* canvas);
+// False when the command does not apply now.
+bool handleHandCommand(const QStringList& words, VX::CanvasView* canvas);
 
 } // namespace ClassClientTiles

@@ -3,7 +3,8 @@
 // the service keeps its record. A third client launches the replay through the classroom
 // launcher: it downloads the record, plays the ink and the document, seeks back to before
 // them and forward again, is closed and, launched again, resumes where it was closed. PNGs of
-// the replay and its mask go to the build folder.
+// the replay and its mask go to the build folder. A past demo course's generated class replays
+// through the same path with its three strokes on the main board.
 
 #include "classclientprocess.h"
 #include "localservicefixture.h"
@@ -167,6 +168,49 @@ private slots:
                                   replayOutput().constData(), 30000);
         TwoClients::grab(r, QStringLiteral("replay-resumed.png"));
 
+        QCOMPARE(r.quit(), 0);
+        QVERIFY2(!r.output.contains("failed") && !r.output.contains("refused"), replayOutput().constData());
+    }
+
+    // The service's generated class of a past demo course plays as a recorded one: its main
+    // board in front, the three strokes arriving at their times (4, 12 and 20 s).
+    void generatedDemoClassReplaysItsStrokes()
+    {
+        const QString course = QStringLiteral("demo-past-english");
+        const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
+        const quint32 firstStudent = uidOf(QStringLiteral("13800000011"));
+        Client r;
+        const auto keepOutput = qScopeGuard([&r] {
+            QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
+            QFile out(QStringLiteral(VX_TEST_OUTPUT_DIR "/replaydemo-client.txt"));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(r.output);
+        });
+        r.start(m_service, TwoClients::kStudentPhone, TwoClients::memberList(teacher, firstStudent),
+                QStringList{QStringLiteral("--replay")}, QString(), course);
+        const auto replayOutput = [&] { return r.output; };
+        QTRY_VERIFY2_WITH_TIMEOUT(r.has("replay launched"), replayOutput().constData(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(numberAfter(r.last("replay"), "ink") == 3, replayOutput().constData(), 60000);
+        QCOMPARE(wordAfter(r.last("replay"), "tabs"), QByteArray("1:1"));
+        QCOMPARE(wordAfter(r.last("replay"), "panel"), QByteArray("none"));
+        TwoClients::grab(r, QStringLiteral("replaydemo-strokes.png"));
+        // The main board was there, empty, before the first stroke, and the strokes came in order.
+        int boardAt = -1;
+        int firstInkAt = -1;
+        int allInkAt = -1;
+        for (const QByteArray& line : r.output.split('\n')) {
+            if (!line.startsWith("replay "))
+                continue;
+            const int ink = numberAfter(line, "ink");
+            if (boardAt < 0 && ink == 0)
+                boardAt = numberAfter(line, "at");
+            if (firstInkAt < 0 && ink >= 1)
+                firstInkAt = numberAfter(line, "at");
+            if (allInkAt < 0 && ink == 3)
+                allInkAt = numberAfter(line, "at");
+        }
+        QVERIFY2(boardAt >= 0 && boardAt < firstInkAt, replayOutput().constData());
+        QVERIFY2(firstInkAt >= 3 && allInkAt >= 19 && allInkAt > firstInkAt, replayOutput().constData());
         QCOMPARE(r.quit(), 0);
         QVERIFY2(!r.output.contains("failed") && !r.output.contains("refused"), replayOutput().constData());
     }

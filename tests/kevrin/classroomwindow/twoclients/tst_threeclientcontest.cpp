@@ -8,6 +8,9 @@
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
+#include <QColor>
+#include <QImage>
+
 using TwoClients::Client;
 
 namespace {
@@ -47,7 +50,8 @@ private slots:
         Client c;
         Client late;
         const QList<Client*> clients{&a, &b, &c, &late};
-        a.start(m_service, TwoClients::kTeacherPhone, members);
+        // The teacher's window on the display, for the picture of the result card.
+        a.start(m_service, TwoClients::kTeacherPhone, members, QStringList(), QString());
         b.start(m_service, kSecondStudentPhone, members);
         c.start(m_service, TwoClients::kStudentPhone, members);
         for (Client* client : {&a, &b, &c})
@@ -83,6 +87,21 @@ private slots:
         const QByteArray card = lowIsRed ? "pkresult PKResultRedTeamVictory,2,1" : "pkresult PKResultBlueTeamVictory,1,2";
         for (Client* client : clients)
             QTRY_VERIFY2_WITH_TIMEOUT(client->has(card), all(clients).constData(), 20000);
+        // The teacher's window while the card shows: the card is a picture, its gold trophy
+        // above the scores, not a coloured box with two numbers.
+        TwoClients::grab(a, QStringLiteral("contest-result-teacher.png"));
+        const QList<QByteArray> at = a.last("pkcard").split(',');
+        QCOMPARE(at.size(), 4);
+        const QRect cardRect(at.at(0).toInt(), at.at(1).toInt(), at.at(2).toInt(), at.at(3).toInt());
+        const QImage shot(QStringLiteral(VX_TEST_OUTPUT_DIR "/contest-result-teacher.png"));
+        int gold = 0;
+        for (int y = cardRect.top() + 10; y < cardRect.top() + 100; ++y) {
+            for (int x = cardRect.left() + 180; x < cardRect.left() + 280; ++x) {
+                const QColor colour = shot.pixelColor(x, y);
+                gold += colour.red() > 220 && colour.green() > 170 && colour.blue() < 120;
+            }
+        }
+        QVERIFY2(gold > 600, a.last("pkcard").constData());
         for (Client* client : clients)
             QTRY_VERIFY2_WITH_TIMEOUT(client->last("pk") == "none", all(clients).constData(), 20000);
         QCOMPARE(late.quit(), 0);

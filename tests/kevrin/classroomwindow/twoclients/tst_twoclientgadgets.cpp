@@ -96,8 +96,8 @@ private slots:
                                   outputs().constData(), 20000);
         settle();
         grab(a, QStringLiteral("gadgets-teacher-racing.png"));
-        QTRY_VERIFY2_WITH_TIMEOUT(tool(a, "race") == "finish:1/1:Xiao_Gang" && tool(b, "race").startsWith("finish:")
-                                      && tool(b, "race").endsWith(":Xiao_Gang"),
+        QTRY_VERIFY2_WITH_TIMEOUT(tool(a, "race") == "finish:1/1:小刚" && tool(b, "race").startsWith("finish:")
+                                      && tool(b, "race").endsWith(":小刚"),
                                   outputs().constData(), 30000);
         settle();
         grab(a, QStringLiteral("gadgets-teacher-race-won.png"));

@@ -67,8 +67,10 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("score") == "target Teddy bear", all(clients).constData(), 20000);
 
         // The target reached: the banner on both clients, naming the student.
+        // The client prints in the locale's encoding.
+        const QByteArray hong = QStringLiteral("小红").toLocal8Bit();
         for (Client* client : clients)
-            QTRY_VERIFY2_WITH_TIMEOUT(client->last("banner").contains("Xiao Hong"), all(clients).constData(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(client->last("banner").contains(hong), all(clients).constData(), 20000);
         // The gift handed out: the teacher's row may remind again.
         QTRY_VERIFY2_WITH_TIMEOUT(a.last("score").startsWith("panel send rows 1 enabled 0"), all(clients).constData(),
                                   20000);

@@ -1,8 +1,10 @@
 // Two client processes under Xvfb in one class of the local service: the teacher asks to share
 // the screen, picks a 1001 x 603 region and starts; the student's canvas shows the shared
 // screen, captured as 1004 x 604, until the teacher stops. A PNG of the student's share view
-// goes to the build folder.
+// goes to the build folder. The shared screen goes through the service's media server, inside
+// this test's private network (skipped, saying why, where none can be made).
 
+#include "mediaservicetest.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -12,7 +14,7 @@
 using TwoClients::Client;
 using TwoClients::uidOf;
 
-class TstTwoClientScreenShare : public TwoClients::LocalServiceTest {
+class TstTwoClientScreenShare : public TwoClients::MediaServiceTest {
     Q_OBJECT
 
 private slots:
@@ -60,5 +62,5 @@ private slots:
     }
 };
 
-VX_TEST_MAIN(TstTwoClientScreenShare)
+VX_PRIVATE_NETWORK_MAIN(TstTwoClientScreenShare)
 #include "tst_twoclientscreenshare.moc"

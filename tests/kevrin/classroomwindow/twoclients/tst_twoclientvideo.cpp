@@ -4,8 +4,10 @@
 // teacher's board;
 // the teacher's bar opens the student's microphone and praises, both counted on both clients;
 // the tile rises back and the bar takes the student off stage. PNGs of both windows go to the
-// build folder.
+// build folder. Pictures go through the service's media server, inside this test's private
+// network (skipped, saying why, where none can be made).
 
+#include "mediaservicetest.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -22,7 +24,7 @@ QByteArray tileOf(const Client& client, quint32 uid) { return client.last("tile 
 
 } // namespace
 
-class TstTwoClientVideo : public TwoClients::LocalServiceTest {
+class TstTwoClientVideo : public TwoClients::MediaServiceTest {
     Q_OBJECT
 
 private slots:
@@ -94,5 +96,5 @@ private slots:
     }
 };
 
-VX_TEST_MAIN(TstTwoClientVideo)
+VX_PRIVATE_NETWORK_MAIN(TstTwoClientVideo)
 #include "tst_twoclientvideo.moc"

@@ -28,7 +28,10 @@ Item {
         objectName: "winnerName"
         anchors.centerIn: parent
         visible: page.winner !== ""
-        width: Math.min(implicitWidth, 80)
+        // The whole name across the button's face: smaller type before any cut.
+        width: page.width * 0.76
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 11
         elide: Text.ElideRight
         hCenter: true
         face: page.race.font

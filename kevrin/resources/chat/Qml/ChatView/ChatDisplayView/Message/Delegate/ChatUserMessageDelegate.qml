@@ -13,12 +13,25 @@ Column {
         spacing: 5
         anchors.right: message.own ? parent.right : undefined
         layoutDirection: message.own ? Qt.RightToLeft : Qt.LeftToRight
-        Image {
-            width: 26
-            height: 14
-            visible: entry.messageIdentity !== ChatDisplayView.StudentIdentity
-            source: entry.messageIdentity === ChatDisplayView.TeacherIdentity ? "qrc:/Image/ChatView/TeacherIcon.png"
-                  : entry.messageIdentity === ChatDisplayView.AssistantIdentity ? "qrc:/Image/ChatView/AssistantIcon.png" : ""
+        // The sender's role as a badge sized to its word.
+        Rectangle {
+            objectName: "roleBadge"
+            readonly property bool teacher: entry.messageIdentity === ChatDisplayView.TeacherIdentity
+            visible: entry.messageIdentity === ChatDisplayView.TeacherIdentity
+                     || entry.messageIdentity === ChatDisplayView.AssistantIdentity
+            anchors.verticalCenter: parent.verticalCenter
+            width: roleText.implicitWidth + 8
+            height: roleText.implicitHeight + 2
+            radius: 3
+            color: teacher ? "#FF8C28" : "#3C8CE6"
+            Text {
+                id: roleText
+                objectName: "roleText"
+                anchors.centerIn: parent
+                text: parent.teacher ? "老师" : "助教"
+                font.pixelSize: 10
+                color: "#ffffff"
+            }
         }
         Text {
             objectName: "senderName"
