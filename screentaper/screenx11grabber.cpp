@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <csignal>
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
@@ -260,6 +262,12 @@ int CScreenX11Grabber::StopGrab()
 
 void CScreenX11Grabber::GrabThread()
 {
+    // A server that goes away mid-request makes xcb's write fail with EPIPE; the signal that
+    // comes with it would end the whole program, so this thread takes the error instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     using clock = std::chrono::steady_clock;
     const auto interval = std::chrono::milliseconds(1000 / frame_rate_);
     const auto check = std::chrono::milliseconds(5);

@@ -403,6 +403,7 @@ QWidget* ClassroomWindow::initCameraView()
                 [this](QPointer<PeerView> view) { onPeerViewForward(view.data()); });
         connect(strip, &CameraView::signal_peerViewDirectMove, this,
                 [this](QPointer<PeerView> view, QRect geometry) { onPeerViewDirectMove(view.data(), geometry); });
+        connect(strip, &CameraView::signal_userPraisedChanged, this, &ClassroomWindow::signal_userPraiseCountChanged);
     }
     return m_cameraView;
 }
@@ -438,7 +439,6 @@ QWidget* ClassroomWindow::takeCameraView()
 
 void ClassroomWindow::OnReportEchoResponse(QSharedPointer<VX::CourseBaseResponse>) {}
 void ClassroomWindow::OnReportEchoNetError(int, QString) {}
-void ClassroomWindow::OnBlePenClicked(QPoint, QSize) {}
 void ClassroomWindow::OnChatMessage(uint, uint, uchar, QByteArray, uint) {}
 void ClassroomWindow::OnBlobData(uint, uint, ushort, QByteArray) {}
 void ClassroomWindow::OnBlobDataProgress(int, uint, ushort, int, int) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/widgets/movableframelessdlg.h"
+#include "kevrin/classroomwindow/board/ble/blepenitem.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/courseinfo.h"
 #include "kevrin/http/courseresponse.h"
@@ -49,6 +50,7 @@ class ReplayDownloadFailPanel;
 class ReplayDownloadPanel;
 class ReplayRecord;
 class RobotPen;
+class BlePenView;
 
 // The in-class window: title bar, camera strip and canvas frame, top to bottom. At most one
 // exists; it is opened and re-entered only through EnterRoom, enters the room (or shows a
@@ -122,6 +124,8 @@ public:
     static void setReconnectBackoff(int firstMs, int maxMs);
     // The USB pen engine of a live window; null in a replay and after the close.
     RobotPen* robotPen() const { return m_robotPen.get(); }
+    // The pen list under the title bar's pen button; null until the button is first clicked.
+    BlePenView* blePenView() const { return m_blePenView; }
 
     // Pen engines' notices, on the engines' threads: they only emit or post.
     void onPenFound(const std::string& name) override;
@@ -334,11 +338,16 @@ private:
     bool m_reconnectInFlight = false;
     QPointer<QPropertyAnimation> m_maskFade;
     bool m_closeDone = false;
-    struct BlePenEntry {
-        QString name;
-        int state = 0;
-    };
-    QVector<BlePenEntry> m_blePens;
+    // Pen list (classroomwindowblepen.cpp): the pens found, the row being connected or
+    // connected, and that row's state.
+    void onBlePenSearchClicked();
+    void searchBlePens();
+    void onBlePenItemClicked(int index);
+    void setBlePenState(int state);
+    QVector<BlePenInfo> m_blePens;
+    BlePenView* m_blePenView = nullptr;
+    int m_blePenIndex = -1;
+    int m_blePenState = BlePenInfo::NotConnected;
     std::shared_ptr<RobotPen> m_robotPen;
     // What the pen notices read on the engines' threads.
     std::atomic<CanvasView*> m_penCanvas{nullptr};

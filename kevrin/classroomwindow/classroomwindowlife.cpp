@@ -9,6 +9,7 @@
 #include "base/widgets/custommsgbox.h"
 #include "base/widgets/movielabel.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/board/ble/blepenview.h"
 #include "kevrin/classroomwindow/canvas/canvasbgview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
@@ -496,24 +497,32 @@ void ClassroomWindow::slotForceLogout()
 // ---------------------------------------------------------------------------
 // Pens: the engines' notices reach these on the GUI thread.
 
-void ClassroomWindow::slotOnRobotPenFound(QString dev_name) { m_blePens.append({dev_name, 0}); }
+void ClassroomWindow::slotOnRobotPenFound(QString dev_name)
+{
+    m_blePens.append({dev_name, BlePenInfo::NotConnected});
+    if (m_blePenView)
+        m_blePenView->addItem(m_blePens.last());
+}
 
 void ClassroomWindow::slotOnRobotPenConnected()
 {
     showToastWidget(text("IDS_PEN_CONNECTED"), kNoticeToastMs);
     m_titleBar->setPenConnected(true);
+    setBlePenState(BlePenInfo::Connected);
 }
 
 void ClassroomWindow::slotOnRobotPenConnectFailed()
 {
     showToastWidget(text("IDS_PEN_CONNECT_FAILED"), kNoticeToastMs);
     m_titleBar->setPenConnected(false);
+    setBlePenState(BlePenInfo::NotConnected);
 }
 
 void ClassroomWindow::slotOnRobotPenDisconnected()
 {
     showToastWidget(text("IDS_PEN_LOST"), kNoticeToastMs);
     m_titleBar->setPenConnected(false);
+    setBlePenState(BlePenInfo::NotConnected);
 }
 
 void ClassroomWindow::slotOnRobotPenChanged(int status)
@@ -521,6 +530,7 @@ void ClassroomWindow::slotOnRobotPenChanged(int status)
     if (status == 2) {
         showToastWidget(text("IDS_PEN_LOST"), kNoticeToastMs);
         m_titleBar->setPenConnected(false);
+        setBlePenState(BlePenInfo::NotConnected);
     } else if (status == 1) {
         connectPenDevice();
     }
@@ -531,6 +541,7 @@ void ClassroomWindow::connectPenDevice()
     if (!m_robotPen)
         return;
     m_robotPen->scanDevices();
+    m_blePenIndex = 0;
     m_robotPen->connectDevice(0);
 }
 

@@ -21,9 +21,13 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QFile>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QUrl>
+#include <QtConcurrent>
+
+#include <functional>
 
 namespace VX {
 
@@ -49,6 +53,32 @@ ClassroomWindow::ReplayOpener& replayOpener()
 {
     static ClassroomWindow::ReplayOpener opener = openWithRoom;
     return opener;
+}
+
+const char kMd5CheckName[] = "replayMd5Check";
+
+void dropMd5Checks(QObject* owner)
+{
+    for (QObject* old : owner->findChildren<QObject*>(QString::fromLatin1(kMd5CheckName), Qt::FindDirectChildrenOnly))
+        delete old;
+}
+
+// Hashes the file on the thread pool; `done` runs on the owner's thread with the digest
+// (empty when the file cannot be read). One check at a time: a newer one drops the answer of
+// an older one, and none arrives once the owner is gone.
+void checkMd5OffThread(QObject* owner, const QString& path, std::function<void(const QString&)> done)
+{
+    dropMd5Checks(owner);
+    auto* watcher = new QFutureWatcher<QString>(owner);
+    watcher->setObjectName(QString::fromLatin1(kMd5CheckName));
+    QObject::connect(watcher, &QFutureWatcher<QString>::finished, owner, [watcher, done = std::move(done)] {
+        const QString md5 = watcher->result();
+        // Answered: `done` may start the next check, which must not find this one.
+        watcher->setObjectName(QString());
+        watcher->deleteLater();
+        done(md5);
+    });
+    watcher->setFuture(QtConcurrent::run([path] { return FileUtility::GetFileMd5(path); }));
 }
 
 bool isWebUrl(const QString& url)
@@ -106,16 +136,24 @@ void ClassroomWindow::relayoutOverlays()
 void ClassroomWindow::enterReplayRoom()
 {
     const QString path = replayFilePath();
-    if (!path.isEmpty() && QFile::exists(path) && !m_courseInfo.record_md5.isEmpty() &&
-        FileUtility::GetFileMd5(path) == m_courseInfo.record_md5) {
-        openReplayFile(path);
+    if (path.isEmpty() || !QFile::exists(path) || m_courseInfo.record_md5.isEmpty()) {
+        downloadReplayFile(m_courseInfo.recordurl);
         return;
     }
-    downloadReplayFile(m_courseInfo.recordurl);
+    // A long record takes seconds to hash: never on the GUI thread.
+    const QString expected = m_courseInfo.record_md5;
+    checkMd5OffThread(this, path, [this, path, expected](const QString& md5) {
+        if (md5 == expected)
+            openReplayFile(path);
+        else
+            downloadReplayFile(m_courseInfo.recordurl);
+    });
 }
 
 void ClassroomWindow::downloadReplayFile(const QString& url)
 {
+    // A check still running is about the file this download replaces.
+    dropMd5Checks(this);
     if (!m_downloadPanel)
         m_downloadPanel = new ReplayDownloadPanel(this);
     if (!m_replayDownloader) {
@@ -161,13 +199,22 @@ void ClassroomWindow::OnDownloadReplayFileProgress(QString, qlonglong bytes_sent
 
 void ClassroomWindow::OnDownloadReplayFileSucceed(QString file_path)
 {
-    if (!m_courseInfo.record_md5.isEmpty() && FileUtility::GetFileMd5(file_path) != m_courseInfo.record_md5) {
-        OnDownloadReplayFileNetError(file_path, kMd5ErrorCode, QStringLiteral("md5 not right"));
+    const auto open = [this, file_path] {
+        openReplayFile(file_path);
+        if (m_downloadPanel)
+            m_downloadPanel->hide();
+    };
+    if (m_courseInfo.record_md5.isEmpty()) {
+        open();
         return;
     }
-    openReplayFile(file_path);
-    if (m_downloadPanel)
-        m_downloadPanel->hide();
+    const QString expected = m_courseInfo.record_md5;
+    checkMd5OffThread(this, file_path, [this, file_path, expected, open](const QString& md5) {
+        if (md5 != expected)
+            OnDownloadReplayFileNetError(file_path, kMd5ErrorCode, QStringLiteral("md5 not right"));
+        else
+            open();
+    });
 }
 
 void ClassroomWindow::OnDownloadReplayFileNetError(QString file_path, int code, QString msg)

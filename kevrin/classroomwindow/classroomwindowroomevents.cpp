@@ -25,8 +25,10 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QFrame>
+#include <QPair>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 namespace VX {
 
@@ -264,12 +266,11 @@ void ClassroomWindow::OnKVSyncNotify(QMap<uint, QByteArray> kv_data)
     QVector<std::shared_ptr<BaseCmd>> sheetUsers;
     // The last one met of each kind that keeps one.
     QMap<int, std::shared_ptr<BaseCmd>> last;
-    uint packageKey = 0;
-    QByteArray package;
+    // Every contest package: each holds its own teams' members.
+    QVector<QPair<uint, QByteArray>> packages;
     for (auto it = kv_data.constBegin(); it != kv_data.constEnd(); ++it) {
         if ((it.key() >> 24) == uint(kRawValueKind)) {
-            packageKey = it.key() << 8;
-            package = it.value();
+            packages.append({it.key() << 8, it.value()});
             continue;
         }
         const std::shared_ptr<BaseCmd> cmd = parseSyncCmd(it.value());
@@ -314,8 +315,10 @@ void ClassroomWindow::OnKVSyncNotify(QMap<uint, QByteArray> kv_data)
     }
     if (last.contains(11))
         m_canvasView->showPraiseRanking();
-    if (!package.isEmpty())
-        m_canvasView->handlePKPackage(packageKey, package);
+    for (const auto& package : qAsConst(packages)) {
+        if (!package.second.isEmpty())
+            m_canvasView->handlePKPackage(package.first, package.second);
+    }
     if (last.contains(44))
         m_canvasView->handlePKMeta(last.value(44));
     if (last.contains(31))

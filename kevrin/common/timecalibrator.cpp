@@ -24,9 +24,11 @@ constexpr qint64 kMinOffsetSeconds = 6;
 // 9999-12-31T23:59:59Z; a later "now" is no timestamp.
 constexpr double kMaxServerTs = 253402300799.0;
 
+// Made once: building a zone reads the system's zone data, far dearer than using one.
 QTimeZone serverZone()
 {
-    return QTimeZone(ServerTimeZoneId);
+    static const QTimeZone zone(ServerTimeZoneId);
+    return zone;
 }
 
 } // namespace

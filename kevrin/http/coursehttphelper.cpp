@@ -462,7 +462,11 @@ void CourseHttpHelper::slotGetStudensResponse()
         data = gunzip(reply->resp());
     reply->deleteLater();
     const QByteArray responseBytes = bodyForLog(data);
-    VXLOG_CRITICAL("", httpCode, status, responseBytes);
+    // A routine answer is no error.
+    if (ok)
+        VXLOG_INFO("", httpCode, status, responseBytes);
+    else
+        VXLOG_WARNING("", httpCode, status, responseBytes);
     emit sigRequestStudensFinished(ok, data);
 }
 

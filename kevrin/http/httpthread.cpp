@@ -119,6 +119,10 @@ HttpThread::~HttpThread()
     // The owner joins before deleting; this only frees what a never-run thread left.
     requestStop();
     wait();
+    // Pairs with the lock run() takes as it ends: what the loop did is ordered before what
+    // follows in the standard library's terms too, which ThreadSanitizer follows (QThread's
+    // own join is inside uninstrumented Qt).
+    { std::lock_guard<std::mutex> ended(m_startMutex); }
     abortAll();
 }
 
@@ -174,6 +178,11 @@ bool HttpThread::noTask()
 
 void HttpThread::run()
 {
+    // Taken as the loop ends, whichever way; the destructor takes it after wait().
+    struct Ending {
+        std::mutex& mutex;
+        ~Ending() { std::lock_guard<std::mutex> ended(mutex); }
+    } ending{m_startMutex};
     if (!awaitFirstTask()) {
         abortAll();
         return;
@@ -327,12 +336,17 @@ void HttpThread::readMultiMsg()
 void HttpThread::handleCurlDone(void* easy, int result)
 {
     const CurlApi& api = *m_info.curl;
-    if (result != CURLE_OK)
-        VXLOG_CRITICAL("CURL error Code:", result);
     long status = 0;
     api.easy_getinfo(static_cast<CURL*>(easy), CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200)
-        VXLOG_CRITICAL("Http Status Code:", int(status));
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        // Stopped by us (a cancel, or the program ending): no fault.
+        VXLOG_INFO("CURL transfer stopped, code:", result);
+    } else {
+        if (result != CURLE_OK)
+            VXLOG_CRITICAL("CURL error Code:", result);
+        if (status != 200)
+            VXLOG_CRITICAL("Http Status Code:", int(status));
+    }
     const auto found = m_transfers.find(easy);
     if (found != m_transfers.end()) {
         HttpReplyLink& link = *found->second->link;

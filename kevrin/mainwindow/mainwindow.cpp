@@ -3,6 +3,7 @@
 
 #include "base/logfront.h"
 #include "base/singleapplication.h"
+#include "kevrin/classroomwindow/classroomwindownotifier.h"
 #include "kevrin/classroomwindow/launcher/classroomlauncher.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/common/commonloadingview.h"
@@ -152,6 +153,9 @@ void MainWindow::createConnections()
     connect(m_navWidget, &NavWidget::courseMarkClicked, m_contentWidget, &ContentWidget::forwardToSchedule);
     connect(WebSocketJobDispatcher::instance(), &WebSocketJobDispatcher::forceLogoutNotify, this,
             &MainWindow::slotForceLogout);
+    // A class window closed by a forced logout: the close refused while it was open goes now.
+    connect(ClassroomWindowNotifier::getInstance(), &ClassroomWindowNotifier::closeForforceLogout, this,
+            &MainWindow::slotForceLogout);
     connect(m_fileSystemNotifier, &FileSystemNotifier::fileStatusUpdated, this, &MainWindow::slotFileTransFailed);
     connect(m_netStatusListener, &NetStatusListener::httpFatalErrorOccurred, this, &MainWindow::relogin);
     connect(m_reloginHttp, &ReloginHttpHelper::reloginSucceed, this, &MainWindow::reloginSucceed);
@@ -167,14 +171,6 @@ void MainWindow::createConnections()
     DiskSpaceManager* diskSpace = DiskSpaceManager::instance();
     connect(diskSpace, &DiskSpaceManager::clearAllCacheStart, this, &MainWindow::onClearAllCacheStart);
     connect(diskSpace, &DiskSpaceManager::clearAllCacheFinished, this, &MainWindow::onClearAllCacheFinished);
-}
-
-void MainWindow::watchClassroomNotifier(QObject* notifier)
-{
-    if (!notifier)
-        return;
-    if (!connect(notifier, SIGNAL(closeForforceLogout()), this, SLOT(slotForceLogout()), Qt::UniqueConnection))
-        VXLOG_WARNING("class-window notifier without closeForforceLogout");
 }
 
 void MainWindow::toast(const QString& text)
@@ -233,6 +229,14 @@ void MainWindow::doLogout(const QString& detail)
 
 void MainWindow::slotForceLogout()
 {
+    // The service ended this login: nothing may renew it, even while an open class keeps the
+    // window up until the class window has gone. The keep-alive goes, with its answer on the
+    // way (a stopped one would start again on the next network report), and so does the
+    // re-login requester.
+    delete m_tokenKeeper;
+    m_tokenKeeper = nullptr;
+    delete m_reloginHttp;
+    m_reloginHttp = nullptr;
     logout(uiText("IDS_FORCE_LOGOUT_CLASSROOM"));
 }
 
@@ -247,20 +251,20 @@ void MainWindow::slotFileTransFailed(FileStatusInfo info)
 
 void MainWindow::relogin()
 {
-    // Every 401 comes here; one re-login at a time, and not more often than the interval.
+    // Every 401 comes here; a login gets one re-login attempt, never one after a forced logout.
     if (hasClassroomWindow()) {
         VXLOG_INFO("401 during a class, no re-login");
         return;
     }
-    if (!m_reloginHttp || m_reloginHttp->isRelogging()) {
-        VXLOG_INFO("401 while a re-login runs or after sign-out, dropped");
+    if (!m_reloginHttp) {
+        VXLOG_INFO("401 after sign-out or a forced logout, dropped");
         return;
     }
-    if (m_lastRelogin.isValid() && m_lastRelogin.elapsed() < m_reloginIntervalMs) {
-        VXLOG_INFO("401 soon after a re-login, dropped", m_lastRelogin.elapsed());
+    if (m_reloginTried) {
+        VXLOG_INFO("401 after this login's re-login attempt, dropped");
         return;
     }
-    m_lastRelogin.start();
+    m_reloginTried = true;
     m_reloginHttp->relogin();
 }
 
@@ -350,7 +354,8 @@ void MainWindow::signOut()
     if (g_instance == this)
         g_instance = nullptr;
     GlobalWebSocketManager::instance()->logout();
-    m_tokenKeeper->stop();
+    if (m_tokenKeeper)
+        m_tokenKeeper->stop();
     unregisterResponseErrorWindow(this);
     CourseMateWidget::destroyInstance();
     // A re-login answering after this would sign the user in again.

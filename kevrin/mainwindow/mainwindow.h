@@ -5,7 +5,6 @@
 #include "kevrin/http/courseinfo.h"
 #include "kevrin/http/responseerror.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -51,14 +50,6 @@ public:
     void EnterRoom(const CourseInfo& info);
     void EnterRoomReplay(const CourseInfo& info);
     void checkOpenGLMode();
-
-    // Forced logouts that the class-window notifier announces once its window has gone
-    // (its closeForforceLogout signal).
-    void watchClassroomNotifier(QObject* notifier);
-
-    // Shortest time between two re-login attempts; tests shorten it.
-    void setReloginIntervalMs(int ms) { m_reloginIntervalMs = ms; }
-    int reloginIntervalMs() const { return m_reloginIntervalMs; }
 
     NavWidget* navWidget() const { return m_navWidget; }
     ContentWidget* contentWidget() const { return m_contentWidget; }
@@ -113,8 +104,8 @@ private:
     CommonLoadingView* m_loadingView = nullptr;
     QStackedWidget* m_stack = nullptr;
     bool m_signedOut = false;
-    int m_reloginIntervalMs = 30000;
-    QElapsedTimer m_lastRelogin;
+    // One re-login attempt per login.
+    bool m_reloginTried = false;
 };
 
 } // namespace VX

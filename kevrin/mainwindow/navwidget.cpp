@@ -4,6 +4,7 @@
 #include "base/widgets/custommsgbox.h"
 #include "base/widgets/roundimglabel.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/classroomwindownotifier.h"
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/downloadhelper.h"
@@ -114,6 +115,9 @@ NavWidget::NavWidget(QWidget* parent)
     // The score card pops up beside the avatar while the pointer rests on it.
     m_scoreHelper = new NavScoreHelper(this);
     m_scoreHelper->setAnchor(m_avatarLabel);
+    // The gift a student chose in class becomes the card's target.
+    connect(ClassroomWindowNotifier::getInstance(), &ClassroomWindowNotifier::chooseGiftDidFinish, m_scoreHelper,
+            &NavScoreHelper::onFinishedChooseGiftNotifier);
     loadAvatar();
     updateDeviceDetectMark();
     buildMenu();

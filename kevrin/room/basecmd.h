@@ -288,10 +288,10 @@ struct RaceGadgetStartCmd : BaseCmd {
     quint8 student = 0;
 };
 
-// Type 23. The winner: -1 when nobody buzzed, else an unsigned uid.
+// Type 23. The winner: 0 until one is set, -1 when nobody buzzed, else an unsigned uid.
 struct RaceGadgetFinishCmd : BaseCmd {
     RaceGadgetFinishCmd() : BaseCmd(23) {}
-    qint64 uid = -1;
+    qint64 uid = 0;
 };
 
 // Type 24.

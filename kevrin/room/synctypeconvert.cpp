@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QPair>
+#include <QVector>
 
 #include <cmath>
 #include <cstring>
@@ -34,6 +36,75 @@ QJsonValue num(T value)
 bool raceWinnerValid(qint64 uid)
 {
     return uid >= -1 && uid <= qint64(std::numeric_limits<quint32>::max());
+}
+
+// Text fields: a lone UTF-16 surrogate would be written as an escape every reader of ours
+// refuses, so the record would reach the room and no member. It becomes U+FFFD; pairs stay.
+bool mendSurrogates(QString* text)
+{
+    bool changed = false;
+    for (int i = 0; i < text->size(); ++i) {
+        const QChar c = text->at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < text->size() && text->at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        (*text)[i] = QChar(QChar::ReplacementCharacter);
+        changed = true;
+    }
+    return changed;
+}
+
+bool mendValue(QJsonValue* value);
+
+bool mendObject(QJsonObject* object)
+{
+    QVector<QPair<QString, QJsonValue>> mended;
+    for (auto it = object->constBegin(); it != object->constEnd(); ++it) {
+        QJsonValue v = it.value();
+        if (mendValue(&v))
+            mended.append({it.key(), v});
+    }
+    for (const auto& entry : qAsConst(mended))
+        object->insert(entry.first, entry.second);
+    return !mended.isEmpty();
+}
+
+// Rebuilds only what holds a lone surrogate: most records have none.
+bool mendValue(QJsonValue* value)
+{
+    if (value->isString()) {
+        QString text = value->toString();
+        if (!mendSurrogates(&text))
+            return false;
+        *value = text;
+        return true;
+    }
+    if (value->isObject()) {
+        QJsonObject object = value->toObject();
+        if (!mendObject(&object))
+            return false;
+        *value = object;
+        return true;
+    }
+    if (value->isArray()) {
+        QJsonArray array = value->toArray();
+        bool changed = false;
+        for (int i = 0; i < array.size(); ++i) {
+            QJsonValue v = array.at(i);
+            if (mendValue(&v)) {
+                array.replace(i, v);
+                changed = true;
+            }
+        }
+        if (!changed)
+            return false;
+        *value = array;
+        return true;
+    }
+    return false;
 }
 
 // A field the wire carries as its unsigned value.
@@ -935,8 +1006,8 @@ std::shared_ptr<BaseCmd> readData(Reader& r, qint32 type, const QJsonObject& dat
     }
     case 23: {
         auto c = std::make_shared<RaceGadgetFinishCmd>();
-        // -1 for nobody or an unsigned uid; a missing winner reads as nobody.
-        qint64 winner = -1;
+        // -1 for nobody or an unsigned uid; a record without one has no winner yet (0).
+        qint64 winner = 0;
         if (r.whole(data, "uid", -1, std::numeric_limits<quint32>::max(), &winner))
             c->uid = winner;
         return c;
@@ -1095,6 +1166,7 @@ QByteArray serializeSyncCmd(const BaseCmd& cmd)
     envelope.insert(QStringLiteral("type"), num(cmd.type));
     envelope.insert(QStringLiteral("to_uid"), num(cmd.to_uid));
     envelope.insert(QStringLiteral("data"), data);
+    mendObject(&envelope);
     return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
 }
 

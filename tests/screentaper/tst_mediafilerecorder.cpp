@@ -135,7 +135,11 @@ int feed(CMediaFileRecorder& writer, ManualClock& clock, int64_t fromMs, int64_t
     for (int64_t t = fromMs; t < toMs && ok; t += 10) {
         clock.now = t;
         if (picture && t >= fromMs + pictures * 1000 / rate) {
-            ok = writer.WriteVideo(picture->data(), format) == 0;
+            // Faster than real time: a loaded machine's encoder may lag, so wait for room.
+            const CVideoRecord& queue = writer.VideoBuffer();
+            ok = QTest::qWaitFor([&] { return queue.PendingPictures() + 1 < queue.CapacityPictures(); },
+                                 VX::Test::scaledTimeout(10000))
+                && writer.WriteVideo(picture->data(), format) == 0;
             ++pictures;
         }
         const std::vector<float> block = sine(480, 48000, 1000, 0.5, t * 48);
@@ -149,7 +153,8 @@ int feed(CMediaFileRecorder& writer, ManualClock& clock, int64_t fromMs, int64_t
                                      writer.SpeakerBuffer().AvailableSamples());
         if (waiting > 50 * 1024)
             ok = QTest::qWaitFor([&] { return writer.MicBuffer().AvailableSamples() < 10 * 1024
-                                              && writer.SpeakerBuffer().AvailableSamples() < 10 * 1024; });
+                                              && writer.SpeakerBuffer().AvailableSamples() < 10 * 1024; },
+                                 VX::Test::scaledTimeout(10000));
     }
     clock.now = toMs;
     return ok ? pictures : -1;

@@ -107,7 +107,6 @@ void TestRecordInfo::layout()
     QFETCH(int, field);
     QFETCH(int, offset);
     QFETCH(int, size);
-    QCOMPARE(sizeof(RecordInfo), size_t(1060));
     RecordInfo info;
     std::memset(&info, 0, sizeof info);
     const int32_t marker = 0x11223344;

@@ -8,6 +8,7 @@
 #include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
 #include "kevrin/classroomwindow/board/object/boardshapeobject.h"
 #include "kevrin/classroomwindow/board/object/boardstickerobject.h"
+#include "kevrin/classroomwindow/board/style/boardstyle.h"
 #include "kevrin/classroomwindow/board/writing/boardabstractwritingunit.h"
 #include "kevrin/classroomwindow/board/writing/boardwritingcanvas.h"
 #include "kevrin/classroomwindow/canvas/recognizer/strokerecognizer.h"
@@ -18,7 +19,6 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QImage>
 #include <QPainter>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace VX {
@@ -431,10 +431,9 @@ void BoardWritingLayer::saveStrokeSample()
         painter.drawPath(path.translated(kSampleMargin - bounds.left(), kSampleMargin - bounds.top()));
     }
 
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-        + QStringLiteral("/Tovrel/") + label + QLatin1Char('/');
+    const QString folder = strokeSampleFolder(label);
     QDir().mkpath(folder);
-    image.save(folder + QStringLiteral("%1.png").arg(QDateTime::currentMSecsSinceEpoch()), "PNG");
+    image.save(folder + strokeSampleFileName(QDateTime::currentMSecsSinceEpoch()), "PNG");
 }
 
 } // namespace VX

@@ -12,7 +12,7 @@ BoardCWView::BoardCWView(ClassMode mode, const CoursewareInfo& info, QWidget* pa
 {
     auto* board = new PlainBoardView(this);
     setBoardView(board);
-    board->setBoardId(static_cast<qint16>(info.id));
+    board->setBoardId(static_cast<quint16>(info.id));
     setContentWidget(board);
     connect(board, &PlainBoardView::boardPositionChanged, this, &BoardCWView::onMainBoardPositionChanged);
 }

@@ -49,6 +49,7 @@ constexpr int kLastKind = CoursewareHtml;
 constexpr int kEventCoursewareClosed = 10021;
 constexpr int kEventCoursewareOpened = 10020;
 constexpr int kToastMs = 3000;
+constexpr int kSelectTool = 1;
 constexpr int kRoomDataCleanUpUrlId = 60;
 constexpr int kGamePageUrlId = 61;
 constexpr int kGameExitUrlId = 62;
@@ -145,6 +146,9 @@ CanvasView::~CanvasView()
         frame->RemoveRemoteVideoFilter(this);
     // The sheet tells the canvas when it goes: while the canvas is still whole.
     delete answer_sheet_.data();
+    // The praise ranking, a child, goes with the canvas's base: it must not call back into it.
+    if (praise_ranking_)
+        disconnect(praise_ranking_, nullptr, this, nullptr);
 }
 
 void CanvasView::SetCourseInfo(const CourseInfo& info)
@@ -312,16 +316,24 @@ bool CanvasView::HandleCWOpen(CoursewareInfo info)
     CoursewareBaseWidget* current = tab_bar_ ? coursewares_.value(tab_bar_->currentId()) : nullptr;
     if (kind == CoursewareAudio || kind == CoursewareVideo) {
         if (current) {
+            // What was placed is at hand at once: the select tool takes it.
+            if (tool_bar_)
+                tool_bar_->selectTool(kSelectTool);
             const QString url = info.converted_file_url.isEmpty() ? info.original_file_url : info.converted_file_url;
             current->addMediaObject(kind == CoursewareAudio ? 1 : 2, url, info.file_name);
         }
     } else if (kind == CoursewarePicture) {
-        if (current && !current->canAddPicture())
-            ToastWidget::showToast(
-                this, Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_CANNOT_ADD_PICTURE_ON_CURRENT_CW")),
-                kToastMs);
-        else if (current)
-            current->addPictureToBoard(info.original_file_url);
+        if (current && tool_bar_) {
+            if (!current->canAddPicture()) {
+                ToastWidget::showToast(
+                    this,
+                    Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_CANNOT_ADD_PICTURE_ON_CURRENT_CW")),
+                    kToastMs);
+            } else {
+                current->addPictureToBoard(info.original_file_url);
+                tool_bar_->selectTool(kSelectTool);
+            }
+        }
     } else {
         OpenTabbarCW(info);
     }
@@ -568,6 +580,8 @@ void CanvasView::resizeEvent(QResizeEvent* event)
     relayoutContest();
     resizePeerViews(size);
     last_size_ = size;
+    if (answer_sheet_)
+        answer_sheet_->resize(size);
     QFrame::resizeEvent(event);
 }
 

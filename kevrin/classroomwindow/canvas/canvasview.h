@@ -199,7 +199,7 @@ public:
     QHash<QString, SnapshotUpload> snapshotUploads() const { return snapshot_uploads_; }
 
     // Panels: member notices, the praise ranking, and the role the local member's identity
-    // gives (see canvasviewroles.h).
+    // gives (see kevrin/model/user/classrole.h).
     void showMemberNotice(const QString& text);
     QWidget* praiseRanking() const { return praise_ranking_; }
     const ClassRole& localClassRole() const;

@@ -4,7 +4,7 @@
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 
 #include "base/logfront.h"
-#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
+#include "kevrin/model/user/classrole.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
 #include "kevrin/room/gadgethttphelper.h"
 #include "kevrin/settings/userconfig.h"

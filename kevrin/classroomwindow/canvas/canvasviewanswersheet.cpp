@@ -6,7 +6,7 @@
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
+#include "kevrin/model/user/classrole.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/canvas/main/maintoolbarview.h"
 #include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"

@@ -4,7 +4,7 @@
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 
 #include "base/logfront.h"
-#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
+#include "kevrin/model/user/classrole.h"
 #include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
 #include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
 #include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"

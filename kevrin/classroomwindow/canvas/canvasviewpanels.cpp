@@ -8,7 +8,7 @@
 #include "base/logfront.h"
 #include "base/widgets/movableframelessdlg.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
+#include "kevrin/model/user/classrole.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"

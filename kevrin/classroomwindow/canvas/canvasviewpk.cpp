@@ -6,7 +6,7 @@
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
+#include "kevrin/model/user/classrole.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
 #include "kevrin/classroomwindow/gadget/pk/pkobject.h"
 #include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"

@@ -96,10 +96,19 @@ void CanvasView::OnVchStartRecord(uchar pic_id)
 
 void CanvasView::onStartShare(ShareRect rect)
 {
-    QSize screen = QSize(rect.x + rect.width, rect.y + rect.height);
-    if (QScreen* primary = QGuiApplication::primaryScreen())
-        screen = primary->geometry().size();
-    const OrvixSdk::Rect capture = captureRect(rect, screen);
+    // The region is in the picker's pixels; the room grabs the X root in device pixels: the
+    // picker's screen gives both the scale and where it lies on the root.
+    ScreenShareSelectWnd* picker = screen_share_select_.data();
+    QScreen* shown = picker && picker->shareScreen() ? picker->shareScreen() : QGuiApplication::primaryScreen();
+    const qreal ratio = shown ? shown->devicePixelRatio() : 1.0;
+    const QRect region = ScreenShareSelectWnd::devicePixels(QRect(rect.x, rect.y, rect.width, rect.height), ratio);
+    QRect screen(0, 0, region.x() + region.width(), region.y() + region.height());
+    if (shown)
+        screen = ScreenShareSelectWnd::screenPixels(shown);
+    OrvixSdk::Rect capture =
+        captureRect(ShareRect{region.x(), region.y(), region.width(), region.height()}, screen.size());
+    capture.x += screen.x();
+    capture.y += screen.y();
     const QStringList parts{QStringLiteral("capture_rect.x=%1").arg(capture.x),
                             QStringLiteral("capture_rect.y=%1").arg(capture.y),
                             QStringLiteral("capture_rect.width=%1").arg(capture.width),

@@ -49,7 +49,8 @@ CoursewareSourceWidget::CoursewareSourceWidget(QWidget* parent) : ShadowDlg(pare
     auto* titleBar = new CommonTitleBar(contentFrame());
 
     fileSystemWidget_ = new FileSystemWidget(contentFrame());
-    fileSystemWidget_->setColumnWidths({56, 230, 80, 20, 50, 150});
+    // The size column holds "1023.9MB" whole; the name column gives the room.
+    fileSystemWidget_->setColumnWidths({56, 200, 80, 20, 80, 150});
     fileSystemWidget_->tableView()->setMsgWidgetGeometry(QRect(234, 84, 200, 200));
     fileSystemWidget_->useInClassLayout();
 
@@ -129,7 +130,7 @@ void CoursewareSourceWidget::showEvent(QShowEvent* event)
     extensionTabButton_->move(cloudTabButton_->geometry().right() + 1, 11);
     cloudTabButton_->raise();
     extensionTabButton_->raise();
-    fileSystemWidget_->tableView()->setNameElideWidth(200);
+    fileSystemWidget_->tableView()->setNameElideWidth(170);
     OrvixSdk::IZoneFrame* frame = ZoneFrameWrapper::getInstance()->getZoneFrame();
     OrvixSdk::UserInfo local;
     extensionTabButton_->setEnabled(frame && frame->GetLocalUserInfo(&local) == OrvixSdk::RESULT_OK

@@ -20,6 +20,7 @@ MainCoursewareCacheManager::MainCoursewareCacheManager()
 {
     CourseInfoObject::registerMetaTypes();
     CourseDataHolder* holder = CourseDataHolder::getInstance();
+    connect(holder, &CourseDataHolder::refreshFinished, this, &MainCoursewareCacheManager::slotCourseListRefreshed);
     connect(holder, &CourseDataHolder::courseAdded, this,
             [this](QSharedPointer<CourseInfoObject> obj) { slotCourseAdded(obj); });
     connect(holder, &CourseDataHolder::courseUpdated, this, &MainCoursewareCacheManager::slotCourseUpdated);
@@ -30,6 +31,17 @@ MainCoursewareCacheManager::MainCoursewareCacheManager()
     connect(notifier, &ClassroomWindowNotifier::classroomWindowClosed, this, &MainCoursewareCacheManager::slotCloseRoom);
     // A window closed by a forced logout sends no close notice of its own.
     connect(notifier, &ClassroomWindowNotifier::closeForforceLogout, this, &MainCoursewareCacheManager::slotCloseRoom);
+}
+
+void MainCoursewareCacheManager::slotCourseListRefreshed()
+{
+    // Every listed course with a main courseware, earliest day first.
+    for (const CourseObjects& courses : qAsConst(CourseDataHolder::getInstance()->courseMap())) {
+        for (const auto& course : courses) {
+            if (!course->info.mate_info.net_path.isEmpty())
+                addCourse(course->info);
+        }
+    }
 }
 
 void MainCoursewareCacheManager::addCourse(const CourseInfo& course)

@@ -14,7 +14,8 @@ class ClassroomWindow;
 class CourseInfoObject;
 
 // Fetches the main courseware of the scheduled courses into the courseware cache, one task
-// at a time, earliest course first; pauses while a class window is open.
+// at a time, earliest course first; pauses while a class window is open. It follows the
+// course data holder: each new course list, and each course added or changed.
 class MainCoursewareCacheManager : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +33,8 @@ public:
     bool isPaused() const { return m_queue.isPaused(); }
 
 public slots:
+    // Queues the courses of the holder's new list.
+    void slotCourseListRefreshed();
     void onTaskDone(QString filePath);
     void onTaskStopped(QString filePath);
     void slotCourseUpdated(QSharedPointer<const VX::CourseInfoObject> obj);

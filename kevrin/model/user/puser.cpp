@@ -148,7 +148,7 @@ bool PUser::isVisible() const
             visible = users->isLocalStudent() && users->IsConcernedUser(m_userInfo.uid);
         }
     }
-    VXLOG_CRITICAL(QStringLiteral("visible=%1,*this=%2").arg(VX::logValueToString(visible), toLogString()));
+    VXLOG_INFO(QStringLiteral("visible=%1,*this=%2").arg(VX::logValueToString(visible), toLogString()));
     return visible;
 }
 
@@ -158,7 +158,7 @@ bool PUser::updateVisible()
     if (visible == m_visible)
         return false;
     m_visible = visible;
-    VXLOG_CRITICAL("", m_visible);
+    VXLOG_INFO("", m_visible);
     return true;
 }
 
@@ -305,7 +305,7 @@ void PUser::UpdateData(const OrvixSdk::UserInfo& info, bool force)
 
 void PUser::setAFKState(uint32_t state)
 {
-    VXLOG_CRITICAL("", m_afkState, state);
+    VXLOG_INFO("", m_afkState, state);
     const uint32_t value = state == 1 ? 1 : 0;
     if (value == m_afkState)
         return;
@@ -316,7 +316,7 @@ void PUser::setAFKState(uint32_t state)
 void PUser::setDevAuthState(uint32_t bits)
 {
     const uint32_t state = bits;
-    VXLOG_CRITICAL("", m_devAuthStateBits, state);
+    VXLOG_INFO("", m_devAuthStateBits, state);
     if (bits == m_devAuthStateBits)
         return;
     m_devAuthStateBits = bits;
@@ -325,7 +325,7 @@ void PUser::setDevAuthState(uint32_t bits)
 
 void PUser::setPraiseCount(int count, bool praised)
 {
-    VXLOG_CRITICAL(QStringLiteral("m_praiseCount=%1,count=%2,m_userInfo=%3")
+    VXLOG_INFO(QStringLiteral("m_praiseCount=%1,count=%2,m_userInfo=%3")
                        .arg(m_praiseCount)
                        .arg(count)
                        .arg(recordText(m_userInfo)));

@@ -314,7 +314,7 @@ bool PUserManager::IsConcernedUser(const QSharedPointer<PUser>& user) const
         else
             valid = info.group_id == local->getInfo().group_id;
     }
-    VXLOG_CRITICAL("", uid, valid);
+    VXLOG_INFO("", uid, valid);
     return valid;
 }
 

@@ -1,6 +1,8 @@
 // Loaded by tst_latewebengine once its application object exists, as the client loads its
-// class parts: registers the package scheme then, and shows a package page.
+// class parts: prepares the engine's sandbox and registers the package scheme then, and shows
+// a package page.
 
+#include "base/webenginesandbox.h"
 #include "kevrin/classroomwindow/canvas/webengine/packageschemehandler.h"
 
 #include <QEventLoop>
@@ -15,6 +17,7 @@ extern "C" Q_DECL_EXPORT void vxShowPackagePage(const QString& folder, QString* 
     static bool registered = false;
     if (!registered) {
         registered = true;
+        VX::WebEngineSandbox::prepare();
         VX::PackageSchemeHandler::registerScheme();
     }
     QWebEngineView view;

@@ -1,7 +1,9 @@
 // The client loads the web engine with its class parts, after its application object exists,
 // and registers the package scheme only then. Here a module does the same: before it is loaded
 // no web engine library is mapped, and afterwards package pages show, once and again, with the
-// scheme's rights (a secure origin, which an unregistered scheme does not get).
+// scheme's rights (a secure origin, which an unregistered scheme does not get). The test runs
+// without QTWEBENGINE_DISABLE_SANDBOX, as a user's start does: as root (as here) the module
+// must start the engine without its sandbox instead of ending the process.
 
 #include "testenvironment.h"
 
@@ -9,6 +11,8 @@
 #include <QFile>
 #include <QLibrary>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +65,13 @@ private slots:
         QCOMPARE(shown.split(QLatin1Char('\n'), Qt::SkipEmptyParts), (QStringList{text, QStringLiteral("secure")}));
     }
 
+    // After the pages: the module prepares the engine before its first page.
+    void sandboxIsOffForRootOnly()
+    {
+        QCOMPARE(qEnvironmentVariable("QTWEBENGINE_DISABLE_SANDBOX"),
+                 geteuid() == 0 ? QStringLiteral("1") : QString());
+    }
+
 private:
     QLibrary m_module;
     ShowPackagePage m_show = nullptr;
@@ -68,6 +79,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // What the test set-up gives every test is not what a user's start has.
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     VX::Test::TestEnvironment environment;
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
         qputenv("QT_QUICK_BACKEND", "software");

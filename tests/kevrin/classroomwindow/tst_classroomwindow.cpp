@@ -389,9 +389,20 @@ private slots:
         QCOMPARE(access->classroomWidget(), window);
         QCOMPARE(access->getCourseInfo().course_id, QStringLiteral("c-7"));
         QCOMPARE(access->getCourseMode(), 0);
-        QTRY_COMPARE(access->getCanvasSize(), window->canvasView()->size());
-        QVERIFY(!access->getCanvasSize().isEmpty());
-        QCOMPARE(access->getCanvasPos(), window->canvasView()->mapTo(window, QPoint()));
+        // The canvas is the largest 16:9 area centred in its frame, under the camera strip.
+        const QWidget* frame = window->canvasFrame();
+        QVERIFY(frame);
+        const auto expected = [frame, window] {
+            const QSize area = frame->size();
+            QSize size(area.width(), area.width() * 9 / 16);
+            if (size.height() > area.height())
+                size = QSize(area.height() * 16 / 9, area.height());
+            const QPoint corner = frame->mapTo(window, QPoint((area.width() - size.width()) / 2,
+                                                              (area.height() - size.height()) / 2));
+            return QRect(corner, size);
+        };
+        QTRY_COMPARE(QRect(access->getCanvasPos(), access->getCanvasSize()), expected());
+        QVERIFY(access->getCanvasSize().width() >= 640);
         QVERIFY(access->getCanvasPos().y() >= 120);
         QCOMPARE(access->getCameraViewSize().height(), 120);
         access->uploadSnapshot(5, 11, QStringLiteral("/tmp/s.png"));

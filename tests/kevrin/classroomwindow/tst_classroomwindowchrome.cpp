@@ -7,7 +7,10 @@
 
 #include "base/widgets/customaroundshadoweffect.h"
 #include "base/widgets/custommsgbox.h"
+#include "base/widgets/movielabel.h"
 #include "base/widgets/toastwidget.h"
+#include "kevrin/classroomwindow/board/ble/blepenitem.h"
+#include "kevrin/classroomwindow/board/ble/blepenview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/classovernotificationwidget.h"
 #include "kevrin/classroomwindow/classroommonitor.h"
@@ -29,6 +32,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -98,8 +102,8 @@ private:
         ClassroomWindow::EnterRoom(info, QString(), replay);
         settle();
         ClassroomWindow* window = ClassroomWindow::currentWindow();
-        if (window)
-            QTest::qWaitForWindowExposed(window);
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
         return window;
     }
 
@@ -298,6 +302,88 @@ private slots:
         QVERIFY(toastTexts(window).isEmpty());
     }
 
+    // The pen button opens the pen list under it; a search lists what the engine finds, a
+    // clicked row is connected and marked, and a refused connection unmarks it again. Our own
+    // pen library finds no pen here: the list stays empty.
+    void penList_data()
+    {
+        QTest::addColumn<bool>("library"); // false: our own pen library
+        QTest::addColumn<int>("openResult");
+        QTest::newRow("our library, no pens") << false << 0;
+        QTest::newRow("two pens") << true << 0;
+        QTest::newRow("two pens, opening refused") << true << 5;
+    }
+
+    void penList()
+    {
+        QFETCH(bool, library);
+        QFETCH(int, openResult);
+        if (library) {
+            FakeRobotPen::Script script;
+            script.devices = {{"usb-a", "Pen A", 0x6002}, {"usb-b", "Pen B", 0x600E}};
+            script.openResult = openResult;
+            FakeRobotPen::install(script);
+        }
+        ClassroomWindow* window = enter(OrvixSdk::IDENTITY_TEACHER);
+        QVERIFY(window && window->robotPen());
+        settle();
+        const bool autoConnected = library && openResult == 0;
+        QTRY_COMPARE(toastTexts(window).contains(text("IDS_PEN_CONNECTED")), autoConnected);
+
+        QPushButton* pen = window->titleBar()->penButton();
+        QTest::mouseClick(pen, Qt::LeftButton);
+        VX::BlePenView* list = window->blePenView();
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        const QPoint button = pen->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(list->pos(), QPoint(button.x() + pen->width() / 2 - list->width() / 2, button.y() + pen->height() + 7));
+        QCOMPARE(list->count(), 0);
+
+        list->searchButton()->click();
+        QVERIFY(!list->searchButton()->isEnabled());
+        QCOMPARE(list->searchButton()->text(), text("IDS_BLE_PEN_SEARCHING"));
+        QTRY_VERIFY(list->searchButton()->isEnabled());
+        QCOMPARE(list->searchButton()->text(), text("IDS_BLE_PEN_RE_SEARCH"));
+        const auto marked = [list](int row) { return !list->item(row)->connectedMark()->isHidden(); };
+        const auto busy = [list](int row) { return !list->item(row)->busyIndicator()->isHidden(); };
+        if (!library) {
+            // The empty list: the search button alone.
+            QCOMPARE(list->count(), 0);
+            QCOMPARE(list->size(), QSize(127, 91));
+            pen->click();
+            QVERIFY(!list->isVisible());
+            return;
+        }
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->name(), QStringLiteral("Pen A"));
+        QCOMPARE(list->item(1)->name(), QStringLiteral("Pen B"));
+        // The pen connected when the window first showed keeps its mark.
+        QCOMPARE(marked(0), autoConnected);
+        QVERIFY(!marked(1));
+
+        FakeRobotPen::last()->clearCalls();
+        const int failures = toastTexts(window).count(text("IDS_PEN_CONNECT_FAILED"));
+        QTest::mouseClick(list->item(1), Qt::LeftButton);
+        QTRY_VERIFY(!FakeRobotPen::last()->calls().empty());
+        QTRY_VERIFY(!busy(1));
+        QCOMPARE(list->count(), 2);
+        QVERIFY(!marked(0));
+        QVERIFY(!busy(0));
+        QCOMPARE(marked(1), openResult == 0);
+        const auto calls = FakeRobotPen::last()->calls();
+        QVERIFY(std::find(calls.begin(), calls.end(), std::string("type 14")) != calls.end());
+        QVERIFY(std::find(calls.begin(), calls.end(), std::string("open")) != calls.end());
+        QCOMPARE(toastTexts(window).count(text("IDS_PEN_CONNECT_FAILED")), failures + (openResult == 0 ? 0 : 1));
+        QCOMPARE(window->titleBar()->penButton()->objectName(),
+                 openResult == 0 ? QStringLiteral("BlePenBtnConnected") : QStringLiteral("BlePenBtn"));
+
+        // The pen goes away: its row loses the mark.
+        if (openResult == 0) {
+            emit window->signal_robotPenDisconnected();
+            QVERIFY(!marked(1));
+        }
+    }
+
     void closeButtonClosesOnce()
     {
         QPointer<ClassroomWindow> window = enter(OrvixSdk::IDENTITY_TEACHER);
@@ -455,12 +541,22 @@ private slots:
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         QCOMPARE(bar.height(), 26);
-        QPushButton* close = bar.closeButton();
-        QCOMPARE(close->x(), 800 - close->width() - 15);
-        QCOMPARE(bar.enterFullScreenButton()->x(), 800 - close->width() - bar.enterFullScreenButton()->width() - 25);
-        QCOMPARE(bar.leaveFullScreenButton()->x(), bar.enterFullScreenButton()->x());
-        QCOMPARE(bar.minimizeButton()->x(), 800 - close->width() - bar.enterFullScreenButton()->width() -
-                                                bar.minimizeButton()->width() - 33);
+        // The window buttons keep to the right edge whatever the bar's width: close 15 px in,
+        // full screen 10 px before it, minimise 8 px before that, none overlapping, each
+        // centred in the bar's height.
+        for (const int width : {800, 1234, 640}) {
+            bar.resize(width, 26);
+            const QRect close = bar.closeButton()->geometry();
+            const QRect enter = bar.enterFullScreenButton()->geometry();
+            const QRect minimise = bar.minimizeButton()->geometry();
+            QCOMPARE(close.right() + 1, width - 15);
+            QCOMPARE(close.left() - (enter.right() + 1), 10);
+            QCOMPARE(enter.left() - (minimise.right() + 1), 8);
+            QCOMPARE(bar.leaveFullScreenButton()->x(), enter.x());
+            for (const QRect& button : {close, enter, minimise})
+                QVERIFY(qAbs(button.center().y() - 13) <= 1);
+        }
+        bar.resize(800, 26);
 
         QSignalSpy maximize(&bar, &ClassroomWndTitlebar::signal_maximizeClicked);
         QSignalSpy device(&bar, &ClassroomWndTitlebar::signal_devSelectClicked);

@@ -113,7 +113,8 @@ private:
     {
         m_room = std::make_unique<VX::Test::OrvixDriver>(kRoomId);
         m_room->setIdentity(kLocalUid, identity);
-        QCOMPARE(m_room->join(kPeer, OrvixSdk::IDENTITY_STUDENT), 0);
+        // Another host, who writes courseware records too.
+        QCOMPARE(m_room->join(kPeer, OrvixSdk::IDENTITY_ASSISTANT), 0);
         if (identity != OrvixSdk::IDENTITY_TEACHER)
             QCOMPARE(m_room->join(kTeacher, OrvixSdk::IDENTITY_TEACHER), 0);
     }

@@ -13,6 +13,10 @@
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
+#include "kevrin/classroomwindow/gadget/pk/pkkvhandler.h"
+#include "kevrin/classroomwindow/gadget/pk/pkkvpackage.h"
+#include "kevrin/classroomwindow/gadget/pk/pkobject.h"
+#include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/model/course/pcoursemanager.h"
 #include "kevrin/model/others/pstagemanager.h"
@@ -452,7 +456,7 @@ private slots:
         QTRY_COMPARE(LogCapture::count(line), 1);
     }
 
-    void fullSyncKeepsTheLastAndGoesOnPastBadValues()
+    void fullSyncKeepsEveryPackageAndGoesOnPastBadValues()
     {
         // The room holds two rotating-stage records, two contest packages and a bad value.
         m_room = std::make_unique<VX::Test::OrvixDriver>(kRoomId);
@@ -463,8 +467,13 @@ private slots:
         VX::RotateStageData off;
         QCOMPARE(m_room->kvSet(kTeacher, 0x06000001u, bytesOf(off)), 0);
         QCOMPARE(m_room->kvSet(kTeacher, 0x06000002u, bytesOf(on)), 0);
-        QCOMPARE(m_room->kvSet(kTeacher, 0x0A000001u, QByteArray("one")), 0);
-        QCOMPARE(m_room->kvSet(kTeacher, 0x0A000002u, QByteArray("second")), 0);
+        // Two contest packages of members, as a contest of more than 128 students stores them.
+        VX::PKKVPackage first;
+        first.users.insert(31, VX::PKUserInfo{31, 0, 2});
+        VX::PKKVPackage second;
+        second.users.insert(32, VX::PKUserInfo{32, 1, 5});
+        QCOMPARE(m_room->kvSet(kTeacher, 0x0A000001u, first.serialize()), 0);
+        QCOMPARE(m_room->kvSet(kTeacher, 0x0A000002u, second.serialize()), 0);
         QCOMPARE(m_room->kvSet(kTeacher, 0x01000011u, QByteArray("{broken")), 0);
         VX::CWMetaSyncCmd meta = VX::CoursewareBaseWidget::metaCommandOf(ClassroomTest::courseware(12, 3, 5, "b.pdf"));
         QCOMPARE(m_room->kvSet(kTeacher, VX::KVKeyPlan::coursewareMetaKey(12), bytesOf(meta)), 0);
@@ -476,8 +485,17 @@ private slots:
         QCOMPARE(LogCapture::levelOf(QStringLiteral("parse kv sync json data failed")), int(VX::LOG_LEVEL_CRITICAL));
         QVERIFY(window->canvasView()->coursewares().contains(12));
         QVERIFY(PStageManager::getInstance()->isRotatingStage());
-        QCOMPARE(LogCapture::count(QStringLiteral("contest package received")), 1);
-        QCOMPARE(LogCapture::count(QStringLiteral("contest package received:key=512,bytes.size()=6")), 1);
+        // Every package reaches the contest, in key order.
+        QCOMPARE(LogCapture::count(QStringLiteral("contest package received")), 2);
+        const QStringList received = LogCapture::lines().filter(QStringLiteral("contest package received"));
+        QVERIFY(received.first().contains(QStringLiteral("key=256,")));
+        QVERIFY(received.last().contains(QStringLiteral("key=512,")));
+        VX::PKObject* contest = window->canvasView()->pkObject();
+        QVERIFY(contest);
+        const QMap<int, VX::PKKVPackage> held = contest->handler()->packages();
+        QCOMPARE(held.keys(), (QList<int>{1, 2}));
+        QCOMPARE(held.value(1).users.keys(), QList<quint32>{31});
+        QCOMPARE(held.value(2).users.value(32).praise_count, quint16(5));
     }
 
     void inkRecords_data()
@@ -514,6 +532,8 @@ private slots:
     void idBlockGrantIsClaimedThenUsed()
     {
         QVERIFY(enter());
+        // A student writes on boards with a pen.
+        QCOMPARE(m_room->userControl(kTeacher, OrvixSdk::USER_CONTROL_SET_STATE, kLocalUid, OrvixSdk::USER_STATE_PEN), 0);
         QVERIFY(VX::Test::OrvixDriver::fireRoomEvent([](OrvixSdk::IWBZoneEvent* e) { e->on_atomic_id_notify(0, 5000, 5999); }));
         QTRY_COMPARE(kvWrites(kTeacher, 0x64001388u).size(), 1);
         const auto claim = std::dynamic_pointer_cast<VX::BoardTagSyncEvent>(

@@ -53,6 +53,25 @@ private:
     }
 };
 
+// Counts a reply's chunks on the test's thread. modify is emitted on the network thread, where
+// a QSignalSpy would record it, unguarded, while the test reads it.
+class ChunkCount : public QObject {
+public:
+    explicit ChunkCount(VX::HttpReply* reply)
+    {
+        connect(reply, &VX::HttpReply::modify, this, [this] { ++m_chunks; }, Qt::QueuedConnection);
+    }
+
+    // True once a chunk came after this count was made.
+    bool waitForFirst(int timeoutMs)
+    {
+        return QTest::qWaitFor([this] { return m_chunks > 0; }, VX::Test::scaledTimeout(timeoutMs));
+    }
+
+private:
+    int m_chunks = 0;
+};
+
 QByteArray largeJson(int entries)
 {
     QByteArray body = "{\"items\":[";
@@ -370,8 +389,8 @@ private slots:
         QSignalSpy stopped(reply.get(), &VX::HttpReply::progressStopped);
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
         QSignalSpy netError(reply.get(), &VX::HttpReply::netError);
-        QSignalSpy chunk(reply.get(), &VX::HttpReply::modify);
-        QVERIFY(chunk.wait(5000));
+        ChunkCount chunk(reply.get());
+        QVERIFY(chunk.waitForFirst(5000));
         reply->setStopped(true);
         QVERIFY(reply->isStopped());
         QVERIFY(stopped.wait(5000));
@@ -409,8 +428,8 @@ private slots:
         slow.slowIntervalMs = 10;
         m_server.setReply("/dropped", slow);
         VX::HttpReply* reply = post(QStringLiteral("/dropped"));
-        QSignalSpy chunk(reply, &VX::HttpReply::modify);
-        QVERIFY(chunk.wait(5000));
+        ChunkCount chunk(reply);
+        QVERIFY(chunk.waitForFirst(5000));
         delete reply;
         // The worker gives the transfer up, so the server sees the connection close.
         QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnections(), 0, 5000);
@@ -445,9 +464,9 @@ private slots:
         QVERIFY(secondDone.wait(5000));
 
         std::unique_ptr<VX::HttpProgressReply> third(download(QStringLiteral("/third")));
-        QSignalSpy thirdChunk(third.get(), &VX::HttpReply::modify);
+        ChunkCount thirdChunk(third.get());
         QSignalSpy thirdStopped(third.get(), &VX::HttpReply::progressStopped);
-        QVERIFY(thirdChunk.wait(5000));
+        QVERIFY(thirdChunk.waitForFirst(5000));
         third->setStopped(true);
         QVERIFY(thirdStopped.wait(5000));
 
@@ -513,8 +532,8 @@ private slots:
         m_server.setReply("/short", HttpScript::text(200, "{\"fast\":true}"));
         std::unique_ptr<VX::HttpProgressReply> longOne(download(QStringLiteral("/long")));
         QSignalSpy longFinished(longOne.get(), &VX::HttpReply::finished);
-        QSignalSpy firstChunk(longOne.get(), &VX::HttpReply::modify);
-        QVERIFY(firstChunk.wait(5000));
+        ChunkCount firstChunk(longOne.get());
+        QVERIFY(firstChunk.waitForFirst(5000));
         std::unique_ptr<VX::HttpReply> shortOne(post(QStringLiteral("/short")));
         QSignalSpy shortFinished(shortOne.get(), &VX::HttpReply::finished);
         QVERIFY(shortFinished.wait(5000));

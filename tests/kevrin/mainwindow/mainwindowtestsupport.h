@@ -96,13 +96,6 @@ private:
     VX::CourseInfo m_course;
 };
 
-// The class-window notifier's forced-logout announcement.
-class NotifierStandIn : public QObject {
-    Q_OBJECT
-signals:
-    void closeForforceLogout();
-};
-
 inline QByteArray loginReplyBody(quint32 uid, const QString& phone, const QString& nick,
                                  const QString& photoUrl = QString(), const QString& token = QStringLiteral("tk"))
 {

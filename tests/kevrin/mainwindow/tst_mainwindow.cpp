@@ -10,6 +10,7 @@
 #include "base/logfront.h"
 #include "base/singleapplication.h"
 #include "base/widgets/commontitlebar.h"
+#include "kevrin/classroomwindow/classroomwindownotifier.h"
 #include "kevrin/common/commonloadingview.h"
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/http/globalnetworkmanager.h"
@@ -166,12 +167,13 @@ private slots:
     {
         MainWindow* window = openSignedIn();
         QCOMPARE(MainWindow::instance(), window);
-        QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
-        QCOMPARE(window->size(), QSize(1060, 680));
-        QCOMPARE(window->windowTitle(), text("IDS_APP_NAME"));
-        QCOMPARE(window->navWidget()->size(), QSize(160, 670));
-        QVERIFY(window->navWidget()->x() < window->contentWidget()->mapTo(window, QPoint(0, 0)).x());
-        QCOMPARE(window->contentWidget()->titleBar()->height(), 36);
+        // The bar stands left of the pages, both inside the window.
+        const auto placeOf = [window](QWidget* part) { return QRect(part->mapTo(window, QPoint(0, 0)), part->size()); };
+        const QRect nav = placeOf(window->navWidget());
+        const QRect content = placeOf(window->contentWidget());
+        QVERIFY(nav.right() < content.left());
+        QVERIFY(window->rect().contains(nav));
+        QVERIFY(window->rect().contains(content));
         QVERIFY(m_fixture.launcher->nameCheck);
         QVERIFY(window->tokenKeeper()->isActive());
         QCOMPARE(window->tokenKeeper()->interval(), VX::TokenKeeper::kNormalIntervalMs);
@@ -307,11 +309,12 @@ private slots:
         QVERIFY(past->courseMap().isEmpty());
     }
 
-    void closeInClassRefusedThenCompletedByTheNotifier()
+    // A forced logout pushed during a class: the main window stays while the class window is
+    // open, renews nothing meanwhile, and goes once the class-window notifier says its window
+    // went for the same reason.
+    void forcedLogoutInClassEndsWithTheClassWindow()
     {
         MainWindow* window = openSignedIn();
-        VX::Test::NotifierStandIn notifier;
-        window->watchClassroomNotifier(&notifier);
         auto classroom = std::make_unique<VX::Test::ClassroomStandIn>();
 
         // The user's close and the forced logout are both refused while the class is open.
@@ -319,20 +322,31 @@ private slots:
         QVERIFY(window->isVisible());
         QCOMPARE(toastTexts(window), QStringList{text("IDS_LEAVE_CLASS_TIP")});
         QVERIFY(!window->isLogout());
+        QPointer<VX::TokenKeeper> keeper = window->tokenKeeper();
+        QVERIFY(keeper->isActive());
         peer().sendFrame(150, 1, 0, QByteArray());
         QTRY_VERIFY(window->isLogout());
         QVERIFY(window->isVisible());
         QCOMPARE(toastTexts(window).count(text("IDS_LEAVE_CLASS_TIP")), 2);
         QVERIFY(topLevels<VX::LoginWindow>().isEmpty());
         QVERIFY(VX::UserConfig::GetInstance());
-
-        // The class window goes for the same reason; its notifier says so.
+        // The login is over: no keep-alive (a network report would restart a stopped one), and
+        // a 401 between the class's end and the window's close signs nobody in again.
+        QVERIFY(keeper.isNull());
         classroom.reset();
-        emit notifier.closeForforceLogout();
+        answer401();
+        QTest::qWait(100);
+        QCOMPARE(loginRequests(), 0);
+        QVERIFY(m_window);
+
+        // The class window goes for the same reason; the program's notifier says so.
+        classroom.reset();
+        emit VX::ClassroomWindowNotifier::getInstance()->closeForforceLogout();
         QTRY_VERIFY(m_window.isNull());
         QVERIFY(loginWindow());
         QCOMPARE(toastTexts(loginWindow()), QStringList{text("IDS_FORCE_LOGOUT_CLASSROOM")});
         QVERIFY(!VX::UserConfig::GetInstance());
+        QCOMPARE(loginRequests(), 0);
     }
 
     void enterRoom_data()
@@ -571,8 +585,8 @@ private slots:
         QTest::addColumn<int>("requests");
         QTest::newRow("one 401") << "one" << 1;
         QTest::newRow("two while the first runs") << "overlap" << 1;
-        QTest::newRow("two within the interval") << "soon" << 1;
-        QTest::newRow("two beyond the interval") << "later" << 2;
+        // One attempt per login, however long after the first.
+        QTest::newRow("another after the renewal") << "again" << 1;
         QTest::newRow("during a class") << "class" << 0;
     }
 
@@ -581,7 +595,6 @@ private slots:
         QFETCH(QString, scenario);
         QFETCH(int, requests);
         MainWindow* window = openSignedIn();
-        window->setReloginIntervalMs(scenario == QLatin1String("later") ? 300 : 60000);
         QSignalSpy renewed(window, &MainWindow::reloginSucceed);
         std::unique_ptr<VX::Test::ClassroomStandIn> classroom;
         if (scenario == QLatin1String("class"))
@@ -601,8 +614,6 @@ private slots:
         } else if (scenario != QLatin1String("one")) {
             if (scenario != QLatin1String("class"))
                 QTRY_COMPARE(renewed.count(), 1);
-            if (scenario == QLatin1String("later"))
-                QTest::qWait(350);
             answer401();
         }
         QTRY_COMPARE(loginRequests(), requests);

@@ -9,7 +9,9 @@
 
 #include "base/widgets/custominputdlg.h"
 #include "base/widgets/customlineedit.h"
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include "kevrin/mainwindow/changemodewidget.h"
 #include "base/widgets/roundimglabel.h"
@@ -95,6 +97,7 @@ class TstMainWindowGrab : public QObject {
     Q_OBJECT
 
 private:
+    QTemporaryDir m_serviceData;
     LocalServiceProcess m_service;
     VX::Test::StoredLoginFixture m_stored;
     QString m_folder;
@@ -154,7 +157,14 @@ private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        QVERIFY(m_service.start());
+        // The teacher's kept name breaks the client's nick-name rule (a space), as an old
+        // account's may: the window must ask for a new one.
+        QVERIFY(m_serviceData.isValid());
+        QFile names(m_serviceData.filePath(QStringLiteral("nicknames.json")));
+        QVERIFY(names.open(QIODevice::WriteOnly));
+        names.write(R"({"nick_names": {"10001": "Ms Wang"}})");
+        names.close();
+        QVERIFY(m_service.start({QStringLiteral("--data-folder"), m_serviceData.path()}));
         VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
         m_stored.begin(QStringLiteral("grab"));
         QVERIFY(VX::Test::applySkin());
@@ -195,7 +205,7 @@ private slots:
         m_service.stop();
     }
 
-    // The demo name does not pass the nick-name rule: the window asks for one at once, and the
+    // The kept name does not pass the nick-name rule: the window asks for one at once, and the
     // service takes the new one.
     void nickNamePromptAtSignIn()
     {

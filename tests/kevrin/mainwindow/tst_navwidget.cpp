@@ -8,6 +8,7 @@
 #include "base/widgets/commontitlebar.h"
 #include "base/widgets/custommsgbox.h"
 #include "base/widgets/roundimglabel.h"
+#include "kevrin/classroomwindow/classroomwindownotifier.h"
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/mainwindow/changemodewidget.h"
 #include "kevrin/mainwindow/navmenuwidget.h"
@@ -149,31 +150,22 @@ private slots:
         VX::Test::signOutUser();
     }
 
+    // The bar opens on the schedule with the signed-in user's name above the page buttons,
+    // which run top to bottom in navigation order.
     void construction()
     {
         NavWidget* nav = makeBar();
-        QCOMPARE(nav->objectName(), QStringLiteral("NavWidget"));
-        QCOMPARE(nav->size(), QSize(160, 670));
         QCOMPARE(nav->nameLabel()->text(), QStringLiteral("Ann"));
-        QCOMPARE(nav->nameLabel()->objectName(), QStringLiteral("NavWidget_nameLabel"));
-        QCOMPARE(nav->avatar()->size(), QSize(60, 60));
-        const QStringList names{"NavWidget_schedule", "NavWidget_history", "NavWidget_icloud", "NavWidget_dev",
-                                "NavWidget_menu"};
-        for (int type = NavType::Schedule; type <= NavType::Menu; ++type) {
-            NavNamedButton* button = nav->button(type);
-            QVERIFY(button);
-            QCOMPARE(button->type(), type);
-            QCOMPARE(button->objectName(), names.at(type));
-            QCOMPARE(button->size(), QSize(130, 30));
-            QVERIFY(button->isCheckable());
-            QCOMPARE(button->focusPolicy(), Qt::ClickFocus);
-        }
         QCOMPARE(nav->currentButton(), nav->button(NavType::Schedule));
         QVERIFY(nav->button(NavType::Schedule)->isChecked());
-        // Column order, top to bottom.
-        for (int type = NavType::Schedule; type < NavType::Menu; ++type)
+        for (int type = NavType::Schedule; type < NavType::Menu; ++type) {
+            QVERIFY(nav->button(type)->isVisible());
             QVERIFY(nav->button(type)->y() < nav->button(type + 1)->y());
+            if (type != NavType::Schedule)
+                QVERIFY(!nav->button(type)->isChecked());
+        }
         QVERIFY(nav->nameLabel()->y() < nav->button(NavType::Schedule)->y());
+        QVERIFY(nav->rect().contains(nav->button(NavType::Menu)->geometry()));
         nav->setNickName(QStringLiteral("Bo"));
         QCOMPARE(nav->nameLabel()->text(), QStringLiteral("Bo"));
     }
@@ -309,6 +301,37 @@ private slots:
         // A click on the avatar still opens the settings panel.
         QTest::mouseClick(avatar, Qt::LeftButton);
         QTRY_VERIFY(nav->userSettingWidget() && nav->userSettingWidget()->isVisible());
+    }
+
+    // A gift the student chose in class becomes the card's target through the class-window
+    // notifier, and the card fetches its picture.
+    void chosenGiftBecomesTheCardsTarget()
+    {
+        m_server.setReply(VX::Test::apiPath(kUserScoreUrl),
+                          HttpScript::text(200, "{\"code\":0,\"msg\":\"ok\",\"score\":30,\"max_score\":90,"
+                                                "\"target_item_is_set\":false,\"item_url\":\"\",\"uid\":4000000078}"));
+        VX::Test::signOutUser();
+        QVERIFY(VX::Test::signInUser(4000000078u, kPhone, QStringLiteral("Ann")));
+        NavWidget* nav = makeBar();
+        VX::NavScoreHelper* score = nav->scoreHelper();
+        QTRY_COMPARE(score->state().score, 30);
+        QVERIFY(!score->state().hasTarget());
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(nav->avatar(), &enter);
+        QVERIFY(!score->card()->isVisible());
+
+        const QByteArray picturePath = "/gift/bear.png";
+        m_server.setReply(picturePath, HttpScript::text(200, pngBytes(Qt::red)));
+        VX::AvailableGiftInfo gift;
+        gift.item_id = 5;
+        gift.item_name = QStringLiteral("Bear");
+        gift.item_url = m_server.url(QString::fromLatin1(picturePath));
+        emit VX::ClassroomWindowNotifier::getInstance()->chooseGiftDidFinish(gift);
+        QVERIFY(score->state().hasTarget());
+        QCOMPARE(score->state().targetItemUrl(), gift.item_url);
+        QTRY_COMPARE(VX::Test::requestsTo(m_server, picturePath).size(), 1);
+        QApplication::sendEvent(nav->avatar(), &enter);
+        QVERIFY(score->card()->isVisible());
     }
 
     void deviceDot_data()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testtime.h"
+
 // Shared by the model tests: member records, a way to let queued room events arrive, and
 // a class in our in-process room with the local client and driven members.
 
@@ -76,7 +78,7 @@ public:
         if (VX::ZoneFrameWrapper::getInstance()->EnterRoom(param) != 0)
             return false;
         m_entered = true;
-        if (!QTest::qWaitFor([localUid] { return PUserManager::getInstance()->getUser(localUid) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([localUid] { return PUserManager::getInstance()->getUser(localUid) != nullptr; }, VX::Test::scaledTimeout(5000)))
             return false;
         settle();
         return true;
@@ -89,7 +91,7 @@ public:
                            group ? QStringLiteral("g%1").arg(group) : QString())
             != 0)
             return false;
-        if (!QTest::qWaitFor([uid] { return PUserManager::getInstance()->getUser(uid) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([uid] { return PUserManager::getInstance()->getUser(uid) != nullptr; }, VX::Test::scaledTimeout(5000)))
             return false;
         if (bits)
             return roomSets(uid, bits, true);

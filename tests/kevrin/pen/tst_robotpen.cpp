@@ -165,6 +165,28 @@ private slots:
                               QString("up %1 %2").arg(mappedWidth + offsetX).arg(mappedHeight + offsetY)}));
     }
 
+    // The supported pad models and the device type the library is given for each.
+    void supportedModels_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("deviceType");
+        QTest::newRow("6002") << 0x6002 << 6;
+        QTest::newRow("600E") << 0x600E << 14;
+        QTest::newRow("600D") << 0x600D << 13;
+        QTest::newRow("6021") << 0x6021 << 33;
+        QTest::newRow("604A") << 0x604A << 74;
+        QTest::newRow("6030") << 0x6030 << 48;
+        QTest::newRow("602A") << 0x602A << 42;
+        QTest::newRow("unknown 6003") << 0x6003 << -1;
+        QTest::newRow("unknown 0") << 0 << -1;
+    }
+    void supportedModels()
+    {
+        QFETCH(int, model);
+        QFETCH(int, deviceType);
+        QCOMPARE(VX::RobotPenWindows::deviceTypeForModel(uint16_t(model)), deviceType);
+    }
+
     void refusedConnections_data()
     {
         QTest::addColumn<int>("model");

@@ -64,6 +64,62 @@ std::shared_ptr<T> decodeAs(const QByteArray& bytes)
 
 constexpr quint32 kBigUid = 4000000000u; // above the signed 32-bit range
 
+// A record of the named kind holding `text` in its text field.
+std::shared_ptr<VX::BaseCmd> recordWithText(const QString& kind, const QString& text)
+{
+    if (kind == "board text") {
+        VX::BoardTextSyncEvent c;
+        c.value = text;
+        return wrap(c);
+    }
+    if (kind == "courseware name") {
+        VX::CWMetaSyncCmd c;
+        c.cw_name = text;
+        return wrap(c);
+    }
+    if (kind == "answer option") {
+        VX::AnswerCardSyncCmd c;
+        c.options = {QStringLiteral("A"), text};
+        return wrap(c);
+    }
+    if (kind == "score name") {
+        VX::ScoreSyncCmd c;
+        c.user_name = text;
+        return wrap(c);
+    }
+    if (kind == "slide element") {
+        VX::PPTTriggerSyncCommand c;
+        c.element_id = text;
+        return wrap(c);
+    }
+    if (kind == "web slide path") {
+        VX::PPTH5TriggerSyncCommand c;
+        c.xpath = text;
+        return wrap(c);
+    }
+    VX::BoardAudioSyncEvent c;
+    c.object_type = 5;
+    c.name = text;
+    return wrap(c);
+}
+
+QString textOf(const QString& kind, const std::shared_ptr<VX::BaseCmd>& cmd)
+{
+    if (kind == "board text")
+        return std::dynamic_pointer_cast<VX::BoardTextSyncEvent>(cmd)->value;
+    if (kind == "courseware name")
+        return std::dynamic_pointer_cast<VX::CWMetaSyncCmd>(cmd)->cw_name;
+    if (kind == "answer option")
+        return std::dynamic_pointer_cast<VX::AnswerCardSyncCmd>(cmd)->options.value(1);
+    if (kind == "score name")
+        return std::dynamic_pointer_cast<VX::ScoreSyncCmd>(cmd)->user_name;
+    if (kind == "slide element")
+        return std::dynamic_pointer_cast<VX::PPTTriggerSyncCommand>(cmd)->element_id;
+    if (kind == "web slide path")
+        return std::dynamic_pointer_cast<VX::PPTH5TriggerSyncCommand>(cmd)->xpath;
+    return std::dynamic_pointer_cast<VX::BoardAudioSyncEvent>(cmd)->name;
+}
+
 } // namespace
 
 class TestSyncTypeConvert : public QObject {
@@ -100,6 +156,8 @@ private slots:
     void replaceUrlLogHidesSecrets();
     void decodingRewritesOnlyAddresses();
     void encoderRefusesMismatchedClass();
+    void loneSurrogatesReplaced_data();
+    void loneSurrogatesReplaced();
 };
 
 void TestSyncTypeConvert::initTestCase()
@@ -324,7 +382,11 @@ void TestSyncTypeConvert::roundTrip_data()
     QTest::newRow("23 race finish") << wrap(finish);
 
     VX::RaceGadgetFinishCmd nobody;
+    nobody.uid = -1;
     QTest::newRow("23 race finish, nobody") << wrap(nobody);
+
+    VX::RaceGadgetFinishCmd fresh;
+    QTest::newRow("23 race finish, no winner yet") << wrap(fresh);
 
     VX::RaceGadgetFinishCmd topWinner;
     topWinner.uid = 4294967295LL;
@@ -467,8 +529,13 @@ void TestSyncTypeConvert::golden_data()
         << wrap(chat) << QByteArray("{\"data\":{\"msg\":\"caf\xc3\xa9\",\"uid\":5},\"to_uid\":0,\"type\":1,\"ver\":1}");
 
     VX::RaceGadgetFinishCmd nobody;
+    nobody.uid = -1;
     QTest::newRow("race winner nobody")
         << wrap(nobody) << j("{'data':{'uid':-1},'to_uid':0,'type':23,'ver':1}");
+
+    VX::RaceGadgetFinishCmd fresh;
+    QTest::newRow("race winner not set yet")
+        << wrap(fresh) << j("{'data':{'uid':0},'to_uid':0,'type':23,'ver':1}");
 
     VX::RaceGadgetFinishCmd winner;
     winner.uid = 3000000000LL;
@@ -732,7 +799,9 @@ void TestSyncTypeConvert::raceWinner_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("winner");
     QTest::newRow("nobody") << j("{'type':23,'data':{'uid':-1}}") << qint64(-1);
-    QTest::newRow("missing reads as nobody") << j("{'type':23,'data':{}}") << qint64(-1);
+    QTest::newRow("missing reads as no winner yet") << j("{'type':23,'data':{}}") << qint64(0);
+    QTest::newRow("no data") << j("{'type':23}") << qint64(0);
+    QTest::newRow("nobody") << j("{'type':23,'data':{'uid':-1}}") << qint64(-1);
     QTest::newRow("uid 0") << j("{'type':23,'data':{'uid':0}}") << qint64(0);
     QTest::newRow("small uid") << j("{'type':23,'data':{'uid':8}}") << qint64(8);
     QTest::newRow("top uid") << j("{'type':23,'data':{'uid':4294967295}}") << qint64(4294967295LL);
@@ -1101,6 +1170,40 @@ void TestSyncTypeConvert::encoderRefusesMismatchedClass()
 
     // Codes without data keys carry an empty object.
     QCOMPARE(VX::serializeSyncCmd(VX::PreOpenCameraCmd()), j("{'data':{},'to_uid':0,'type':46,'ver':1}"));
+}
+
+
+// A lone UTF-16 surrogate in any text field leaves as U+FFFD, so the record reads back;
+// a proper pair leaves unchanged.
+void TestSyncTypeConvert::loneSurrogatesReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sent");
+    const QChar high(0xD83D), low(0xDE00), bad(QChar::ReplacementCharacter);
+    const QString pair = QString(high) + low;
+    QTest::newRow("high at the end") << "board text" << QString("ab") + high << QString("ab") + bad;
+    QTest::newRow("low alone") << "board text" << QString(low) << QString(bad);
+    QTest::newRow("pair reversed") << "board text" << QString(low) + high << QString(bad) + bad;
+    QTest::newRow("high before a letter") << "board text" << QString(high) + "x" << QString(bad) + "x";
+    QTest::newRow("two highs, then a pair") << "board text" << QString(high) + pair << QString(bad) + pair;
+    QTest::newRow("pair kept") << "board text" << "a" + pair + "b" << "a" + pair + "b";
+    for (const char* kind : {"courseware name", "answer option", "score name", "slide element", "web slide path",
+                             "media name"})
+        QTest::newRow(kind) << kind << QString("n") + high + "m" << QString("n") + bad + "m";
+}
+
+void TestSyncTypeConvert::loneSurrogatesReplaced()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, sent);
+    const QByteArray bytes = VX::serializeSyncCmd(*recordWithText(kind, text));
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY2(!bytes.toLower().contains("\\ud8") && !bytes.toLower().contains("\\ude"), bytes.constData());
+    const std::shared_ptr<VX::BaseCmd> back = VX::parseSyncCmd(bytes);
+    QVERIFY2(back, bytes.constData());
+    QCOMPARE(textOf(kind, back), sent);
 }
 
 VX_TEST_CORE_MAIN(TestSyncTypeConvert)

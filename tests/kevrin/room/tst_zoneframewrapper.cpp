@@ -373,7 +373,10 @@ private slots:
     void entryAnnouncesTheRoomInOrder()
     {
         m_driver->join(70, OrvixSdk::IDENTITY_STUDENT, QStringLiteral("Han Meimei"));
-        // A key any member may write (the praise ranking's is the hosts').
+        // Keys an authorised student may write; the assistant who authorised it has left.
+        m_driver->join(69, OrvixSdk::IDENTITY_ASSISTANT);
+        QCOMPARE(m_driver->userControl(69, OrvixSdk::USER_CONTROL_SET_STATE, 70, OrvixSdk::USER_STATE_AUTH), 0);
+        m_driver->leave(69);
         QCOMPARE(m_driver->kvSet(70, 0x65000000, QByteArray("{\"data\":{},\"to_uid\":0,\"type\":31,\"ver\":1}")), 0);
         m_driver->kvSet(70, 0x01000002, QByteArray("{\"type\":4}"));
         QByteArray ink(14, '\0');

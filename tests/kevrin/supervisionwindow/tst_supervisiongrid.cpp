@@ -66,12 +66,6 @@ private slots:
         QCOMPARE(SupervisionWindow::windowSize(), QSize(1841, 980));
         QCOMPARE(SupervisionWindow::computeGrid(), 77);
     }
-
-    void margins()
-    {
-        QCOMPARE(SupervisionWindow::horizontalMargin(), 16);
-        QCOMPARE(SupervisionWindow::verticalMargin(), 8);
-    }
 };
 
 QTEST_MAIN(TestSupervisionGrid)

@@ -99,8 +99,8 @@ private:
     {
         SupervisionWindow::showInstance();
         SupervisionWindow* window = SupervisionWindow::currentInstance();
-        if (window)
-            QTest::qWaitForWindowExposed(window);
+        if (window && !QTest::qWaitForWindowExposed(window))
+            return nullptr;
         return window;
     }
 

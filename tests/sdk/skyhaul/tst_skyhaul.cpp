@@ -9,11 +9,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -23,8 +23,10 @@ using VX::Test::RecordedRequest;
 
 namespace {
 
+// The engine reports on its own thread; the standard library's lock lets ThreadSanitizer see
+// the hand-over.
 struct Reports {
-    QMutex mutex;
+    std::mutex mutex;
     std::vector<std::pair<QString, int>> events;
 };
 
@@ -39,7 +41,7 @@ void recordProgress(const char* path, int progress, void* context)
     auto* counter = static_cast<QAtomicInt*>(context);
     if (counter)
         counter->ref();
-    QMutexLocker locker(&reports().mutex);
+    std::lock_guard<std::mutex> locker(reports().mutex);
     reports().events.emplace_back(QString::fromUtf8(path), progress);
 }
 
@@ -63,7 +65,7 @@ void chainUploads(const char* path, int progress, void* context)
 
 QList<int> valuesFor(const QString& path)
 {
-    QMutexLocker locker(&reports().mutex);
+    std::lock_guard<std::mutex> locker(reports().mutex);
     QList<int> values;
     for (const auto& event : reports().events) {
         if (event.first == path)
@@ -152,7 +154,7 @@ private slots:
     {
         m_server.clearRequests();
         {
-            QMutexLocker locker(&reports().mutex);
+            std::lock_guard<std::mutex> locker(reports().mutex);
             reports().events.clear();
         }
         TrackInfo track{"1.5.0.11", 4000000001u, "13800000000"};
@@ -306,17 +308,17 @@ private slots:
         // A second table is not possible, so the engine is driven with a closed port directly.
         const std::string closed = "http://127.0.0.1:" + std::to_string(HttpServer::closedPort()) + "/x";
         std::vector<std::pair<std::string, int>> seen;
-        QMutex mutex;
+        std::mutex mutex;
         {
             skyhaul::UploadEngine engine({closed, closed, closed, closed}, TrackInfo{"v", 1, "a"}, "pd",
                                          [&](const std::string& path, int value) {
-                                             QMutexLocker locker(&mutex);
+                                             std::lock_guard<std::mutex> locker(mutex);
                                              seen.emplace_back(path, value);
                                          });
             const QString path = makeFile(QStringLiteral("closed.bin"), 10);
             QCOMPARE(engine.enqueue(path.toStdString(), {}), 0);
             QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                         QMutexLocker locker(&mutex);
+                                         std::lock_guard<std::mutex> locker(mutex);
                                          return seen.size() == 2;
                                      }()),
                                      10000);

@@ -142,9 +142,8 @@ BoardDataFile::Error readObject(QDataStream& stream, qint32 kind, std::shared_pt
     }
     if (stream.status() != QDataStream::Ok)
         return BoardDataFile::Error::Truncated;
-    // A text no editor would hold is not one of ours.
-    if (const auto* text = dynamic_cast<const BoardTextSyncEvent*>(out->get()); text && !fitsBoardText(text->value))
-        return BoardDataFile::Error::BadRecord;
+    // A text of any length is read: the editor's typing limit is no rule of the file, whose
+    // size cap bounds every text.
     // Held to the rules of a received record.
     const BoardRecordCheck check = checkBoardRecord(**out);
     return check == BoardRecordCheck::Accepted ? BoardDataFile::Error::None : BoardDataFile::Error::BadRecord;

@@ -24,6 +24,7 @@
 
 #include <QDataStream>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QSet>
 
 #include <optional>
@@ -156,7 +157,7 @@ void BoardEventHandler::onWritingWrited(const BoardWritingData& data)
     char bytes[GraphRawWritingWriteEventV2::Size];
     record.encodeTo(bytes);
     sendGraphEvent(bytes, GraphRawWritingWriteEventV2::Size, true);
-    record.boardId = boardId();
+    record.boardId = qint16(boardId());
 
     if (data.flags & BoardWritingData::Hover)
         return;
@@ -325,13 +326,17 @@ void BoardEventHandler::onElementAdded(BoardStandardObject* element)
     const std::optional<quint16> id = objectIdOf(element);
     if (!id)
         return;
+    bool stacked = true;
     if (auto* media = qobject_cast<BoardMediaObject*>(element)) {
         const QPointer<BoardMediaObject> guard = media;
         connect(media, &BoardMediaObject::seeked, this, [this, guard] { sendMediaRecord(1, guard); });
         connect(media, &BoardMediaObject::changed, this, [this, guard] { sendMediaRecord(2, guard); });
         connect(media, &BoardStandardObject::modified, this, [this, guard] { sendMediaRecord(0, guard); });
-        if (qobject_cast<BoardPlayerMediaObject*>(media))
+        if (qobject_cast<BoardPlayerMediaObject*>(media)) {
             connect(media, &BoardStandardObject::created, this, [this, guard] { sendMediaRecord(2, guard); });
+            // Its layer stacks a player; it never asks the room for a z value.
+            stacked = false;
+        }
     } else if (qobject_cast<BoardTextObject*>(element)) {
         connect(element, &BoardStandardObject::modified, this, &BoardEventHandler::sendTextSyncEvent);
     } else if (qobject_cast<BoardPictureObject*>(element)) {
@@ -341,7 +346,8 @@ void BoardEventHandler::onElementAdded(BoardStandardObject* element)
     } else if (qobject_cast<BoardStickerObject*>(element)) {
         connect(element, &BoardStandardObject::modified, this, &BoardEventHandler::sendStickerSyncEvent);
     }
-    connect(element, &BoardStandardObject::created, this, &BoardEventHandler::requestZOrder, Qt::UniqueConnection);
+    if (stacked)
+        connect(element, &BoardStandardObject::created, this, &BoardEventHandler::requestZOrder, Qt::UniqueConnection);
     VXLOG_INFO(QStringLiteral("====wb:objectId=%1").arg(*id));
     m_objects.insert(*id, element);
 }
@@ -652,7 +658,8 @@ void BoardEventHandler::handleBoardSyncEvent(BoardSyncType type, quint32 key, Bo
 
 bool BoardEventHandler::fillMediaRecord(int key, BoardMediaObject* object, BoardMultimediaSyncEvent* record)
 {
-    if (!object || !object->isCreatedByLocalUser() || !s_mediaSyncEnabled)
+    if (!object || !s_mediaSyncEnabled || object == m_applyingMedia
+        || !BoardGlobalData::getInstance()->canModify(object->creatorId()))
         return false;
     toRecordPosition(object, object->position(), &record->page, &record->pos_x, &record->pos_y);
     record->key = key;
@@ -748,6 +755,7 @@ void BoardEventHandler::handleAudioSyncEvent(const BoardAudioSyncEvent& record)
     BoardAudioMediaObject* audio = mediaObjectForRecord<BoardAudioMediaObject>(record);
     if (!audio)
         return;
+    const QScopedValueRollback<const BoardMediaObject*> applying(m_applyingMedia, audio);
     audio->setVisible(true);
     audio->setZOrder(record.z);
     applyMediaRecordHead(audio, record);
@@ -760,6 +768,7 @@ void BoardEventHandler::handleVideoSyncEvent(const BoardVideoSyncEvent& record)
     BoardVideoMediaObject* video = mediaObjectForRecord<BoardVideoMediaObject>(record);
     if (!video)
         return;
+    const QScopedValueRollback<const BoardMediaObject*> applying(m_applyingMedia, video);
     video->setVisible(true);
     video->setZOrder(record.z);
     applyMediaRecordHead(video, record);
@@ -773,6 +782,7 @@ void BoardEventHandler::handlePlayerSyncEvent(const BoardPlayerSyncEvent& record
     BoardPlayerMediaObject* player = mediaObjectForRecord<BoardPlayerMediaObject>(record);
     if (!player)
         return;
+    const QScopedValueRollback<const BoardMediaObject*> applying(m_applyingMedia, player);
     player->setVisible(true);
     player->setZOrder(record.z);
     player->setMaximized(record.max);
@@ -986,7 +996,7 @@ bool BoardEventHandler::doLoadDataFromFile(const QString& filePath, QString* fai
         QList<GraphRawWritingWriteEventV2> records;
         records.reserve(stroke.size());
         for (GraphRawWritingWriteEventV2 record : stroke) {
-            record.boardId = boardId();
+            record.boardId = qint16(boardId());
             record.unitId = unitId;
             records.append(record);
             GraphWritingWriteEvent segment;

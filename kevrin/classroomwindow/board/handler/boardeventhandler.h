@@ -63,8 +63,9 @@ public:
     bool doLoadDataFromFile(const QString& filePath, QString* failure = nullptr);
     bool doSaveDataToFile(const QString& filePath, QString* failure = nullptr);
 
-    // A media object's record with the key (0 complete state, 1 seek, 2 play state); sent only
-    // from its creator's client while media sync is on.
+    // A media object's record with the key (0 complete state, 1 seek, 2 play state); sent
+    // while media sync is on from the client of whoever may operate the object (its creator
+    // or the teacher), never while a received record of that object is being applied.
     void sendAudioSyncEvent(int key, BoardMediaObject* object);
     void sendVideoSyncEvent(int key, BoardMediaObject* object);
     void sendPlayerSyncEvent(int key, BoardMediaObject* object);
@@ -136,6 +137,8 @@ private:
     StrokeRecords m_mouseStroke;
     StrokeRecords m_penStroke;
     QHash<quint16, QPointer<BoardStandardObject>> m_objects;
+    // The media object a received record is being applied to: what it says came from the room.
+    const BoardMediaObject* m_applyingMedia = nullptr;
     QUndoStack m_undoStack;
     QMap<PUndoWbCmd::ItemId, QPointer<PUndoWbCmd>> m_itemCmds;
 };

@@ -14,8 +14,8 @@ class BoardEventSender : public QObject {
 public:
     explicit BoardEventSender(QObject* parent = nullptr);
 
-    qint16 boardId() const { return m_boardId; }
-    void setBoardId(qint16 id) { m_boardId = id; }
+    quint16 boardId() const { return m_boardId; }
+    void setBoardId(quint16 id) { m_boardId = id; }
 
     // The room key of a board object: its id read as unsigned 16 bits.
     static quint32 boardKey(qint16 objectId);
@@ -30,7 +30,7 @@ public:
     int kvDelete(qint16 objectId);
 
 private:
-    qint16 m_boardId = 0;
+    quint16 m_boardId = 0;
 };
 
 } // namespace VX

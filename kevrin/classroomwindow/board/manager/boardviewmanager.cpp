@@ -13,7 +13,7 @@ namespace VX {
 namespace {
 
 // One line at most every few seconds when a full queue lets go of its oldest entries.
-void reportPendingOverflow(qint16 boardId, int limit)
+void reportPendingOverflow(quint16 boardId, int limit)
 {
     static LogRateLimiter limiter;
     int dropped = 0;
@@ -22,7 +22,7 @@ void reportPendingOverflow(qint16 boardId, int limit)
 }
 
 template <typename Event>
-void appendBounded(std::deque<Event>& queue, const Event& event, qint16 boardId, int limit)
+void appendBounded(std::deque<Event>& queue, const Event& event, quint16 boardId, int limit)
 {
     if (limit <= 0)
         return;
@@ -46,7 +46,7 @@ void BoardViewManager::registerView(BoardView* view)
     if (!view)
         return;
     view->setToolMode(m_toolMode);
-    const qint16 id = view->boardId();
+    const quint16 id = view->boardId();
     BoardView* before = m_views.value(id).data();
     if (before && before != view)
         disconnect(before, &BoardView::ready, this, &BoardViewManager::processPendingGraphEvents);
@@ -59,7 +59,7 @@ void BoardViewManager::unregisterView(BoardView* view)
     if (!view)
         return;
     disconnect(view, &BoardView::ready, this, &BoardViewManager::processPendingGraphEvents);
-    const qint16 id = view->boardId();
+    const quint16 id = view->boardId();
     const auto it = m_views.constFind(id);
     if (it == m_views.constEnd() || it.value().data() != view)
         return;
@@ -67,9 +67,9 @@ void BoardViewManager::unregisterView(BoardView* view)
     dropPending(id);
 }
 
-BoardView* BoardViewManager::view(qint16 boardId) const { return m_views.value(boardId).data(); }
+BoardView* BoardViewManager::view(quint16 boardId) const { return m_views.value(boardId).data(); }
 
-BoardView* BoardViewManager::readyView(qint16 boardId) const
+BoardView* BoardViewManager::readyView(quint16 boardId) const
 {
     BoardView* view = m_views.value(boardId).data();
     return view && view->isReady() ? view : nullptr;
@@ -95,16 +95,16 @@ void BoardViewManager::handleGraphEvent(const QByteArray& record)
         reportDroppedGraphRecord("board view manager", data, length);
         return;
     }
-    if (BoardView* view = readyView(head->boardId)) {
+    if (BoardView* view = readyView(quint16(head->boardId))) {
         view->handleGraphEvent(record);
         return;
     }
     switch (head->type) {
     case GraphEventWrite:
-        queueWrite(head->boardId, *GraphWritingWriteEvent::decode(data, length));
+        queueWrite(quint16(head->boardId), *GraphWritingWriteEvent::decode(data, length));
         break;
     case GraphEventErase:
-        queueErase(head->boardId, *GraphWritingEraseEvent::decode(data, length));
+        queueErase(quint16(head->boardId), *GraphWritingEraseEvent::decode(data, length));
         break;
     default:
         // Pointer moves are of the moment: nothing to replay.
@@ -112,29 +112,29 @@ void BoardViewManager::handleGraphEvent(const QByteArray& record)
     }
 }
 
-void BoardViewManager::queueWrite(qint16 boardId, const GraphWritingWriteEvent& event)
+void BoardViewManager::queueWrite(quint16 boardId, const GraphWritingWriteEvent& event)
 {
     appendBounded(m_pendingWrites[boardId], event, boardId, m_pendingLimit);
 }
 
-void BoardViewManager::queueErase(qint16 boardId, const GraphWritingEraseEvent& event)
+void BoardViewManager::queueErase(quint16 boardId, const GraphWritingEraseEvent& event)
 {
     appendBounded(m_pendingErases[boardId], event, boardId, m_pendingLimit);
 }
 
-void BoardViewManager::dropPending(qint16 boardId)
+void BoardViewManager::dropPending(quint16 boardId)
 {
     m_pendingWrites.remove(boardId);
     m_pendingErases.remove(boardId);
 }
 
-int BoardViewManager::pendingWriteCount(qint16 boardId) const
+int BoardViewManager::pendingWriteCount(quint16 boardId) const
 {
     const auto it = m_pendingWrites.constFind(boardId);
     return it == m_pendingWrites.constEnd() ? 0 : int(it.value().size());
 }
 
-int BoardViewManager::pendingEraseCount(qint16 boardId) const
+int BoardViewManager::pendingEraseCount(quint16 boardId) const
 {
     const auto it = m_pendingErases.constFind(boardId);
     return it == m_pendingErases.constEnd() ? 0 : int(it.value().size());
@@ -145,7 +145,7 @@ void BoardViewManager::processPendingGraphEvents()
     auto* view = qobject_cast<BoardView*>(sender());
     if (!view)
         return;
-    const qint16 id = view->boardId();
+    const quint16 id = view->boardId();
     // Only the view registered for the board takes what waited for it.
     if (m_views.value(id).data() != view)
         return;
@@ -190,12 +190,12 @@ void BoardViewManager::synchronizeGraphEvent(const QMultiMap<qint32, QByteArray>
     const QList<qint16> boards = read.boards.keys();
     VXLOG_INFO(QStringLiteral("handWriteEvents:boardEventMap.uniqueKeys()=%1").arg(listToString(boards)));
     for (auto board = read.boards.constBegin(); board != read.boards.constEnd(); ++board) {
-        if (BoardView* view = readyView(board.key())) {
+        if (BoardView* view = readyView(quint16(board.key()))) {
             VXLOG_INFO(QStringLiteral("handWriteEvents:key=%1").arg(board.key()));
             handWriteEvents(view, board.value(), {});
         } else {
             for (const GraphWritingWriteEvent& event : board.value())
-                queueWrite(board.key(), event);
+                queueWrite(quint16(board.key()), event);
         }
     }
 }

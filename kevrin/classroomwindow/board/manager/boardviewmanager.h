@@ -31,7 +31,7 @@ public:
     void registerView(BoardView* view);
     // Forgets the view only where it is the one registered, and what waited for it.
     void unregisterView(BoardView* view);
-    BoardView* view(qint16 boardId) const;
+    BoardView* view(quint16 boardId) const;
 
     int toolMode() const { return m_toolMode; }
     void setToolMode(int mode);
@@ -47,8 +47,8 @@ public:
 
     void clear();
 
-    int pendingWriteCount(qint16 boardId) const;
-    int pendingEraseCount(qint16 boardId) const;
+    int pendingWriteCount(quint16 boardId) const;
+    int pendingEraseCount(quint16 boardId) const;
     void setPendingLimit(int limit) { m_pendingLimit = limit; }
 
 public slots:
@@ -59,17 +59,17 @@ public slots:
 private:
     BoardViewManager() = default;
 
-    BoardView* readyView(qint16 boardId) const;
-    void queueWrite(qint16 boardId, const GraphWritingWriteEvent& event);
-    void queueErase(qint16 boardId, const GraphWritingEraseEvent& event);
-    void dropPending(qint16 boardId);
+    BoardView* readyView(quint16 boardId) const;
+    void queueWrite(quint16 boardId, const GraphWritingWriteEvent& event);
+    void queueErase(quint16 boardId, const GraphWritingEraseEvent& event);
+    void dropPending(quint16 boardId);
 
     int m_toolMode = 0;
     int m_pendingLimit = DefaultPendingLimit;
-    QHash<qint16, QPointer<BoardView>> m_views;
+    QHash<quint16, QPointer<BoardView>> m_views;
     // In order of arrival.
-    QHash<qint16, std::deque<GraphWritingWriteEvent>> m_pendingWrites;
-    QHash<qint16, std::deque<GraphWritingEraseEvent>> m_pendingErases;
+    QHash<quint16, std::deque<GraphWritingWriteEvent>> m_pendingWrites;
+    QHash<quint16, std::deque<GraphWritingEraseEvent>> m_pendingErases;
 };
 
 } // namespace VX

@@ -148,6 +148,7 @@ BoardPlayerEngine* BoardMultimediaLayer::createPlayerEngine(BoardMediaObject* ob
     engine->setPosition(qMax(0, object->playPosition()));
     engine->setFile(object->getPath());
     connect(engine, &BoardPlayerEngine::finished, object, &BoardMediaObject::onEngineFinished);
+    connect(engine, &BoardPlayerEngine::loadFailed, object, &BoardMediaObject::onEngineLoadFailed);
     connect(engine, &BoardPlayerEngine::posChanged, object, &BoardMediaObject::onEnginePositionChanged);
     connect(engine, &BoardPlayerEngine::timeChanged, object, &BoardMediaObject::setDuration);
     return engine;
@@ -158,9 +159,15 @@ BoardPlayerMediaObject* BoardMultimediaLayer::createPlayerObject(BoardVideoMedia
     if (!video)
         return nullptr;
     BoardGlobalData* global = BoardGlobalData::getInstance();
+    const int id = global->nextObjectId();
+    if (id == 0) {
+        // Nothing is made until the room grants ids; the video plays without its window.
+        VXLOG_INFO("player not made, no object id granted", video->getObjectId());
+        return nullptr;
+    }
     auto* player = new BoardPlayerMediaObject(this);
     player->setZOrder(int(kPlayerZOrder));
-    player->setObjectId(quint16(global->nextObjectId()));
+    player->setObjectId(quint16(id));
     player->setCreatorId(global->localUserId());
     player->setPlayPosition(video->playPosition());
     player->setDuration(video->duration());
@@ -194,6 +201,10 @@ void BoardMultimediaLayer::bindPlayerObject()
     m_binding << connect(m_currentEngine, &BoardPlayerEngine::finished, this, [player] {
         if (player)
             player->onEngineFinished();
+    });
+    m_binding << connect(m_currentEngine, &BoardPlayerEngine::loadFailed, this, [player] {
+        if (player)
+            player->onEngineLoadFailed();
     });
     m_binding << connect(m_currentEngine, &BoardPlayerEngine::posChanged, this, [player](int pos) {
         if (player)

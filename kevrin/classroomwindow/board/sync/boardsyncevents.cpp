@@ -37,7 +37,7 @@ QPointF canvasPointToPage(qint32 x, qint32 y)
 {
     if (x < 0 && y < 0)
         return QPointF(x, y);
-    return QPointF(logicalToPixelY(double(x)), logicalToPixelY(double(y)));
+    return QPointF(logicalToPixelX(double(x)), logicalToPixelY(double(y)));
 }
 
 namespace {

@@ -37,8 +37,8 @@ enum BoardObjectType {
 // conversion of its axis, truncated toward zero. A point with both coordinates negative
 // (a marker, not a position) is only truncated. Values beyond 32 bits are held at the edge.
 QPoint pagePointToCanvas(const QPointF& pixels);
-// Back to view pixels: both coordinates with the canvas height, as every reader does
-// (the two agree on the 16:9 canvas); a point with both negative is left as it is.
+// Back to view pixels, each coordinate through the conversion of its own axis; a point
+// with both negative is left as it is.
 QPointF canvasPointToPage(qint32 x, qint32 y);
 
 // Sizes: pixels truncated to whole pixels, then canvas units; held within 0..32767, the

@@ -124,6 +124,7 @@ void CoursewareBaseWidget::bringToFront()
     if (m_info.zorder >= currentZOrder())
         return;
     m_info.zorder = nextZOrder();
+    VXLOG_INFO(QStringLiteral("front courseware: id=%1,zorder=%2").arg(m_info.id).arg(m_info.zorder));
     Sync();
 }
 

@@ -10,10 +10,11 @@
 
 namespace VX {
 
-CoursewareCacheSolver::CoursewareCacheSolver(const CoursewareInfo* info, QObject* parent)
-    : QObject(parent), m_info(info)
+CoursewareCacheSolver::CoursewareCacheSolver(const CoursewareInfo* info, QObject* parent) : QObject(parent)
 {
-    buildCacheInfo(*info);
+    if (info)
+        m_info = *info;
+    buildCacheInfo(m_info);
 }
 
 CoursewareCacheSolver::~CoursewareCacheSolver() { stopTask(); }
@@ -30,11 +31,11 @@ QString CoursewareCacheSolver::urlForType(int type) const
 {
     QString url;
     if (type == CoursewareWord)
-        url = m_info->converted_file_url;
+        url = m_info.converted_file_url;
     else if (type == CoursewarePpt)
-        url = m_info->zip_file_url;
+        url = m_info.zip_file_url;
     else
-        url = m_info->original_file_url;
+        url = m_info.original_file_url;
     return QUrl(url, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
 }
 
@@ -57,8 +58,8 @@ void CoursewareCacheSolver::start()
 void CoursewareCacheSolver::reset(const CoursewareInfo& info)
 {
     stopTask();
-    m_info = &info;
-    buildCacheInfo(info);
+    m_info = info;
+    buildCacheInfo(m_info);
     start();
 }
 

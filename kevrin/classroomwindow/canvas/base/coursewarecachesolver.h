@@ -24,6 +24,7 @@ public:
         PackageIncomplete = 7,  // an unpacked package with an empty file
     };
 
+    // Keeps its own copy of the record: the caller's may go or change.
     CoursewareCacheSolver(const CoursewareInfo* info, QObject* parent);
     ~CoursewareCacheSolver() override;
 
@@ -59,7 +60,7 @@ private:
     void startDownload();
     void stopTask();
 
-    const CoursewareInfo* m_info = nullptr;
+    CoursewareInfo m_info;
     bool m_downloadEnabled = false;
     QSharedPointer<CourseCacheTask> m_task;
     CoursewareCacheInfo m_cacheInfo;

@@ -100,15 +100,17 @@ void CoursewareFileStatusListener::pollOnce()
 
 void CoursewareFileStatusListener::onPollFetchPublicFileStatusSucceed(QSharedPointer<FSGetFileResponse> reply)
 {
-    const FileStatusInfo info = reply ? statusOf(*reply) : FileStatusInfo();
-    // Only an answer that ends the conversion ends the polling; a refusal or a state this
-    // client does not know is asked again, like a failed transfer.
-    if (!reply || reply->code != 0 || (info.transStatus != Converted && info.transStatus != Failed)) {
-        if (reply && reply->code != 0)
-            VXLOG_INFO("file state refused, asked again", reply->code);
+    // A refusal ends the polling: asking again would be refused again, for ever.
+    if (!reply || reply->code != 0) {
+        VXLOG_INFO("file state refused, polling ends", reply ? reply->code : -1);
+        return;
+    }
+    const FileStatusInfo info = statusOf(*reply);
+    if (isConverting(info.transStatus)) {
         m_pollTimer.start();
         return;
     }
+    // Converted, failed, or a state this client does not know: the polling ends here.
     onFileStatusUpdated(info);
 }
 

@@ -16,7 +16,7 @@ struct FSGetFileResponse;
 // Finds out when the service has converted the file of one courseware, through the cloud
 // drive's file record and its push notices, and hands back the converted file's URLs or
 // the failure. A file of the public folder, whose notices go to nobody here, is asked for
-// again until its conversion has ended.
+// again while it is converting or the request failed in transit; any other answer ends it.
 class CoursewareFileStatusListener : public QObject {
     Q_OBJECT
 public:

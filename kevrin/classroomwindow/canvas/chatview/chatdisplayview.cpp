@@ -85,7 +85,9 @@ ChatDisplayView::~ChatDisplayView() = default;
 
 void ChatDisplayView::addMessage(quint32 uid, int type, const QString& text, int groupId, bool show)
 {
-    if (UserConfig::GetInstance()->GetGroupFlag() != 0) {
+    // Without a signed-in user there are no groups: nothing kept.
+    const UserConfig* config = UserConfig::GetInstance();
+    if (config && config->GetGroupFlag() != 0) {
         QList<StoredMessage>& list = m_history[groupId];
         if (list.size() >= kHistoryLimit)
             list.removeFirst();

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -54,6 +55,20 @@ void ChatGroupDisplayView::fill(const std::map<int, std::string>& groups)
         m_model->appendRow(item);
         ++row;
     }
+}
+
+void ChatGroupDisplayView::mousePressEvent(QMouseEvent* event)
+{
+    if (m_toggle && !rect().contains(event->pos()) &&
+        m_toggle->rect().contains(m_toggle->mapFromGlobal(event->globalPos())))
+        setAttribute(Qt::WA_NoMouseReplay);
+    QWidget::mousePressEvent(event);
+}
+
+void ChatGroupDisplayView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    emit popupHidden();
 }
 
 void ChatGroupDisplayView::onItemCliked(const QModelIndex& index)
@@ -118,6 +133,13 @@ ChatGroupFilterView::ChatGroupFilterView(QWidget* parent)
     applyArrowRule();
 }
 
+ChatGroupFilterView::~ChatGroupFilterView()
+{
+    // An open popup closes as its parent goes, after the bar's buttons: it tells nobody.
+    if (m_popup)
+        disconnect(m_popup, nullptr, this, nullptr);
+}
+
 void ChatGroupFilterView::setTeacherMode(bool teacherSide)
 {
     if (teacherSide) {
@@ -129,7 +151,8 @@ void ChatGroupFilterView::setTeacherMode(bool teacherSide)
     m_groups.clear();
     m_grpIdList.clear();
     m_groups[0] = allMessagesText().toStdString();
-    const int own = config->GetGroupId();
+    // Nobody signed in: the whole class is the only channel.
+    const int own = config ? config->GetGroupId() : 0;
     m_grpIdList.append(0);
     if (own != 0) {
         m_groups[own] = config->GetGroupName().toStdString();
@@ -173,7 +196,13 @@ void ChatGroupFilterView::onExpandClicked()
 {
     if (!m_popup) {
         m_popup = new ChatGroupDisplayView(this);
+        m_popup->setToggleButton(m_expandButton);
         connect(m_popup, &ChatGroupDisplayView::sigClickGroup, this, &ChatGroupFilterView::slotClickGroup);
+        // A click outside closes the popup too: the button follows.
+        connect(m_popup, &ChatGroupDisplayView::popupHidden, this, [this] {
+            setExpandLook(false);
+            m_popupOpen = false;
+        });
     }
     m_popup->move(mapToGlobal(pos()));
     if (m_popupOpen) {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -27,14 +28,24 @@ public:
 
     void fill(const std::map<int, std::string>& groups);
     QListView* listView() const { return m_list; }
+    // The button that opens the popup: a press on it closes the popup and stays there, so
+    // the button does not open it again at once.
+    void setToggleButton(QWidget* button) { m_toggle = button; }
 
 signals:
     void sigClickGroup(int index, uint32_t grpId, QString grpName);
+    // However it went: a row chosen, a click outside, the button.
+    void popupHidden();
 
 public slots:
     void onItemCliked(const QModelIndex& index);
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    QPointer<QWidget> m_toggle;
     QListView* m_list = nullptr;
     QStandardItemModel* m_model = nullptr;
 };
@@ -45,6 +56,7 @@ class ChatGroupFilterView : public QWidget {
 
 public:
     explicit ChatGroupFilterView(QWidget* parent = nullptr);
+    ~ChatGroupFilterView() override;
 
     void setTeacherMode(bool teacherSide);
     void refreshGroups();

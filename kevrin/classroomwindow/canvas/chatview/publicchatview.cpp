@@ -39,7 +39,8 @@ PublicChatView::PublicChatView(QWidget* parent)
     m_picker = new ChatEmotionView(m_display);
     m_picker->move(3, 127);
     m_picker->hide();
-    if (UserConfig::GetInstance()->GetGroupFlag() != 0) {
+    const UserConfig* config = UserConfig::GetInstance();
+    if (config && config->GetGroupFlag() != 0) {
         m_groupBar = new ChatGroupFilterView(this);
         connect(m_groupBar, &ChatGroupFilterView::sigGroupChanged, this, &PublicChatView::slotGroupChanged);
     }

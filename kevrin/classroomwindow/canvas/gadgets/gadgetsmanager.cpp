@@ -1,6 +1,6 @@
 #include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
 
-#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
+#include "kevrin/model/user/classrole.h"
 
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatunit.h"
@@ -74,7 +74,7 @@ void GadgetsManager::setRole(int role)
 
 GadgetsView* GadgetsManager::gadget(int id) const
 {
-    return m_views.value(id).data();
+    return static_cast<GadgetsView*>(m_views.value(id).data());
 }
 
 GadgetsView* GadgetsManager::createGadget(GadgetsId id)
@@ -128,9 +128,11 @@ GadgetsView* GadgetsManager::createGadget(GadgetsId id)
         }
         const int key = view->gadgetId();
         m_views.insert(key, view);
-        connect(view, &QObject::destroyed, this, [this, key, view] {
+        const QObject* const added = view;
+        connect(view, &QObject::destroyed, this, [this, key, added] {
             // A newer view under the same id stays.
-            if (m_views.value(key).isNull() || m_views.value(key) == view)
+            const QObject* held = m_views.value(key).data();
+            if (!held || held == added)
                 m_views.remove(key);
         });
         if (controller)
@@ -324,8 +326,8 @@ void GadgetsManager::reset()
     }
     const auto views = m_views;
     m_views.clear();
-    for (const QPointer<GadgetsView>& view : views) {
-        if (view) {
+    for (const QPointer<QObject>& held : views) {
+        if (auto* view = static_cast<GadgetsView*>(held.data())) {
             // Nothing the old class started may act any more.
             view->disconnect(this);
             view->hide();

@@ -70,7 +70,9 @@ private:
     bool m_initializing = false;
     QPointer<QWidget> m_canvas;
     int m_role = GadgetObserver;
-    QHash<int, QPointer<GadgetsView>> m_views;
+    // Held as plain objects: a view's destroyed() arrives while it is only a QWidget any more,
+    // and a guard of the derived type would cast it.
+    QHash<int, QPointer<QObject>> m_views;
     GadgetsMessageHandler* m_handler = nullptr;
     int m_secondMs = 1000;
 

@@ -24,7 +24,7 @@ H5CWView::H5CWView(ClassMode mode, const CoursewareInfo& info, QWidget* parent) 
 
     board_ = new LayerBoardView(this);
     setBoardView(board_);
-    board_->setBoardId(static_cast<qint16>(info.id));
+    board_->setBoardId(static_cast<quint16>(info.id));
     board_->show();
     board_->setCompanionWidget(overlay_);
     // setBoardView has tied its ready signal to the queue of waiting board events.

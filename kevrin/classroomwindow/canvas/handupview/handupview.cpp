@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace VX {
 
 HandupItemAnimationsSequence::HandupItemAnimationsSequence(QObject* parent)
@@ -71,11 +74,13 @@ void HandupItemAnimationsSequence::onItemPlayFinished(HandupItem* item)
 
 void HandupItemAnimationsSequence::forget(QObject* object)
 {
-    // Only the address is used: the row is being destroyed.
-    auto* item = static_cast<HandupItem*>(object);
-    m_tracked.remove(item);
-    m_queue.removeAll(item);
-    m_connections.remove(item);
+    // The row is being destroyed and is no longer a row: found by its address, never cast back.
+    const auto isGone = [object](const HandupItem* item) { return item == object; };
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), isGone), m_queue.end());
+    for (auto it = m_tracked.begin(); it != m_tracked.end();)
+        it = isGone(*it) ? m_tracked.erase(it) : std::next(it);
+    for (auto it = m_connections.begin(); it != m_connections.end();)
+        it = isGone(it.key()) ? m_connections.erase(it) : std::next(it);
 }
 
 void HandupItemAnimationsSequence::clearAll()

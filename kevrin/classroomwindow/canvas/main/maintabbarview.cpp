@@ -161,9 +161,25 @@ void MainTabbarView::layoutBar()
 
 bool MainTabbarView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress)
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A press shows the bar in full whether or not the pointer's entry was seen; the
+        // press itself goes on to its button.
+        unfade();
         emit clicked();
+    }
     return QFrame::eventFilter(watched, event);
+}
+
+void MainTabbarView::mousePressEvent(QMouseEvent* event)
+{
+    unfade();
+    QFrame::mousePressEvent(event);
+}
+
+void MainTabbarView::unfade()
+{
+    setGraphicsEffect(nullptr);
+    m_fadeTimer->stop();
 }
 
 bool MainTabbarView::isFaded() const { return graphicsEffect() != nullptr; }
@@ -176,6 +192,9 @@ void MainTabbarView::startFadeTimer()
 
 void MainTabbarView::fade()
 {
+    // Never under the pointer: the bar in use stays in full; leaving it starts the timer again.
+    if (underMouse() || isFaded())
+        return;
     auto* effect = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(effect);
     auto* animation = new QPropertyAnimation(effect, "opacity", effect);
@@ -187,8 +206,7 @@ void MainTabbarView::fade()
 
 void MainTabbarView::enterEvent(QEvent* event)
 {
-    setGraphicsEffect(nullptr);
-    m_fadeTimer->stop();
+    unfade();
     QFrame::enterEvent(event);
 }
 

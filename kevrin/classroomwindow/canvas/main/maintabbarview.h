@@ -58,6 +58,7 @@ protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void selectTab(quint16 id, bool notify);
@@ -65,6 +66,7 @@ private:
     void layoutBar();
     void startFadeTimer();
     void fade();
+    void unfade();
 
     quint16 m_currentId = 0;
     bool m_editable = true;

@@ -80,9 +80,11 @@ void PDFView::HandleSyncCmd(const std::shared_ptr<BaseCmd>& cmd)
         m_applying = true;
         applyPosition(cmd.get());
         m_applying = false;
-    } else if (dynamic_cast<const PDFSyncCommand*>(cmd.get())) {
-        // Applied once the board is laid out; the newest wins.
-        m_pendingSyncCmd = cmd;
+    } else if (const auto* record = dynamic_cast<const PDFSyncCommand*>(cmd.get())) {
+        // Applied once the board is laid out; the newest wins, unless it only brings the
+        // document to the front and a place already waits.
+        if (record->page >= 0 || !m_pendingSyncCmd)
+            m_pendingSyncCmd = cmd;
     }
     CoursewareBaseWidget::HandleSyncCmd(cmd);
 }
@@ -91,7 +93,8 @@ void PDFView::applyPosition(const BaseCmd* cmd)
 {
     const auto* record = dynamic_cast<const PDFSyncCommand*>(cmd);
     PDFBoardView* board = pdfBoard();
-    if (!record || !board)
+    // A negative page knows no place: the document stays where it is.
+    if (!record || !board || record->page < 0)
         return;
     VXLOG_INFO(QStringLiteral("page=%1,offset=%2").arg(record->page).arg(record->offset));
     // The scroll bar clamps whatever a peer sent.
@@ -126,7 +129,10 @@ void PDFView::Sync()
         state.page = board->currentPage();
         state.offset = pixelToLogicalY(board->offsetInPage());
     } else {
-        return;
+        // Not shown yet and no place known: the depth goes out alone, with a page every
+        // receiver skips, so that a tab switch is always followed.
+        state.page = -1;
+        state.offset = 0;
     }
     ZoneFrameWrapper::getInstance()->KVSet(KVKeyPlan::coursewareStateKey(coursewareId()), &state);
 }
@@ -181,7 +187,7 @@ void PDFView::InitBoardView()
 {
     auto* board = new PDFBoardView(&m_reader, this);
     setBoardView(board);
-    board->setBoardId(static_cast<qint16>(coursewareId()));
+    board->setBoardId(static_cast<quint16>(coursewareId()));
     const int count = m_reader->pageCount();
     Plugin::PDFPageSize size;
     m_reader->pageDefaultSize(&size);

@@ -72,7 +72,7 @@ PPTWebEngineView::PPTWebEngineView(ClassMode mode, const CoursewareInfo& info, Q
     m_board = new LayerBoardView(this);
     setBoardView(m_board);
     m_board->setParent(m_contentFrame);
-    m_board->setBoardId(static_cast<qint16>(coursewareId()));
+    m_board->setBoardId(static_cast<quint16>(coursewareId()));
     m_board->show();
     connect(m_board, &LayerBoardView::sigPreClicked, m_toolbar, &PageToolbarView::OnPreClicked);
     connect(m_board, &LayerBoardView::sigNextClicked, m_toolbar, &PageToolbarView::OnNextClicked);
@@ -230,7 +230,7 @@ void PPTWebEngineView::OnCacheMiss()
 void PPTWebEngineView::OnCWConverted(const QString& url)
 {
     CoursewareBaseWidget::OnCWConverted(url);
-    cacheSolver()->reset(coursewareInfo());
+    cacheSolver()->reset(info());
 }
 
 void PPTWebEngineView::OnBringToForeground()
@@ -433,15 +433,15 @@ void PPTWebEngineView::Sync()
         cmd.step = m_progress.step;
     }
     // An unknown position never overwrites the room's: the last valid one known goes out
-    // again, with the new depth, or nothing.
+    // again with the new depth. Knowing none (a package, whose page travels on the trigger
+    // key, or a deck not loaded yet), the record still carries the depth, with the unknown
+    // position every receiver skips, so that a tab switch is always followed.
     if (!isValidPosition(cmd)) {
         const PPTSyncCommand& known = isValidPosition(m_lastReceived) ? m_lastReceived : m_lastBeforeReady;
-        if (!isValidPosition(known)) {
-            VXLOG_INFO("no valid position to publish");
-            return;
-        }
         cmd.slide = known.slide;
         cmd.step = known.step;
+        if (!isValidPosition(cmd))
+            VXLOG_INFO("no valid position known: the depth goes out alone");
     }
     VXLOG_INFO(QStringLiteral("ppt_sync_cmd.slide=%1,ppt_sync_cmd.step=%2").arg(cmd.slide).arg(cmd.step));
     ZoneFrameWrapper::getInstance()->KVSet(KVKeyPlan::coursewareStateKey(coursewareId()), &cmd);
@@ -452,7 +452,8 @@ void PPTWebEngineView::HandleSyncCmd(const std::shared_ptr<BaseCmd>& cmd)
 {
     const auto* ppt = dynamic_cast<const PPTSyncCommand*>(cmd.get());
     if (!m_pageReady) {
-        if (ppt) {
+        // A record that only moves the deck to the front keeps the place it waits for.
+        if (ppt && (isValidPosition(*ppt) || !isValidPosition(m_lastBeforeReady))) {
             m_restoreTarget = *ppt;
             m_lastBeforeReady = *ppt;
         }

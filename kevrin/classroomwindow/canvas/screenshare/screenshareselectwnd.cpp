@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QtMath>
 
 #include <xcb/xcb.h>
 
@@ -28,6 +29,7 @@ namespace {
 constexpr int kButtonWidth = 110;
 constexpr int kControlHeight = 35;
 constexpr int kHintWidth = 130;
+constexpr int kLabelPadding = 12;
 constexpr int kTimeWidth = 260;
 constexpr int kHandle = 10;
 constexpr int kBorder = 3;
@@ -81,6 +83,14 @@ QLabel* makeLabel(QWidget* parent, int width)
     return label;
 }
 
+// Wide enough for its text in the font the window's style sheet gives it, never below `least`.
+void fitLabelWidth(QLabel* label, int least)
+{
+    label->ensurePolished();
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * kLabelPadding;
+    label->setFixedWidth(qMax(least, needed));
+}
+
 } // namespace
 
 ScreenShareSelectWnd::ScreenShareSelectWnd(QWidget* parent) : QDialog(parent)
@@ -108,6 +118,7 @@ ScreenShareSelectWnd::ScreenShareSelectWnd(QWidget* parent) : QDialog(parent)
         makeButton(this, "ScreenShareUserBtn", "IDS_USER_LIST", ":/Image/ScreenShare/btn_user.png", Qt::PointingHandCursor);
     m_hintLabel = makeLabel(this, kHintWidth);
     m_hintLabel->setText(text("IDS_DRAG_AND_SELECT_SHARE_REGION"));
+    fitLabelWidth(m_hintLabel, kHintWidth);
     m_timeLabel = makeLabel(this, kTimeWidth);
     m_timeLabel->setText(sharingText(0));
     m_chatBtn = new CustomChatBtn(this);
@@ -122,8 +133,10 @@ ScreenShareSelectWnd::ScreenShareSelectWnd(QWidget* parent) : QDialog(parent)
 
     QRect screen(0, 0, 1920, 1080);
     QScreen* primary = QGuiApplication::primaryScreen();
+    m_screen = primary;
     if (primary) {
         screen = primary->geometry();
+        // The root window as this screen shows it, in its device pixels.
         if (!compositingManagerRunning())
             m_desktop = primary->grabWindow(0);
     }
@@ -136,6 +149,26 @@ ScreenShareSelectWnd::ScreenShareSelectWnd(QWidget* parent) : QDialog(parent)
 ScreenShareSelectWnd::~ScreenShareSelectWnd()
 {
     m_shareTimer->stop();
+}
+
+QRect ScreenShareSelectWnd::screenPixels(const QScreen* screen)
+{
+    if (!screen)
+        return QRect();
+    const QRect logical = screen->geometry();
+    const qreal ratio = screen->devicePixelRatio();
+    return QRect(logical.topLeft(), QSize(qCeil(logical.width() * ratio), qCeil(logical.height() * ratio)));
+}
+
+QRect ScreenShareSelectWnd::devicePixels(const QRect& region, qreal ratio)
+{
+    if (ratio <= 0)
+        ratio = 1;
+    const int left = qFloor(region.x() * ratio);
+    const int top = qFloor(region.y() * ratio);
+    const int right = qCeil((region.x() + region.width()) * ratio);
+    const int bottom = qCeil((region.y() + region.height()) * ratio);
+    return QRect(left, top, right - left, bottom - top);
 }
 
 QString ScreenShareSelectWnd::sharingText(qint64 seconds)
@@ -356,7 +389,7 @@ void ScreenShareSelectWnd::layoutControls()
     m_chatBtn->move(m_userBtn->x() + kButtonWidth + 10, y - 10);
     m_startBtn->move(right - 2 * kButtonWidth - 10, y);
     m_cancelBtn->move(right - kButtonWidth, y);
-    m_hintLabel->move(right - kHintWidth, bottom >= height() - 45 ? bottom - 40 : bottom + 5);
+    m_hintLabel->move(right - m_hintLabel->width(), bottom >= height() - 45 ? bottom - 40 : bottom + 5);
 }
 
 void ScreenShareSelectWnd::updateMask()

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QScreen>
 
 class QLabel;
 class QPushButton;
@@ -35,6 +36,13 @@ public:
 
     // "IDS_SHARING_TIP" with hours, minutes and seconds, two digits at least.
     static QString sharingText(qint64 seconds);
+
+    // The screen the picker covers, and where it lies on the X root in device pixels: Qt 5
+    // keeps a screen's top-left in device pixels and scales only its size.
+    QScreen* shareScreen() const { return m_screen; }
+    static QRect screenPixels(const QScreen* screen);
+    // A region of the picker in device pixels of its screen: the edges rounded outwards.
+    static QRect devicePixels(const QRect& region, qreal ratio);
 
     // For inspection.
     bool isSharing() const { return m_sharing; }
@@ -105,6 +113,7 @@ private:
     // Without a compositing manager translucency shows black: the desktop is painted under
     // the dim until sharing starts.
     QPixmap m_desktop;
+    QPointer<QScreen> m_screen;
     bool m_closedOnce = false;
 };
 

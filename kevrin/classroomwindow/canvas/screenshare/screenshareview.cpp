@@ -18,8 +18,10 @@ ScreenShareView::ScreenShareView(QWidget* parent) : QFrame(parent)
     layout->addWidget(m_display);
     m_tip = new QLabel(Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_SHARING_SCREEN")), this);
     m_tip->setObjectName(QStringLiteral("ScreenShareViewTipLabel"));
-    m_tip->setFixedSize(88, 28);
     m_tip->setAlignment(Qt::AlignCenter);
+    // As wide as the words need in the tip's own font, at least the usual 88.
+    m_tip->ensurePolished();
+    m_tip->setFixedSize(qMax(88, m_tip->fontMetrics().horizontalAdvance(m_tip->text()) + 20), 28);
     m_tip->move(3, 3);
     m_tip->raise();
     // Frames arrive on the video thread: the placement follows on the GUI thread.

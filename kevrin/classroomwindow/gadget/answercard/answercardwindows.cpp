@@ -314,6 +314,8 @@ QHBoxLayout* AnswerResultWidget::makeRow(int index, const QString& text, bool wi
     number->setObjectName(QStringLiteral("AnswerResultWidget_msg"));
     row->addWidget(number);
     auto* answer = new QLabel(text);
+    // Answers come from the service: shown as typed, never as markup.
+    answer->setTextFormat(Qt::PlainText);
     answer->setObjectName(QStringLiteral("AnswerResultWidget_answer"));
     answer->setMinimumSize(44, 28);
     answer->setMaximumHeight(28);

@@ -144,6 +144,8 @@ AnswerSheetView::AnswerSheetView(QWidget* parent) : QWidget(parent)
     m_mask->hide();
     m_nameView = new AnswerSheetNameView(this);
     m_nameView->hide();
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 AnswerSheetView::~AnswerSheetView()
@@ -195,7 +197,7 @@ void AnswerSheetView::buildBoard(int boardId)
     m_board = new AnswerSheetBoardView(this);
     m_board->show();
     m_board->resize(size());
-    m_board->setBoardId(qint16(boardId));
+    m_board->setBoardId(quint16(boardId));
     m_board->setPageCount(m_participants.size());
     connect(m_board, &AnswerSheetBoardView::pageChanged, this, &AnswerSheetView::updateNameTip);
     m_nameView->raise();
@@ -285,7 +287,7 @@ void AnswerSheetView::onFinishButtonClicked() { onCloseButtonClicked(); }
 
 int AnswerSheetView::addPicture(const QString& source) { return m_board ? m_board->addPicture(source) : -1; }
 
-int AnswerSheetView::boardId() const { return m_board ? int(quint16(m_board->boardId())) : -1; }
+int AnswerSheetView::boardId() const { return m_board ? int(m_board->boardId()) : -1; }
 
 void AnswerSheetView::handleBoardSyncEvent(BoardSyncType type, quint32 key, BoardSyncEvent* event)
 {
@@ -309,6 +311,13 @@ void AnswerSheetView::handlePenEvent(PenEvent* event)
         return;
     PenEvent inView = event->mapped([](double x) { return logicalToPixelX(x); }, [](double y) { return logicalToPixelY(y); });
     m_board->handlePenEvent(&inView);
+}
+
+bool AnswerSheetView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        resize(static_cast<QResizeEvent*>(event)->size());
+    return QWidget::eventFilter(watched, event);
 }
 
 void AnswerSheetView::resizeEvent(QResizeEvent* event)

@@ -118,6 +118,9 @@ public slots:
     void onFinishButtonClicked();
 
 protected:
+    // The overlay covers its parent, the canvas's drawing area, and follows it when it is
+    // resized.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -32,6 +32,8 @@ CourseDownloadTag* CourseDownloadManager::download(const QString& url, const QSt
             VXLOG_WARNING("course file not downloaded: not a web address", url);
         return nullptr;
     }
+    if (!m_helper)
+        return nullptr;
     if (CourseDownloadTag* running = m_tags.value(localPath))
         return running;
     auto* tag = new CourseDownloadTag(this);
@@ -41,6 +43,15 @@ CourseDownloadTag* CourseDownloadManager::download(const QString& url, const QSt
     QDir().mkpath(QFileInfo(localPath).absolutePath());
     m_helper->DownloadFile(url, localPath);
     return tag;
+}
+
+void CourseDownloadManager::shutdown()
+{
+    delete m_helper;
+    m_helper = nullptr;
+    const QList<CourseDownloadTag*> tags = m_tags.values();
+    m_tags.clear();
+    qDeleteAll(tags);
 }
 
 void CourseDownloadManager::finish(const QString& filePath, bool succeeded)

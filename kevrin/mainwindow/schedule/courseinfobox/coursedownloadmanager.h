@@ -35,6 +35,10 @@ public:
     // path is already being downloaded; a new tag otherwise. Connect to it after the call.
     CourseDownloadTag* download(const QString& url, const QString& localPath);
     int runningCount() const { return m_tags.size(); }
+    // Stops every transfer and drops the helper; called at the program's end while the log
+    // and the HTTP thread still run, so the static's own destructor has nothing left to do.
+    // Later requests are refused.
+    void shutdown();
 
 public slots:
     void slotDownloadNetError(QString file_path, int code, QString msg);

@@ -68,6 +68,8 @@ void CourseInfoBoxWidget::initShadow()
     m_shadow->setColor(QColor(0, 0, 0, 12));
     setGraphicsEffect(m_shadow);
     m_shadow->setEnabled(true);
+    // A scrolled list repaints its cards far more often than they change.
+    m_shadow->setCachedSource(this);
 
     m_hoverInGroup = new QParallelAnimationGroup(this);
     m_hoverInGroup->addAnimation(shadowAnimation(m_shadow, "_distance", 0, 3, m_hoverInGroup));
@@ -133,11 +135,13 @@ void CourseInfoBoxWidget::updateUI()
     m_bottom->fillContent(m_info);
     updateUrgent();
     downloadTeacherPhoto();
+    m_shadow->invalidateSource();
 }
 
 void CourseInfoBoxWidget::updateUrgent()
 {
     m_upper->updateUrgent(m_info);
+    m_shadow->invalidateSource();
 }
 
 void CourseInfoBoxWidget::downloadTeacherPhoto()
@@ -151,6 +155,7 @@ void CourseInfoBoxWidget::downloadTeacherPhoto()
         return;
     if (QFileInfo::exists(local)) {
         m_upper->setAvatar(local);
+        m_shadow->invalidateSource();
         return;
     }
     // Cards of one teacher share the one transfer of the photo.
@@ -161,8 +166,10 @@ void CourseInfoBoxWidget::downloadTeacherPhoto()
 
 void CourseInfoBoxWidget::slotPhotoDownloadFinished()
 {
-    if (auto* tag = qobject_cast<CourseDownloadTag*>(sender()))
+    if (auto* tag = qobject_cast<CourseDownloadTag*>(sender())) {
         m_upper->setAvatar(tag->localPath);
+        m_shadow->invalidateSource();
+    }
 }
 
 bool CourseInfoBoxWidget::eventFilter(QObject* watched, QEvent* event)
@@ -258,6 +265,7 @@ void CourseInfoBoxWidget::onSetMateReply(QSharedPointer<CourseMateResponse> resp
     // The course object is shared and announced through; the holders update the record.
     emit const_cast<CourseInfoObject*>(m_info.data())->mateHttpUpdated(resp);
     m_bottom->setMate(resp->mate_info.net_path, false);
+    m_shadow->invalidateSource();
 }
 
 void CourseInfoBoxWidget::onSetMateNetError(int code, QString msg)

@@ -3,7 +3,6 @@
 #include "base/logfront.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/mainwindow/schedule/data/incompletecoursecollector.h"
-#include "kevrin/mainwindow/predownload/maincoursewarecachemanager.h"
 #include "kevrin/mainwindow/schedule/notifier/coursenotifier.h"
 #include "kevrin/settings/userconfig.h"
 
@@ -125,13 +124,7 @@ void CourseDataHolder::onCourseListReply(QSharedPointer<CourseListResponse> resp
         sortCoursesByTime(&courses, true);
     m_collector->reset(m_courses);
     m_notifier->releaseHeldNotices();
-    MainCoursewareCacheManager* predownload = MainCoursewareCacheManager::instance();
-    for (const CourseObjects& courses : qAsConst(m_courses)) {
-        for (const auto& course : courses) {
-            if (!course->info.mate_info.net_path.isEmpty())
-                predownload->addCourse(course->info);
-        }
-    }
+    // The courseware pre-download takes the new list from here.
     emit refreshFinished();
 }
 

@@ -225,6 +225,7 @@ void CourseListBaseWidget::OnJoinCourseReply(QSharedPointer<JoinCourseResponse> 
         handleResponseError(pResp->code, this, pResp->errorText);
         return;
     }
+    emit codeAccepted();
     enterRoom(pResp->info);
 }
 

@@ -54,6 +54,9 @@ public:
 
 signals:
     void statusChanged(int state);
+    // The code given to enterByCode led somewhere (a class or a replay opens): the entry may
+    // forget it. After a refusal or an error it is kept, to be corrected.
+    void codeAccepted();
     void closeTrialEntrance();
     void openTrialEntrance();
 

@@ -65,6 +65,7 @@ void CourseListFutureWidget::enterByCode(const QString& text)
     if (text.isEmpty() || text.size() > kInviteCodeLength)
         return;
     if (const QSharedPointer<CourseInfoObject> course = CourseDataHolder::getInstance()->findByInvitationCode(text)) {
+        emit codeAccepted();
         if (MainWindow* window = MainWindow::instance())
             window->EnterRoom(course->info);
         return;

@@ -85,6 +85,7 @@ void CourseListHistoryWidget::onGetRecordInfoReply(QSharedPointer<GetRecordInfoR
     } else if (pResp->info.isrecord != 1) {
         toast(uiText("IDS_COURSE_REPLAY_NOT_SET"));
     } else if (!pResp->info.recordurl.isEmpty()) {
+        emit codeAccepted();
         if (MainWindow* window = MainWindow::instance())
             window->EnterRoomReplay(pResp->info);
     } else {

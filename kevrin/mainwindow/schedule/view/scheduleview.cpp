@@ -4,6 +4,7 @@
 #include "base/uitext.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
+#include "kevrin/common/timecalibrator.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/mainwindow/mainwindow.h"
 #include "kevrin/platform/mainwindowsize.h"
@@ -17,6 +18,7 @@
 #include "kevrin/supervisionwindow/supervisionwindow.h"
 
 #include <QCursor>
+#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -47,6 +49,13 @@ QString codePattern(int digits)
     return QStringLiteral("^[ \t]*[0-9]{%1}[ \t]*$").arg(digits);
 }
 
+// Course numbers are the service's course ids, which are not digits only (the local service's
+// are words joined by "-"): letters, digits, "-" and "_", as many as a course id holds.
+QString courseNumberPattern()
+{
+    return QStringLiteral("^[ \t]*[0-9A-Za-z_-]{1,%1}[ \t]*$").arg(ScheduleViewV2::kMaxCourseNumberLength);
+}
+
 } // namespace
 
 ScheduleViewV2::ScheduleViewV2(int mode, QWidget* parent)
@@ -72,6 +81,12 @@ ScheduleViewV2::ScheduleViewV2(int mode, QWidget* parent)
     m_titleLayout = new QHBoxLayout(titleBar);
     m_titleLayout->setContentsMargins(0, 0, 0, 10);
     m_titleLayout->setSpacing(0);
+    // Beside the page's title picture (placed at 20, 112 wide).
+    m_zoneNote = new QLabel(uiText("IDS_COURSE_TIME_ZONE_NOTE"), titleBar);
+    m_zoneNote->setObjectName(QStringLiteral("ScheduleView_zoneNote"));
+    m_titleLayout->addSpacing(144);
+    m_titleLayout->addWidget(m_zoneNote, 0, Qt::AlignVCenter);
+    updateZoneNote();
     m_titleLayout->addStretch();
     if (m_mode == Upcoming) {
         m_triesBtn = titleButton(QStringLiteral("ScheduleView_tries"), titleBar);
@@ -92,7 +107,7 @@ ScheduleViewV2::ScheduleViewV2(int mode, QWidget* parent)
     } else {
         m_titleLayout->addSpacing(dpiScaled(450));
         m_editBox->setPlaceholderText(uiText("IDS_INPUT_COURSE_ID_TIP"));
-        m_editBox->setRegExp(codePattern(22));
+        m_editBox->setRegExp(courseNumberPattern());
     }
     m_titleLayout->addWidget(m_editBox);
     m_titleLayout->addSpacing(14);
@@ -126,8 +141,23 @@ ScheduleViewV2::ScheduleViewV2(int mode, QWidget* parent)
     if (MainWindow* main = MainWindow::instance())
         connect(main, &MainWindow::reloginSucceed, this, &ScheduleViewV2::refresh);
     connect(m_appStatus, &AppStatusListener::systemResume, this, &ScheduleViewV2::refresh);
+    connect(m_listPage, &CourseListBaseWidget::codeAccepted, m_editBox, [this] { m_editBox->clear(); });
     connect(m_listPage, &CourseListBaseWidget::openTrialEntrance, this, [this] { setTrialEnabled(true); });
     connect(m_listPage, &CourseListBaseWidget::closeTrialEntrance, this, [this] { setTrialEnabled(false); });
+}
+
+void ScheduleViewV2::updateZoneNote()
+{
+    // Course times are shown in the service's zone: said where the machine keeps another.
+    const QDateTime now = QDateTime::currentDateTime();
+    const int shown = TimeCalibrator::instance()->fromTimeT(now.toSecsSinceEpoch()).offsetFromUtc();
+    m_zoneNote->setVisible(shown != now.offsetFromUtc());
+}
+
+void ScheduleViewV2::showEvent(QShowEvent* event)
+{
+    updateZoneNote();
+    QFrame::showEvent(event);
 }
 
 void ScheduleViewV2::refresh()
@@ -184,8 +214,8 @@ void ScheduleViewV2::onInviteCodeEntered()
     QString code = m_editBox->text();
     code.remove(QLatin1Char(' '));
     code.remove(QLatin1Char('\t'));
+    // Cleared once the code led somewhere; a refused or failed one stays to be corrected.
     m_listPage->enterByCode(code);
-    m_editBox->clear();
 }
 
 void ScheduleViewV2::onTriesBtnClicked()

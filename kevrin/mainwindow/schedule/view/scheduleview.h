@@ -6,6 +6,7 @@
 #include <QSharedPointer>
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -22,6 +23,8 @@ class ScheduleViewV2 : public QFrame {
     Q_OBJECT
 public:
     enum Mode { Upcoming = 0, Past = 1 };
+    // The longest course number the past page's entry takes.
+    static constexpr int kMaxCourseNumberLength = 64;
 
     ScheduleViewV2(int mode, QWidget* parent = nullptr);
 
@@ -37,8 +40,15 @@ public:
     QPushButton* triesButton() const { return m_triesBtn; }
     QPushButton* supervisionButton() const { return m_supervisionBtn; }
     QTimer* refreshTimer() const { return m_refreshTimer; }
+    // Says in which zone the course times are shown; visible only where that is not the
+    // machine's own zone.
+    QLabel* zoneNote() const { return m_zoneNote; }
+    void updateZoneNote();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 public slots:
     void onRefreshBtnClicked();
@@ -57,6 +67,7 @@ private:
     ScheduleEditBox* m_editBox = nullptr;
     QPushButton* m_refreshBtn = nullptr;
     CourseListBaseWidget* m_listPage = nullptr;
+    QLabel* m_zoneNote = nullptr;
     CourseHttpHelper* m_courseApi = nullptr;
     QTimer* m_refreshTimer = nullptr;
     QHBoxLayout* m_titleLayout = nullptr;

@@ -76,7 +76,7 @@ public:
             QObject::disconnect(connection);
     }
 
-    bool start(qint16 boardId = kBoard, uint identity = OrvixSdk::IDENTITY_TEACHER)
+    bool start(quint16 boardId = kBoard, uint identity = OrvixSdk::IDENTITY_TEACHER)
     {
         VX::BoardGlobalData::getInstance()->reset();
         VX::BoardViewManager::getInstance()->clear();
@@ -158,7 +158,7 @@ public:
         return true;
     }
     // A fresh board view in place of the first.
-    void replaceView(qint16 boardId = kBoard)
+    void replaceView(quint16 boardId = kBoard)
     {
         m_view.reset();
         m_view = std::make_unique<VX::PlainBoardView>();

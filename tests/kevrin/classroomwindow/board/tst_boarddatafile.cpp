@@ -332,6 +332,38 @@ private slots:
         QCOMPARE(kinds, (QStringList{QStringLiteral("first"), QStringLiteral("stroke of 1"), QStringLiteral("second")}));
     }
 
+    // Texts longer than the editor lets anyone type are read and applied whole; a text that
+    // says it is longer than the file is still refused.
+    void longTextsAreRead()
+    {
+        const QString chinese = QString(300, QChar(0x6587));  // 900 UTF-8 bytes
+        const QString latin = QString(5000, QLatin1Char('x'));
+        QVERIFY(chinese.toUtf8().size() > VX::MaxBoardTextBytes);
+        BoardClass board;
+        QVERIFY(board.start());
+        global()->setIdRange(100, 110);
+        const QString file = path(QStringLiteral("long.bs"));
+        QVERIFY(writeAll(file, kHeader + textItem(true, chinese) + textItem(true, latin)));
+        QString failure;
+        QVERIFY2(board.view().doLoadDataFromFile(file, &failure), qPrintable(failure));
+        const auto records = board.records();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(std::dynamic_pointer_cast<VX::BoardTextSyncEvent>(records.at(0).second)->value, chinese);
+        QCOMPARE(std::dynamic_pointer_cast<VX::BoardTextSyncEvent>(records.at(1).second)->value, latin);
+
+        // The length field of the text claims more than the file holds: it follows the 54
+        // bytes of the kind, the head and the text's place, size and colour.
+        QByteArray overrun = textItem(true, latin);
+        QDataStream patch(&overrun, QIODevice::ReadWrite);
+        patch.device()->seek(54);
+        quint32 length = 0;
+        patch >> length;
+        QCOMPARE(length, quint32(latin.size() * 2));
+        patch.device()->seek(54);
+        patch << quint32(0x7FFFFFF0);
+        QCOMPARE(BoardDataFile::parse(kHeader + overrun, nullptr), BoardDataFile::Error::Truncated);
+    }
+
     void tooLargeIsRefusedUnread()
     {
         BoardClass board;

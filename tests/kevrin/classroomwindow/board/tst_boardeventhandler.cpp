@@ -8,8 +8,10 @@
 
 #include "base/boardpalette.h"
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/board/object/boardboxshapeobject.h"
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardaudiomediaobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardplayermediaobject.h"
 #include "kevrin/classroomwindow/board/object/boardlineshapeobject.h"
 #include "kevrin/classroomwindow/board/object/boardobjectlayer.h"
 #include "kevrin/classroomwindow/board/object/boardpolylineshapeobject.h"
@@ -137,6 +139,7 @@ private slots:
     }
     void cleanupTestCase() { BoardSyncTest::stopSyncTest(); }
     void init() { LogCapture::clear(); }
+    void cleanup() { VX::BoardEventHandler::setMediaSyncEnabled(false); }
 
     void strokeUndoAndRedo()
     {
@@ -310,16 +313,39 @@ private slots:
         QCOMPARE(board.ink(), QList<QByteArray>{eraseOf(8, kLocal, 2)});
     }
 
+    // Board ids run to 65535: ink carries the id's two bytes, object records the id itself.
+    void senderStampsItsBoardId_data()
+    {
+        QTest::addColumn<int>("boardId");
+        QTest::addColumn<QByteArray>("stamped");
+        QTest::newRow("7") << 7 << hex("01 01 07 00 00 00 FF FF FF FF FF FF FF FF");
+        QTest::newRow("40000") << 40000 << hex("01 01 40 9C 00 00 FF FF FF FF FF FF FF FF");
+        QTest::newRow("65535") << 65535 << hex("01 01 FF FF 00 00 FF FF FF FF FF FF FF FF");
+    }
     void senderStampsItsBoardId()
     {
+        QFETCH(int, boardId);
+        QFETCH(QByteArray, stamped);
         BoardClass board;
-        QVERIFY(board.start(7));
+        QVERIFY(board.start(quint16(boardId)));
+        QCOMPARE(int(board.view().boardId()), boardId);
+        QCOMPARE(VX::BoardViewManager::getInstance()->view(quint16(boardId)), &board.view());
         QByteArray record = hex("01 01 03 00 00 00 FF FF FF FF FF FF FF FF");
         board.handler().sendGraphEvent(record.data(), record.size(), false);
-        QCOMPARE(board.ink(), QList<QByteArray>{hex("01 01 07 00 00 00 FF FF FF FF FF FF FF FF")});
+        QCOMPARE(board.ink(), QList<QByteArray>{stamped});
         board.handler().sendGraphEvent(nullptr, 14, false);
         board.handler().sendGraphEvent(record.data(), 3, false);
         QCOMPARE(board.ink().size(), 1);
+
+        VX::BoardTextSyncEvent text;
+        text.object_type = VX::BoardObjectText;
+        text.object_id = 12;
+        text.value = QStringLiteral("id");
+        QCOMPARE(board.handler().kvSet(12, &text), 0);
+        const auto records = board.records();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().second);
+        QCOMPARE(records.first().second->cw_id, qint32(boardId));
     }
 
     void removingAllAndOneObject()
@@ -480,6 +506,89 @@ private slots:
         QCOMPARE(audio->creatorId(), 200u);
         QVERIFY(audio->isVisible());
         QVERIFY(board.kv().isEmpty());
+    }
+
+    // A player is stacked by its layer: it asks the room for no z value, so the value the
+    // room grants next goes to the object placed after it.
+    void playerAsksForNoZValue()
+    {
+        BoardClass board;
+        QVERIFY(board.start());
+        board.glueStackingValues();
+        global()->setIdRange(100, 200);
+        VX::BoardEventHandler::setMediaSyncEnabled(true);
+        auto* player = new VX::BoardPlayerMediaObject(board.view().boardScene()->multimediaLayer());
+        player->setZOrder(1000000);
+        announce(board, player);
+        emit player->created();
+        auto* text = announce(board, new VX::BoardTextObject(layerOf(board)));
+        text->setText(QStringLiteral("after"));
+        emit text->created();
+        QTRY_VERIFY(text->zOrder() != -1);
+        QCOMPARE(player->zOrder(), 1000000);
+        const auto records = board.records();
+        QVERIFY(!records.isEmpty());
+        QCOMPARE(records.first().first, VX::KVKeyPlan::boardObjectKey(player->getObjectId()));
+        QCOMPARE(records.first().second->z, 1000000);
+    }
+
+    // Whoever may operate a media object moves the room with it: its creator, and the teacher
+    // on another member's media as well; a student on someone else's sends nothing. A record
+    // received from the room is applied without going back.
+    void mediaRecordsFollowWhoMayOperate_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("creator");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("teacher, a student's") << uint(OrvixSdk::IDENTITY_TEACHER) << kPeer << true;
+        QTest::newRow("student, own") << uint(OrvixSdk::IDENTITY_STUDENT) << kLocal << true;
+        QTest::newRow("student, another's") << uint(OrvixSdk::IDENTITY_STUDENT) << kPeer << false;
+    }
+    void mediaRecordsFollowWhoMayOperate()
+    {
+        QFETCH(uint, identity);
+        QFETCH(uint, creator);
+        QFETCH(bool, sent);
+        BoardClass board;
+        QVERIFY(board.start(kBoard, identity));
+        // A student writes board objects with the pen granted, as one that placed media has it.
+        if (identity == OrvixSdk::IDENTITY_STUDENT)
+            QVERIFY(board.room().roomSets(kLocal, OrvixSdk::USER_STATE_PEN, true));
+        VX::BoardEventHandler::setMediaSyncEnabled(true);
+        const std::shared_ptr<VX::BaseCmd> cmd = VX::parseSyncCmd(
+            QStringLiteral("{\"data\":{\"cw_cmd_type\":1,\"detail\":{\"object_type\":5,\"object_id\":9,"
+                           "\"creator_id\":%1,\"url\":\"https://a/b.mp3\",\"name\":\"b.mp3\",\"time\":31,"
+                           "\"pos\":12,\"play\":false}},\"type\":5}")
+                .arg(creator)
+                .toUtf8());
+        auto* record = dynamic_cast<VX::BoardMultimediaSyncEvent*>(cmd.get());
+        QVERIFY(record);
+        const quint32 key = VX::KVKeyPlan::boardObjectKey(9);
+        board.view().handleBoardSyncEvent(VX::BoardSyncApply, key, record);
+        auto* audio = qobject_cast<VX::BoardAudioMediaObject*>(board.handler().object(9));
+        QVERIFY(audio);
+        record->is_live = true;
+        record->key = 1;
+        record->pos = 20;
+        record->pos_x = 5000;
+        board.view().handleBoardSyncEvent(VX::BoardSyncApply, key, record);
+        QCOMPARE(audio->playPosition(), 20);
+        QVERIFY(board.kv().isEmpty());
+
+        audio->onPlayButtonClicked();
+        const auto records = board.records();
+        if (!sent) {
+            QVERIFY(records.isEmpty());
+            return;
+        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().first, key);
+        auto played = std::dynamic_pointer_cast<VX::BoardAudioSyncEvent>(records.first().second);
+        QVERIFY(played);
+        QCOMPARE(played->key, 2);
+        QVERIFY(played->play);
+        QCOMPARE(played->pos, 20);
+        QCOMPARE(played->creator_id, creator);
     }
 
     void objectsSentOnceStacked_data()

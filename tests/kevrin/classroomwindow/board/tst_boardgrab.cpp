@@ -8,8 +8,8 @@
 #include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
 #include "kevrin/classroomwindow/board/core/view/plainboardview.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
-#include "kevrin/classroomwindow/board/writing/boardabstractwritingunit.h"
-#include "kevrin/classroomwindow/board/writing/boardwritingcanvas.h"
+#include "kevrin/classroomwindow/board/boardscene.h"
+#include "kevrin/classroomwindow/board/boardwritinglayer.h"
 #include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
 #include "kevrin/settings/userconfig.h"
@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -41,35 +42,47 @@ QList<QPointF> wave(const QRectF& area, int count, double phase)
     return points;
 }
 
-// A finished stroke on the board's writing layer, drawn through the live canvas as a user
-// draws it and handed over as a smooth unit.
-void drawStroke(VX::BoardView& view, const QList<QPointF>& points, int colorCode, double width, bool finish = true)
+// A stroke drawn with the mouse through the board's own writing layer, as a member draws
+// it: the live canvas while the button is held, a smooth unit once it is released. Points
+// are in scene coordinates.
+void drawStroke(VX::BoardView& view, const QList<QPointF>& points, int colorCode, int width, bool finish = true)
 {
-    auto* layer = view.boardScene()->writingLayer();
-    auto* canvas = new VX::BoardWritingCanvas(layer);
-    canvas->setCanvasSize(view.size());
-    canvas->setCanvasPosition(QPointF(0, view.scrollPosition()));
-    canvas->setPenColor(VX::castToColor(colorCode));
-    canvas->setPenWidth(width);
-    canvas->showCanvas();
-    QObject::connect(canvas, &VX::BoardWritingCanvas::pathReady, canvas, [=](const QPainterPath& path) {
-        auto* unit = new VX::BoardSmoothWritingUnit(width * 10 * 1080 / 10800.0 / layer->horizontalScale(),
-                                                    VX::castToColor(colorCode), 1, kLocal, layer);
-        unit->setStrokePath(path);
-        unit->show();
-    });
-    QGraphicsSceneMouseEvent press(QEvent::GraphicsSceneMousePress);
-    press.setScenePos(points.first());
-    canvas->mousePress(&press);
-    for (int i = 1; i < points.size(); ++i) {
-        QGraphicsSceneMouseEvent move(QEvent::GraphicsSceneMouseMove);
-        move.setScenePos(points.at(i));
-        move.setLastScenePos(points.at(i - 1));
-        canvas->mouseMove(&move);
-    }
+    VX::BoardGlobalData::getInstance()->setWritingColor(VX::castToColor(colorCode));
+    VX::BoardGlobalData::getInstance()->setWritingWidth(width);
+    view.setToolMode(VX::BoardScene::ToolWriting);
+    auto* layer = qobject_cast<VX::BoardWritingLayer*>(view.boardScene()->writingLayer());
+    QVERIFY(layer);
+    QVERIFY(QTest::qWaitFor([layer] { return layer->canvas() != nullptr; }, 5000));
+    QWidget* viewport = view.viewport();
+    const auto mouse = [&view, viewport](QEvent::Type type, const QPointF& scene) {
+        const QPoint at = view.mapFromScene(scene);
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    mouse(QEvent::MouseButtonPress, points.first());
+    for (int i = 1; i < points.size(); ++i)
+        mouse(QEvent::MouseMove, points.at(i));
     if (finish)
-        canvas->finishAndHide();
+        mouse(QEvent::MouseButtonRelease, points.last());
 }
+
+// Some pixel within two of the point has the ink's colour.
+bool inkNear(const QImage& image, const QPoint& at, const QColor& ink)
+{
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor seen = image.pixelColor(at + QPoint(dx, dy));
+            if (qAbs(seen.red() - ink.red()) <= 24 && qAbs(seen.green() - ink.green()) <= 24
+                && qAbs(seen.blue() - ink.blue()) <= 24)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The middle of the segment from point i to point i + 1 of a line.
+QPointF between(const QList<QPointF>& points, int i) { return (points.at(i) + points.at(i + 1)) / 2; }
 
 } // namespace
 
@@ -125,21 +138,30 @@ private slots:
         QFETCH(QString, file);
         Classroom room;
         QVERIFY(room.enter(kLocal, identity));
-        BoardTest::FullSeam seam;
+        BoardTest::FullSeam seam(true, false);
         VX::PlainBoardView view;
         view.resize(960, 540);
         view.show();
         QCoreApplication::processEvents();
         const bool teacher = identity == OrvixSdk::IDENTITY_TEACHER;
         QCOMPARE(view.boardLabel() == nullptr, teacher);
-        view.setOperable(teacher);
+        // Drawn while the member may write; a student's board then shows it without the bar.
+        view.setOperable(true);
         view.setScrollPosition(540);
-        drawStroke(view, wave(QRectF(120, 700, 700, 160), 60, 0), VX::BoardColorBlue, 4);
-        drawStroke(view, wave(QRectF(160, 620, 500, 60), 40, 1.5), VX::BoardColorRed, 8);
+        const QList<QPointF> blue = wave(QRectF(120, 700, 700, 160), 60, 0);
+        const QList<QPointF> red = wave(QRectF(160, 620, 500, 60), 40, 1.5);
+        drawStroke(view, blue, VX::BoardColorBlue, 4);
+        drawStroke(view, red, VX::BoardColorRed, 8);
+        view.setToolMode(0);
+        view.setOperable(teacher);
         const QImage image = save(&view, file);
         QVERIFY(!image.isNull());
         // The light board, the page bar for the teacher, the label for the student.
         QCOMPARE(image.pixelColor(900, 20), QColor(QStringLiteral("#F6F6F6")));
+        // Both strokes, where they were drawn on the scrolled board.
+        const QPoint scrolled(0, 540);
+        QVERIFY(inkNear(image, between(blue, 45).toPoint() - scrolled, VX::castToColor(VX::BoardColorBlue)));
+        QVERIFY(inkNear(image, between(red, 20).toPoint() - scrolled, VX::castToColor(VX::BoardColorRed)));
         QCOMPARE(view.pageToolbar()->isVisible(), teacher);
         QCOMPARE(view.pageToolbar()->currentPage(), 2);
         if (!teacher)
@@ -148,7 +170,7 @@ private slots:
 
     void layerBoardOverAColouredWidget()
     {
-        BoardTest::FullSeam seam;
+        BoardTest::FullSeam seam(true, false);
         QWidget page;
         page.setObjectName(QStringLiteral("GrabPage"));
         page.setStyleSheet(QStringLiteral("QWidget#GrabPage { background: #FFF4D6; }"));
@@ -161,23 +183,27 @@ private slots:
         page.show();
         QCoreApplication::processEvents();
         QCOMPARE(view->setPageCount(3), 0);
-        drawStroke(*view, wave(QRectF(60, 200, 600, 120), 50, 0.7), VX::BoardColorGreen, 8);
-        drawStroke(*view, {QPointF(420, 40), QPointF(470, 80), QPointF(520, 40), QPointF(600, 20)},
-                   VX::BoardColorPurple, 14);
+        const QList<QPointF> green = wave(QRectF(60, 200, 600, 120), 50, 0.7);
+        const QList<QPointF> purple{QPointF(420, 40), QPointF(470, 80), QPointF(520, 40), QPointF(600, 20)};
+        drawStroke(*view, green, VX::BoardColorGreen, 8);
+        drawStroke(*view, purple, VX::BoardColorPurple, 14);
+        view->setToolMode(0);
         const QImage image = save(&page, QStringLiteral("board_layer_over_widget.png"));
         QVERIFY(!image.isNull());
-        // The widget shows through where nothing is drawn.
+        // The widget shows through where nothing is drawn; the strokes lie over it.
         QCOMPARE(image.pixelColor(780, 430), QColor(QStringLiteral("#FFF4D6")));
+        QVERIFY(inkNear(image, view->mapFromScene(between(green, 24)), VX::castToColor(VX::BoardColorGreen)));
+        QVERIFY(inkNear(image, view->mapFromScene(between(purple, 1)), VX::castToColor(VX::BoardColorPurple)));
     }
 
     void canvasStroke()
     {
-        BoardTest::FullSeam seam;
+        BoardTest::FullSeam seam(true, false);
         VX::PlainBoardView view;
         view.resize(640, 360);
         view.show();
         QCoreApplication::processEvents();
-        // Mid-stroke: the canvas shows the live ink, no unit exists yet.
+        // Mid-stroke: the canvas shows the live ink.
         drawStroke(view, wave(QRectF(60, 80, 520, 200), 80, 0.3), VX::BoardColorPink, 14, false);
         const QImage image = save(&view, QStringLiteral("board_canvas_stroke.png"));
         QVERIFY(!image.isNull());
@@ -188,7 +214,7 @@ private slots:
 
     void controlBox()
     {
-        BoardTest::FullSeam seam;
+        BoardTest::FullSeam seam(true, false);
         VX::LayerBoardView view;
         view.setStyleSheet(QStringLiteral("QGraphicsView{ border:none; background-color:#F6F6F6 }"));
         view.resize(480, 320);

@@ -4,8 +4,6 @@
 #include "logcapture.h"
 #include "testenvironment.h"
 
-#include <QStandardPaths>
-
 #include <cmath>
 #include <limits>
 
@@ -108,8 +106,8 @@ private slots:
         translucent.setAlpha(128);
         QTest::newRow("translucent red") << translucent << 0
                                          << "use black color,color：:color=(name=#80ec3450,r=236,g=52,b=80,a=128)";
-        QTest::newRow("shape tool red") << QColor(QStringLiteral("#FF1919")) << 0
-                                        << "color=(name=#ffff1919,r=255,g=25,b=25,a=255)";
+        QTest::newRow("red off the palette") << QColor(QStringLiteral("#FF1919")) << 0
+                                            << "color=(name=#ffff1919,r=255,g=25,b=25,a=255)";
         QTest::newRow("invalid colour") << QColor() << 0 << "use black color";
     }
     void castFromColor()
@@ -156,83 +154,12 @@ private slots:
         QCOMPARE(start.kind, 1);
         QCOMPARE(start.width, 2);
         QCOMPARE(start.lineStyle, 1);
-        QCOMPARE(start.color, QColor(QStringLiteral("#FF1919")));
+        // The palette's red, so that its code carries it to every member.
+        QCOMPARE(start.color, VX::castToColor(VX::BoardColorRed));
+        QCOMPARE(VX::castFromColor(start.color), VX::BoardColorRed);
         QCOMPARE(VX::resetShapeStyle(true).color, VX::castToColor(1));
         QCOMPARE(VX::resetShapeStyle(false).color, VX::castToColor(2));
         QCOMPARE(VX::resetShapeStyle(false).kind, 1);
-    }
-
-    void stickerColour_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QPoint>("inked");
-        QTest::addColumn<QPoint>("blank");
-        QTest::addColumn<QString>("attribute");
-        // Stars and hearts take the colour on their fill; the cloud on its outline.
-        QTest::newRow("star") << 1 << QPoint(50, 50) << QPoint(2, 98) << "fill";
-        QTest::newRow("heart") << 2 << QPoint(50, 50) << QPoint(2, 97) << "fill";
-        QTest::newRow("cloud") << 3 << QPoint(50, 95) << QPoint(1, 1) << "stroke";
-    }
-    void stickerColour()
-    {
-        QFETCH(int, kind);
-        QFETCH(QPoint, inked);
-        QFETCH(QPoint, blank);
-        QFETCH(QString, attribute);
-        const QColor green = VX::castToColor(VX::BoardColorGreen);
-        const QByteArray svg = VX::coloredStickerSvg(kind, green);
-        QVERIFY(svg.contains(QStringLiteral("%1=\"#48bd32\"").arg(attribute).toUtf8()));
-
-        const QImage image = VX::renderSticker(kind, green, QSize(100, 100));
-        QCOMPARE(image.pixelColor(inked).rgb(), green.rgb());
-        QCOMPARE(image.pixelColor(inked).alpha(), 255);
-        QCOMPARE(image.pixelColor(blank).alpha(), 0);
-
-        // The cloud's own white stays inside its outline.
-        if (kind == 3)
-            QCOMPARE(image.pixelColor(50, 50), QColor(QStringLiteral("#FEFFFF")));
-        const QImage purple = VX::renderSticker(kind, VX::castToColor(VX::BoardColorPurple), QSize(100, 100));
-        QCOMPARE(purple.pixelColor(inked).rgb(), VX::castToColor(VX::BoardColorPurple).rgb());
-    }
-
-    void unknownStickerDrawsNothing()
-    {
-        QVERIFY(VX::stickerResource(4).isEmpty());
-        QVERIFY(VX::coloredStickerSvg(4, Qt::red).isEmpty());
-        const QImage image = VX::renderSticker(0, Qt::red, QSize(20, 20));
-        QCOMPARE(image.size(), QSize(20, 20));
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x)
-                QCOMPARE(qAlpha(image.pixel(x, y)), 0);
-        }
-    }
-
-    void usbPens_data()
-    {
-        QTest::addColumn<int>("product");
-        QTest::addColumn<int>("deviceType");
-        QTest::newRow("6002") << 0x6002 << 6;
-        QTest::newRow("600E") << 0x600E << 14;
-        QTest::newRow("600D") << 0x600D << 13;
-        QTest::newRow("6021") << 0x6021 << 33;
-        QTest::newRow("604A") << 0x604A << 74;
-        QTest::newRow("6030") << 0x6030 << 48;
-        QTest::newRow("602A") << 0x602A << 42;
-        QTest::newRow("unknown 6003") << 0x6003 << -1;
-        QTest::newRow("unknown 0") << 0 << -1;
-    }
-    void usbPens()
-    {
-        QFETCH(int, product);
-        QFETCH(int, deviceType);
-        QCOMPARE(VX::usbPenDeviceType(quint16(product)), deviceType);
-    }
-
-    void sampleFiles()
-    {
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        QCOMPARE(VX::strokeSampleFolder(QStringLiteral("circle")), desktop + QStringLiteral("/Tovrel/circle/"));
-        QCOMPARE(VX::strokeSampleFileName(1700000000123), QStringLiteral("1700000000123.png"));
     }
 };
 

@@ -88,12 +88,25 @@ private slots:
         QCOMPARE(VX::canvasPointToPage(canvas.x(), canvas.y()), back);
     }
 
-    void readersUseTheHeightForBothAxes()
+    // On a canvas that is not 16:9 each axis has its own scale: a point read back lands
+    // where it was written.
+    void otherAspectsRoundTrip_data()
     {
-        // On a canvas that is not 16:9 x follows the height, as every member reads it.
-        VX::setCanvasPixelSize(1000, 1080);
-        QCOMPARE(VX::canvasPointToPage(19200, 10800), QPointF(1920, 1080));
-        QCOMPARE(VX::pagePointToCanvas(QPointF(1000, 1080)), QPoint(19200, 10800));
+        QTest::addColumn<QSize>("canvasPixels");
+        QTest::addColumn<QPointF>("pixels");
+        QTest::newRow("narrow, corner") << QSize(1000, 1080) << QPointF(1000, 1080);
+        QTest::newRow("narrow, inside") << QSize(1000, 1080) << QPointF(250, 540);
+        QTest::newRow("wide, inside") << QSize(2400, 1000) << QPointF(1800, 250);
+    }
+    void otherAspectsRoundTrip()
+    {
+        QFETCH(QSize, canvasPixels);
+        QFETCH(QPointF, pixels);
+        VX::setCanvasPixelSize(canvasPixels.width(), canvasPixels.height());
+        const QPoint canvas = VX::pagePointToCanvas(pixels);
+        QCOMPARE(canvas, QPoint(qRound(pixels.x() * 19200 / canvasPixels.width()),
+                                qRound(pixels.y() * 10800 / canvasPixels.height())));
+        QCOMPARE(VX::canvasPointToPage(canvas.x(), canvas.y()), pixels);
     }
 
     void sizes_data()

@@ -261,6 +261,14 @@ private slots:
 
         // Object records both ways: the student's text appears on the board, the teacher's
         // redo stores its record under a granted id.
+        // The student writes objects once the teacher gave it a pen.
+        QCOMPARE(wrapper()->getZoneFrame()->UserControl(OrvixSdk::USER_CONTROL_SET_STATE, studentUid,
+                                                         OrvixSdk::USER_STATE_PEN),
+                 0);
+        QVERIFY(student.waitForEvent([&](const RoomEvent& event) {
+            return event.kind == RoomEventKind::UserState && event.a == studentUid
+                && event.b == OrvixSdk::USER_STATE_PEN;
+        }));
         VX::BoardTextSyncEvent text;
         text.cw_id = kBoard;
         text.object_id = 77;

@@ -7,6 +7,7 @@
 #include "kevrin/classroomwindow/board/core/view/plainboardview.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/data/boardpenimagecache.h"
+#include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
 #include "kevrin/model/course/pcoursemanager.h"
 
@@ -41,6 +42,16 @@ void setCourseBoard(int board)
 }
 
 // Counts the mouse presses that get through to it.
+QList<QGraphicsItem*> pictureObjects(VX::BoardView& view)
+{
+    QList<QGraphicsItem*> found;
+    for (QGraphicsItem* item : view.scene()->items()) {
+        if (dynamic_cast<VX::BoardPictureObject*>(item))
+            found << item;
+    }
+    return found;
+}
+
 class Parent : public QWidget {
 public:
     int presses = 0;
@@ -439,8 +450,10 @@ private slots:
 
         VX::PlainBoardView view;
         showAt(view, QSize(400, 300));
-        // No picture kind is on this board, so no picture is placed.
+        // The room has granted no object ids yet: the picture is copied but not placed.
+        QVERIFY(!VX::BoardGlobalData::getInstance()->hasIdRange());
         QCOMPARE(view.addPicture(path), -1);
+        QVERIFY(pictureObjects(view).isEmpty());
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), clipboardSize);
         QCOMPARE(copied.pixelColor(0, 0), QColor(QStringLiteral("#48BD32")));
@@ -449,6 +462,11 @@ private slots:
         view.addPicture(QStringLiteral("http://127.0.0.1:1/") + path);
         view.addPicture(m_dir.filePath(QStringLiteral("missing.png")));
         QVERIFY(QGuiApplication::clipboard()->image().isNull());
+
+        // Once ids are granted the same file is placed, waiting for its upload.
+        VX::BoardGlobalData::getInstance()->setIdRange(100, 200);
+        QVERIFY(view.addPicture(path) > 0);
+        QCOMPARE(pictureObjects(view).size(), 1);
     }
 };
 

@@ -108,7 +108,7 @@ private slots:
         CanvasTest::resetBoardState(1600, 900, 5);
         m_room = std::make_unique<ModelTest::Classroom>();
         QVERIFY(m_room->enter(kLocal, OrvixSdk::IDENTITY_TEACHER));
-        QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_STUDENT));
+        QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_ASSISTANT)); // writes the records a host writes
         // The canvas hands received board-tab records to the tab.
         m_glue = CanvasTest::routeRecordsOf(kBoard, this, m_view);
     }

@@ -15,6 +15,7 @@
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/board/handler/boarddatafile.h"
 #include "kevrin/classroomwindow/board/object/boardtextobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardmediaobject.h"
 #include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
@@ -124,6 +125,26 @@ QStringList toastTexts(QWidget* canvas)
     for (VX::ToastWidget* toast : canvas->findChildren<VX::ToastWidget*>())
         texts << toast->text();
     return texts;
+}
+
+int mediaObjects(VX::BoardView* view)
+{
+    int count = 0;
+    for (QGraphicsItem* item : view->scene()->items()) {
+        if (dynamic_cast<VX::BoardMediaObject*>(item))
+            ++count;
+    }
+    return count;
+}
+
+// The tool in use is the one whose button is disabled.
+int currentTool(VX::MainToolbarView* bar)
+{
+    for (int id = 0; id <= 6; ++id) {
+        if (bar->toolButton(id) && !bar->toolButton(id)->isEnabled())
+            return id;
+    }
+    return -1;
 }
 
 QMimeData* uriList(const QList<QUrl>& urls)
@@ -723,6 +744,65 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!canvas()->screenshotTool(), kWait);
         QVERIFY(m_window->isVisible());
         QVERIFY(uploads().isEmpty());
+    }
+
+    // A media file or a picture opened in class goes onto the current board, no tab opens,
+    // and the select tool takes what was placed.
+    void placedFilesTakeTheSelectTool_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("media");
+        QTest::newRow("audio") << "song.mp3" << true;
+        QTest::newRow("video") << "clip.mp4" << true;
+        QTest::newRow("picture") << "photo.png" << false;
+    }
+    void placedFilesTakeTheSelectTool()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, media);
+        VX::MainToolbarView* bar = canvas()->toolBar();
+        VX::BoardView* board = mainBoard()->boardView();
+        const int tabs = canvas()->coursewares().size();
+        const int mediaBefore = mediaObjects(board);
+        const int picturesBefore = pictures(board);
+        bar->selectTool(2);
+        QCOMPARE(currentTool(bar), 2);
+        VX::CoursewareInfo info;
+        info.file_name = name;
+        info.original_file_url = m_server.url(QStringLiteral("/f/") + name);
+        QVERIFY(canvas()->HandleCWOpen(info));
+        QCOMPARE(currentTool(bar), 1);
+        QCOMPARE(canvas()->coursewares().size(), tabs);
+        QCOMPARE(mediaObjects(board), mediaBefore + (media ? 1 : 0));
+        QCOMPARE(pictures(board), picturesBefore + (media ? 0 : 1));
+        QVERIFY(toastTexts(canvas()).isEmpty());
+    }
+
+    // A picture for a courseware that takes none (web courseware here) is refused with its
+    // notice: nothing is placed and the tool stays.
+    void pictureRefusedWhereNoneGoes()
+    {
+        auto& views = VX::classroomFactories().coursewareViews;
+        const auto web = views.value(VX::CoursewareHtml);
+        views.insert(VX::CoursewareHtml, [](VX::ClassMode mode, const VX::CoursewareInfo& info, QWidget* parent) {
+            return new ClassroomTest::StandInView(mode, info, parent);
+        });
+        VX::CoursewareBaseWidget* page = canvas()->createCoursewareView(
+            ClassroomTest::courseware(41, VX::CoursewareHtml, 210, QStringLiteral("page")));
+        views.insert(VX::CoursewareHtml, web);
+        QVERIFY(page);
+        canvas()->switchToCourseware(page);
+        VX::MainToolbarView* bar = canvas()->toolBar();
+        bar->selectTool(2);
+        const int picturesBefore = pictures(mainBoard()->boardView());
+        VX::CoursewareInfo info;
+        info.file_name = QStringLiteral("photo.png");
+        info.original_file_url = m_server.url(QStringLiteral("/f/photo.png"));
+        QVERIFY(canvas()->HandleCWOpen(info));
+        QCOMPARE(toastTexts(canvas()), QStringList{text("IDS_CANNOT_ADD_PICTURE_ON_CURRENT_CW")});
+        QCOMPARE(currentTool(bar), 2);
+        QCOMPARE(pictures(mainBoard()->boardView()), picturesBefore);
+        closeCourseware(page);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "logcapture.h"
 #include "openclasswindow.h"
 #include "orvixdriver.h"
+#include "spywait.h"
 
 #include "../classroomtestsupport.h"
 
@@ -14,7 +15,7 @@
 #include "kevrin/classroomparts/classpartsregistry.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
-#include "kevrin/classroomwindow/canvas/canvasviewroles.h"
+#include "kevrin/model/user/classrole.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatdisplayview.h"
 #include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
 #include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
@@ -119,7 +120,7 @@ private:
         param.group_id = 1;
         if (VX::ZoneFrameWrapper::getInstance()->EnterRoom(param) != 0)
             return false;
-        if (connected.isEmpty() && !connected.wait(20000))
+        if (!VX::Test::waitForSignals(connected))
             return false;
         ClassroomTest::settle();
         return true;

@@ -11,7 +11,7 @@
 #include "kevrin/classroomwindow/canvas/screenshare/customchatbtn.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"
-#include "sdk/orvix/videochunks.h"
+#include "sdk/orvix/packedpicture.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -151,6 +151,28 @@ private slots:
             CanvasView::captureRect(ShareRect{region.x(), region.y(), region.width(), region.height()}, screen);
         QCOMPARE(QRect(r.x, r.y, r.width, r.height), captured);
         QVERIFY(r.width % 4 == 0 && r.height % 4 == 0);
+    }
+
+    // The picker's region in device pixels: edges rounded outwards, so a scaled screen never
+    // shares less than was picked.
+    void regionInDevicePixels_data()
+    {
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QRect>("pixels");
+        QTest::newRow("scale 1") << QRect(100, 100, 1001, 603) << 1.0 << QRect(100, 100, 1001, 603);
+        QTest::newRow("scale 2") << QRect(100, 50, 600, 400) << 2.0 << QRect(200, 100, 1200, 800);
+        QTest::newRow("scale 1.5, odd edges") << QRect(1, 1, 3, 3) << 1.5 << QRect(1, 1, 5, 5);
+        QTest::newRow("scale 1.25") << QRect(10, 10, 101, 7) << 1.25 << QRect(12, 12, 127, 10);
+        QTest::newRow("no ratio reads as 1") << QRect(5, 6, 7, 8) << 0.0 << QRect(5, 6, 7, 8);
+    }
+
+    void regionInDevicePixels()
+    {
+        QFETCH(QRect, region);
+        QFETCH(qreal, ratio);
+        QFETCH(QRect, pixels);
+        QCOMPARE(ScreenShareSelectWnd::devicePixels(region, ratio), pixels);
     }
 
     void presenting()

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QtMath>
 
 #include <memory>
@@ -351,10 +352,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b->GetMode() == PeerView::InStrip && late->GetMode() == PeerView::InStrip, kWait);
         QVERIFY(!canvas()->cameraState());
 
-        // This student's client wrote nothing all along: no refused write, no operation on the
-        // key reached the teacher.
+        // This student's client wrote no placement all along: no refused write of the key, no
+        // operation on it reached the teacher. (Its main board record, written as every client
+        // does whose first sync lacks one, is the room's to refuse from a student.)
         settle();
-        QCOMPARE(LogCapture::count(QStringLiteral("ZoneFrameWrapper::KVSet failed")), 0);
+        QCOMPARE(LogCapture::count(QStringLiteral("ZoneFrameWrapper::KVSet failed:key=83886080")), 0);
         QVERIFY(placementOps(*m_room, kTeacher).isEmpty());
     }
 
@@ -431,6 +433,21 @@ private slots:
         QVERIFY(late);
         QTRY_COMPARE_WITH_TIMEOUT(canvas()->peerViews().value(kLate), late, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(late->pos(), landing(4800, 2700), kWait);
+    }
+
+    // A member's praise count leaves the window by its praise-count signal, through the
+    // camera strip the window made.
+    void praiseCountReachesTheWindow()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(qobject_cast<VX::CameraView*>(m_window->cameraView()));
+        QSignalSpy counts(m_window.data(), &ClassroomWindow::signal_userPraiseCountChanged);
+        VX::ZoneFrameWrapper::getInstance()->GivePraise(kStudentA);
+        QTRY_VERIFY_WITH_TIMEOUT(!counts.isEmpty() && counts.last() == (QVariantList{int(kStudentA), 1}), kWait);
+        VX::ZoneFrameWrapper::getInstance()->GivePraise(kStudentA);
+        VX::ZoneFrameWrapper::getInstance()->GivePraise(kStudentB);
+        QTRY_VERIFY_WITH_TIMEOUT(counts.contains(QVariantList{int(kStudentA), 2}), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(counts.contains(QVariantList{int(kStudentB), 1}), kWait);
     }
 };
 

@@ -27,7 +27,7 @@
 #include "kevrin/room/synctypeconvert.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
-#include "sdk/orvix/videochunks.h"
+#include "sdk/orvix/packedpicture.h"
 #include "sdk/orvix/zoneframe.h"
 
 #include <QAbstractButton>
@@ -270,6 +270,9 @@ private slots:
     void membersScreenInTheShareView()
     {
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        // A student shares once it may speak.
+        QCOMPARE(m_room->userControl(kAssistant, OrvixSdk::USER_CONTROL_SET_STATE, kStudentB, OrvixSdk::USER_STATE_MIC),
+                 0);
         QCOMPARE(m_room->setPublishing(kStudentB, OrvixSdk::PICTURE_SCREEN, true), 0);
         QTRY_VERIFY_WITH_TIMEOUT(canvas()->screenShareView(), kWait);
         VX::ScreenShareView* view = canvas()->screenShareView();

@@ -24,6 +24,7 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QBuffer>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -431,6 +432,22 @@ private slots:
             QCOMPARE(VX::Test::toastTexts(m_picker), QStringList{toast});
             QVERIFY(m_picker->isVisible());
         }
+    }
+
+    // The size column shows the longest size a file can have whole, in the table's font.
+    void sizesShowWhole()
+    {
+        QVERIFY(listFiles("{\"code\":0,\"cd_dir\":\"/\",\"dirs\":[],\"files\":[{\"filepath\":\"/big.mp4\",\"fileurl\":\"http://h/big.mp4\",\"upload_status\":2,\"file_size\":1073636966}]}"));
+        VX::FileSystemTableView* table = m_picker->fileSystemWidget()->tableView();
+        const int row = rowOf(QStringLiteral("big.mp4"));
+        QVERIFY(row >= 0);
+        const QString size = table->tableModel()->index(row, VX::FileSystemTableView::SizeColumn).data().toString();
+        QCOMPARE(size, QStringLiteral("1023.9MB"));
+        m_picker->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_picker.data()));
+        const int needed = table->fontMetrics().horizontalAdvance(size) + 8;
+        QVERIFY2(table->horizontalHeader()->sectionSize(VX::FileSystemTableView::SizeColumn) >= needed,
+                 qPrintable(QString::number(needed)));
     }
 
     void folderRowOpensFolder()

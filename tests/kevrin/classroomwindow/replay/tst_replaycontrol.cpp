@@ -34,6 +34,17 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(VX::Test::HttpScript)
 
@@ -360,6 +371,61 @@ private slots:
         if (downloads)
             QCOMPARE(window->replayDownloadPanel()->progressBar()->value(), 100);
         QTRY_COMPARE_WITH_TIMEOUT(openEvents(), 1, kWaitMs);
+    }
+
+    // The local record is hashed off the GUI thread: a file whose bytes are not there yet
+    // (a pipe nobody writes to) leaves the window entered and answering; when the bytes
+    // come, the matching record opens without a download.
+    void entryCheckOffTheGuiThread()
+    {
+        const VX::CourseInfo c = course();
+        const QString path = VX::replayFilePath(replayDir(), c.course_id);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool release = false;
+        std::atomic<bool> written{false};
+        // Writes the record when released, or on its own after a while so that a window that
+        // hashes on the GUI thread is not stuck for good (it then shows as written too early).
+        std::thread writer([&] {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait_for(lock, std::chrono::seconds(5), [&] { return release; });
+            }
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+            if (fd >= 0) {
+                written = ::write(fd, kRecordBody.constData(), size_t(kRecordBody.size())) == kRecordBody.size();
+                ::close(fd);
+            }
+        });
+        const auto finish = qScopeGuard([&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                release = true;
+            }
+            wake.notify_all();
+            // A reader of our own, so the writer never waits for one that did not come.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            if (fd >= 0)
+                ::close(fd);
+        });
+
+        ClassroomWindow* window = openReplay(c);
+        QVERIFY(window);
+        QVERIFY(!written);
+        settle();
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(window->isVisible());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        wake.notify_all();
+        QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 1, kWaitMs);
+        QVERIFY(written);
+        QCOMPARE(QString::fromLocal8Bit(m_opened.first().replay_file.c_str()), path);
+        QCOMPARE(requestsOn(kRecordPath), 0);
     }
 
     // An id that would climb out of the replay folder downloads inside it under its digest;

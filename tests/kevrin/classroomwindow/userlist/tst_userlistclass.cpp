@@ -191,12 +191,12 @@ private slots:
         QCOMPARE(roster->ui().labelCourseValue->text(), kCourse);
         QAbstractItemModel* shown = roster->proxyModel();
         QCOMPARE(shown->rowCount(), 3);
-        QCOMPARE(shown->index(0, 1).data().toString(), QStringLiteral("Xiao Hong"));
+        QCOMPARE(shown->index(0, 1).data().toString(), QStringLiteral("小红"));
         QCOMPARE(shown->index(0, 0).data().toString(), QStringLiteral("Group B"));
         QCOMPARE(shown->index(0, 3).data().toString(), QStringLiteral("iOS- iPad"));
         QCOMPARE(shown->index(0, 8).data().toString(), QStringLiteral("V1.5.0.11"));
-        QCOMPARE(shown->index(1, 1).data().toString(), QStringLiteral("Xiao Gang"));
-        QCOMPARE(shown->index(2, 1).data().toString(), QStringLiteral("Xiao Ming"));
+        QCOMPARE(shown->index(1, 1).data().toString(), QStringLiteral("小刚"));
+        QCOMPARE(shown->index(2, 1).data().toString(), QStringLiteral("小明"));
         QCOMPARE(shown->index(2, 7).data().toString(), VX::Locale::GetInstance()->GetStringFromID("IDS_WIRE_NETWORK"));
         QVERIFY(!roster->tableView()->isColumnHidden(0));
         VX::Test::saveGrab(dialog, folder, QStringLiteral("userlist_roster_tab.png"), 12);

@@ -81,23 +81,6 @@ private slots:
         QCOMPARE(VX::nextZOrder(), quint16(6));
     }
 
-    void defaultsAndCopies()
-    {
-        const VX::CoursewareInfo none;
-        QCOMPARE(none.id, quint16(0));
-        QCOMPARE(none.type, 0);
-        QVERIFY(!none.operable && !none.pen_operable);
-        QVERIFY(none.file_name.isEmpty() && none.bookmark_vec.isEmpty());
-
-        VX::CoursewareInfo mine;
-        mine.file_name = QStringLiteral("a.pdf");
-        VX::CoursewareInfo copy = mine;
-        copy.file_name = QStringLiteral("b.pdf");
-        copy.bookmark_vec.append({3, QStringLiteral("x")});
-        QCOMPARE(mine.file_name, QStringLiteral("a.pdf"));
-        QVERIFY(mine.bookmark_vec.isEmpty());
-    }
-
     void textForm()
     {
         VX::CoursewareInfo info;

@@ -134,24 +134,31 @@ private slots:
         QFile::remove(versionFile());
     }
 
+    // Top to bottom: the icon, the program's name, the version and the copyright, all inside
+    // the dialog.
     void layout()
     {
         AboutDlg dialog;
-        QCOMPARE(dialog.objectName(), QStringLiteral("AboutDlg"));
-        QCOMPARE(dialog.size(), QSize(282, 400));
-        QCOMPARE(dialog.icon()->objectName(), QStringLiteral("AboutDlgIcon"));
-        QCOMPARE(dialog.icon()->size(), QSize(80, 80));
-        QCOMPARE(dialog.icon()->pos(), QPoint(99, 72));
-        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("AboutDlgTitle"))->text(), text("IDS_APP_NAME"));
-        const auto versions = dialog.findChildren<QLabel*>(QStringLiteral("AboutDlgVersion"));
-        QCOMPARE(versions.size(), 2);
-        QCOMPARE(versions.at(0)->text(), text("IDS_VERSION_NUM"));
-        QCOMPARE(versions.at(1)->text(), QStringLiteral("V1.5.0.11"));
-        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("AboutDlgAuthorize"))->text(), text("IDS_COPYRIGHT"));
         dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QLabel* title = dialog.findChild<QLabel*>(QStringLiteral("AboutDlgTitle"));
-        QVERIFY(title->y() < versions.at(0)->y());
-        QVERIFY(versions.at(1)->y() < dialog.findChild<QLabel*>(QStringLiteral("AboutDlgAuthorize"))->y());
+        const auto versions = dialog.findChildren<QLabel*>(QStringLiteral("AboutDlgVersion"));
+        const QLabel* authorize = dialog.findChild<QLabel*>(QStringLiteral("AboutDlgAuthorize"));
+        QVERIFY(title && versions.size() == 2 && authorize);
+        QCOMPARE(title->text(), text("IDS_APP_NAME"));
+        QCOMPARE(versions.at(0)->text(), text("IDS_VERSION_NUM"));
+        QCOMPARE(versions.at(1)->text(), dialog.versionText());
+        QCOMPARE(authorize->text(), text("IDS_COPYRIGHT"));
+        const auto placeOf = [&dialog](const QWidget* part) {
+            return QRect(part->mapTo(&dialog, QPoint(0, 0)), part->size());
+        };
+        const QList<const QWidget*> column{dialog.icon(), title, versions.at(1), authorize};
+        for (int i = 0; i < column.size(); ++i) {
+            QVERIFY(column.at(i)->isVisible());
+            QVERIFY(dialog.rect().contains(placeOf(column.at(i))));
+            if (i > 0)
+                QVERIFY(placeOf(column.at(i - 1)).top() < placeOf(column.at(i)).top());
+        }
     }
 
     void versionFromTheInstallation_data()

@@ -44,6 +44,8 @@ private slots:
     {
         auto push = VX::Test::signInClient(m_service, QStringLiteral("13800000011"));
         QVERIFY(push);
+        // Made first, as the main window makes it: it follows the holder's lists from then on.
+        MainCoursewareCacheManager::instance();
         CourseDataHolder* holder = CourseDataHolder::getInstance();
         QSignalSpy finished(holder, &CourseDataHolder::refreshFinished);
         holder->refresh();

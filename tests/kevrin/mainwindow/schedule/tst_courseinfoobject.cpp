@@ -4,13 +4,41 @@
 
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 
-#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace VX;
 using VX::Test::courseFields;
 using VX::Test::fullCourse;
+
+namespace {
+
+// Sends and takes the course types, their signatures spelled as the program spells them.
+class Sender : public QObject {
+    Q_OBJECT
+signals:
+    void course(CourseInfo info);
+    void mate(MateInfo mate);
+    void object(QSharedPointer<const VX::CourseInfoObject> object);
+    void answer(QSharedPointer<VX::CourseMateResponse> answer);
+};
+
+class Receiver : public QObject {
+    Q_OBJECT
+public:
+    CourseInfo course;
+    MateInfo mate;
+    QSharedPointer<const CourseInfoObject> object;
+    QSharedPointer<CourseMateResponse> answer;
+
+public slots:
+    void takeCourse(CourseInfo value) { course = value; }
+    void takeMate(MateInfo value) { mate = value; }
+    void takeObject(QSharedPointer<const VX::CourseInfoObject> value) { object = value; }
+    void takeAnswer(QSharedPointer<VX::CourseMateResponse> value) { answer = value; }
+};
+
+} // namespace
 
 class TstCourseInfoObject : public QObject {
     Q_OBJECT
@@ -49,37 +77,36 @@ private slots:
         qDeleteAll(spies);
     }
 
-    // The holders, trees and cards share one object; it goes with the last of them.
-    void sharedUntilTheLastHolderLetsGo()
+    // Once a course object has been made, the course types cross queued connections made by
+    // signature text, under the names those signatures spell (plain or with the namespace).
+    void courseTypesCrossQueuedConnections()
     {
-        auto first = QSharedPointer<CourseInfoObject>::create(fullCourse(3));
-        QPointer<CourseInfoObject> watch(first.data());
-        QSharedPointer<const CourseInfoObject> card = first;
-        first->info.flag = 2;
-        QCOMPARE(card->info.flag, 2);
-        first.reset();
-        QVERIFY(watch);
-        QTest::ignoreMessage(QtDebugMsg, "destroy CourseInfoObject");
-        card.reset();
-        QVERIFY(!watch);
-    }
+        const auto made = QSharedPointer<CourseInfoObject>::create(fullCourse(4));
+        Sender sender;
+        Receiver receiver;
+        QVERIFY(connect(&sender, SIGNAL(course(CourseInfo)), &receiver, SLOT(takeCourse(CourseInfo)),
+                        Qt::QueuedConnection));
+        QVERIFY(connect(&sender, SIGNAL(mate(MateInfo)), &receiver, SLOT(takeMate(MateInfo)), Qt::QueuedConnection));
+        QVERIFY(connect(&sender, SIGNAL(object(QSharedPointer<const VX::CourseInfoObject>)), &receiver,
+                        SLOT(takeObject(QSharedPointer<const VX::CourseInfoObject>)), Qt::QueuedConnection));
+        QVERIFY(connect(&sender, SIGNAL(answer(QSharedPointer<VX::CourseMateResponse>)), &receiver,
+                        SLOT(takeAnswer(QSharedPointer<VX::CourseMateResponse>)), Qt::QueuedConnection));
 
-    // The card hands the main-courseware answer through the object; the type crosses
-    // queued connections too.
-    void mateAnswerReachesListenersQueued()
-    {
-        CourseInfoObject object(fullCourse(4));
-        QSignalSpy direct(&object, &CourseInfoObject::mateHttpUpdated);
-        QSharedPointer<CourseMateResponse> received;
-        connect(&object, &CourseInfoObject::mateHttpUpdated, this,
-                [&received](QSharedPointer<CourseMateResponse> resp) { received = resp; },
-                Qt::QueuedConnection);
-        auto resp = QSharedPointer<CourseMateResponse>::create();
-        resp->mate_info.net_path = QStringLiteral("/mine/a.pptx");
-        emit object.mateHttpUpdated(resp);
-        QCOMPARE(direct.count(), 1);
-        QTRY_VERIFY(received);
-        QCOMPARE(received->mate_info.net_path, QStringLiteral("/mine/a.pptx"));
+        const CourseInfo info = fullCourse(5);
+        MateInfo mate;
+        mate.net_path = QStringLiteral("/mine/a.pptx");
+        auto reply = QSharedPointer<CourseMateResponse>::create();
+        reply->mate_info = mate;
+        emit sender.course(info);
+        emit sender.mate(mate);
+        emit sender.object(made);
+        emit sender.answer(reply);
+        QVERIFY(!receiver.answer);
+        QTRY_VERIFY(receiver.answer);
+        QCOMPARE(courseFields(receiver.course), courseFields(info));
+        QCOMPARE(receiver.mate.net_path, mate.net_path);
+        QCOMPARE(receiver.object.data(), made.data());
+        QCOMPARE(receiver.answer->mate_info.net_path, mate.net_path);
     }
 };
 

@@ -68,7 +68,7 @@ BoardView::BoardView(bool passThrough, const QColor& background, QWidget* parent
 
 BoardView::~BoardView() { BoardViewManager::getInstance()->unregisterView(this); }
 
-void BoardView::setBoardId(qint16 id)
+void BoardView::setBoardId(quint16 id)
 {
     BoardViewManager* manager = BoardViewManager::getInstance();
     manager->unregisterView(this);

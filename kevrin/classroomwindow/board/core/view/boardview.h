@@ -30,10 +30,10 @@ public:
     BoardView(bool passThrough, const QColor& background, QWidget* parent = nullptr);
     ~BoardView() override;
 
-    qint16 boardId() const { return m_boardId; }
+    quint16 boardId() const { return m_boardId; }
     // Also the id the board's records carry; the view becomes known to the board view
-    // manager under it.
-    void setBoardId(qint16 id);
+    // manager under it. Ids run to 65535: an ink record's signed field holds the same bits.
+    void setBoardId(quint16 id);
     BoardScene* boardScene() const { return m_scene; }
     BoardEventHandler* eventHandler() const { return m_handler; }
     int toolMode() const;
@@ -107,7 +107,7 @@ protected:
     void resizeStackedPages(QResizeEvent* event, int pageCount, int* pageWidth, int* pageHeight);
 
 private:
-    qint16 m_boardId = 0;
+    quint16 m_boardId = 0;
     int m_pageCount = 0;
     double m_pageRatio = 0;
     bool m_operable = true;

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,7 +108,10 @@ private slots:
     {
         QVERIFY(ObjectTest::start("board-media-user"));
         QVERIFY(m_server.start());
-        m_server.setReply("/icons/red.png", VX::Test::HttpScript{200, {"Content-Type: image/png"}, pngOf(Qt::red)});
+        VX::Test::HttpScript red;
+        red.headers = {"Content-Type: image/png"};
+        red.body = pngOf(Qt::red);
+        m_server.setReply("/icons/red.png", red);
         VX::Test::HttpScript missing;
         missing.status = 404;
         m_server.setReply("/icons/missing.png", missing);
@@ -441,6 +445,40 @@ private slots:
         QCOMPARE(player->controls()->timeSlider() != nullptr, operable);
         QCOMPARE(player->controls()->finishFrame() != nullptr, !operable);
         QCOMPARE(player->controls()->isVisible(), !operable);
+    }
+
+    // Rebuilt controls replace the old frame: it is deleted with its controls, never left
+    // behind as a window of its own, and nothing points into it.
+    void rebuiltPlayerControlsDropTheOldFrame()
+    {
+        Board board(OrvixSdk::IDENTITY_STUDENT);
+        QVERIFY(board.ready());
+        auto* player = make<BoardPlayerMediaObject>(board, kLocal);
+        VX::BoardPlayerMediaWidget* controls = player->controls();
+        QPointer<QWidget> operable = controls->widget();
+        QPointer<QSlider> slider = controls->timeSlider();
+        QVERIFY(operable && slider);
+
+        player->setCreatorId(kOther);
+        QVERIFY(!operable);
+        QVERIFY(!slider);
+        QVERIFY(!controls->timeSlider());
+        QPointer<QWidget> viewer = controls->widget();
+        QVERIFY(viewer && viewer->findChild<QFrame*>(QStringLiteral("PlayerFinishFrame")));
+        // The viewer's controls hold nothing of the operable ones.
+        controls->setDuration(30);
+        controls->setPosition(12);
+        controls->setFinished(true);
+        QVERIFY(controls->finishFrame()->isVisibleTo(viewer));
+
+        player->setCreatorId(kLocal);
+        QVERIFY(!viewer);
+        QVERIFY(controls->timeSlider());
+        QVERIFY(!controls->finishFrame());
+        int frames = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            frames += top->objectName() == QLatin1String("PlayerFrame") ? 1 : 0;
+        QCOMPARE(frames, 1);
     }
 
     void sizeInCanvasUnitsRoundTrips()

@@ -19,6 +19,8 @@
 #include <QSlider>
 #include <QtTest>
 
+#include <memory>
+
 using VX::BoardAudioMediaWidget;
 using VX::BoardMediaWidget;
 using VX::BoardPlayerMediaWidget;
@@ -246,6 +248,78 @@ private slots:
         widget.setFinished(false);
         QVERIFY(widget.replayFrame()->isHidden());
         QVERIFY(widget.timeSlider()->isEnabled());
+    }
+
+    // A load failure says so where the end would be, never "finished"; playing again clears it
+    // and a later end says "finished" again.
+    void loadFailureState_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("player, full controls") << "operable";
+        QTest::newRow("player, viewer") << "viewer";
+        QTest::newRow("audio card") << "audio";
+    }
+
+    void loadFailureState()
+    {
+        QFETCH(QString, kind);
+        const QString failedText = VX::Locale::GetInstance()->GetStringFromID("IDS_LOAD_FAILED");
+        const QString endText = VX::Locale::GetInstance()->GetStringFromID("IDS_PLAYER_REPLAY");
+        QCOMPARE(failedText, QStringLiteral("加载失败"));
+        QCOMPARE(endText, QStringLiteral("播放完毕"));
+        std::unique_ptr<BoardMediaWidget> widget;
+        QLabel* label = nullptr;
+        QWidget* panel = nullptr;
+        if (kind == "audio") {
+            auto* audio = new BoardAudioMediaWidget;
+            widget.reset(audio);
+            label = child<QLabel>(audio, "AudioTimeLabel");
+        } else {
+            auto* player = new BoardPlayerMediaWidget;
+            widget.reset(player);
+            if (kind == "operable") {
+                player->showOperableControls();
+                label = child<QLabel>(player, "PlayerReplayLabel");
+                panel = player->replayFrame();
+            } else {
+                player->showViewerControls();
+                label = child<QLabel>(player, "PlayerFinishLabel");
+                panel = player->finishFrame();
+            }
+            player->resize(800, 450);
+        }
+        QVERIFY(label);
+        const auto shown = [&] { return plain(label); };
+        widget->setDuration(0);
+        widget->setPlaying(true);
+        widget->setLoadFailed(true);
+        QVERIFY(widget->isLoadFailed());
+        QCOMPARE(shown(), failedText);
+        if (panel)
+            QVERIFY(!panel->isHidden());
+        if (auto* slider = widget->widget()->findChild<QSlider*>())
+            QVERIFY(!slider->isEnabled());
+        if (kind == "audio") {
+            QVERIFY(!child<QPushButton>(widget.get(), "AudioPlayButton")->isHidden());
+            QVERIFY(child<QPushButton>(widget.get(), "AudioPauseButton")->isHidden());
+        }
+
+        widget->setPlaying(true);
+        QVERIFY(!widget->isLoadFailed());
+        if (panel)
+            QVERIFY(panel->isHidden());
+        QVERIFY(shown() != failedText);
+
+        widget->setLoadFailed(true);
+        widget->setDuration(20);
+        widget->setPosition(5);
+        QCOMPARE(shown(), failedText);
+        widget->setFinished(true);
+        QVERIFY(!widget->isLoadFailed());
+        if (kind == "audio")
+            QCOMPARE(shown(), QStringLiteral("00:00/00:20"));
+        else
+            QCOMPARE(shown(), endText);
     }
 
     void maximiseButtonsAndLayout()

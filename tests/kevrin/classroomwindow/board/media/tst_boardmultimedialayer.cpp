@@ -8,6 +8,7 @@
 #include "objecttestsupport.h"
 #include "testenvironment.h"
 
+#include "base/locale.h"
 #include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
 #include "kevrin/classroomwindow/board/new/boardmultimedialayer.h"
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardaudiomediaobject.h"
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QImageReader>
+#include <QLabel>
 
 #include <memory>
 
@@ -160,6 +162,25 @@ private slots:
         QVERIFY(!player);
     }
 
+    // The player window takes an object id like everything placed on a board: without one
+    // left, the video plays without it and no object of id 0 appears.
+    void playerNeedsAGrantedId()
+    {
+        Board board(OrvixSdk::IDENTITY_TEACHER, QSize(1920, 1080), true);
+        QVERIFY(board.ready());
+        BoardMultimediaLayer* layer = layerOf(board);
+        auto* video = place<BoardVideoMediaObject>(board, 2, "/long.mp4");
+        QVERIFY(video);
+        VX::BoardGlobalData::getInstance()->setIdRange(1100, 1100);
+        video->onPlayButtonClicked();
+        QVERIFY(!layer->playerObject());
+        QVERIFY(!board.view().eventHandler()->object(0));
+        QCOMPARE(LogCapture::count(QStringLiteral("player not made, no object id granted")), 1);
+        BoardPlayerEngine* engine = layer->engine(video->getObjectId());
+        QVERIFY(engine);
+        QCOMPARE(layer->currentEngine(), engine);
+    }
+
     void playingOnThePlayerKeepsIt()
     {
         Board board(OrvixSdk::IDENTITY_TEACHER, QSize(1920, 1080), true);
@@ -190,6 +211,53 @@ private slots:
         QCOMPARE(modified.count(), positions.count() + finished.count());
         QCOMPARE(player->playPosition(), -1);
         QVERIFY(!player->isPlaying());
+    }
+
+    // Media the service cannot give shows the load failure on the object's controls, never the
+    // end, and the shared position stays as it was.
+    void loadFailureShowsOnTheControls_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("urlPath");
+        QTest::newRow("video on its player") << 2 << "/gone.mp4";
+        QTest::newRow("audio card") << 1 << "/gone.mp3";
+    }
+
+    void loadFailureShowsOnTheControls()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, urlPath);
+        VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+        const QString failedText = VX::Locale::GetInstance()->GetStringFromID("IDS_LOAD_FAILED");
+        QCOMPARE(failedText, QStringLiteral("加载失败"));
+        Board board(OrvixSdk::IDENTITY_TEACHER, QSize(1920, 1080), true);
+        QVERIFY(board.ready());
+        BoardMultimediaLayer* layer = layerOf(board);
+        BoardMediaObject* media = nullptr;
+        if (type == 2)
+            media = place<BoardVideoMediaObject>(board, 2, urlPath);
+        else
+            media = place<BoardAudioMediaObject>(board, 1, urlPath);
+        QVERIFY(media);
+        media->onPlayButtonClicked();
+        // The video plays on its player object; the audio on its card.
+        BoardMediaObject* shown = type == 2 ? static_cast<BoardMediaObject*>(layer->playerObject()) : media;
+        QVERIFY(shown);
+        BoardPlayerEngine* engine = layer->currentEngine();
+        QVERIFY(engine);
+        QSignalSpy finished(engine, &BoardPlayerEngine::finished);
+        QSignalSpy modified(shown, &VX::BoardStandardObject::modified);
+        QTRY_VERIFY_WITH_TIMEOUT(shown->widget()->isLoadFailed(), 30000);
+        QTest::qWait(300);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(modified.count(), 0);
+        QVERIFY(shown->playPosition() != -1);
+        QVERIFY(!shown->isPlaying());
+        bool saysFailed = false;
+        QWidget* controls = shown->widget()->widget();
+        for (const QLabel* label : controls->findChildren<QLabel*>())
+            saysFailed = saysFailed || (label->isVisibleTo(controls) && label->text().contains(failedText));
+        QVERIFY(saysFailed);
     }
 
     void pausedEngineIsReused()

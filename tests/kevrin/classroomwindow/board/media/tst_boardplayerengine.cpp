@@ -197,6 +197,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     }
 
+    // Media that cannot be had is a load failure, once, and never an end of playback; the next
+    // play loads it again and plays it once it is there.
+    void loadFailureIsNoEnd_data()
+    {
+        QTest::addColumn<QByteArray>("urlPath");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("video not found") << QByteArray("/missing.mp4") << 404 << QByteArray("Not Found");
+        QTest::newRow("audio not found") << QByteArray("/missing.mp3") << 404 << QByteArray("Not Found");
+        QTest::newRow("not media") << QByteArray("/garbage.mp4") << 200 << QByteArray(4096, 'x');
+    }
+
+    void loadFailureIsNoEnd()
+    {
+        QFETCH(QByteArray, urlPath);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        VX::Test::HttpScript broken;
+        broken.status = status;
+        broken.body = body;
+        broken.headers << "Content-Type: video/mp4";
+        m_media.server().setReply(urlPath, broken);
+
+        BoardPlayerEngine engine;
+        QSignalSpy failed(&engine, &BoardPlayerEngine::loadFailed);
+        QSignalSpy finished(&engine, &BoardPlayerEngine::finished);
+        engine.setFile(m_media.url(QString::fromLatin1(urlPath)));
+        engine.play();
+        QVERIFY(failed.wait(kWaitMs));
+        QTest::qWait(500);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(engine.hasLoadFailed());
+        QVERIFY(!engine.isActuallyPlaying());
+        QVERIFY(LogCapture::count("could not be loaded") >= 1);
+
+        // Tried again while still broken: one more failure, still no end.
+        engine.play();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, kWaitMs);
+        QCOMPARE(finished.count(), 0);
+
+        // Once the media is there the same engine plays it to its end.
+        m_media.serve(urlPath, urlPath.endsWith(".mp3") ? "tone.mp3" : "clip.mp4",
+                      urlPath.endsWith(".mp3") ? "audio/mpeg" : "video/mp4");
+        engine.play();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+        QCOMPARE(failed.count(), 2);
+        QVERIFY(!engine.hasLoadFailed());
+    }
+
     void refusedPaths_data()
     {
         QTest::addColumn<QString>("path");

@@ -365,6 +365,52 @@ private slots:
         QVERIFY(!fresh.eventHandler()->object(m_ids.value("triangle")));
     }
 
+    // A shape drawn in the tool's starting colour: the room carries that colour, so another
+    // member's board and the drawer's own redo, both built from the record, show what the
+    // drawer saw.
+    void startingShapeColourReachesEveryone()
+    {
+        Board board;
+        QVERIFY(board.ready());
+        VX::BoardShapeObject::resetShapeDefaults();
+        VX::BoardShapeObject::setDefaultShapeType(4);
+        QPointer<BoardStandardObject> latest;
+        connect(board.scene(), &BoardScene::elementAdded, &board.view(),
+                [&latest](BoardStandardObject* object) { latest = object; });
+        board.setTool(BoardScene::ToolShape);
+        board.drag(QPointF(300, 300), QPointF(600, 500));
+        QPointer<VX::BoardShapeObject> drawn = qobject_cast<VX::BoardShapeObject*>(latest.data());
+        QVERIFY(drawn);
+        const QColor seen = drawn->penColor();
+        QTRY_VERIFY(drawn->zOrder() != -1);
+        ModelTest::settle();
+
+        const quint16 id = drawn->getObjectId();
+        const quint32 key = VX::KVKeyPlan::boardObjectKey(id);
+        const auto stored = storedRecords(board.room().driver().member(kOther)->received(OrvixSdk::RoomEventKind::KVOp));
+        auto record = std::dynamic_pointer_cast<VX::BoardShapeSyncEvent>(stored.value(key));
+        QVERIFY(record);
+        QCOMPARE(VX::castToColor(VX::BoardColor(record->color)), seen);
+
+        VX::PlainBoardView other;
+        other.resize(1920, 1080);
+        other.show();
+        other.setBoardId(board.view().boardId());
+        other.handleBoardSyncEvent(VX::BoardSyncApply, key, record.get());
+        auto* copy = qobject_cast<VX::BoardShapeObject*>(other.eventHandler()->object(id));
+        QVERIFY(copy);
+        QCOMPARE(copy->penColor(), seen);
+
+        emit board.view().boardScene()->sigUndoRequested(true);
+        QVERIFY(!board.view().eventHandler()->object(id));
+        latest = nullptr;
+        emit board.view().boardScene()->sigUndoRequested(false);
+        auto* redone = qobject_cast<VX::BoardShapeObject*>(latest.data());
+        QVERIFY(redone);
+        QVERIFY(redone->getObjectId() != id);
+        QCOMPARE(redone->penColor(), seen);
+    }
+
     // A picture of each kind selected with its box, in "grabs/" beside this program, each
     // showing the object's own colour and the box's outline.
     void grabs()

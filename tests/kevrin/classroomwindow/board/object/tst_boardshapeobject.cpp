@@ -166,10 +166,10 @@ private slots:
         QCOMPARE(shape->creatorId(), kLocal);
         QVERIFY(shape->boundingBox());
         QVERIFY(!board.scene()->mouseHandler());
-        // The tool's pen: 2 pixels, solid, its own red.
+        // The tool's pen: 2 pixels, solid, the palette's red.
         QCOMPARE(shape->penWidth(), 2);
         QCOMPARE(shape->lineStyle(), 1);
-        QCOMPARE(shape->penColor(), QColor(QStringLiteral("#FF1919")));
+        QCOMPARE(shape->penColor(), VX::castToColor(VX::BoardColorRed));
         QCOMPARE(shape->points(), (QVector<QPointF>{QPointF(400, 300), QPointF(600, 450)}));
     }
 
@@ -362,7 +362,7 @@ private slots:
         BoardShapeObject::resetShapeColor(false);
         QCOMPARE(BoardShapeObject::toolStyle().color, VX::castToColor(2));
         BoardShapeObject::resetShapeDefaults();
-        QCOMPARE(BoardShapeObject::toolStyle().color, QColor(QStringLiteral("#FF1919")));
+        QCOMPARE(BoardShapeObject::toolStyle().color, VX::castToColor(VX::BoardColorRed));
     }
 
     void pickedNearTheOutline()

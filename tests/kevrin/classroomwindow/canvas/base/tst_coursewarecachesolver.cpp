@@ -321,6 +321,28 @@ private slots:
         QVERIFY(s.cachePath().endsWith(md5(s.info.converted_file_url.toUtf8())));
     }
 
+    // The solver keeps the record it is given: a record that changes or goes afterwards,
+    // as a caller's temporary copy does, changes nothing it serves.
+    void keepsItsOwnRecord()
+    {
+        auto given = std::make_unique<CoursewareInfo>();
+        given->type = VX::CoursewarePdf;
+        given->net_path = QStringLiteral("/d/first.pdf");
+        given->original_file_url = QStringLiteral("http://h/first.pdf");
+        CoursewareCacheSolver solver(given.get(), nullptr);
+        given->original_file_url = QStringLiteral("http://h/changed.pdf");
+        QCOMPARE(solver.urlForType(VX::CoursewarePdf), QStringLiteral("http://h/first.pdf"));
+
+        auto converted = std::make_unique<CoursewareInfo>(*given);
+        converted->original_file_url = QStringLiteral("http://h/second.pdf");
+        solver.reset(*converted);
+        converted->original_file_url = QStringLiteral("http://h/changed-again.pdf");
+        converted.reset();
+        given.reset();
+        QCOMPARE(solver.urlForType(VX::CoursewarePdf), QStringLiteral("http://h/second.pdf"));
+        QCOMPARE(solver.cacheInfo().url, QStringLiteral("http://h/second.pdf"));
+    }
+
     // Completeness: hidden entries do not count, links are never followed.
     void completeness_data()
     {

@@ -217,31 +217,36 @@ private slots:
         QVERIFY(!w.listener->isPolling());
     }
 
-    // A public file is asked for again after each "converting", refusal, failed transfer or
-    // unknown state, until an answer ends the conversion; then never again.
+    // A public file is asked for again after each "converting" (1 or 4) and each failed
+    // transfer; any other answer ends the polling: converted or failed with its signal, a
+    // refusal or a state this client does not know without one.
     void publicFilePolls_data()
     {
-        QTest::addColumn<int>("last");
-        QTest::addColumn<bool>("succeeds");
-        QTest::newRow("converted") << 2 << true;
-        QTest::newRow("failed") << 3 << false;
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<int>("succeeded");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("converted") << fileReply(publicFile(), 2) << 1 << 0;
+        QTest::newRow("failed") << fileReply(publicFile(), 3) << 0 << 1;
+        QTest::newRow("refused") << fileReply(publicFile(), 2, 7) << 0 << 0;
+        QTest::newRow("unknown state") << fileReply(publicFile(), 9) << 0 << 0;
     }
 
     void publicFilePolls()
     {
-        QFETCH(int, last);
-        QFETCH(bool, succeeds);
+        QFETCH(QByteArray, last);
+        QFETCH(int, succeeded);
+        QFETCH(int, failed);
         Watched w(publicFile());
-        answerInTurn({json(fileReply(publicFile(), 1)), json(fileReply(publicFile(), 4)),
-                      json(fileReply(publicFile(), 2, 7)), HttpScript::text(500, "down"), json(fileReply(publicFile(), 9)),
-                      json(fileReply(publicFile(), last))},
+        answerInTurn({json(fileReply(publicFile(), 1)), json(fileReply(publicFile(), 4)), HttpScript::text(500, "down"),
+                      json(last)},
                      [&w] { w.listener->start(false); });
-        QTRY_COMPARE(w.ends(), 1);
-        QCOMPARE(w.succeeded->size(), succeeds ? 1 : 0);
-        QCOMPARE(m_server.requestCount(), 6);
+        QTRY_COMPARE(w.succeeded->size(), succeeded);
+        QTRY_COMPARE(w.failed->size(), failed);
+        // Long enough for several more rounds, were the polling still going.
+        QTest::qWait(150);
+        QCOMPARE(m_server.requestCount(), 4);
         QVERIFY(!w.listener->isPolling());
-        QTest::qWait(100);
-        QCOMPARE(m_server.requestCount(), 6);
+        QCOMPARE(w.ends(), succeeded + failed);
     }
 
     void teacherOfAPublicFilePolls()

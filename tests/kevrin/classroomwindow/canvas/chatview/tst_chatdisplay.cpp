@@ -8,8 +8,10 @@
 #include "kevrin/classroomwindow/canvas/chatview/chatdisplayview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatgroupfilterview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatunit.h"
+#include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
 #include "kevrin/settings/userconfig.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -273,6 +275,69 @@ private slots:
         QVERIFY(bar.popup()->isVisible());
     }
 
+    // However the popup goes away, the expand button follows: a click outside it, a press on
+    // the button itself; the next click of the button opens it again.
+    void popupClosedFromOutside_data()
+    {
+        QTest::addColumn<bool>("onButton");
+        QTest::newRow("click outside") << false;
+        QTest::newRow("press on the expand button") << true;
+    }
+
+    void popupClosedFromOutside()
+    {
+        QFETCH(bool, onButton);
+        QVERIFY(m_entry.enter(kRoomId, kLocalUid, OrvixSdk::IDENTITY_TEACHER, "teacher", "local"));
+        QWidget host;
+        host.resize(400, 300);
+        auto* bar = new ChatGroupFilterView(&host);
+        bar->move(60, 200);
+        bar->setTeacherMode(true);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto* expand = bar->findChild<QPushButton*>(QStringLiteral("grpAllBtn"));
+        const QString closedLook = QStringLiteral("btn-zhankai_off");
+        QTest::mouseClick(expand, Qt::LeftButton);
+        QVERIFY(bar->isPopupOpen());
+        QVERIFY(expand->styleSheet().contains(QStringLiteral("btn-zhankai_on")));
+        VX::ChatGroupDisplayView* popup = bar->popup();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QCOMPARE(QApplication::activePopupWidget(), popup);
+
+        // Through the popup's window, as the window system hands a press in popup mode.
+        const QPoint global = onButton ? expand->mapToGlobal(expand->rect().center())
+                                       : popup->mapToGlobal(QPoint(popup->width() + 30, popup->height() + 30));
+        QVERIFY(!popup->geometry().contains(global));
+        QTest::mousePress(popup->windowHandle(), Qt::LeftButton, {}, popup->mapFromGlobal(global));
+        QTRY_VERIFY(!popup->isVisible());
+        QVERIFY(!bar->isPopupOpen());
+        QVERIFY(expand->styleSheet().contains(closedLook));
+        QCOMPARE(popup->testAttribute(Qt::WA_NoMouseReplay), onButton);
+
+        QTest::mouseClick(expand, Qt::LeftButton);
+        QVERIFY(popup->isVisible());
+        QVERIFY(bar->isPopupOpen());
+        // The bar goes while its popup is open: the popup's closing finds no bar.
+    }
+
+    // Nobody signed in: the chat pieces are made and used without the user's settings.
+    void withoutSignedInUser()
+    {
+        VX::UserConfig::DestroyInstance();
+        QVERIFY(!VX::UserConfig::GetInstance());
+        {
+            VX::PublicChatView panel;
+            QVERIFY(!panel.findChild<ChatGroupFilterView*>());
+            ChatDisplayView view;
+            view.addMessage(kLocalUid, ChatDisplayView::MyChatMessage, QStringLiteral("hi"), 3, false);
+            view.showGroup(3);
+            ChatGroupFilterView bar;
+            bar.setTeacherMode(false);
+            QCOMPARE(bar.groupIds(), QList<uint32_t>{0});
+        }
+        QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("13900000001")));
+    }
+
     // A peer message while scrolled up lights the new-message flag; own messages and
     // notices scroll to the end.
     void newMessageFlag()
@@ -316,6 +381,15 @@ private slots:
         QQuickItem* name = findItem(root, QStringLiteral("senderName"));
         QCOMPARE(QQmlProperty::read(name, QStringLiteral("text")).toString(), QStringLiteral("<i>Ms Li</i>"));
         QCOMPARE(QQmlProperty::read(name, QStringLiteral("textFormat")).toInt(), 0);
+        // The teacher's badge says so, and holds its word whole.
+        QQuickItem* badge = findItem(root, QStringLiteral("roleBadge"));
+        QQuickItem* role = findItem(root, QStringLiteral("roleText"));
+        QVERIFY(badge && role);
+        QVERIFY(badge->isVisible());
+        QCOMPARE(QQmlProperty::read(role, QStringLiteral("text")).toString(), QString::fromUtf8("老师"));
+        QVERIFY(role->width() > 0);
+        QVERIFY(badge->width() >= role->width() + 4);
+        QVERIFY(badge->height() >= role->height());
     }
 };
 

@@ -274,7 +274,12 @@ private slots:
         } else {
             bytes = "{not json";
         }
-        QCOMPARE(m_entry.driver()->sendChat(sender, 0, bytes, 0, channel), 0);
+        // As the room library hands it over: the room itself refuses a student's foreign
+        // channel, but the panel still checks what arrives.
+        QVERIFY(VX::Test::OrvixDriver::fireRoomEvent([&](OrvixSdk::IWBZoneEvent* e) {
+            e->on_chat_message(sender, 0, 0, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                               ushort(bytes.size()), channel);
+        }));
         QTRY_COMPARE(m_delivered.size(), 1);
         const QStringList drops = VX::Test::LogCapture::linesWith(QStringLiteral("dropped"));
         QCOMPARE(m_delivered.first(), accepted);

@@ -257,10 +257,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(race->currentPage(), QStringLiteral("process"), 15000);
         QVERIFY(finished.wait(15000));
         race->setWinnerId(3000000031LL);
-        race->setWinnerName(QStringLiteral("Ann"));
+        // A name of the usual length shows whole on the button, not cut to "Xiao …".
+        race->setWinnerName(QStringLiteral("Xiao Ming"));
         race->finishRacing();
         QCOMPARE(race->winnerId(), 3000000031LL);
-        QCOMPARE(qmlItem(race, "winnerName")->property("text").toString(), QStringLiteral("Ann"));
+        QObject* winner = qmlItem(race, "winnerName");
+        QCOMPARE(winner->property("text").toString(), QStringLiteral("Xiao Ming"));
+        QTRY_VERIFY(!winner->property("truncated").toBool());
         click(race, centre);
         QCOMPARE(chosen.count(), 1);
         race->restartRacing();

@@ -131,6 +131,28 @@ private slots:
         QVERIFY(!sequence.holdsHides());
     }
 
+    // A row destroyed while it waits leaves the queue, and the sequence goes on with the next.
+    void destroyedRowLeavesTheQueue()
+    {
+        HandupItemAnimationsSequence sequence;
+        std::vector<std::unique_ptr<HandupItem>> rows;
+        for (quint32 uid : {1u, 2u, 3u}) {
+            rows.push_back(std::make_unique<HandupItem>(member(uid)));
+            rows.back()->setDurations(10000, kAnimationMs);
+            connect(rows.back().get(), &HandupItem::applyStartShow, &sequence, &HandupItemAnimationsSequence::applyAnimation);
+        }
+        for (auto& row : rows)
+            row->applyShowAnimation();
+        QCOMPARE(sequence.queue().size(), 3);
+        rows[1].reset();
+        QCOMPARE(sequence.queue(), (QList<HandupItem*>{rows[0].get(), rows[2].get()}));
+        QTRY_COMPARE(opacity(rows[2].get()), 1.0);
+        QVERIFY(sequence.queue().isEmpty());
+        // The one that played is gone too: nothing of it stays.
+        rows[0].reset();
+        QVERIFY(sequence.queue().isEmpty());
+    }
+
     void arrivalOrderAndDuplicates()
     {
         HandupView* view = makeView();

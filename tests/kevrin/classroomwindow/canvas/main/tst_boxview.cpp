@@ -68,6 +68,10 @@ Q_DECLARE_METATYPE(BoxMaker)
 class TestBoxView : public QObject {
     Q_OBJECT
 
+public slots:
+    // Not a test: a private slot would be run as one, after its box is gone.
+    void noteVisibility() { m_visibleWhenHeard << m_heardBox->isVisible(); }
+
 private slots:
     void initTestCase() { g_previousHandler = qInstallMessageHandler(collectWarnings); }
 
@@ -321,8 +325,6 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QCOMPARE(m_visibleWhenHeard, QList<bool>{false});
     }
-
-    void noteVisibility() { m_visibleWhenHeard << m_heardBox->isVisible(); }
 
     void gadgetItemsFollowTheirSwitches()
     {

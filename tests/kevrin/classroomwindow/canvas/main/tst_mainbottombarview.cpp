@@ -36,27 +36,27 @@ class TestMainBottombarView : public QObject {
 private slots:
     void initTestCase() { VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt")); }
 
-    void construction()
+    // Hand, chat and member list from left to right, each click reported with its own id; a
+    // fresh bar has no unread chat badge, and ids it does not have give no button.
+    void buttonsReportTheirIds()
     {
         Bottom b;
-        const QList<QPair<int, QString>> table{
-            {1, "BottomHandUpButton"}, {2, "BottomChatRoomButton"}, {3, "BottomUserListButton"}};
+        b.bar->setHandUpVisibleFor(OrvixSdk::IDENTITY_STUDENT);
+        QSignalSpy clicks(b.bar, &MainBottombarView::buttonClicked);
         int x = -1;
-        for (const auto& row : table) {
-            QAbstractButton* button = b.bar->button(row.first);
-            QVERIFY(button);
-            QCOMPARE(button->objectName(), row.second);
-            QVERIFY(button->isCheckable());
-            QCOMPARE(button->size(), QSize(44, 44));
-            QVERIFY(!button->toolTip().isEmpty());
+        for (int id : {MainBottombarView::HandUpButton, MainBottombarView::ChatButton, MainBottombarView::UserListButton}) {
+            QAbstractButton* button = b.bar->button(id);
+            QVERIFY(button && button->isVisible());
             QVERIFY(button->x() > x);
             x = button->x();
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(clicks.count(), 1);
+            QCOMPARE(clicks.takeFirst().at(0).toInt(), id);
         }
-        QCOMPARE(b.bar->objectName(), QStringLiteral("MainBottombarView"));
-        QCOMPARE(b.bar->chatCountLabel()->objectName(), QStringLiteral("ChatCountLabel"));
+        QVERIFY(!b.bar->button(0));
+        QVERIFY(!b.bar->button(4));
         QVERIFY(b.bar->chatCountLabel()->isHidden());
         QCOMPARE(b.bar->unreadChatCount(), 0);
-        QCOMPARE(b.bar->handUpTimer()->interval(), 5000);
     }
 
     void badge_data()

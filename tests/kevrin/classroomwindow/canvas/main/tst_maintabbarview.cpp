@@ -279,6 +279,48 @@ private slots:
         bar.resumeFade();
         QTRY_VERIFY(bar.isFaded());
     }
+
+    // The bar never fades under the pointer (its timer may run out while the pointer rests on
+    // it, when the picker closes), and a press on a faded bar shows it in full and still
+    // reaches its button: the first click is never spent on waking the bar.
+    void fadedBarTakesTheFirstClick_data()
+    {
+        QTest::addColumn<bool>("onAddButton");
+        QTest::newRow("add button") << true;
+        QTest::newRow("tab") << false;
+    }
+
+    void fadedBarTakesTheFirstClick()
+    {
+        QFETCH(bool, onAddButton);
+        MainTabbarView bar;
+        bar.setEditable(true);
+        bar.insertTab(1, QStringLiteral("board"), 0);
+        bar.insertTab(2, QStringLiteral("deck"), 0);
+        bar.setCurrentTab(1);
+        bar.fadeTimer()->setInterval(20);
+        QSignalSpy added(&bar, &MainTabbarView::added);
+        QSignalSpy tabs(&bar, &MainTabbarView::tabClicked);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+        // Under the pointer (as Qt marks a widget the pointer entered) the timer changes nothing.
+        bar.setAttribute(Qt::WA_UnderMouse, true);
+        bar.fadeTimer()->start();
+        QTest::qWait(100);
+        QVERIFY(!bar.isFaded());
+        bar.setAttribute(Qt::WA_UnderMouse, false);
+        bar.fadeTimer()->start();
+        QTRY_VERIFY(bar.isFaded());
+
+        // No entry seen: the press alone.
+        QWidget* target = onAddButton ? static_cast<QWidget*>(bar.addButton()) : bar.tab(2)->tabButton();
+        QTest::mouseClick(target, Qt::LeftButton);
+        QVERIFY(!bar.isFaded());
+        QVERIFY(!bar.fadeTimer()->isActive());
+        QCOMPARE(added.count(), onAddButton ? 1 : 0);
+        QCOMPARE(tabs.count(), onAddButton ? 0 : 1);
+    }
 };
 
 VX_TEST_MAIN(TestMainTabbarView)

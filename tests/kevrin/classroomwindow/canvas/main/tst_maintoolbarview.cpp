@@ -112,28 +112,22 @@ private slots:
     {
         Bar b;
         MainToolbarView* bar = b.bar;
-        const QList<QPair<int, QString>> table{
-            {0, "ToolNoButton"},   {1, "ToolSelectButton"}, {2, "ToolPenButton"},     {3, "ToolTextButton"},
-            {4, "ToolShapeButton"}, {5, "ToolEraserButton"}, {6, "ToolPointerButton"},
-        };
-        for (const auto& row : table) {
-            QAbstractButton* button = bar->toolButton(row.first);
-            QVERIFY(button);
-            QCOMPARE(button->objectName(), row.second);
-            QCOMPARE(button->property("id").toInt(), row.first);
-            QCOMPARE(button->size(), QSize(26, 26));
-            QVERIFY(!button->toolTip().isEmpty());
-        }
-        QVERIFY(!bar->toolButton(50));
-        QVERIFY(!bar->toolButton(100));
-        QCOMPARE(bar->screenshotButton()->property("id").toInt(), 50);
-        QCOMPARE(bar->toolboxButton()->property("id").toInt(), 100);
-        QCOMPARE(bar->innerFrame()->objectName(), QStringLiteral("MainToolbarView"));
-        QCOMPARE(bar->toggleButton()->objectName(), QStringLiteral("MainToolbarToggleButton"));
+        // A fresh bar lies flat with "no tool" current and no box made yet.
         QCOMPARE(currentTool(*bar), 0);
         QVERIFY(!bar->isVertical());
-        QVERIFY(bar->styleSheet().contains(QStringLiteral("ToolNoButton")));
         QVERIFY(bar->boxViews().isEmpty());
+        QVERIFY(!bar->toolButton(50));
+        QVERIFY(!bar->toolButton(100));
+        // Each tool button reports its own tool and becomes the current one.
+        {
+            QSignalSpy clicks(bar, &MainToolbarView::buttonClicked);
+            for (int id : {1, 3, 5, 6, 2, 0}) {
+                bar->toolButton(id)->click();
+                QCOMPARE(codes(clicks).value(clicks.count() - 1, -1), id);
+                QCOMPARE(currentTool(*bar), id);
+            }
+            QCOMPARE(clicks.count(), 6);
+        }
 
         // Tools become current when clicked; the screenshot and toolbox buttons only report.
         QSignalSpy clicks(bar, &MainToolbarView::buttonClicked);

@@ -159,7 +159,7 @@ private slots:
         QVERIFY(QDir().mkpath(cache));
         m_room = std::make_unique<ModelTest::Classroom>();
         QVERIFY(m_room->enter(kLocal, OrvixSdk::IDENTITY_TEACHER));
-        QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_STUDENT));
+        QVERIFY(m_room->join(kPeer, OrvixSdk::IDENTITY_ASSISTANT)); // writes the records a host writes
         // The canvas hands received records of the document to the view.
         m_glue = CanvasTest::routeRecordsOf(kDoc, this, m_view);
     }
@@ -196,6 +196,9 @@ private slots:
         makeView(docInfo(VX::CoursewarePdf, "/slow.pdf", false));
         QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(1, 100, 5)), 0);
         QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(3, 600, 5)), 0);
+        // A record that only brings the document to the front keeps the place that waits.
+        QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(-1, 0, 6)), 0);
+        QTRY_COMPARE(m_view->zOrder(), quint16(6));
         QTRY_VERIFY(m_view->hasPendingSyncCmd());
         ModelTest::settle();
         QVERIFY(!m_view->isOpened());
@@ -253,31 +256,34 @@ private slots:
         QCOMPARE(written(), QStringList());
     }
 
-    // Absurd places from a peer end at the scroll bar's ends.
+    // Absurd places from a peer end at the scroll bar's ends; a negative page knows no place
+    // (a record that only brings the document to the front) and moves nothing.
     void absurdRecordsAreClamped_data()
     {
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("offset");
-        QTest::addColumn<bool>("atEnd");
-        QTest::newRow("negative page") << -4 << 0 << false;
-        QTest::newRow("negative offset") << 0 << -5000 << false;
-        QTest::newRow("huge page") << 2000000000 << 0 << true;
-        QTest::newRow("huge offset") << 1 << 2000000000 << true;
+        QTest::addColumn<QString>("lands"); // "top", "end" or "stays"
+        QTest::newRow("negative page") << -4 << 0 << QStringLiteral("stays");
+        QTest::newRow("negative offset") << 0 << -5000 << QStringLiteral("top");
+        QTest::newRow("huge page") << 2000000000 << 0 << QStringLiteral("end");
+        QTest::newRow("huge offset") << 1 << 2000000000 << QStringLiteral("end");
     }
     void absurdRecordsAreClamped()
     {
         QFETCH(int, page);
         QFETCH(int, offset);
-        QFETCH(bool, atEnd);
+        QFETCH(QString, lands);
         openShown(false);
-        m_view->pdfBoard()->setScrollPosition(m_view->pdfBoard()->pageHeight());
-        QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(page, offset, 5)), 0);
+        const int start = m_view->pdfBoard()->pageHeight();
+        m_view->pdfBoard()->setScrollPosition(start);
+        QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(page, offset, 7)), 0);
         QScrollBar* bar = m_view->pdfBoard()->verticalScrollBar();
-        QTRY_COMPARE(bar->value(), atEnd ? bar->maximum() : 0);
+        QTRY_COMPARE(m_view->zOrder(), quint16(7));
+        QTRY_COMPARE(bar->value(), lands == QLatin1String("end") ? bar->maximum() : lands == QLatin1String("top") ? 0 : start);
     }
 
-    // A file the plug-in cannot open leaves no board; bringing it to the front publishes
-    // nothing until a record came, then that record with the new depth.
+    // A file the plug-in cannot open leaves no board; bringing it to the front publishes its
+    // new depth with no place until a record came, then that record with the new depth.
     void openFailureThenBringToFront()
     {
         serve("/broken.pdf", "this is not a document");
@@ -288,7 +294,7 @@ private slots:
         VX::setCurrentZOrder(8);
         m_view->bringToFront();
         QCOMPARE(m_view->zOrder(), quint16(9));
-        QCOMPARE(written(), QStringList());
+        QCOMPARE(written(), QStringList{QStringLiteral("-1 0 9")});
 
         QCOMPARE(m_room->driver().kvSet(kPeer, kDoc, positionRecord(4, 50, 9)), 0);
         QTRY_VERIFY(m_view->hasPendingSyncCmd());

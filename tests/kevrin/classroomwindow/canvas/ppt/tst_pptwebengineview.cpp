@@ -465,15 +465,20 @@ private slots:
         QCOMPARE(published(), QStringList{"4 0 5"});
     }
 
-    // Publishing with no valid position sends the last valid one known, with the new depth.
+    // Publishing with no valid position sends the last valid one known, with the new depth;
+    // knowing none, the depth alone with the unknown position, which a receiver's deck skips
+    // and which does not replace the place a deck that is not ready yet waits for.
     void invalidPositionPublish()
     {
         enter(OrvixSdk::IDENTITY_TEACHER);
         makeView(true);
         clearPeer();
         m_view->Sync();
-        QCOMPARE(published(), QStringList());
+        QCOMPARE(published(), QStringList{QStringLiteral("-1 -1 %1").arg(m_view->zOrder())});
+        clearPeer();
         m_view->HandleSyncCmd(position(3, 2, 7)); // before ready
+        m_view->HandleSyncCmd(position(-1, -1, 8));
+        QCOMPARE(m_view->zOrder(), 8);
         VX::setCurrentZOrder(20);
         m_view->bringToFront();
         QCOMPARE(published(), QStringList{"3 2 21"});

@@ -58,7 +58,12 @@ private slots:
         QCOMPARE(wnd.objectName(), QStringLiteral("ScreenShareSelectWnd"));
         QCOMPARE(wnd.startButton()->size(), QSize(110, 35));
         QCOMPARE(wnd.timeLabel()->size(), QSize(260, 35));
-        QCOMPARE(wnd.hintLabel()->size(), QSize(130, 35));
+        // The hint is as wide as its words in its own font, with room at both ends.
+        const QLabel* hint = wnd.hintLabel();
+        QCOMPARE(hint->height(), 35);
+        QVERIFY(hint->width() >= 130);
+        QVERIFY2(hint->width() >= hint->fontMetrics().horizontalAdvance(hint->text()) + 20,
+                 qPrintable(QString::number(hint->width())));
         QCOMPARE(wnd.chatButton()->size(), QSize(55, 55));
         // No compositing manager runs under Xvfb: the desktop is painted under the dim.
         QVERIFY(wnd.paintsDesktop());
@@ -129,7 +134,7 @@ private slots:
         QCOMPARE(wnd.timeLabel()->pos(), QPoint(r.x(), controlsY));
         QCOMPARE(wnd.userButton()->pos(), QPoint(r.x() + 270, controlsY));
         QCOMPARE(wnd.chatButton()->pos(), QPoint(r.x() + 390, controlsY - 10));
-        QCOMPARE(wnd.hintLabel()->pos(), QPoint(r.x() + r.width() - 130, hintY));
+        QCOMPARE(wnd.hintLabel()->pos(), QPoint(r.x() + r.width() - wnd.hintLabel()->width(), hintY));
     }
 
     void keysDoNotClose()
@@ -340,7 +345,10 @@ private slots:
         QCOMPARE(view->geometry(), before); // placed on the GUI thread, queued
         QTRY_COMPARE(view->geometry(), placed);
         QCOMPARE(view->tipLabel()->pos(), QPoint(3, 3));
-        QCOMPARE(view->tipLabel()->size(), QSize(88, 28));
+        QCOMPARE(view->tipLabel()->height(), 28);
+        QVERIFY(view->tipLabel()->width() >= 88);
+        QVERIFY(view->tipLabel()->width()
+                >= view->tipLabel()->fontMetrics().horizontalAdvance(view->tipLabel()->text()) + 16);
     }
 
     void malformedFramesAreDropped_data()

@@ -166,34 +166,65 @@ private slots:
         converting();
     }
 
+    // The failed-load page: picture, text and button stacked in the middle of the panel at
+    // any size; the button asks for a reload.
+    void loadFailure_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(800, 600);
+        QTest::newRow("small") << QSize(400, 500);
+    }
     void loadFailure()
     {
+        QFETCH(QSize, size);
         VX::LoadFailPanel panel;
-        QCOMPARE(panel.objectName(), QStringLiteral("LoadFailPanel"));
-        QCOMPARE(label(&panel, "LoadFailIcon")->size(), QSize(230, 177));
-        QCOMPARE(label(&panel, "LoadFailTip")->text(), ids("IDS_LOAD_FAILED"));
-        auto* reload = panel.findChild<QPushButton*>(QStringLiteral("CommonBtn1"));
-        QCOMPARE(reload->size(), QSize(98, 36));
-        QCOMPARE(reload->text(), ids("IDS_RELOAD"));
-        QSignalSpy reloads(&panel, &VX::LoadFailPanel::signal_reload);
+        panel.resize(size);
         panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QWidget* icon = label(&panel, "LoadFailIcon");
+        QLabel* tip = label(&panel, "LoadFailTip");
+        auto* reload = panel.findChild<QPushButton*>(QStringLiteral("CommonBtn1"));
+        QVERIFY(icon && tip && reload);
+        QCOMPARE(tip->text(), ids("IDS_LOAD_FAILED"));
+        QCOMPARE(reload->text(), ids("IDS_RELOAD"));
+        for (QWidget* part : {icon, static_cast<QWidget*>(tip), static_cast<QWidget*>(reload)})
+            QVERIFY2(qAbs(part->geometry().center().x() - size.width() / 2) <= 1, part->objectName().toLatin1());
+        QVERIFY(icon->geometry().bottom() < tip->geometry().top());
+        QVERIFY(tip->geometry().bottom() < reload->geometry().top());
+        // As much room above the picture as below the button.
+        QVERIFY(qAbs(icon->y() - (size.height() - 1 - reload->geometry().bottom())) <= 1);
+
+        QSignalSpy reloads(&panel, &VX::LoadFailPanel::signal_reload);
         QTest::mouseClick(reload, Qt::LeftButton);
         QCOMPARE(reloads.count(), 1);
     }
 
     // --- Page bar ---
 
+    // The page bar: previous, the page field, the total, next, left to right in the middle
+    // of the bar without overlapping, each centred in its height; the field shows the page
+    // and the label the count; the bar is faint until the pointer comes.
     void layout()
     {
         Bar bar(10, 1);
-        QCOMPARE(bar.bar->objectName(), QStringLiteral("MainBoardToolbarView"));
-        QCOMPARE(bar.bar->size(), QSize(188, 30));
-        QVERIFY(bar.button("PrevPageButton") && bar.button("NextPageButton"));
-        QCOMPARE(bar.button("PrevPageButton")->size(), QSize(24, 24));
-        QCOMPARE(bar.edit()->size(), QSize(30, 20));
-        QCOMPARE(bar.bar->findChild<QLabel*>(QStringLiteral("TotalPageLabel"))->text(), QStringLiteral("/10"));
+        QPushButton* prev = bar.button("PrevPageButton");
+        QPushButton* next = bar.button("NextPageButton");
+        auto* total = bar.bar->findChild<QLabel*>(QStringLiteral("TotalPageLabel"));
+        QVERIFY(prev && next && total && bar.edit());
+        QCOMPARE(total->text(), QStringLiteral("/10"));
         QCOMPARE(bar.edit()->text(), QStringLiteral("1"));
-        QCOMPARE(bar.opacity(), 0.3);
+        const QList<QWidget*> parts{prev, bar.edit(), total, next};
+        const QRect inside = bar.bar->rect();
+        for (int i = 0; i < parts.size(); ++i) {
+            const QRect at = parts.at(i)->geometry();
+            QVERIFY2(inside.contains(at), parts.at(i)->objectName().toLatin1());
+            QVERIFY(qAbs(at.center().y() - inside.center().y()) <= 1);
+            if (i > 0)
+                QVERIFY(parts.at(i - 1)->geometry().right() < at.left());
+        }
+        // As much room left of the first as right of the last.
+        QVERIFY(qAbs(prev->x() - (inside.right() - next->geometry().right())) <= 1);
+        QVERIFY(bar.opacity() < 0.5);
     }
 
     void pageCount()

@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QWebEngineProfile>
 #include <QtTest>
 
 #include <csignal>
@@ -62,14 +61,14 @@ private:
     {
         QSignalSpy finished(m_view.get(), &QWebEngineView::loadFinished);
         m_view->load(url);
-        return finished.wait(20000) && finished.last().at(0).toBool();
+        return finished.wait(VX::Test::scaledTimeout(20000)) && finished.last().at(0).toBool();
     }
 
     bool loadHtml(const QByteArray& html)
     {
         QSignalSpy finished(m_view.get(), &QWebEngineView::loadFinished);
         m_view->setHtml(QString::fromUtf8(html), QUrl(QStringLiteral("https://deck.invalid/")));
-        return finished.wait(20000) && finished.last().at(0).toBool();
+        return finished.wait(VX::Test::scaledTimeout(20000)) && finished.last().at(0).toBool();
     }
 
 private slots:
@@ -86,13 +85,6 @@ private slots:
     }
 
     void cleanup() { m_view.reset(); }
-
-    void pageAndDefaults()
-    {
-        QVERIFY(qobject_cast<VX::CustomWebEnginePage*>(m_view->page()));
-        QCOMPARE(m_view->page()->profile(), QWebEngineProfile::defaultProfile());
-        QVERIFY(!m_view->acceptDrops());
-    }
 
     void rightClickOpensNoMenu()
     {
@@ -156,7 +148,7 @@ private slots:
         // A reload brings a new render process.
         QSignalSpy finished(m_view.get(), &QWebEngineView::loadFinished);
         m_view->reload();
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(20000)));
         QTRY_VERIFY(m_view->renderProcessPid() > 0 && m_view->renderProcessPid() != pid);
     }
 

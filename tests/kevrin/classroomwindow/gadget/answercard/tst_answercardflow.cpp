@@ -1,4 +1,5 @@
 #include "jsontext.h"
+#include "spywait.h"
 #include "testenvironment.h"
 
 #include "apitestserver.h"
@@ -118,7 +119,7 @@ private:
         param.connection_string = "conn-flow";
         if (wrapper->EnterRoom(param) != 0)
             return false;
-        return connected.count() > 0 || connected.wait(20000);
+        return VX::Test::waitForSignals(connected);
     }
 
     // The card messages the peer received from the local client, as states.

@@ -29,6 +29,22 @@ int pixelsOf(const QImage& image, const QColor& colour)
     return count;
 }
 
+// How many pixels of the picture, within the area, the test takes for one colour family.
+int pixelsWhere(const QImage& image, const QRect& area, bool (*is)(const QColor&))
+{
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += is(image.pixelColor(x, y)) ? 1 : 0;
+    }
+    return count;
+}
+
+bool teal(const QColor& c) { return c.green() > 150 && c.red() < 80 && c.blue() > 120; }
+bool green(const QColor& c) { return c.green() > c.red() + 80 && c.green() > c.blue(); }
+bool red(const QColor& c) { return c.red() > c.green() + 100 && c.red() > c.blue() + 60; }
+
 QImage save(QWidget* window, const QString& name)
 {
     window->show();
@@ -68,10 +84,29 @@ private slots:
         choice.restoreAnswers({"B"});
         choice.page(1)->optionButtons()[0]->click();
         choice.page(1)->optionButtons()[2]->click();
-        QVERIFY(!save(&choice, QStringLiteral("answercard-choice.png")).isNull());
+        const QImage choicePicture = save(&choice, QStringLiteral("answercard-choice.png"));
+        QVERIFY(!choicePicture.isNull());
+        // The second topic's picked options, A and C, are filled; B is not.
+        for (int option = 0; option < 3; ++option) {
+            QAbstractButton* button = choice.page(1)->optionButtons()[option];
+            const QRect area(button->mapTo(&choice, QPoint()), button->size());
+            const int filled = pixelsWhere(choicePicture, area, teal);
+            if (option == 1)
+                QCOMPARE(filled, 0);
+            else
+                QVERIFY2(filled > area.width() * area.height() / 3, qPrintable(QString::number(filled)));
+        }
 
         AnswerResultWidget result({"A", "C"}, {"A", "B", "D"});
-        QVERIFY(!save(&result, QStringLiteral("answercard-result.png")).isNull());
+        const QImage resultPicture = save(&result, QStringLiteral("answercard-result.png"));
+        QVERIFY(!resultPicture.isNull());
+        // One answer right (a green tick), one wrong (a red cross), both beside the member's
+        // own answers in the left column.
+        const QRect own(0, 0, resultPicture.width() / 2, resultPicture.height());
+        QVERIFY(pixelsWhere(resultPicture, own, green) > 10);
+        QVERIFY(pixelsWhere(resultPicture, own, red) > 10);
+        QCOMPARE(pixelsWhere(resultPicture, resultPicture.rect(), green), pixelsWhere(resultPicture, own, green));
+        QCOMPARE(pixelsWhere(resultPicture, resultPicture.rect(), red), pixelsWhere(resultPicture, own, red));
 
         QByteArray map;
         const char* answers[] = {"B", "B", "A", "C", "B"};

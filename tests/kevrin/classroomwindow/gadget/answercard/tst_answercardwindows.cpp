@@ -271,6 +271,26 @@ private slots:
         QCOMPARE(w.messageLabel()->text(), ids("IDS_ANSWER_END"));
     }
 
+    // Answers come from the service: a tag in one is shown as typed, in both columns.
+    void answersShownAsTyped()
+    {
+        AnswerResultWidget w({QStringLiteral("<b>A</b>"), QStringLiteral("C")},
+                             {QStringLiteral("<i>B</i>"), QStringLiteral("C")});
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        int tagged = 0;
+        for (QFrame* column : {w.mineColumn(), w.rightColumn()}) {
+            for (QLabel* label : column->findChildren<QLabel*>(QStringLiteral("AnswerResultWidget_answer"))) {
+                if (!label->text().startsWith(QLatin1Char('<')))
+                    continue;
+                ++tagged;
+                // Rendered as markup the label would only need the room of one letter.
+                QVERIFY2(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                         qPrintable(label->text()));
+            }
+        }
+        QCOMPARE(tagged, 2);
+    }
+
     void waitingResultFilledIn()
     {
         AnswerResultWidget w({"A", "C"}, {"", ""});

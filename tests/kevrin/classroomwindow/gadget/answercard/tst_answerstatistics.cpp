@@ -1,4 +1,5 @@
 #include "jsontext.h"
+#include "spywait.h"
 #include "testenvironment.h"
 
 #include "orvixdriver.h"
@@ -95,7 +96,7 @@ private slots:
         param.nick_name = "Teacher";
         param.connection_string = "conn-stats";
         QCOMPARE(wrapper->EnterRoom(param), 0);
-        QVERIFY(connected.count() > 0 || connected.wait(20000));
+        QVERIFY(VX::Test::waitForSignals(connected));
         QVERIFY(QTest::qWaitFor(
             [] {
                 OrvixSdk::UserInfo info;

@@ -5,11 +5,15 @@
 #include "orvixdriver.h"
 
 #include "base/locale.h"
+#include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
+#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
+#include "kevrin/classroomwindow/board/object/boardtextobject.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
 #include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/common/canvas/penevent.h"
 #include "kevrin/model/user/pusermanager.h"
+#include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/synctypeconvert.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
@@ -166,6 +170,8 @@ private slots:
     void participantsInUidOrder()
     {
         enter(kTeacher, OrvixSdk::IDENTITY_TEACHER);
+        if (QTest::currentTestFailed())
+            return;
         const AnswerSheetParticipants list = AnswerSheetView::collectParticipants();
         QCOMPARE(list.size(), 3);
         const QList<quint32> uids{list[0].uid, list[1].uid, list[2].uid};
@@ -178,6 +184,8 @@ private slots:
     void startCheckAndCloseWriteInOrder()
     {
         enter(kTeacher, OrvixSdk::IDENTITY_TEACHER);
+        if (QTest::currentTestFailed())
+            return;
         OrvixDriver* driver = m_room.driver();
         // Student 20 holds a pen, student 30 an authorisation: both are taken first.
         QCOMPARE(driver->userControl(kObserver, OrvixSdk::USER_CONTROL_SET_STATE, 20, OrvixSdk::USER_STATE_PEN), 0);
@@ -230,6 +238,8 @@ private slots:
     void closingAnUnstartedSheetWritesNothing()
     {
         enter(kTeacher, OrvixSdk::IDENTITY_TEACHER);
+        if (QTest::currentTestFailed())
+            return;
         m_room.driver()->member(kObserver)->clear();
         m_canvas->onToolbarButtonClicked(105);
         QPointer<AnswerSheetView> sheet = m_canvas->answerSheet();
@@ -262,6 +272,8 @@ private slots:
         QFETCH(int, seedAfterSync);
         QFETCH(int, next);
         enter(12, OrvixSdk::IDENTITY_STUDENT);
+        if (QTest::currentTestFailed())
+            return;
         answerSheetBoardSeed(synced == -1 ? 500 : 7);
         m_canvas->restoreAnswerSheet({userRecord(10, 0), userRecord(12, 1), userRecord(77, 2)},
                                      synced == -1 ? nullptr : boardRecord(synced),
@@ -295,6 +307,8 @@ private slots:
     {
         QFETCH(QString, bad);
         enter(10, OrvixSdk::IDENTITY_STUDENT);
+        if (QTest::currentTestFailed())
+            return;
         m_canvas->handleAnswerSheetCmd(userRecord(10, 0));
         m_canvas->handleAnswerSheetCmd(userRecord(30, 1));
         m_canvas->handleAnswerSheetCmd(userRecord(20, bad == "user" ? 100 : 2));
@@ -317,6 +331,80 @@ private slots:
         QCOMPARE(sheet->action(), 1);
         QCOMPARE(sheet->page(), 0);
         QCOMPARE(sheet->board()->currentPage(), 0);
+    }
+
+    // A sheet board above 32767: the board is known under its id, its own records carry that
+    // id, and the room's records of that id reach it.
+    void boardIdAbove32767()
+    {
+        enter(10, OrvixSdk::IDENTITY_STUDENT);
+        if (QTest::currentTestFailed())
+            return;
+        m_canvas->handleAnswerSheetCmd(userRecord(10, 0));
+        m_canvas->handleAnswerSheetCmd(userRecord(20, 1));
+        m_canvas->handleAnswerSheetCmd(boardRecord(40000));
+        AnswerSheetView* sheet = m_canvas->answerSheet();
+        QVERIFY(sheet && sheet->board());
+        QCOMPARE(sheet->boardId(), 40000);
+        QCOMPARE(BoardViewManager::getInstance()->view(40000), static_cast<BoardView*>(sheet->board()));
+
+        BoardTextSyncEvent own;
+        own.object_type = BoardObjectText;
+        own.object_id = 77;
+        own.value = QStringLiteral("mine");
+        // The room takes a student's board objects with the pen granted (the sheet's records
+        // here never went through the room).
+        QCOMPARE(m_room.driver()->userControl(kObserver, OrvixSdk::USER_CONTROL_SET_STATE, 10, OrvixSdk::USER_STATE_PEN), 0);
+        OrvixDriver::waitIdle();
+        QCoreApplication::processEvents();
+        m_room.driver()->member(kObserver)->clear();
+        QCOMPARE(sheet->board()->eventHandler()->kvSet(77, &own), 0);
+        const auto stored = parseSyncCmd(lastValue(KVKeyPlan::boardObjectKey(77)));
+        QVERIFY(stored);
+        QCOMPARE(dynamic_cast<const BoardSyncEvent&>(*stored).cw_id, 40000);
+
+        BoardTextSyncEvent theirs;
+        theirs.cw_id = 40000;
+        theirs.object_type = BoardObjectText;
+        theirs.object_id = 78;
+        theirs.creator_id = kTeacher;
+        theirs.value = QStringLiteral("theirs");
+        m_canvas->HandleCWCmd(shared(theirs));
+        QVERIFY(qobject_cast<BoardTextObject*>(sheet->board()->eventHandler()->object(78)));
+    }
+
+    // The sheet covers the canvas and follows it when the canvas is resized: veil, board and
+    // the teacher's panel with it. On its own it follows the area it lies on.
+    void sheetFollowsResizes()
+    {
+        enter(kTeacher, OrvixSdk::IDENTITY_TEACHER);
+        if (QTest::currentTestFailed())
+            return;
+        m_canvas->onToolbarButtonClicked(105);
+        AnswerSheetView* sheet = m_canvas->answerSheet();
+        QVERIFY(sheet);
+        sheet->onStartButtonClicked();
+        QVERIFY(sheet->board());
+        QCOMPARE(sheet->size(), m_canvas->size());
+
+        const QSize smaller(1000, 600);
+        m_canvas->resize(smaller);
+        QCOMPARE(sheet->size(), smaller);
+        QCOMPARE(sheet->board()->size(), smaller);
+        QCOMPARE(sheet->maskView()->size(), smaller);
+        AnswerSheetMainView* panel = sheet->mainView();
+        QVERIFY(panel);
+        QCOMPARE(panel->x(), smaller.width() - panel->width() - 132);
+        QCOMPARE(panel->y(), (smaller.height() - panel->height()) / 2);
+        sheet->onCloseButtonClicked();
+
+        QWidget area(m_window.get());
+        area.resize(640, 360);
+        area.show();
+        auto* alone = new AnswerSheetView(&area);
+        alone->resize(area.size());
+        area.resize(800, 450);
+        QCOMPARE(alone->size(), QSize(800, 450));
     }
 
     void roleAndAction_data()
@@ -344,6 +432,8 @@ private slots:
         QFETCH(bool, transparent);
         QFETCH(bool, pen);
         enter(20, OrvixSdk::IDENTITY_STUDENT);
+        if (QTest::currentTestFailed())
+            return;
         BoardTest::FullSeam seam;
         auto* sheet = new AnswerSheetView(m_canvas);
         sheet->resize(m_canvas->size());
@@ -394,6 +484,8 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, text);
         enter(20, OrvixSdk::IDENTITY_STUDENT);
+        if (QTest::currentTestFailed())
+            return;
         auto* sheet = new AnswerSheetView(m_canvas);
         sheet->resize(m_canvas->size());
         sheet->show();
@@ -412,6 +504,8 @@ private slots:
     void panelContract()
     {
         enter(kTeacher, OrvixSdk::IDENTITY_TEACHER);
+        if (QTest::currentTestFailed())
+            return;
         auto* sheet = new AnswerSheetView(m_canvas);
         sheet->resize(m_canvas->size());
         sheet->show();
@@ -461,6 +555,8 @@ private slots:
         QFETCH(QPoint, by);
         QFETCH(QPoint, expected);
         enter(kTeacher, OrvixSdk::IDENTITY_TEACHER);
+        if (QTest::currentTestFailed())
+            return;
         auto* sheet = new AnswerSheetView(m_canvas);
         sheet->resize(m_canvas->size());
         sheet->show();

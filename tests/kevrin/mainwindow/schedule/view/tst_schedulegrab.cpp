@@ -114,16 +114,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_window, 10000);
         m_window->move(40, 40);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        // The demo name does not pass the nick-name rule, which every class entry checks:
-        // the teacher takes one that does.
-        VX::CustomInputDlg* prompt = nullptr;
-        QTRY_VERIFY((prompt = m_window->findChild<VX::CustomInputDlg*>()) && prompt->isVisible());
-        for (const QChar c : QStringLiteral("王老师")) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(prompt->edit(), &press);
-        }
-        prompt->okButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->navWidget()->nameLabel()->text(), QStringLiteral("王老师"), 10000);
+        // The demo name passes the nick-name rule that sign-in and every class entry check: no
+        // prompt asks for another one, and the navigation shows the demo name.
+        const QString demoName =
+            LocalServiceProcess::demoAccount(kTeacherPhone).value(QLatin1String("nick_name")).toString();
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->navWidget()->nameLabel()->text(), demoName, 10000);
+        QTest::qWait(300);
+        noPromptOver();
         QVERIFY(upcoming() && past());
     }
 

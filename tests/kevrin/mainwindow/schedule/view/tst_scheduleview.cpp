@@ -13,7 +13,10 @@
 #include "kevrin/supervisionwindow/supervisionwindow.h"
 
 #include <QPushButton>
+#include <QLabel>
 #include <QTimer>
+
+#include <ctime>
 
 using namespace VX;
 using namespace VX::Test;
@@ -131,6 +134,10 @@ private slots:
         QTest::newRow("at most seven digits") << int(NavType::Schedule) << "123456789" << false << kJoinUrl << "1234567";
         QTest::newRow("course number on the past page")
             << int(NavType::History) << "\t1234567890123456789012 " << false << kRecordInfoUrl << "1234567890123456789012";
+        QTest::newRow("course number with letters")
+            << int(NavType::History) << " demo-past-english" << false << kRecordInfoUrl << "demo-past-english";
+        QTest::newRow("no other characters in a course number")
+            << int(NavType::History) << "demo/past-english" << false << kRecordInfoUrl << "demopast-english";
     }
 
     void codeEntry()
@@ -152,9 +159,44 @@ private slots:
         QVERIFY(server().waitForRequests(1, 5000));
         QTRY_COMPARE(requestsTo(urlId), 1);
         QVERIFY2(lastBodyTo(urlId).contains(QStringLiteral("\"%1\"").arg(sent).toUtf8()), lastBodyTo(urlId).constData());
-        QVERIFY(edit->text().isEmpty());
         settle();
+        // Refused by the service: the code stays, to be corrected.
+        QCOMPARE(edit->text().remove(QLatin1Char(' ')).remove(QLatin1Char('\t')), sent);
+        // A code that leads somewhere is forgotten.
+        emit view->listPage()->codeAccepted();
+        QVERIFY(edit->text().isEmpty());
         m_window->navTo(NavType::Schedule);
+    }
+
+    // Course times are shown in the service's zone (UTC+08:00): the pages say so where the
+    // machine keeps another zone.
+    void zoneNoteFollowsTheMachineZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("UTC") << QByteArray("UTC") << true;
+        QTest::newRow("Tokyo") << QByteArray("Asia/Tokyo") << true;
+        QTest::newRow("Shanghai") << QByteArray("Asia/Shanghai") << false;
+    }
+
+    void zoneNoteFollowsTheMachineZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(bool, shown);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        for (int mode : {int(ScheduleViewV2::Upcoming), int(ScheduleViewV2::Past)}) {
+            ScheduleViewV2 fresh(mode);
+            fresh.show();
+            QCOMPARE(fresh.zoneNote()->isVisible(), shown);
+            QCOMPARE(fresh.zoneNote()->text(), text("IDS_COURSE_TIME_ZONE_NOTE"));
+        }
+        if (before.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", before);
+        tzset();
     }
 
     void goButtonFollowsTheText()

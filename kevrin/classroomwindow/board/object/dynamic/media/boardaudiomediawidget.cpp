@@ -70,7 +70,10 @@ BoardAudioMediaWidget::BoardAudioMediaWidget(QGraphicsItem* parent)
 
 void BoardAudioMediaWidget::updateTimeLabel()
 {
-    m_timeLabel->setText(timeText(kAudioTimeFormat, m_position, m_duration));
+    if (m_loadFailed)
+        m_timeLabel->setText(QStringLiteral("<font color='#F5222D'>%1</font>").arg(loadFailedText().toHtmlEscaped()));
+    else
+        m_timeLabel->setText(timeText(kAudioTimeFormat, m_position, m_duration));
 }
 
 void BoardAudioMediaWidget::updateSlider()
@@ -104,6 +107,9 @@ void BoardAudioMediaWidget::setLoop(bool)
 
 void BoardAudioMediaWidget::setPlaying(bool playing)
 {
+    // Playing again is the retry of a failed load.
+    if (playing && m_loadFailed)
+        setLoadFailed(false);
     m_slider->setEnabled(playing);
     m_playButton->setVisible(!playing);
     m_pauseButton->setVisible(playing);
@@ -129,10 +135,26 @@ void BoardAudioMediaWidget::setName(const QString& name)
         m_nameLabel->setText(name);
 }
 
+void BoardAudioMediaWidget::setLoadFailed(bool failed)
+{
+    if (failed == m_loadFailed)
+        return;
+    BoardMediaWidget::setLoadFailed(failed);
+    updateTimeLabel();
+    if (!failed)
+        return;
+    m_slider->setEnabled(false);
+    m_playButton->show();
+    m_pauseButton->hide();
+    deleteAnimation();
+}
+
 void BoardAudioMediaWidget::setFinished(bool finished)
 {
     if (!finished)
         return;
+    if (m_loadFailed)
+        setLoadFailed(false);
     if (!m_slider->isSliderDown() && m_position != 0) {
         m_position = 0;
         updateTimeLabel();

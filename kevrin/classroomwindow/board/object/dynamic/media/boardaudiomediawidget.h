@@ -24,6 +24,8 @@ public:
     void setPlaying(bool playing) override;
     void setName(const QString& name) override;
     void setFinished(bool finished) override;
+    // The time label says so, the card stands stopped.
+    void setLoadFailed(bool failed) override;
 
     void updateTimeLabel();
     void updateSlider();

@@ -206,6 +206,14 @@ void BoardMediaObject::onEngineFinished()
     emit modified();
 }
 
+void BoardMediaObject::onEngineLoadFailed()
+{
+    if (!keepsPlayingAtEnd())
+        m_playing = false;
+    if (m_widget)
+        m_widget->setLoadFailed(true);
+}
+
 void BoardMediaObject::leaveViewport()
 {
     if (!isCreatedByLocalUser() || !m_playing)

@@ -67,6 +67,9 @@ public slots:
     // From the engine of this object's media.
     void onEnginePositionChanged(int seconds);
     void onEngineFinished();
+    // The media could not be loaded here: shown on this member's controls only, the shared
+    // position is left alone.
+    void onEngineLoadFailed();
 
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;

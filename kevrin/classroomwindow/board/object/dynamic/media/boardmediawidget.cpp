@@ -1,5 +1,7 @@
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardmediawidget.h"
 
+#include "base/locale.h"
+
 #include <QSlider>
 
 namespace VX {
@@ -7,6 +9,13 @@ namespace VX {
 BoardMediaWidget::BoardMediaWidget(QGraphicsItem* parent)
     : QGraphicsProxyWidget(parent)
 {
+}
+
+void BoardMediaWidget::setLoadFailed(bool failed) { m_loadFailed = failed; }
+
+QString BoardMediaWidget::loadFailedText()
+{
+    return Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_LOAD_FAILED"));
 }
 
 QString BoardMediaWidget::timeText(const char* format, int position, int duration)

@@ -20,6 +20,13 @@ public:
     virtual void setPlaying(bool playing) = 0;
     virtual void setName(const QString& name) = 0;
     virtual void setFinished(bool finished) = 0;
+    // The media could not be loaded or played: shown until it plays again. The card of a video
+    // shows nothing here (its player window does).
+    virtual void setLoadFailed(bool failed);
+    bool isLoadFailed() const { return m_loadFailed; }
+
+    // The text of the load-failure state.
+    static QString loadFailedText();
 
     // "%02d:%02d" twice in the format, filled with minutes (not wrapped into hours) and seconds.
     static QString timeText(const char* format, int position, int duration);
@@ -33,6 +40,8 @@ protected:
     // The slider value under x, for a click that jumps there.
     static int sliderValueAt(const QSlider* slider, int x);
     static void fillSlider(QSlider* slider, int position, int duration);
+
+    bool m_loadFailed = false;
 };
 
 } // namespace VX

@@ -91,6 +91,7 @@ QString BoardPlayerEngine::cachePathFor(const QString& url)
 void BoardPlayerEngine::setSource(const QUrl& url)
 {
     m_source = url;
+    m_loadFailed = false;
     m_seekPending = false;
     // The player rewinds while it changes media; that is no position of ours.
     m_rewinding = true;
@@ -132,6 +133,11 @@ void BoardPlayerEngine::play()
     if (!isPlaying() && m_lastPosition > 0) {
         m_seekPending = true;
         m_seekAttempts = 0;
+    }
+    // After a failure the media is loaded afresh: the player keeps its broken state otherwise.
+    if (m_loadFailed && !m_source.isEmpty()) {
+        ++m_retryCount;
+        setSource(m_source);
     }
     m_player->play();
 }
@@ -212,6 +218,20 @@ void BoardPlayerEngine::onException(QMediaPlayer::Error error)
                    .arg(int(error))
                    .arg(m_player->errorString())
                    .arg(m_retryCount));
+    // A stall reload stops the player on purpose; what it reports meanwhile is no failure.
+    if (error != QMediaPlayer::NoError && !m_reloadOnStop && !m_fileSwitching)
+        failLoad(m_player->errorString());
+}
+
+void BoardPlayerEngine::failLoad(const QString& why)
+{
+    if (m_loadFailed)
+        return;
+    m_loadFailed = true;
+    m_seekPending = false;
+    m_watchdog->stop();
+    VXLOG_WARNING("[Board][Player] media could not be loaded", boardMediaUrlForLog(m_source.toString()), why);
+    emit loadFailed();
 }
 
 void BoardPlayerEngine::onPositionChanged(qint64 position)
@@ -249,8 +269,15 @@ void BoardPlayerEngine::onPlayingStateChanged(QMediaPlayer::State state)
         break;
     case QMediaPlayer::StoppedState:
         m_watchdog->stop();
-        if (!m_reloadOnStop && !m_fileSwitching)
+        if (m_reloadOnStop || m_fileSwitching || m_loadFailed)
+            break;
+        // Only the end of the media is an end. A player that stops on an error or on media it
+        // cannot read failed to load it; one that stops while still loading is told its error
+        // next.
+        if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia)
             emit finished();
+        else if (m_player->mediaStatus() == QMediaPlayer::InvalidMedia || m_player->error() != QMediaPlayer::NoError)
+            failLoad(m_player->errorString());
         break;
     case QMediaPlayer::PausedState:
         m_watchdog->stop();
@@ -287,8 +314,12 @@ void BoardPlayerEngine::onDownloadFileSucceed(QString file_path)
 
 void BoardPlayerEngine::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
 {
-    if (status == QMediaPlayer::InvalidMedia)
+    if (status == QMediaPlayer::InvalidMedia) {
         VXLOG_WARNING("[Board][Player] media cannot be played", boardMediaUrlForLog(m_source.toString()));
+        if (!m_reloadOnStop && !m_fileSwitching)
+            failLoad(QStringLiteral("invalid media"));
+        return;
+    }
     applyKeptPosition();
 }
 

@@ -17,6 +17,8 @@ class DownloadHelper;
 // downloaded beside the streaming playback. Position, duration and the end are reported in whole
 // seconds. An engine whose media id is not the active one pauses itself at its next position report.
 // While playing, no progress for the stall time-out reloads the media and resumes where it was.
+// Media that cannot be loaded or played (not found, unreadable, cut off) is a load failure, never
+// an end: loadFailed instead of finished; the next play loads it again.
 class BoardPlayerEngine : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +36,8 @@ public:
     // Not stopped: playing or paused.
     bool isPlaying() const;
     bool isActuallyPlaying() const;
+    // The last load or playback failed and nothing has been tried since.
+    bool hasLoadFailed() const { return m_loadFailed; }
     void setMediaId(int id) { m_id = id; }
     int mediaId() const { return m_id; }
     void setActiveId(int id) { m_activeId = id; }
@@ -50,6 +54,7 @@ public:
 
 signals:
     void finished();
+    void loadFailed();
     void posChanged(int pos);
     void timeChanged(int time);
 
@@ -70,9 +75,12 @@ private:
     bool isMediaReady() const;
     void checkProgress();
     void setSource(const QUrl& url);
+    // The player gave up on the media: reported once per attempt.
+    void failLoad(const QString& why);
 
     bool m_fileSwitching = false;
     bool m_reloadOnStop = false;
+    bool m_loadFailed = false;
     int m_id = 0;
     int m_activeId = 0;
     int m_lastPosition = 0;

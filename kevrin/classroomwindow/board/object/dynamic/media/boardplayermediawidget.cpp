@@ -45,10 +45,25 @@ BoardPlayerMediaWidget::BoardPlayerMediaWidget(QGraphicsItem* parent)
 
 QFrame* BoardPlayerMediaWidget::makePlayerFrame()
 {
+    // The controls of the frame in use point into it: they are forgotten with it.
+    m_topFrame = m_bottomFrame = m_replayFrame = m_finishFrame = nullptr;
+    m_finishLabel = m_nameLabel = m_timeLabel = m_replayLabel = nullptr;
+    m_timeSlider = nullptr;
+    m_playButton = m_closeButton = m_replayButton = m_enterMaxButton = m_leaveMaxButton = nullptr;
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("PlayerFrame"));
     frame->setAttribute(Qt::WA_TranslucentBackground);
     return frame;
+}
+
+void BoardPlayerMediaWidget::replacePlayerFrame(QFrame* frame)
+{
+    QFrame* old = m_playerFrame;
+    m_playerFrame = frame;
+    // The proxy lets go of the old frame without deleting it; deleted while still held, it
+    // would take the proxy with it.
+    setWidget(frame);
+    delete old;
 }
 
 void BoardPlayerMediaWidget::showOperableControls()
@@ -102,8 +117,7 @@ void BoardPlayerMediaWidget::showOperableControls()
     connect(m_timeSlider, &QSlider::sliderMoved, this, &BoardPlayerMediaWidget::onTimeSliderMoved);
     connect(m_timeSlider, &QSlider::sliderReleased, this, &BoardPlayerMediaWidget::onTimeSliderReleased);
 
-    m_playerFrame = frame;
-    setWidget(frame);
+    replacePlayerFrame(frame);
     updateTimeLabel();
     layoutControls(size().toSize());
 }
@@ -121,8 +135,7 @@ void BoardPlayerMediaWidget::showViewerControls()
     m_finishLabel->setFixedSize(170, 48);
     m_finishLabel->setAlignment(Qt::AlignCenter);
     m_finishLabel->setText(replayText());
-    m_playerFrame = frame;
-    setWidget(frame);
+    replacePlayerFrame(frame);
     layoutControls(size().toSize());
 }
 
@@ -163,6 +176,9 @@ void BoardPlayerMediaWidget::setLoop(bool)
 
 void BoardPlayerMediaWidget::setPlaying(bool playing)
 {
+    // Playing again is the retry of a failed load.
+    if (playing && m_loadFailed)
+        setLoadFailed(false);
     if (m_playButton) {
         if (m_replayFrame && m_replayFrame->isVisible())
             m_playButton->hide();
@@ -183,6 +199,10 @@ void BoardPlayerMediaWidget::setName(const QString& name)
 
 void BoardPlayerMediaWidget::setFinished(bool finished)
 {
+    if (m_loadFailed) {
+        m_loadFailed = false;
+        showEndText(replayText());
+    }
     if (finished && !(m_timeSlider && m_timeSlider->isSliderDown()) && m_position != 0) {
         m_position = 0;
         updateTimeLabel();
@@ -197,6 +217,34 @@ void BoardPlayerMediaWidget::setFinished(bool finished)
     }
     if (m_finishFrame)
         m_finishFrame->setVisible(finished);
+}
+
+void BoardPlayerMediaWidget::showEndText(const QString& text)
+{
+    if (m_replayLabel)
+        m_replayLabel->setText(text);
+    if (m_finishLabel)
+        m_finishLabel->setText(text);
+}
+
+void BoardPlayerMediaWidget::setLoadFailed(bool failed)
+{
+    if (failed == m_loadFailed)
+        return;
+    BoardMediaWidget::setLoadFailed(failed);
+    showEndText(failed ? loadFailedText() : replayText());
+    // The end panels carry the failure: the replay button of the full controls loads again.
+    if (m_timeSlider)
+        m_timeSlider->setEnabled(false);
+    if (m_replayFrame) {
+        if (failed)
+            show();
+        m_replayFrame->setVisible(failed);
+    }
+    if (m_finishFrame)
+        m_finishFrame->setVisible(failed);
+    if (failed && m_playButton)
+        m_playButton->setVisible(!m_replayFrame);
 }
 
 void BoardPlayerMediaWidget::setMaximizedButtons(bool maximized)

@@ -23,6 +23,7 @@ public:
     void setPlaying(bool playing) override;
     void setName(const QString& name) override;
     void setFinished(bool finished) override;
+    void setLoadFailed(bool failed) override;
 
     void updateTimeLabel();
     void updateSlider();
@@ -54,7 +55,11 @@ protected:
 
 private:
     QFrame* makePlayerFrame();
+    // Puts the frame in the proxy and deletes the one it replaces with every control on it.
+    void replacePlayerFrame(QFrame* frame);
     void layoutControls(const QSize& size);
+    // The text of the end panels: finished or failed.
+    void showEndText(const QString& text);
 
     int m_position = 0;
     int m_duration = 0;
