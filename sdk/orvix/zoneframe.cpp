@@ -228,7 +228,7 @@ void ZoneFrame::deliver(const RoomEvent& event)
         VideoFrame picture;
         if (unpackPicture(event.bytes, static_cast<int>(event.c), static_cast<int>(event.d), &picture,
                           static_cast<unsigned char>(event.b)))
-            deliverRemoteVideo(event.a, static_cast<unsigned char>(event.b), picture);
+            deliverRemoteVideo(event.a, static_cast<unsigned char>(event.b), picture, true);
         return;
     }
     if (event.kind == RoomEventKind::VchStartRecord && event.a == PICTURE_CAMERA)
@@ -823,7 +823,7 @@ void ZoneFrame::syncMedia()
                 VideoFrame frame;
                 if (unpackPicture(std::string(reinterpret_cast<const char*>(i420), size), width, height, &frame,
                                   picture))
-                    deliverRemoteVideo(uid, picture, frame);
+                    deliverRemoteVideo(uid, picture, frame, true);
             };
             m_videoIn.emplace(key, engine->playVideo(m_grant, pictureFeed(uid, picture), std::move(sink), mediaLog));
         }
@@ -1509,12 +1509,17 @@ bool ZoneFrame::deliverLocalVideo(unsigned char stream, const VideoFrame& frame)
     });
 }
 
-bool ZoneFrame::deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame)
+bool ZoneFrame::deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame, bool whilePlayed)
 {
     if (!frameIsValid(frame))
         return false;
     auto copy = std::make_shared<VideoFrame>(frame);
-    return m_video.post([this, uid, stream, copy] {
+    return m_video.post([this, uid, stream, copy, whilePlayed] {
+        if (whilePlayed) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_playingVideo.count({uid, stream}))
+                return;
+        }
         std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
         const std::vector<IRemoteVideoFilter*> filters = m_remoteFilters;
         for (IRemoteVideoFilter* f : filters) {

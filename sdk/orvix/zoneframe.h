@@ -174,7 +174,9 @@ public:
 
     // Pictures handed to the filters on the video thread (copied first).
     bool deliverLocalVideo(unsigned char stream, const VideoFrame& frame);
-    bool deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame);
+    // whilePlayed: dropped when, by its turn on the video thread, the picture is no longer played
+    // (StopPlayVideo returned since it came).
+    bool deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame, bool whilePlayed = false);
 
     // Runs a call of either event interface on the event thread, in order
     // with the room's own events; false when the room object does not run.
