@@ -43,6 +43,10 @@ function(vx_add_test name)
   # Qt Test's own limit per test function (five minutes) grows with the waits inside it.
   math(EXPR function_timeout "300000 * ${VX_TEST_TIME_FACTOR}")
   set(env "QT_QPA_PLATFORM=${platform};QTWEBENGINE_DISABLE_SANDBOX=1;GST_DEBUG=0;VX_SOURCE_DIR=${PROJECT_SOURCE_DIR};QTEST_FUNCTION_TIMEOUT=${function_timeout}")
+  # No session bus unless a test starts its own: under X, Qt's accessibility bridge asks for one,
+  # and libdbus would fork dbus-launch from the test's threads (under the sanitizers a child that
+  # can hang in malloc, with Qt waiting on it for good).
+  list(APPEND env "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vx-no-session-bus")
   if(VX_SANITIZE)
     list(APPEND env ${VX_SANITIZE_TEST_ENV})
   elseif(VX_TSAN)
