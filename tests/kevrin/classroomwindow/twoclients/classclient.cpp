@@ -23,8 +23,9 @@
 // With --tabs it prints the "tab" and "closed" lines as with --webcw, for every courseware
 // the canvas holds, opened here or received through the room.
 //
+// "board" and "pdf" lines come again whenever the page height changes.
 // Commands on stdin, one a line: "scroll <pixels>", "authorize <uid>", "size <w> <h>"
-// (answered by "board <page height>" or "pdf <page height>" again), "grab <file>" (answered by
+// (the window resized), "grab <file>" (answered by
 // "grabbed <file>"), "deck-next" (the deck tool bar's next button), "deck-key right|left" (a key
 // on the deck), "deck-trigger <id>" (the page's own trigger), "deck-calls" (answered by "calls
 // <JSON list>" of the page's calls), "pdfpage <1-based page>" (the page bar), "pdfscroll
@@ -154,7 +155,8 @@
 
 namespace {
 
-constexpr int kGiveUpMs = 120000;
+// Grows with the sanitizers' slowdown, as the tests' waits do.
+constexpr int kGiveUpMs = 120000 * VX_TEST_TIME_FACTOR;
 constexpr int kSettleBeforeQuitMs = 300;
 
 void say(const QString& line)
@@ -428,6 +430,10 @@ int main(int argc, char** argv)
     QPointer<VX::PDFView> pdf;
     QPointer<VX::MMVideoPlayerQtAVView> video;
     bool announcedPdf = false;
+    // Page heights as last printed: printed again whenever the layout changes them.
+    int boardHeightShown = 0;
+    bool deckWanted = false;
+    int pdfHeightShown = 0;
     // The deck stands in for the course's main courseware under its id; the window routes its
     // records once it is open. A state record that comes before it is opened is its stored state.
     constexpr quint16 kDeckId = 2;
@@ -439,12 +445,29 @@ int main(int argc, char** argv)
                          if (operation == OrvixSdk::KV_OPERATION_SET && key == deckKey && !deck)
                              deckState = data;
                      });
+    // The room's state has come (the deck it holds is opened by the canvas then).
+    bool roomSynced = false;
     QObject::connect(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_kv_sync_notify, qApp,
-                     [&deckState, deckKey](QMap<uint, QByteArray> data) {
+                     [&deckState, &roomSynced, deckKey](QMap<uint, QByteArray> data) {
+                         roomSynced = true;
                          if (data.contains(deckKey))
                              deckState = data.value(deckKey);
                      });
-    auto openDeck = [&deck, &deckState](VX::CanvasView* canvas) {
+    // Follows a deck view: this program's own, or the one the canvas made from the room's record.
+    auto watchDeck = [&deck](VX::PPTWebEngineView* view) {
+        deck = view;
+        QObject::connect(deck, &VX::PPTWebEngineView::signal_pptLoadingEnd, [] { say(QStringLiteral("deck ready")); });
+        QObject::connect(deck, &VX::PPTWebEngineView::signal_pptProgressInfo, [](int slide, int step, bool) {
+            say(QStringLiteral("slide %1 %2").arg(slide).arg(step));
+        });
+        if (view->isPageReady()) {
+            say(QStringLiteral("deck ready"));
+            const VX::PPTProgressInfo at = view->currentPosition();
+            if (at.slide >= 0)
+                say(QStringLiteral("slide %1 %2").arg(at.slide).arg(at.step));
+        }
+    };
+    auto openDeck = [&deck, &deckState, &watchDeck](VX::CanvasView* canvas) {
         VX::CoursewareInfo info;
         info.id = kDeckId;
         info.zorder = VX::nextZOrder();
@@ -457,13 +480,10 @@ int main(int argc, char** argv)
         const QString base = QStringLiteral("http://") + qEnvironmentVariable("VX_SERVER_OVERRIDE");
         info.original_file_url = base + QStringLiteral("/files/demo/fractions.pptx");
         info.converted_file_url = base + QStringLiteral("/courseware/deck.html");
-        deck = qobject_cast<VX::PPTWebEngineView*>(canvas->createCoursewareView(info));
-        if (!deck)
+        auto* made = qobject_cast<VX::PPTWebEngineView*>(canvas->createCoursewareView(info));
+        if (!made)
             return false;
-        QObject::connect(deck, &VX::PPTWebEngineView::signal_pptLoadingEnd, [] { say(QStringLiteral("deck ready")); });
-        QObject::connect(deck, &VX::PPTWebEngineView::signal_pptProgressInfo, [](int slide, int step, bool) {
-            say(QStringLiteral("slide %1 %2").arg(slide).arg(step));
-        });
+        watchDeck(made);
         if (!deckState.isEmpty())
             deck->applyStateZOrder(VX::parseSyncCmd(deckState));
         canvas->switchToCourseware(deck);
@@ -676,7 +696,19 @@ int main(int argc, char** argv)
             QObject::connect(pages->verticalScrollBar(), &QScrollBar::valueChanged, [pages] {
                 say(QStringLiteral("pdfpos %1 %2").arg(pages->currentPage()).arg(pages->offsetInPage()));
             });
-            say(QStringLiteral("pdf %1").arg(pages->pageHeight()));
+        }
+        if (board && board->plainBoard()->pageHeight() > 0 && board->plainBoard()->pageHeight() != boardHeightShown)
+            say(QStringLiteral("board %1").arg(boardHeightShown = board->plainBoard()->pageHeight()));
+        if (announcedPdf && pdf && pdf->pdfBoard() && pdf->pdfBoard()->pageHeight() > 0
+            && pdf->pdfBoard()->pageHeight() != pdfHeightShown)
+            say(QStringLiteral("pdf %1").arg(pdfHeightShown = pdf->pdfBoard()->pageHeight()));
+        if (deckWanted && window) {
+            // A member that enters after the deck was opened gets it from the room.
+            auto* held = qobject_cast<VX::PPTWebEngineView*>(window->canvasView()->coursewares().value(kDeckId));
+            if (held && held != deck)
+                watchDeck(held);
+            else if (!held && !deck && roomSynced && !openDeck(window->canvasView()))
+                return fail(QStringLiteral("deck not opened"));
         }
         const QList<uint> uids = memberUids();
         if (reported || !window || !QSet<uint>(uids.begin(), uids.end()).contains(awaited))
@@ -701,8 +733,7 @@ int main(int argc, char** argv)
                 say(QStringLiteral("web courseware closed"));
             }
         }
-        if (deckTab && !openDeck(window->canvasView()))
-            return fail(QStringLiteral("deck not opened"));
+        deckWanted = deckTab;
         if (pdfTab) {
             pdf = qobject_cast<VX::PDFView*>(
                 openTab(window->canvasView(), 4, VX::CoursewarePdf, demoFiles + QStringLiteral("lesson.pdf"),
@@ -713,10 +744,6 @@ int main(int argc, char** argv)
         if (boardTab) {
             if (!openBoardTab(window->canvasView()))
                 return fail(QStringLiteral("board tab not opened"));
-            QTimer::singleShot(200, board, [&board] {
-                if (board)
-                    say(QStringLiteral("board %1").arg(board->plainBoard()->pageHeight()));
-            });
         }
     });
     poll.start(100);
@@ -746,15 +773,8 @@ int main(int argc, char** argv)
                 board->plainBoard()->setScrollPosition(words.value(1).toInt());
             else if (command == QLatin1String("authorize"))
                 VX::ZoneFrameWrapper::getInstance()->SetUserAuthorized(words.value(1).toUInt(), true);
-            else if (command == QLatin1String("size") && window) {
+            else if (command == QLatin1String("size") && window)
                 window->resize(words.value(1).toInt(), words.value(2).toInt());
-                QTimer::singleShot(300, window, [&board, &pdf] {
-                    if (board)
-                        say(QStringLiteral("board %1").arg(board->plainBoard()->pageHeight()));
-                    if (pdf && pdf->pdfBoard())
-                        say(QStringLiteral("pdf %1").arg(pdf->pdfBoard()->pageHeight()));
-                });
-            }
             else if (command == QLatin1String("pdfpage") && pdf)
                 emit pdf->pageToolbar()->currentPageChanged(words.value(1).toInt());
             else if (command == QLatin1String("pdfscroll") && pdf && pdf->pdfBoard())

@@ -96,7 +96,8 @@ private slots:
                 out.write(r.output);
         });
         r.start(m_service, TwoClients::kStudentPhone, both, QStringList{QStringLiteral("--replay")}, QString());
-        const auto replayOutput = [&] { return r.output; };
+        // Its last lines: Qt Test keeps only the start of a long message.
+        const auto replayOutput = [&] { return r.output.right(800); };
         // The recorded members, beside the replay's own observer.
         const auto replayedMembers = [&] { return r.last("members").split(','); };
         QTRY_VERIFY2_WITH_TIMEOUT(replayedMembers().contains(QByteArray::number(teacher))
@@ -188,7 +189,8 @@ private slots:
         });
         r.start(m_service, TwoClients::kStudentPhone, TwoClients::memberList(teacher, firstStudent),
                 QStringList{QStringLiteral("--replay")}, QString(), course);
-        const auto replayOutput = [&] { return r.output; };
+        // Its last lines: Qt Test keeps only the start of a long message.
+        const auto replayOutput = [&] { return r.output.right(800); };
         QTRY_VERIFY2_WITH_TIMEOUT(r.has("replay launched"), replayOutput().constData(), 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(numberAfter(r.last("replay"), "ink") == 3, replayOutput().constData(), 60000);
         QCOMPARE(wordAfter(r.last("replay"), "tabs"), QByteArray("1:1"));

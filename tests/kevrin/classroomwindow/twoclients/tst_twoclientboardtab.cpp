@@ -45,9 +45,10 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!a.last("board").isEmpty() && !b.last("board").isEmpty(),
                                   (a.output + "|" + b.output).constData(), 40000);
         // The student's window is smaller: its pages are lower.
-        const int teacherPage = a.last("board").toInt();
         b.send("size 1000 640");
-        QTRY_VERIFY_WITH_TIMEOUT(b.last("board").toInt() != 0 && b.last("board").toInt() < teacherPage, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("board").toInt() < a.last("board").toInt(),
+                                  (a.output + "|" + b.output).constData(), 10000);
+        const int teacherPage = a.last("board").toInt();
         const int studentPage = b.last("board").toInt();
         QVERIFY2(teacherPage > 0 && studentPage > 0, (a.output + "|" + b.output).constData());
 

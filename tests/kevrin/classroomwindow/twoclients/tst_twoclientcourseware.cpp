@@ -35,11 +35,10 @@ private slots:
         b.start(m_service, TwoClients::kStudentPhone, members, pdf, QString());
         QTRY_VERIFY2_WITH_TIMEOUT(!a.last("pdf").isEmpty() && !b.last("pdf").isEmpty(), both(a, b).constData(), 60000);
         // The student's window is smaller: its pages are lower.
-        const int teacherPage = a.last("pdf").toInt();
         b.send("size 1000 640");
-        QTRY_VERIFY2_WITH_TIMEOUT(b.last("pdf").toInt() > 0 && b.last("pdf").toInt() < teacherPage,
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("pdf").toInt() > 0 && b.last("pdf").toInt() < a.last("pdf").toInt(),
                                   both(a, b).constData(), 10000);
-        QVERIFY2(teacherPage > 0, both(a, b).constData());
+        const int teacherPage = a.last("pdf").toInt();
 
         // Page 3 of the teacher's bar: the student's copy shows the top of page 3 too.
         a.send("pdfpage 3");
