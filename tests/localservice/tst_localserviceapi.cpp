@@ -823,7 +823,8 @@ private slots:
                 .value(QLatin1String("statusCode"))
                 .toInt();
         };
-        const QString grant = QStringLiteral(R"(orvix-media {"address":"http://198.51.100.7:8088/janus","room":1,"token":"t"})");
+        const QString grant =
+            QStringLiteral("orvix-media {\"address\":\"http://198.51.100.7:8088/janus\",\"room\":1,\"token\":\"t\"}");
         QCOMPARE(send(grant), 6);
         QCOMPARE(send(QStringLiteral("after")), 0);
         const auto fromService = [](const OrvixSdk::RoomEvent& ev, const char* bytes) {

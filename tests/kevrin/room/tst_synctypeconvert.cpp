@@ -801,7 +801,6 @@ void TestSyncTypeConvert::raceWinner_data()
     QTest::newRow("nobody") << j("{'type':23,'data':{'uid':-1}}") << qint64(-1);
     QTest::newRow("missing reads as no winner yet") << j("{'type':23,'data':{}}") << qint64(0);
     QTest::newRow("no data") << j("{'type':23}") << qint64(0);
-    QTest::newRow("nobody") << j("{'type':23,'data':{'uid':-1}}") << qint64(-1);
     QTest::newRow("uid 0") << j("{'type':23,'data':{'uid':0}}") << qint64(0);
     QTest::newRow("small uid") << j("{'type':23,'data':{'uid':8}}") << qint64(8);
     QTest::newRow("top uid") << j("{'type':23,'data':{'uid':4294967295}}") << qint64(4294967295LL);

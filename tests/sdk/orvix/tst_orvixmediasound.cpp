@@ -370,15 +370,17 @@ private slots:
         QVERIFY2(subscribed.contains(QLatin1String("error_code")), qPrintable(QJsonDocument(subscribed).toJson()));
         QVERIFY(subscribed.value(QLatin1String("videoroom")).toString() != QLatin1String("attached"));
 
-        std::unique_ptr<IAudioStream> nowhere
-            = m_engine->publishAudio(m_teacher, kTeacher, "no-such-source", testLog());
-        QTRY_VERIFY_WITH_TIMEOUT(nowhere->state() == MediaState::Failed, 10000);
-        // A device name is a name: written into the pipeline's text it would bring a tone of its own.
+        // Sources that are not there, as the student (the teacher's id is taken by its microphone).
+        // A device name is a name: written into the pipeline's text, the second would bring a
+        // tone of its own.
         const std::string crafted = "nope\" audiotestsrc is-live=true ! identity name=\"x";
-        std::unique_ptr<IAudioStream> injected = m_engine->publishAudio(m_teacher, kTeacher, crafted, testLog());
-        QTRY_VERIFY_WITH_TIMEOUT(injected->state() == MediaState::Failed, 10000);
-        QVERIFY2(injected->failure().find("\"" + crafted + "\" does not open") != std::string::npos,
-            injected->failure().c_str());
+        for (const std::string& source : {std::string("no-such-source"), crafted}) {
+            std::unique_ptr<IAudioStream> nowhere = m_engine->publishAudio(m_student, m_studentUid, source, testLog());
+            QTRY_VERIFY2_WITH_TIMEOUT(nowhere->state() == MediaState::Failed, qPrintable(logged()), 10000);
+            // The sound server was asked for a source of that whole name (and refused it).
+            QVERIFY2(nowhere->failure().find("Failed to connect stream") != std::string::npos,
+                nowhere->failure().c_str());
+        }
 
         MediaGrant lost = m_student;
         lost.address = "http://127.0.0.1:1/janus";

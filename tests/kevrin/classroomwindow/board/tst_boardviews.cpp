@@ -41,7 +41,7 @@ void setCourseBoard(int board)
     PCourseManager::getInstance()->getCurrentCourse()->updateRecordInfo(QJsonObject{{"board", board}});
 }
 
-// Counts the mouse presses that get through to it.
+// The picture objects on the view's scene.
 QList<QGraphicsItem*> pictureObjects(VX::BoardView& view)
 {
     QList<QGraphicsItem*> found;
@@ -52,6 +52,7 @@ QList<QGraphicsItem*> pictureObjects(VX::BoardView& view)
     return found;
 }
 
+// Counts the mouse presses that get through to it.
 class Parent : public QWidget {
 public:
     int presses = 0;

@@ -281,7 +281,8 @@ private slots:
                 return QPixmapCache::find(key, &cached) && cached.size() == QSize(68, 68);
             }(),
             20000);
-        QCOMPARE(ScoreUserGiftTableDelegate::avatarFileFor(path), path);
+        // The task stays pending until its run has returned, a moment after it handed the picture over.
+        QTRY_COMPARE_WITH_TIMEOUT(ScoreUserGiftTableDelegate::avatarFileFor(path), path, 5000);
     }
 
     // The pending set under load from two threads: a key is pending from the task's making to
