@@ -129,8 +129,12 @@ bool handleReplayCommand(const QStringList& words, VX::CanvasView* canvas)
     VX::MMMaskLayer* mask = window->replayMask();
     if (window->getCourseMode() != 1 || !mask)
         return false;
-    if (command == QLatin1String("replay-seek"))
+    if (command == QLatin1String("replay-seek")) {
         emit mask->signal_posChanged(words.value(1).toInt());
+        // What the window made of it at once (a refused seek leaves no other trace).
+        std::printf("sought mask %d seeking %d\n", int(mask->status()), window->isReplaySeeking() ? 1 : 0);
+        std::fflush(stdout);
+    }
     else if (command == QLatin1String("replay-pause"))
         emit mask->signal_pause();
     else if (command == QLatin1String("replay-play"))

@@ -9,7 +9,8 @@
 // board's strokes) and "front <courseware id>" as they change.
 //
 // Commands: "write" (a pen stroke on the front board, as the pen engines post it), "replay-seek
-// <second>" (the mask's slider), "replay-pause", "replay-play" (the mask's buttons),
+// <second>" (the mask's slider; answered by "sought mask <state> seeking <0|1>", what the window
+// made of it at once), "replay-pause", "replay-play" (the mask's buttons),
 // "replay-close" (the window closed; answered by "replay closed"), "replay-again" (the
 // launcher asked again). "replay launched" each time the launcher took the course.
 

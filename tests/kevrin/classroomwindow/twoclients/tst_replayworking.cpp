@@ -122,15 +122,17 @@ private slots:
             if (firstDocument < 0 && showsDocument(line))
                 firstDocument = numberAfter(line, "at");
         }
-        QVERIFY2(firstInk > 0 && firstDocument > firstInk, replayOutput().constData());
+        // (A window busy opening the document may show both in one look.)
+        QVERIFY2(firstInk > 0 && firstDocument >= firstInk, replayOutput().constData());
 
         // A seek is over once the player plays again; the position shown moves at the next tick.
         const auto playingAfterSeek = [&] {
             return numberAfter(r.last("replay"), "seeking") == 0 && numberAfter(r.last("replay"), "player") == 2;
         };
-        // Back to the start: the room as it was then, before the ink and the document.
+        // Back to the start: the room as it was then, before the ink and the document (in its first
+        // second perhaps before the main board too: ink -1).
         r.send("replay-seek 0");
-        QTRY_VERIFY2_WITH_TIMEOUT(playingAfterSeek() && numberAfter(r.last("replay"), "ink") == 0
+        QTRY_VERIFY2_WITH_TIMEOUT(playingAfterSeek() && numberAfter(r.last("replay"), "ink") <= 0
                                       && !showsDocument(r.last("replay")) && numberAfter(r.last("replay"), "at") <= 1,
                                   replayOutput().constData(), 30000);
         TwoClients::grab(r, QStringLiteral("replay-start-mask.png"));
