@@ -524,19 +524,21 @@ private slots:
             QVERIFY(avatarShown());
             return;
         }
+        // The stall counts from the last frame handed over.
+        QElapsedTimer stalled;
         tile->onVideoFrame(picture.frame);
+        stalled.start();
         QTRY_VERIFY(pictureShown());
         QElapsedTimer feeding;
         feeding.start();
         while (feeding.elapsed() < framesFor || (!stopsAtTheEnd && feeding.elapsed() < 1200)) {
             QTest::qWait(40);
             tile->onVideoFrame(picture.frame);
+            stalled.start();
             QVERIFY2(pictureShown(), qPrintable(QStringLiteral("avatar after %1 ms of frames").arg(feeding.elapsed())));
         }
         if (!stopsAtTheEnd)
             return;
-        QElapsedTimer stalled;
-        stalled.start();
         QTRY_VERIFY_WITH_TIMEOUT(avatarShown(), 3000);
         QVERIFY2(stalled.elapsed() >= 250, qPrintable(QString::number(stalled.elapsed())));
         // The next frame brings the picture back.
