@@ -124,10 +124,11 @@ private slots:
         settle();
         grab(a, QStringLiteral("gadgets-teacher-timer-rang.png"));
         grab(b, QStringLiteral("gadgets-student-timer-rang.png"));
-        // Restarted for 90 s on the teacher's side only, then started for everybody.
+        // Restarted on the teacher's side only, then set to 10 minutes and started for everybody: long
+        // enough that a late client, however slow to start, still sees more than the 60 s default.
         a.send("timer-restart");
         QTRY_VERIFY2_WITH_TIMEOUT(tool(a, "timer") == "3:0" && tool(b, "timer") == "0:2", outputs().constData(), 20000);
-        a.send("timer-set 90");
+        a.send("timer-set 600");
         a.send("timer-start");
         QTRY_VERIFY2_WITH_TIMEOUT(tool(b, "timer").endsWith(":1"), outputs().constData(), 20000);
 
@@ -137,7 +138,8 @@ private slots:
         c.start(m_service, kLateStudentPhone, QString::number(late), QStringList(), QString());
         QTRY_VERIFY2_WITH_TIMEOUT(c.has("identity student"), (outputs() + "|" + c.output).constData(), 40000);
         QTRY_VERIFY2_WITH_TIMEOUT(tool(c, "dice") == face && tool(c, "timer").endsWith(":1")
-                                      && tool(c, "timer").split(':').first().toInt() > 60
+                                      && tool(c, "timer").split(':').first().toInt() > 300
+                                      && tool(c, "timer").split(':').first().toInt() <= 600
                                       && tool(c, "race").isEmpty(),
                                   c.output.constData(), 30000);
         settle();
