@@ -38,14 +38,16 @@ BUILD_TYPE="${BUILD_TYPE:-Debug}"
 
 # The tests whose threads share state with ours: the room library and its peers, the device
 # watch of the media engine, the HTTP worker's requests and transfers against the loopback test
-# server, the upload engines, the log writer, the replay player, the camera strip, screen sharing
-# and recording, the message channel. (The media tests that send pictures and sound between
-# members do not run here: under the sanitizer GStreamer's pipelines fall far below the picture
-# rates those tests check, and a class call outlasts its time.)
+# server, the drive listing's reader, the upload engines, the log writer, the replay player, the
+# PDF pages rendered ahead, the camera strip, screen sharing and recording, the message channel.
+# (The media tests that send pictures and sound between members do not run here: under the
+# sanitizer GStreamer's pipelines fall far below the picture rates those tests check, and a class
+# call outlasts its time.)
 TSAN_TESTS=(
   tst_orvixroom tst_networkroomtransport tst_peekernetwork tst_orvixsound tst_orvixdevices
   tst_replayplayer tst_zoneframerelay tst_zoneframewrapper
   tst_httprequest tst_networkmanager tst_httpshutdown tst_httplatecurl tst_downloadqueue
+  tst_filesystemhttphelper tst_pdfboardview
   tst_uploader tst_skyhaul
   tst_log tst_logfront
   tst_camerastrip tst_canvasscreenshare tst_screencapture tst_screengrabber tst_mediafilerecorder

@@ -9,13 +9,17 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QDebug>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QUrl>
-#include <QtConcurrent>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace VX {
 
@@ -94,6 +98,80 @@ FileSystemHttpHelper::FileSystemHttpHelper(QObject* parent) : QObject(parent)
     }();
     Q_UNUSED(registered);
 }
+
+// Inflates and reads listing replies on a thread of its own, one after the other, and calls
+// the helper back (queued, on its thread) after each.
+class FileSystemHttpHelper::ListingReader {
+public:
+    explicit ListingReader(FileSystemHttpHelper* owner)
+        : m_owner(owner), m_thread([this] { run(); })
+    {
+    }
+
+    // Waits for a reading under way; the rest are dropped.
+    ~ListingReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    quint64 read(const QByteArray& raw)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_queue.push_back({++m_lastId, raw});
+        m_wake.notify_one();
+        return m_lastId;
+    }
+
+    // The answer to listing `id`, once read.
+    bool take(quint64 id, ListingAnswer* out)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_done.find(id);
+        if (it == m_done.end())
+            return false;
+        *out = std::move(it->second);
+        m_done.erase(it);
+        return true;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            const std::pair<quint64, QByteArray> job = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            ListingAnswer answer;
+            // Listings may come gzip-compressed without saying so.
+            const QByteArray body = gunzip(job.second);
+            answer.logLine = QStringLiteral("byteResp=") + QString::fromUtf8(withUrlsMasked(bodyForLog(body)));
+            answer.record = QSharedPointer<FSCDResponse>::create();
+            parseCDResponse(body, answer.record.data());
+            lock.lock();
+            m_done.emplace(job.first, std::move(answer));
+            // The owner joins this thread before it goes, so it is there to be called.
+            QMetaObject::invokeMethod(m_owner, "listingRead", Qt::QueuedConnection);
+        }
+    }
+
+    FileSystemHttpHelper* const m_owner;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::pair<quint64, QByteArray>> m_queue;
+    std::map<quint64, ListingAnswer> m_done;
+    quint64 m_lastId = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 FileSystemHttpHelper::~FileSystemHttpHelper() = default;
 
@@ -224,19 +302,10 @@ void FileSystemHttpHelper::slotCDResponse()
         pending.answer.msg = reply->curlErrorString();
     } else {
         // A large listing takes longer than a frame to inflate, log and read.
-        const QByteArray raw = reply->resp();
+        if (!m_reader)
+            m_reader = std::make_unique<ListingReader>(this);
         pending.answer.function = Q_FUNC_INFO;
-        pending.reading = new QFutureWatcher<ListingAnswer>(this);
-        connect(pending.reading, &QFutureWatcherBase::finished, this, &FileSystemHttpHelper::deliverListings);
-        pending.reading->setFuture(QtConcurrent::run([raw] {
-            ListingAnswer answer;
-            // Listings may come gzip-compressed without saying so.
-            const QByteArray body = gunzip(raw);
-            answer.logLine = QStringLiteral("byteResp=") + QString::fromUtf8(withUrlsMasked(bodyForLog(body)));
-            answer.record = QSharedPointer<FSCDResponse>::create();
-            parseCDResponse(body, answer.record.data());
-            return answer;
-        }));
+        pending.reading = m_reader->read(reply->resp());
     }
     m_listings.append(pending);
     reply->deleteLater();
@@ -247,14 +316,14 @@ void FileSystemHttpHelper::deliverListings()
 {
     const QPointer<FileSystemHttpHelper> alive(this);
     while (!m_listings.isEmpty()) {
-        QFutureWatcher<ListingAnswer>* reading = m_listings.first().reading;
-        if (reading && !reading->isFinished())
+        ListingAnswer answer;
+        const quint64 reading = m_listings.first().reading;
+        if (!reading)
+            answer = m_listings.first().answer;
+        else if (!m_reader->take(reading, &answer))
             return;
-        ListingAnswer answer = reading ? reading->result() : m_listings.first().answer;
         answer.function = m_listings.first().answer.function;
         m_listings.removeFirst();
-        if (reading)
-            reading->deleteLater();
         if (answer.failed) {
             emit cdNetError(answer.code, answer.msg);
         } else {
@@ -266,6 +335,8 @@ void FileSystemHttpHelper::deliverListings()
             return;
     }
 }
+
+void FileSystemHttpHelper::listingRead() { deliverListings(); }
 
 void FileSystemHttpHelper::slotFetchFileResponse()
 {

@@ -7,8 +7,7 @@
 #include <QSharedPointer>
 #include <QString>
 
-template <typename T>
-class QFutureWatcher;
+#include <memory>
 
 namespace VX {
 
@@ -74,6 +73,8 @@ private slots:
     void slotMoveFileResponse();
     // Sends the listing answers at the head of the queue whose reading is over.
     void deliverListings();
+    // The listing reader's call, from its thread, that an answer is ready.
+    Q_INVOKABLE void listingRead();
 
 public:
     // What the worker makes of one listing reply, or the failure of one.
@@ -87,11 +88,13 @@ public:
     };
 
 private:
+    class ListingReader;
     struct PendingListing {
-        QFutureWatcher<ListingAnswer>* reading = nullptr; // null: the answer is ready
+        quint64 reading = 0; // the reader's number for it; 0: the answer is ready
         ListingAnswer answer;
     };
     QList<PendingListing> m_listings;
+    std::unique_ptr<ListingReader> m_reader; // made with the first listing
 
     void send(int urlId, const QByteArray& body, void (FileSystemHttpHelper::*slot)());
     // The reply that signalled, or null when the sender is none.
