@@ -69,13 +69,33 @@ QWidget* fixedStrip(QWidget* parent)
     return strip;
 }
 
-QStringList toastTexts(QWidget* window)
-{
+// The texts of the toasts shown since the last clear, in the order they showed: a toast lasts
+// a few seconds, which a slow run may spend before the test looks.
+class ToastLog : public QObject {
+public:
     QStringList texts;
-    for (auto* toast : window->findChildren<VX::ToastWidget*>())
-        texts << toast->text();
-    return texts;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* toast = qobject_cast<VX::ToastWidget*>(watched))
+                texts << toast->text();
+        }
+        return false;
+    }
+};
+
+ToastLog* toastLog()
+{
+    static ToastLog* log = [] {
+        auto* made = new ToastLog;
+        qApp->installEventFilter(made);
+        return made;
+    }();
+    return log;
 }
+
+QStringList shownToasts() { return toastLog()->texts; }
 
 int progressReports(const VX::Test::HttpServer& server)
 {
@@ -124,6 +144,7 @@ private slots:
     {
         QVERIFY(ClassroomTest::signIn(kLocalUid, QStringLiteral("13800000000"), QStringLiteral("Amy")));
         LogCapture::clear();
+        toastLog()->texts.clear();
         m_server.clearRequests();
         g_now = kNow;
     }
@@ -224,7 +245,7 @@ private slots:
                 emit window->signal_spcdPenDisconnected();
         });
         engine.join();
-        QTRY_COMPARE(toastTexts(window), QStringList{text(toast.toLatin1().constData())});
+        QTRY_COMPARE(shownToasts(), QStringList{text(toast.toLatin1().constData())});
         QPushButton* pen = window->titleBar()->penButton();
         QCOMPARE(pen->objectName(), connected ? QStringLiteral("BlePenBtnConnected") : QStringLiteral("BlePenBtn"));
         QCOMPARE(pen->toolTip(), text(connected ? "IDS_PEN_CONNECTED" : "IDS_PEN_NOT_CONNECTED"));
@@ -243,7 +264,7 @@ private slots:
         ClassroomTest::installStandInViews();
         QPointer<ClassroomWindow> window = enter(OrvixSdk::IDENTITY_TEACHER);
         QVERIFY(window->robotPen());
-        QTRY_COMPARE(toastTexts(window), QStringList{text("IDS_PEN_CONNECTED")});
+        QTRY_COMPARE(shownToasts(), QStringList{text("IDS_PEN_CONNECTED")});
         QCOMPARE(window->titleBar()->penButton()->objectName(), QStringLiteral("BlePenBtnConnected"));
 
         VX::CanvasView* canvas = window->canvasView();
@@ -266,7 +287,7 @@ private slots:
         FakeRobotPen* fake = FakeRobotPen::last();
         fake->sendChanged(1);
         fake->waitIdle();
-        QTRY_VERIFY(toastTexts(window).contains(text("IDS_PEN_LOST")));
+        QTRY_VERIFY(shownToasts().contains(text("IDS_PEN_LOST")));
         QCOMPARE(window->titleBar()->penButton()->objectName(), QStringLiteral("BlePenBtn"));
         fake->clearCalls();
         fake->sendChanged(0);
@@ -299,7 +320,7 @@ private slots:
         });
         engine.join();
         QTest::qWait(50);
-        QVERIFY(toastTexts(window).isEmpty());
+        QVERIFY(shownToasts().isEmpty());
     }
 
     // The pen button opens the pen list under it; a search lists what the engine finds, a
@@ -328,7 +349,7 @@ private slots:
         QVERIFY(window && window->robotPen());
         settle();
         const bool autoConnected = library && openResult == 0;
-        QTRY_COMPARE(toastTexts(window).contains(text("IDS_PEN_CONNECTED")), autoConnected);
+        QTRY_COMPARE(shownToasts().contains(text("IDS_PEN_CONNECTED")), autoConnected);
 
         QPushButton* pen = window->titleBar()->penButton();
         QTest::mouseClick(pen, Qt::LeftButton);
@@ -362,7 +383,7 @@ private slots:
         QVERIFY(!marked(1));
 
         FakeRobotPen::last()->clearCalls();
-        const int failures = toastTexts(window).count(text("IDS_PEN_CONNECT_FAILED"));
+        const int failures = shownToasts().count(text("IDS_PEN_CONNECT_FAILED"));
         QTest::mouseClick(list->item(1), Qt::LeftButton);
         QTRY_VERIFY(!FakeRobotPen::last()->calls().empty());
         QTRY_VERIFY(!busy(1));
@@ -373,7 +394,7 @@ private slots:
         const auto calls = FakeRobotPen::last()->calls();
         QVERIFY(std::find(calls.begin(), calls.end(), std::string("type 14")) != calls.end());
         QVERIFY(std::find(calls.begin(), calls.end(), std::string("open")) != calls.end());
-        QCOMPARE(toastTexts(window).count(text("IDS_PEN_CONNECT_FAILED")), failures + (openResult == 0 ? 0 : 1));
+        QCOMPARE(shownToasts().count(text("IDS_PEN_CONNECT_FAILED")), failures + (openResult == 0 ? 0 : 1));
         QCOMPARE(window->titleBar()->penButton()->objectName(),
                  openResult == 0 ? QStringLiteral("BlePenBtnConnected") : QStringLiteral("BlePenBtn"));
 
@@ -736,7 +757,7 @@ private slots:
         ClassroomWindow* window = enter(OrvixSdk::IDENTITY_TEACHER);
         emit PStageManager::getInstance()->sigRotateErrorHappend(type);
         const QStringList expected = key.isEmpty() ? QStringList() : QStringList{text(key.toLatin1().constData())};
-        QCOMPARE(toastTexts(window), expected);
+        QCOMPARE(shownToasts(), expected);
     }
 };
 
