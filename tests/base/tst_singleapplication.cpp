@@ -102,7 +102,7 @@ private slots:
         QVERIFY(AppChannel::SendAppMsg(m_key, QStringLiteral("app_exit")));
         QVERIFY(waitForLine(owner, "message:app_exit"));
         QVERIFY(waitForLine(owner, "loop ended"));
-        QVERIFY(owner.waitForFinished(10000));
+        QVERIFY(owner.waitForFinished(VX::Test::scaledTimeout(10000)));
         QCOMPARE(owner.exitCode(), 0);
         QVERIFY(!AppChannel::IsRunning(m_key));
         QVERIFY(!AppChannel::SendAppMsg(m_key, QStringLiteral("app_show")));
@@ -115,7 +115,7 @@ private slots:
         QVERIFY(owner.waitForStarted());
         QVERIFY(waitForLine(owner, "ready"));
         ::kill(pid_t(owner.processId()), SIGKILL);
-        QVERIFY(owner.waitForFinished(10000));
+        QVERIFY(owner.waitForFinished(VX::Test::scaledTimeout(10000)));
         // The socket file and the segment are still there, but nobody answers.
         QVERIFY(QFileInfo::exists(SingleApplication::serverName(m_key)));
         QVERIFY(!AppChannel::IsRunning(m_key));

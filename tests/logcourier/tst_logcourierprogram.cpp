@@ -210,7 +210,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(VX::AppChannel::IsRunning(VX::LogUploaderInstanceKey), 10000);
 
         QVERIFY(VX::AppChannel::SendAppMsg(VX::ClientProcessName, VX::AppExitMessage));
-        QVERIFY(earlierClient.waitForFinished(10000));
+        QVERIFY(earlierClient.waitForFinished(VX::Test::scaledTimeout(10000)));
         QProcess laterClient;
         laterClient.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
         QVERIFY(laterClient.waitForReadyRead(10000));
@@ -225,7 +225,7 @@ private slots:
         // It serves the later client while that one runs, and ends after it.
         QCOMPARE(fresh->state(), QProcess::Running);
         QVERIFY(VX::AppChannel::SendAppMsg(VX::ClientProcessName, VX::AppExitMessage));
-        QVERIFY(laterClient.waitForFinished(10000));
+        QVERIFY(laterClient.waitForFinished(VX::Test::scaledTimeout(10000)));
         const bool freshEnded = endedWithZero(*fresh, 20000);
         stopCourier(*fresh);
         QVERIFY(freshEnded);

@@ -26,7 +26,7 @@ private:
     {
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
-        return process.waitForFinished(20000);
+        return process.waitForFinished(VX::Test::scaledTimeout(20000));
     }
 
     static QString pairs(const QStringList& items) { return items.join(QStringLiteral("&&")); }
@@ -99,7 +99,7 @@ private slots:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(env);
         process.start(program, {option});
-        QVERIFY(process.waitForFinished(20000));
+        QVERIFY(process.waitForFinished(VX::Test::scaledTimeout(20000)));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QByteArray usage = process.readAllStandardOutput();
@@ -138,7 +138,7 @@ private slots:
             process.kill();
             process.waitForFinished(5000);
         } else {
-            QVERIFY(process.waitForFinished(20000));
+            QVERIFY(process.waitForFinished(VX::Test::scaledTimeout(20000)));
             QCOMPARE(process.exitCode(), 0);
             QVERIFY(process.readAllStandardOutput().contains("hotfix description refused"));
             QStringList arguments;

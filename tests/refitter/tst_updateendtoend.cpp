@@ -238,7 +238,7 @@ private slots:
 
         // The client finds the forced update, starts the updater and leaves.
         QVERIFY(startClient(QStringList()));
-        QVERIFY(m_client->waitForFinished(30000));
+        QVERIFY(m_client->waitForFinished(VX::Test::scaledTimeout(30000)));
         QCOMPARE(m_client->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_client->exitCode(), 0);
         QVERIFY(m_service->waitForLog("GET /client/classroom-pc/" + manifest.toUtf8() + " -> 200"));
@@ -275,7 +275,7 @@ private slots:
         QVERIFY(startClient({VX::ClientArgNoCheckUpdate + QStringLiteral("=1")}));
         QVERIFY(m_service->waitForLog(signedIn, signedInBefore + 1, 30000));
         QVERIFY(m_home->sendMessage(VX::ClientProcessName, VX::AppExitMessage));
-        QVERIFY(m_client->waitForFinished(15000));
+        QVERIFY(m_client->waitForFinished(VX::Test::scaledTimeout(15000)));
         QCOMPARE(m_client->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_client->exitCode(), 0);
         QCOMPARE(treeOf(m_appDir), before);

@@ -461,7 +461,7 @@ private slots:
             camera->refreshDevices(0);
             camera->startDetect();
             QVERIFY(camera->isDetecting());
-            QTRY_VERIFY(camera->preview()->frameSize() == QSize(64, 48));
+            QTRY_VERIFY_WITH_TIMEOUT(camera->preview()->frameSize() == QSize(64, 48), 15000);
             camera.reset();
         }
         const int sent = feeder.sent();

@@ -83,7 +83,7 @@ struct Client {
     int quit()
     {
         send("quit");
-        if (!process.waitForFinished(15000)) {
+        if (!process.waitForFinished(VX::Test::scaledTimeout(15000))) {
             process.kill();
             process.waitForFinished();
             return -1;
