@@ -6,6 +6,8 @@
 // sound libraries stay out of a process that never touches a device. Only
 // this header is shared between the library and the module.
 
+#include "sdk/orvix/replaymedia.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,6 +116,26 @@ public:
     virtual bool apply(int width, int height, uint8_t* i420) = 0;
 };
 
+// Where a replay's clock stands: the position, whether it runs, and how many times it jumped (a
+// seek) since the start.
+struct ReplayClock {
+    uint32_t positionMs = 0;
+    bool running = false;
+    uint64_t jumps = 0;
+};
+
+// Told on a thread of the engine with each picture of a replay: member uid's picture (0 the
+// camera, 1 the shared screen), I420 with planes packed.
+using ReplayPictureSink
+    = std::function<void(uint32_t uid, unsigned char picture, int width, int height, const uint8_t* i420, size_t size)>;
+
+// A record's sound and pictures played along a replay's clock; destroying it ends it, and the
+// destructor waits until no picture is being handed over.
+class IReplayMediaPlayback {
+public:
+    virtual ~IReplayMediaPlayback() = default;
+};
+
 class IMediaEngine {
 public:
     virtual ~IMediaEngine() = default;
@@ -147,6 +169,14 @@ public:
     // The beautifying filters for pictures of about width x height; null, with the reason, when
     // no OpenGL context opens. One may be open in a process at a time.
     virtual std::unique_ptr<IPictureBeautifier> beautifier(int width, int height, std::string* error) = 0;
+    // Plays a record's sound on the sound server's sink (empty: its default) and hands its
+    // pictures to `pictures`, following `clock`, which a thread of the playback asks often. A
+    // jump starts again from its position, showing the picture there. The sound plays only at
+    // speed 1. `unreadable` is told, on a thread of the engine, when a stream does not decode.
+    virtual std::unique_ptr<IReplayMediaPlayback> playReplayMedia(std::shared_ptr<const ReplayMedia> media,
+        const std::string& sink, double speed, std::function<ReplayClock()> clock, ReplayPictureSink pictures,
+        std::function<void(const std::string& why)> unreadable, MediaLog log)
+        = 0;
 };
 
 // The process's engine, the module loaded on the first call (beside the program, else where

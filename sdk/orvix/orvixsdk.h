@@ -269,6 +269,8 @@ public:
     virtual void on_rep_seeking(unsigned int process) = 0;
     virtual void on_rep_seek_notify(unsigned int result) = 0;
     virtual void on_rep_finished_notify() = 0;
+    // Told once per replay when the record's sound and pictures cannot be read (the events play on).
+    virtual void on_rep_media_unreadable_notify() {}
     virtual void on_atomic_id_notify(unsigned char type, unsigned int intbase, unsigned int limit) = 0;
 };
 

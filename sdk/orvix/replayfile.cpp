@@ -135,6 +135,12 @@ bool parseReplay(const std::string& bytes, ReplayContent* out, std::string* erro
 
 bool readReplayFile(const std::string& path, ReplayContent* out, std::string* error)
 {
+    return readReplayFile(path, out, error, nullptr, nullptr);
+}
+
+bool readReplayFile(const std::string& path, ReplayContent* out, std::string* error, ReplayMedia* media,
+                    std::string* mediaError)
+{
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return fail(error, "cannot open " + path + ": " + std::strerror(errno));
@@ -155,7 +161,16 @@ bool readReplayFile(const std::string& path, ReplayContent* out, std::string* er
         return fail(error, "record file too large");
     if (readError)
         return fail(error, "cannot read " + path);
-    return parseReplay(bytes, out, error);
+    ReplayContent content;
+    if (!parseReplay(bytes, &content, error))
+        return false;
+    if (media && content.mediaAt > 0) {
+        std::string why;
+        if (!parseReplayMedia(bytes, content.mediaAt, content.header.durationMs, media, &why) && mediaError)
+            *mediaError = why.empty() ? std::string("media section refused") : why;
+    }
+    *out = std::move(content);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -86,6 +86,11 @@ std::string encodeReplayRecord(uint32_t timeMs, const RoomEvent& event);
 // Reads a whole file's bytes; false with the reason, and `out` untouched, on any fault.
 bool parseReplay(const std::string& bytes, ReplayContent* out, std::string* error);
 bool readReplayFile(const std::string& path, ReplayContent* out, std::string* error);
+// The same, and the media section into `media` when there is one; a section refused whole
+// leaves `media` empty with the reason in `mediaError`, and the events are read all the same.
+struct ReplayMedia;
+bool readReplayFile(const std::string& path, ReplayContent* out, std::string* error, ReplayMedia* media,
+                    std::string* mediaError);
 
 // Writes a record file: the header at open, records as they come, the
 // duration at finish. Not thread-safe: one owner calls it.

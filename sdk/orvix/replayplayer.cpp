@@ -58,6 +58,16 @@ ReplayPlayer::~ReplayPlayer()
     stop();
 }
 
+void ReplayPlayer::setMedia(std::shared_ptr<const ReplayMedia> media, bool damaged, MediaOutput output)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_thread.joinable())
+        return;
+    m_media = std::move(media);
+    m_mediaDamaged = damaged;
+    m_mediaOutput = std::move(output);
+}
+
 void ReplayPlayer::start(PostCall postCall, PostEvent postEvent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -67,6 +77,8 @@ void ReplayPlayer::start(PostCall postCall, PostEvent postEvent)
     m_postEvent = std::move(postEvent);
     m_state = REPLAY_STATE_READING;
     m_thread = std::thread(&ReplayPlayer::run, this);
+    if (m_media && !m_media->streams.empty())
+        m_mediaThread = std::thread(&ReplayPlayer::runMedia, this);
 }
 
 void ReplayPlayer::stop()
@@ -79,6 +91,53 @@ void ReplayPlayer::stop()
     m_wake.notify_all();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
+    if (m_mediaThread.joinable() && m_mediaThread.get_id() != std::this_thread::get_id())
+        m_mediaThread.join();
+    std::unique_ptr<IReplayMediaPlayback> playback;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        playback = std::move(m_playback);
+    }
+    // Its thread asks the clock under m_mutex: ended with the lock free.
+    playback.reset();
+}
+
+void ReplayPlayer::runMedia()
+{
+    const MediaLog& log = m_mediaOutput.log;
+    std::string why;
+    IMediaEngine* engine = mediaEngine(&why);
+    if (!engine) {
+        if (log)
+            log(LOG_WARNING, "replay without sound and pictures: " + why);
+        return;
+    }
+    std::unique_ptr<IReplayMediaPlayback> playback = engine->playReplayMedia(
+        m_media, m_mediaOutput.speaker, m_speed, [this] { return mediaClock(); }, m_mediaOutput.pictures,
+        [this](const std::string&) { tellMediaUnreadable(); }, log);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_stop) {
+        m_playback = std::move(playback);
+        return;
+    }
+    lock.unlock();
+    playback.reset();
+}
+
+ReplayClock ReplayPlayer::mediaClock() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ReplayClock clock;
+    clock.positionMs = clockPositionLocked();
+    clock.running = m_state == REPLAY_STATE_PLAYING && !m_seekPending && !m_stop;
+    clock.jumps = m_jumps;
+    return clock;
+}
+
+void ReplayPlayer::tellMediaUnreadable()
+{
+    if (!m_mediaTold.exchange(true))
+        post([](IWBZoneEvent* e) { e->on_rep_media_unreadable_notify(); });
 }
 
 bool ReplayPlayer::post(std::function<void(IWBZoneEvent*)> call)
@@ -218,6 +277,8 @@ void ReplayPlayer::run()
     post([](IWBZoneEvent* e) { e->on_rep_reading(kProgressDone); });
     const int64_t start = m_content.header.startSecs;
     post([duration, start](IWBZoneEvent* e) { e->on_rep_read_notify(duration, start); });
+    if (m_mediaDamaged)
+        tellMediaUnreadable();
 
     ReplayRoomState first;
     const size_t next = fold(0, &first, nullptr);
@@ -245,6 +306,7 @@ void ReplayPlayer::run()
             m_anchorPos = target;
             m_anchorTime = Clock::now();
             m_state = REPLAY_STATE_PLAYING;
+            ++m_jumps;
             continue;
         }
         if (m_state != REPLAY_STATE_PLAYING) {

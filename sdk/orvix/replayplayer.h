@@ -14,7 +14,12 @@
 // pause or the end); a position past the end is refused at once by the result
 // (RESULT_INVALID_PARAM), with no notice.
 // Positions and durations are milliseconds; progress counts 0 to 1000.
+//
+// The record's sound and pictures, when given, play along the same clock on
+// the media engine's threads; a thread of the player loads the engine, so the
+// events never wait for it.
 
+#include "sdk/orvix/mediaengine.h"
 #include "sdk/orvix/replayfile.h"
 
 #include <atomic>
@@ -48,6 +53,15 @@ public:
     // variable ORVIX_REPLAY_SPEED, when set, takes precedence.
     static void setSpeed(double factor);
     static double speed();
+
+    struct MediaOutput {
+        std::string speaker; // the sound server's sink; empty its default
+        ReplayPictureSink pictures;
+        MediaLog log;
+    };
+    // Before start(): the record's sound and pictures and where they go. `damaged` says part of
+    // them could not be read, which the client is told once.
+    void setMedia(std::shared_ptr<const ReplayMedia> media, bool damaged, MediaOutput output);
 
     void start(PostCall postCall, PostEvent postEvent);
     // Joins the thread; nothing more is handed on afterwards.
@@ -83,6 +97,9 @@ private:
     void seekTo(uint32_t positionMs);
     uint32_t clockPositionLocked() const;
     bool post(std::function<void(IWBZoneEvent*)> call);
+    void runMedia();
+    ReplayClock mediaClock() const;
+    void tellMediaUnreadable();
 
     const ReplayContent m_content;
     const UserInfo m_self;
@@ -99,7 +116,15 @@ private:
     uint32_t m_anchorPos = 0;     // the position at m_anchorTime while playing, the position while paused
     Clock::time_point m_anchorTime;
     std::atomic<uint32_t> m_position{0};
+    uint64_t m_jumps = 0; // seeks done
     std::thread m_thread;
+
+    std::shared_ptr<const ReplayMedia> m_media;
+    bool m_mediaDamaged = false;
+    MediaOutput m_mediaOutput;
+    std::atomic<bool> m_mediaTold{false};
+    std::thread m_mediaThread;
+    std::unique_ptr<IReplayMediaPlayback> m_playback; // under m_mutex; ended outside it
 
     // Only the player's thread: the next record and tick to hand on.
     size_t m_next = 0;

@@ -398,15 +398,40 @@ IReplayPlayer* ZoneFrame::OpenReplay(const RoomParam& param)
     closeReplay(true);
     // The whole file is checked before anything reaches the client.
     ReplayContent content;
+    auto media = std::make_shared<ReplayMedia>();
     std::string error;
-    if (!readReplayFile(param.replay_file, &content, &error)) {
+    std::string mediaError;
+    if (!readReplayFile(param.replay_file, &content, &error, media.get(), &mediaError)) {
         log(LOG_ERROR, "OpenReplay: record file refused: " + error);
         return nullptr;
     }
     log(LOG_INFO, "OpenReplay course_id=" + content.header.courseId + ",records=" +
                       std::to_string(content.records.size()) + ",duration_ms=" +
-                      std::to_string(content.header.durationMs));
+                      std::to_string(content.header.durationMs) + ",media_streams=" +
+                      std::to_string(media->streams.size()));
+    if (!mediaError.empty())
+        log(LOG_WARNING, "OpenReplay: media section refused: " + mediaError);
+    for (const std::string& why : media->refused)
+        log(LOG_WARNING, "OpenReplay: media stream refused: " + why);
+    const bool mediaDamaged = !mediaError.empty() || !media->refused.empty();
+    ReplayPlayer::MediaOutput output;
+    {
+        // The speaker the live sound would play on.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        output.speaker = currentDeviceLocked(DeviceKind::Speaker);
+        if (!m_pulseSinks.count(output.speaker))
+            output.speaker.clear();
+    }
+    // Nobody asks to play a replay's pictures: they go to the filters as they come.
+    output.pictures = [this](uint32_t uid, unsigned char picture, int width, int height, const uint8_t* i420,
+                             size_t size) {
+        VideoFrame frame;
+        if (unpackPicture(std::string(reinterpret_cast<const char*>(i420), size), width, height, &frame, picture))
+            deliverRemoteVideo(uid, picture, frame, false);
+    };
+    output.log = [this](int level, const std::string& text) { log(level, text); };
     auto player = std::make_shared<ReplayPlayer>(std::move(content), param);
+    player->setMedia(std::move(media), mediaDamaged, std::move(output));
     player->start([this](std::function<void(IWBZoneEvent*)> call) { return postRoomEventCall(std::move(call)); },
                   [this](const RoomEvent& event) {
                       return m_events.post([this, event] { dispatch(event); });

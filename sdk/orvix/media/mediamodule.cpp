@@ -3,6 +3,7 @@
 #include "sdk/orvix/media/cameracapture.h"
 #include "sdk/orvix/media/devicewatch.h"
 #include "sdk/orvix/media/picturebeautifier.h"
+#include "sdk/orvix/media/replayplayback.h"
 #include "sdk/orvix/media/webrtcstream.h"
 
 #include <gst/gst.h>
@@ -103,6 +104,16 @@ public:
         stream->pictureSink = std::move(sink);
         stream->start();
         return stream;
+    }
+
+    std::unique_ptr<IReplayMediaPlayback> playReplayMedia(std::shared_ptr<const ReplayMedia> media,
+        const std::string& sink, double speed, std::function<ReplayClock()> clock, ReplayPictureSink pictures,
+        std::function<void(const std::string&)> unreadable, MediaLog log) override
+    {
+        auto playback = std::make_unique<ReplayPlayback>(std::move(media), sink, speed, std::move(clock),
+            std::move(pictures), std::move(unreadable), std::move(log));
+        playback->start();
+        return playback;
     }
 };
 

@@ -419,6 +419,11 @@ void OrvixEventRecorder::on_rep_finished_notify()
     recordArgs("on_rep_finished_notify", {});
 }
 
+void OrvixEventRecorder::on_rep_media_unreadable_notify()
+{
+    recordArgs("on_rep_media_unreadable_notify", {});
+}
+
 void OrvixEventRecorder::on_atomic_id_notify(unsigned char type, unsigned int intbase, unsigned int limit)
 {
     recordArgs("on_atomic_id_notify", {static_cast<quint64>(type), static_cast<quint64>(intbase), static_cast<quint64>(limit)});

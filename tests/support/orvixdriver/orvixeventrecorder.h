@@ -95,6 +95,7 @@ public:
     void on_rep_seeking(unsigned int process) override;
     void on_rep_seek_notify(unsigned int result) override;
     void on_rep_finished_notify() override;
+    void on_rep_media_unreadable_notify() override;
     void on_atomic_id_notify(unsigned char type, unsigned int intbase, unsigned int limit) override;
 
     void on_dev_state_changed(const char* dev_name, unsigned int new_state) override;
