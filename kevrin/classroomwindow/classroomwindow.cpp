@@ -202,6 +202,7 @@ void ClassroomWindow::wireSignals()
     connect(w, &W::signal_on_rep_seeking, this, &ClassroomWindow::OnReplaySeeking);
     connect(w, &W::signal_on_rep_seek_notify, this, &ClassroomWindow::OnReplaySeekNotify);
     connect(w, &W::signal_on_rep_finished_notify, this, &ClassroomWindow::OnReplayFinishedNotify);
+    connect(w, &W::signal_on_rep_media_unreadable_notify, this, &ClassroomWindow::OnReplayMediaUnreadable);
     connect(w, &W::signal_on_atomic_id_notify, this, &ClassroomWindow::OnAtomicIdNotify);
     connect(m_canvasFrame, &CanvasBGView::signal_canvasPosChanged, this, &ClassroomWindow::OnCanvasPosChanged);
     connect(PStageManager::getInstance(), &PStageManager::sigRotateErrorHappend, this,

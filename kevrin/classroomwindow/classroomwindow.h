@@ -225,6 +225,7 @@ public slots:
     void OnReplaySeeking(uint process);
     void OnReplaySeekNotify(uint result);
     void OnReplayFinishedNotify();
+    void OnReplayMediaUnreadable();
     void OnAtomicIdNotify(uint type, uint intbase, uint limit);
     void OnCanvasPosChanged(QRect rect);
     void onShowClassOverNotification(int remainingSecs);

@@ -372,6 +372,13 @@ void ClassroomWindow::OnReplayFinishedNotify()
     m_replayFinished = true;
 }
 
+void ClassroomWindow::OnReplayMediaUnreadable()
+{
+    VXLOG_WARNING("the replay plays without its sound and pictures");
+    if (m_courseMode == kReplayMode)
+        showToastWidget(text("IDS_REPLAY_MEDIA_UNREADABLE"), kToastMs);
+}
+
 void ClassroomWindow::onReplaySeekFailed()
 {
     VXLOG_WARNING("the replay did not move", m_replayStateBeforeSeek);

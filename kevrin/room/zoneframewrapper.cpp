@@ -1110,6 +1110,11 @@ void ZoneFrameWrapper::on_rep_finished_notify()
     emit signal_on_rep_finished_notify();
 }
 
+void ZoneFrameWrapper::on_rep_media_unreadable_notify()
+{
+    emit signal_on_rep_media_unreadable_notify();
+}
+
 void ZoneFrameWrapper::on_atomic_id_notify(unsigned char type, unsigned int intbase, unsigned int limit)
 {
     emit signal_on_atomic_id_notify(type, intbase, limit);

@@ -182,6 +182,7 @@ public:
     void on_rep_seeking(unsigned int process) override;
     void on_rep_seek_notify(unsigned int result) override;
     void on_rep_finished_notify() override;
+    void on_rep_media_unreadable_notify() override;
     void on_atomic_id_notify(unsigned char type, unsigned int intbase, unsigned int limit) override;
 
     // OrvixSdk::IEndpointDevEventCB, called on the library's threads.
@@ -256,6 +257,7 @@ signals:
     void signal_on_rep_seeking(uint process);
     void signal_on_rep_seek_notify(uint result);
     void signal_on_rep_finished_notify();
+    void signal_on_rep_media_unreadable_notify();
     void signal_on_atomic_id_notify(uint type, uint intbase, uint limit);
     void signal_answer_sheet_authorization_error();
     void signal_on_user_afk_state_changed(uint uid, uint state);

@@ -192,8 +192,9 @@ private slots:
         QCOMPARE(table.value("IDS_WATCH_REPLAY_NET_ERROR"), QStringLiteral("获取回放信息失败，请检查网络"));
         QCOMPARE(table.value("IDS_NO_REPORT"), QStringLiteral("该课程暂无课程报告"));
         QVERIFY(!table.value("IDS_REPLAY_SEEK_FAILED").isEmpty());
+        QVERIFY(!table.value("IDS_REPLAY_MEDIA_UNREADABLE").isEmpty());
         QCOMPARE(table.value("IDS_COURSE_TIME_ZONE_NOTE"), QStringLiteral("课程时间为北京时间（UTC+8）"));
-        QCOMPARE(table.size(), 700);
+        QCOMPARE(table.size(), 701);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);

@@ -651,6 +651,23 @@ private slots:
         QVERIFY(window->isReplaySeeking());
     }
 
+    // Sound and pictures the player cannot read: a toast, and the replay goes on as it was.
+    void mediaUnreadable()
+    {
+        ClassroomWindow* window = openReady(course());
+        QVERIFY(window);
+        MMMaskLayer* mask = window->replayMask();
+        const auto before = mask->status();
+        QVERIFY(!toasts(window).contains(text("IDS_REPLAY_MEDIA_UNREADABLE")));
+        fire([](OrvixSdk::IWBZoneEvent* e) { e->on_rep_media_unreadable_notify(); });
+        QTRY_VERIFY(toasts(window).contains(text("IDS_REPLAY_MEDIA_UNREADABLE")));
+        QVERIFY(!text("IDS_REPLAY_MEDIA_UNREADABLE").isEmpty());
+        QCOMPARE(mask->status(), before);
+        QVERIFY(mask->controlsEnabled());
+        fire([](OrvixSdk::IWBZoneEvent* e) { e->on_rep_playing(7000); });
+        QCOMPARE(window->replayPosition(), 7);
+    }
+
     // Play and pause follow the player's state; other states change nothing. Space released
     // toggles once, its auto-repeat not at all.
     void togglePlay_data()
