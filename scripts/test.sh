@@ -45,7 +45,7 @@ BUILD_TYPE="${BUILD_TYPE:-Debug}"
 # call outlasts its time.)
 TSAN_TESTS=(
   tst_orvixroom tst_networkroomtransport tst_peekernetwork tst_orvixsound tst_orvixdevices
-  tst_replayplayer tst_zoneframerelay tst_zoneframewrapper
+  tst_replayplayer tst_replayplayermedia tst_zoneframerelay tst_zoneframewrapper
   tst_httprequest tst_networkmanager tst_httpshutdown tst_httplatecurl tst_downloadqueue
   tst_filesystemhttphelper tst_pdfboardview
   tst_uploader tst_skyhaul
