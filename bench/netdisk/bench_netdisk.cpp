@@ -1,7 +1,9 @@
 // The cloud drive's hot paths, each beside a reference on the same input in the same run:
 //   1. a 10,000-entry listing as a gzip body, inflated and read into FSCDResponse, then the
 //      folder model's reset and sort, beside QJsonDocument::fromJson of the inflated bytes;
-//      and the part of it left on the GUI thread;
+//      and the part of it left on the GUI thread: the longest single event the GUI thread
+//      handles from the parsed reply's arrival until the drive's table view shows the
+//      whole sorted listing;
 //   2. a 200 MB file sent through VX::FileSystemUploader (in a child process) to the local
 //      service on loopback, beside the curl command streaming the same file to the same
 //      endpoint with an upload token of its own:
@@ -16,6 +18,7 @@
 #include "base/serverurltable.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/filesystem/filesystemtablemodel.h"
+#include "kevrin/filesystem/filesystemtableview.h"
 #include "kevrin/filesystem/upload/filesystemuploader.h"
 #include "kevrin/filesystem/upload/filesystemuploadtablemodel.h"
 #include "kevrin/http/httputil.h"
@@ -53,6 +56,35 @@ constexpr int kRuns = 7;
 constexpr qint64 kUploadBytes = 200LL * 1000 * 1000;
 constexpr qint64 kHashBytes = 99LL * 1024 * 1024;
 constexpr quint32 kDemoUid = 10001;
+
+// Times every event the GUI thread dispatches from its event loop (nested sends count with
+// their outer event).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool done = QApplication::notify(receiver, event);
+            --m_depth;
+            return done;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool done = QApplication::notify(receiver, event);
+        --m_depth;
+        longestNs = std::max(longestNs, timer.nsecsElapsed());
+        ++events;
+        return done;
+    }
+
+    qint64 longestNs = 0;
+    int events = 0;
+
+private:
+    int m_depth = 0;
+};
 
 double medianMs(const std::function<void()>& work, int runs = kRuns)
 {
@@ -97,6 +129,70 @@ QByteArray listing()
         .toJson(QJsonDocument::Compact);
 }
 
+// The parsed reply handed to the model as the helper hands it over (a queued call), with the
+// drive's own table view on the model, shown; events run until the view has painted the
+// whole sorted listing and the loop has been idle for a while.
+void benchGuiBlock(const QSharedPointer<VX::FSCDResponse>& record)
+{
+    auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
+    qRegisterMetaType<QSharedPointer<VX::FSCDResponse>>();
+    std::vector<double> longest;
+    std::vector<double> whole;
+    bool sorted = true;
+    int rows = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        VX::FileSystemTableModel model;
+        VX::FileSystemTableView view;
+        view.setModel(&model);
+        view.resize(1100, 640);
+        view.show();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        app->longestNs = 0;
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(&model, "slotCdReply", Qt::QueuedConnection,
+                                  Q_ARG(QSharedPointer<VX::FSCDResponse>, record));
+        qint64 fullNs = 0;
+        qint64 quietSince = 0;
+        int events = app->events;
+        // Done once every row is in and nothing ran for 100 ms (or 3 s after that).
+        while (timer.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const qint64 now = timer.nsecsElapsed();
+            if (fullNs == 0 && model.rowCount() == record->dirs.size() + record->files.size())
+                fullNs = now;
+            if (app->events != events) {
+                events = app->events;
+                quietSince = now;
+            }
+            if (fullNs > 0 && (now - quietSince > 100000000LL || now - fullNs > 3000000000LL))
+                break;
+        }
+        rows = model.rowCount();
+        for (int row = 1; row < rows; ++row)
+            sorted = sorted && !model.itemAt(row)->lessThan(*model.itemAt(row - 1));
+        longest.push_back(app->longestNs / 1e6);
+        whole.push_back(fullNs / 1e6);
+    }
+    std::sort(longest.begin(), longest.end());
+    std::sort(whole.begin(), whole.end());
+    std::printf("  GUI thread longest %8.2f ms (one event, reply to the drive's table view; median of %d, worst "
+                "%.2f ms; %d rows%s, all in after %.0f ms)\n",
+                longest[longest.size() / 2], kRuns, longest.back(), rows, sorted ? ", sorted" : ", NOT SORTED",
+                whole[whole.size() / 2]);
+}
+
+// The model takes a large answer over several event-loop turns.
+void take(VX::FileSystemTableModel& model, const QSharedPointer<VX::FSCDResponse>& record)
+{
+    model.slotCdReply(record);
+    while (model.isTakingListing())
+        QCoreApplication::processEvents();
+}
+
 void benchListing()
 {
     const QByteArray plain = listing();
@@ -110,11 +206,11 @@ void benchListing()
         sink += record->files.size();
         last = record;
     });
-    const double resetMs = medianMs([&] { model.slotCdReply(last); });
+    const double resetMs = medianMs([&] { take(model, last); });
     // Each run sorts a fresh listing.
     std::vector<double> sorts;
     for (int i = 0; i < kRuns; ++i) {
-        model.slotCdReply(last);
+        take(model, last);
         QElapsedTimer timer;
         timer.start();
         model.sortItems();
@@ -131,11 +227,9 @@ void benchListing()
     std::printf("  total              %8.2f ms\n", parseMs + resetMs + sortMs);
     std::printf("  QJsonDocument      %8.2f ms (inflated bytes)\n", plainMs);
     std::printf("  ratio total/plain  %.2f\n", plainMs > 0 ? (parseMs + resetMs + sortMs) / plainMs : 0.0);
-    // The helper inflates and reads on a worker; the GUI thread takes the reset and the sort
-    // the table view asks for on it, in one go.
-    std::printf("  GUI thread block   %8.2f ms (model reset + sort; inflate + read on a worker)\n", resetMs + sortMs);
     if (sink == 0)
         std::printf("  (nothing read)\n");
+    benchGuiBlock(last);
 }
 
 bool writeFile(const QString& path, qint64 bytes)
@@ -318,7 +412,7 @@ int main(int argc, char** argv)
         return uploadChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     VX::setLogMinLevel(VX::LOG_LEVEL_CRITICAL);
     VX::TimeCalibrator::instance()->setUtc8Available(true);
     QTemporaryDir folder;

@@ -80,9 +80,16 @@ FileSystemTableModel::FileSystemTableModel(QObject* parent) : QAbstractTableMode
 {
     m_notifier = new FileSystemNotifier(this);
     connect(m_notifier, &FileSystemNotifier::fileStatusUpdated, this, &FileSystemTableModel::slotFileStatusUpdated);
+    m_sliceTimer.setSingleShot(true);
+    m_sliceTimer.setInterval(0);
+    connect(&m_sliceTimer, &QTimer::timeout, this, &FileSystemTableModel::takeListingSlice);
 }
 
-FileSystemTableModel::~FileSystemTableModel() { qDeleteAll(m_items); }
+FileSystemTableModel::~FileSystemTableModel()
+{
+    dropIncoming();
+    qDeleteAll(m_items);
+}
 
 QModelIndex FileSystemTableModel::index(int row, int column, const QModelIndex& parent) const
 {
@@ -355,15 +362,36 @@ bool entryLess(const SortEntry& a, const SortEntry& b)
     return a.time > b.time;
 }
 
+bool itemLess(FileItem* a, FileItem* b)
+{
+    return entryLess({a, timeKey(a->createTimeText)}, {b, timeKey(b->createTimeText)});
+}
+
+std::vector<SortEntry> sortEntries(const QList<FileItem*>& items)
+{
+    std::vector<SortEntry> entries;
+    entries.reserve(size_t(items.size()));
+    for (FileItem* item : items)
+        entries.push_back({item, timeKey(item->createTimeText)});
+    return entries;
+}
+
 } // namespace
 
 void FileSystemTableModel::sortItems()
 {
     std::vector<SortEntry> entries;
-    entries.reserve(size_t(m_shown.size()));
-    for (FileItem* item : qAsConst(m_shown))
-        entries.push_back({item, timeKey(item->createTimeText)});
-    std::sort(entries.begin(), entries.end(), entryLess);
+    // The whole listing in the order worked out while it was taken, unless an entry changed
+    // since.
+    if (!m_itemsSorted.isEmpty() && m_shown == m_items) {
+        entries = sortEntries(m_itemsSorted);
+        if (!std::is_sorted(entries.begin(), entries.end(), entryLess))
+            entries.clear();
+    }
+    if (entries.empty()) {
+        entries = sortEntries(m_shown);
+        std::sort(entries.begin(), entries.end(), entryLess);
+    }
     for (int i = 0; i < m_shown.size(); ++i)
         m_shown[i] = entries[size_t(i)].item;
 }
@@ -381,55 +409,118 @@ void FileSystemTableModel::updateItem(const FileItem& item)
 void FileSystemTableModel::clearListing()
 {
     m_shown.clear();
+    m_itemsSorted.clear();
     qDeleteAll(m_items);
     m_items.clear();
+}
+
+void FileSystemTableModel::dropIncoming()
+{
+    m_sliceTimer.stop();
+    qDeleteAll(m_incomingItems);
+    m_incomingItems.clear();
+    m_incomingSorted.clear();
+    m_incoming.reset();
+    m_incomingNext = 0;
+    m_incomingStates.clear();
 }
 
 void FileSystemTableModel::slotCdReply(QSharedPointer<FSCDResponse> resp)
 {
     if (!resp)
         return;
+    // Whatever is left of an older answer is out of date now.
+    dropIncoming();
     if (resp->code != 0) {
         emit netError();
         handleResponseError(resp->code, nullptr, QString());
         return;
     }
+    m_incoming = resp;
+    m_incomingItems.reserve(resp->dirs.size() + resp->files.size());
+    takeListingSlice();
+}
+
+// Makes the next slice of entries and merges it, sorted, into the order of the ones made
+// before, so the sort the table view asks for after the reset has nothing left to do. The
+// table changes in one reset once all are made: the rows are never a mix of two listings.
+void FileSystemTableModel::takeListingSlice()
+{
+    if (!m_incoming)
+        return;
+    const FSCDResponse& resp = *m_incoming;
+    const int dirCount = resp.dirs.size();
+    const int total = dirCount + resp.files.size();
+    const int end = qMin(total, m_incomingNext + m_rowsPerTurn);
+    const int sorted = m_incomingItems.size();
+    for (; m_incomingNext < end; ++m_incomingNext) {
+        m_incomingItems.append(m_incomingNext < dirCount
+                                   ? FileItem::fromDirResponse(resp.dirs.at(m_incomingNext))
+                                   : FileItem::fromFileResponse(resp.files.at(m_incomingNext - dirCount)));
+    }
+    m_incomingSorted.append(m_incomingItems.mid(sorted));
+    std::sort(m_incomingSorted.begin() + sorted, m_incomingSorted.end(), itemLess);
+    std::inplace_merge(m_incomingSorted.begin(), m_incomingSorted.begin() + sorted, m_incomingSorted.end(), itemLess);
+    if (m_incomingNext < total) {
+        m_sliceTimer.start();
+        return;
+    }
+    const QSharedPointer<FSCDResponse> done = m_incoming;
+    const QList<FileItem*> items = m_incomingItems;
+    const QList<FileItem*> order = m_incomingSorted;
+    m_incomingItems.clear();
+    m_incomingSorted.clear();
+    m_incoming.reset();
+    m_incomingNext = 0;
+
     beginResetModel();
     clearListing();
-    if (!resp->cd_dir.isEmpty()) {
-        currentPath = resp->cd_dir;
-        currentPublic = resp->is_public;
+    if (!done->cd_dir.isEmpty()) {
+        currentPath = done->cd_dir;
+        currentPublic = done->is_public;
         m_notifier->setNotifiedPath(currentPath);
     }
-    m_items.reserve(resp->dirs.size() + resp->files.size());
-    for (const FSDirResponse& dir : qAsConst(resp->dirs))
-        m_items.append(FileItem::fromDirResponse(dir));
-    for (const FSFileResponse& file : qAsConst(resp->files))
-        m_items.append(FileItem::fromFileResponse(file));
+    m_items = items;
+    m_itemsSorted = order;
     m_shown = m_items;
+    const QVector<FileStatusInfo> states = m_incomingStates;
+    m_incomingStates.clear();
+    for (const FileStatusInfo& info : states)
+        applyState(info);
     endResetModel();
-    emit pathChanged(currentPath, resp->is_public);
+    emit pathChanged(currentPath, done->is_public);
 }
 
 void FileSystemTableModel::slotCDNetError(int code, QString msg)
 {
     Q_UNUSED(code);
     Q_UNUSED(msg);
+    dropIncoming();
     beginResetModel();
     clearListing();
     endResetModel();
     emit netError();
 }
 
-void FileSystemTableModel::slotFileStatusUpdated(FileStatusInfo info)
+bool FileSystemTableModel::applyState(const FileStatusInfo& info)
 {
     const auto it = std::find_if(m_items.begin(), m_items.end(),
                                  [&info](const FileItem* entry) { return entry->path == info.filePath; });
     if (it == m_items.end())
-        return;
+        return false;
     (*it)->transStatus = info.transStatus;
     (*it)->uploadStatus = info.uploadStatus;
     (*it)->transResultCode = info.transResultCode;
+    return true;
+}
+
+void FileSystemTableModel::slotFileStatusUpdated(FileStatusInfo info)
+{
+    // The answer being taken is older than this state: it goes on top once it is in.
+    if (m_incoming)
+        m_incomingStates.append(info);
+    if (!applyState(info))
+        return;
     if (!m_shown.isEmpty())
         emit dataChanged(index(0, 0), index(m_shown.size() - 1, kColumnCount - 1));
     VXLOG_INFO("update file status suc!");

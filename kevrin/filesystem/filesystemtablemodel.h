@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 
 namespace VX {
@@ -17,7 +18,9 @@ class FileSystemNotifier;
 
 // One cloud-drive folder listing as a table: one row per entry, seven columns, check boxes,
 // a name filter and the status changes the service pushes. Only the answer of the newest
-// listing request is applied. GUI thread only.
+// listing request is applied. A large listing's entries are made a slice per event-loop turn
+// and shown together once all are made; a newer answer drops the rest of an older one. GUI
+// thread only.
 class FileSystemTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -69,6 +72,10 @@ public:
     void sortItems();
     // Refreshes the entry with the same path in place, keeping its check box and public flag.
     void updateItem(const FileItem& item);
+    // Entries made per event-loop turn while a listing is taken.
+    void setRowsPerTurn(int rows) { m_rowsPerTurn = qMax(1, rows); }
+    // True while an answer's entries are still being made.
+    bool isTakingListing() const { return !m_incoming.isNull(); }
 
     // Folder of the last good listing and whether it is the public one.
     QString currentPath;
@@ -94,13 +101,27 @@ private:
     QString shownName(const FileItem& item) const;
     QVariant foreground(const FileItem& item, int column) const;
     void emitRowChanged(int row);
+    void takeListingSlice();
+    bool applyState(const FileStatusInfo& info);
+    void dropIncoming();
 
     QList<FileItem*> m_items;
     QList<FileItem*> m_shown;
+    // m_items in the order worked out while the listing was taken.
+    QList<FileItem*> m_itemsSorted;
     QString m_filter;
     int m_nameElideWidth = 230;
     FileSystemHttpHelper* m_api = nullptr;
     FileSystemNotifier* m_notifier = nullptr;
+    // The answer being taken, the entries made of it so far and the next one to make.
+    QSharedPointer<FSCDResponse> m_incoming;
+    QList<FileItem*> m_incomingItems;
+    QList<FileItem*> m_incomingSorted;
+    int m_incomingNext = 0;
+    int m_rowsPerTurn = 1000;
+    // Pushed states that came while it was taken, newer than the answer.
+    QVector<FileStatusInfo> m_incomingStates;
+    QTimer m_sliceTimer;
 };
 
 } // namespace VX

@@ -50,6 +50,40 @@ QByteArray listingOf(const QString& folder, const QStringList& files)
     return QJsonDocument(QJsonObject{{"code", 0}, {"cd_dir", folder}, {"files", entries}}).toJson(QJsonDocument::Compact);
 }
 
+// A parsed answer with `dirs` folders and `files` files (f0.pdf, f1.pdf, ...), of a few
+// times, some undated, one folder in three shared; code 0 unless given.
+QSharedPointer<VX::FSCDResponse> record(const QString& folder, int dirs, int files, int code = 0)
+{
+    auto out = QSharedPointer<VX::FSCDResponse>::create();
+    out->code = code;
+    out->cd_dir = folder;
+    for (int i = 0; i < dirs; ++i) {
+        VX::FSDirResponse dir;
+        dir.dir = folder + QStringLiteral("d%1/").arg(i);
+        dir.create_time = i % 4 == 0 ? 0 : 1600000000 + (i % 3) * 60;
+        dir.is_public = i % 3 == 0;
+        out->dirs.append(dir);
+    }
+    for (int i = 0; i < files; ++i) {
+        VX::FSFileResponse file;
+        file.filepath = folder + QStringLiteral("f%1.pdf").arg(i);
+        file.create_time = i % 5 == 0 ? 0 : 1600000000 + (i * 7919 % 7) * 60;
+        file.trans_status = 1;
+        out->files.append(file);
+    }
+    return out;
+}
+
+QStringList namesOf(const VX::FSCDResponse& answer)
+{
+    QStringList out;
+    for (int i = 0; i < answer.dirs.size(); ++i)
+        out << QStringLiteral("d%1").arg(i);
+    for (int i = 0; i < answer.files.size(); ++i)
+        out << QStringLiteral("f%1.pdf").arg(i);
+    return out;
+}
+
 QColor colour(const QVariant& value) { return value.value<QColor>(); }
 
 } // namespace
@@ -449,6 +483,123 @@ private slots:
         QCOMPARE(names(), (QStringList{"f1.pdf", "f2.pdf"}));
         QVERIFY(VX::Test::toastTexts(&m_window).isEmpty());
         QCOMPARE(server().requestCount(), 2);
+    }
+
+    // A large answer is made a slice per event-loop turn; the table keeps the previous listing
+    // until the whole answer is in, then takes it in one reset, in reply order, and sorts as
+    // lessThan says.
+    void largeListingInSlices_data()
+    {
+        QTest::addColumn<int>("dirs");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("turns");
+        QTest::newRow("within one slice") << 3 << 7 << 0;
+        QTest::newRow("folders and files across slices") << 12 << 33 << 4;
+        QTest::newRow("exact multiple of the slice") << 0 << 30 << 2;
+    }
+
+    void largeListingInSlices()
+    {
+        QFETCH(int, dirs);
+        QFETCH(int, files);
+        QFETCH(int, turns);
+        QVERIFY(open(QStringLiteral("/a/")));
+        const QStringList before = names();
+        m_model->setRowsPerTurn(10);
+        QSignalSpy changed(m_model.get(), &FileSystemTableModel::pathChanged);
+        QSignalSpy resets(m_model.get(), &QAbstractItemModel::modelReset);
+        const auto answer = record(QStringLiteral("/big/"), dirs, files);
+        m_model->slotCdReply(answer);
+        for (int turn = 0; turn < turns; ++turn) {
+            QVERIFY(m_model->isTakingListing());
+            QCOMPARE(names(), before);
+            QCOMPARE(m_model->currentPath, QStringLiteral("/a/"));
+            QCOMPARE(resets.count(), 0);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!m_model->isTakingListing());
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toString(), QStringLiteral("/big/"));
+        QCOMPARE(m_model->currentPath, QStringLiteral("/big/"));
+        QCOMPARE(names(), namesOf(*answer));
+        QVector<FileItem*> expected;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            expected.append(m_model->itemAt(row));
+        std::sort(expected.begin(), expected.end(), [](const FileItem* a, const FileItem* b) { return a->lessThan(*b); });
+        m_model->sortItems();
+        QVector<FileItem*> sorted;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            sorted.append(m_model->itemAt(row));
+        QCOMPARE(sorted, expected);
+    }
+
+    // What comes while an answer is still being made ends it: a newer answer, a refusal or a
+    // failure, and the older answer's rows never show.
+    void newerAnswerDropsOlderSlices_data()
+    {
+        QTest::addColumn<QString>("newer");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<int>("failures");
+        const QStringList ofA{"old", "shared", "lesson 1.pdf", "clip.mp4", "notes.txt"};
+        QTest::newRow("small listing") << "small" << QStringList{"f0.pdf", "f1.pdf"} << "/new/" << 1 << 0;
+        QTest::newRow("large listing") << "large" << namesOf(*record(QString(), 5, 20)) << "/new/" << 1 << 0;
+        QTest::newRow("refusal") << "refusal" << ofA << "/a/" << 0 << 1;
+        QTest::newRow("failure") << "failure" << QStringList() << "/a/" << 0 << 1;
+    }
+
+    void newerAnswerDropsOlderSlices()
+    {
+        QFETCH(QString, newer);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, path);
+        QFETCH(int, changes);
+        QFETCH(int, failures);
+        QVERIFY(open(QStringLiteral("/a/")));
+        m_model->setRowsPerTurn(10);
+        QSignalSpy changed(m_model.get(), &FileSystemTableModel::pathChanged);
+        QSignalSpy failed(m_model.get(), &FileSystemTableModel::netError);
+        m_model->slotCdReply(record(QStringLiteral("/old/"), 0, 45));
+        QCoreApplication::processEvents();
+        QVERIFY(m_model->isTakingListing());
+        if (newer == QLatin1String("small"))
+            m_model->slotCdReply(record(QStringLiteral("/new/"), 0, 2));
+        else if (newer == QLatin1String("large"))
+            m_model->slotCdReply(record(QStringLiteral("/new/"), 5, 20));
+        else if (newer == QLatin1String("refusal"))
+            m_model->slotCdReply(record(QStringLiteral("/new/"), 0, 2, 5));
+        else
+            m_model->slotCDNetError(28, QStringLiteral("timed out"));
+        QTRY_VERIFY(!m_model->isTakingListing());
+        // Turns enough for the older answer's rest, had it been kept.
+        for (int turn = 0; turn < 6; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), changes);
+        QCOMPARE(failed.count(), failures);
+        QCOMPARE(names(), shown);
+        QCOMPARE(m_model->currentPath, path);
+    }
+
+    // A state pushed while an answer is being made is newer than the answer.
+    void pushedStateWhileTaking()
+    {
+        QVERIFY(open(QStringLiteral("/a/")));
+        m_model->setRowsPerTurn(10);
+        m_model->slotCdReply(record(QStringLiteral("/a/"), 0, 25));
+        QVERIFY(m_model->isTakingListing());
+        auto* dispatcher = VX::WebSocketJobDispatcher::instance();
+        // One entry already made, one not yet made.
+        dispatcher->dispatch(119, QString::fromUtf8(j("{'filepath':'/a/f3.pdf','trans_status':2,'upload_status':2}")));
+        dispatcher->dispatch(119, QString::fromUtf8(j("{'filepath':'/a/f22.pdf','trans_status':3,'upload_status':2,"
+                                                      "'trans_result_code':1002}")));
+        QTRY_VERIFY(!m_model->isTakingListing());
+        QCOMPARE(m_model->rowCount(), 25);
+        QCOMPARE(m_model->itemAt(3)->transStatus, 2);
+        QCOMPARE(m_model->itemAt(22)->transStatus, 3);
+        QCOMPARE(m_model->itemAt(22)->transResultCode, 1002);
+        QCOMPARE(m_model->itemAt(4)->transStatus, 1);
     }
 
     void sharedInstance()
