@@ -754,7 +754,7 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(QString, key);
-        ClassroomWindow* window = enter(OrvixSdk::IDENTITY_TEACHER);
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
         emit PStageManager::getInstance()->sigRotateErrorHappend(type);
         const QStringList expected = key.isEmpty() ? QStringList() : QStringList{text(key.toLatin1().constData())};
         QCOMPARE(shownToasts(), expected);
