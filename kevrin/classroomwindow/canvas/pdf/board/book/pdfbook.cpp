@@ -16,8 +16,10 @@ namespace VX {
 
 namespace {
 constexpr int kRefreshDelayMs = 100;
-// Pages rendered ahead of those held, within a memory bound.
+// Pages rendered ahead of those held, in the direction of scrolling and on the other side,
+// within a memory bound.
 constexpr int kAheadPages = 2;
+constexpr int kBehindPages = 1;
 constexpr qint64 kAheadBytes = 96LL * 1024 * 1024;
 } // namespace
 
@@ -129,28 +131,36 @@ void PDFBook::executeRefresh()
         m_direction = scroll > m_lastScroll ? 1 : -1;
     m_lastScroll = scroll;
     m_currentPage = currentPageFromScroll();
-    collectAhead();
     const std::pair<int, int> inView = pagesInView();
+    const int first = qMax(0, inView.first - 1);
+    const int last = qMin(m_pages.size() - 1, inView.second + 1);
     QSet<int> keep;
-    for (int p = inView.first - 1; p <= inView.second + 1; ++p) {
-        if (p < 0 || p >= m_pages.size())
-            continue;
-        generatePageImage(p);
+    QVector<int> missing;
+    for (int p = first; p <= last; ++p) {
         keep.insert(p);
+        if (m_pages.at(p)->width() != m_pageWidth)
+            missing.append(p);
     }
+    // Pages the worker is making are waited for, and those it has not begun are made here:
+    // none is rendered twice.
+    if (!missing.isEmpty())
+        m_ahead->claim(missing, m_renderWidth);
+    collectAhead();
+    for (int p : qAsConst(missing))
+        generatePageImage(p);
+    const QVector<int> window = aheadWindow(first, last);
     for (int p : qAsConst(m_heldPages)) {
-        if (!keep.contains(p))
-            m_pages.at(p)->release();
+        if (keep.contains(p))
+            continue;
+        // A page just left behind is kept aside, not rendered again on a turn back.
+        if (window.contains(p) && m_pages.at(p)->width() == m_pageWidth && !m_aheadPictures.contains(p))
+            m_aheadPictures.insert(p, m_pages.at(p)->takeImage());
+        m_pages.at(p)->release();
     }
     m_heldPages = keep;
     // Pictures kept aside for pages now held, or no longer ahead, go.
-    for (auto it = m_aheadPictures.begin(); it != m_aheadPictures.end();) {
-        const int p = it.key();
-        const bool ahead = m_direction > 0   ? (p > inView.second + 1 && p <= inView.second + 1 + kAheadPages)
-                           : m_direction < 0 ? (p < inView.first - 1 && p >= inView.first - 1 - kAheadPages)
-                                             : false;
-        it = ahead ? std::next(it) : m_aheadPictures.erase(it);
-    }
+    for (auto it = m_aheadPictures.begin(); it != m_aheadPictures.end();)
+        it = window.contains(it.key()) ? std::next(it) : m_aheadPictures.erase(it);
     update();
     // Once this refresh has been painted.
     QTimer::singleShot(0, this, &PDFBook::requestAhead);
@@ -164,22 +174,45 @@ void PDFBook::collectAhead()
     }
 }
 
+QVector<int> PDFBook::aheadWindow(int first, int last) const
+{
+    QVector<int> pages;
+    const qint64 pageBytes = qint64(m_pageWidth) * m_pageHeight * 4;
+    if (pageBytes <= 0 || m_renderWidth <= 0 || first > last)
+        return pages;
+    const int count = int(qMin<qint64>(kAheadPages + kBehindPages, kAheadBytes / pageBytes));
+    // Down before any scroll.
+    const int forward = m_direction < 0 ? -1 : 1;
+    const int forwardRoom = forward > 0 ? m_pages.size() - 1 - last : first;
+    const int backRoom = forward > 0 ? first : m_pages.size() - 1 - last;
+    // What one side has no room for goes to the other.
+    int ahead = qMin(forwardRoom, kAheadPages);
+    int behind = qMin(backRoom, kBehindPages);
+    ahead = qMin(forwardRoom, ahead + (kBehindPages - behind));
+    behind = qMin(backRoom, behind + (kAheadPages + kBehindPages - ahead - behind));
+    // Nearest first, the way of scrolling before the other.
+    for (int i = 1; pages.size() < count && (i <= ahead || i <= behind); ++i) {
+        if (i <= ahead)
+            pages.append(forward > 0 ? last + i : first - i);
+        if (i <= behind && pages.size() < count)
+            pages.append(forward > 0 ? first - i : last + i);
+    }
+    return pages;
+}
+
 void PDFBook::requestAhead()
 {
     collectAhead();
     QVector<int> pages;
-    const qint64 pageBytes = qint64(m_pageWidth) * m_pageHeight * 4;
-    const int count = pageBytes > 0 ? int(qMin<qint64>(kAheadPages, kAheadBytes / pageBytes)) : 0;
-    if (m_renderWidth > 0 && m_direction != 0 && !m_heldPages.isEmpty()) {
+    if (!m_heldPages.isEmpty()) {
         int first = m_pages.size();
         int last = -1;
         for (int p : qAsConst(m_heldPages)) {
             first = qMin(first, p);
             last = qMax(last, p);
         }
-        for (int i = 1; i <= count; ++i) {
-            const int p = m_direction > 0 ? last + i : first - i;
-            if (p >= 0 && p < m_pages.size() && !m_aheadPictures.contains(p))
+        for (int p : aheadWindow(first, last)) {
+            if (!m_aheadPictures.contains(p))
                 pages.append(p);
         }
     }
@@ -198,9 +231,6 @@ void PDFBook::generatePageImage(int p)
         VXLOG_INFO(QStringLiteral("page=%1,newPageWidth=%2").arg(p).arg(m_pageWidth));
         return;
     }
-    // Rendered ahead, or being rendered ahead right now.
-    if (!m_aheadPictures.contains(p) && m_ahead->waitIfRendering(p, m_renderWidth))
-        collectAhead();
     const auto ahead = m_aheadPictures.find(p);
     if (ahead != m_aheadPictures.end()) {
         page->adopt(std::move(ahead.value()));

@@ -19,8 +19,9 @@ class PDFRenderAhead;
 
 // The pages of a PDF document as one tall strip under the board's layers. Page i lies at
 // (0, i x page height); only the pages in view and one on each side keep a picture. Beyond
-// them, the next pages in the direction of scrolling are rendered ahead on a worker thread
-// and kept aside, a few at most, until the view reaches them.
+// them, the next pages in the direction of scrolling (down before any scroll) and the next
+// one on the other side are rendered ahead on a worker thread, or kept from when the view
+// left them, and kept aside, a few at most, until the view reaches them.
 class PDFBook : public BoardObject {
     Q_OBJECT
 public:
@@ -63,8 +64,10 @@ private:
     void generatePageImage(int page);
     // Takes the worker's finished pictures aside.
     void collectAhead();
-    // Asks the worker for the pages just beyond those held, in the direction of scrolling.
+    // Asks the worker for the pages of aheadWindow() around those held that it has not made.
     void requestAhead();
+    // The pages to keep aside around the held pages first to last, nearest first.
+    QVector<int> aheadWindow(int first, int last) const;
     Plugin::IPDFReader* reader() const;
     int scrollValue() const;
     // The first and last page that meet the view, or the current page alone without one.
@@ -81,7 +84,7 @@ private:
     std::unique_ptr<PDFRenderAhead> m_ahead;
     QHash<int, QImage> m_aheadPictures;
     int m_lastScroll = 0;
-    // 1 down, -1 up, 0 before any scroll: nothing is rendered ahead until the view moves.
+    // 1 down, -1 up, 0 before any scroll.
     int m_direction = 0;
 };
 

@@ -35,6 +35,13 @@ void PDFPage::adopt(QImage image)
     m_image = image.isNull() ? QPixmap() : QPixmap::fromImage(std::move(image));
 }
 
+QImage PDFPage::takeImage()
+{
+    QImage image = m_image.toImage();
+    m_image = QPixmap();
+    return image;
+}
+
 void PDFPage::release()
 {
     if (!m_image.isNull())

@@ -19,6 +19,8 @@ public:
     // Takes a picture rendered elsewhere.
     void adopt(QImage image);
     void release();
+    // Gives the picture away; the page holds none after.
+    QImage takeImage();
 
     int index() const { return m_index; }
     bool hasImage() const { return !m_image.isNull(); }

@@ -85,13 +85,12 @@ std::vector<PDFRenderAhead::Picture> PDFRenderAhead::takeFinished()
     return out;
 }
 
-bool PDFRenderAhead::waitIfRendering(int page, int width)
+void PDFRenderAhead::claim(const QVector<int>& pages, int width)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    if (m_busyPage != page || m_busyWidth != width)
-        return false;
-    m_done.wait(lock, [this, page, width] { return m_busyPage != page || m_busyWidth != width; });
-    return true;
+    // Nor pages the view has left, while it renders its own.
+    m_queue.clear();
+    m_done.wait(lock, [this, &pages, width] { return m_busyWidth != width || !pages.contains(m_busyPage); });
 }
 
 int PDFRenderAhead::rendered() const

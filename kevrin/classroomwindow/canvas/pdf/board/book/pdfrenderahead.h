@@ -38,8 +38,10 @@ public:
     void cancelAll();
     // The pictures finished since the last call, of the current request only.
     std::vector<Picture> takeFinished();
-    // When the thread is rendering this page at this width now, waits for it and returns true.
-    bool waitIfRendering(int page, int width);
+    // The caller is about to show these pages at this width and asks anew after: the queue
+    // empties, and when the thread is rendering one of them now, waits for it, so that its
+    // picture is among the finished ones. The thread then renders none of them.
+    void claim(const QVector<int>& pages, int width);
     // Pages rendered on the thread so far (for tests and benchmarks).
     int rendered() const;
 

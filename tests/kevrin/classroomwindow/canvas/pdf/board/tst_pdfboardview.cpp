@@ -11,8 +11,12 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +26,8 @@ using VX::PDFBoardView;
 
 namespace {
 
-// Pages of 4:3 in a colour of their own; counts renders and can refuse a page.
+// Pages of 4:3 in a colour of their own; counts renders and can refuse a page. Used by the
+// GUI thread and the worker at once.
 class CountingReader final : public VX::Plugin::IPDFReader {
 public:
     explicit CountingReader(int pages) : m_pages(pages), m_renders(pages, 0) {}
@@ -38,7 +43,10 @@ public:
         image->page = page;
         if (page < 0 || page >= m_pages || width <= 0 || page == failingPage)
             return;
-        ++m_renders[page];
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_renders[page];
+        }
         const int height = width * 3 / 4;
         const QColor colour = colourOf(page);
         auto* data = static_cast<unsigned char*>(std::malloc(size_t(width) * 3 * height));
@@ -53,19 +61,25 @@ public:
         image->data = data;
     }
 
-    int renders(int page) const { return m_renders.at(page); }
+    int renders(int page) const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_renders.at(page);
+    }
     int totalRenders() const
     {
+        std::lock_guard<std::mutex> lock(m_lock);
         int sum = 0;
         for (int n : m_renders)
             sum += n;
         return sum;
     }
 
-    int failingPage = -1;
+    std::atomic<int> failingPage{-1};
 
 private:
     int m_pages = 0;
+    mutable std::mutex m_lock;
     QVector<int> m_renders;
 };
 
@@ -342,18 +356,20 @@ private slots:
     // A page that fails keeps no picture and is asked again by the next refresh.
     void failedPageIsRetried()
     {
-        PDFBoardView* board = makeBoard(5, QSize(400, 300));
+        PDFBoardView* board = makeBoard(10, QSize(400, 300));
         QVERIFY(board);
-        QVERIFY(!board->book()->page(3)->hasImage());
-        m_counter->failingPage = 3;
-        board->setScrollPosition(600);
+        // The worker is done with the pages below the first.
+        QTRY_COMPARE(settledAhead(board), (QList<int>{2, 3, 4}));
+        QVERIFY(!board->book()->page(6)->hasImage());
+        m_counter->failingPage = 6;
+        board->setScrollPosition(1500);
         board->refresh();
-        QVERIFY(!board->book()->page(3)->hasImage());
-        QVERIFY(board->book()->page(2)->hasImage());
-        QVERIFY(VX::Test::LogCapture::count(QStringLiteral("rawImage.page=3")) >= 1);
+        QVERIFY(!board->book()->page(6)->hasImage());
+        QVERIFY(board->book()->page(5)->hasImage());
+        QVERIFY(VX::Test::LogCapture::count(QStringLiteral("rawImage.page=6")) >= 1);
         m_counter->failingPage = -1;
         board->refresh();
-        QVERIFY(board->book()->page(3)->hasImage());
+        QVERIFY(board->book()->page(6)->hasImage());
     }
 
     PDFBoardView* makeGatedBoard(GatedReader** made)
@@ -372,58 +388,197 @@ private slots:
         return m_view.get();
     }
 
-    // Scrolling down has the next pages rendered on the worker; the view takes them from there
+    // The pages kept aside once the worker is idle, after a refresh has collected them.
+    static QList<int> settledAhead(PDFBoardView* board)
+    {
+        board->refresh();
+        QList<int> pages = board->book()->aheadPages();
+        std::sort(pages.begin(), pages.end());
+        return pages;
+    }
+
+    // Around the pages held, the next two pages in the direction of scrolling (down before any
+    // scroll) and the next one on the other side are rendered ahead; at an end of the document,
+    // the other side gets the rest.
+    void pagesAheadOnBothSides_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QSet<int>>("held");
+        QTest::addColumn<QList<int>>("ahead");
+        // Page height 300 in a 400x300 view: one page in view at a page's top; -1: no scroll.
+        QTest::newRow("before any scroll") << -1 << -1 << QSet<int>{0, 1} << QList<int>{2, 3, 4};
+        QTest::newRow("down") << -1 << 3000 << QSet<int>{9, 10, 11} << QList<int>{8, 12, 13};
+        QTest::newRow("up") << 3000 << 1500 << QSet<int>{4, 5, 6} << QList<int>{2, 3, 7};
+        QTest::newRow("up to the top") << 3000 << 0 << QSet<int>{0, 1} << QList<int>{2, 3, 4};
+        QTest::newRow("down to the end") << -1 << 11700 << QSet<int>{38, 39} << QList<int>{35, 36, 37};
+        QTest::newRow("up from the end") << 11700 << 11400 << QSet<int>{37, 38, 39} << QList<int>{34, 35, 36};
+        QTest::newRow("between two pages") << -1 << 1650 << QSet<int>{4, 5, 6, 7} << QList<int>{3, 8, 9};
+    }
+    void pagesAheadOnBothSides()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QSet<int>, held);
+        QFETCH(QList<int>, ahead);
+        PDFBoardView* board = makeBoard(40, QSize(400, 300));
+        QVERIFY(board);
+        QCOMPARE(board->pageHeight(), 300);
+        if (from >= 0) {
+            board->setScrollPosition(from);
+            board->refresh();
+            QTRY_COMPARE(settledAhead(board).size(), 3);
+        }
+        if (to >= 0) {
+            board->setScrollPosition(to);
+            board->refresh();
+        }
+        QCOMPARE(board->book()->heldPages(), held);
+        QTRY_COMPARE(settledAhead(board), ahead);
+        for (int p : ahead)
+            QVERIFY(!board->book()->page(p)->hasImage());
+    }
+
+    // Page by page down a document and back up, the worker idle before each turn: no turn
+    // renders on the GUI thread, every page going down is rendered once, and a page turned
+    // back to is the one kept from before.
+    void turnsRenderEachPageOnce()
+    {
+        PDFBoardView* board = makeBoard(40, QSize(400, 300));
+        QVERIFY(board);
+        QTRY_COMPARE(settledAhead(board), (QList<int>{2, 3, 4}));
+        const int onGui = m_counter->totalRenders() - board->book()->renderAhead()->rendered();
+        for (int page = 1; page <= 10; ++page) {
+            board->setScrollPosition(page * 300);
+            const int before = m_counter->totalRenders();
+            board->refresh();
+            QCOMPARE(m_counter->totalRenders(), before);
+            QVERIFY(board->book()->page(page + 1)->hasImage());
+            const QList<int> expected = page == 1 ? QList<int>{3, 4, 5} : QList<int>{page - 2, page + 2, page + 3};
+            QTRY_COMPARE(settledAhead(board), expected);
+        }
+        for (int page = 9; page >= 5; --page) {
+            board->setScrollPosition(page * 300);
+            const int before = m_counter->totalRenders();
+            board->refresh();
+            QCOMPARE(m_counter->totalRenders(), before);
+            QVERIFY(board->book()->page(page - 1)->hasImage());
+            QTRY_COMPARE(settledAhead(board), (QList<int>{page - 3, page - 2, page + 2}));
+        }
+        for (int i = 1; i <= 13; ++i) {
+            // Going up, pages 2 to 7 had been let go long before and are rendered once more.
+            const int times = i >= 2 && i <= 7 ? 2 : 1;
+            QVERIFY2(m_counter->renders(i) == times, qPrintable(QStringLiteral("page %1: %2").arg(i).arg(m_counter->renders(i))));
+        }
+        QCOMPARE(m_counter->totalRenders() - board->book()->renderAhead()->rendered(), onGui);
+    }
+
+    // Scrolling has the pages ahead rendered on the worker; the view takes them from there
     // when it reaches them, without rendering them again.
     void pagesAheadAreRenderedOnTheWorker()
     {
         GatedReader* reader = nullptr;
         PDFBoardView* board = makeGatedBoard(&reader);
         QVERIFY(board);
-        // Nothing ahead before the view moves.
-        QTest::qWait(20);
-        QVERIFY(reader->onWorker().isEmpty());
+        // Before the view moves, the pages below.
+        QTRY_COMPARE(reader->onWorker(), (QList<int>{2, 3, 4}));
+        const QList<int> onGui = reader->onGui();
+        QCOMPARE(QSet<int>(onGui.begin(), onGui.end()), (QSet<int>{0, 1}));
         board->setScrollPosition(150);
         board->refresh();
         QCOMPARE(board->book()->heldPages(), (QSet<int>{0, 1, 2}));
-        QTRY_COMPARE(reader->onWorker(), (QList<int>{3, 4}));
-        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 2);
-        board->refresh();
-        QCOMPARE(board->book()->aheadPages().size(), 2);
-        // A page turn down: page 3 comes from the worker.
+        QVERIFY(board->book()->page(2)->hasImage());
+        QTRY_COMPARE(reader->onWorker(), (QList<int>{2, 3, 4, 5}));
+        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 4);
+        // A page turn down: page 3 comes from the worker, page 0 is kept aside.
         board->setScrollPosition(600);
         board->refresh();
         QCOMPARE(board->book()->heldPages(), (QSet<int>{1, 2, 3}));
         QVERIFY(board->book()->page(3)->hasImage());
-        QVERIFY(!reader->onGui().contains(3));
-        QCOMPARE(board->book()->aheadPages(), QList<int>{4});
+        QVERIFY(!board->book()->page(0)->hasImage());
+        QTRY_COMPARE(settledAhead(board), (QList<int>{0, 4, 5}));
+        QCOMPARE(reader->onWorker(), (QList<int>{2, 3, 4, 5}));
+        // And back: page 0 is shown again, not rendered again.
+        board->setScrollPosition(300);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{0, 1, 2}));
+        QVERIFY(board->book()->page(0)->hasImage());
+        QCOMPARE(reader->onGui(), onGui);
     }
 
-    // A page queued ahead is dropped when the view turns away before it is rendered, and a
-    // picture under way for a page no longer ahead is thrown away when it is done.
+    // A turn to a page that the worker is rendering waits for that picture, and one to a page
+    // still in its queue takes it out: no page is rendered twice.
+    void aTurnNeverRendersAPageTwice()
+    {
+        auto* reader = new GatedReader(40);
+        reader->setOpen(false);
+        m_counter = nullptr;
+        m_holder = QSharedPointer<VX::Plugin::IPDFReader>(reader, [](VX::Plugin::IPDFReader* r) {
+            delete static_cast<GatedReader*>(r);
+        });
+        m_view = std::make_unique<PDFBoardView>(&m_holder);
+        m_view->resize(400, 300);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        PDFBoardView* board = m_view.get();
+        // The worker holds page 2; page 3 waits in its queue.
+        QTRY_VERIFY(reader->waiting());
+        QCOMPARE(reader->onWorker(), QList<int>{2});
+        const QList<int> onGui = reader->onGui();
+        std::thread opener([reader] {
+            // Opens the gate while the GUI thread waits for page 2.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reader->setOpen(true);
+        });
+        board->setScrollPosition(600);
+        board->refresh();
+        opener.join();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{1, 2, 3}));
+        for (int p : {1, 2, 3})
+            QVERIFY(board->book()->page(p)->hasImage());
+        // Then pages 4 and 5 below; page 0, left behind, is kept.
+        QTRY_COMPARE(settledAhead(board), (QList<int>{0, 4, 5}));
+        QTest::qWait(50);
+        const QList<int> onWorker = reader->onWorker();
+        const QList<int> turnOnGui = reader->onGui().mid(onGui.size());
+        QCOMPARE(onWorker.count(2), 1);
+        QVERIFY(!turnOnGui.contains(2));
+        QCOMPARE(onWorker.count(3) + turnOnGui.count(3), 1);
+        QCOMPARE(onWorker.count(4), 1);
+        QCOMPARE(onWorker.count(5), 1);
+        QVERIFY(!onWorker.contains(0));
+    }
+
+    // A picture under way for a page the view has left is thrown away when it is done, and
+    // pages queued for it are dropped.
     void pagesThatScrolledAwayAreCancelled()
     {
         GatedReader* reader = nullptr;
         PDFBoardView* board = makeGatedBoard(&reader);
         QVERIFY(board);
+        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 3);
         reader->setOpen(false);
-        board->setScrollPosition(150);
+        board->setScrollPosition(6000);
         board->refresh();
-        // The worker holds page 3; page 4 waits in its queue.
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{19, 20, 21}));
+        // The worker holds page 22; pages 18 and 23 wait in its queue.
         QTRY_VERIFY(reader->waiting());
-        QCOMPARE(reader->onWorker(), QList<int>{3});
-        // The view moves back up: nothing lies ahead of page 0.
+        QCOMPARE(reader->onWorker(), (QList<int>{2, 3, 4, 22}));
+        // Back to the top, going up: the pages ahead lie below. The view renders the pages
+        // there itself once the worker lets go of the reader.
+        std::thread opener([reader] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reader->setOpen(true);
+        });
         board->setScrollPosition(100);
         board->refresh();
+        opener.join();
         QCOMPARE(board->book()->heldPages(), (QSet<int>{0, 1, 2}));
-        QTest::qWait(20);
-        reader->setOpen(true);
-        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 1);
+        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 7);
         QTest::qWait(50);
-        board->refresh();
-        QCOMPARE(reader->onWorker(), QList<int>{3});
-        QVERIFY(board->book()->aheadPages().isEmpty());
-        QVERIFY(!board->book()->page(3)->hasImage());
-        QVERIFY(!board->book()->page(4)->hasImage());
+        QCOMPARE(reader->onWorker(), (QList<int>{2, 3, 4, 22, 3, 4, 5}));
+        QCOMPARE(settledAhead(board), (QList<int>{3, 4, 5}));
+        QVERIFY(!board->book()->page(22)->hasImage());
     }
 
     // Without page 0's pixels the book stays empty and nothing is rendered.
