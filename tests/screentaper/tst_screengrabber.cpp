@@ -89,7 +89,7 @@ QCursor orangeSquare()
 QImage nextPicture(PictureCollector& collector)
 {
     const int seen = collector.count();
-    if (!QTest::qWaitFor([&] { return collector.count() >= seen + 2; }, 5000))
+    if (!QTest::qWaitFor([&] { return collector.count() >= seen + 2; }, VX::Test::scaledTimeout(5000)))
         return QImage();
     return collector.latest();
 }
@@ -279,7 +279,8 @@ void TestScreenGrabber::rates()
     const double earliest = (collector.count() - 1) * interval;
     QVERIFY2(collector.spanSince(started) >= earliest - 3, qPrintable(QString::number(collector.spanSince(started))));
     const double mean = std::accumulate(gaps.begin(), gaps.end(), 0.0) / gaps.size();
-    QVERIFY2(mean < 2 * interval, qPrintable(QString::number(mean)));
+    // Slower only as far as a sanitized build's slowdown goes.
+    QVERIFY2(mean < 2 * interval * VX::Test::timeFactor, qPrintable(QString::number(mean)));
 }
 
 void TestScreenGrabber::refusedRates_data()
