@@ -113,12 +113,28 @@ private:
 
     QVariant at(int row, int column, int role) const { return m_model->data(m_model->index(row, column), role); }
 
+    QVector<FileItem*> rows() const
+    {
+        QVector<FileItem*> out;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            out.append(m_model->itemAt(row));
+        return out;
+    }
+
     QStringList names() const
     {
         QStringList out;
-        for (int row = 0; row < m_model->rowCount(); ++row)
-            out << m_model->itemAt(row)->name;
+        for (const FileItem* item : rows())
+            out << item->name;
         return out;
+    }
+
+    // sortItems() puts the rows in lessThan's order.
+    void checkSortedAsLessThan(QVector<FileItem*> expected)
+    {
+        std::sort(expected.begin(), expected.end(), [](const FileItem* a, const FileItem* b) { return a->lessThan(*b); });
+        m_model->sortItems();
+        QCOMPARE(rows(), expected);
     }
 
 private slots:
@@ -209,21 +225,13 @@ private slots:
             record->files.append(file);
         }
         m_model->slotCdReply(record);
-        QVector<FileItem*> items;
-        for (int row = 0; row < m_model->rowCount(); ++row)
-            items.append(m_model->itemAt(row));
+        const QVector<FileItem*> items = rows();
         // Texts the formatter never writes still sort as lessThan says.
         items[3]->createTimeText = QStringLiteral("2020/01/01 10:00 ");
         items[70]->createTimeText = QStringLiteral("2021-01-01 10:00");
         items[71]->createTimeText = QString();
         items[72]->createTimeText = QStringLiteral("9999/99/99 99:99");
-        QVector<FileItem*> expected = items;
-        std::sort(expected.begin(), expected.end(), [](const FileItem* a, const FileItem* b) { return a->lessThan(*b); });
-        m_model->sortItems();
-        QVector<FileItem*> sorted;
-        for (int row = 0; row < m_model->rowCount(); ++row)
-            sorted.append(m_model->itemAt(row));
-        QCOMPARE(sorted, expected);
+        checkSortedAsLessThan(items);
     }
 
     void roles()
@@ -523,15 +531,7 @@ private slots:
         QCOMPARE(changed.first().at(0).toString(), QStringLiteral("/big/"));
         QCOMPARE(m_model->currentPath, QStringLiteral("/big/"));
         QCOMPARE(names(), namesOf(*answer));
-        QVector<FileItem*> expected;
-        for (int row = 0; row < m_model->rowCount(); ++row)
-            expected.append(m_model->itemAt(row));
-        std::sort(expected.begin(), expected.end(), [](const FileItem* a, const FileItem* b) { return a->lessThan(*b); });
-        m_model->sortItems();
-        QVector<FileItem*> sorted;
-        for (int row = 0; row < m_model->rowCount(); ++row)
-            sorted.append(m_model->itemAt(row));
-        QCOMPARE(sorted, expected);
+        checkSortedAsLessThan(rows());
     }
 
     // What comes while an answer is still being made ends it: a newer answer, a refusal or a

@@ -149,6 +149,15 @@ private:
     QList<int> m_onGui;
 };
 
+// Opens the reader's gate from another thread a moment from now, while the GUI thread waits on it.
+std::thread openSoon(GatedReader* reader)
+{
+    return std::thread([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reader->setOpen(true);
+    });
+}
+
 } // namespace
 
 class TestPDFBoardView : public QObject {
@@ -525,11 +534,8 @@ private slots:
         QTRY_VERIFY(reader->waiting());
         QCOMPARE(reader->onWorker(), QList<int>{2});
         const QList<int> onGui = reader->onGui();
-        std::thread opener([reader] {
-            // Opens the gate while the GUI thread waits for page 2.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            reader->setOpen(true);
-        });
+        // Opens the gate while the GUI thread waits for page 2.
+        std::thread opener = openSoon(reader);
         board->setScrollPosition(600);
         board->refresh();
         opener.join();
@@ -566,10 +572,7 @@ private slots:
         QCOMPARE(reader->onWorker(), (QList<int>{2, 3, 4, 22}));
         // Back to the top, going up: the pages ahead lie below. The view renders the pages
         // there itself once the worker lets go of the reader.
-        std::thread opener([reader] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            reader->setOpen(true);
-        });
+        std::thread opener = openSoon(reader);
         board->setScrollPosition(100);
         board->refresh();
         opener.join();
