@@ -284,9 +284,11 @@ private slots:
         QVERIFY(!m_service.log().contains("media server back on port"));
         QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("media server back on port"), 15000);
         const qint64 backAt = clock.elapsed();
-        // Only pictures already on their way when it died came after.
-        QCOMPARE(studentCamera.countBetween(killedAt + 300, backAt), 0);
-        QCOMPARE(teacherCamera.countBetween(killedAt + 300, backAt), 0);
+        // Only pictures already on their way when it died came after (decoding them takes
+        // longer in a sanitized build).
+        const qint64 settled = killedAt + VX::Test::scaledTimeout(300);
+        QCOMPARE(studentCamera.countBetween(settled, backAt), 0);
+        QCOMPARE(teacherCamera.countBetween(settled, backAt), 0);
         const qint64 newJanus = janusChildOf(m_servicePid);
         QVERIFY(newJanus > 0 && newJanus != janus);
 
