@@ -35,7 +35,7 @@ private:
         QSignalSpy finished(&engine, &BoardPlayerEngine::finished);
         QSignalSpy positions(&engine, &BoardPlayerEngine::posChanged);
         engine.play();
-        if (!finished.wait(timeoutMs))
+        if (!finished.wait(VX::Test::scaledTimeout(timeoutMs)))
             return {-100};
         QList<int> values;
         for (const auto& args : positions)
