@@ -110,7 +110,7 @@ private slots:
         // Still usable after the transfer went.
         QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(m_server.url(QStringLiteral("/files/a.txt")))));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(reply->readAll(), QByteArray("hello"));
         delete reply;
     }
@@ -187,7 +187,7 @@ private slots:
         Outcome outcome(&transfer);
         QSignalSpy bytes(&transfer, &CHttpTransfer::sig_downloadBytes);
         QVERIFY(transfer.httpDownload(m_server.url(QStringLiteral("/files/stall.bin")), m_saveDir));
-        QVERIFY(bytes.wait(5000));
+        QVERIFY(bytes.wait(VX::Test::scaledTimeout(5000)));
         transfer.abort();
         QVERIFY(outcome.waitForEnd());
         QCOMPARE(outcome.failed.count(), 1);

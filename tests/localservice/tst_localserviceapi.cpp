@@ -204,7 +204,7 @@ private:
         QNetworkAccessManager manager;
         QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://") + m_service.httpAuthority() + path)));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(10000);
+        done.wait(VX::Test::scaledTimeout(10000));
         *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray body = reply->readAll();
         delete reply;
@@ -921,7 +921,7 @@ private slots:
         request.headset = true;
         QSignalSpy replies(&helper, &CourseHttpHelper::reportEchoReply);
         helper.reportEcho(request);
-        QVERIFY(replies.wait(10000));
+        QVERIFY(replies.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(replies.first().first().value<QSharedPointer<CourseBaseResponse>>()->code, code);
         if (code == 0)
             QVERIFY(m_service.waitForLog(QStringLiteral("echo reported by %1 in course %2").arg(uid).arg(course).toUtf8()));
@@ -934,7 +934,7 @@ private slots:
         QSignalSpy prepared(&helper, &GadgetHttpHelper::gadgetsStatePrepared);
         QSignalSpy cards(&helper, &GadgetHttpHelper::answercardStatusUpdated);
         helper.fetchAllGadgetStatus();
-        QVERIFY(prepared.wait(10000));
+        QVERIFY(prepared.wait(VX::Test::scaledTimeout(10000)));
         QTRY_COMPARE(cards.count(), 1);
         const auto state = prepared.first().first().value<GadgetsInitialState>();
         // No tool runs: each reads as -1, never as a dice showing 0 or a finished timer.
@@ -1565,7 +1565,7 @@ private slots:
         CourseHttpHelper helper;
         QSignalSpy finished(&helper, &CourseHttpHelper::sigRequestStudensFinished);
         helper.requestStudens(courseId);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(finished.count(), 1);
         QVERIFY(finished.at(0).at(0).toBool());
         const QJsonObject answer = QJsonDocument::fromJson(finished.at(0).at(1).toByteArray()).object();

@@ -65,7 +65,7 @@ Fetched fetch(const QString& url, const QByteArray& range = QByteArray())
         request.setRawHeader("Range", range);
     QNetworkReply* reply = network.get(request);
     QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(10000);
+    done.wait(VX::Test::scaledTimeout(10000));
     Fetched out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();

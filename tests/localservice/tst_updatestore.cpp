@@ -155,7 +155,7 @@ private slots:
         QSignalSpy succeed(&checker, &UpdateChecker::sig_checkUpdateSucceed);
         QSignalSpy failed(&checker, &UpdateChecker::sig_checkUpdateFailed);
         checker.CheckUpdate(env);
-        QVERIFY(succeed.wait(10000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.at(0).at(0).toBool(), next);
         QCOMPARE(failed.count(), 0);
 
@@ -209,7 +209,7 @@ private slots:
         checker.setAppDir(m_appDir);
         QSignalSpy succeed(&checker, &UpdateChecker::checkHotfixSucceed);
         checker.CheckHotfix();
-        QVERIFY(succeed.wait(10000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.at(0).at(0).toBool(), true);
         QString argument;
         QVERIFY(updaterArgument(&argument));

@@ -81,7 +81,7 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(edited.count(), 0);
         }
-        QVERIFY(edited.wait(3000));
+        QVERIFY(edited.wait(VX::Test::scaledTimeout(3000)));
         // Coarse timers may fire a little early, never much.
         QVERIFY2(sinceLastKey.elapsed() >= delay * 9 / 10, qPrintable(QString::number(sinceLastKey.elapsed())));
         QCOMPARE(edited.count(), 1);

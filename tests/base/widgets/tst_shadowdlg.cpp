@@ -638,7 +638,7 @@ private slots:
         dlg.resize(100, 100);
         QSignalSpy finished(&dlg, &OpacityAniDlg::showAniFinished);
         dlg.show();
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(2000)));
         dlg.close();
         QVERIFY(!dlg.isVisible());
     }

@@ -143,7 +143,7 @@ private slots:
         std::thread video([&] { feed(w, frame); });
         video.join();
         QCOMPARE(shown.count(), 1);
-        QVERIFY(swapped.wait(2000));
+        QVERIFY(swapped.wait(VX::Test::scaledTimeout(2000)));
     }
 
     void survivesContextRecreation()

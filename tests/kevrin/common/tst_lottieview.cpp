@@ -120,7 +120,7 @@ private slots:
         QVERIFY(view.isPlaying());
         QSignalSpy finished(&view, &VX::LottieView::finished);
         view.show();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(view.painted, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
         QVERIFY(!view.isPlaying());
         QCOMPARE(view.currentFrame(), 11);
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(view.loopCount(), 0);
         view.painted.clear();
         view.play();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(finished.count(), 2);
         QCOMPARE(view.painted.first(), 0);
         QCOMPARE(view.painted.last(), 10);
@@ -145,7 +145,7 @@ private slots:
             new VX::LottieView(write("gone.json", animation(100, 0, 4)), 0x46, nullptr);
         QSignalSpy finished(view.data(), &VX::LottieView::finished);
         view->show();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         QTRY_VERIFY(view.isNull());
     }
 

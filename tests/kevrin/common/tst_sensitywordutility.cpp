@@ -46,7 +46,7 @@ private:
 
     bool waitLoaded(SensityWordUtility& utility)
     {
-        return QTest::qWaitFor([&utility] { return utility.isLoaded(); }, 10000) && utility.wait(5000);
+        return QTest::qWaitFor([&utility] { return utility.isLoaded(); }, 10000) && utility.wait(VX::Test::scaledTimeout(5000));
     }
 
 private slots:
@@ -216,7 +216,7 @@ private slots:
         SensityWordUtility utility;
         QSignalSpy started(&utility, &QThread::started);
         utility.init();
-        QVERIFY(started.wait(10000));
+        QVERIFY(started.wait(VX::Test::scaledTimeout(10000)));
         utility.stop();
         QVERIFY(utility.isFinished());
         // What was read so far counts as the list; the end of the file was never reached.
@@ -232,7 +232,7 @@ private slots:
         QSignalSpy started(utility.get(), &QThread::started);
         QSignalSpy finished(utility.get(), &QThread::finished);
         utility->init();
-        QVERIFY(started.wait(10000));
+        QVERIFY(started.wait(VX::Test::scaledTimeout(10000)));
         utility.reset();
         QCOMPARE(finished.count(), 1);
     }

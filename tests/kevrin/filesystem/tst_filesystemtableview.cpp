@@ -444,7 +444,7 @@ private slots:
         server().setReply(kListPath, HttpScript::text(200, j("{'code':0,'cd_dir':'/docs/','files':[]}")));
         QSignalSpy moved(m_view.get(), &FileSystemTableView::currentDirChanged);
         QTest::keyClick(m_view.get(), Qt::Key_Enter);
-        QVERIFY(moved.wait(5000));
+        QVERIFY(moved.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(moved.first().first().toString(), QStringLiteral("/docs/"));
         QCOMPARE(model()->filterText(), QStringLiteral("o"));
         m_view->setFilter(QString());
@@ -459,12 +459,12 @@ private slots:
         QSignalSpy moved(m_view.get(), &FileSystemTableView::currentDirChanged);
         m_view->slotDoubleClickItem(model()->index(row, FileSystemTableView::NameColumn));
         QCOMPARE(model()->filterText(), QString());
-        QVERIFY(moved.wait(5000));
+        QVERIFY(moved.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(m_view->currentPath(), QStringLiteral("/docs/"));
         // openPath goes back to the root, never as shared.
         server().setReply(kListPath, HttpScript::text(200, rootListing()));
         m_view->openPath(QStringLiteral("/"));
-        QVERIFY(moved.wait(5000));
+        QVERIFY(moved.wait(VX::Test::scaledTimeout(5000)));
         const auto requests = VX::Test::requestsTo(server(), kListPath);
         QCOMPARE(requests.last().body, QByteArray("{\"cd_dir\":\"/\",\"public\":0}"));
     }

@@ -179,7 +179,7 @@ private slots:
         server().setReply(kListPath, HttpScript::text(200, rootListing()));
         QSignalSpy moved(model(), &FileSystemTableModel::pathChanged);
         emit trace()->traceButtons().first()->clicked();
-        QVERIFY(moved.wait(5000));
+        QVERIFY(moved.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(table()->currentPath(), QStringLiteral("/"));
     }
 

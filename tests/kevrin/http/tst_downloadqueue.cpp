@@ -100,7 +100,7 @@ private slots:
         QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
         QSignalSpy progress(&helper, &VX::DownloadHelper::signal_downloadFileProgress);
         helper.DownloadFile(url(QStringLiteral("/files/a.bin")), path);
-        QVERIFY(succeed.wait(10000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.at(0).at(0).toString(), path);
         QCOMPARE(readAll(path), generated(300000));
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
@@ -149,7 +149,7 @@ private slots:
         QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
         QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
         helper.DownloadFile(url(QStringLiteral("/files/missing.bin")), path);
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(failed.at(0).at(0).toString(), path);
         QCOMPARE(failed.at(0).at(1).toInt(), 404);
         QCOMPARE(failed.at(0).at(2).toString(), QStringLiteral("task net error"));
@@ -177,7 +177,7 @@ private slots:
 
         helper.setCoverExisted(true);
         helper.DownloadFile(url(QStringLiteral("/files/cover.bin")), path);
-        QVERIFY(succeed.wait(5000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(readAll(path), QByteArray("fresh"));
     }
 
@@ -194,7 +194,7 @@ private slots:
         helper.DownloadFile(url(QStringLiteral("/files/big.bin")), path);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + QStringLiteral(".tmp")) && !progress.isEmpty(), 5000);
         helper.cancel();
-        QVERIFY(stopped.wait(5000));
+        QVERIFY(stopped.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(stopped.at(0).at(0).toString(), path);
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
         QCOMPARE(readAll(path), QByteArray("older copy"));
@@ -258,7 +258,7 @@ private slots:
         QSignalSpy failed(task.data(), &VX::DownloadTask::taskNetError);
         QSignalSpy finished(task.data(), &VX::DownloadTask::finished);
         QSignalSpy stopped(task.data(), &VX::DownloadTask::stopped);
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(failed.at(0).at(1).toInt(), 0);
         QCOMPARE(failed.at(0).at(2).toString(), QStringLiteral("task net error"));
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
@@ -273,7 +273,7 @@ private slots:
         auto again = VX::GlobalDownloadManager::instance()->download(url(QStringLiteral("/files/stall.bin")), path);
         QVERIFY(again != task);
         QSignalSpy done(again.data(), &VX::DownloadTask::finished);
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(readAll(path), QByteArray("done"));
     }
 
@@ -286,7 +286,7 @@ private slots:
         QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
         helper.DownloadFile(url(QStringLiteral("/files/x.bin")), path);
         QCOMPARE(failed.count(), 0);  // reported from the event loop
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(failed.at(0).at(1).toInt(), int(VX::DownloadTask::FileErrorCode));
         QTest::qWait(100);
         QCOMPARE(succeed.count(), 0);
@@ -303,7 +303,7 @@ private slots:
         QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
         QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
         helper.DownloadFile(url(QStringLiteral("/files/blocked")), path);
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(failed.at(0).at(1).toInt(), int(VX::DownloadTask::FileErrorCode));
         QCOMPARE(succeed.count(), 0);
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
@@ -327,7 +327,7 @@ private slots:
         QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
         QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
         helper.DownloadFile(url(QStringLiteral("/files/huge.bin")), path);
-        const bool reported = failed.wait(10000);
+        const bool reported = failed.wait(VX::Test::scaledTimeout(10000));
         setrlimit(RLIMIT_FSIZE, &previous);
         QVERIFY(reported);
         QCOMPARE(failed.at(0).at(1).toInt(), int(VX::DownloadTask::FileErrorCode));
@@ -348,7 +348,7 @@ private slots:
         QVERIFY(!manager->download(second));
         QCOMPARE(manager->download(url(QStringLiteral("/files/slow.bin")), path), first);
         QSignalSpy done(first.data(), &VX::DownloadTask::finished);
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(m_server.requestCount(), 1);
         QVERIFY(first->getUrl().endsWith(QStringLiteral("/files/slow.bin")));
     }
@@ -368,7 +368,7 @@ private slots:
             connect(task.data(), &VX::DownloadTask::finished, this,
                     [this, raw = task.data()] { m_seenAtTheEnd = raw->getDownloadFilePath(); });
         }
-        QVERIFY(succeed.wait(5000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(succeed.count(), 1);
         QCOMPARE(m_seenAtTheEnd, path);
         QCOMPARE(readAll(path), QByteArray("alone"));

@@ -51,7 +51,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         idle.requestStop();
-        QVERIFY(idle.wait(2000));
+        QVERIFY(idle.wait(VX::Test::scaledTimeout(2000)));
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 
         VX::GlobalNetworkManager::instance()->startThread();
@@ -86,7 +86,7 @@ private slots:
         request.setUrl(m_server.url(QStringLiteral("/api/ping")));
         std::unique_ptr<VX::HttpReply> later(VX::GlobalNetworkManager::instance()->get(request));
         QSignalSpy laterFinished(later.get(), &VX::HttpReply::finished);
-        QVERIFY(laterFinished.wait(5000));
+        QVERIFY(laterFinished.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(!later->hasError());
         QCOMPARE(finished.front()->count(), 1);
     }

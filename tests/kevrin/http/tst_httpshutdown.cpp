@@ -40,7 +40,7 @@ private slots:
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
         QVERIFY(!finished.wait(300));
         VX::GlobalNetworkManager::instance()->startThread();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(!reply->hasError());
     }
 
@@ -75,7 +75,7 @@ private slots:
         QSignalSpy netError(reply.get(), &VX::HttpReply::netError);
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
         QCOMPARE(finished.count(), 0);  // nothing before post returned
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(2000)));
         QCOMPARE(netError.count(), 1);
         QVERIFY(reply->hasError());
         QCOMPARE(m_server.requests().size(), 2);
@@ -87,7 +87,7 @@ private slots:
         VX::GlobalNetworkManager::instance()->startThread();
         auto reply = post(QStringLiteral("/later"));
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(2000)));
         QVERIFY(reply->hasError());
     }
 

@@ -171,7 +171,7 @@ private slots:
         request.setBody("{}");
         QPointer<VX::HttpReply> reply = m_manager->post(request);
         QSignalSpy finished(reply.data(), &VX::HttpReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
 
         QList<QByteArray> expected{"Connection:close"};
         auto userLines = [&] {
@@ -229,7 +229,7 @@ private slots:
         QVERIFY(request.addHeader(QStringLiteral("X-Note:fine")));
         std::unique_ptr<VX::HttpReply> reply(m_manager->get(request));
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         const RecordedRequest recorded = m_server.requests().value(0);
         QCOMPARE(recorded.headerValues("X-Note"), QList<QByteArray>{"fine"});
         QVERIFY(recorded.headerValues("Injected").isEmpty());
@@ -255,7 +255,7 @@ private slots:
         std::unique_ptr<VX::HttpReply> reply(post(QStringLiteral("/status")));
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
         QSignalSpy netError(reply.get(), &VX::HttpReply::netError);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(reply->curlError(), 0);
         QCOMPARE(reply->httpError(), status);
         QCOMPARE(reply->hasError(), hasError);
@@ -288,7 +288,7 @@ private slots:
         request.setUrl(url(QStringLiteral("/old")));
         std::unique_ptr<VX::HttpReply> reply(m_manager->get(request));
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(reply->httpError(), 200);
         QCOMPARE(reply->resp(), QByteArray("{\"where\":\"new\"}"));
         QCOMPARE(reply->headerText().count("HTTP/1.1 "), 2);
@@ -324,7 +324,7 @@ private slots:
             request.setUrl(target);
             std::unique_ptr<VX::HttpReply> reply(m_manager->post(request));
             QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
-            return finished.wait(5000);
+            return finished.wait(VX::Test::scaledTimeout(5000));
         };
         QVERIFY(run(url(QStringLiteral("/ok"))));  // start from a working network
         QSignalSpy state(m_manager, &VX::GlobalNetworkManager::netWorkStateChanged);
@@ -393,7 +393,7 @@ private slots:
         QVERIFY(chunk.waitForFirst(5000));
         reply->setStopped(true);
         QVERIFY(reply->isStopped());
-        QVERIFY(stopped.wait(5000));
+        QVERIFY(stopped.wait(VX::Test::scaledTimeout(5000)));
         QTest::qWait(100);
         QCOMPARE(stopped.count(), 1);
         QCOMPARE(finished.count(), 0);
@@ -436,7 +436,7 @@ private slots:
         m_server.setReply("/after", HttpScript::text(200, "{}"));
         std::unique_ptr<VX::HttpReply> next(post(QStringLiteral("/after")));
         QSignalSpy finished(next.get(), &VX::HttpReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(!next->hasError());
     }
 
@@ -455,25 +455,25 @@ private slots:
 
         std::unique_ptr<VX::HttpReply> first(post(QStringLiteral("/first"), "{\"body\":\"of the first\"}"));
         QSignalSpy firstDone(first.get(), &VX::HttpReply::finished);
-        QVERIFY(firstDone.wait(5000));
+        QVERIFY(firstDone.wait(VX::Test::scaledTimeout(5000)));
 
         VX::HttpRequest plainGet;
         plainGet.setUrl(url(QStringLiteral("/second")));
         std::unique_ptr<VX::HttpReply> second(m_manager->get(plainGet));
         QSignalSpy secondDone(second.get(), &VX::HttpReply::finished);
-        QVERIFY(secondDone.wait(5000));
+        QVERIFY(secondDone.wait(VX::Test::scaledTimeout(5000)));
 
         std::unique_ptr<VX::HttpProgressReply> third(download(QStringLiteral("/third")));
         ChunkCount thirdChunk(third.get());
         QSignalSpy thirdStopped(third.get(), &VX::HttpReply::progressStopped);
         QVERIFY(thirdChunk.waitForFirst(5000));
         third->setStopped(true);
-        QVERIFY(thirdStopped.wait(5000));
+        QVERIFY(thirdStopped.wait(VX::Test::scaledTimeout(5000)));
 
         std::unique_ptr<VX::HttpReply> fourth(post(QStringLiteral("/fourth"), "{}"));
         QSignalSpy fourthDone(fourth.get(), &VX::HttpReply::finished);
         QSignalSpy fourthStopped(fourth.get(), &VX::HttpReply::progressStopped);
-        QVERIFY(fourthDone.wait(5000));
+        QVERIFY(fourthDone.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(fourthStopped.count(), 0);
         QCOMPARE(fourth->curlError(), 0);
         QCOMPARE(fourth->resp(), QByteArray("{\"n\":4}"));
@@ -499,7 +499,7 @@ private slots:
         m_server.setReply("/before", HttpScript::text(200, "{}"));
         std::unique_ptr<VX::HttpReply> before(post(QStringLiteral("/before")));
         QSignalSpy beforeDone(before.get(), &VX::HttpReply::finished);
-        QVERIFY(beforeDone.wait(5000));
+        QVERIFY(beforeDone.wait(VX::Test::scaledTimeout(5000)));
 
         QByteArray certificate;
         QByteArray key;
@@ -513,7 +513,7 @@ private slots:
             std::unique_ptr<VX::HttpReply> reply(m_manager->get(request));
             QSignalSpy netError(reply.get(), &VX::HttpReply::netError);
             QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
-            QVERIFY(finished.wait(10000));
+            QVERIFY(finished.wait(VX::Test::scaledTimeout(10000)));
             QCOMPARE(netError.count(), 1);
             // 60: the peer's certificate failed verification.
             QCOMPARE(reply->curlError(), 60);
@@ -536,9 +536,9 @@ private slots:
         QVERIFY(firstChunk.waitForFirst(5000));
         std::unique_ptr<VX::HttpReply> shortOne(post(QStringLiteral("/short")));
         QSignalSpy shortFinished(shortOne.get(), &VX::HttpReply::finished);
-        QVERIFY(shortFinished.wait(5000));
+        QVERIFY(shortFinished.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(longFinished.count(), 0);
-        QVERIFY(longFinished.wait(10000));
+        QVERIFY(longFinished.wait(VX::Test::scaledTimeout(10000)));
     }
 
     void helperRouting_data()
@@ -615,7 +615,7 @@ private slots:
         upload.setBody(QByteArray("\x89PNG\r\n\x1a\n\x00\x01\x02\x03", 12));
         std::unique_ptr<VX::HttpReply> reply(m_manager->post(upload));
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         VX::setLogSink(previous);
         VX::setLogMinLevel(previousLevel);
 
@@ -650,7 +650,7 @@ private slots:
             ++chunks;
         });
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(10000)));
         QVERIFY(chunks > 2);
         QCOMPARE(joined, slow.body);
         QCOMPARE(reply->resp(), slow.body);

@@ -27,7 +27,7 @@ private:
         request.setUrl(url);
         std::unique_ptr<VX::HttpReply> reply(VX::GlobalNetworkManager::instance()->post(request));
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
-        return finished.wait(5000);
+        return finished.wait(VX::Test::scaledTimeout(5000));
     }
     bool succeed() { return run(m_server.url(QStringLiteral("/ok"))); }
     bool fail() { return run(QStringLiteral("http://127.0.0.1:%1/").arg(HttpServer::closedPort())); }

@@ -69,7 +69,7 @@ private slots:
         request.setBody("{}");
         std::unique_ptr<VX::HttpReply> reply(VX::GlobalNetworkManager::instance()->post(request));
         QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
-        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(15000)));
         QVERIFY(reply->hasError());
         QCOMPARE(reply->curlError(), curlCode);
         QCOMPARE(reply->httpError(), 0);

@@ -116,7 +116,7 @@ private:
         request.setUrl(server().url(QStringLiteral("/private")));
         VX::HttpReply* reply = VX::GlobalNetworkManager::instance()->get(request);
         QSignalSpy done(reply, &VX::HttpReply::finished);
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(VX::Test::scaledTimeout(5000)));
         reply->deleteLater();
     }
 

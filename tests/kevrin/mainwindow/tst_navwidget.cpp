@@ -596,7 +596,7 @@ private slots:
         QCOMPARE(started.count(), 1);
         // The row stays off until the clearing has ended.
         QVERIFY(!menu->clearCacheButton()->isEnabled());
-        QVERIFY(finished.count() == 1 || finished.wait(10000));
+        QVERIFY(finished.count() == 1 || finished.wait(VX::Test::scaledTimeout(10000)));
         QVERIFY(menu->clearCacheButton()->isEnabled());
     }
 };

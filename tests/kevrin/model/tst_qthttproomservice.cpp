@@ -69,7 +69,7 @@ private:
         VX::QtHttpRoomService service;
         QSignalSpy response(&service, &VX::QtHttpRoomService::signal_connectRoomResponse);
         service.ConnectRoom(sampleRequest(mode));
-        if (!response.wait(5000))
+        if (!response.wait(VX::Test::scaledTimeout(5000)))
             return {};
         if (modeBack)
             *modeBack = int(response.at(0).at(1).value<VX::CourseMode>());
@@ -111,7 +111,7 @@ private slots:
         VX::QtHttpRoomService service;
         QSignalSpy response(&service, &VX::QtHttpRoomService::signal_connectRoomResponse);
         service.ConnectRoom(sampleRequest(0));
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
 
         const auto requests = m_server.requests();
         QCOMPARE(requests.size(), 1);
@@ -212,7 +212,7 @@ private slots:
         QSignalSpy response(&service, &VX::QtHttpRoomService::signal_connectRoomResponse);
         QSignalSpy netError(&service, &VX::QtHttpRoomService::signal_connectRoomNetError);
         service.ConnectRoom(sampleRequest(0));
-        QVERIFY(netError.wait(5000));
+        QVERIFY(netError.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(netError.at(0).at(0).toInt(), code);
         QCOMPARE(response.count(), 0);
         QCOMPARE(VX::UserConfig::GetInstance()->GetGroupId(), 77);

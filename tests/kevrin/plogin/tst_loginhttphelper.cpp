@@ -165,7 +165,7 @@ private slots:
         VX::LoginHttpHelper helper;
         QSignalSpy response(&helper, &VX::LoginHttpHelper::signal_loginResponse);
         helper.Login(VX::LoginData(kPhone, QStringLiteral("123456"), false));
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
 
         const auto requests = m_server.requests();
         QCOMPARE(requests.size(), 1);
@@ -183,7 +183,7 @@ private slots:
         VX::LoginHttpHelper helper;
         QSignalSpy response(&helper, &VX::LoginHttpHelper::signal_verifyCodeLoginResponse);
         helper.LoginWithVerifyCode(VX::LoginVerifyData(kPhone, QStringLiteral("864209")));
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
 
         const auto requests = m_server.requests();
         QCOMPARE(requests.size(), 1);
@@ -200,7 +200,7 @@ private slots:
         VX::LoginHttpHelper helper;
         QSignalSpy response(&helper, &VX::LoginHttpHelper::signalResetPwdResponse);
         helper.resetPassword(kPhone, QStringLiteral("5521"), kDigest123456);
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
 
         const auto requests = m_server.requests();
         QCOMPARE(requests.size(), 1);
@@ -217,7 +217,7 @@ private slots:
         VX::LoginHttpHelper helper;
         QSignalSpy response(&helper, &VX::LoginHttpHelper::signal_loginResponse);
         helper.Login(VX::LoginData(QStringLiteral("1\",\"pwd\":\"x"), kDigest123456, true));
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
         const QJsonObject sent = QJsonDocument::fromJson(lastBody()).object();
         QCOMPARE(sent.size(), 4);
         QCOMPARE(sent.value(QStringLiteral("phone")).toString(), QStringLiteral("1\",\"pwd\":\"x"));
@@ -272,7 +272,7 @@ private slots:
         QSignalSpy response(&helper, &VX::LoginHttpHelper::signal_loginResponse);
         QSignalSpy netError(&helper, &VX::LoginHttpHelper::signal_loginNetworkError);
         helper.Login(VX::LoginData(kPhone, QStringLiteral("123456"), false));
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(netError.count(), 0);
         QCOMPARE(response.count(), 1);
 
@@ -302,7 +302,7 @@ private slots:
         QSignalSpy response(&helper, &VX::LoginHttpHelper::signal_loginResponse);
         QSignalSpy netError(&helper, &VX::LoginHttpHelper::signal_loginNetworkError);
         helper.Login(VX::LoginData(kPhone, QStringLiteral("123456"), false));
-        QVERIFY(netError.wait(5000));
+        QVERIFY(netError.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(m_server.waitForRequests(2, 2000));
         QCOMPARE(m_server.requestCount(), 2);
         QCOMPARE(netError.count(), 1);
@@ -315,7 +315,7 @@ private slots:
         // From now on this helper reports at once.
         m_server.clearRequests();
         helper.Login(VX::LoginData(kPhone, QStringLiteral("123456"), false));
-        QVERIFY(netError.wait(5000));
+        QVERIFY(netError.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(netError.count(), 2);
         QVERIFY(!m_server.waitForRequests(2, 300));
         QVERIFY(m_server.waitForRequests(1, 2000));
@@ -334,7 +334,7 @@ private slots:
         QVERIFY(m_server.waitForRequests(1, 5000));
         QVERIFY(waitUntilServerIdle(5000));
         m_server.setReply("/user/auth/login", HttpScript::text(200, fullReply("13800138000", "9", "Bo")));
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(netError.count(), 0);
         QVERIFY(m_server.waitForRequests(2, 2000));
         QCOMPARE(m_server.requestCount(), 2);
@@ -345,7 +345,7 @@ private slots:
         // The one resend is spent: a later transport failure is reported with curl's code.
         m_server.setReply("/user/auth/login", failingScript());
         helper.Login(VX::LoginData(kPhone, QStringLiteral("123456"), false));
-        QVERIFY(netError.wait(5000));
+        QVERIFY(netError.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(netError.at(0).at(0).toInt(), 7); // could not connect
         QCOMPARE(response.count(), 1);
     }
@@ -363,7 +363,7 @@ private slots:
         VX::LoginHttpHelper helper;
         QSignalSpy response(&helper, &VX::LoginHttpHelper::signal_loginResponse);
         helper.Login(VX::LoginData(QStringLiteral("13900000002"), QStringLiteral("pw"), false));
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
         const auto& info = PLoginManager::getInstance()->getLoginInfo();
         QCOMPARE(info.uid, 12u);
         QCOMPARE(info.nick_name, QStringLiteral("New"));
@@ -372,7 +372,7 @@ private slots:
         // A refused login changes nothing of the signed-in record.
         m_server.setReply("/user/auth/login", HttpScript::text(200, "{\"code\":11,\"msg\":\"no\"}"));
         helper.Login(VX::LoginData(QStringLiteral("13900000003"), QStringLiteral("pw"), false));
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(PLoginManager::getInstance()->getLoginInfo().uid, 12u);
         QCOMPARE(PLoginManager::getInstance()->getLoginInfo().nick_name, QStringLiteral("New"));
     }
@@ -404,7 +404,7 @@ private slots:
         VX::LoginHttpHelper helper;
         QSignalSpy response(&helper, &VX::LoginHttpHelper::signal_verifyCodeLoginResponse);
         helper.LoginWithVerifyCode(VX::LoginVerifyData(kPhone, QStringLiteral("1234")));
-        QVERIFY(response.wait(5000));
+        QVERIFY(response.wait(VX::Test::scaledTimeout(5000)));
         const auto reply = response.at(0).at(0).value<VX::VerifyCodeLoginResponse>();
         QCOMPARE(reply.code, code);
         QCOMPARE(reply.pwd, pwd);
@@ -428,7 +428,7 @@ private slots:
         QSignalSpy netError(&helper, &VX::LoginHttpHelper::signal_verifyCodeLoginNetError);
         QSignalSpy response(&helper, &VX::LoginHttpHelper::signal_verifyCodeLoginResponse);
         helper.LoginWithVerifyCode(VX::LoginVerifyData(kPhone, QStringLiteral("1234")));
-        QVERIFY(netError.wait(5000));
+        QVERIFY(netError.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(netError.at(0).at(0).toInt(), transport ? 7 : 0);
         QCOMPARE(response.count(), 0);
         QVERIFY(!m_server.waitForRequests(2, 300));
@@ -462,7 +462,7 @@ private slots:
         QSignalSpy failure(&helper, &VX::LoginHttpHelper::signalResetPwdNetworkError);
         helper.resetPassword(kPhone, QStringLiteral("5521"), kDigest123456);
         QSignalSpy& expected = netError ? failure : response;
-        QVERIFY(expected.wait(5000));
+        QVERIFY(expected.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE((netError ? response : failure).count(), 0);
         if (netError) {
             QCOMPARE(failure.at(0).at(0).toInt(), code);
@@ -492,12 +492,12 @@ private slots:
         QSignalSpy codeLogin(&helper, &VX::LoginHttpHelper::signal_verifyCodeLoginResponse);
         QSignalSpy reset(&helper, &VX::LoginHttpHelper::signalResetPwdResponse);
         helper.Login(VX::LoginData(kPhone, QStringLiteral("123456"), false));
-        QVERIFY(login.wait(5000));
+        QVERIFY(login.wait(VX::Test::scaledTimeout(5000)));
         helper.LoginWithVerifyCode(VX::LoginVerifyData(kPhone, QStringLiteral("864209")));
-        QVERIFY(codeLogin.wait(5000));
+        QVERIFY(codeLogin.wait(VX::Test::scaledTimeout(5000)));
         const QString newDigest = VX::passwordDigest(QStringLiteral("n3w-pass"));
         helper.resetPassword(kPhone, QStringLiteral("553311"), newDigest);
-        QVERIFY(reset.wait(5000));
+        QVERIFY(reset.wait(VX::Test::scaledTimeout(5000)));
 
         const QString log = LogCapture::text();
         QVERIFY(log.contains(QStringLiteral("Login response")));

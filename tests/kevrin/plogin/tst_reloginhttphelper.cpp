@@ -103,7 +103,7 @@ private slots:
         QSignalSpy failed(&helper, &VX::ReloginHttpHelper::reloginFailed);
         helper.relogin();
         QVERIFY(helper.isRelogging());
-        QVERIFY(succeed.wait(5000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(failed.count(), 0);
         QVERIFY(!helper.isRelogging());
 
@@ -137,13 +137,13 @@ private slots:
         QSignalSpy succeed(&helper, &VX::ReloginHttpHelper::reloginSucceed);
         QSignalSpy failed(&helper, &VX::ReloginHttpHelper::reloginFailed);
         helper.relogin();
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(succeed.count(), 0);
         QVERIFY(!helper.isRelogging());
 
         // The next notice may try again.
         helper.relogin();
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(m_server.waitForRequests(2, 2000));
         QCOMPARE(m_server.requestCount(), 2);
     }
@@ -157,7 +157,7 @@ private slots:
         helper.relogin();
         helper.relogin();
         helper.relogin();
-        QVERIFY(succeed.wait(5000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(!m_server.waitForRequests(2, 300));
         QVERIFY(m_server.waitForRequests(1, 2000));
         QCOMPARE(m_server.requestCount(), 1);
@@ -173,7 +173,7 @@ private slots:
         VX::ReloginHttpHelper helper;
         QSignalSpy failed(&helper, &VX::ReloginHttpHelper::reloginFailed);
         helper.relogin();
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         // The inherited one-time resend ran first.
         QVERIFY(m_server.waitForRequests(2, 2000));
         QCOMPARE(m_server.requestCount(), 2);
@@ -196,7 +196,7 @@ private slots:
         VX::ReloginHttpHelper helper;
         QSignalSpy succeed(&helper, &VX::ReloginHttpHelper::reloginSucceed);
         helper.relogin();
-        QVERIFY(succeed.wait(5000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(sentBody().value(QStringLiteral("pwd")).toString(), kDigest123456);
 
         QSettings raw(m_ini, QSettings::IniFormat);
@@ -213,7 +213,7 @@ private slots:
         VX::ReloginHttpHelper helper;
         QSignalSpy failed(&helper, &VX::ReloginHttpHelper::reloginFailed);
         helper.relogin();
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(sentBody().value(QStringLiteral("phone")).toString(), QString());
         QCOMPARE(sentBody().value(QStringLiteral("pwd")).toString(), kDigestEmpty);
     }

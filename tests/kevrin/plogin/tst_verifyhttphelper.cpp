@@ -71,7 +71,7 @@ private slots:
         VX::VerifyHttpHelper helper;
         QSignalSpy succeed(&helper, &VX::VerifyHttpHelper::fetchMsgCodeSucceed);
         helper.fetchMsgCode(phone, bizType);
-        QVERIFY(succeed.wait(5000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(5000)));
         const auto requests = m_server.requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].method, QByteArray("POST"));
@@ -144,7 +144,7 @@ private slots:
         VX::VerifyHttpHelper helper;
         QSignalSpy net(&helper, &VX::VerifyHttpHelper::fetchMsgCodeNetError);
         helper.fetchMsgCode(QStringLiteral("13800138000"), VX::MsgCodeForLogin);
-        QVERIFY(net.wait(5000));
+        QVERIFY(net.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(net.at(0).at(0).toInt(), 7);
         QVERIFY(!net.at(0).at(1).toString().isEmpty());
     }
@@ -181,7 +181,7 @@ private slots:
         VX::VerifyHttpHelper helper;
         QSignalSpy succeed(&helper, &VX::VerifyHttpHelper::fetchMsgCodeSucceed);
         helper.fetchMsgCode(QStringLiteral("13800138000"), VX::MsgCodeForLogin);
-        QVERIFY(succeed.wait(5000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(5000)));
         const QString log = LogCapture::text();
         QVERIFY(log.contains(QStringLiteral("Fetch Msg Code Response")));
         QVERIFY(!log.contains(QStringLiteral("C707854ABD1F3875AA093342E2CBF08C")));

@@ -93,7 +93,7 @@ private:
         m_server.setReply("/course/monitor/rtclass", HttpScript::text(200, listBody(rooms)));
         QSignalSpy mate(&manager, &SupervisionCourseManager::pageMateUpdated);
         manager.fetchCourse();
-        return mate.wait(5000);
+        return mate.wait(VX::Test::scaledTimeout(5000));
     }
 
     // Moves to the page by forward steps.
@@ -161,7 +161,7 @@ private slots:
         m_server.setReply("/course/monitor/rtclass", HttpScript::text(200, VX::Test::j("{'code':3,'msg':'no'}")));
         QSignalSpy failed(&manager, &SupervisionCourseManager::fetchCourseFailed);
         manager.fetchCourse();
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(manager.courses().size(), 2); // the list keeps what it had
     }
 

@@ -178,7 +178,7 @@ private slots:
                 });
         QSignalSpy stopped(&service, &SupervisionPeekerService::singleUserPeekStopped);
         Peeker::current()->reportPeekStopped(31, 32);
-        QVERIFY(stopped.wait(5000));
+        QVERIFY(stopped.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(stoppedUid, 31u);
         QCOMPARE(stopped.first().at(1).toUInt(), 32u);
         QCOMPARE(receivedOn, QThread::currentThread());

@@ -178,7 +178,7 @@ private slots:
         QSignalSpy succeed(&checker, &UpdateChecker::sig_checkUpdateSucceed);
         QSignalSpy failed(&checker, &UpdateChecker::sig_checkUpdateFailed);
         checker.CheckUpdate(2);
-        QVERIFY(succeed.wait(10000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.at(0).at(0).toBool(), false);
         QCOMPARE(failed.count(), 0);
         QVERIFY(updaterStayedAway());
@@ -204,7 +204,7 @@ private slots:
         prepareChecker(checker);
         QSignalSpy succeed(&checker, &UpdateChecker::sig_checkUpdateSucceed);
         checker.CheckUpdate(env);
-        QVERIFY(succeed.wait(10000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.at(0).at(0).toBool(), true);
         QCOMPARE(m_server.requests().at(0).path, path);
 
@@ -246,7 +246,7 @@ private slots:
         QSignalSpy succeed(&checker, &UpdateChecker::sig_checkUpdateSucceed);
         QSignalSpy failed(&checker, &UpdateChecker::sig_checkUpdateFailed);
         checker.CheckUpdate(2);
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(failed.at(0).at(0).toInt(), code);
         QVERIFY(!failed.at(0).at(1).toString().isEmpty());
         QCOMPARE(succeed.count(), 0);
@@ -287,7 +287,7 @@ private slots:
         QSignalSpy succeed(&checker, &UpdateChecker::sig_checkUpdateSucceed);
         QSignalSpy failed(&checker, &UpdateChecker::sig_checkUpdateFailed);
         checker.CheckUpdate(2);
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(failed.at(0).at(0).toInt(), 4);
         QCOMPARE(succeed.count(), 0);
         QVERIFY(updaterStayedAway());
@@ -305,7 +305,7 @@ private slots:
         QSignalSpy succeed(&checker, &UpdateChecker::checkHotfixSucceed);
         QSignalSpy failed(&checker, &UpdateChecker::checkHotfixFailed);
         checker.CheckHotfix();
-        QVERIFY(succeed.wait(10000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.at(0).at(0).toBool(), true);
         QCOMPARE(failed.count(), 0);
 
@@ -339,7 +339,7 @@ private slots:
         prepareChecker(checker);
         QSignalSpy succeed(&checker, &UpdateChecker::checkHotfixSucceed);
         checker.CheckHotfix();
-        QVERIFY(succeed.wait(10000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.at(0).at(0).toBool(), false);
         QVERIFY(updaterStayedAway());
     }
@@ -370,7 +370,7 @@ private slots:
         QSignalSpy succeed(&checker, &UpdateChecker::checkHotfixSucceed);
         QSignalSpy failed(&checker, &UpdateChecker::checkHotfixFailed);
         checker.CheckHotfix();
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.count(), 0);
         QVERIFY(updaterStayedAway());
     }
@@ -384,7 +384,7 @@ private slots:
         QSignalSpy succeed(&checker, &UpdateChecker::checkHotfixSucceed);
         QSignalSpy failed(&checker, &UpdateChecker::checkHotfixFailed);
         checker.CheckHotfix();
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.count(), 0);
     }
 
@@ -399,12 +399,12 @@ private slots:
         QSignalSpy updateSucceed(&checker, &UpdateChecker::sig_checkUpdateSucceed);
         QSignalSpy updateFailed(&checker, &UpdateChecker::sig_checkUpdateFailed);
         checker.CheckUpdate(2);
-        QVERIFY(updateFailed.wait(10000));
+        QVERIFY(updateFailed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(updateFailed.at(0).at(0).toInt(), 4);
         QSignalSpy hotfixSucceed(&checker, &UpdateChecker::checkHotfixSucceed);
         QSignalSpy hotfixFailed(&checker, &UpdateChecker::checkHotfixFailed);
         checker.CheckHotfix();
-        QVERIFY(hotfixFailed.wait(10000));
+        QVERIFY(hotfixFailed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(updateSucceed.count() + hotfixSucceed.count(), 0);
         QVERIFY(updaterStayedAway());
     }
@@ -418,7 +418,7 @@ private slots:
         prepareChecker(checker);
         QSignalSpy succeed(&checker, &UpdateChecker::checkHotfixSucceed);
         checker.CheckHotfix();
-        QVERIFY(succeed.wait(10000));
+        QVERIFY(succeed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(succeed.at(0).at(0).toBool(), true);
         QString argument;
         QString folder;
@@ -438,9 +438,9 @@ private slots:
         QSignalSpy hotfixSucceed(&checker, &UpdateChecker::checkHotfixSucceed);
         QSignalSpy hotfixFailed(&checker, &UpdateChecker::checkHotfixFailed);
         checker.CheckUpdate(2);
-        QVERIFY(updateSucceed.wait(10000));
+        QVERIFY(updateSucceed.wait(VX::Test::scaledTimeout(10000)));
         checker.CheckHotfix();
-        QVERIFY(hotfixSucceed.wait(10000));
+        QVERIFY(hotfixSucceed.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(hotfixSucceed.at(0).at(0).toBool(), false);
         QCOMPARE(updateSucceed.count(), 1);
         QCOMPARE(hotfixFailed.count(), 0);

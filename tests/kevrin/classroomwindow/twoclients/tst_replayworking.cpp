@@ -131,10 +131,18 @@ private slots:
         };
         // Back to the start: the room as it was then, before the ink and the document (in its first
         // second perhaps before the main board too: ink -1).
+        // Looked for in every line since the seek: a busy window may print the start only once.
+        const int beforeSeek = r.output.size();
         r.send("replay-seek 0");
-        QTRY_VERIFY2_WITH_TIMEOUT(playingAfterSeek() && numberAfter(r.last("replay"), "ink") <= 0
-                                      && !showsDocument(r.last("replay")) && numberAfter(r.last("replay"), "at") <= 1,
-                                  replayOutput().constData(), 30000);
+        const auto startShown = [&] {
+            for (const QByteArray& line : r.output.mid(beforeSeek).split('\n')) {
+                if (line.startsWith("replay ") && numberAfter(line, "seeking") == 0 && numberAfter(line, "player") == 2
+                    && numberAfter(line, "ink") <= 0 && !showsDocument(line) && numberAfter(line, "at") <= 1)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(startShown(), replayOutput().constData(), 30000);
         TwoClients::grab(r, QStringLiteral("replay-start-mask.png"));
         // Forward to the last second: both strokes and the document.
         r.send("replay-seek " + QByteArray::number(end - 1));

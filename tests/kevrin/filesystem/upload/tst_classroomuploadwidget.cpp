@@ -75,7 +75,7 @@ private:
         const bool asks = std::any_of(tries.cbegin(), tries.cend(), [](int n) { return n < 5; });
         QSignalSpy answered(m_widget->httpHelper(), &VX::FileSystemHttpHelper::fetchFileReply);
         m_widget->slotTimeout();
-        return !asks || answered.wait(5000);
+        return !asks || answered.wait(VX::Test::scaledTimeout(5000));
     }
 
 private slots:

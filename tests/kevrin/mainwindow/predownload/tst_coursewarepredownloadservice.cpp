@@ -49,7 +49,7 @@ private slots:
         CourseDataHolder* holder = CourseDataHolder::getInstance();
         QSignalSpy finished(holder, &CourseDataHolder::refreshFinished);
         holder->refresh();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(10000)));
 
         QList<CoursewareCacheInfo> expected;
         int decks = 0;

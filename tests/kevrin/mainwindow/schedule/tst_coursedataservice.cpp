@@ -104,7 +104,7 @@ private slots:
         QSignalSpy reset(&holder, &CourseDataHolder::incompleteCourseReset);
         QSignalSpy counted(&holder, &CourseDataHolder::incompleteCountChanged);
         holder.refresh();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(10000)));
 
         // Two weeks ahead, three courses on one day in their order, a trial class, and one
         // course of the user without a main courseware.
@@ -155,7 +155,7 @@ private slots:
         CoursePagedDataHolder holder;
         QSignalSpy done(&holder, &CoursePagedDataHolder::refreshDone);
         holder.refresh();
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(VX::Test::scaledTimeout(10000)));
         // The newest page is short, so the refresh took the next one too.
         QCOMPARE(holder.total(), 31u);
         QCOMPARE(holder.pages(), 4u);

@@ -66,7 +66,7 @@ private:
         server().setReply(kListPath, HttpScript::text(200, body));
         QSignalSpy done(model(), &FileSystemTableModel::pathChanged);
         picker()->refreshFiles();
-        return done.wait(5000);
+        return done.wait(VX::Test::scaledTimeout(5000));
     }
 
 private slots:
@@ -173,7 +173,7 @@ private slots:
         QSignalSpy moved(model(), &FileSystemTableModel::pathChanged);
         QSignalSpy chosen(picker(), &CourseMateWidget::signal_fileSelected);
         picker()->slotFileSelected(indexOf("docs"));
-        QVERIFY(moved.wait(5000));
+        QVERIFY(moved.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(model()->currentPath, QStringLiteral("/docs/"));
         QVERIFY(picker()->isVisible());
         QCOMPARE(chosen.count(), 0);

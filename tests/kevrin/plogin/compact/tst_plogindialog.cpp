@@ -339,7 +339,7 @@ private slots:
         auto* helper = stack->loginHelper();
         QSignalSpy answered(helper, &VX::LoginHttpHelper::signal_loginResponse);
         page->loginButton()->click();
-        QVERIFY(answered.wait(5000));
+        QVERIFY(answered.wait(VX::Test::scaledTimeout(5000)));
 
         QVERIFY(stack->isEnabled());
         QVERIFY(page->isEnabled());
@@ -365,7 +365,7 @@ private slots:
         page->codeField()->lineEdit()->setText(QStringLiteral("1111"));
         QSignalSpy answered(stack->loginHelper(), &VX::LoginHttpHelper::signal_verifyCodeLoginResponse);
         page->loginButton()->click();
-        QVERIFY(answered.wait(5000));
+        QVERIFY(answered.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(stack->isEnabled());
         QCOMPARE(page->errorLabel()->text(), VX::serverErrorText(20, QStringLiteral("wrong code")));
         QCOMPARE(VX::loadStoredLogin().account, kPhone);
@@ -400,7 +400,7 @@ private slots:
         page->passwordField()->lineEdit()->setText(QStringLiteral("abc12345"));
         QSignalSpy failed(stack->loginHelper(), &VX::LoginHttpHelper::signal_loginNetworkError);
         page->loginButton()->click();
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(10000)));
         QVERIFY(stack->isEnabled());
         QCOMPARE(page->errorLabel()->text(), QString::fromUtf8("网络错误，请检查网络"));
     }
@@ -429,7 +429,7 @@ private slots:
         QSignalSpy failed(stack->autoLoginPage(), &PAutoLoginWidget::sigAutoLoginFailed);
         QVERIFY(VX::UserConfig::CreateInstance(kPhone));
         dialog->tryAutoLogin();
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(stack->stackedWidget()->currentWidget(), stack->verifyPage());
         QCOMPARE(stack->verifyPage()->phoneField()->lineEdit()->text(), kShownPhone);
         QVERIFY(allToastTexts(stack).contains(VX::serverErrorText(3, QString())));
@@ -460,7 +460,7 @@ private slots:
         page->retryButton()->click();
         QCOMPARE(page->status(), PAutoLoginWidget::Logining);
         QVERIFY(!page->retryButton()->isVisibleTo(page));
-        QVERIFY(succeeded.wait(5000));
+        QVERIFY(succeeded.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(page->status(), PAutoLoginWidget::Done);
         const auto sent = requestsTo(kLoginPath);
         QCOMPARE(sent.size(), 1);
@@ -486,14 +486,14 @@ private slots:
         QSignalSpy failed(&page, &PAutoLoginWidget::sigAutoLoginFailed);
         page.startLogin(kPhone, kDigest123456, VX::StoredLoginDigest);
         QCOMPARE(page.avatarPath(), picture.fileName());
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
 
         // No settings object is made for an empty account.
         QVERIFY(!VX::UserConfig::GetInstance());
         page.startLogin(QString(), kDigest123456, VX::StoredLoginDigest);
         QVERIFY(!VX::UserConfig::GetInstance());
         QCOMPARE(page.avatarPath(), fallback);
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
     }
 
     void logoutMessage()
@@ -575,7 +575,7 @@ private slots:
         QVERIFY(helper);
         QVERIFY(allToastTexts(&page).contains(QString::fromUtf8("验证码已发送")));
         QSignalSpy sent(helper, &VX::VerifyHttpHelper::fetchMsgCodeSucceed);
-        QVERIFY(sent.wait(5000));
+        QVERIFY(sent.wait(VX::Test::scaledTimeout(5000)));
         auto requests = requestsTo(kMsgCodePath);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(bodyOf(requests.first()).value(QStringLiteral("phone")).toString(), kPhone);
@@ -587,7 +587,7 @@ private slots:
         QSignalSpy rejected(helper, &VX::VerifyHttpHelper::fetchMsgCodeRejected);
         page.codeField()->fetchButton()->click();
         QCOMPARE(page.verifyHelper(), helper);
-        QVERIFY(rejected.wait(5000));
+        QVERIFY(rejected.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(!page.codeField()->isCounting());
         QCOMPARE(page.errorLabel()->text(),
                  rejected.first().first().toString() + QString::fromUtf8(",请检查手机号是否正确"));
@@ -596,7 +596,7 @@ private slots:
         m_server.setReply(kMsgCodePath, transportFailure());
         QSignalSpy netError(helper, &VX::VerifyHttpHelper::fetchMsgCodeNetError);
         page.codeField()->fetchButton()->click();
-        QVERIFY(netError.wait(10000));
+        QVERIFY(netError.wait(VX::Test::scaledTimeout(10000)));
         QVERIFY(page.codeField()->isCounting());
         QCOMPARE(page.errorLabel()->text(), QString::fromUtf8("网络错误，请检查网络"));
     }

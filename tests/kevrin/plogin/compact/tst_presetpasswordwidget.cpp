@@ -141,7 +141,7 @@ private slots:
         page.resetButton()->click();
 
         if (tip.isEmpty()) {
-            QVERIFY(answered.wait(5000));
+            QVERIFY(answered.wait(VX::Test::scaledTimeout(5000)));
             const auto sent = requestsTo(kResetPath);
             QCOMPARE(sent.size(), 1);
             const QJsonObject body = bodyOf(sent.first());
@@ -197,7 +197,7 @@ private slots:
         fill(page, QStringLiteral("138 0013 8000"), QStringLiteral("4321"), QStringLiteral("abcd1234"),
              QStringLiteral("abcd1234"));
         page.resetButton()->click();
-        QVERIFY(answered.wait(5000));
+        QVERIFY(answered.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(page.tipLabel()->text(), QStringLiteral("code expired"));
         QCOMPARE(page.tipLabel()->styleSheet(), QStringLiteral("color:#F14242"));
         QCOMPARE(back.count(), 0);
@@ -206,7 +206,7 @@ private slots:
         auto* verify = page.findChild<VX::VerifyHttpHelper*>();
         QSignalSpy codeSent(verify, &VX::VerifyHttpHelper::fetchMsgCodeSucceed);
         page.codeField()->fetchButton()->click();
-        QVERIFY(codeSent.wait(5000));
+        QVERIFY(codeSent.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(page.tipLabel()->styleSheet(), QStringLiteral("color:#F14242"));
         QVERIFY(page.errorIcon()->isVisibleTo(&page));
     }
@@ -221,7 +221,7 @@ private slots:
         QSignalSpy failed(helper, &VX::LoginHttpHelper::signalResetPwdNetworkError);
         fill(page, kPhone, QStringLiteral("4321"), QStringLiteral("abcd1234"), QStringLiteral("abcd1234"));
         page.resetButton()->click();
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(page.tipLabel()->text(), QString::fromUtf8("网络错误，请检查网络"));
     }
 
@@ -245,7 +245,7 @@ private slots:
         QSignalSpy codeSent(verify, &VX::VerifyHttpHelper::fetchMsgCodeSucceed);
         page.codeField()->fetchButton()->click();
         QVERIFY(page.codeField()->isCounting());
-        QVERIFY(codeSent.wait(5000));
+        QVERIFY(codeSent.wait(VX::Test::scaledTimeout(5000)));
         const auto sent = requestsTo(kMsgCodePath);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(bodyOf(sent.first()).value(QStringLiteral("phone")).toString(), kPhone);
@@ -262,7 +262,7 @@ private slots:
         QSignalSpy rejected(verify, &VX::VerifyHttpHelper::fetchMsgCodeRejected);
         page.codeField()->fetchButton()->click();
         QVERIFY(page.codeField()->isCounting());
-        QVERIFY(rejected.wait(5000));
+        QVERIFY(rejected.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(!page.codeField()->isCounting());
         QCOMPARE(page.tipLabel()->text(), rejected.first().first().toString());
         QVERIFY(page.errorIcon()->isVisibleTo(&page));

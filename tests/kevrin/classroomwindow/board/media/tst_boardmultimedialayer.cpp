@@ -205,7 +205,7 @@ private slots:
         QSignalSpy positions(engine, &BoardPlayerEngine::posChanged);
         QSignalSpy finished(engine, &BoardPlayerEngine::finished);
         QSignalSpy modified(player, &VX::BoardStandardObject::modified);
-        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(15000)));
         QCoreApplication::processEvents();
         QVERIFY(positions.count() > 0);
         QCOMPARE(modified.count(), positions.count() + finished.count());

@@ -255,7 +255,7 @@ private slots:
         click(race, centre);
         QCOMPARE(started.count() + chosen.count(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(race->currentPage(), QStringLiteral("process"), 15000);
-        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(15000)));
         race->setWinnerId(3000000031LL);
         // A name of the usual length shows whole on the button, not cut to "Xiao …".
         race->setWinnerName(QStringLiteral("Xiao Ming"));
@@ -307,7 +307,7 @@ private slots:
         QSignalSpy ticks(qmlItem(timer, "ticker"), SIGNAL(triggered()));
         timer->startCountingDown();
         QCOMPARE(timer->clockStatus(), int(VX::TimerGadgetsView::Running));
-        QVERIFY(ticks.wait(15000));
+        QVERIFY(ticks.wait(VX::Test::scaledTimeout(15000)));
         QCOMPARE(timer->currentTime(), 59);
         QCOMPARE(qmlItem(timer, "unit2")->property("value").toInt(), 5);
         QCOMPARE(qmlItem(timer, "unit3")->property("value").toInt(), 9);

@@ -192,7 +192,7 @@ private slots:
         for (BoxView* box : bar->boxViews())
             QCOMPARE(box->rootObject()->property("$minimal").toBool(), !boxes);
         // The size follows on the next turn of the event loop.
-        QVERIFY(adjust.wait(10000));
+        QVERIFY(adjust.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(adjust.count(), 1);
         QCOMPARE(bar->size(), bar->layout()->sizeHint());
     }

@@ -94,7 +94,7 @@ private slots:
         QWidget* input = m_view->focusProxy();
         QVERIFY(input);
         QTest::mouseClick(input, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
-        QVERIFY(asked.wait(5000));
+        QVERIFY(asked.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(asked.count(), 1);
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!(qobject_cast<QMenu*>(w) && w->isVisible()), "a context menu opened");
@@ -144,7 +144,7 @@ private slots:
         QVERIFY(pid > 0);
         QSignalSpy ended(m_view.get(), &CustomWebEngineView::signal_webProcessTerminated);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-        QVERIFY(ended.wait(10000));
+        QVERIFY(ended.wait(VX::Test::scaledTimeout(10000)));
         // A reload brings a new render process.
         QSignalSpy finished(m_view.get(), &QWebEngineView::loadFinished);
         m_view->reload();

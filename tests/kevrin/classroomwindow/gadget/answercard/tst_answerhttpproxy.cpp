@@ -288,13 +288,13 @@ private slots:
         QCOMPARE(proxy.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
         QCOMPARE(statusRequests(), 0);
         QSignalSpy ticks(proxy.pollTimer(), &QTimer::timeout);
-        QVERIFY(ticks.wait(2000));
+        QVERIFY(ticks.wait(VX::Test::scaledTimeout(2000)));
         QTRY_COMPARE_WITH_TIMEOUT(statusRequests(), 1, 5000);
         QVERIFY(!proxy.isPending());
         QTRY_COMPARE_WITH_TIMEOUT(watch.order, QStringList{"status(1)"}, 5000);
 
         // A tick with nothing pending sends nothing, and the timer keeps running.
-        QVERIFY(ticks.wait(2000));
+        QVERIFY(ticks.wait(VX::Test::scaledTimeout(2000)));
         QTest::qWait(50);
         QCOMPARE(statusRequests(), 1);
         QVERIFY(proxy.pollTimer()->isActive());
@@ -304,7 +304,7 @@ private slots:
         proxy.requestStatus(true);
         QTRY_COMPARE_WITH_TIMEOUT(statusRequests(), 2, 5000);
         QVERIFY(proxy.isPending());
-        QVERIFY(ticks.wait(2000));
+        QVERIFY(ticks.wait(VX::Test::scaledTimeout(2000)));
         QTRY_COMPARE_WITH_TIMEOUT(statusRequests(), 3, 5000);
 
         proxy.stopPolling();

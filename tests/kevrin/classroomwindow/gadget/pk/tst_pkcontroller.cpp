@@ -305,7 +305,7 @@ private slots:
         PKMainWidget::slideMs() = 20;
         QSignalSpy in(pk->widget(), &PKMainWidget::signalOnToggleIn);
         pk->widget()->toggleIn();
-        QVERIFY(in.wait(2000));
+        QVERIFY(in.wait(VX::Test::scaledTimeout(2000)));
         QCOMPARE(badge->y(), pk->widget()->y());
         QVERIFY(badge->y() < 0);
         PKMainWidget::slideMs() = 150;

@@ -240,7 +240,7 @@ private slots:
         QSignalSpy timeout(card.data(), &PKResultWidget::resultTimeout);
         canvas.show();
         card->show();
-        QVERIFY(timeout.wait(2000));
+        QVERIFY(timeout.wait(VX::Test::scaledTimeout(2000)));
         QTRY_VERIFY(card.isNull());
         PKResultWidget::lifetimeMs() = 3000;
     }
@@ -256,12 +256,12 @@ private slots:
         QSignalSpy in(&panel, &PKMainWidget::signalOnToggleIn);
         QSignalSpy out(&panel, &PKMainWidget::signalOnToggleOut);
         panel.toggle()->click();
-        QVERIFY(in.wait(2000));
+        QVERIFY(in.wait(VX::Test::scaledTimeout(2000)));
         QCOMPARE(panel.y(), -panel.progress()->height());
         QVERIFY(panel.isToggledIn());
         QCOMPARE(panel.toggle()->objectName(), QStringLiteral("PKMainWidgetToggleOutButton"));
         panel.toggle()->click();
-        QVERIFY(out.wait(2000));
+        QVERIFY(out.wait(VX::Test::scaledTimeout(2000)));
         QCOMPARE(panel.pos(), QPoint(100, 5));
         QCOMPARE(panel.toggle()->objectName(), QStringLiteral("PKMainWidgetToggleInButton"));
         PKMainWidget::slideMs() = 150;

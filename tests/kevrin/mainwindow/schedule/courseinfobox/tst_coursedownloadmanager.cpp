@@ -57,7 +57,7 @@ private slots:
         QVERIFY(m_service.server().waitForRequests(1, 5000));
         QTRY_COMPARE(m_service.server().heldCount("photo"), 1);
         QCOMPARE(m_service.server().release("photo"), 1);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(failed.size(), 0);
         QCOMPARE(requestsFor("/t/photo.png"), 1);
@@ -71,7 +71,7 @@ private slots:
         CourseDownloadTag* again = manager.download(url("/t/photo.png"), local);
         QVERIFY(again);
         QSignalSpy againDone(again, &CourseDownloadTag::downloadFinished);
-        QVERIFY(againDone.wait(5000));
+        QVERIFY(againDone.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(requestsFor("/t/photo.png"), 2);
     }
 
@@ -83,7 +83,7 @@ private slots:
         QVERIFY(tag);
         QSignalSpy failed(tag, &CourseDownloadTag::downloadNetError);
         QSignalSpy finished(tag, &CourseDownloadTag::downloadFinished);
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(finished.size(), 0);
         QCOMPARE(manager.runningCount(), 0);
     }

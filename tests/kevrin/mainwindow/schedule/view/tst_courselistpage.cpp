@@ -97,7 +97,7 @@ private:
         answer(10, listBody(coursesOverDays(days)));
         QSignalSpy done(CourseDataHolder::getInstance(), &CourseDataHolder::refreshFinished);
         page->reload();
-        if (!done.wait(5000))
+        if (!done.wait(VX::Test::scaledTimeout(5000)))
             return nullptr;
         return page;
     }
@@ -175,7 +175,7 @@ private slots:
         page->reload();
         QCOMPARE(page->stack()->currentWidget(), page->tipPanel());
         QCOMPARE(page->tipPanel()->state(), int(TipPanel::Loading));
-        QVERIFY(status.wait(5000));
+        QVERIFY(status.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(status.last().first().toInt(), state);
         QCOMPARE(page->state(), state);
         QCOMPARE(page->stack()->currentWidget() == page->mainTree(), treeShown);
@@ -217,7 +217,7 @@ private slots:
         page->tipPanel()->tryButton()->click();
         QCOMPARE(closed.size(), 1);
         QVERIFY(!page->tipPanel()->tryButton()->isEnabled());
-        QVERIFY(opened.wait(5000));
+        QVERIFY(opened.wait(VX::Test::scaledTimeout(5000)));
         QVERIFY(page->tipPanel()->tryButton()->isEnabled());
         const auto requests = requestsTo(server(), apiPath(17));
         QCOMPARE(requests.size(), 1);
@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(page->existingFilterTree()->displayedDays(), QStringList{dayText(1)});
         QSignalSpy done(CourseDataHolder::getInstance(), &CourseDataHolder::refreshFinished);
         page->reload();
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(page->existingFilterTree(), nullptr);
         QCOMPARE(page->state(), int(CourseListBaseWidget::DataShown));
         QCOMPARE(page->stack()->currentWidget(), page->mainTree());
@@ -356,7 +356,7 @@ private slots:
         answer(10, listBody(coursesOverDays(6)));
         QSignalSpy done(CourseDataHolder::getInstance(), &CourseDataHolder::refreshFinished);
         page->reload();
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(page->mainTree()->dayCount(), 3);
         page->locateCurrentCourse();
         QCOMPARE(page->mainTree()->dayCount(), 6);

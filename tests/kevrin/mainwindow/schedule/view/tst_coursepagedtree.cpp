@@ -73,7 +73,7 @@ private:
             answer(14, pagedBody(pastCourses(newest, kPageSize), total));
         QSignalSpy done(CoursePagedDataHolder::getInstance(), &CoursePagedDataHolder::refreshDone);
         CoursePagedDataHolder::getInstance()->refresh();
-        if (!done.wait(5000))
+        if (!done.wait(VX::Test::scaledTimeout(5000)))
             return nullptr;
         m_server.clearRequests();
         m_tree = shownTree<CoursePagedTreeWidget>();

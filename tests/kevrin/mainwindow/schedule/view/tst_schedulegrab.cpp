@@ -200,12 +200,12 @@ private slots:
         launcher()->launches.clear();
         QSignalSpy opened(page, &VX::CourseListBaseWidget::openTrialEntrance);
         page->OnTryClicked();
-        QVERIFY(opened.wait(10000));
+        QVERIFY(opened.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(launcher()->launches.size(), 1);
         QCOMPARE(launcher()->launches.last().course_id, QStringLiteral("demo-trial"));
         // Too soon for another: the wait is told.
         page->OnTryClicked();
-        QVERIFY(opened.wait(10000));
+        QVERIFY(opened.wait(VX::Test::scaledTimeout(10000)));
         QCOMPARE(launcher()->launches.size(), 1);
         const QStringList toasts = toastTexts(page);
         QVERIFY2(toasts.size() >= 1 && toasts.last().startsWith(QStringLiteral("快速课堂休息一下下~, 请在"))

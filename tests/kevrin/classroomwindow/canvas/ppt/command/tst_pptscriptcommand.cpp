@@ -201,7 +201,7 @@ private slots:
         running.start(new VX::PPTJumpToCommand(99, 0), &runner);
         running.onProgress(3, 0, true);
         QVERIFY(running.isRunning());
-        QVERIFY(expired.wait(2000));
+        QVERIFY(expired.wait(VX::Test::scaledTimeout(2000)));
         QVERIFY(!running.isRunning());
         QCOMPARE(finished.count(), 0);
 

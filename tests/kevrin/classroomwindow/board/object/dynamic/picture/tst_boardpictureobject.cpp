@@ -166,7 +166,7 @@ private slots:
         QVERIFY(bare.cachePath().isEmpty());
         QSignalSpy failed(&bare, &VX::BoardPictureLoader::loadedError);
         QVERIFY(bare.startDownload());
-        QVERIFY(failed.wait(2000));
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(2000)));
     }
 
     void failedAndRefusedPictures_data()
