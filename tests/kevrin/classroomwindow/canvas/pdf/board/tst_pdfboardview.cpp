@@ -381,9 +381,11 @@ private slots:
         QVERIFY(board->book()->page(6)->hasImage());
     }
 
-    PDFBoardView* makeGatedBoard(GatedReader** made)
+    // A board over a gated reader of 40 pages; `open` false: the worker is held from the start.
+    PDFBoardView* makeGatedBoard(GatedReader** made, bool open = true)
     {
         auto* reader = new GatedReader(40);
+        reader->setOpen(open);
         *made = reader;
         m_counter = nullptr;
         m_holder = QSharedPointer<VX::Plugin::IPDFReader>(reader, [](VX::Plugin::IPDFReader* r) {
@@ -519,17 +521,9 @@ private slots:
     // still in its queue takes it out: no page is rendered twice.
     void aTurnNeverRendersAPageTwice()
     {
-        auto* reader = new GatedReader(40);
-        reader->setOpen(false);
-        m_counter = nullptr;
-        m_holder = QSharedPointer<VX::Plugin::IPDFReader>(reader, [](VX::Plugin::IPDFReader* r) {
-            delete static_cast<GatedReader*>(r);
-        });
-        m_view = std::make_unique<PDFBoardView>(&m_holder);
-        m_view->resize(400, 300);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-        PDFBoardView* board = m_view.get();
+        GatedReader* reader = nullptr;
+        PDFBoardView* board = makeGatedBoard(&reader, false);
+        QVERIFY(board);
         // The worker holds page 2; page 3 waits in its queue.
         QTRY_VERIFY(reader->waiting());
         QCOMPARE(reader->onWorker(), QList<int>{2});
