@@ -1,4 +1,5 @@
 # vx_autogen_follows_sources()
+# Every AUTOMOC target runs moc through vx-moc.sh (see there).
 # AUTOMOC runs again only when a file it read last time changes. A folder that globs its
 # sources gains a file without any of those changing, so a new QObject class was never moc'd
 # (an undefined vtable at link). At each configure, a target whose list of sources changed has
@@ -11,6 +12,7 @@ function(_vx_autogen_follow_dir dir)
     if(NOT automoc)
       continue()
     endif()
+    set_property(TARGET ${target} PROPERTY AUTOMOC_EXECUTABLE "${VX_MOC_WRAPPER}")
     get_target_property(sources ${target} SOURCES)
     get_target_property(binary_dir ${target} BINARY_DIR)
     string(SHA1 digest "${sources}")
@@ -32,5 +34,9 @@ function(_vx_autogen_follow_dir dir)
 endfunction()
 
 function(vx_autogen_follows_sources)
+  get_target_property(VX_QT_MOC Qt5::moc IMPORTED_LOCATION)
+  set(VX_MOC_WRAPPER "${PROJECT_BINARY_DIR}/vx-moc.sh")
+  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vx-moc.sh.in" "${VX_MOC_WRAPPER}" @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   _vx_autogen_follow_dir("${PROJECT_SOURCE_DIR}")
 endfunction()

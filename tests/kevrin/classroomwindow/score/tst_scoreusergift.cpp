@@ -309,7 +309,7 @@ private slots:
             }
         };
         std::thread a(work, 0);
-        std::thread b(work, 1000);
+        std::thread b(work, 100); // widths 8 and 108: keys of the two threads never meet
         // One shared key: pending while either of its two tasks has not run.
         const QString shared = ImageScalingTask::cacheKey(file, QSize(5, 5));
         auto* first = new ImageScalingTask(file, QSize(5, 5));
