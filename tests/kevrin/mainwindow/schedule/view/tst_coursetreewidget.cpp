@@ -79,6 +79,18 @@ private:
         return m_tree.get();
     }
 
+    // A tree showing every day of these courses, far more than its view holds; null when the
+    // server's list did not come.
+    CourseTreeWidget* makeLongTree(const QList<QJsonObject>& courses)
+    {
+        if (!loadUpcoming(m_service.server(), courses))
+            return nullptr;
+        CourseTreeWidget* tree = makeTree();
+        tree->loadAll();
+        QCoreApplication::processEvents();
+        return tree;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -319,10 +331,8 @@ private slots:
     // those within a view's height soon after, all others none.
     void rowsNearTheViewHoldCards()
     {
-        QVERIFY(loadUpcoming(m_service.server(), coursesOverDays(14)));
-        CourseTreeWidget* tree = makeTree();
-        tree->loadAll();
-        QCoreApplication::processEvents();
+        CourseTreeWidget* tree = makeLongTree(coursesOverDays(14));
+        QVERIFY(tree);
         QCOMPARE(tree->dayCount(), 14);
         const int height = tree->viewport()->height();
         QScrollBar* bar = tree->verticalScrollBar();
@@ -360,10 +370,8 @@ private slots:
     {
         QList<QJsonObject> courses = coursesOverDays(14);
         courses << courseJson("d0b", kDay0 + 3600, "Second") << courseJson("d0c", kDay0 + 7200, "Third");
-        QVERIFY(loadUpcoming(m_service.server(), courses));
-        CourseTreeWidget* tree = makeTree();
-        tree->loadAll();
-        QCoreApplication::processEvents();
+        CourseTreeWidget* tree = makeLongTree(courses);
+        QVERIFY(tree);
         CourseTreeContentItemWidget* row = tree->contentRow(dayText(0));
         QVERIFY(row->holdsCards());
         const QImage before = tree->viewport()->grab().toImage();
@@ -449,10 +457,8 @@ private slots:
         QFETCH(bool, gone);
         QList<QJsonObject> courses = coursesOverDays(14);
         courses << courseJson("d12b", kDay0 + 12 * kDaySecs + 3600, "Second") << courseJson("d13b", kDay0 + 13 * kDaySecs + 60);
-        QVERIFY(loadUpcoming(m_service.server(), courses));
-        CourseTreeWidget* tree = makeTree();
-        tree->loadAll();
-        QCoreApplication::processEvents();
+        CourseTreeWidget* tree = makeLongTree(courses);
+        QVERIFY(tree);
         CourseTreeContentItemWidget* day12 = tree->contentRow(dayText(12));
         QVERIFY(!day12->holdsCards());
         QSignalSpy started(day12->courses().at(1).data(), &CourseInfoObject::alreadyStart);
