@@ -5,7 +5,9 @@
 #include "kevrin/mainwindow/schedule/view/coursetreecontentitemwidget.h"
 #include "kevrin/mainwindow/schedule/view/coursetreetoplevelitemwidget.h"
 
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -18,12 +20,21 @@ namespace {
 
 constexpr int kFirstDays = 3;
 constexpr double kWheelFactor = 0.25;
+// How far beyond each edge of the view rows hold their cards, in view heights.
+constexpr double kNearView = 1.0;
 
 } // namespace
 
 CourseTreeWidget::CourseTreeWidget(QWidget* parent)
-    : QTreeWidget(parent)
+    : QTreeWidget(parent), m_holdTimer(new QTimer(this))
 {
+    m_holdTimer->setSingleShot(true);
+    m_holdTimer->setInterval(0);
+    connect(m_holdTimer, &QTimer::timeout, this, [this] {
+        m_spareRows = 1;
+        holdCardsNearView();
+        m_spareRows = 0;
+    });
     setObjectName(QStringLiteral("CourseTreeWidget"));
     setHeaderHidden(true);
     setColumnCount(1);
@@ -123,9 +134,9 @@ void CourseTreeWidget::insertDay(const SortableDateString& key, const CourseObje
 
 CourseTreeContentItemWidget* CourseTreeWidget::createContentItem(QTreeWidgetItem* topItem,
                                                                  const SortableDateString& key,
-                                                                 const CourseObjects& courses)
+                                                                 const CourseObjects& courses, bool holdCards)
 {
-    auto* row = new CourseTreeContentItemWidget(courses, isFuture(), this);
+    auto* row = new CourseTreeContentItemWidget(courses, isFuture(), this, holdCards);
     connect(row, &CourseTreeContentItemWidget::destroy, this,
             [this, topItem, key] { slotContentWidgetDestory(topItem, key); });
     connect(row, &CourseTreeContentItemWidget::deleteBox, this, [this, topItem] { relayoutDay(topItem); });
@@ -138,8 +149,9 @@ void CourseTreeWidget::replaceContentRow(QTreeWidgetItem* topItem, const Sortabl
     QTreeWidgetItem* child = topItem ? topItem->child(0) : nullptr;
     if (!child)
         return;
-    // The view deletes the row it held.
-    setItemWidget(child, 0, createContentItem(topItem, key, courses));
+    auto* old = qobject_cast<CourseTreeContentItemWidget*>(itemWidget(child, 0));
+    // The view deletes the row it held; the new one holds cards if that one did.
+    setItemWidget(child, 0, createContentItem(topItem, key, courses, old && old->holdsCards()));
     relayoutDay(topItem);
 }
 
@@ -210,6 +222,65 @@ void CourseTreeWidget::wheelEvent(QWheelEvent* event)
         onVerScrollBarMoved();
     }
     event->accept();
+}
+
+void CourseTreeWidget::scrollContentsBy(int dx, int dy)
+{
+    QTreeWidget::scrollContentsBy(dx, dy);
+    holdCardsNearView();
+}
+
+void CourseTreeWidget::updateGeometries()
+{
+    QTreeWidget::updateGeometries();
+    holdCardsNearView();
+}
+
+QPair<int, int> CourseTreeWidget::daysBetween(int top, int bottom) const
+{
+    auto dayAt = [this](int y) {
+        QTreeWidgetItem* item = itemAt(0, y);
+        if (item && item->parent())
+            item = item->parent();
+        return item ? indexOfTopLevelItem(item) : -1;
+    };
+    // Above the first item the first day answers; below the last, none.
+    const int first = dayAt(top);
+    const int last = dayAt(bottom);
+    return {first < 0 ? topLevelItemCount() : first, last < 0 ? topLevelItemCount() - 1 : last};
+}
+
+void CourseTreeWidget::holdCardsNearView()
+{
+    if (m_holdingCards || topLevelItemCount() == 0)
+        return;
+    // Widgets made during a paint would miss it: the next turn of the loop makes them.
+    if (viewport()->testAttribute(Qt::WA_WState_InPaintEvent)) {
+        m_holdTimer->start();
+        return;
+    }
+    const QScopedValueRollback<bool> busy(m_holdingCards, true);
+    const int height = viewport()->height();
+    const int reach = int(height * kNearView);
+    const QPair<int, int> near = daysBetween(-reach, height - 1 + reach);
+    const QPair<int, int> seen = daysBetween(0, height - 1);
+    int spare = m_spareRows;
+    bool more = false;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* child = topLevelItem(i)->child(0);
+        auto* row = child ? qobject_cast<CourseTreeContentItemWidget*>(itemWidget(child, 0)) : nullptr;
+        if (!row)
+            continue;
+        if (i < near.first || i > near.second) {
+            row->setHoldsCards(false);
+        } else if ((i >= seen.first && i <= seen.second) || (!row->holdsCards() && spare-- > 0)) {
+            row->setHoldsCards(true);
+        } else if (!row->holdsCards()) {
+            more = true;
+        }
+    }
+    if (more)
+        m_holdTimer->start();
 }
 
 void CourseTreeWidget::clearAll()

@@ -1,16 +1,21 @@
 #include "testenvironment.h"
 
+#include "grabsupport.h"
 #include "scheduleviewsupport.h"
 
 #include "kevrin/common/timecalibrator.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxupper.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 #include "kevrin/mainwindow/schedule/view/coursetreetoplevelitemwidget.h"
 #include "kevrin/mainwindow/schedule/view/coursetreewithfilter.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 
 using namespace VX;
@@ -23,6 +28,35 @@ QWheelEvent wheel(const QWidget* tree, int deltaY, int deltaX = 0)
     const QPointF at(tree->width() / 2.0, tree->height() / 2.0);
     return QWheelEvent(at, tree->mapToGlobal(at.toPoint()), QPoint(), QPoint(deltaX, deltaY), Qt::NoButton,
                        Qt::NoModifier, Qt::NoScrollPhase, false);
+}
+
+// Whether a day's heading or row reaches into the rows [top, bottom] of the viewport.
+bool dayMeets(const CourseTreeWidget* tree, const QString& date, int top, int bottom)
+{
+    QTreeWidgetItem* heading = tree->dayItem(date);
+    const QRect span = tree->visualItemRect(heading).united(tree->visualItemRect(heading->child(0)));
+    return span.bottom() >= top && span.top() <= bottom;
+}
+
+CourseObjects courseObjects(int count)
+{
+    CourseObjects courses;
+    for (int i = 0; i < count; ++i) {
+        CourseInfo info;
+        info.course_id = QStringLiteral("c%1").arg(i);
+        info.course_name = QStringLiteral("Course %1").arg(i);
+        info.course_time = kDay0 + i * 1800;
+        courses << QSharedPointer<CourseInfoObject>::create(info);
+    }
+    return courses;
+}
+
+QStringList idsOf(const QList<CourseInfoBoxWidget*>& cards)
+{
+    QStringList ids;
+    for (const CourseInfoBoxWidget* card : cards)
+        ids << card->info()->info.course_id;
+    return ids;
 }
 
 } // namespace
@@ -43,6 +77,18 @@ private:
         m_tree->initialize();
         QCoreApplication::processEvents();
         return m_tree.get();
+    }
+
+    // A tree showing every day of these courses, far more than its view holds; null when the
+    // server's list did not come.
+    CourseTreeWidget* makeLongTree(const QList<QJsonObject>& courses)
+    {
+        if (!loadUpcoming(m_service.server(), courses))
+            return nullptr;
+        CourseTreeWidget* tree = makeTree();
+        tree->loadAll();
+        QCoreApplication::processEvents();
+        return tree;
     }
 
 private slots:
@@ -279,6 +325,158 @@ private slots:
         QCOMPARE(off.size(), offSignals);
         QCOMPARE(tree.displayedDays(), days);
         QCOMPARE(tree.isDataEmpty(), days.isEmpty());
+    }
+
+    // Scrolling a long tree from top to bottom: the days in view hold their cards at once,
+    // those within a view's height soon after, all others none.
+    void rowsNearTheViewHoldCards()
+    {
+        CourseTreeWidget* tree = makeLongTree(coursesOverDays(14));
+        QVERIFY(tree);
+        QCOMPARE(tree->dayCount(), 14);
+        const int height = tree->viewport()->height();
+        QScrollBar* bar = tree->verticalScrollBar();
+        QVERIFY(bar->maximum() > 3 * height);
+        int dropped = 0;
+        for (int value = 0;; value = std::min(value + height / 3, bar->maximum())) {
+            bar->setValue(value);
+            for (const QString& date : tree->displayedDays()) {
+                const bool holds = tree->contentRow(date)->holdsCards();
+                if (dayMeets(tree, date, 0, height - 1))
+                    QVERIFY2(holds, qPrintable(date));
+                else if (!dayMeets(tree, date, -height, 2 * height - 1))
+                    QVERIFY2(!holds, qPrintable(date));
+                dropped += holds ? 0 : 1;
+            }
+            for (const QString& date : tree->displayedDays()) {
+                if (dayMeets(tree, date, -height, 2 * height - 1))
+                    QTRY_VERIFY2(tree->contentRow(date)->holdsCards(), qPrintable(date));
+            }
+            if (value == bar->maximum())
+                break;
+        }
+        QVERIFY(dropped > 0);
+        // Far behind, the first day keeps its course but no card.
+        CourseTreeContentItemWidget* first = tree->contentRow(dayText(0));
+        QVERIFY(!first->holdsCards());
+        QVERIFY(first->cards().isEmpty());
+        QCOMPARE(first->cardCount(), 1);
+        QCOMPARE(first->courses().first()->info.course_id, QStringLiteral("d0"));
+    }
+
+    // Cards made anew for a day scrolled back into view look exactly as before, and a click
+    // at a card's place reaches that card.
+    void cardsScrolledBackAreTheSame()
+    {
+        QList<QJsonObject> courses = coursesOverDays(14);
+        courses << courseJson("d0b", kDay0 + 3600, "Second") << courseJson("d0c", kDay0 + 7200, "Third");
+        CourseTreeWidget* tree = makeLongTree(courses);
+        QVERIFY(tree);
+        CourseTreeContentItemWidget* row = tree->contentRow(dayText(0));
+        QVERIFY(row->holdsCards());
+        const QImage before = tree->viewport()->grab().toImage();
+        QPointer<CourseInfoBoxWidget> old = row->cards().first();
+
+        tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
+        QVERIFY(!row->holdsCards());
+        QTRY_VERIFY(old.isNull());
+        tree->verticalScrollBar()->setValue(0);
+        QVERIFY(row->holdsCards());
+        QCOMPARE(idsOf(row->cards()), (QStringList{"d0", "d0b", "d0c"}));
+        QCOMPARE(tree->viewport()->grab().toImage(), before);
+        for (CourseInfoBoxWidget* card : row->cards()) {
+            QVERIFY(card->isVisible());
+            QWidget* hit = tree->viewport()->childAt(card->mapTo(tree->viewport(), card->rect().center()));
+            QVERIFY(hit == card || card->isAncestorOf(hit));
+        }
+    }
+
+    // A row without cards leaves the same room as with them, and takes or drops its cards
+    // in place.
+    void rowWithoutCardsKeepsTheirRoom_data()
+    {
+        QTest::addColumn<bool>("future");
+        QTest::addColumn<bool>("skin");
+        QTest::newRow("upcoming") << true << false;
+        QTest::newRow("upcoming, skin") << true << true;
+        QTest::newRow("history, skin") << false << true;
+    }
+
+    void rowWithoutCardsKeepsTheirRoom()
+    {
+        QFETCH(bool, future);
+        QFETCH(bool, skin);
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        if (skin)
+            QVERIFY(applySkin());
+        const CourseObjects courses = courseObjects(5);
+        QWidget page;
+        page.resize(1200, 1000);
+        auto* held = new CourseTreeContentItemWidget(courses, future, &page);
+        auto* bare = new CourseTreeContentItemWidget(courses, future, &page, false);
+        bare->move(0, 500);
+        page.show();
+        QCoreApplication::processEvents();
+        const QStringList ids{"c0", "c1", "c2", "c3", "c4"};
+        QCOMPARE(idsOf(held->cards()), ids);
+        QVERIFY(bare->cards().isEmpty());
+        QCOMPARE(bare->cardCount(), 5);
+        const QSize room = held->sizeHint();
+        // Two lines of cards.
+        QVERIFY(room.height() > 2 * held->cards().first()->height());
+        QCOMPARE(bare->sizeHint(), room);
+
+        bare->setHoldsCards(true);
+        QCOMPARE(idsOf(bare->cards()), ids);
+        QCOMPARE(bare->sizeHint(), room);
+        for (int i = 0; i < ids.size(); ++i) {
+            QVERIFY(bare->cards().at(i)->isVisible());
+            QCOMPARE(bare->cards().at(i)->geometry(), held->cards().at(i)->geometry());
+        }
+        QPointer<CourseInfoBoxWidget> card = held->cards().first();
+        held->setHoldsCards(false);
+        QVERIFY(held->cards().isEmpty());
+        QCOMPARE(held->sizeHint(), room);
+        QTRY_VERIFY(card.isNull());
+    }
+
+    // Notices about a course whose row holds no card: a deleted or finished course leaves
+    // its day, a started one shows as started once its day comes into view.
+    void noticeForARowWithoutCards_data()
+    {
+        QTest::addColumn<int>("notice");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("deleted") << 113 << true;
+        QTest::newRow("over") << 116 << true;
+        QTest::newRow("started") << 115 << false;
+    }
+
+    void noticeForARowWithoutCards()
+    {
+        QFETCH(int, notice);
+        QFETCH(bool, gone);
+        QList<QJsonObject> courses = coursesOverDays(14);
+        courses << courseJson("d12b", kDay0 + 12 * kDaySecs + 3600, "Second") << courseJson("d13b", kDay0 + 13 * kDaySecs + 60);
+        CourseTreeWidget* tree = makeLongTree(courses);
+        QVERIFY(tree);
+        CourseTreeContentItemWidget* day12 = tree->contentRow(dayText(12));
+        QVERIFY(!day12->holdsCards());
+        QSignalSpy started(day12->courses().at(1).data(), &CourseInfoObject::alreadyStart);
+        dispatchNotice(notice, idNotice("d12b"));
+        // Both courses of day 13 go, or neither.
+        dispatchNotice(notice, idNotice("d13"));
+        dispatchNotice(notice, idNotice("d13b"));
+        QCOMPARE(day12->cardCount(), gone ? 1 : 2);
+        QCOMPARE(tree->displayedDays().contains(dayText(13)), !gone);
+        QCOMPARE(tree->dayCount(), gone ? 13 : 14);
+        tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
+        QVERIFY(day12->holdsCards());
+        QCOMPARE(idsOf(day12->cards()), gone ? QStringList{"d12"} : (QStringList{"d12", "d12b"}));
+        if (!gone) {
+            QCOMPARE(started.size(), 1);
+            QVERIFY(!day12->cards().first()->upper()->property("urgent").toBool());
+            QVERIFY(day12->cards().last()->upper()->property("urgent").toBool());
+        }
     }
 
     void scrollToCourseDay()
