@@ -56,12 +56,24 @@ TSAN_TESTS=(
 
 stamp() { echo "== $(date +%T) $*"; }
 
+# CTest starts the longest tests first when it knows their times from an earlier run; a fresh
+# build folder takes them from scripts/test-times.txt (names and seconds of a plain run), so the
+# long class tests do not start last and run on alone.
+seed_test_times() {
+  local file="$1/Testing/Temporary/CTestCostData.txt"
+  if [[ ! -f "$file" ]]; then
+    mkdir -p "$(dirname "$file")"
+    awk 'NF == 2 { print $1, 1, $2 }' "$ROOT/scripts/test-times.txt" > "$file"
+  fi
+}
+
 run_plain() {
   local dir="${BUILD_DIR:-$ROOT/build}"
   stamp "plain build in $dir"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVX_SANITIZE=OFF -DVX_TSAN=OFF
   cmake --build "$dir" -j "$JOBS"
   stamp "plain suite"
+  seed_test_times "$dir"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}")
 }
 
@@ -82,10 +94,12 @@ run_sanitize() {
     echo "sanitized share: ${names[*]}"
     cmake --build "$dir" -j "$JOBS" --target $(printf '%s\n' "${targets[@]}" | sort -u)
     stamp "sanitized suite, half"
+    seed_test_times "$dir"
     (cd "$dir" && ctest --output-on-failure -j "$JOBS" -R "^($(IFS='|'; echo "${names[*]}"))\$" "${CTEST_ARGS[@]}")
   else
     cmake --build "$dir" -j "$JOBS"
     stamp "sanitized suite"
+    seed_test_times "$dir"
     (cd "$dir" && ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}")
   fi
 }
@@ -96,6 +110,7 @@ run_tsan() {
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_TSAN=ON -DVX_SANITIZE=OFF
   cmake --build "$dir" -j "$JOBS" --target "${TSAN_TESTS[@]}"
   stamp "thread tests under ThreadSanitizer"
+  seed_test_times "$dir"
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$")
 }
 

@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "base/crashhandlerlinux.h"
 #include "base/log.h"
 
@@ -49,7 +50,7 @@ private:
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    asan + QStringLiteral("handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0"));
         helper.setProcessEnvironment(env);
-        helper.start(QStringLiteral(VX_PROCESS_HELPER), QStringList{QStringLiteral("crash")} + args);
+        helper.start(VX::Test::built(VX_PROCESS_HELPER), QStringList{QStringLiteral("crash")} + args);
         if (!helper.waitForStarted())
             return run;
         run.pid = helper.processId();

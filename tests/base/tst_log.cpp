@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "base/constants.h"
 #include "base/log.h"
 #include "base/logfront.h"
@@ -246,7 +247,7 @@ private slots:
     void recordsAfterTheLogAreDropped()
     {
         QProcess helper;
-        helper.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("exit-logging")});
+        helper.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("exit-logging")});
         QVERIFY(helper.waitForFinished(30000));
         const QString out = QString::fromUtf8(helper.readAllStandardOutput());
         const QString err = QString::fromUtf8(helper.readAllStandardError());
@@ -502,7 +503,7 @@ private slots:
     void debugModeWritesNothingToDisk()
     {
         QProcess helper;
-        helper.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("debug-log"), QStringLiteral("-debug")});
+        helper.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("debug-log"), QStringLiteral("-debug")});
         QVERIFY(helper.waitForFinished(30000));
         QCOMPARE(helper.exitCode(), 0);
         const QString out = QString::fromUtf8(helper.readAllStandardOutput());

@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "base/loguploadrecord.h"
 
 #include "testenvironment.h"
@@ -276,7 +277,7 @@ private slots:
             QVERIFY(creator.Init());
         }
         QProcess other;
-        other.start(QStringLiteral(VX_PROCESS_HELPER),
+        other.start(VX::Test::built(VX_PROCESS_HELPER),
                     {QStringLiteral("store-writer"), QString::number(perWriter), QStringLiteral("/other/f")});
         QVERIFY(other.waitForStarted());
         QVERIFY(other.waitForReadyRead(10000));

@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "base/processhelper.h"
 #include "testenvironment.h"
 
@@ -37,7 +38,7 @@ private slots:
         QDir(m_dir).removeRecursively();
         QVERIFY(QDir().mkpath(m_dir + QStringLiteral("work dir")));
         m_program = m_dir + QStringLiteral("stand in");
-        QVERIFY(QFile::copy(QStringLiteral(VX_ARG_RECORDER), m_program));
+        QVERIFY(QFile::copy(VX::Test::built(VX_ARG_RECORDER), m_program));
         m_record = m_dir + QStringLiteral("record.json");
         qputenv("VX_ARG_RECORD", QFile::encodeName(m_record));
     }

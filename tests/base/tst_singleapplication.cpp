@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "base/appchannel.h"
 #include "base/singleapplication.h"
 
@@ -74,7 +75,7 @@ private slots:
 
         QSignalSpy messages(first, &SingleApplication::messageAvailable);
         QProcess second;
-        second.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-second"), m_key});
+        second.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("single-second"), m_key});
         QVERIFY(second.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -89,7 +90,7 @@ private slots:
     void appExitReachesTheOwnerBeforeItsLoopEnds()
     {
         QProcess owner;
-        owner.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), m_key});
+        owner.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), m_key});
         QVERIFY(owner.waitForStarted());
         QVERIFY(waitForLine(owner, "ready"));
         QVERIFY(AppChannel::IsRunning(m_key));
@@ -111,7 +112,7 @@ private slots:
     void leftoversOfAKilledOwnerAreTakenOver()
     {
         QProcess owner;
-        owner.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), m_key});
+        owner.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), m_key});
         QVERIFY(owner.waitForStarted());
         QVERIFY(waitForLine(owner, "ready"));
         ::kill(pid_t(owner.processId()), SIGKILL);
@@ -124,7 +125,7 @@ private slots:
         QVERIFY(!next->isRunning());
         QSignalSpy messages(next, &SingleApplication::messageAvailable);
         QProcess second;
-        second.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-second"), m_key});
+        second.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("single-second"), m_key});
         QVERIFY(second.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);

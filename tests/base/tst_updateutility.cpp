@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "base/singleapplication.h"
 #include "base/updateutility.h"
 #include "testenvironment.h"
@@ -320,7 +321,7 @@ private slots:
                                + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('/');
         QDir(appDir).removeRecursively();
         QVERIFY(QDir().mkpath(appDir));
-        QVERIFY(QFile::copy(QStringLiteral(VX_ARG_RECORDER), appDir + QStringLiteral("classroom")));
+        QVERIFY(QFile::copy(VX::Test::built(VX_ARG_RECORDER), appDir + QStringLiteral("classroom")));
         const QString record = appDir + QStringLiteral("record.json");
         qputenv("VX_ARG_RECORD", QFile::encodeName(record));
 
@@ -338,7 +339,7 @@ private slots:
                                + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('/');
         QDir(appDir).removeRecursively();
         QVERIFY(QDir().mkpath(appDir));
-        QVERIFY(QFile::copy(QStringLiteral(VX_ARG_RECORDER), appDir + QStringLiteral("classroom")));
+        QVERIFY(QFile::copy(VX::Test::built(VX_ARG_RECORDER), appDir + QStringLiteral("classroom")));
         const QString record = appDir + QStringLiteral("record.json");
         qputenv("VX_ARG_RECORD", QFile::encodeName(record));
 

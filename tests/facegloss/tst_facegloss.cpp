@@ -1,5 +1,6 @@
 // FaceBeauty::Facegloss through the shared library, as a caller links it.
 
+#include "tests/support/testpaths.h"
 #include "facegloss.h"
 #include "faceglossimages.h"
 #include "faceglossreference.h"
@@ -651,7 +652,7 @@ void TestFacegloss::exports()
     QFETCH(bool, exported);
     static_assert(sizeof(FilterParam) == 8);
     QCOMPARE(offsetof(FilterParam, value), size_t(4));
-    void* handle = dlopen(VX_FACEGLOSS_SO, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(qPrintable(VX::Test::built(VX_FACEGLOSS_SO)), RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(handle, dlerror());
     QCOMPARE(dlsym(handle, symbol.constData()) != nullptr, exported);
     dlclose(handle);

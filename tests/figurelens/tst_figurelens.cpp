@@ -1,6 +1,7 @@
 // The recogniser engine: geometry alone, the network's answers through a scripted backend, the
 // trained model on clear shapes, and model files that are not what the engine needs.
 
+#include "tests/support/testpaths.h"
 #include "fakeclassifierbackend.h"
 #include "onnxmodelwriter.h"
 #include "streamcapture.h"
@@ -111,7 +112,7 @@ private slots:
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
         m_emptyDir = QDir::temp().filePath(QStringLiteral("figurelens-%1").arg(QCoreApplication::applicationPid()));
         QVERIFY(QDir().mkpath(m_emptyDir));
-        QVERIFY2(QFile::exists(QStringLiteral(VX_FIGURELENS_MODEL_DIR "/shape.onnx")),
+        QVERIFY2(QFile::exists(VX::Test::built(VX_FIGURELENS_MODEL_DIR "/shape.onnx")),
                  "the build copies the model beside the client");
     }
 
@@ -640,7 +641,7 @@ private slots:
         bool loaded = false;
         RecognizeResult result;
         QCOMPARE(printed([&] {
-                     loaded = engine.init(VX_FIGURELENS_MODEL_DIR);
+                     loaded = engine.init(VX::Test::built(VX_FIGURELENS_MODEL_DIR).toStdString());
                      result = recognize(engine, stroke);
                  }),
                  QByteArray());
@@ -658,7 +659,7 @@ private slots:
         QTest::addColumn<QByteArray>("message");
 
         const QByteArray loadError = "Failed to load model: ";
-        QFile trained(QStringLiteral(VX_FIGURELENS_MODEL_DIR "/shape.onnx"));
+        QFile trained(VX::Test::built(VX_FIGURELENS_MODEL_DIR "/shape.onnx"));
         QVERIFY(trained.open(QIODevice::ReadOnly));
         const QByteArray model = trained.readAll();
 
@@ -779,7 +780,7 @@ private slots:
             types[0] = recognize(engine, squareRightFirst()).type;
             loaded[1] = engine.init(second);
             types[1] = recognize(engine, squareRightFirst()).type;
-            loaded[2] = engine.init(VX_FIGURELENS_MODEL_DIR);
+            loaded[2] = engine.init(VX::Test::built(VX_FIGURELENS_MODEL_DIR).toStdString());
             types[2] = recognize(engine, circleStroke()).type;
         });
         QCOMPARE(QVector<bool>(std::begin(loaded), std::end(loaded)), QVector<bool>({true, false, true}));

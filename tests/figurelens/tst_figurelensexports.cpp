@@ -1,6 +1,7 @@
 // libfigurelens.so as the host uses it: loaded at run time, the two factories resolved by name,
 // the engine reached through the interface header alone.
 
+#include "tests/support/testpaths.h"
 #include "streamcapture.h"
 #include "strokes.h"
 #include "testenvironment.h"
@@ -25,7 +26,7 @@ private slots:
     void loadAndUnload()
     {
         StreamCapture err(STDERR_FILENO);
-        void* library = dlopen(VX_FIGURELENS_SO, RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen(qPrintable(VX::Test::built(VX_FIGURELENS_SO)), RTLD_NOW | RTLD_LOCAL);
         QVERIFY2(library, dlerror());
         QCOMPARE(err.text(), QByteArray("libfigurelens.so Attached!\n"));
 
@@ -42,7 +43,7 @@ private slots:
         QVERIFY(engine);
         {
             StreamCapture out(STDOUT_FILENO);
-            QVERIFY(engine->init(VX_FIGURELENS_MODEL_DIR "/"));
+            QVERIFY(engine->init(VX::Test::built(VX_FIGURELENS_MODEL_DIR "/").toStdString()));
             QCOMPARE(out.text(), QByteArray());
         }
         RecognizeResult circle;
@@ -65,7 +66,7 @@ private slots:
     // Two engines from one library do not share state; a failed init leaves geometry working.
     void twoEngines()
     {
-        void* library = dlopen(VX_FIGURELENS_SO, RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen(qPrintable(VX::Test::built(VX_FIGURELENS_SO)), RTLD_NOW | RTLD_LOCAL);
         QVERIFY2(library, dlerror());
         const auto create = reinterpret_cast<CreateRecognizerFunction>(dlsym(library, "createRecognizer"));
         const auto destroy = reinterpret_cast<DestroyRecognizerFunction>(dlsym(library, "destroyRecognizer"));
@@ -73,7 +74,7 @@ private slots:
         IRecognizer* without = create();
         {
             StreamCapture out(STDOUT_FILENO);
-            QVERIFY(withModel->init(VX_FIGURELENS_MODEL_DIR));
+            QVERIFY(withModel->init(VX::Test::built(VX_FIGURELENS_MODEL_DIR).toStdString()));
             QVERIFY(!without->init("/nonexistent"));
             QCOMPARE(out.text(), QByteArray("Failed to load model: /nonexistent/shape.onnx"));
         }

@@ -4,6 +4,7 @@
 // of its own that sends a tone and the generated camera; at class over the
 // record file served for the course holds the room events and, after them,
 // the teacher's sound and camera as they were sent.
+#include "tests/support/testpaths.h"
 #include "mediaserviceprocess.h"
 #include "privatenetwork.h"
 #include "pulseserver.h"
@@ -214,7 +215,7 @@ void TestLocalServiceRecording::startClassWithTeacherSending()
     m_member.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer classTime;
     classTime.start();
-    m_member.start(QStringLiteral(VX_MEDIAMEMBER_PROGRAM),
+    m_member.start(VX::Test::built(VX_MEDIAMEMBER_PROGRAM),
         {QString::number(kTeacher), QString::number(kMathsRoom), connection, QStringLiteral("teachermic.monitor"),
             QStringLiteral("camera")});
     QVERIFY(m_member.waitForStarted(5000));

@@ -2,6 +2,7 @@
 // hotfix checks read it through the server override, the published packages
 // match their manifests, and nothing outside the store's folder is served.
 
+#include "tests/support/testpaths.h"
 #include "installationfixture.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -115,7 +116,7 @@ private slots:
         QVERIFY(m_temp->isValid());
         m_appDir = m_temp->filePath(QStringLiteral("install")) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(m_appDir));
-        QVERIFY(QFile::copy(QStringLiteral(VX_ARG_RECORDER), m_appDir + VX::UpdaterProcessName));
+        QVERIFY(QFile::copy(VX::Test::built(VX_ARG_RECORDER), m_appDir + VX::UpdaterProcessName));
         QVERIFY(writeFile(m_appDir + QStringLiteral("version"), UpdateStore::builtVersion().toUtf8()));
         m_record = m_temp->filePath(QStringLiteral("record.json"));
         qputenv("VX_ARG_RECORD", QFile::encodeName(m_record));

@@ -4,6 +4,7 @@
 // file, never to the terminal; a later client's uploader takes over from one an earlier
 // client left, so a later client is never served with the earlier one's addresses.
 
+#include "tests/support/testpaths.h"
 #include "installationfixture.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -65,7 +66,7 @@ private:
                    serverAuthority.isEmpty() ? m_service.httpAuthority() : serverAuthority);
         env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
         courier->setProcessEnvironment(env);
-        courier->start(QStringLiteral(VX_LOGCOURIER), QStringList());
+        courier->start(VX::Test::built(VX_LOGCOURIER), QStringList());
         return courier;
     }
 
@@ -177,7 +178,7 @@ private slots:
     {
         QFETCH(QString, option);
         QProcess courier;
-        courier.start(QStringLiteral(VX_LOGCOURIER), {option});
+        courier.start(VX::Test::built(VX_LOGCOURIER), {option});
         QVERIFY(endedWithZero(courier, 10000));
         const QByteArray usage = courier.readAllStandardOutput();
         QVERIFY2(usage.startsWith("Usage: logcourier"), usage.constData());
@@ -202,7 +203,7 @@ private slots:
             store.Close();
         }
         QProcess earlierClient;
-        earlierClient.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
+        earlierClient.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
         QVERIFY(earlierClient.waitForReadyRead(10000));
         // Its service has gone: nothing answers on that port.
         auto stale = startCourier(QStringLiteral("127.0.0.1:1"));
@@ -212,7 +213,7 @@ private slots:
         QVERIFY(VX::AppChannel::SendAppMsg(VX::ClientProcessName, VX::AppExitMessage));
         QVERIFY(earlierClient.waitForFinished(VX::Test::scaledTimeout(10000)));
         QProcess laterClient;
-        laterClient.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
+        laterClient.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
         QVERIFY(laterClient.waitForReadyRead(10000));
         auto fresh = startCourier();
         QVERIFY(fresh->waitForStarted(10000));

@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "logcourier/uploader.h"
 
 #include "base/logfront.h"
@@ -66,7 +67,7 @@ public:
     ~ClientStandIn() { stop(); }
     bool start()
     {
-        m_process.start(QStringLiteral(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
+        m_process.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), VX::ClientProcessName});
         return m_process.waitForReadyRead(10000) && m_process.readAllStandardOutput().contains("ready");
     }
     qint64 pid() const { return m_process.processId(); }

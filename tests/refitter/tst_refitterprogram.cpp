@@ -1,4 +1,5 @@
 // The updater as a program: single instance, argument dispatch and refused arguments.
+#include "tests/support/testpaths.h"
 #include "installationfixture.h"
 #include "testenvironment.h"
 #include "zipbuilder.h"
@@ -22,7 +23,7 @@ private:
     Installation m_installation;
 
     // Runs the updater to its end; false when it did not end in time.
-    bool run(QProcess& process, const QStringList& arguments, const QString& program = QStringLiteral(VX_REFITTER))
+    bool run(QProcess& process, const QStringList& arguments, const QString& program = VX::Test::built(VX_REFITTER))
     {
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
@@ -57,7 +58,7 @@ private slots:
             connect(socket, &QLocalSocket::readyRead, this, [&received, socket] { received += socket->readAll(); });
         });
         QProcess second;
-        second.start(QStringLiteral(VX_REFITTER),
+        second.start(VX::Test::built(VX_REFITTER),
                      {pairs({"appDir=" + m_appDir, "updateInfoPath=" + m_manifest, "ut=1"})});
         QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -70,7 +71,7 @@ private slots:
     {
         // The updater finds the client in its own folder.
         const QString program = m_appDir + QStringLiteral("refitter");
-        QVERIFY(QFile::copy(QStringLiteral(VX_REFITTER), program));
+        QVERIFY(QFile::copy(VX::Test::built(VX_REFITTER), program));
         QProcess process;
         QVERIFY(run(process, {}, program));
         QCOMPARE(process.exitCode(), 0);
@@ -91,7 +92,7 @@ private slots:
     {
         QFETCH(QString, option);
         const QString program = m_appDir + QStringLiteral("refitter");
-        QVERIFY(QFile::copy(QStringLiteral(VX_REFITTER), program));
+        QVERIFY(QFile::copy(VX::Test::built(VX_REFITTER), program));
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
@@ -128,7 +129,7 @@ private slots:
             items << "ut=" + type;
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(VX_REFITTER), {pairs(items)});
+        process.start(VX::Test::built(VX_REFITTER), {pairs(items)});
         if (window) {
             QByteArray output;
             QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("update manifest refused"), 10000);

@@ -4,6 +4,7 @@
 // result button is pressed; a package that does not match its checksum is
 // refused, the installation stays as it was and the old client still starts.
 
+#include "tests/support/testpaths.h"
 #include "endprogram.h"
 #include "installationfixture.h"
 #include "keyringsession.h"
@@ -184,7 +185,7 @@ private slots:
         QVERIFY(m_home->create(kPhone, LocalServiceProcess::demoAccount(kPhone).value("password").toString()));
         m_appDir = m_temp->filePath(QStringLiteral("install")) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(m_appDir));
-        const QString built = QFileInfo(QStringLiteral(VX_CLASSROOM_PROGRAM)).absolutePath() + QLatin1Char('/');
+        const QString built = QFileInfo(VX::Test::built(VX_CLASSROOM_PROGRAM)).absolutePath() + QLatin1Char('/');
         for (const QString& program : {VX::ClientProcessName, VX::UpdaterProcessName})
             QVERIFY(QFile::copy(built + program, m_appDir + program));
         QVERIFY(writeFile(m_appDir + QStringLiteral("version"), m_built.toUtf8()));

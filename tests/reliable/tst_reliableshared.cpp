@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "fakepushpeer.h"
 #include "reliable.h"
 #include "reliableeventrecorder.h"
@@ -37,7 +38,7 @@ void TestReliableShared::exportsExactlyTheSix()
 {
     QFETCH(QByteArray, symbol);
     QFETCH(bool, exported);
-    void* handle = dlopen(VX_RELIABLE_SO, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(qPrintable(VX::Test::built(VX_RELIABLE_SO)), RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(handle, dlerror());
     QCOMPARE(dlsym(handle, symbol.constData()) != nullptr, exported);
     dlclose(handle);

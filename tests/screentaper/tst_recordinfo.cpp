@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "screentaper.h"
 #include "screentaperlog.h"
 #include "recorderlog.h"
@@ -37,7 +38,7 @@ ptrdiff_t tableOffset(MemberPointer member)
 // The shared object as another program loads it.
 class SharedLibrary {
 public:
-    SharedLibrary() : m_handle(dlopen(VX_SCREENTAPER_SO, RTLD_NOW | RTLD_LOCAL)) {}
+    SharedLibrary() : m_handle(dlopen(qPrintable(VX::Test::built(VX_SCREENTAPER_SO)), RTLD_NOW | RTLD_LOCAL)) {}
     ~SharedLibrary()
     {
         if (m_handle)

@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "colourbarswindow.h"
 #include "mediafileprobe.h"
 #include "pulseserver.h"
@@ -88,7 +89,7 @@ void TestScreentaperRecording::recordsScreenAndSound()
     QVERIFY(speakerTone.start(1000, 0.1));
     QVERIFY(micTone.start(300, 0.2));
 
-    const QString file = QStringLiteral(VX_RECORDING_DIR "/screentaper-recording.mp4");
+    const QString file = VX::Test::built(VX_RECORDING_DIR "/screentaper-recording.mp4");
     QFile::remove(file);
     RecordInfo info{};
     std::strncpy(info.file_name, file.toUtf8().constData(), sizeof info.file_name - 1);
@@ -151,7 +152,7 @@ void TestScreentaperRecording::recordsScreenAndSound()
         return true;
     });
     QVERIFY2(!bars.isNull(), "no frame shows the colour bars");
-    QVERIFY(bars.save(QStringLiteral(VX_RECORDING_DIR "/screentaper-recording.png")));
+    QVERIFY(bars.save(VX::Test::built(VX_RECORDING_DIR "/screentaper-recording.png")));
     QVERIFY2(firstWhite > 1.0, qPrintable(QString::number(firstWhite)));
 
     // Both sources are in the mix while it is quiet, then the first loud block.

@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "common/core/ppinyinengine.h"
 #include "testenvironment.h"
 #include "tools/pinyingen/pinyingenerator.h"
@@ -153,7 +154,7 @@ private slots:
         const QString input = writeFile(m_dir.filePath("in.bz2"), bzip2(kUnihan));
         const QString output = m_dir.filePath("out.txt");
         QProcess process;
-        process.start(QStringLiteral(VX_PINYINGEN_PATH), {input, output});
+        process.start(VX::Test::built(VX_PINYINGEN_PATH), {input, output});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 0);
         QFile file(output);
@@ -161,7 +162,7 @@ private slots:
         QCOMPARE(file.readAll(), VX::PinyinGen::buildTable(kUnihan));
 
         // A failed run leaves an earlier table in place.
-        process.start(QStringLiteral(VX_PINYINGEN_PATH), {m_dir.filePath("absent.txt"), output});
+        process.start(VX::Test::built(VX_PINYINGEN_PATH), {m_dir.filePath("absent.txt"), output});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 1);
         QVERIFY(process.readAllStandardError().contains("cannot open"));

@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "base/logfront.h"
 #include "common/core/ppinyinengine.h"
 #include "testenvironment.h"
@@ -238,7 +239,7 @@ private slots:
     {
         Table text;
         Table compact;
-        QVERIFY(PPinYinEngine::readTable(QStringLiteral(VX_PINYIN_TEXT_TABLE), text));
+        QVERIFY(PPinYinEngine::readTable(VX::Test::built(VX_PINYIN_TEXT_TABLE), text));
         QVERIFY(PPinYinEngine::readTable(QStringLiteral(":/Locales/pinyin.dat"), compact));
         QVERIFY(text.size() > 41000);
         QCOMPARE(compact.size(), text.size());

@@ -3,6 +3,7 @@
 // the first lookup, or loaded by the first lookup itself (also when a preload is still queued). The engine is a process-wide single
 // instance, so each way runs in a child process of this test, which prints its answers.
 
+#include "tests/support/testpaths.h"
 #include "base/logfront.h"
 #include "common/core/ppinyinengine.h"
 #include "testenvironment.h"
@@ -105,7 +106,7 @@ int runMode(const QString& mode)
     QThreadPool* pool = QThreadPool::globalInstance();
     QSemaphore blocker;
     if (mode == QLatin1String("start-text")) {
-        engine->init(QStringLiteral(VX_PINYIN_TEXT_TABLE));
+        engine->init(VX::Test::built(VX_PINYIN_TEXT_TABLE));
     } else if (mode == QLatin1String("start")) {
         engine->init(kCompactTable);
     } else if (mode == QLatin1String("background")) {

@@ -4,6 +4,7 @@
 // then fails to load the module); an archive in both defines a symbol twice, and its globals
 // would be set up twice at load. Read from the dynamic symbol tables with nm.
 
+#include "tests/support/testpaths.h"
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -11,8 +12,8 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(VX_CLASSROOM_PROGRAM);
-const QString kModule = QStringLiteral(VX_CLASSROOMPARTS_MODULE);
+const QString kProgram = VX::Test::built(VX_CLASSROOM_PROGRAM);
+const QString kModule = VX::Test::built(VX_CLASSROOMPARTS_MODULE);
 
 QByteArray run(const QString& program, const QStringList& arguments)
 {

@@ -5,6 +5,7 @@
 // without QTWEBENGINE_DISABLE_SANDBOX, as a user's start does: as root (as here) the module
 // must start the engine without its sandbox instead of ending the process.
 
+#include "tests/support/testpaths.h"
 #include "testenvironment.h"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(!webEngineMapped());
-        m_module.setFileName(QStringLiteral(VX_LATEWEBENGINE_MODULE));
+        m_module.setFileName(VX::Test::built(VX_LATEWEBENGINE_MODULE));
         m_module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
         QVERIFY2(m_module.load(), qPrintable(m_module.errorString()));
         m_show = reinterpret_cast<ShowPackagePage>(m_module.resolve("vxShowPackagePage"));

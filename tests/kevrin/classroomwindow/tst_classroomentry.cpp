@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "apitestserver.h"
 #include "testenvironment.h"
 
@@ -50,7 +51,7 @@ QWidget* darkStrip(QWidget* parent)
 
 QString savePicture(const QImage& image, const QString& name)
 {
-    const QString dir = QStringLiteral(VX_TEST_OUTPUT_DIR);
+    const QString dir = VX::Test::built(VX_TEST_OUTPUT_DIR);
     QDir().mkpath(dir);
     const QString path = dir + QLatin1Char('/') + name;
     return image.save(path, "PNG") ? path : QString();

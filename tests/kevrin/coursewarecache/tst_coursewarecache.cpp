@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "httpserver.h"
 #include "testenvironment.h"
 #include "zipbuilder.h"
@@ -570,7 +571,7 @@ private slots:
 
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(VX_UNPACK_KILLER), {kAccount, url});
+        child.start(VX::Test::built(VX_UNPACK_KILLER), {kAccount, url});
         QVERIFY(child.waitForFinished(60000));
         const QByteArray output = child.readAllStandardOutput();
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);

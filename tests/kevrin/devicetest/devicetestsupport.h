@@ -3,6 +3,7 @@
 // What the device tester tests share: the texts, the test sound beside the program, a
 // room object whose devices the test driver announces, and what a device list shows.
 
+#include "tests/support/testpaths.h"
 #include "base/locale.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/globalconfig.h"
@@ -22,7 +23,7 @@ inline bool prepareDeviceTests()
     QDir().mkpath(folder);
     const QString target = folder + QStringLiteral("/Test.wav");
     QFile::remove(target);
-    return QFile::copy(QStringLiteral(VX_SOURCE_DIR "/kevrin/resources/Assets/Sound/Test.wav"), target);
+    return QFile::copy(VX::Test::built(VX_SOURCE_DIR "/kevrin/resources/Assets/Sound/Test.wav"), target);
 }
 
 inline QString uiText(const char* key) { return VX::Locale::GetInstance()->GetStringFromID(QLatin1String(key)); }

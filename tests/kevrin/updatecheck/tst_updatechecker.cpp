@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "httpserver.h"
 #include "testenvironment.h"
 
@@ -120,7 +121,7 @@ private slots:
         // An installation folder with a blank in its path.
         m_appDir = m_temp->path() + QStringLiteral("/install dir/");
         QVERIFY(QDir().mkpath(m_appDir));
-        QVERIFY(QFile::copy(QStringLiteral(VX_ARG_RECORDER), m_appDir + QStringLiteral("refitter")));
+        QVERIFY(QFile::copy(VX::Test::built(VX_ARG_RECORDER), m_appDir + QStringLiteral("refitter")));
         QVERIFY(writeFile(m_appDir + QStringLiteral("version"), "1.5.0.11"));
         m_record = m_temp->path() + QStringLiteral("/record.json");
         qputenv("VX_ARG_RECORD", QFile::encodeName(m_record));

@@ -1,5 +1,7 @@
 #include "faceglossreference.h"
 
+#include "tests/support/testpaths.h"
+
 #include "facegloss.h"
 
 #include <QCoreApplication>
@@ -76,7 +78,7 @@ uint32_t hash(int x, int y)
 QString pngFolder()
 {
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
-    const QString folder = QStringLiteral(VX_FACEGLOSS_PNG_DIR) + QLatin1Char('/') + program;
+    const QString folder = VX::Test::built(VX_FACEGLOSS_PNG_DIR) + QLatin1Char('/') + program;
     QDir().mkpath(folder);
     return folder;
 }

@@ -1,5 +1,7 @@
 #include "localservicefixture.h"
 
+#include "tests/support/testpaths.h"
+
 #include "keyringsession.h"
 #include "tests/support/endprogram.h"
 #include "tests/support/testtime.h"
@@ -60,7 +62,7 @@ bool LocalServiceProcess::start(const QStringList& arguments)
 {
     stop();
     m_process = std::make_unique<ChildProcess>();
-    m_process->setProgram(QStringLiteral(VX_LOCALSERVICE_PROGRAM));
+    m_process->setProgram(VX::Test::built(VX_LOCALSERVICE_PROGRAM));
     // Media stays off unless a test asks for it: media runs only inside the tests' private
     // network namespaces, never over this machine's own interfaces.
     QStringList withMedia = arguments;
@@ -133,7 +135,7 @@ bool LocalServiceProcess::waitForLog(const QByteArray& line, int count, int time
 
 QJsonObject LocalServiceProcess::demoData()
 {
-    QFile file(QStringLiteral(VX_LOCALSERVICE_DATA));
+    QFile file(VX::Test::built(VX_LOCALSERVICE_DATA));
     if (!file.open(QIODevice::ReadOnly))
         return QJsonObject();
     return QJsonDocument::fromJson(file.readAll()).object();
@@ -315,7 +317,7 @@ RoomClientProcess::~RoomClientProcess()
 
 bool RoomClientProcess::start(quint32 uid, quint32 roomId, const QString& connection, int inkPerSecond)
 {
-    m_process.setProgram(QStringLiteral(VX_ROOMCLIENT_PROGRAM));
+    m_process.setProgram(VX::Test::built(VX_ROOMCLIENT_PROGRAM));
     m_process.setArguments({QString::number(uid), QString::number(roomId), QString::number(inkPerSecond)});
     m_process.start();
     if (!m_process.waitForStarted(10000))
@@ -419,7 +421,7 @@ bool ClientProcess::start(LocalServiceProcess& service, const KeyringSession& ke
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
     // Local mode: no update check against the local service.
-    m_process.setProgram(QStringLiteral(VX_CLASSROOM_PROGRAM));
+    m_process.setProgram(VX::Test::built(VX_CLASSROOM_PROGRAM));
     m_process.setArguments(QStringList{ClientArgNoCheckUpdate} + extraArguments);
 
     const QJsonObject account = LocalServiceProcess::demoAccount(phone);

@@ -4,6 +4,7 @@
 // room library in the test's own process entering the class. Header-only; the including test
 // links vx_orvixdriver and orvix_sdk and defines VX_MEDIAMEMBER_PROGRAM.
 
+#include "tests/support/testpaths.h"
 #include "mediatestsupport.h"
 #include "orvixeventrecorder.h"
 
@@ -38,7 +39,7 @@ public:
         QStringList arguments {QString::number(uid), QString::number(room), connection, mic};
         if (!extra.isEmpty())
             arguments << extra;
-        m_process.start(QStringLiteral(VX_MEDIAMEMBER_PROGRAM), arguments);
+        m_process.start(VX::Test::built(VX_MEDIAMEMBER_PROGRAM), arguments);
         return m_process.waitForStarted(5000);
     }
 

@@ -1,5 +1,7 @@
 #include "mediaserviceprocess.h"
 
+#include "tests/support/testpaths.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -50,7 +52,7 @@ MediaServiceProcess::~MediaServiceProcess() { stop(); }
 
 bool MediaServiceProcess::start(const QStringList& arguments)
 {
-    m_process.setProgram(QStringLiteral(VX_LOCALSERVICE_PROGRAM));
+    m_process.setProgram(VX::Test::built(VX_LOCALSERVICE_PROGRAM));
     m_process.setArguments(arguments);
     m_process.start();
     if (!m_process.waitForStarted(10000))

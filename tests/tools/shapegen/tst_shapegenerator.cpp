@@ -1,6 +1,7 @@
 // The shape-set generator: the same seed gives the same strokes, every kind comes out as the
 // client would hand it over, and the set file has the layout the training script reads.
 
+#include "tests/support/testpaths.h"
 #include "testenvironment.h"
 
 #include "tools/shapegen/shapegenerator.h"
@@ -111,7 +112,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString out = dir.filePath(QStringLiteral("set.bin"));
         QProcess generator;
-        generator.start(QStringLiteral(VX_SHAPEGEN),
+        generator.start(VX::Test::built(VX_SHAPEGEN),
                         {QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--per-kind"), QStringLiteral("2"),
                          QStringLiteral("--out"), out});
         QVERIFY(generator.waitForFinished(60000));
@@ -145,7 +146,7 @@ private slots:
 
         // Without a seed it refuses and writes nothing.
         QProcess refused;
-        refused.start(QStringLiteral(VX_SHAPEGEN), {QStringLiteral("--per-kind"), QStringLiteral("2"),
+        refused.start(VX::Test::built(VX_SHAPEGEN), {QStringLiteral("--per-kind"), QStringLiteral("2"),
                                                     QStringLiteral("--out"), dir.filePath(QStringLiteral("no.bin"))});
         QVERIFY(refused.waitForFinished(60000));
         QCOMPARE(refused.exitCode(), 2);

@@ -4,6 +4,7 @@
 // test tree, loaded as the client loads the real one; one test runs the real plug-in and
 // shows a resting stroke turned into a line on the board and in the driven member's traffic.
 
+#include "tests/support/testpaths.h"
 #include "boardsynctestsupport.h"
 #include "fakefigurelensscript.h"
 
@@ -39,8 +40,8 @@ namespace {
 
 VX::BoardGlobalData* global() { return VX::BoardGlobalData::getInstance(); }
 
-const QString kFake = QStringLiteral(VX_FAKE_FIGURELENS_DIR);
-const QString kReal = QStringLiteral(VX_FIGURELENS_FOLDER);
+const QString kFake = VX::Test::built(VX_FAKE_FIGURELENS_DIR);
+const QString kReal = VX::Test::built(VX_FIGURELENS_FOLDER);
 
 // The fake's script while a board keeps the library loaded.
 FakeRecognizerControl* fakeControl() { return fakeRecognizerScript(kFake); }

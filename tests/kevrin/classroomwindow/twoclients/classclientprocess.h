@@ -3,6 +3,7 @@
 // One process of the class client program (classclient.cpp) against the local service, in
 // a home of its own, with what it printed.
 
+#include "tests/support/testpaths.h"
 #include "localservicefixture.h"
 
 #include <QDir>
@@ -62,7 +63,7 @@ struct Client {
                          [this] { output += process.readAllStandardOutput(); });
         const QString password =
             VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-        process.start(QStringLiteral(VX_CLASSCLIENT_PROGRAM), QStringList{phone, password, course, awaited} + extra);
+        process.start(VX::Test::built(VX_CLASSCLIENT_PROGRAM), QStringList{phone, password, course, awaited} + extra);
     }
 
     bool has(const QByteArray& line) const { return output.contains(line + '\n'); }
@@ -111,8 +112,8 @@ inline QString memberList(quint32 a, quint32 b)
 // Has the client save a PNG of its window under the test's picture folder and checks it.
 inline void grab(Client& client, const QString& name)
 {
-    QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
-    const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
+    QDir().mkpath(VX::Test::built(VX_TEST_OUTPUT_DIR));
+    const QString path = VX::Test::built(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
     QFile::remove(path);
     client.send("grab " + path.toUtf8());
     QTRY_VERIFY_WITH_TIMEOUT(client.has("grabbed " + path.toUtf8()), 10000);

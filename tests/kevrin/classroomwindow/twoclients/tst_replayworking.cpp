@@ -6,6 +6,7 @@
 // the replay and its mask go to the build folder. A past demo course's generated class replays
 // through the same path with its three strokes on the main board.
 
+#include "tests/support/testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -90,8 +91,8 @@ private slots:
         Client r;
         // The messages of a failed check are cut short: the whole output is kept beside the PNGs.
         const auto keepOutput = qScopeGuard([&r] {
-            QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
-            QFile out(QStringLiteral(VX_TEST_OUTPUT_DIR "/replayworking-client.txt"));
+            QDir().mkpath(VX::Test::built(VX_TEST_OUTPUT_DIR));
+            QFile out(VX::Test::built(VX_TEST_OUTPUT_DIR "/replayworking-client.txt"));
             if (out.open(QIODevice::WriteOnly))
                 out.write(r.output);
         });
@@ -192,8 +193,8 @@ private slots:
         const quint32 firstStudent = uidOf(QStringLiteral("13800000011"));
         Client r;
         const auto keepOutput = qScopeGuard([&r] {
-            QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
-            QFile out(QStringLiteral(VX_TEST_OUTPUT_DIR "/replaydemo-client.txt"));
+            QDir().mkpath(VX::Test::built(VX_TEST_OUTPUT_DIR));
+            QFile out(VX::Test::built(VX_TEST_OUTPUT_DIR "/replaydemo-client.txt"));
             if (out.open(QIODevice::WriteOnly))
                 out.write(r.output);
         });

@@ -4,6 +4,7 @@
 // on the own page, a student's ink reaches the teacher, the teacher checks page by page and
 // closes it, and a student who comes in late rebuilds the running sheet from the room.
 
+#include "tests/support/testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -93,7 +94,7 @@ private slots:
         const QList<QByteArray> at = a.last("pkcard").split(',');
         QCOMPARE(at.size(), 4);
         const QRect cardRect(at.at(0).toInt(), at.at(1).toInt(), at.at(2).toInt(), at.at(3).toInt());
-        const QImage shot(QStringLiteral(VX_TEST_OUTPUT_DIR "/contest-result-teacher.png"));
+        const QImage shot(VX::Test::built(VX_TEST_OUTPUT_DIR "/contest-result-teacher.png"));
         int gold = 0;
         for (int y = cardRect.top() + 10; y < cardRect.top() + 100; ++y) {
             for (int x = cardRect.left() + 180; x < cardRect.left() + 280; ++x) {

@@ -3,6 +3,7 @@
 // Whoever may operate the board scrolls it and the other follows to the same page, through
 // the room's record of the tab in canvas units; PNGs of both windows go to the build folder.
 
+#include "tests/support/testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -69,7 +70,7 @@ private slots:
         QVERIFY(showsPage(b, 5, studentPage));
         grab(a, QStringLiteral("boardtab-teacher-page5.png"));
         grab(b, QStringLiteral("boardtab-student-page5.png"));
-        qInfo("pictures in %s", VX_TEST_OUTPUT_DIR);
+        qInfo("pictures in %s", qPrintable(VX::Test::built(VX_TEST_OUTPUT_DIR)));
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);

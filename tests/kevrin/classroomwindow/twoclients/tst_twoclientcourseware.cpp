@@ -4,6 +4,7 @@
 // streamed from the service with byte ranges, and the student's player follows. PNGs of both
 // windows go to the build folder.
 
+#include "tests/support/testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -70,7 +71,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("videostate") == "2", both(a, b).constData(), 10000);
         grab(a, QStringLiteral("video-teacher.png"));
         grab(b, QStringLiteral("video-student.png"));
-        qInfo("pictures in %s", VX_TEST_OUTPUT_DIR);
+        qInfo("pictures in %s", qPrintable(VX::Test::built(VX_TEST_OUTPUT_DIR)));
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);

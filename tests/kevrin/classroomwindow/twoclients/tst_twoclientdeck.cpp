@@ -4,6 +4,7 @@
 // the trigger; a student who joins late lands on the teacher's slide. PNGs of the windows go
 // to the build folder.
 
+#include "tests/support/testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -56,7 +57,7 @@ private slots:
         c.start(m_service, latePhone, QStringLiteral("%1,%2").arg(teacher).arg(uidOf(latePhone)), deck, QString());
         QTRY_VERIFY2_WITH_TIMEOUT(c.has("deck ready") && c.last("slide") == "2 1", c.output.constData(), 60000);
         grab(c, QStringLiteral("deck-late-student-slide2.png"));
-        qInfo("pictures in %s", VX_TEST_OUTPUT_DIR);
+        qInfo("pictures in %s", qPrintable(VX::Test::built(VX_TEST_OUTPUT_DIR)));
 
         QCOMPARE(c.quit(), 0);
         QCOMPARE(a.quit(), 0);

@@ -12,6 +12,7 @@
 // region of the teacher's screen reaches the student. PNGs of both tiles and a WAV of what the
 // student heard go to the build folder.
 
+#include "tests/support/testpaths.h"
 #include "classclientprocess.h"
 #include "mediaservicetest.h"
 #include "localservicefixture.h"
@@ -188,8 +189,8 @@ private:
     // the size of the picture it was made from.
     QImage grabTile(Client& client, quint32 uid, const QString& name, QSize* frame)
     {
-        QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
-        const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
+        QDir().mkpath(VX::Test::built(VX_TEST_OUTPUT_DIR));
+        const QString path = VX::Test::built(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
         QFile::remove(path);
         const int before = client.output.count("tileframe ");
         client.send("media-grab " + QByteArray::number(uid) + ' ' + path.toUtf8());
@@ -288,8 +289,8 @@ private slots:
         joinRecorder.dismiss();
         recorder.join();
         QVERIFY(!recording.isEmpty());
-        QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
-        QVERIFY(saveWav(QStringLiteral(VX_TEST_OUTPUT_DIR "/media-student-heard.wav"), recording, kProbeRate));
+        QDir().mkpath(VX::Test::built(VX_TEST_OUTPUT_DIR));
+        QVERIFY(saveWav(VX::Test::built(VX_TEST_OUTPUT_DIR "/media-student-heard.wav"), recording, kProbeRate));
 
         // Each sample's time is reckoned back from when the recording was handed over, to
         // within the sound server's blocks of a few milliseconds.
@@ -352,7 +353,7 @@ private slots:
         environment.insert(QStringLiteral("VX_MEDIA_TOKEN"), media.value(QLatin1String("token")).toString());
         forged.setProcessEnvironment(environment);
         forged.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        forged.start(QStringLiteral(VX_MEDIAMEMBER_PROGRAM), {QStringLiteral("forge"), QString::fromLatin1(student)});
+        forged.start(VX::Test::built(VX_MEDIAMEMBER_PROGRAM), {QStringLiteral("forge"), QString::fromLatin1(student)});
         QVERIFY(forged.waitForStarted(5000));
         const auto endForged = qScopeGuard([&] {
             forged.closeWriteChannel();
@@ -441,14 +442,14 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(m_student.last("share") == "picker none view 1004x604", outputs().constData(), 30000);
         const QByteArray screenFeed = QByteArray::number(quint64(OrvixSdk::pictureFeed(m_teacherUid, 1)));
         QTRY_VERIFY2_WITH_TIMEOUT(m_student.has("media picture of " + screenFeed + ": live"), outputs().constData(), 5000);
-        const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR "/media-student-share-view.png");
+        const QString path = VX::Test::built(VX_TEST_OUTPUT_DIR "/media-student-share-view.png");
         QFile::remove(path);
         m_student.send("share-grab " + path.toUtf8());
         QTRY_VERIFY2_WITH_TIMEOUT(m_student.has("grabbed " + path.toUtf8()), outputs().constData(), 10000);
         QVERIFY(!QImage(path).isNull());
         m_teacher.send("share-stop");
         QTRY_VERIFY2_WITH_TIMEOUT(m_student.last("share") == "picker none view none", outputs().constData(), 15000);
-        qInfo("pictures and sound in %s", VX_TEST_OUTPUT_DIR);
+        qInfo("pictures and sound in %s", qPrintable(VX::Test::built(VX_TEST_OUTPUT_DIR)));
     }
 
 };

@@ -4,6 +4,7 @@
 // goes to the build folder. The shared screen goes through the service's media server, inside
 // this test's private network (skipped, saying why, where none can be made).
 
+#include "tests/support/testpaths.h"
 #include "mediaservicetest.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
@@ -43,8 +44,8 @@ private slots:
 
         // The student sees the region, widened to fours, across the service.
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("share") == "picker none view 1004x604", outputs().constData(), 30000);
-        const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR "/screenshare-student-view.png");
-        QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR));
+        const QString path = VX::Test::built(VX_TEST_OUTPUT_DIR "/screenshare-student-view.png");
+        QDir().mkpath(VX::Test::built(VX_TEST_OUTPUT_DIR));
         QFile::remove(path);
         b.send("share-grab " + path.toUtf8());
         QTRY_VERIFY2_WITH_TIMEOUT(b.has("grabbed " + path.toUtf8()), outputs().constData(), 10000);

@@ -5,6 +5,7 @@
 // raises a hand and the teacher's "上台发言" lands the tile on both boards. PNGs of both windows go
 // to the build folder.
 
+#include "tests/support/testpaths.h"
 #include "classclientprocess.h"
 #include "grabsupport.h"
 #include "localservicefixture.h"
@@ -125,7 +126,7 @@ private slots:
         // one colour (its picture in the middle).
         const QString landedPicture = QStringLiteral("tiles-teacher-landed.png");
         grab(a, landedPicture);
-        const QImage shot(QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + landedPicture);
+        const QImage shot(VX::Test::built(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + landedPicture);
         QVERIFY(!shot.isNull());
         QVERIFY2(VX::Test::coloursIn(shot, tile.adjusted(4, 4, -4, -4)) > 1, where.constData());
         QVERIFY2(VX::Test::showsDrawing(shot, holder), where.constData());
@@ -153,7 +154,7 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "mode", 0) && c->last("place") == "none",
                                       outputs().constData(), 20000);
         }
-        qInfo("pictures in %s", VX_TEST_OUTPUT_DIR);
+        qInfo("pictures in %s", qPrintable(VX::Test::built(VX_TEST_OUTPUT_DIR)));
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
@@ -214,7 +215,7 @@ private slots:
 
             // The picture: the tile is drawn where it lies, the placeholder is a picture.
             grab(c, window.second);
-            const QImage shot(QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + window.second);
+            const QImage shot(VX::Test::built(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + window.second);
             QVERIFY(!shot.isNull());
             QVERIFY2(VX::Test::coloursIn(shot, tile.adjusted(4, 4, -4, -4)) > 1, where.constData());
             QVERIFY2(VX::Test::showsDrawing(shot, holder), where.constData());

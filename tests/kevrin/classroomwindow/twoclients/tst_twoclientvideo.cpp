@@ -7,6 +7,7 @@
 // build folder. Pictures go through the service's media server, inside this test's private
 // network (skipped, saying why, where none can be made).
 
+#include "tests/support/testpaths.h"
 #include "mediaservicetest.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
@@ -88,7 +89,7 @@ private slots:
         a.send("tile-stage " + QByteArray::number(student));
         for (Client* c : {&a, &b})
             QTRY_VERIFY2_WITH_TIMEOUT(tileOf(*c, student) == "gone", outputs().constData(), 15000);
-        qInfo("pictures in %s", VX_TEST_OUTPUT_DIR);
+        qInfo("pictures in %s", qPrintable(VX::Test::built(VX_TEST_OUTPUT_DIR)));
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);

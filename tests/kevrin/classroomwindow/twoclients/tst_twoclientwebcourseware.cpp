@@ -6,6 +6,7 @@
 // student, and the page's own close button closes it on both. PNGs of both windows go to the
 // build folder.
 
+#include "tests/support/testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -95,7 +96,7 @@ private slots:
         a.send("page sendClose()");
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("closed " + webId) && b.has("closed " + webId), both(a, b).constData(), 10000);
         QVERIFY(!a.has("closed 1") && !b.has("closed 1"));
-        qInfo("pictures in %s", VX_TEST_OUTPUT_DIR);
+        qInfo("pictures in %s", qPrintable(VX::Test::built(VX_TEST_OUTPUT_DIR)));
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);

@@ -7,6 +7,7 @@
 // strokes the room's ink history leaves standing are compared as canonical bytes: after an
 // undo they are those before the step, after a redo those after it.
 
+#include "tests/support/testpaths.h"
 #include "boardcanonical.h"
 #include "boardsynctestsupport.h"
 #include "fakefigurelensscript.h"
@@ -36,7 +37,7 @@ namespace {
 
 VX::BoardGlobalData* global() { return VX::BoardGlobalData::getInstance(); }
 
-const QString kFake = QStringLiteral(VX_FAKE_FIGURELENS_DIR);
+const QString kFake = VX::Test::built(VX_FAKE_FIGURELENS_DIR);
 
 struct State {
     QByteArray board;

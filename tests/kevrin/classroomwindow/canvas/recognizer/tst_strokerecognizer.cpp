@@ -3,6 +3,7 @@
 // without the library, its exports or its model. The fake plug-in records each call into a
 // file, so the order survives the library's unloading.
 
+#include "tests/support/testpaths.h"
 #include "fakefigurelensscript.h"
 #include "logcapture.h"
 
@@ -25,9 +26,9 @@ using VX::Test::LogCapture;
 
 namespace {
 
-const QString kFake = QStringLiteral(VX_FAKE_FIGURELENS_DIR);
-const QString kNoExport = QStringLiteral(VX_FAKE_FIGURELENS_NOEXPORT_DIR);
-const QString kReal = QStringLiteral(VX_FIGURELENS_FOLDER);
+const QString kFake = VX::Test::built(VX_FAKE_FIGURELENS_DIR);
+const QString kNoExport = VX::Test::built(VX_FAKE_FIGURELENS_NOEXPORT_DIR);
+const QString kReal = VX::Test::built(VX_FIGURELENS_FOLDER);
 const QString kMissing = QStringLiteral("Module Missing");
 const QString kInitFailed = QStringLiteral("Initialization Failed");
 

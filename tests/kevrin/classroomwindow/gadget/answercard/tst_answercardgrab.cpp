@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "jsontext.h"
 #include "testenvironment.h"
 
@@ -49,7 +50,7 @@ QImage save(QWidget* window, const QString& name)
 {
     window->show();
     QTest::qWait(350); // the pages' slide
-    const QString path = QStringLiteral(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
+    const QString path = VX::Test::built(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
     QFile::remove(path);
     const QImage picture = window->grab().toImage();
     return picture.save(path, "PNG") ? QImage(path) : QImage();
@@ -67,7 +68,7 @@ private slots:
         QFile skin(QStringLiteral(":/skin.css"));
         QVERIFY(skin.open(QIODevice::ReadOnly | QIODevice::Text));
         qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
-        QVERIFY(QDir().mkpath(QStringLiteral(VX_TEST_OUTPUT_DIR)));
+        QVERIFY(QDir().mkpath(VX::Test::built(VX_TEST_OUTPUT_DIR)));
     }
 
     void grabs()

@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "logcapture.h"
 #include "testenvironment.h"
 
@@ -70,8 +71,8 @@ private slots:
     void unusableLibrariesGiveNoReader_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("no destroy function") << QStringLiteral(PDFSTUB_NO_DESTROY_PATH);
-        QTest::newRow("factory gives null") << QStringLiteral(PDFSTUB_NULL_FACTORY_PATH);
+        QTest::newRow("no destroy function") << VX::Test::built(PDFSTUB_NO_DESTROY_PATH);
+        QTest::newRow("factory gives null") << VX::Test::built(PDFSTUB_NULL_FACTORY_PATH);
     }
     void unusableLibrariesGiveNoReader()
     {
@@ -90,7 +91,7 @@ private slots:
     // The library stays while a reader lives; the last reader freed lets it go.
     void neverUnloadedUnderLiveReaders()
     {
-        PDFPlugin plugin(QStringLiteral(LEAFPRESS_PATH));
+        PDFPlugin plugin(VX::Test::built(LEAFPRESS_PATH));
         plugin.load();
         QVERIFY(plugin.isLoaded());
         QSharedPointer<VX::Plugin::IPDFReader> reader = plugin.createReader();
