@@ -40,13 +40,14 @@ using VX::Test::peakOf;
 namespace {
 
 constexpr double kTone = 440;
-// How long the teacher's microphone stays open, then closed, during the class once the student
-// hears the change; then it is open again for the last stretch, to the class's end.
-constexpr int kSpanMs = 5000;
-constexpr int kLastSpanMs = 10000;
 // Sound and events of the replay may lie this far apart at a change, and the speaker's own
-// buffering comes on top.
-constexpr int kEdgeMs = 1000;
+// buffering comes on top (longer in a slowed build).
+constexpr int kEdgeMs = VX::Test::scaledTimeout(1000);
+// How long the teacher's microphone stays open, then closed, during the class once the student
+// hears the change, so that two seconds of each lie clear of the edges; then it is open again
+// for the last stretch, to the class's end.
+constexpr int kSpanMs = 2 * kEdgeMs + 3000;
+constexpr int kLastSpanMs = 2 * kSpanMs;
 
 // The number after `word` in a line of words; -1 without it.
 int numberAfter(const QByteArray& line, const QByteArray& word)
@@ -239,11 +240,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(studentSpeaker.peak() > kHeard, outputs().constData(), 30000);
         QTest::qWait(kLastSpanMs);
 
-        const QString password =
-            VX::Test::LocalServiceProcess::demoAccount(TwoClients::kTeacherPhone).value(QLatin1String("password")).toString();
-        const auto signedIn = m_service.signIn(TwoClients::kTeacherPhone, password);
-        const QJsonObject over = m_service.post(QStringLiteral("/localservice/class_over"),
-                                                QJsonObject{{QStringLiteral("course_id"), TwoClients::kCourse}}, &signedIn);
+        const QJsonObject over = TwoClients::classOver(m_service);
         QCOMPARE(over.value(QLatin1String("code")).toInt(), 0);
         QVERIFY(!over.value(QLatin1String("record_md5")).toString().isEmpty());
         m_classMs = running.elapsed();
