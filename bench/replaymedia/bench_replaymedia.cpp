@@ -8,11 +8,15 @@
 //   seek    opened, the player started with its sound and pictures (sound into a null sink
 //           of a sound server of the bench's own), until the first picture; then a seek to
 //           the middle until the picture at that position is shown.
+// And the local service's conversion at class over: the same hour as the media server's
+// recording files (RTP in .mjr files, the camera's frames cut into packets of 1,100 bytes) turned
+// into the media section and written out, beside a plain read of those files one after another.
 // The machine's load is printed with the figures.
 
 #include "../childrun.h"
 #include "pulseserver.h"
 
+#include "localservice/recording/mediaserverrecordings.h"
 #include "sdk/orvix/replayfile.h"
 #include "sdk/orvix/replaymedia.h"
 #include "sdk/orvix/replayplayer.h"
@@ -21,6 +25,7 @@
 #include <gst/gst.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
@@ -108,7 +113,8 @@ ReplayMediaStream repeated(uint32_t uid, ReplayMediaKind kind, ReplayMediaCodec 
     return stream;
 }
 
-bool writeRecord(const std::string& path, size_t* mediaPackets)
+// The hour's streams: the teacher's camera and the sound of teacher and student.
+bool makeStreams(std::vector<ReplayMediaStream>* streams)
 {
     // A moving picture, so the coder has work between keys; the first picture of the piece a key.
     const std::string camera = "videotestsrc pattern=ball num-buffers=" + std::to_string(kGopPictures)
@@ -118,15 +124,23 @@ bool writeRecord(const std::string& path, size_t* mediaPackets)
     const std::vector<ReplayMediaPacket> gop = encode(camera.c_str());
     const std::string tone = "audiotestsrc wave=sine freq=440 samplesperbuffer=960 num-buffers=50 ! "
                              "audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=20 ! appsink name=out sync=false";
-    const std::vector<ReplayMediaPacket> second = encode(tone.c_str());
+    std::vector<ReplayMediaPacket> second = encode(tone.c_str());
+    // Sound packets carry no key flag.
+    for (ReplayMediaPacket& p : second)
+        p.key = false;
     if (gop.size() != size_t(kGopPictures) || !gop.front().key || second.size() < 45) {
         std::fprintf(stderr, "encoding gave %zu pictures, %zu sound packets\n", gop.size(), second.size());
         return false;
     }
-    std::vector<ReplayMediaStream> streams{
-        repeated(kTeacher, ReplayMediaKind::Camera, ReplayMediaCodec::Vp8, gop, 3000),
-        repeated(kTeacher, ReplayMediaKind::Sound, ReplayMediaCodec::Opus, second, 1000),
-        repeated(kStudent, ReplayMediaKind::Sound, ReplayMediaCodec::Opus, second, 1000)};
+    // In the order the service puts them: by member, then kind.
+    *streams = {repeated(kTeacher, ReplayMediaKind::Sound, ReplayMediaCodec::Opus, second, 1000),
+                repeated(kTeacher, ReplayMediaKind::Camera, ReplayMediaCodec::Vp8, gop, 3000),
+                repeated(kStudent, ReplayMediaKind::Sound, ReplayMediaCodec::Opus, second, 1000)};
+    return true;
+}
+
+bool writeRecord(const std::string& path, const std::vector<ReplayMediaStream>& streams, size_t* mediaPackets)
+{
     *mediaPackets = 0;
     for (const ReplayMediaStream& stream : streams)
         *mediaPackets += stream.packets.size();
@@ -166,6 +180,106 @@ bool writeRecord(const std::string& path, size_t* mediaPackets)
         return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
     });
     return std::fclose(file) == 0 && written;
+}
+
+void putU16(std::string* out, uint32_t v)
+{
+    out->push_back(char(v >> 8));
+    out->push_back(char(v));
+}
+
+void putU32(std::string* out, uint32_t v)
+{
+    putU16(out, v >> 16);
+    putU16(out, v & 0xFFFF);
+}
+
+// The streams as the media server records them, one .mjr file each, the hour beginning at
+// `originMs` (milliseconds since 1970).
+bool writeServerFiles(const QString& folder, const std::vector<ReplayMediaStream>& streams, int64_t originMs)
+{
+    constexpr size_t kChunk = 1100;
+    for (const ReplayMediaStream& stream : streams) {
+        const bool sound = stream.kind == ReplayMediaKind::Sound;
+        const uint64_t feed = (uint64_t(sound ? 0 : 1) << 32) | stream.uid;
+        const QString name = QStringLiteral("videoroom-4502-user-%1-%2-%3-0.mjr")
+                                  .arg(feed)
+                                  .arg(originMs * 1000)
+                                  .arg(sound ? QStringLiteral("audio") : QStringLiteral("video"));
+        std::FILE* file = std::fopen(QFile::encodeName(QDir(folder).filePath(name)).constData(), "wb");
+        if (!file)
+            return false;
+        const std::string json = std::string("{\"t\":\"") + (sound ? "a" : "v") + "\",\"c\":\"" + (sound ? "opus" : "vp8")
+            + "\",\"s\":" + std::to_string(originMs * 1000) + ",\"u\":" + std::to_string(originMs * 1000) + "}";
+        std::string out = "MJR00002";
+        putU16(&out, uint32_t(json.size()));
+        out += json;
+        uint16_t seq = 0;
+        for (const ReplayMediaPacket& p : stream.packets) {
+            // Opus: one packet each; VP8: the frame in pieces behind a one-byte descriptor, the
+            // first marked as the start, the last with the RTP marker.
+            for (size_t at = 0; at < p.bytes.size() || at == 0; at += sound ? p.bytes.size() : kChunk) {
+                const size_t piece = sound ? p.bytes.size() : std::min(kChunk, p.bytes.size() - at);
+                const bool last = sound || at + piece >= p.bytes.size();
+                std::string rtp;
+                rtp.push_back(char(0x80));
+                rtp.push_back(char((last ? 0x80 : 0) | (sound ? 111 : 96)));
+                putU16(&rtp, seq++);
+                putU32(&rtp, p.timeMs * (sound ? 48 : 90));
+                putU32(&rtp, sound ? 0x1111 : 0x2222);
+                if (!sound)
+                    rtp.push_back(char(at == 0 ? 0x10 : 0x00));
+                rtp.append(p.bytes, at, piece);
+                out += "MEET";
+                putU32(&out, p.timeMs);
+                putU16(&out, uint32_t(rtp.size()));
+                out += rtp;
+            }
+            if (out.size() > (1u << 20)) {
+                std::fwrite(out.data(), 1, out.size(), file);
+                out.clear();
+            }
+        }
+        const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+        if (std::fclose(file) != 0 || !written)
+            return false;
+    }
+    return true;
+}
+
+// The server's files read one after another, each whole, as the service reads them.
+int plainServerRead(const QString& folder)
+{
+    const auto t = Clock::now();
+    size_t total = 0;
+    for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.mjr")}, QDir::Files)) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        total += size_t(file.readAll().size());
+    }
+    std::printf("%.2f %zu\n", msSince(t), total);
+    return 0;
+}
+
+// What the service does at class over with the server's files: the streams collected, then the
+// section written after the record (here into a file of its own).
+int convert(const QString& folder, int64_t originMs, const QString& out)
+{
+    const auto t = Clock::now();
+    QStringList notes;
+    const std::vector<ReplayMediaStream> streams
+        = LocalService::MediaServerRecordings::collect(folder, originMs, kHourMs, &notes);
+    std::FILE* file = std::fopen(QFile::encodeName(out).constData(), "wb");
+    if (!file || streams.size() != 3)
+        return 1;
+    const bool written = writeReplayMedia(streams, kHourMs, [file](const std::string& piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    });
+    if (std::fclose(file) != 0 || !written)
+        return 1;
+    std::printf("%.2f\n", msSince(t));
+    return 0;
 }
 
 int plainRead(const std::string& path)
@@ -288,12 +402,12 @@ struct Figure {
 
 // Runs this program in `mode` kRounds times: the best time (the first number it printed) and
 // the largest peak.
-bool measure(const QString& mode, const QString& path, Figure* figure)
+bool measure(const QString& mode, const QString& path, Figure* figure, const QStringList& more = {})
 {
     for (int round = 0; round < kRounds; ++round) {
         long peakKb = 0;
         QByteArray line;
-        if (!BenchChild::run({QCoreApplication::applicationFilePath(), mode, path}, &peakKb, &line)) {
+        if (!BenchChild::run(QStringList{QCoreApplication::applicationFilePath(), mode, path} + more, &peakKb, &line)) {
             std::fprintf(stderr, "%s failed: %s\n", qPrintable(mode), line.constData());
             return false;
         }
@@ -309,8 +423,18 @@ bool measure(const QString& mode, const QString& path, Figure* figure)
 
 } // namespace
 
+constexpr int64_t kOriginMs = 1600000000000;
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "convert") {
+        QCoreApplication app(argc, argv);
+        return convert(QString::fromLocal8Bit(argv[2]), kOriginMs, QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "server") {
+        QCoreApplication app(argc, argv);
+        return plainServerRead(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc == 3) {
         const std::string mode = argv[1];
         if (mode == "plain")
@@ -330,9 +454,14 @@ int main(int argc, char** argv)
         return 1;
     const std::string path = std::string(folder) + "/hour.rec";
     size_t mediaPackets = 0;
-    if (!writeRecord(path, &mediaPackets)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return 1;
+    const QString serverFolder = QString::fromLocal8Bit(folder) + QStringLiteral("/server");
+    {
+        std::vector<ReplayMediaStream> streams;
+        if (!makeStreams(&streams) || !writeRecord(path, streams, &mediaPackets) || !QDir().mkpath(serverFolder)
+            || !writeServerFiles(serverFolder, streams, kOriginMs)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
     }
     // The replay's sound goes to a sound server of the bench's own, into a null sink.
     VX::Test::PulseServer pulse;
@@ -347,6 +476,17 @@ int main(int argc, char** argv)
     if (!measure(QStringLiteral("plain"), file, &plain) || !measure(QStringLiteral("open"), file, &open)
         || !measure(QStringLiteral("seek"), file, &seek))
         return 1;
+    const QString converted = QString::fromLocal8Bit(folder) + QStringLiteral("/converted.media");
+    Figure server, conversion;
+    if (!measure(QStringLiteral("server"), serverFolder, &server)
+        || !measure(QStringLiteral("convert"), serverFolder, &conversion, {converted}))
+        return 1;
+    // The conversion gives the very section the record holds.
+    QFile convertedFile(converted);
+    QFile recordFile(file);
+    const bool same = convertedFile.open(QIODevice::ReadOnly) && recordFile.open(QIODevice::ReadOnly)
+        && recordFile.size() > convertedFile.size() && recordFile.seek(recordFile.size() - convertedFile.size())
+        && recordFile.readAll() == convertedFile.readAll();
     const QList<QByteArray> seekParts = seek.line.split(' ');
     const double fileMb = plain.line.split(' ').value(1).toDouble() / 1e6;
     std::printf("record: one hour, %.1f MB, %s room records, %zu media packets (camera 640x360 VP8, two Opus)\n",
@@ -362,9 +502,12 @@ int main(int argc, char** argv)
                 seekParts.value(3).toDouble() / plain.ms, seekParts.value(4).constData());
     std::printf("open + play + seek, whole       peak %7.1f MB  x%.1f of the plain read's\n", seek.peakKb / 1024.0,
                 double(seek.peakKb) / plain.peakKb);
+    std::printf("media server files: %.1f MB in 3 files\n", server.line.split(' ').value(1).toDouble() / 1e6);
+    std::printf("plain read of the server files  %9.2f ms  peak %7.1f MB (reference)\n", server.ms, server.peakKb / 1024.0);
+    std::printf("conversion at class over        %9.2f ms  peak %7.1f MB  x%.1f; the section as in the record: %s\n",
+                conversion.ms, conversion.peakKb / 1024.0, conversion.ms / server.ms, same ? "yes" : "NO");
     std::printf("load average: %s\n", qPrintable(loadAverage()));
     pulse.stop();
-    std::remove(path.c_str());
-    rmdir(folder);
+    QDir(QString::fromLocal8Bit(folder)).removeRecursively();
     return 0;
 }
