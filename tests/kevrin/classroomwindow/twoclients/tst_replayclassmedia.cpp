@@ -6,8 +6,9 @@
 // teacher's microphone is open and is silent while it was closed; the teacher's tile shows the
 // camera's colour; a seek to the middle shows the picture of that moment (its counter read against
 // those seen while the replay played on); a pause stops sound and pictures (the tile keeps its
-// last picture until its stall time lets the avatar back), playing on brings both back. PNGs of the window and the tile and a WAV of what the replay's speaker played go to the
-// build folder.
+// last picture until its stall time lets the avatar back), playing on brings both back. PNGs of
+// the window and the tile, a WAV of what the replay's speaker played and the replay client's
+// output go to the build folder.
 
 #include "classclientprocess.h"
 #include "localservicefixture.h"
