@@ -75,6 +75,8 @@ public:
     const ReplayHeader& header() const { return m_content.header; }
     // The position last handed on.
     uint32_t positionMs() const;
+    // Where the clock stands now, to the millisecond; the sound and pictures follow it.
+    ReplayClock mediaClock() const;
 
     // The room as handed on so far, for the room object's questions.
     int memberInfo(uint32_t uid, UserInfo* out) const;
@@ -98,7 +100,6 @@ private:
     uint32_t clockPositionLocked() const;
     bool post(std::function<void(IWBZoneEvent*)> call);
     void runMedia();
-    ReplayClock mediaClock() const;
     void tellMediaUnreadable();
 
     const ReplayContent m_content;

@@ -5,9 +5,11 @@
 #include "base/widgets/videodisplaygdiwidget.h"
 #include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewmanager.h"
+#include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/model/user/pusermanager.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "sdk/orvix/orvixsdk.h"
+#include "sdk/orvix/replayplayer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,6 +74,12 @@ bool handleMediaCommand(const QStringList& words)
             return false;
         const QSize frame = picture->frameSize();
         std::printf("grabbed %s\ntileframe %u %dx%d\n", qPrintable(words.value(2)), uid, frame.width(), frame.height());
+        // In a replay, where its clock stood when the picture was taken.
+        VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+        if (auto* player = dynamic_cast<OrvixSdk::ReplayPlayer*>(window ? window->replayPlayer() : nullptr)) {
+            const OrvixSdk::ReplayClock clock = player->mediaClock();
+            std::printf("replayclock %u running %d\n", clock.positionMs, clock.running ? 1 : 0);
+        }
         std::fflush(stdout);
         return true;
     }

@@ -11,7 +11,8 @@
 // Commands: "media-mic <uid> on|off" (the member list's microphone column), "media-listen <uid>" (plays the member's sound whatever the room says, as a
 // client that ignores the room would), "media-grab <uid> <file>" (a PNG of the picture the
 // member's tile shows; answered by "grabbed <file>" and "tileframe <uid> <w>x<h>", the size of
-// the picture it was made from).
+// the picture it was made from; in a replay then "replayclock <ms> running <0|1>", where the
+// player's clock stood).
 
 #include <QStringList>
 

@@ -102,6 +102,15 @@ inline quint32 uidOf(const QString& phone)
 const QString kTeacherPhone = QStringLiteral("13800000001");
 const QString kStudentPhone = QStringLiteral("13800000013");
 
+// Ends the course's class as its teacher does; the service's answer (its record's checksum).
+inline QJsonObject classOver(VX::Test::LocalServiceProcess& service, const QString& course = kCourse)
+{
+    const QString password = VX::Test::LocalServiceProcess::demoAccount(kTeacherPhone).value(QLatin1String("password")).toString();
+    const auto signedIn = service.signIn(kTeacherPhone, password);
+    return service.post(QStringLiteral("/localservice/class_over"), QJsonObject{{QStringLiteral("course_id"), course}},
+                        &signedIn);
+}
+
 // The member list the clients wait for: two uids, the smaller first.
 inline QString memberList(quint32 a, quint32 b)
 {

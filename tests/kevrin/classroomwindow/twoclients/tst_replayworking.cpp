@@ -76,11 +76,7 @@ private slots:
 
         QTest::qWait(2500);
         // Class over: the service finishes the record.
-        const QString password =
-            VX::Test::LocalServiceProcess::demoAccount(TwoClients::kTeacherPhone).value(QLatin1String("password")).toString();
-        const auto signedIn = m_service.signIn(TwoClients::kTeacherPhone, password);
-        const QJsonObject over = m_service.post(QStringLiteral("/localservice/class_over"),
-                                                QJsonObject{{QStringLiteral("course_id"), TwoClients::kCourse}}, &signedIn);
+        const QJsonObject over = TwoClients::classOver(m_service);
         QCOMPARE(over.value(QLatin1String("code")).toInt(), 0);
         QVERIFY(!over.value(QLatin1String("record_md5")).toString().isEmpty());
         a.quit();

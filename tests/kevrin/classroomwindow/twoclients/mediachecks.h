@@ -1,0 +1,127 @@
+#pragma once
+
+// What the media tests look at in a client: its speaker (a null sink of its own sound server),
+// the generated camera's colour and counter in a grabbed tile, and WAV files of what was heard.
+
+#include "tests/support/testpaths.h"
+#include "classclientprocess.h"
+#include "pulseserver.h"
+#include "soundprobe.h"
+
+#include "sdk/orvix/zoneframe.h"
+
+#include <QColor>
+#include <QDataStream>
+#include <QFile>
+#include <QImage>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace TwoClients {
+
+// Peaks of a speaker that plays a member's tone, and of one that plays nothing.
+constexpr int kHeard = 2000;
+constexpr int kSilent = 300;
+
+// A speaker of one client: the monitor of its sound server's default sink.
+struct Speaker {
+    const VX::Test::PulseServer* pulse;
+    QVector<qint16> record(double seconds) const
+    {
+        return VX::Test::recordSource(QStringLiteral("nullsink.monitor"), seconds, pulse->serverAddress());
+    }
+    int peak(double seconds = 0.3) const { return VX::Test::peakOf(record(seconds)); }
+};
+
+// The value of `field` in the last tile line a client printed for uid; -1 when there is none.
+inline int tileField(const Client& client, quint32 uid, const QByteArray& field)
+{
+    const QList<QByteArray> words = client.last("tile " + QByteArray::number(uid)).split(' ');
+    const int at = words.indexOf(field);
+    bool ok = false;
+    const int value = at >= 0 ? words.value(at + 1).toInt(&ok) : -1;
+    return ok ? value : -1;
+}
+
+// 16-bit mono PCM.
+inline bool saveWav(const QString& path, const QVector<qint16>& samples, int rate)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 dataBytes = quint32(samples.size()) * 2;
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    return file.write(header) == header.size()
+        && file.write(reinterpret_cast<const char*>(samples.constData()), dataBytes) == qint64(dataBytes);
+}
+
+// The generated camera's colour of a member as RGB.
+inline QColor cameraRgb(quint32 uid)
+{
+    int y = 0, u = 0, v = 0;
+    OrvixSdk::ZoneFrame::cameraColour(uid, &y, &u, &v);
+    const double c = 1.164 * (y - 16);
+    return QColor(qBound(0, int(std::lround(c + 1.596 * (v - 128))), 255),
+        qBound(0, int(std::lround(c - 0.813 * (v - 128) - 0.391 * (u - 128))), 255),
+        qBound(0, int(std::lround(c + 2.018 * (u - 128))), 255));
+}
+
+// The share of the pixels across the middle of the picture that have the colour (within a
+// margin for the coding and the scaling); the light bar crossing the picture covers an eighth.
+inline double colourShare(const QImage& picture, const QColor& colour)
+{
+    const int y = picture.height() / 2;
+    int matching = 0;
+    int looked = 0;
+    for (int x = picture.width() / 10; x < picture.width() * 9 / 10; ++x, ++looked) {
+        const QColor seen = picture.pixelColor(x, y);
+        if (std::abs(seen.red() - colour.red()) <= 40 && std::abs(seen.green() - colour.green()) <= 40
+            && std::abs(seen.blue() - colour.blue()) <= 40)
+            ++matching;
+    }
+    return looked ? double(matching) / looked : 0;
+}
+
+// The counter in the top strip of a generated camera picture of `frame` size shown stretched
+// over `picture`: light squares are ones, the lowest bit leftmost.
+inline quint32 counterOf(const QImage& picture, const QSize& frame)
+{
+    constexpr int block = OrvixSdk::ZoneFrame::kCounterBlock;
+    quint32 counter = 0;
+    const int y = picture.height() * (block / 2) / frame.height();
+    for (int bit = 0; bit < OrvixSdk::ZoneFrame::kCounterBits; ++bit) {
+        const int x = picture.width() * (bit * block + block / 2) / frame.width();
+        if (qGray(picture.pixel(x, y)) > 128)
+            counter |= 1u << bit;
+    }
+    return counter;
+}
+
+#ifdef VX_TEST_OUTPUT_DIR
+// A PNG of the picture the tile of uid shows on a client, in the test's picture folder, and
+// the size of the picture it was made from.
+inline QImage grabTile(Client& client, quint32 uid, const QString& name, QSize* frame)
+{
+    QDir().mkpath(VX::Test::built(VX_TEST_OUTPUT_DIR));
+    const QString path = VX::Test::built(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
+    QFile::remove(path);
+    const int before = client.output.count("tileframe ");
+    client.send("media-grab " + QByteArray::number(uid) + ' ' + path.toUtf8());
+    if (!QTest::qWaitFor([&] { return client.output.count("tileframe ") > before; }, VX::Test::scaledTimeout(10000)))
+        return QImage();
+    const QList<QByteArray> size = client.last("tileframe " + QByteArray::number(uid)).split('x');
+    *frame = QSize(size.value(0).toInt(), size.value(1).toInt());
+    return QImage(path);
+}
+#endif
+
+} // namespace TwoClients
