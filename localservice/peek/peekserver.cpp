@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr qint64 kMaxWaitingBytes = 4 * 1024 * 1024;
 // A plain picture goes out again after this many frame intervals.
 constexpr int kPlainRepeatIntervals = 4;
+// A host whose small layer brought nothing for this many frame intervals is shown plain.
+constexpr int kGoneIntervals = 25;
 
 } // namespace
 
@@ -29,6 +32,7 @@ struct PeekServer::Latest {
     int width = 0;
     int height = 0;
     quint64 serial = 0; // 0 until the first picture; unique among all hosts' pictures
+    std::chrono::steady_clock::time_point at; // when it came
     bool refused = false; // a picture larger than the small layer came
     bool refusalLogged = false;
 };
@@ -234,6 +238,7 @@ void PeekServer::updateWatches()
             latest->width = width;
             latest->height = height;
             latest->serial = ++serials;
+            latest->at = std::chrono::steady_clock::now();
         });
         if (watch.handle) {
             watch.latest = latest;
@@ -266,6 +271,7 @@ void PeekServer::sendPicturesTo(Peer& peer)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 plainRepeatMs = qint64(m_timer.interval()) * kPlainRepeatIntervals;
+    const auto gone = std::chrono::milliseconds(qint64(m_timer.interval()) * kGoneIntervals);
     for (quint32 uid : qAsConst(peer.hosts)) {
         const quint32 room = m_roomOfHost ? m_roomOfHost(uid) : 0;
         const quint32 shown = peer.roomsShown.value(uid, 0);
@@ -297,7 +303,8 @@ void PeekServer::sendPicturesTo(Peer& peer)
                                  .arg(OrvixSdk::kThumbnailWidth)
                                  .arg(OrvixSdk::kThumbnailHeight));
             }
-            if (latest.serial != 0) {
+            // A camera that stopped leaves no still picture behind: the plain one again.
+            if (latest.serial != 0 && std::chrono::steady_clock::now() - latest.at < gone) {
                 real = true;
                 if (latest.serial == peer.sentSerial.value(uid))
                     continue;

@@ -42,7 +42,8 @@ public:
 
     bool listen(const QString& host, quint16 port);
     quint16 port() const;
-    // How often pictures go out; a plain picture is sent again after four of these.
+    // How often pictures go out; a plain picture is sent again after four of these, and in
+    // place of a host's small picture when none came for 25 of them (its camera stopped).
     void setFrameInterval(int ms) { m_timer.setInterval(ms); }
     // Stops listening and drops every peeker (a service going away).
     void close();

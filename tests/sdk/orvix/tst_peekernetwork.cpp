@@ -401,6 +401,11 @@ private slots:
         pictures.send(501, 160, 90, 60);
         QTRY_COMPARE_WITH_TIMEOUT(sink.picturesOf("501@9001:160x90"), 2, 5000);
         QCOMPARE(sink.lastLuma, 60);
+        // The camera stops: after a while the plain picture again.
+        const int plainBefore501 = sink.picturesOf("501@9001:320x180");
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") > plainBefore501, 5000);
+        QCOMPARE(sink.lastLuma, 110);
+        QCOMPARE(sink.picturesOf("501@9001:160x90"), 2);
 
         // Another page: the host of the page left is let go, the new one received.
         const unsigned int next[] = {502};
