@@ -13,6 +13,8 @@
 #include "mediaserviceprocess.h"
 #include "privatenetwork.h"
 
+#include "../eventwait.h"
+
 #include "kevrin/supervisionwindow/supervisionlistview.h"
 #include "sdk/orvix/mediaengine.h"
 #include "sdk/orvix/orvixsdk.h"
@@ -47,40 +49,14 @@
 
 namespace {
 
+using BenchWait::cpuSecondsOf;
+using BenchWait::loadAverage;
+using BenchWait::spin;
+using BenchWait::waitUntil;
+
 constexpr int kPage = 24;
 constexpr quint32 kFirstHost = 50001;
 constexpr quint32 kFirstRoom = 870001;
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template <typename Predicate> bool waitUntil(Predicate ready, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!ready()) {
-        if (deadline.hasExpired())
-            return false;
-        spin(50);
-    }
-    return true;
-}
-
-// CPU seconds (user + system) a process has used; -1 once it is gone.
-double cpuOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 double ownCpu()
 {
@@ -88,12 +64,6 @@ double ownCpu()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-QString load()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QStringLiteral("?");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,22 +263,22 @@ int run(int seconds)
     // The service before the peeker came.
     const auto measure = [&](double* serviceCpu, double* ownCpuUsed, double* janusCpu, long* pictures,
                              ThumbnailSink* sink) {
-        const double s0 = cpuOf(service.pid());
+        const double s0 = cpuSecondsOf(service.pid());
         const double o0 = ownCpu();
-        const double j0 = cpuOf(janusPid);
+        const double j0 = cpuSecondsOf(janusPid);
         const long p0 = sink ? sink->pictures.load() : 0;
         QElapsedTimer clock;
         clock.start();
         spin(seconds * 1000);
         const double elapsed = double(clock.nsecsElapsed()) / 1e9;
-        *serviceCpu = (cpuOf(service.pid()) - s0) / elapsed;
+        *serviceCpu = (cpuSecondsOf(service.pid()) - s0) / elapsed;
         *ownCpuUsed = (ownCpu() - o0) / elapsed;
-        *janusCpu = (cpuOf(janusPid) - j0) / elapsed;
+        *janusCpu = (cpuSecondsOf(janusPid) - j0) / elapsed;
         *pictures = sink ? long((sink->pictures.load() - p0) / elapsed) : 0;
     };
     double serviceBefore = 0, ownBefore = 0, janusBefore = 0;
     long unused = 0;
-    const QString loadBefore = load();
+    const QString loadBefore = loadAverage();
     measure(&serviceBefore, &ownBefore, &janusBefore, &unused, nullptr);
 
     // The peeker over the page.
@@ -327,7 +297,7 @@ int run(int seconds)
     spin(2000);
     double serviceWith = 0, ownWith = 0, janusWith = 0;
     long pictures = 0;
-    const QString loadWith = load();
+    const QString loadWith = loadAverage();
     measure(&serviceWith, &ownWith, &janusWith, &pictures, &sink);
     OrvixSdk::destroy_peeker();
 

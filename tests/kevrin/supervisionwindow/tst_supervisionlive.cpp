@@ -11,6 +11,7 @@
 #include "localservicefixture.h"
 #include "privatenetworktest.h"
 #include "signedinclient.h"
+#include "supervisionpages.h"
 
 #include "kevrin/supervisionwindow/data/supervisioncoursemanager.h"
 #include "kevrin/supervisionwindow/supervisionlistview.h"
@@ -27,6 +28,7 @@ using VX::SupervisionWindow;
 using VX::Test::cameraRgb;
 using VX::Test::colourShare;
 using VX::Test::LocalServiceProcess;
+using VX::Test::shownCourseIds;
 
 namespace {
 
@@ -39,17 +41,6 @@ struct LiveClass {
     quint32 uid = 0;
     quint32 room = 0;
 };
-
-QStringList shownCourseIds(SupervisionWindow* window)
-{
-    QStringList ids;
-    SupervisionListModel* model = window->listView()->listModel();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row).data(SupervisionListModel::ValidRole).toBool())
-            ids << model->index(row).data(SupervisionListModel::CourseIdRole).toString();
-    }
-    return ids;
-}
 
 QImage thumbnailOf(SupervisionWindow* window, const LiveClass& c)
 {
