@@ -11,12 +11,14 @@
 #include "localservice/rooms/roomhost.h"
 #include "localservice/servicestate.h"
 #include "localservice/updatestore.h"
+#include "sdk/orvix/mediaengine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -360,6 +363,36 @@ int main(int argc, char* argv[])
     if (!peek.listen(host, 0))
         return fail(QStringLiteral("cannot listen for peekers on %1").arg(host));
     state.peekAddress = QStringLiteral("%1:%2").arg(host).arg(peek.port());
+    // The thumbnails are the small pictures the hosts' cameras send to their classes' media
+    // rooms, received by the service itself. The engine is loaded away from this thread (a
+    // fresh GStreamer registry takes seconds); until then the peekers get plain pictures.
+    std::thread engineLoad;
+    if (mediaOn) {
+        engineLoad = std::thread([] {
+            std::string why;
+            if (!OrvixSdk::mediaEngine(&why))
+                logLine(QStringLiteral("peek: no media engine, thumbnails stay plain: %1").arg(QString::fromStdString(why)));
+        });
+        peek.setPictureSource([&mediaRooms](quint32 uid, quint32 room, OrvixSdk::PictureSink sink) -> std::shared_ptr<void> {
+            OrvixSdk::IMediaEngine* engine = OrvixSdk::loadedMediaEngine();
+            MediaGrant grant;
+            if (!engine || !mediaRooms.watchGrant(room, &grant))
+                return nullptr;
+            OrvixSdk::MediaGrant watching;
+            watching.address = grant.address.toStdString();
+            watching.room = grant.room;
+            watching.token = grant.token.toStdString();
+            for (const QJsonValue& server : grant.iceServers)
+                watching.iceServers.push_back(server.toObject().value(QStringLiteral("urls")).toString().toStdString());
+            const QString prefix = QStringLiteral("peek: host %1: ").arg(uid);
+            return std::shared_ptr<void>(engine->playVideo(watching,
+                                                           OrvixSdk::pictureFeed(uid, OrvixSdk::kThumbnailPicture),
+                                                           std::move(sink),
+                                                           [prefix](int, const std::string& text) {
+                                                               logLine(prefix + QString::fromStdString(text));
+                                                           }));
+        });
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return fail(QStringLiteral("no signal pipe"));
@@ -391,6 +424,10 @@ int main(int argc, char* argv[])
 
     const int rc = app.exec();
     logLine(QStringLiteral("stopping"));
+    if (engineLoad.joinable())
+        engineLoad.join();
+    // The small pictures received are let go while the media server still answers.
+    peek.close();
     api.stop();
     rooms.stop();
     state.media = nullptr;

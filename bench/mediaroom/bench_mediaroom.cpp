@@ -20,6 +20,8 @@
 #include "privatenetwork.h"
 #include "pulseserver.h"
 
+#include "../eventwait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -48,6 +50,11 @@
 
 namespace {
 
+using BenchWait::cpuSecondsOf;
+using BenchWait::loadAverage;
+using BenchWait::spin;
+using BenchWait::waitUntil;
+
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr int kFrameRate = 15;
@@ -67,48 +74,6 @@ constexpr double kCpuRatioGoal = 1.5;
 
 // The benchmark's clock, started first thing.
 QElapsedTimer g_clock;
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template <typename Predicate> bool waitUntil(Predicate ready, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!ready()) {
-        if (deadline.hasExpired())
-            return false;
-        spin(50);
-    }
-    return true;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    const QList<QByteArray> parts = file.readAll().split(' ');
-    return QString::fromLatin1(parts.mid(0, 3).join(' '));
-}
-
-// CPU time of a process (all its threads) so far, in seconds; -1 once it is gone.
-double cpuSecondsOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    // The command name may hold spaces: the fields are counted after its closing bracket.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 // Bytes all interfaces of this network namespace have sent so far (/proc/net/dev is the
 // namespace's own; sysfs shows the one it was mounted in). A client may reach the server's

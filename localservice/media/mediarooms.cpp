@@ -14,8 +14,9 @@ namespace {
 constexpr int kNoSuchRoom = 426;
 constexpr int kNoSuchFeed = 428;
 
-// The feeds a member sends under: its sound, its camera and its shared screen.
-constexpr quint64 kFeedKinds = 3;
+// The feeds a member sends under: its sound, its camera, its shared screen and its camera's
+// small layer.
+constexpr quint64 kFeedKinds = 4;
 quint64 feedOf(quint32 uid, quint64 kind) { return (kind << 32) | uid; }
 
 // Whole numbers up to 2^53 survive JSON's doubles exactly.
@@ -142,6 +143,22 @@ bool MediaRooms::admit(quint32 classRoom, quint32 uid, MediaGrant* out, QString*
     out->address = endpoint.apiUrl;
     out->room = room.number;
     out->token = token;
+    out->iceServers = m_iceServers;
+    return true;
+}
+
+bool MediaRooms::watchGrant(quint32 classRoom, MediaGrant* out) const
+{
+    const JanusEndpoint endpoint = m_server.endpoint();
+    if (!endpoint.running)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_rooms.constFind(classRoom);
+    if (it == m_rooms.constEnd() || it->secret.isEmpty() || it->generation != endpoint.generation)
+        return false;
+    out->address = endpoint.apiUrl;
+    out->room = it->number;
+    out->token = it->ownToken;
     out->iceServers = m_iceServers;
     return true;
 }

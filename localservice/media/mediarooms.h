@@ -47,6 +47,10 @@ public:
     // Makes the class's room when needed and admits uid to it. False (with the reason) when
     // the media server is not there or refuses.
     bool admit(quint32 classRoom, quint32 uid, MediaGrant* out, QString* error);
+    // The service's own grant for the class's media room, to receive what its members send
+    // (supervision). False while the room is not made in the running server: nobody was admitted
+    // yet, or the server restarted and the room is not made again yet.
+    bool watchGrant(quint32 classRoom, MediaGrant* out) const;
     // After the server restarted: makes every known room again with the tokens already
     // handed out, so members get back in with what they hold.
     void remakeRooms();
@@ -97,7 +101,7 @@ private:
 
     const JanusServer& m_server;
     std::function<void(const QString&)> m_logger;
-    std::mutex m_mutex; // held across the server calls: admissions of a class run one at a time
+    mutable std::mutex m_mutex; // held across the server calls: admissions of a class run one at a time
     QMap<quint32, Room> m_rooms;
     QJsonArray m_iceServers;
     QString m_recordFolder;

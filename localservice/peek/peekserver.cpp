@@ -4,51 +4,38 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTime>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace LocalService {
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
 constexpr qint64 kMaxWaitingBytes = 4 * 1024 * 1024;
-
-// 3 x 5 digits, one row of three bits per line.
-const unsigned char kDigits[11][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
-    {0, 2, 0, 2, 0}, // ':'
-};
-
-void drawText(QByteArray& y, const QString& text, int x0, int y0, int scale, unsigned char luma)
-{
-    int x = x0;
-    for (QChar c : text) {
-        const int glyph = c == ':' ? 10 : (c.isDigit() ? c.digitValue() : -1);
-        if (glyph >= 0) {
-            for (int row = 0; row < 5; ++row)
-                for (int col = 0; col < 3; ++col) {
-                    if (!(kDigits[glyph][row] & (4 >> col)))
-                        continue;
-                    for (int dy = 0; dy < scale; ++dy)
-                        for (int dx = 0; dx < scale; ++dx) {
-                            const int px = x + col * scale + dx;
-                            const int py = y0 + row * scale + dy;
-                            if (px >= 0 && px < kWidth && py >= 0 && py < kHeight)
-                                y[py * kWidth + px] = char(luma);
-                        }
-                }
-        }
-        x += 4 * scale;
-    }
-}
+// A plain picture goes out again after this many frame intervals.
+constexpr int kPlainRepeatIntervals = 4;
+// A host whose small layer brought nothing for this many frame intervals is shown plain.
+constexpr int kGoneIntervals = 25;
 
 } // namespace
+
+// The newest small picture of a host, written by the stream's thread.
+struct PeekServer::Latest {
+    std::mutex mutex;
+    std::string i420;
+    int width = 0;
+    int height = 0;
+    quint64 serial = 0; // 0 until the first picture; unique among all hosts' pictures
+    std::chrono::steady_clock::time_point at; // when it came
+    bool refused = false; // a picture larger than the small layer came
+    bool refusalLogged = false;
+};
 
 struct PeekServer::Peer {
     QTcpSocket* socket = nullptr;
@@ -56,6 +43,8 @@ struct PeekServer::Peer {
     bool greeted = false;
     QVector<quint32> hosts;
     QHash<quint32, quint32> roomsShown; // host -> room of the pictures sent
+    QHash<quint32, quint64> sentSerial; // host -> serial of the small picture sent last
+    QHash<quint32, qint64> plainAtMs; // host -> when a plain picture went last
 };
 
 PeekServer::PeekServer(std::function<quint32(quint32)> roomOfHost, QObject* parent)
@@ -63,15 +52,26 @@ PeekServer::PeekServer(std::function<quint32(quint32)> roomOfHost, QObject* pare
     , m_roomOfHost(std::move(roomOfHost))
     , m_server(new QTcpServer(this))
 {
-    m_timer.setInterval(250);
+    m_timer.setInterval(200);
     connect(&m_timer, &QTimer::timeout, this, &PeekServer::sendPictures);
     connect(m_server, &QTcpServer::newConnection, this, &PeekServer::onNewConnection);
+    m_releaser.start();
 }
 
 PeekServer::~PeekServer()
 {
     for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
         it.key()->disconnect(this);
+    for (auto it = m_watched.begin(); it != m_watched.end(); ++it)
+        release(it.key(), it.value());
+    m_watched.clear();
+    m_releaser.stop();
+}
+
+void PeekServer::setPictureSource(PictureSource source)
+{
+    m_source = std::move(source);
+    updateWatches();
 }
 
 bool PeekServer::listen(const QString& host, quint16 port)
@@ -93,6 +93,7 @@ void PeekServer::close()
         socket->abort();
         socket->deleteLater();
     }
+    updateWatches();
 }
 
 quint16 PeekServer::port() const
@@ -100,32 +101,27 @@ quint16 PeekServer::port() const
     return m_server->serverPort();
 }
 
-QByteArray PeekServer::pictureOf(quint32 uid, qint64 msecs, int* width, int* height)
+QList<quint32> PeekServer::watchedHosts() const
 {
-    *width = kWidth;
-    *height = kHeight;
-    const int chromaSize = (kWidth / 2) * (kHeight / 2);
+    QList<quint32> hosts;
+    for (auto it = m_watched.begin(); it != m_watched.end(); ++it) {
+        if (it.value().handle)
+            hosts.append(it.key());
+    }
+    return hosts;
+}
+
+QByteArray PeekServer::pictureOf(quint32 uid, int* width, int* height)
+{
+    *width = OrvixSdk::kThumbnailWidth;
+    *height = OrvixSdk::kThumbnailHeight;
+    const int lumaSize = *width * *height;
+    const int chromaSize = lumaSize / 4;
     // The colour of the uid: a hue from its bits, as U and V around the grey middle.
     const double hue = double((uid * 2654435761u) % 360u) * M_PI / 180.0;
-    const auto u = char(128 + int(std::lround(90 * std::cos(hue))));
-    const auto v = char(128 + int(std::lround(90 * std::sin(hue))));
-    QByteArray picture(kWidth * kHeight, char(110));
-    picture.append(QByteArray(chromaSize, u));
-    picture.append(QByteArray(chromaSize, v));
-    QByteArray luma = picture.left(kWidth * kHeight);
-    // A clock hand going round once a minute.
-    const double angle = double(msecs % 60000) / 60000.0 * 2 * M_PI;
-    for (int r = 0; r < 70; ++r) {
-        const int px = kWidth / 2 + int(std::lround(r * std::sin(angle)));
-        const int py = kHeight / 2 - int(std::lround(r * std::cos(angle)));
-        for (int d = -1; d <= 1; ++d)
-            if (px + d >= 0 && px + d < kWidth && py >= 0 && py < kHeight)
-                luma[py * kWidth + px + d] = char(235);
-    }
-    const QTime time = QDateTime::fromMSecsSinceEpoch(msecs).time();
-    drawText(luma, time.toString(QStringLiteral("hh:mm:ss")), 12, 12, 4, 235);
-    drawText(luma, QString::number(uid), 12, kHeight - 40, 5, 16);
-    picture.replace(0, luma.size(), luma);
+    QByteArray picture(lumaSize, char(110));
+    picture.append(QByteArray(chromaSize, char(128 + int(std::lround(40 * std::cos(hue))))));
+    picture.append(QByteArray(chromaSize, char(128 + int(std::lround(40 * std::sin(hue))))));
     return picture;
 }
 
@@ -140,6 +136,7 @@ void PeekServer::onNewConnection()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_peers.remove(socket);
             socket->deleteLater();
+            updateWatches();
         });
     }
 }
@@ -171,6 +168,7 @@ void PeekServer::onReadyRead(QTcpSocket* socket)
             peer->greeted = true;
             peer->hosts = QVector<quint32>(hello.uids.begin(), hello.uids.end());
             emit logLine(QStringLiteral("peek: peeker %1 watches %2 host(s)").arg(hello.selfId).arg(peer->hosts.size()));
+            updateWatches();
             sendPicturesTo(*peer);
             continue;
         }
@@ -181,15 +179,88 @@ void PeekServer::onReadyRead(QTcpSocket* socket)
             return;
         }
         peer->hosts = QVector<quint32>(users.uids.begin(), users.uids.end());
+        updateWatches();
         if (users.flush) {
             peer->roomsShown.clear();
+            peer->sentSerial.clear();
+            peer->plainAtMs.clear();
             sendPicturesTo(*peer);
         }
     }
 }
 
+void PeekServer::updateWatches()
+{
+    // What the peekers watch now, each peeker's first hosts whose class runs.
+    QHash<quint32, quint32> wanted;
+    for (const std::shared_ptr<Peer>& peer : qAsConst(m_peers)) {
+        if (!peer->greeted)
+            continue;
+        int taken = 0;
+        for (quint32 uid : qAsConst(peer->hosts)) {
+            if (taken >= kMaxWatchedPerPeeker || wanted.size() >= kMaxWatched)
+                break;
+            const quint32 room = m_roomOfHost ? m_roomOfHost(uid) : 0;
+            if (room == 0)
+                continue;
+            ++taken;
+            wanted.insert(uid, room);
+        }
+    }
+    for (auto it = m_watched.begin(); it != m_watched.end();) {
+        if (wanted.value(it.key()) != it.value().room) {
+            release(it.key(), it.value());
+            it = m_watched.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!m_source)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        Watch& watch = m_watched[it.key()];
+        if (watch.handle || (watch.triedAtMs != 0 && now - watch.triedAtMs < kRetryMs))
+            continue;
+        watch.room = it.value();
+        watch.triedAtMs = now;
+        auto latest = std::make_shared<Latest>();
+        watch.handle = m_source(it.key(), it.value(), [latest](int width, int height, const uint8_t* i420, size_t size) {
+            std::lock_guard<std::mutex> lock(latest->mutex);
+            // Only the small layer is taken: anything larger is not what the host should send.
+            if (width <= 0 || height <= 0 || width > OrvixSdk::kThumbnailWidth || height > OrvixSdk::kThumbnailHeight
+                || size < size_t(width) * height + 2 * size_t((width + 1) / 2) * ((height + 1) / 2)) {
+                latest->refused = true;
+                return;
+            }
+            static std::atomic<quint64> serials{0};
+            latest->i420.assign(reinterpret_cast<const char*>(i420), size);
+            latest->width = width;
+            latest->height = height;
+            latest->serial = ++serials;
+            latest->at = std::chrono::steady_clock::now();
+        });
+        if (watch.handle) {
+            watch.latest = latest;
+            emit logLine(QStringLiteral("peek: receiving the small picture of host %1 in room %2").arg(it.key()).arg(it.value()));
+        }
+    }
+}
+
+void PeekServer::release(quint32 uid, Watch& watch)
+{
+    if (!watch.handle)
+        return;
+    emit logLine(QStringLiteral("peek: let go of the small picture of host %1 in room %2").arg(uid).arg(watch.room));
+    std::shared_ptr<void> handle = std::move(watch.handle);
+    if (!m_releaser.post([handle]() mutable { handle.reset(); }))
+        handle.reset();
+}
+
 void PeekServer::sendPictures()
 {
+    // Classes start and end, and sources that had no media may have some now.
+    updateWatches();
     for (const std::shared_ptr<Peer>& peer : qAsConst(m_peers)) {
         if (peer->greeted)
             sendPicturesTo(*peer);
@@ -199,6 +270,8 @@ void PeekServer::sendPictures()
 void PeekServer::sendPicturesTo(Peer& peer)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 plainRepeatMs = qint64(m_timer.interval()) * kPlainRepeatIntervals;
+    const auto gone = std::chrono::milliseconds(qint64(m_timer.interval()) * kGoneIntervals);
     for (quint32 uid : qAsConst(peer.hosts)) {
         const quint32 room = m_roomOfHost ? m_roomOfHost(uid) : 0;
         const quint32 shown = peer.roomsShown.value(uid, 0);
@@ -207,6 +280,8 @@ void PeekServer::sendPicturesTo(Peer& peer)
                 const std::string stopped = OrvixSdk::encodePeekStopped(uid, shown);
                 peer.socket->write(stopped.data(), qint64(stopped.size()));
                 peer.roomsShown.remove(uid);
+                peer.sentSerial.remove(uid);
+                peer.plainAtMs.remove(uid);
             }
             continue;
         }
@@ -216,14 +291,50 @@ void PeekServer::sendPicturesTo(Peer& peer)
         OrvixSdk::PeekPicture picture;
         picture.uid = uid;
         picture.roomId = room;
-        const QByteArray planes = pictureOf(uid, now, &picture.width, &picture.height);
-        picture.yStride = picture.width;
-        picture.uStride = picture.vStride = picture.width / 2;
-        const int ySize = picture.width * picture.height;
-        const int cSize = ySize / 4;
-        picture.y.assign(planes.constData(), size_t(ySize));
-        picture.u.assign(planes.constData() + ySize, size_t(cSize));
-        picture.v.assign(planes.constData() + ySize + cSize, size_t(cSize));
+        bool real = false;
+        const auto watched = m_watched.constFind(uid);
+        if (watched != m_watched.constEnd() && watched->latest && watched->room == room) {
+            Latest& latest = *watched->latest;
+            std::lock_guard<std::mutex> lock(latest.mutex);
+            if (latest.refused && !latest.refusalLogged) {
+                latest.refusalLogged = true;
+                emit logLine(QStringLiteral("peek: host %1 sends pictures larger than %2x%3 as its small picture; refused")
+                                 .arg(uid)
+                                 .arg(OrvixSdk::kThumbnailWidth)
+                                 .arg(OrvixSdk::kThumbnailHeight));
+            }
+            // A camera that stopped leaves no still picture behind: the plain one again.
+            if (latest.serial != 0 && std::chrono::steady_clock::now() - latest.at < gone) {
+                real = true;
+                if (latest.serial == peer.sentSerial.value(uid))
+                    continue;
+                peer.sentSerial.insert(uid, latest.serial);
+                picture.width = latest.width;
+                picture.height = latest.height;
+                picture.yStride = latest.width;
+                picture.uStride = picture.vStride = (latest.width + 1) / 2;
+                const size_t ySize = size_t(latest.width) * latest.height;
+                const size_t cSize = size_t(picture.uStride) * ((latest.height + 1) / 2);
+                picture.y.assign(latest.i420, 0, ySize);
+                picture.u.assign(latest.i420, ySize, cSize);
+                picture.v.assign(latest.i420, ySize + cSize, cSize);
+            }
+        }
+        if (!real) {
+            // No picture of the class yet: a plain one, now and then.
+            const auto plainAt = peer.plainAtMs.constFind(uid);
+            if (plainAt != peer.plainAtMs.constEnd() && now - *plainAt < plainRepeatMs)
+                continue;
+            peer.plainAtMs.insert(uid, now);
+            const QByteArray planes = pictureOf(uid, &picture.width, &picture.height);
+            picture.yStride = picture.width;
+            picture.uStride = picture.vStride = picture.width / 2;
+            const int ySize = picture.width * picture.height;
+            const int cSize = ySize / 4;
+            picture.y.assign(planes.constData(), size_t(ySize));
+            picture.u.assign(planes.constData() + ySize, size_t(cSize));
+            picture.v.assign(planes.constData() + ySize + cSize, size_t(cSize));
+        }
         const std::string frame = OrvixSdk::encodePeekPicture(picture);
         peer.socket->write(frame.data(), qint64(frame.size()));
         peer.roomsShown.insert(uid, room);

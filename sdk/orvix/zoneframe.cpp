@@ -5,6 +5,7 @@
 #include "sdk/orvix/packedpicture.h"
 
 #include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -774,8 +775,10 @@ void ZoneFrame::syncMedia()
             sink.clear();
         micVolume = m_micVolume;
         speakerVolume = m_speakerVolume;
-        if (m_cameraCapturing && m_cameraPublished.load())
+        if (m_cameraCapturing && m_cameraPublished.load()) {
             pictures.insert(PICTURE_CAMERA);
+            pictures.insert(kThumbnailPicture);
+        }
         if (m_screenCapturing && m_screenPublished.load())
             pictures.insert(PICTURE_SCREEN);
         played = m_playingVideo;
@@ -821,8 +824,10 @@ void ZoneFrame::syncMedia()
         for (unsigned char picture : pictures) {
             if (!engine || m_videoOut.count(picture))
                 continue;
-            auto stream = engine->publishVideo(m_grant, pictureFeed(m_localUid, picture),
-                picture == PICTURE_SCREEN ? 1000 / kScreenIntervalMs : 1000 / kCameraIntervalMs, mediaLog);
+            const int frameRate = picture == PICTURE_SCREEN ? 1000 / kScreenIntervalMs
+                : picture == kThumbnailPicture           ? kThumbnailFrameRate
+                                                         : 1000 / kCameraIntervalMs;
+            auto stream = engine->publishVideo(m_grant, pictureFeed(m_localUid, picture), frameRate, mediaLog);
             const auto pending = m_pendingPictures.find(picture);
             if (pending != m_pendingPictures.end()) {
                 const PendingPicture& p = pending->second;
@@ -1296,9 +1301,45 @@ void ZoneFrame::handCameraPicture(
     } else {
         deliverLocalVideo(PICTURE_CAMERA, packedFrame(picture, width, height));
     }
-    if (capturing && m_cameraPublished.load())
+    if (capturing && m_cameraPublished.load()) {
         sendPicture(m_transport.get(), PICTURE_CAMERA, width, height, picture);
+        sendThumbnail(width, height, picture);
+    }
     m_cameraFrames.fetch_add(1);
+}
+
+void ZoneFrame::sendThumbnail(int width, int height, const std::string& packed)
+{
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_mediaMutex);
+        if (!m_haveGrant || !m_videoOut.count(kThumbnailPicture)
+            || now - m_lastThumbnail < std::chrono::milliseconds(1000 / kThumbnailFrameRate))
+            return;
+        m_lastThumbnail = now;
+    }
+    // Fitted into the layer's size, keeping the picture's shape; even sides.
+    int small = std::min(kThumbnailWidth, width) & ~1;
+    int smallHeight = int(int64_t(height) * small / std::max(1, width)) & ~1;
+    if (smallHeight > kThumbnailHeight) {
+        smallHeight = kThumbnailHeight;
+        small = int(int64_t(width) * smallHeight / std::max(1, height)) & ~1;
+    }
+    if (small < 2 || smallHeight < 2)
+        return;
+    std::string cut(size_t(small) * smallHeight * 3 / 2, '\0');
+    const VideoFrame in = packedFrame(packed, width, height);
+    VideoFrame out = packedFrame(cut, small, smallHeight);
+    if (!in.y_plane || !out.y_plane
+        || libyuv::I420Scale(in.y_plane, in.y_stride, in.u_plane, in.u_stride, in.v_plane, in.v_stride, width, height,
+               const_cast<uint8_t*>(out.y_plane), out.y_stride, const_cast<uint8_t*>(out.u_plane), out.u_stride,
+               const_cast<uint8_t*>(out.v_plane), out.v_stride, small, smallHeight, libyuv::kFilterBox)
+            != 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_mediaMutex);
+    const auto it = m_videoOut.find(kThumbnailPicture);
+    if (it != m_videoOut.end())
+        it->second->pushPicture(small, smallHeight, reinterpret_cast<const uint8_t*>(cut.data()), cut.size());
 }
 
 int ZoneFrame::StartScreenCapture(const Rect& rect)

@@ -352,6 +352,10 @@ private:
         std::string packed;
     };
     std::map<unsigned char, PendingPicture> m_pendingPictures;
+    // When the camera's small layer last got a picture (steady clock).
+    std::chrono::steady_clock::time_point m_lastThumbnail;
+    // The camera's picture cut down for its small layer, at most a few a second.
+    void sendThumbnail(int width, int height, const std::string& packed);
     // A published picture goes through the media server with a grant; a room connection carries
     // none (only the in-process room takes them), so without one it waits for the grant.
     void sendPicture(IRoomTransport* t, unsigned char picture, int width, int height, const std::string& packed);

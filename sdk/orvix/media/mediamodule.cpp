@@ -92,6 +92,12 @@ public:
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Publish, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
         stream->frameRate = frameRate;
+        // The small layer: a key picture every two seconds, so a watcher that comes later shows
+        // it before the played picture's watchdog gives up.
+        if (feed >> 32 == uint64_t(kThumbnailPicture) + 1) {
+            stream->bitrate = kThumbnailBitrate;
+            stream->keyframeDistance = 2 * kThumbnailFrameRate;
+        }
         stream->start();
         return stream;
     }

@@ -484,7 +484,8 @@ bool WebRtcStream::buildPipeline(std::string* error)
         // Pictures: as they are pushed, never queued behind the encoder.
         const std::string pictures = "appsrc name=src is-live=true format=time do-timestamp=true ! videoconvert ! "
                                      "queue leaky=downstream max-size-buffers=2 ! vp8enc name=enc deadline=1 cpu-used=8 "
-                                     "target-bitrate=600000 end-usage=cbr keyframe-max-dist=30 "
+                                     "target-bitrate="
+            + std::to_string(bitrate) + " end-usage=cbr keyframe-max-dist=" + std::to_string(keyframeDistance) + " "
                                      "error-resilient=partitions ! rtpvp8pay pt="
             + std::to_string(kVp8Payload)
             + " picture-id-mode=15-bit mtu=1200 ! capsfilter caps=\"application/x-rtp,media=video,"
@@ -857,6 +858,9 @@ bool WebRtcStream::pushPicture(int width, int height, const uint8_t* i420, size_
     if (m_role != Role::Publish || m_kind != Kind::Picture || width <= 0 || height <= 0 || width % 2 || height % 2
         || !i420 || size < size_t(width) * height * 3 / 2)
         return false;
+    // One push at a time: the caller's and the still picture's repeat would otherwise race, one
+    // pushing a picture of the new size before the other has set the caps that say it.
+    std::lock_guard<std::mutex> pushing(m_pushMutex);
     GstElement* appsrc = nullptr;
     bool newSize = false;
     {

@@ -47,6 +47,10 @@ public:
 
     // Pictures: the most sent a second, and where received ones go.
     int frameRate = 15;
+    // What a sent picture's encoder aims at, in bits a second, and the most pictures between
+    // two key pictures (one that joins late waits for the next).
+    int bitrate = 600000;
+    int keyframeDistance = 30;
     PictureSink pictureSink;
 
     // How long a subscriber waits between joins while the member does not send yet.
@@ -111,6 +115,7 @@ private:
     uint64_t m_privateId = 0;
 
     mutable std::mutex m_mutex;
+    std::mutex m_pushMutex; // taken before m_mutex
     std::condition_variable m_wake;
     bool m_stop = false;
     bool m_rejoin = false;

@@ -1,6 +1,7 @@
 #include "testenvironment.h"
 
 #include "localservice/peek/peekserver.h"
+#include "sdk/orvix/mediaengine.h"
 #include "sdk/orvix/peeker.h"
 #include "sdk/orvix/peekframe.h"
 
@@ -122,6 +123,64 @@ PeekPicture picture(uint32_t uid, int w, int h, unsigned char luma)
     return p;
 }
 
+// Stands for the media server: hands each opened host's sink to the test and records what
+// was opened and let go (let go on the service's own thread).
+class FakePictures {
+public:
+    PeekServer::PictureSource source()
+    {
+        return [this](quint32 uid, quint32 room, PictureSink sink) -> std::shared_ptr<void> {
+            const QString key = QStringLiteral("%1@%2").arg(uid).arg(room);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_opened << key;
+            m_sinks[uid] = std::move(sink);
+            return std::shared_ptr<void>(new int(0), [this, key](void* p) {
+                delete static_cast<int*>(p);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_released << key;
+            });
+        };
+    }
+    // A flat picture of `luma` from the host's stream.
+    void send(quint32 uid, int w, int h, unsigned char luma)
+    {
+        std::string i420(size_t(w) * h, char(luma));
+        i420.append(size_t(w) * h / 2, char(128));
+        PictureSink sink;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            sink = m_sinks.value(uid);
+        }
+        QVERIFY(sink);
+        sink(w, h, reinterpret_cast<const uint8_t*>(i420.data()), i420.size());
+    }
+    QStringList opened()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_opened;
+    }
+    QStringList released()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_released;
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_opened;
+    QStringList m_released;
+    QHash<quint32, PictureSink> m_sinks;
+};
+
+bool logged(const QSignalSpy& lines, const QString& part)
+{
+    for (const QList<QVariant>& line : lines) {
+        if (line.value(0).toString().contains(part))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TstPeekerNetwork : public QObject {
@@ -158,18 +217,18 @@ private slots:
         const unsigned int uids[] = {501, 503};
         QCOMPARE(peeker->start_peek(42, "127.0.0.1", service->port(), 2, uids, &sink), int(RESULT_OK));
         QTRY_COMPARE_WITH_TIMEOUT(sink.eventList().value(0), QStringLiteral("connect(0)"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x240") >= 2, 5000);
-        QCOMPARE(sink.picturesOf("503@0:320x240"), 0); // no class: no picture
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") >= 2, 5000);
+        QCOMPARE(sink.picturesOf("503@0:320x180"), 0); // no class: no picture
         QVERIFY(sink.offMainThread);
 
         // A new set of hosts: pictures of the new host only.
         const unsigned int next[] = {502};
         QCOMPARE(peeker->update_peek_users(true, 1, next), int(RESULT_OK));
-        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("502@9002:320x240") >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("502@9002:320x180") >= 1, 5000);
         QTest::qWait(100);
         sink.clearPictures();
         QTest::qWait(150);
-        QCOMPARE(sink.picturesOf("501@9001:320x240"), 0);
+        QCOMPARE(sink.picturesOf("501@9001:320x180"), 0);
         QVERIFY(sink.pictureCount() > 0);
 
         // The class ends: the host is reported stopped once.
@@ -200,7 +259,7 @@ private slots:
         QVERIFY(again->listen(QStringLiteral("127.0.0.1"), port));
         sink.clearPictures();
         QTRY_VERIFY_WITH_TIMEOUT(sink.eventList().contains("reconnect"), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x240") >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") >= 1, 5000);
         QCOMPARE(sink.eventList().first(), QStringLiteral("connect(0)"));
     }
 
@@ -300,19 +359,106 @@ private slots:
         QCOMPARE(sink.eventList().size(), events);
     }
 
-    void generatedPictures()
+    void plainPictures()
     {
         int w = 0;
         int h = 0;
-        const QByteArray a = PeekServer::pictureOf(501, 0, &w, &h);
-        QCOMPARE(QSize(w, h), QSize(320, 240));
-        QCOMPARE(a.size(), 320 * 240 * 3 / 2);
-        // The colour follows the uid, the clock the time.
-        const QByteArray b = PeekServer::pictureOf(502, 0, &w, &h);
-        QVERIFY(a.mid(320 * 240, 10) != b.mid(320 * 240, 10));
-        const QByteArray later = PeekServer::pictureOf(501, 15000, &w, &h);
-        QVERIFY(a.left(320 * 240) != later.left(320 * 240));
-        QCOMPARE(a.mid(320 * 240), later.mid(320 * 240));
+        const QByteArray a = PeekServer::pictureOf(501, &w, &h);
+        QCOMPARE(QSize(w, h), QSize(OrvixSdk::kThumbnailWidth, OrvixSdk::kThumbnailHeight));
+        QCOMPARE(a.size(), w * h * 3 / 2);
+        // One colour, the uid's: every luma byte alike, the chroma another host's differs.
+        QCOMPARE(a.left(w * h), QByteArray(w * h, a.at(0)));
+        const QByteArray b = PeekServer::pictureOf(502, &w, &h);
+        QVERIFY(a.mid(w * h, 10) != b.mid(w * h, 10));
+    }
+
+    // The small pictures the source hands over go out in place of the plain ones; only the
+    // hosts of the page with a running class are received, and a page left is let go.
+    void smallPicturesOfThePage()
+    {
+        FakePictures pictures; // outlives the service, which lets go of what it opened
+        auto service = startService();
+        QVERIFY(service);
+        service->setPictureSource(pictures.source());
+        QSignalSpy lines(service.get(), &PeekServer::logLine);
+        Sink sink;
+        PeekerGuard guard;
+        IPeekFrameWork* peeker = create_peeker();
+        peeker->set_peek_event(&sink);
+        const unsigned int uids[] = {501, 503};
+        peeker->start_peek(42, "127.0.0.1", service->port(), 2, uids, &sink);
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.opened(), QStringList{"501@9001"}, 5000);
+        QCOMPARE(service->watchedHosts(), QList<quint32>{501});
+        // Before the class sends, the plain picture.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") >= 1, 5000);
+        QCOMPARE(sink.lastLuma, 110);
+        pictures.send(501, 160, 90, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:160x90") == 1, 5000);
+        QCOMPARE(sink.lastLuma, 200);
+        // A picture goes out once; the next one when the class sends another.
+        QTest::qWait(200);
+        QCOMPARE(sink.picturesOf("501@9001:160x90"), 1);
+        pictures.send(501, 160, 90, 60);
+        QTRY_COMPARE_WITH_TIMEOUT(sink.picturesOf("501@9001:160x90"), 2, 5000);
+        QCOMPARE(sink.lastLuma, 60);
+        // The camera stops: after a while the plain picture again.
+        const int plainBefore501 = sink.picturesOf("501@9001:320x180");
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") > plainBefore501, 5000);
+        QCOMPARE(sink.lastLuma, 110);
+        QCOMPARE(sink.picturesOf("501@9001:160x90"), 2);
+
+        // Another page: the host of the page left is let go, the new one received.
+        const unsigned int next[] = {502};
+        QCOMPARE(peeker->update_peek_users(true, 1, next), int(RESULT_OK));
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.released(), QStringList{"501@9001"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.opened(), (QStringList{"501@9001", "502@9002"}), 5000);
+        QCOMPARE(service->watchedHosts(), QList<quint32>{502});
+        // A larger picture is not the small layer: refused, the plain picture stays.
+        pictures.send(502, 640, 360, 30);
+        const int plainBefore = sink.picturesOf("502@9002:320x180");
+        QTRY_VERIFY_WITH_TIMEOUT(logged(lines, "host 502 sends pictures larger than 320x180"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("502@9002:320x180") > plainBefore, 5000);
+        QCOMPARE(sink.picturesOf("502@9002:640x360"), 0);
+        QCOMPARE(sink.lastLuma, 110);
+
+        // The class ends: let go as well.
+        m_rooms.remove(502);
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.released(), (QStringList{"501@9001", "502@9002"}), 5000);
+        QVERIFY(service->watchedHosts().isEmpty());
+    }
+
+    // However many hosts a peeker names, at most a page of them is received.
+    void atMostAPageReceived()
+    {
+        const int named = PeekServer::kMaxWatchedPerPeeker + 20;
+        std::vector<unsigned int> uids;
+        for (int i = 0; i < named; ++i) {
+            uids.push_back(unsigned(7000 + i));
+            m_rooms.insert(quint32(7000 + i), quint32(8000 + i));
+        }
+        FakePictures pictures; // outlives the service, which lets go of what it opened
+        auto service = startService();
+        QVERIFY(service);
+        service->setPictureSource(pictures.source());
+        Sink sink;
+        PeekerGuard guard;
+        IPeekFrameWork* peeker = create_peeker();
+        peeker->set_peek_event(&sink);
+        peeker->start_peek(42, "127.0.0.1", service->port(), named, uids.data(), &sink);
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.opened().size(), PeekServer::kMaxWatchedPerPeeker, 5000);
+        QTest::qWait(300);
+        QCOMPARE(pictures.opened().size(), PeekServer::kMaxWatchedPerPeeker);
+        // The first hosts the peeker named.
+        QStringList first;
+        for (int i = 0; i < PeekServer::kMaxWatchedPerPeeker; ++i)
+            first << QStringLiteral("%1@%2").arg(7000 + i).arg(8000 + i);
+        QStringList opened = pictures.opened();
+        opened.sort();
+        first.sort();
+        QCOMPARE(opened, first);
+        // The peeker goes: everything is let go.
+        destroy_peeker();
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.released().size(), PeekServer::kMaxWatchedPerPeeker, 5000);
     }
 };
 

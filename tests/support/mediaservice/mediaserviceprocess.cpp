@@ -67,6 +67,8 @@ bool MediaServiceProcess::start(const QStringList& arguments)
             const QRegularExpressionMatch match = ready.match(line);
             if (match.hasMatch()) {
                 m_http = match.captured(1);
+                static const QRegularExpression peek(QStringLiteral(" peek=(\\S+)"));
+                m_peek = peek.match(line).captured(1);
                 return true;
             }
             m_banner += line + QLatin1Char('\n');

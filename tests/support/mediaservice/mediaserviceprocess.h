@@ -30,6 +30,9 @@ public:
     // What it printed before its ready line, and its "Media: " line of that.
     QString banner() const { return m_banner; }
     QString mediaLine() const;
+    // Where its supervision peek service listens ("host:port").
+    QString peekAuthority() const { return m_peek; }
+    qint64 pid() const { return m_process.processId(); }
     QByteArray log();
     QJsonObject post(const QString& path, const QJsonObject& body, const MediaSignIn* user = nullptr);
     MediaSignIn signIn(const QString& phone, const QString& password);
@@ -39,6 +42,7 @@ public:
 private:
     VX::Test::ChildProcess m_process;
     QString m_http;
+    QString m_peek;
     QString m_banner;
     QByteArray m_log;
 };

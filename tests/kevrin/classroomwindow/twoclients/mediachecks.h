@@ -4,6 +4,7 @@
 // the generated camera's colour and counter in a grabbed tile, and WAV files of what was heard.
 
 #include "tests/support/testpaths.h"
+#include "cameracolour.h"
 #include "classclientprocess.h"
 #include "pulseserver.h"
 #include "soundprobe.h"
@@ -64,32 +65,8 @@ inline bool saveWav(const QString& path, const QVector<qint16>& samples, int rat
         && file.write(reinterpret_cast<const char*>(samples.constData()), dataBytes) == qint64(dataBytes);
 }
 
-// The generated camera's colour of a member as RGB.
-inline QColor cameraRgb(quint32 uid)
-{
-    int y = 0, u = 0, v = 0;
-    OrvixSdk::ZoneFrame::cameraColour(uid, &y, &u, &v);
-    const double c = 1.164 * (y - 16);
-    return QColor(qBound(0, int(std::lround(c + 1.596 * (v - 128))), 255),
-        qBound(0, int(std::lround(c - 0.813 * (v - 128) - 0.391 * (u - 128))), 255),
-        qBound(0, int(std::lround(c + 2.018 * (u - 128))), 255));
-}
-
-// The share of the pixels across the middle of the picture that have the colour (within a
-// margin for the coding and the scaling); the light bar crossing the picture covers an eighth.
-inline double colourShare(const QImage& picture, const QColor& colour)
-{
-    const int y = picture.height() / 2;
-    int matching = 0;
-    int looked = 0;
-    for (int x = picture.width() / 10; x < picture.width() * 9 / 10; ++x, ++looked) {
-        const QColor seen = picture.pixelColor(x, y);
-        if (std::abs(seen.red() - colour.red()) <= 40 && std::abs(seen.green() - colour.green()) <= 40
-            && std::abs(seen.blue() - colour.blue()) <= 40)
-            ++matching;
-    }
-    return looked ? double(matching) / looked : 0;
-}
+using VX::Test::cameraRgb;
+using VX::Test::colourShare;
 
 // The counter in the top strip of a generated camera picture of `frame` size shown stretched
 // over `picture`: light squares are ones, the lowest bit leftmost.

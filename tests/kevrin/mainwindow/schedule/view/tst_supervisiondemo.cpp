@@ -6,6 +6,7 @@
 #include "localservicefixture.h"
 #include "logintestsupport.h"
 #include "mainwindowtestsupport.h"
+#include "supervisionpages.h"
 
 #include "base/widgets/custominputdlg.h"
 #include "base/widgets/toastwidget.h"
@@ -39,6 +40,7 @@ using VX::SupervisionListModel;
 using VX::SupervisionWindow;
 using VX::Test::LocalServiceProcess;
 using VX::Test::text;
+using VX::Test::shownCourseIds;
 namespace NavType = VX::NavType;
 
 namespace {
@@ -49,17 +51,6 @@ const QString kLiveCourse = QStringLiteral("demo-live-maths");
 quint32 uidOf(const QString& phone)
 {
     return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
-}
-
-QStringList shownCourseIds(SupervisionWindow* window)
-{
-    QStringList ids;
-    SupervisionListModel* model = window->listView()->listModel();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row).data(SupervisionListModel::ValidRole).toBool())
-            ids << model->index(row).data(SupervisionListModel::CourseIdRole).toString();
-    }
-    return ids;
 }
 
 int thumbnailsShown(SupervisionWindow* window)
