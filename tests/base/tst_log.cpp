@@ -1,4 +1,4 @@
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "base/constants.h"
 #include "base/log.h"
 #include "base/logfront.h"

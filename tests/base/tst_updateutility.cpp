@@ -1,4 +1,4 @@
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "base/singleapplication.h"
 #include "base/updateutility.h"
 #include "testenvironment.h"

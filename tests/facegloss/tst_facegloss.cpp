@@ -1,6 +1,6 @@
 // FaceBeauty::Facegloss through the shared library, as a caller links it.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "facegloss.h"
 #include "faceglossimages.h"
 #include "faceglossreference.h"

@@ -1,7 +1,7 @@
 // The recogniser engine: geometry alone, the network's answers through a scripted backend, the
 // trained model on clear shapes, and model files that are not what the engine needs.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "fakeclassifierbackend.h"
 #include "onnxmodelwriter.h"
 #include "streamcapture.h"

@@ -1,7 +1,7 @@
 // libfigurelens.so as the host uses it: loaded at run time, the two factories resolved by name,
 // the engine reached through the interface header alone.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "streamcapture.h"
 #include "strokes.h"
 #include "testenvironment.h"

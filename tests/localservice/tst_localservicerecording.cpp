@@ -4,7 +4,7 @@
 // of its own that sends a tone and the generated camera; at class over the
 // record file served for the course holds the room events and, after them,
 // the teacher's sound and camera as they were sent.
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "mediaserviceprocess.h"
 #include "privatenetwork.h"
 #include "pulseserver.h"

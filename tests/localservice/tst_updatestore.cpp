@@ -2,7 +2,7 @@
 // hotfix checks read it through the server override, the published packages
 // match their manifests, and nothing outside the store's folder is served.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "installationfixture.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"

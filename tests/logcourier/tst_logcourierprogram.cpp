@@ -4,7 +4,7 @@
 // file, never to the terminal; a later client's uploader takes over from one an earlier
 // client left, so a later client is never served with the earlier one's addresses.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "installationfixture.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"

@@ -1,5 +1,5 @@
 // The updater as a program: single instance, argument dispatch and refused arguments.
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "installationfixture.h"
 #include "testenvironment.h"
 #include "zipbuilder.h"

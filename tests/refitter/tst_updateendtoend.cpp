@@ -4,7 +4,7 @@
 // result button is pressed; a package that does not match its checksum is
 // refused, the installation stays as it was and the old client still starts.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "endprogram.h"
 #include "installationfixture.h"
 #include "keyringsession.h"

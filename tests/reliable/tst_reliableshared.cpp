@@ -1,4 +1,4 @@
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "fakepushpeer.h"
 #include "reliable.h"
 #include "reliableeventrecorder.h"

@@ -1,4 +1,4 @@
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "screentaper.h"
 #include "screentaperlog.h"
 #include "recorderlog.h"

@@ -1,4 +1,4 @@
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "colourbarswindow.h"
 #include "mediafileprobe.h"
 #include "pulseserver.h"

@@ -1,4 +1,4 @@
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "common/core/ppinyinengine.h"
 #include "testenvironment.h"
 #include "tools/pinyingen/pinyingenerator.h"

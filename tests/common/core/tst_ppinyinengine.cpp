@@ -1,4 +1,4 @@
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "base/logfront.h"
 #include "common/core/ppinyinengine.h"
 #include "testenvironment.h"

@@ -3,7 +3,7 @@
 // the first lookup, or loaded by the first lookup itself (also when a preload is still queued). The engine is a process-wide single
 // instance, so each way runs in a child process of this test, which prints its answers.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "base/logfront.h"
 #include "common/core/ppinyinengine.h"
 #include "testenvironment.h"

@@ -4,7 +4,7 @@
 // then fails to load the module); an archive in both defines a symbol twice, and its globals
 // would be set up twice at load. Read from the dynamic symbol tables with nm.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>

@@ -5,7 +5,7 @@
 // without QTWEBENGINE_DISABLE_SANDBOX, as a user's start does: as root (as here) the module
 // must start the engine without its sandbox instead of ending the process.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "testenvironment.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // What the device tester tests share: the texts, the test sound beside the program, a
 // room object whose devices the test driver announces, and what a device list shows.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "base/locale.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/globalconfig.h"

@@ -1,4 +1,4 @@
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "httpserver.h"
 #include "testenvironment.h"
 

@@ -1,6 +1,6 @@
 #include "faceglossreference.h"
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 
 #include "facegloss.h"
 

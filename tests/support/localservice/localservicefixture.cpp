@@ -1,6 +1,6 @@
 #include "localservicefixture.h"
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 
 #include "keyringsession.h"
 #include "tests/support/endprogram.h"

@@ -4,7 +4,7 @@
 // room library in the test's own process entering the class. Header-only; the including test
 // links vx_orvixdriver and orvix_sdk and defines VX_MEDIAMEMBER_PROGRAM.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "mediatestsupport.h"
 #include "orvixeventrecorder.h"
 

@@ -1,6 +1,6 @@
 #include "mediaserviceprocess.h"
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 // The shape-set generator: the same seed gives the same strokes, every kind comes out as the
 // client would hand it over, and the set file has the layout the training script reads.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "testenvironment.h"
 
 #include "tools/shapegen/shapegenerator.h"

@@ -4,7 +4,7 @@
 // test tree, loaded as the client loads the real one; one test runs the real plug-in and
 // shows a resting stroke turned into a line on the board and in the driven member's traffic.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "boardsynctestsupport.h"
 #include "fakefigurelensscript.h"
 

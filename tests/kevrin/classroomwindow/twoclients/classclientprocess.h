@@ -3,7 +3,7 @@
 // One process of the class client program (classclient.cpp) against the local service, in
 // a home of its own, with what it printed.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "localservicefixture.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // What the media tests look at in a client: its speaker (a null sink of its own sound server),
 // the generated camera's colour and counter in a grabbed tile, and WAV files of what was heard.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "cameracolour.h"
 #include "classclientprocess.h"
 #include "pulseserver.h"

@@ -10,7 +10,7 @@
 // the window and the tile, a WAV of what the replay's speaker played and the replay client's
 // output go to the build folder.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "mediachecks.h"

@@ -6,7 +6,7 @@
 // the replay and its mask go to the build folder. A past demo course's generated class replays
 // through the same path with its three strokes on the main board.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"

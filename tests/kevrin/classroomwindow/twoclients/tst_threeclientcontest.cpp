@@ -4,7 +4,7 @@
 // on the own page, a student's ink reaches the teacher, the teacher checks page by page and
 // closes it, and a student who comes in late rebuilds the running sheet from the room.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"

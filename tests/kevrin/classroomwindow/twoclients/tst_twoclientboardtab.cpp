@@ -3,7 +3,7 @@
 // Whoever may operate the board scrolls it and the other follows to the same page, through
 // the room's record of the tab in canvas units; PNGs of both windows go to the build folder.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"

@@ -4,7 +4,7 @@
 // streamed from the service with byte ranges, and the student's player follows. PNGs of both
 // windows go to the build folder.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"

@@ -4,7 +4,7 @@
 // the trigger; a student who joins late lands on the teacher's slide. PNGs of the windows go
 // to the build folder.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"

@@ -12,7 +12,7 @@
 // region of the teacher's screen reaches the student. PNGs of both tiles and a WAV of what the
 // student heard go to the build folder.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "classclientprocess.h"
 #include "mediachecks.h"
 #include "mediaservicetest.h"

@@ -4,7 +4,7 @@
 // goes to the build folder. The shared screen goes through the service's media server, inside
 // this test's private network (skipped, saying why, where none can be made).
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "mediaservicetest.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"

@@ -5,7 +5,7 @@
 // raises a hand and the teacher's "上台发言" lands the tile on both boards. PNGs of both windows go
 // to the build folder.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "classclientprocess.h"
 #include "grabsupport.h"
 #include "localservicefixture.h"

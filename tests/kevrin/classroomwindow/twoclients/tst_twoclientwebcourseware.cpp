@@ -6,7 +6,7 @@
 // student, and the page's own close button closes it on both. PNGs of both windows go to the
 // build folder.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"

@@ -7,7 +7,7 @@
 // strokes the room's ink history leaves standing are compared as canonical bytes: after an
 // undo they are those before the step, after a redo those after it.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "boardcanonical.h"
 #include "boardsynctestsupport.h"
 #include "fakefigurelensscript.h"

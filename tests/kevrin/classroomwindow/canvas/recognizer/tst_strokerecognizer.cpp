@@ -3,7 +3,7 @@
 // without the library, its exports or its model. The fake plug-in records each call into a
 // file, so the order survives the library's unloading.
 
-#include "tests/support/testpaths.h"
+#include "testpaths.h"
 #include "fakefigurelensscript.h"
 #include "logcapture.h"
 
