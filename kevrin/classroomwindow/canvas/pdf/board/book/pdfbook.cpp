@@ -134,18 +134,24 @@ void PDFBook::executeRefresh()
     const std::pair<int, int> inView = pagesInView();
     const int first = qMax(0, inView.first - 1);
     const int last = qMin(m_pages.size() - 1, inView.second + 1);
+    collectAhead();
     QSet<int> keep;
     QVector<int> missing;
+    QVector<int> unmade;
     for (int p = first; p <= last; ++p) {
         keep.insert(p);
-        if (m_pages.at(p)->width() != m_pageWidth)
-            missing.append(p);
+        if (m_pages.at(p)->width() == m_pageWidth)
+            continue;
+        missing.append(p);
+        if (!m_aheadPictures.contains(p))
+            unmade.append(p);
     }
     // Pages the worker is making are waited for, and those it has not begun are made here:
-    // none is rendered twice.
-    if (!missing.isEmpty())
-        m_ahead->claim(missing, m_renderWidth);
-    collectAhead();
+    // none is rendered twice. A page it is making that is not shown here is given up instead.
+    if (!unmade.isEmpty()) {
+        m_ahead->claim(unmade, m_renderWidth);
+        collectAhead();
+    }
     for (int p : qAsConst(missing))
         generatePageImage(p);
     const QVector<int> window = aheadWindow(first, last);

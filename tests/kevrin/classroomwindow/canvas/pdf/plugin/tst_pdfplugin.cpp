@@ -81,6 +81,8 @@ private slots:
         plugin.load();
         QVERIFY(plugin.isLoaded());
         QVERIFY(plugin.createReader().isNull());
+        // Neither has the optional stop export.
+        QVERIFY(!plugin.renderStop());
         QCOMPARE(PDFPlugin::liveReaders(), 0);
         QCOMPARE(m_missingShown, shownBefore);
         plugin.unload();
@@ -93,6 +95,7 @@ private slots:
         PDFPlugin plugin(QStringLiteral(LEAFPRESS_PATH));
         plugin.load();
         QVERIFY(plugin.isLoaded());
+        QVERIFY(plugin.renderStop());
         QSharedPointer<VX::Plugin::IPDFReader> reader = plugin.createReader();
         QSharedPointer<VX::Plugin::IPDFReader> second = plugin.createReader();
         QVERIFY(reader && second);
@@ -114,6 +117,7 @@ private slots:
         plugin.unload();
         QVERIFY(!plugin.isLoaded());
         QVERIFY(plugin.createReader().isNull());
+        QVERIFY(!plugin.renderStop());
     }
 };
 
