@@ -24,8 +24,12 @@ constexpr qint64 kAheadBytes = 96LL * 1024 * 1024;
 } // namespace
 
 PDFBook::PDFBook(const ReaderHolder* reader, QGraphicsItem* parent)
-    : BoardObject(parent), m_reader(reader), m_ahead(std::make_unique<PDFRenderAhead>())
+    : BoardObject(parent), m_reader(reader)
 {
+    // A picture the worker finishes is taken on the GUI thread at once: a page beside the view
+    // may be waiting for it.
+    m_ahead = std::make_unique<PDFRenderAhead>(
+        [this] { QMetaObject::invokeMethod(this, [this] { collectAhead(); }, Qt::QueuedConnection); });
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &PDFBook::executeRefresh);
@@ -142,12 +146,18 @@ void PDFBook::executeRefresh()
         keep.insert(p);
         if (m_pages.at(p)->width() == m_pageWidth)
             continue;
+        const bool atHand = m_aheadPictures.contains(p);
+        // A page beside the view that the worker is making or about to make is left to it, asked
+        // for first: the view is shown without waiting for it.
+        if (!atHand && (p < inView.first || p > inView.second) && m_ahead->coming(p, m_renderWidth))
+            continue;
         missing.append(p);
-        if (!m_aheadPictures.contains(p))
+        if (!atHand)
             unmade.append(p);
     }
-    // Pages the worker is making are waited for, and those it has not begun are made here:
-    // none is rendered twice. A page it is making that is not shown here is given up instead.
+    // Pages in view that the worker is making are waited for, and those it has not begun are
+    // made here: none is rendered twice. A page it is making that is not shown here is given
+    // up instead.
     if (!unmade.isEmpty()) {
         m_ahead->claim(unmade, m_renderWidth);
         collectAhead();
@@ -174,10 +184,22 @@ void PDFBook::executeRefresh()
 
 void PDFBook::collectAhead()
 {
+    bool shown = false;
     for (PDFRenderAhead::Picture& picture : m_ahead->takeFinished()) {
-        if (picture.width == m_renderWidth && !picture.image.isNull())
+        if (picture.width != m_renderWidth || picture.image.isNull() || picture.page < 0
+            || picture.page >= m_pages.size())
+            continue;
+        PDFPage* page = m_pages.at(picture.page);
+        if (m_heldPages.contains(picture.page) && page->width() != m_pageWidth) {
+            // A page beside the view, left to the worker by the refresh.
+            page->adopt(std::move(picture.image));
+            shown = true;
+        } else {
             m_aheadPictures.insert(picture.page, std::move(picture.image));
+        }
     }
+    if (shown)
+        update();
 }
 
 QVector<int> PDFBook::aheadWindow(int first, int last) const
@@ -216,6 +238,13 @@ void PDFBook::requestAhead()
         for (int p : qAsConst(m_heldPages)) {
             first = qMin(first, p);
             last = qMax(last, p);
+        }
+        // First the pages beside the view still without a picture, the way of scrolling first.
+        const std::pair<int, int> inView = pagesInView();
+        const int forward = m_direction < 0 ? first : last;
+        for (int p : {forward, forward == first ? last : first}) {
+            if ((p < inView.first || p > inView.second) && m_pages.at(p)->width() != m_pageWidth && !pages.contains(p))
+                pages.append(p);
         }
         for (int p : aheadWindow(first, last)) {
             if (!m_aheadPictures.contains(p))

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace VX {
 
-PDFRenderAhead::PDFRenderAhead() : m_thread([this] { run(); }) {}
+PDFRenderAhead::PDFRenderAhead(std::function<void()> onFinished)
+    : m_onFinished(std::move(onFinished)), m_thread([this] { run(); })
+{
+}
 
 PDFRenderAhead::~PDFRenderAhead()
 {
@@ -113,6 +117,14 @@ void PDFRenderAhead::claim(const QVector<int>& pages, int width)
     }
 }
 
+bool PDFRenderAhead::coming(int page, int width) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_busyPage == page && m_busyWidth == width && !m_stopRender)
+        return true;
+    return width == m_width && std::find(m_queue.begin(), m_queue.end(), page) != m_queue.end();
+}
+
 void PDFRenderAhead::setRenderStop(Plugin::RenderStopFunction function) { m_stopFunction = function; }
 
 int PDFRenderAhead::rendered() const
@@ -161,18 +173,25 @@ void PDFRenderAhead::run()
         }
         Picture picture{page, width, toImage(raw)};
         lock.lock();
+        bool kept = false;
         if (picture.image.isNull() && m_stopRender) {
             // Given up part way: nothing of it is kept.
             ++m_abandoned;
         } else {
             ++m_rendered;
             // A page that scrolled away while it was rendered is dropped.
-            if (wanted(page, width))
+            kept = wanted(page, width) && !picture.image.isNull();
+            if (kept)
                 m_finished.push_back(std::move(picture));
         }
         m_busyPage = -1;
         m_busyWidth = 0;
         m_done.notify_all();
+        if (kept && m_onFinished) {
+            lock.unlock();
+            m_onFinished();
+            lock.lock();
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,7 +30,8 @@ public:
         QImage image; // RGB32, null when the page did not render
     };
 
-    PDFRenderAhead();
+    // onFinished, when given, runs on the thread each time a picture still wanted is ready.
+    explicit PDFRenderAhead(std::function<void()> onFinished = {});
     ~PDFRenderAhead();
     PDFRenderAhead(const PDFRenderAhead&) = delete;
     PDFRenderAhead& operator=(const PDFRenderAhead&) = delete;
@@ -46,6 +48,8 @@ public:
     // caller is left to render some itself, a render of another page under way is stopped, so
     // that the reader is free at once; that page is rendered anew if asked for again.
     void claim(const QVector<int>& pages, int width);
+    // Whether the thread is rendering this page at this width now, or has it queued.
+    bool coming(int page, int width) const;
     // The plug-in's stop export, null without one; the thread takes it up from its next render.
     void setRenderStop(Plugin::RenderStopFunction function);
     // Pages rendered on the thread so far, and renders given up before their end (for tests
@@ -62,6 +66,7 @@ private:
     void run();
     bool wanted(int page, int width) const;
 
+    const std::function<void()> m_onFinished;
     std::mutex m_readerLock;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;

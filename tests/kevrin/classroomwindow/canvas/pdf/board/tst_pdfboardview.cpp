@@ -294,7 +294,8 @@ private slots:
         QCOMPARE(board->currentPage(), 5);
         board->refresh();
         QCOMPARE(board->book()->heldPages(), (QSet<int>{4, 5}));
-        QCOMPARE(heldImages(), 2);
+        // Page 4, beside the view, may come from the worker just after.
+        QTRY_COMPARE(heldImages(), 2);
         QVERIFY(m_counter->renders(5) >= 1);
     }
 
@@ -558,8 +559,8 @@ private slots:
         QCOMPARE(reader->onGui(), onGui);
     }
 
-    // A turn to a page that the worker is rendering waits for that picture, and one to a page
-    // still in its queue takes it out: no page is rendered twice.
+    // A turn to a page that the worker is rendering waits for that picture, and the page beside
+    // it, still in the worker's queue, comes from the worker after: no page is rendered twice.
     void aTurnNeverRendersAPageTwice()
     {
         GatedReader* reader = nullptr;
@@ -575,8 +576,9 @@ private slots:
         board->refresh();
         opener.join();
         QCOMPARE(board->book()->heldPages(), (QSet<int>{1, 2, 3}));
-        for (int p : {1, 2, 3})
+        for (int p : {1, 2})
             QVERIFY(board->book()->page(p)->hasImage());
+        QTRY_VERIFY(board->book()->page(3)->hasImage());
         // Then pages 4 and 5 below; page 0, left behind, is kept.
         QTRY_COMPARE(settledAhead(board), (QList<int>{0, 4, 5}));
         QTest::qWait(50);
@@ -644,28 +646,50 @@ private slots:
         QCOMPARE(reader->onWorker().count(24), 1);
     }
 
-    // A page the view needs comes before one the worker renders ahead: that render is given up
-    // for the view's own, and the page, still ahead, is rendered once more to its end and kept.
+    // A turn shows the page in view without waiting for the page beside it that the worker is
+    // rendering (the gate stays shut); that page reaches the view when done, rendered once.
+    void aTurnDoesNotWaitForThePageBesideTheView()
+    {
+        GatedReader* reader = nullptr;
+        PDFBoardView* board = makeGatedBoard(&reader, false);
+        QVERIFY(board);
+        QTRY_VERIFY(reader->waiting());
+        QCOMPARE(reader->onWorker(), QList<int>{2});
+        const QList<int> onGui = reader->onGui();
+        board->setScrollPosition(300);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{0, 1, 2}));
+        QVERIFY(board->book()->page(1)->hasImage());
+        QVERIFY(!board->book()->page(2)->hasImage());
+        reader->setOpen(true);
+        QTRY_VERIFY(board->book()->page(2)->hasImage());
+        QTRY_COMPARE(settledAhead(board), (QList<int>{3, 4, 5}));
+        QCOMPARE(reader->onWorker().count(2), 1);
+        QCOMPARE(reader->onGui(), onGui);
+    }
+
+    // A page in view comes before one the worker renders beside it: that render is given up for
+    // the view's own, and the page, still beside the view, is rendered once more to its end.
     void theViewsPageComesFirst()
     {
         GatedReader* reader = nullptr;
         PDFBoardView* board = makeBoardHeldAtPage22(&reader);
         QVERIFY(board);
         const QList<int> onGui = reader->onGui();
-        // A little up: page 18 is needed now; 22 stays ahead, on the other side.
-        board->setScrollPosition(5990);
+        // Page 23 in view, not rendered yet; 22, under way, beside it.
+        board->setScrollPosition(6900);
         board->refresh();
-        QCOMPARE(board->book()->heldPages(), (QSet<int>{18, 19, 20, 21}));
-        QVERIFY(board->book()->page(18)->hasImage());
-        QCOMPARE(reader->onGui().mid(onGui.size()), QList<int>{18});
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{22, 23, 24}));
+        QVERIFY(board->book()->page(23)->hasImage());
+        QCOMPARE(reader->onGui().mid(onGui.size()), (QList<int>{23, 24}));
         QTRY_COMPARE(board->book()->renderAhead()->abandoned(), 1);
         QCOMPARE(reader->abandoned(), QList<int>{22});
         reader->setOpen(true);
-        QTRY_COMPARE(settledAhead(board), (QList<int>{16, 17, 22}));
+        QTRY_VERIFY(board->book()->page(22)->hasImage());
+        QTRY_COMPARE(settledAhead(board), (QList<int>{21, 25, 26}));
         QCOMPARE(board->book()->renderAhead()->rendered(), 6);
         QCOMPARE(reader->onWorker().count(22), 2);
         QVERIFY(!reader->onGui().contains(22));
-        QVERIFY(!board->book()->page(22)->hasImage());
     }
 
     // Without page 0's pixels the book stays empty and nothing is rendered.
