@@ -422,6 +422,17 @@ private slots:
         return m_view.get();
     }
 
+    // A gated board whose worker, the gate shut from the start, holds page 2 part way.
+    PDFBoardView* makeBoardHeldAtPage2(GatedReader** made)
+    {
+        PDFBoardView* board = makeGatedBoard(made, false);
+        GatedReader* reader = *made;
+        if (!board || !QTest::qWaitFor([reader] { return reader->waiting(); }, VX::Test::scaledTimeout(5000))
+            || reader->onWorker() != QList<int>{2})
+            return nullptr;
+        return board;
+    }
+
     // A gated board whose worker, the gate shut, holds page 22 part way after a jump to page 20.
     PDFBoardView* makeBoardHeldAtPage22(GatedReader** made)
     {
@@ -564,11 +575,9 @@ private slots:
     void aTurnNeverRendersAPageTwice()
     {
         GatedReader* reader = nullptr;
-        PDFBoardView* board = makeGatedBoard(&reader, false);
-        QVERIFY(board);
         // The worker holds page 2; page 3 waits in its queue.
-        QTRY_VERIFY(reader->waiting());
-        QCOMPARE(reader->onWorker(), QList<int>{2});
+        PDFBoardView* board = makeBoardHeldAtPage2(&reader);
+        QVERIFY(board);
         const QList<int> onGui = reader->onGui();
         // Opens the gate while the GUI thread waits for page 2.
         std::thread opener = openSoon(reader);
@@ -651,10 +660,8 @@ private slots:
     void aTurnDoesNotWaitForThePageBesideTheView()
     {
         GatedReader* reader = nullptr;
-        PDFBoardView* board = makeGatedBoard(&reader, false);
+        PDFBoardView* board = makeBoardHeldAtPage2(&reader);
         QVERIFY(board);
-        QTRY_VERIFY(reader->waiting());
-        QCOMPARE(reader->onWorker(), QList<int>{2});
         const QList<int> onGui = reader->onGui();
         board->setScrollPosition(300);
         board->refresh();
