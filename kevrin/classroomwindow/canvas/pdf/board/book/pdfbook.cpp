@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace VX {
@@ -21,15 +22,21 @@ constexpr int kRefreshDelayMs = 100;
 constexpr int kAheadPages = 2;
 constexpr int kBehindPages = 1;
 constexpr qint64 kAheadBytes = 96LL * 1024 * 1024;
+// How often a page beside the view that the worker is making is looked for.
+constexpr int kBesideCheckMs = 10;
 } // namespace
 
 PDFBook::PDFBook(const ReaderHolder* reader, QGraphicsItem* parent)
-    : BoardObject(parent), m_reader(reader)
+    : BoardObject(parent), m_reader(reader), m_ahead(std::make_unique<PDFRenderAhead>())
 {
-    // A picture the worker finishes is taken on the GUI thread at once: a page beside the view
-    // may be waiting for it.
-    m_ahead = std::make_unique<PDFRenderAhead>(
-        [this] { QMetaObject::invokeMethod(this, [this] { collectAhead(); }, Qt::QueuedConnection); });
+    m_besideTimer.setInterval(kBesideCheckMs);
+    connect(&m_besideTimer, &QTimer::timeout, this, [this] {
+        // Asked before collecting: a page the worker ends in between is collected now.
+        const bool more = !besideComing().isEmpty();
+        collectAhead();
+        if (!more)
+            m_besideTimer.stop();
+    });
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &PDFBook::executeRefresh);
@@ -240,12 +247,9 @@ void PDFBook::requestAhead()
             last = qMax(last, p);
         }
         // First the pages beside the view still without a picture, the way of scrolling first.
-        const std::pair<int, int> inView = pagesInView();
-        const int forward = m_direction < 0 ? first : last;
-        for (int p : {forward, forward == first ? last : first}) {
-            if ((p < inView.first || p > inView.second) && m_pages.at(p)->width() != m_pageWidth && !pages.contains(p))
-                pages.append(p);
-        }
+        pages = besideWithout();
+        if (m_direction >= 0)
+            std::reverse(pages.begin(), pages.end());
         for (int p : aheadWindow(first, last)) {
             if (!m_aheadPictures.contains(p))
                 pages.append(p);
@@ -253,6 +257,31 @@ void PDFBook::requestAhead()
     }
     const ReaderHolder holder = m_reader ? *m_reader : ReaderHolder();
     m_ahead->request(holder, m_renderWidth, pages);
+    // The worker's thread and Qt's do not meet: its pictures are looked for from here.
+    if (!besideWithout().isEmpty())
+        m_besideTimer.start();
+}
+
+QVector<int> PDFBook::besideWithout() const
+{
+    QVector<int> pages;
+    const std::pair<int, int> inView = pagesInView();
+    for (int p : qAsConst(m_heldPages)) {
+        if ((p < inView.first || p > inView.second) && m_pages.at(p)->width() != m_pageWidth)
+            pages.append(p);
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+QVector<int> PDFBook::besideComing() const
+{
+    QVector<int> pages;
+    for (int p : besideWithout()) {
+        if (m_ahead->coming(p, m_renderWidth))
+            pages.append(p);
+    }
+    return pages;
 }
 
 void PDFBook::generatePageImage(int p)

@@ -73,6 +73,9 @@ private:
     void requestAhead();
     // The pages to keep aside around the held pages first to last, nearest first.
     QVector<int> aheadWindow(int first, int last) const;
+    // The held pages beside the view without a picture, top first; those the worker is making.
+    QVector<int> besideWithout() const;
+    QVector<int> besideComing() const;
     Plugin::IPDFReader* reader() const;
     int scrollValue() const;
     // The first and last page that meet the view, or the current page alone without one.
@@ -84,6 +87,7 @@ private:
     int m_pageWidth = 0;
     int m_pageHeight = 0;
     QTimer m_refreshTimer;
+    QTimer m_besideTimer;
     QSet<int> m_heldPages;
     QVector<PDFPage*> m_pages;
     std::unique_ptr<PDFRenderAhead> m_ahead;

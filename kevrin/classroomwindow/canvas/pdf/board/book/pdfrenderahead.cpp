@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 
 namespace VX {
 
-PDFRenderAhead::PDFRenderAhead(std::function<void()> onFinished)
-    : m_onFinished(std::move(onFinished)), m_thread([this] { run(); })
-{
-}
+PDFRenderAhead::PDFRenderAhead() : m_thread([this] { run(); }) {}
 
 PDFRenderAhead::~PDFRenderAhead()
 {
@@ -173,25 +169,18 @@ void PDFRenderAhead::run()
         }
         Picture picture{page, width, toImage(raw)};
         lock.lock();
-        bool kept = false;
         if (picture.image.isNull() && m_stopRender) {
             // Given up part way: nothing of it is kept.
             ++m_abandoned;
         } else {
             ++m_rendered;
             // A page that scrolled away while it was rendered is dropped.
-            kept = wanted(page, width) && !picture.image.isNull();
-            if (kept)
+            if (wanted(page, width) && !picture.image.isNull())
                 m_finished.push_back(std::move(picture));
         }
         m_busyPage = -1;
         m_busyWidth = 0;
         m_done.notify_all();
-        if (kept && m_onFinished) {
-            lock.unlock();
-            m_onFinished();
-            lock.lock();
-        }
     }
 }
 

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,8 +29,7 @@ public:
         QImage image; // RGB32, null when the page did not render
     };
 
-    // onFinished, when given, runs on the thread each time a picture still wanted is ready.
-    explicit PDFRenderAhead(std::function<void()> onFinished = {});
+    PDFRenderAhead();
     ~PDFRenderAhead();
     PDFRenderAhead(const PDFRenderAhead&) = delete;
     PDFRenderAhead& operator=(const PDFRenderAhead&) = delete;
@@ -66,7 +64,6 @@ private:
     void run();
     bool wanted(int page, int width) const;
 
-    const std::function<void()> m_onFinished;
     std::mutex m_readerLock;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
