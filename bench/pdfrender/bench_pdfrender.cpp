@@ -8,6 +8,7 @@
 
 #include "kevrin/classroomwindow/canvas/pdf/board/book/pdfbook.h"
 #include "kevrin/classroomwindow/canvas/pdf/board/book/pdfpage.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/book/pdfrenderahead.h"
 #include "kevrin/classroomwindow/canvas/pdf/board/pdfboardview.h"
 #include "sdk/leafpress/leafpress.h"
 
@@ -134,6 +135,7 @@ int main(int argc, char** argv)
     // (b) The page board scrolled through.
     QSharedPointer<VX::Plugin::IPDFReader> holder(reader, [](VX::Plugin::IPDFReader* r) { destroyPDFReader(r); });
     VX::PDFBoardView board(&holder);
+    board.book()->renderAhead()->setRenderStop(&setPDFRenderStop);
     board.resize(1920, 1080);
     board.show();
     app.processEvents();
@@ -190,5 +192,7 @@ int main(int argc, char** argv)
     const Figures turns = figures(turnMs);
     std::printf("PDFBoardView page turns (%zu, a page down after 250 ms): mean %.2f ms, p95 %.2f ms to the new page painted\n",
                 turnMs.size(), turns.mean, turns.p95);
+    std::printf("PDFBoardView worker over the whole run: %d pages rendered ahead, %d renders given up part way\n",
+                board.book()->renderAhead()->rendered(), board.book()->renderAhead()->abandoned());
     return 0;
 }

@@ -24,6 +24,24 @@ constexpr qint64 kMaxPixels = 64LL * 1000 * 1000;
 
 void quietPoppler(const QString&, const QVariant&) {}
 
+// The calling thread's stop flag (setPDFRenderStop).
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
+bool stopped() { return t_stop && t_stop->load(std::memory_order_relaxed); }
+
+bool shouldAbort(const QVariant&) { return stopped(); }
+
+// A picture of the page or of some rows of it, which Poppler gives up early once the thread's
+// render is stopped; null then, whatever Poppler drew so far.
+QImage draw(const Poppler::Page& page, double dpi, int x, int y, int w, int h)
+{
+    if (stopped())
+        return QImage();
+    QImage image = page.renderToImage(dpi, dpi, x, y, w, h, Poppler::Page::Rotate0, nullptr, nullptr, shouldAbort,
+                                      QVariant());
+    return stopped() ? QImage() : image;
+}
+
 bool usableSize(const QSizeF& size)
 {
     return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 0 && size.height() > 0;
@@ -256,7 +274,7 @@ private:
         // A whole page is drawn before the buffer is taken, so the two overlap only while copying.
         QImage whole;
         if (!banded) {
-            whole = page->renderToImage(dpi, dpi);
+            whole = draw(*page, dpi, -1, -1, -1, -1);
             if (whole.isNull())
                 return;
         }
@@ -278,7 +296,7 @@ private:
             for (int y = 0; y < ph; y += bandRows) {
                 const int rows = std::min(bandRows, ph - y);
                 const qint64 start = threadCpuNs();
-                const QImage band = page->renderToImage(dpi, dpi, 0, y, pw, rows);
+                const QImage band = draw(*page, dpi, 0, y, pw, rows);
                 if (band.isNull())
                     return;
                 // After the last band nothing is left to save. Otherwise the page starts over
@@ -321,4 +339,6 @@ __attribute__((visibility("default"))) void destroyPDFReader(VX::Plugin::IPDFRea
 {
     delete static_cast<PopplerReader*>(reader);
 }
+
+__attribute__((visibility("default"))) void setPDFRenderStop(const std::atomic<bool>* stop) { t_stop = stop; }
 }

@@ -3,6 +3,7 @@
 // The PDF plug-in as the client loads it at run time: one reader per document, made and freed
 // by the two exported functions. Nothing in here may throw across the library boundary.
 
+#include <atomic>
 #include <string>
 
 namespace VX {
@@ -40,10 +41,16 @@ protected:
     ~IPDFReader() = default;
 };
 
+// setPDFRenderStop, an export a client looks up and may find missing.
+using RenderStopFunction = void (*)(const std::atomic<bool>* stop);
+
 } // namespace Plugin
 } // namespace VX
 
 extern "C" {
 VX::Plugin::IPDFReader* createPDFReader();
 void destroyPDFReader(VX::Plugin::IPDFReader* reader);
+// Renders made on the calling thread from now on give up, with no picture (data null), as soon
+// as *stop holds true; null makes them run to the end again. Renders on other threads go on.
+void setPDFRenderStop(const std::atomic<bool>* stop);
 }

@@ -9,9 +9,11 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 using VX::Plugin::IPDFReader;
 using VX::Plugin::PDFPageImage;
@@ -349,6 +351,46 @@ private slots:
         std::string again = pdf(QStringLiteral("mixed.pdf"), {QSizeF(200, 400), QSizeF(400, 200), QSizeF(100, 400)}).toStdString();
         QVERIFY(reader->open(again));
         QCOMPARE(reader->pageCount(), 3);
+    }
+
+    // A render stops, leaving no picture, only on the thread that set a stop flag that holds
+    // true; a page of several bands.
+    void stopFlagOfTheThread_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("otherThread");
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("stopped") << true << false << false << false;
+        QTest::newRow("flag not raised") << false << false << false << true;
+        QTest::newRow("render on another thread") << true << true << false << true;
+        QTest::newRow("flag taken back") << true << false << true << true;
+    }
+    void stopFlagOfTheThread()
+    {
+        QFETCH(bool, stop);
+        QFETCH(bool, otherThread);
+        QFETCH(bool, cleared);
+        QFETCH(bool, picture);
+        Reader reader = openReader(pdf(QStringLiteral("one.pdf"), {QSizeF(595, 842)}));
+        QVERIFY(reader);
+        const std::atomic<bool> flag{stop};
+        setPDFRenderStop(&flag);
+        if (cleared)
+            setPDFRenderStop(nullptr);
+        PDFPageImage raw;
+        if (otherThread)
+            std::thread([&] { reader->renderPage(0, 2000, -1, &raw); }).join();
+        else
+            reader->renderPage(0, 2000, -1, &raw);
+        setPDFRenderStop(nullptr);
+        QCOMPARE(raw.page, 0);
+        QCOMPARE(raw.data != nullptr, picture);
+        if (!picture)
+            return;
+        QCOMPARE(raw.width, 2000);
+        const QImage image = adopt(raw);
+        QVERIFY(isPageColour(image.pixel(1000, image.height() - 2)));
     }
 
     void nullRecordsAreIgnored()

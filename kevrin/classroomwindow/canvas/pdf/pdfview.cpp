@@ -2,6 +2,8 @@
 
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarecachesolver.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/book/pdfbook.h"
+#include "kevrin/classroomwindow/canvas/pdf/board/book/pdfrenderahead.h"
 #include "kevrin/classroomwindow/canvas/pdf/board/pdfboardview.h"
 #include "kevrin/classroomwindow/canvas/pdf/plugin/pdfplugin.h"
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
@@ -186,6 +188,7 @@ bool PDFView::OpenPDFFile(const QString& path)
 void PDFView::InitBoardView()
 {
     auto* board = new PDFBoardView(&m_reader, this);
+    board->book()->renderAhead()->setRenderStop(PDFPlugin::instance()->renderStop());
     setBoardView(board);
     board->setBoardId(static_cast<quint16>(coursewareId()));
     const int count = m_reader->pageCount();

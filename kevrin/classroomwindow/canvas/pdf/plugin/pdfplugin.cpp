@@ -101,6 +101,8 @@ void PDFPlugin::load()
     }
     m_create = reinterpret_cast<CreateFunction>(m_library->resolve("createPDFReader"));
     m_destroy = reinterpret_cast<DestroyFunction>(m_library->resolve("destroyPDFReader"));
+    // Optional: without it, pages rendered ahead run to their end.
+    m_renderStop = reinterpret_cast<Plugin::RenderStopFunction>(m_library->resolve("setPDFRenderStop"));
 }
 
 QSharedPointer<Plugin::IPDFReader> PDFPlugin::createReader()
@@ -131,6 +133,7 @@ void PDFPlugin::unload()
     m_library = nullptr;
     m_create = nullptr;
     m_destroy = nullptr;
+    m_renderStop = nullptr;
 }
 
 bool PDFPlugin::isLoaded() const { return m_library && m_library->isLoaded(); }

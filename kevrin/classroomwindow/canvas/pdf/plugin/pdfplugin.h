@@ -44,12 +44,15 @@ public:
     void unload();
 
     bool isLoaded() const;
+    // The plug-in's setPDFRenderStop, null when it has none.
+    Plugin::RenderStopFunction renderStop() const { return m_renderStop; }
     QString path() const { return m_path; }
 
 private:
     QLibrary* m_library = nullptr;
     CreateFunction m_create = nullptr;
     DestroyFunction m_destroy = nullptr;
+    Plugin::RenderStopFunction m_renderStop = nullptr;
     const QString m_path;
 };
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace VX {
@@ -21,11 +22,21 @@ constexpr int kRefreshDelayMs = 100;
 constexpr int kAheadPages = 2;
 constexpr int kBehindPages = 1;
 constexpr qint64 kAheadBytes = 96LL * 1024 * 1024;
+// How often a page beside the view that the worker is making is looked for.
+constexpr int kBesideCheckMs = 10;
 } // namespace
 
 PDFBook::PDFBook(const ReaderHolder* reader, QGraphicsItem* parent)
     : BoardObject(parent), m_reader(reader), m_ahead(std::make_unique<PDFRenderAhead>())
 {
+    m_besideTimer.setInterval(kBesideCheckMs);
+    connect(&m_besideTimer, &QTimer::timeout, this, [this] {
+        // Asked before collecting: a page the worker ends in between is collected now.
+        const bool more = !besideComing().isEmpty();
+        collectAhead();
+        if (!more)
+            m_besideTimer.stop();
+    });
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &PDFBook::executeRefresh);
@@ -134,18 +145,30 @@ void PDFBook::executeRefresh()
     const std::pair<int, int> inView = pagesInView();
     const int first = qMax(0, inView.first - 1);
     const int last = qMin(m_pages.size() - 1, inView.second + 1);
+    collectAhead();
     QSet<int> keep;
     QVector<int> missing;
+    QVector<int> unmade;
     for (int p = first; p <= last; ++p) {
         keep.insert(p);
-        if (m_pages.at(p)->width() != m_pageWidth)
-            missing.append(p);
+        if (m_pages.at(p)->width() == m_pageWidth)
+            continue;
+        const bool atHand = m_aheadPictures.contains(p);
+        // A page beside the view that the worker is making or about to make is left to it, asked
+        // for first: the view is shown without waiting for it.
+        if (!atHand && (p < inView.first || p > inView.second) && m_ahead->coming(p, m_renderWidth))
+            continue;
+        missing.append(p);
+        if (!atHand)
+            unmade.append(p);
     }
-    // Pages the worker is making are waited for, and those it has not begun are made here:
-    // none is rendered twice.
-    if (!missing.isEmpty())
-        m_ahead->claim(missing, m_renderWidth);
-    collectAhead();
+    // Pages in view that the worker is making are waited for, and those it has not begun are
+    // made here: none is rendered twice. A page it is making that is not shown here is given
+    // up instead.
+    if (!unmade.isEmpty()) {
+        m_ahead->claim(unmade, m_renderWidth);
+        collectAhead();
+    }
     for (int p : qAsConst(missing))
         generatePageImage(p);
     const QVector<int> window = aheadWindow(first, last);
@@ -168,10 +191,22 @@ void PDFBook::executeRefresh()
 
 void PDFBook::collectAhead()
 {
+    bool shown = false;
     for (PDFRenderAhead::Picture& picture : m_ahead->takeFinished()) {
-        if (picture.width == m_renderWidth && !picture.image.isNull())
+        if (picture.width != m_renderWidth || picture.image.isNull() || picture.page < 0
+            || picture.page >= m_pages.size())
+            continue;
+        PDFPage* page = m_pages.at(picture.page);
+        if (m_heldPages.contains(picture.page) && page->width() != m_pageWidth) {
+            // A page beside the view, left to the worker by the refresh.
+            page->adopt(std::move(picture.image));
+            shown = true;
+        } else {
             m_aheadPictures.insert(picture.page, std::move(picture.image));
+        }
     }
+    if (shown)
+        update();
 }
 
 QVector<int> PDFBook::aheadWindow(int first, int last) const
@@ -211,6 +246,10 @@ void PDFBook::requestAhead()
             first = qMin(first, p);
             last = qMax(last, p);
         }
+        // First the pages beside the view still without a picture, the way of scrolling first.
+        pages = besideWithout();
+        if (m_direction >= 0)
+            std::reverse(pages.begin(), pages.end());
         for (int p : aheadWindow(first, last)) {
             if (!m_aheadPictures.contains(p))
                 pages.append(p);
@@ -218,6 +257,31 @@ void PDFBook::requestAhead()
     }
     const ReaderHolder holder = m_reader ? *m_reader : ReaderHolder();
     m_ahead->request(holder, m_renderWidth, pages);
+    // The worker's thread and Qt's do not meet: its pictures are looked for from here.
+    if (!besideWithout().isEmpty())
+        m_besideTimer.start();
+}
+
+QVector<int> PDFBook::besideWithout() const
+{
+    QVector<int> pages;
+    const std::pair<int, int> inView = pagesInView();
+    for (int p : qAsConst(m_heldPages)) {
+        if ((p < inView.first || p > inView.second) && m_pages.at(p)->width() != m_pageWidth)
+            pages.append(p);
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+QVector<int> PDFBook::besideComing() const
+{
+    QVector<int> pages;
+    for (int p : besideWithout()) {
+        if (m_ahead->coming(p, m_renderWidth))
+            pages.append(p);
+    }
+    return pages;
 }
 
 void PDFBook::generatePageImage(int p)

@@ -18,10 +18,12 @@ class PDFPage;
 class PDFRenderAhead;
 
 // The pages of a PDF document as one tall strip under the board's layers. Page i lies at
-// (0, i x page height); only the pages in view and one on each side keep a picture. Beyond
-// them, the next pages in the direction of scrolling (down before any scroll) and the next
-// one on the other side are rendered ahead on a worker thread, or kept from when the view
-// left them, and kept aside, a few at most, until the view reaches them.
+// (0, i x page height); only the pages in view and one on each side keep a picture. A page
+// beside the view that the worker thread is making comes from it when done, so a refresh does
+// not wait for it. Beyond them, the next pages in the direction of
+// scrolling (down before any scroll) and the next one on the other side are rendered ahead on
+// the worker, or kept from when the view left them, and kept aside, a few at most, until the
+// view reaches them.
 class PDFBook : public BoardObject {
     Q_OBJECT
 public:
@@ -57,17 +59,23 @@ public:
 public slots:
     // A run of scroll steps leads to one refresh after the last one.
     void scheduleRefresh(int scrollValue);
-    // Renders the pages in view and one on each side, and releases the others.
+    // Renders the pages in view and one on each side, but for those beside the view that the
+    // worker is making (it brings them), and releases the others.
     void executeRefresh();
 
 private:
     void generatePageImage(int page);
-    // Takes the worker's finished pictures aside.
+    // Takes the worker's finished pictures: onto the pages beside the view waiting for them,
+    // the others aside.
     void collectAhead();
-    // Asks the worker for the pages of aheadWindow() around those held that it has not made.
+    // Asks the worker for the pages beside the view still without a picture, then for those of
+    // aheadWindow() around the held pages that it has not made.
     void requestAhead();
     // The pages to keep aside around the held pages first to last, nearest first.
     QVector<int> aheadWindow(int first, int last) const;
+    // The held pages beside the view without a picture, top first; those the worker is making.
+    QVector<int> besideWithout() const;
+    QVector<int> besideComing() const;
     Plugin::IPDFReader* reader() const;
     int scrollValue() const;
     // The first and last page that meet the view, or the current page alone without one.
@@ -79,6 +87,7 @@ private:
     int m_pageWidth = 0;
     int m_pageHeight = 0;
     QTimer m_refreshTimer;
+    QTimer m_besideTimer;
     QSet<int> m_heldPages;
     QVector<PDFPage*> m_pages;
     std::unique_ptr<PDFRenderAhead> m_ahead;

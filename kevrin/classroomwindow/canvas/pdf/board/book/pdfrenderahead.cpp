@@ -1,5 +1,6 @@
 #include "kevrin/classroomwindow/canvas/pdf/board/book/pdfrenderahead.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace VX {
@@ -55,7 +56,10 @@ void PDFRenderAhead::request(const QSharedPointer<Plugin::IPDFReader>& reader, i
                 }
             }
         }
-        if (m_busyPage >= 0 && wanted(m_busyPage, m_busyWidth)) {
+        if (m_busyPage >= 0 && !wanted(m_busyPage, m_busyWidth))
+            m_stopRender = true;
+        // A render being stopped leaves its page in the queue, to be rendered again.
+        if (m_busyPage >= 0 && !m_stopRender) {
             for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
                 if (*it == m_busyPage) {
                     m_queue.erase(it);
@@ -74,6 +78,8 @@ void PDFRenderAhead::cancelAll()
     m_wanted.clear();
     m_finished.clear();
     m_reader.clear();
+    if (m_busyPage >= 0)
+        m_stopRender = true;
     m_done.wait(lock, [this] { return m_busyPage < 0; });
 }
 
@@ -90,13 +96,43 @@ void PDFRenderAhead::claim(const QVector<int>& pages, int width)
     std::unique_lock<std::mutex> lock(m_lock);
     // Nor pages the view has left, while it renders its own.
     m_queue.clear();
-    m_done.wait(lock, [this, &pages, width] { return m_busyWidth != width || !pages.contains(m_busyPage); });
+    m_done.wait(lock, [this, &pages, width] {
+        return m_busyWidth != width || !pages.contains(m_busyPage) || m_stopRender;
+    });
+    if (m_busyPage < 0 || m_stopRender)
+        return;
+    for (int page : pages) {
+        const bool finished = std::any_of(m_finished.begin(), m_finished.end(), [page, width](const Picture& picture) {
+            return picture.page == page && picture.width == width;
+        });
+        if (!finished) {
+            // The caller renders this page as soon as the reader is free.
+            m_stopRender = true;
+            return;
+        }
+    }
 }
+
+bool PDFRenderAhead::coming(int page, int width) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_busyPage == page && m_busyWidth == width && !m_stopRender)
+        return true;
+    return width == m_width && std::find(m_queue.begin(), m_queue.end(), page) != m_queue.end();
+}
+
+void PDFRenderAhead::setRenderStop(Plugin::RenderStopFunction function) { m_stopFunction = function; }
 
 int PDFRenderAhead::rendered() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_rendered;
+}
+
+int PDFRenderAhead::abandoned() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_abandoned;
 }
 
 bool PDFRenderAhead::wanted(int page, int width) const
@@ -109,8 +145,11 @@ void PDFRenderAhead::run()
     std::unique_lock<std::mutex> lock(m_lock);
     while (true) {
         m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-        if (m_stop)
+        if (m_stop) {
+            if (const Plugin::RenderStopFunction setStop = m_stopFunction)
+                setStop(nullptr);
             return;
+        }
         const int page = m_queue.front();
         m_queue.pop_front();
         const int width = m_width;
@@ -119,7 +158,10 @@ void PDFRenderAhead::run()
             continue;
         m_busyPage = page;
         m_busyWidth = width;
+        m_stopRender = false;
         lock.unlock();
+        if (const Plugin::RenderStopFunction setStop = m_stopFunction)
+            setStop(&m_stopRender);
         Plugin::PDFPageImage raw;
         {
             std::lock_guard<std::mutex> readerLock(m_readerLock);
@@ -127,10 +169,15 @@ void PDFRenderAhead::run()
         }
         Picture picture{page, width, toImage(raw)};
         lock.lock();
-        ++m_rendered;
-        // A page that scrolled away while it was rendered is dropped.
-        if (wanted(page, width))
-            m_finished.push_back(std::move(picture));
+        if (picture.image.isNull() && m_stopRender) {
+            // Given up part way: nothing of it is kept.
+            ++m_abandoned;
+        } else {
+            ++m_rendered;
+            // A page that scrolled away while it was rendered is dropped.
+            if (wanted(page, width) && !picture.image.isNull())
+                m_finished.push_back(std::move(picture));
+        }
         m_busyPage = -1;
         m_busyWidth = 0;
         m_done.notify_all();

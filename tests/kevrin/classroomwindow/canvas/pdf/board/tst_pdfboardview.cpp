@@ -84,7 +84,13 @@ private:
 };
 
 
-// Records which thread rendered which page; a render on the worker can be held at a gate.
+// The worker's stop flag, kept as the plug-in's setPDFRenderStop keeps it.
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
+void setRenderStop(const std::atomic<bool>* stop) { t_stop = stop; }
+
+// Records which thread rendered which page; a render on the worker can be held at a gate part
+// way through, where it gives up, with no picture, once its thread's stop flag is raised.
 class GatedReader final : public VX::Plugin::IPDFReader {
 public:
     explicit GatedReader(int pages) : m_pages(pages) {}
@@ -104,8 +110,17 @@ public:
                 m_onWorker << page;
                 m_waiting = true;
                 m_changed.notify_all();
-                m_changed.wait(lock, [this] { return m_open; });
+                // The flag is looked at as a band ends; the bound only keeps a broken stop from
+                // hanging the test.
+                const auto giveUp = std::chrono::steady_clock::now()
+                                    + std::chrono::milliseconds(VX::Test::scaledTimeout(20000));
+                while (!m_open && !(t_stop && *t_stop) && std::chrono::steady_clock::now() < giveUp)
+                    m_changed.wait_for(lock, std::chrono::milliseconds(1));
                 m_waiting = false;
+                if (t_stop && *t_stop) {
+                    m_abandoned << page;
+                    return;
+                }
             }
         }
         const int height = width * 3 / 4;
@@ -138,6 +153,11 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_onGui;
     }
+    QList<int> abandoned() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_abandoned;
+    }
 
 private:
     int m_pages = 0;
@@ -147,6 +167,7 @@ private:
     bool m_waiting = false;
     QList<int> m_onWorker;
     QList<int> m_onGui;
+    QList<int> m_abandoned;
 };
 
 // Opens the reader's gate from another thread a moment from now, while the GUI thread waits on it.
@@ -273,7 +294,8 @@ private slots:
         QCOMPARE(board->currentPage(), 5);
         board->refresh();
         QCOMPARE(board->book()->heldPages(), (QSet<int>{4, 5}));
-        QCOMPARE(heldImages(), 2);
+        // Page 4, beside the view, may come from the worker just after.
+        QTRY_COMPARE(heldImages(), 2);
         QVERIFY(m_counter->renders(5) >= 1);
     }
 
@@ -392,11 +414,42 @@ private slots:
             delete static_cast<GatedReader*>(r);
         });
         m_view = std::make_unique<PDFBoardView>(&m_holder);
+        m_view->book()->renderAhead()->setRenderStop(setRenderStop);
         m_view->resize(400, 300);
         m_view->show();
         if (!QTest::qWaitForWindowExposed(m_view.get()))
             return nullptr;
         return m_view.get();
+    }
+
+    // A gated board whose worker, the gate shut from the start, holds page 2 part way.
+    PDFBoardView* makeBoardHeldAtPage2(GatedReader** made)
+    {
+        PDFBoardView* board = makeGatedBoard(made, false);
+        GatedReader* reader = *made;
+        if (!board || !QTest::qWaitFor([reader] { return reader->waiting(); }, VX::Test::scaledTimeout(5000))
+            || reader->onWorker() != QList<int>{2})
+            return nullptr;
+        return board;
+    }
+
+    // A gated board whose worker, the gate shut, holds page 22 part way after a jump to page 20.
+    PDFBoardView* makeBoardHeldAtPage22(GatedReader** made)
+    {
+        PDFBoardView* board = makeGatedBoard(made);
+        if (!board)
+            return nullptr;
+        GatedReader* reader = *made;
+        if (!QTest::qWaitFor([board] { return board->book()->renderAhead()->rendered() == 3; }, VX::Test::scaledTimeout(5000)))
+            return nullptr;
+        reader->setOpen(false);
+        board->setScrollPosition(6000);
+        board->refresh();
+        if (board->book()->heldPages() != QSet<int>{19, 20, 21}
+            || !QTest::qWaitFor([reader] { return reader->waiting(); }, VX::Test::scaledTimeout(5000))
+            || reader->onWorker() != QList<int>{2, 3, 4, 22})
+            return nullptr;
+        return board;
     }
 
     // The pages kept aside once the worker is idle, after a refresh has collected them.
@@ -517,16 +570,14 @@ private slots:
         QCOMPARE(reader->onGui(), onGui);
     }
 
-    // A turn to a page that the worker is rendering waits for that picture, and one to a page
-    // still in its queue takes it out: no page is rendered twice.
+    // A turn to a page that the worker is rendering waits for that picture, and the page beside
+    // it, still in the worker's queue, comes from the worker after: no page is rendered twice.
     void aTurnNeverRendersAPageTwice()
     {
         GatedReader* reader = nullptr;
-        PDFBoardView* board = makeGatedBoard(&reader, false);
-        QVERIFY(board);
         // The worker holds page 2; page 3 waits in its queue.
-        QTRY_VERIFY(reader->waiting());
-        QCOMPARE(reader->onWorker(), QList<int>{2});
+        PDFBoardView* board = makeBoardHeldAtPage2(&reader);
+        QVERIFY(board);
         const QList<int> onGui = reader->onGui();
         // Opens the gate while the GUI thread waits for page 2.
         std::thread opener = openSoon(reader);
@@ -534,8 +585,9 @@ private slots:
         board->refresh();
         opener.join();
         QCOMPARE(board->book()->heldPages(), (QSet<int>{1, 2, 3}));
-        for (int p : {1, 2, 3})
+        for (int p : {1, 2})
             QVERIFY(board->book()->page(p)->hasImage());
+        QTRY_VERIFY(board->book()->page(3)->hasImage());
         // Then pages 4 and 5 below; page 0, left behind, is kept.
         QTRY_COMPARE(settledAhead(board), (QList<int>{0, 4, 5}));
         QTest::qWait(50);
@@ -549,33 +601,102 @@ private slots:
         QVERIFY(!onWorker.contains(0));
     }
 
-    // A picture under way for a page the view has left is thrown away when it is done, and
-    // pages queued for it are dropped.
+    // A render under way for a page the view has left is given up part way: the view renders
+    // its own pages without waiting for it (the gate stays shut), the page is neither shown
+    // nor kept, and the pages queued for the old place are dropped.
     void pagesThatScrolledAwayAreCancelled()
     {
         GatedReader* reader = nullptr;
-        PDFBoardView* board = makeGatedBoard(&reader);
+        PDFBoardView* board = makeBoardHeldAtPage22(&reader);
         QVERIFY(board);
-        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 3);
-        reader->setOpen(false);
-        board->setScrollPosition(6000);
-        board->refresh();
-        QCOMPARE(board->book()->heldPages(), (QSet<int>{19, 20, 21}));
-        // The worker holds page 22; pages 18 and 23 wait in its queue.
-        QTRY_VERIFY(reader->waiting());
-        QCOMPARE(reader->onWorker(), (QList<int>{2, 3, 4, 22}));
-        // Back to the top, going up: the pages ahead lie below. The view renders the pages
-        // there itself once the worker lets go of the reader.
-        std::thread opener = openSoon(reader);
+        // Back to the top, going up: the pages ahead lie below.
         board->setScrollPosition(100);
         board->refresh();
-        opener.join();
         QCOMPARE(board->book()->heldPages(), (QSet<int>{0, 1, 2}));
-        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 7);
+        for (int p : {0, 1, 2})
+            QVERIFY(board->book()->page(p)->hasImage());
+        QTRY_COMPARE(board->book()->renderAhead()->abandoned(), 1);
+        QCOMPARE(reader->abandoned(), QList<int>{22});
+        reader->setOpen(true);
+        QTRY_COMPARE(board->book()->renderAhead()->rendered(), 6);
         QTest::qWait(50);
         QCOMPARE(reader->onWorker(), (QList<int>{2, 3, 4, 22, 3, 4, 5}));
         QCOMPARE(settledAhead(board), (QList<int>{3, 4, 5}));
         QVERIFY(!board->book()->page(22)->hasImage());
+        QCOMPARE(board->book()->renderAhead()->abandoned(), 1);
+    }
+
+    // A turn back that the view shows from pictures it holds still stops the worker's render
+    // of a page ahead that the turn left out of reach.
+    void aPageAheadTurnedAwayFromIsGivenUp()
+    {
+        GatedReader* reader = nullptr;
+        PDFBoardView* board = makeBoardHeldAtPage22(&reader);
+        QVERIFY(board);
+        reader->setOpen(true);
+        QTRY_COMPARE(settledAhead(board), (QList<int>{18, 22, 23}));
+        reader->setOpen(false);
+        const QList<int> onGui = reader->onGui();
+        // A page down: page 24 is asked for and held at the gate.
+        board->setScrollPosition(6300);
+        board->refresh();
+        QTRY_VERIFY(reader->waiting());
+        QCOMPARE(reader->onWorker().last(), 24);
+        // And back up: every page shown is at hand, and 24 is out of reach.
+        board->setScrollPosition(6000);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{19, 20, 21}));
+        QTRY_COMPARE(board->book()->renderAhead()->abandoned(), 1);
+        QCOMPARE(reader->abandoned(), QList<int>{24});
+        QCOMPARE(reader->onGui(), onGui);
+        reader->setOpen(true);
+        QTRY_COMPARE(settledAhead(board), (QList<int>{17, 18, 22}));
+        QCOMPARE(board->book()->renderAhead()->rendered(), 8);
+        QCOMPARE(reader->onWorker().count(24), 1);
+    }
+
+    // A turn shows the page in view without waiting for the page beside it that the worker is
+    // rendering (the gate stays shut); that page reaches the view when done, rendered once.
+    void aTurnDoesNotWaitForThePageBesideTheView()
+    {
+        GatedReader* reader = nullptr;
+        PDFBoardView* board = makeBoardHeldAtPage2(&reader);
+        QVERIFY(board);
+        const QList<int> onGui = reader->onGui();
+        board->setScrollPosition(300);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{0, 1, 2}));
+        QVERIFY(board->book()->page(1)->hasImage());
+        QVERIFY(!board->book()->page(2)->hasImage());
+        reader->setOpen(true);
+        QTRY_VERIFY(board->book()->page(2)->hasImage());
+        QTRY_COMPARE(settledAhead(board), (QList<int>{3, 4, 5}));
+        QCOMPARE(reader->onWorker().count(2), 1);
+        QCOMPARE(reader->onGui(), onGui);
+    }
+
+    // A page in view comes before one the worker renders beside it: that render is given up for
+    // the view's own, and the page, still beside the view, is rendered once more to its end.
+    void theViewsPageComesFirst()
+    {
+        GatedReader* reader = nullptr;
+        PDFBoardView* board = makeBoardHeldAtPage22(&reader);
+        QVERIFY(board);
+        const QList<int> onGui = reader->onGui();
+        // Page 23 in view, not rendered yet; 22, under way, beside it.
+        board->setScrollPosition(6900);
+        board->refresh();
+        QCOMPARE(board->book()->heldPages(), (QSet<int>{22, 23, 24}));
+        QVERIFY(board->book()->page(23)->hasImage());
+        QCOMPARE(reader->onGui().mid(onGui.size()), (QList<int>{23, 24}));
+        QTRY_COMPARE(board->book()->renderAhead()->abandoned(), 1);
+        QCOMPARE(reader->abandoned(), QList<int>{22});
+        reader->setOpen(true);
+        QTRY_VERIFY(board->book()->page(22)->hasImage());
+        QTRY_COMPARE(settledAhead(board), (QList<int>{21, 25, 26}));
+        QCOMPARE(board->book()->renderAhead()->rendered(), 6);
+        QCOMPARE(reader->onWorker().count(22), 2);
+        QVERIFY(!reader->onGui().contains(22));
     }
 
     // Without page 0's pixels the book stays empty and nothing is rendered.

@@ -82,6 +82,8 @@ private slots:
         plugin.load();
         QVERIFY(plugin.isLoaded());
         QVERIFY(plugin.createReader().isNull());
+        // Neither has the optional stop export.
+        QVERIFY(!plugin.renderStop());
         QCOMPARE(PDFPlugin::liveReaders(), 0);
         QCOMPARE(m_missingShown, shownBefore);
         plugin.unload();
@@ -94,6 +96,7 @@ private slots:
         PDFPlugin plugin(VX::Test::built(LEAFPRESS_PATH));
         plugin.load();
         QVERIFY(plugin.isLoaded());
+        QVERIFY(plugin.renderStop());
         QSharedPointer<VX::Plugin::IPDFReader> reader = plugin.createReader();
         QSharedPointer<VX::Plugin::IPDFReader> second = plugin.createReader();
         QVERIFY(reader && second);
@@ -115,6 +118,7 @@ private slots:
         plugin.unload();
         QVERIFY(!plugin.isLoaded());
         QVERIFY(plugin.createReader().isNull());
+        QVERIFY(!plugin.renderStop());
     }
 };
 
