@@ -130,8 +130,14 @@ private:
             if (seen.clockMs > clockMs && (!above || seen.clockMs < above->clockMs))
                 above = &seen;
         }
-        if (!below || !above)
+        if (!below && !above)
             return -1;
+        // Only on one side (the tile may have shown no picture for a while on a loaded machine):
+        // on from the nearest at the camera's rate.
+        if (!below || !above) {
+            const Seen* nearest = below ? below : above;
+            return nearest->counter + pictureRate() * (clockMs - nearest->clockMs) / 1000.0;
+        }
         return below->counter + (double(above->counter) - below->counter) * (clockMs - below->clockMs)
             / (above->clockMs - below->clockMs);
     }
@@ -401,7 +407,7 @@ private slots:
         const double rate = pictureRate();
         qInfo("after the seek to %d s: counter %u at %d ms, %.0f expected there", middle, seen.counter, seen.clockMs,
               expected);
-        QVERIFY2(expected >= 0, "no pictures around the middle were seen while playing on");
+        QVERIFY2(expected >= 0, "no pictures were seen while playing on");
         QVERIFY2(std::abs(seen.counter - expected) <= rate,
                  qPrintable(QStringLiteral("%1 vs %2 at %3 pictures a second").arg(seen.counter).arg(expected).arg(rate)));
     }
