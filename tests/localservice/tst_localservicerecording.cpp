@@ -76,8 +76,9 @@ bool isVp8KeyFrame(const std::string& frame, int* width, int* height)
 }
 
 // What a record's media must hold after `sendingFromMs`..`sendingToMs` (the record's clock,
-// give or take the start of the member) of a teacher sending a tone and its camera.
-void checkTeacherMedia(const std::string& file, qint64 sendingFromMs, qint64 sendingToMs)
+// give or take the start of the member) of a teacher sending a tone and its camera, its streams
+// live at the media server from `liveFromMs`.
+void checkTeacherMedia(const std::string& file, qint64 sendingFromMs, qint64 liveFromMs, qint64 sendingToMs)
 {
     ReplayContent content;
     std::string why;
@@ -100,9 +101,9 @@ void checkTeacherMedia(const std::string& file, qint64 sendingFromMs, qint64 sen
     const ReplayMediaStream* sound = streamOf(media, kTeacher, ReplayMediaKind::Sound);
     QVERIFY(sound);
     QCOMPARE(sound->codec, ReplayMediaCodec::Opus);
-    // Opus in 20 ms packets: about fifty a second over the time the tone was sent, less the
-    // couple of seconds a loaded machine may take to set the stream up.
-    const double sendingSecs = (sendingToMs - sendingFromMs) / 1000.0 - 2;
+    // Opus in 20 ms packets: about fifty a second over the time the streams were live, less a
+    // couple of seconds for a loaded machine.
+    const double sendingSecs = (sendingToMs - liveFromMs) / 1000.0 - 2;
     QVERIFY2(sound->packets.size() >= size_t(30 * sendingSecs), qPrintable(QString::number(sound->packets.size())));
     // On the room's clock: the sound begins after the teacher entered and soon after it was
     // sent, and goes on to the end of the class.
@@ -114,7 +115,7 @@ void checkTeacherMedia(const std::string& file, qint64 sendingFromMs, qint64 sen
                                   .arg(duration);
     qInfo("%s; %zu sound packets", qPrintable(soundSpan), sound->packets.size());
     QVERIFY2(sound->packets.front().timeMs >= entered, qPrintable(soundSpan));
-    QVERIFY2(sound->packets.front().timeMs <= uint32_t(sendingFromMs + VX::Test::scaledTimeout(2000)), qPrintable(soundSpan));
+    QVERIFY2(sound->packets.front().timeMs <= uint32_t(liveFromMs + VX::Test::scaledTimeout(2000)), qPrintable(soundSpan));
     QVERIFY2(sound->packets.back().timeMs + 1500 >= duration, qPrintable(soundSpan));
 
     const ReplayMediaStream* camera = streamOf(media, kTeacher, ReplayMediaKind::Camera);
@@ -167,6 +168,7 @@ private:
     VX::Test::MediaSignIn m_teacher;
     QProcess m_member;
     qint64 m_sendingFromMs = 0;
+    qint64 m_liveFromMs = 0;
     qint64 m_sendingToMs = 0;
 };
 
@@ -212,7 +214,8 @@ void TestLocalServiceRecording::startClassWithTeacherSending()
     const QString connection = m_service.roomConnect(m_teacher, kMathsRoom).value(QLatin1String("data")).toString();
     QVERIFY(!connection.isEmpty());
 
-    m_member.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its log too: the streams say when they are live at the media server.
+    m_member.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer classTime;
     classTime.start();
     m_member.start(VX::Test::built(VX_MEDIAMEMBER_PROGRAM),
@@ -225,6 +228,13 @@ void TestLocalServiceRecording::startClassWithTeacherSending()
         20000);
     QCOMPARE(m_member.state(), QProcess::Running);
     m_sendingFromMs = classTime.elapsed();
+    // The sound, the camera and its small layer set up (a loaded machine may take seconds).
+    QTRY_VERIFY2_WITH_TIMEOUT(((said += m_member.readAll()).count("sound out: live") >= 1
+                                  && said.count("picture out: live") >= 2)
+                                  || m_member.state() == QProcess::NotRunning,
+                              said.constData(), 30000);
+    QCOMPARE(m_member.state(), QProcess::Running);
+    m_liveFromMs = classTime.elapsed();
     // A few seconds of class with sound and pictures going through the media server.
     QTest::qWait(6000);
     m_sendingToMs = classTime.elapsed();
@@ -253,7 +263,7 @@ void TestLocalServiceRecording::recordedAtClassOver()
     QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()),
              info.value(QLatin1String("record_md5")).toString());
     QCOMPARE(over.value(QLatin1String("record_md5")).toString(), info.value(QLatin1String("record_md5")).toString());
-    checkTeacherMedia(file.toStdString(), m_sendingFromMs, m_sendingToMs);
+    checkTeacherMedia(file.toStdString(), m_sendingFromMs, m_liveFromMs, m_sendingToMs);
     if (QTest::currentTestFailed())
         return;
     ReplayContent content;
@@ -278,7 +288,7 @@ void TestLocalServiceRecording::recordedWhenTheServiceStops()
     endTeacher();
     QFile file(m_uploads->filePath(QStringLiteral("records/%1.rec").arg(kMathsCourse)));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(m_service.log()));
-    checkTeacherMedia(file.readAll().toStdString(), m_sendingFromMs, m_sendingToMs);
+    checkTeacherMedia(file.readAll().toStdString(), m_sendingFromMs, m_liveFromMs, m_sendingToMs);
 }
 
 int main(int argc, char** argv)
