@@ -47,6 +47,12 @@ function(vx_add_test name)
   # and libdbus would fork dbus-launch from the test's threads (under the sanitizers a child that
   # can hang in malloc, with Qt waiting on it for good).
   list(APPEND env "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vx-no-session-bus")
+  # GStreamer's plug-in list is built once for the build folder, not again by every program a
+  # test starts in a home of its own.
+  list(APPEND env "GST_REGISTRY=${PROJECT_BINARY_DIR}/gstreamer-registry.bin")
+  # Qt Quick's software scene graph: with no GPU, the OpenGL one composed a whole window through
+  # Mesa's software rasteriser at each picture of a video tile.
+  list(APPEND env "QT_QUICK_BACKEND=software")
   if(VX_SANITIZE)
     list(APPEND env ${VX_SANITIZE_TEST_ENV})
   elseif(VX_TSAN)
