@@ -1,5 +1,6 @@
 # vx_autogen_follows_sources()
-# Every AUTOMOC target runs moc through vx-moc.sh (see there).
+# Every AUTOMOC target runs moc through vx-moc.py (see there), one header at a time: the
+# targets already run side by side.
 # AUTOMOC runs again only when a file it read last time changes. A folder that globs its
 # sources gains a file without any of those changing, so a new QObject class was never moc'd
 # (an undefined vtable at link). At each configure, a target whose list of sources changed has
@@ -13,6 +14,7 @@ function(_vx_autogen_follow_dir dir)
       continue()
     endif()
     set_property(TARGET ${target} PROPERTY AUTOMOC_EXECUTABLE "${VX_MOC_WRAPPER}")
+    set_property(TARGET ${target} PROPERTY AUTOGEN_PARALLEL 1)
     get_target_property(sources ${target} SOURCES)
     get_target_property(binary_dir ${target} BINARY_DIR)
     string(SHA1 digest "${sources}")
@@ -35,8 +37,8 @@ endfunction()
 
 function(vx_autogen_follows_sources)
   get_target_property(VX_QT_MOC Qt5::moc IMPORTED_LOCATION)
-  set(VX_MOC_WRAPPER "${PROJECT_BINARY_DIR}/vx-moc.sh")
-  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vx-moc.sh.in" "${VX_MOC_WRAPPER}" @ONLY
+  set(VX_MOC_WRAPPER "${PROJECT_BINARY_DIR}/vx-moc.py")
+  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vx-moc.py.in" "${VX_MOC_WRAPPER}" @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   _vx_autogen_follow_dir("${PROJECT_SOURCE_DIR}")
 endfunction()
