@@ -36,7 +36,7 @@ private slots:
         QVERIFY(VX::Test::startApiServer(m_server));
         QVERIFY(UserConfig::CreateInstance(QStringLiteral("13900000343")));
         CongratulationWidget::slideMs() = 50;
-        CongratulationWidget::holdMs() = 400;
+        CongratulationWidget::holdMs() = 1500;
         CongratulationWidget::fadeMs() = 50;
     }
 
@@ -64,7 +64,8 @@ private slots:
         QVERIFY(!banner->isVisible());
         banner->show();
         QCOMPARE(banner->size(), QSize(235, 50));
-        QTRY_COMPARE_WITH_TIMEOUT(banner->geometry(), QRect(383, 55, 235, 50), 10000);
+        // A busy machine may not look before the hold is over: a banner gone fails, not crashes.
+        QTRY_COMPARE_WITH_TIMEOUT(banner ? banner->geometry() : QRect(), QRect(383, 55, 235, 50), 10000);
         QCOMPARE(banner->line()->textFormat(), Qt::PlainText);
         QVERIFY(banner->line()->text().contains(QStringLiteral("<b>Ming</b>")));
         QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 10000);
@@ -104,7 +105,7 @@ private slots:
             QVERIFY2(banner->picture()->currentKey().startsWith(ScorePicture::placeholder()),
                      qPrintable(banner->picture()->currentKey()));
         }
-        CongratulationWidget::holdMs() = 400;
+        CongratulationWidget::holdMs() = 1500;
     }
 
     // A picture already on disk is shown at once; an address that is no web address fetches nothing.

@@ -47,6 +47,8 @@ public:
             std::lock_guard<std::mutex> lock(m_lock);
             ++m_renders[page];
         }
+        if (QThread::currentThread() == qApp->thread())
+            ++guiThreadRenders;
         const int height = width * 3 / 4;
         const QColor colour = colourOf(page);
         auto* data = static_cast<unsigned char*>(std::malloc(size_t(width) * 3 * height));
@@ -76,6 +78,8 @@ public:
     }
 
     std::atomic<int> failingPage{-1};
+    // Renders the view made itself, not the worker's.
+    std::atomic<int> guiThreadRenders{0};
 
 private:
     int m_pages = 0;
@@ -355,9 +359,11 @@ private slots:
         PDFBoardView* board = makeBoard(40, QSize(400, 300));
         QVERIFY(board);
         const int before = m_counter->totalRenders();
+        // The worker may still be drawing pages ahead of the first view meanwhile.
+        const int beforeOnView = m_counter->guiThreadRenders.load();
         for (int pos = 0; pos < 3000; pos += 100)
             board->setScrollPosition(pos);
-        QCOMPARE(m_counter->totalRenders(), before);
+        QCOMPARE(m_counter->guiThreadRenders.load(), beforeOnView);
         QVERIFY(board->book()->refreshTimer()->isActive());
         QTRY_VERIFY(!board->book()->refreshTimer()->isActive());
         QCOMPARE(board->book()->heldPages(), (QSet<int>{8, 9, 10, 11}));
