@@ -45,12 +45,14 @@ EOF
   configure "$src" "$bin"
 }
 
-# The wrapper as CMake writes it into a build folder.
+# The wrapper written into a build folder by configure_file, as the build writes it.
 configure() {
   local src="$1" bin="$2"
   mkdir -p "$bin"
-  sed -e "s|@VX_QT_MOC@|$work/moc|" -e "s|@PROJECT_SOURCE_DIR@|$src|" -e "s|@PROJECT_BINARY_DIR@|$bin|" \
-    "$template" > "$bin/vx-moc.py"
+  printf 'set(VX_QT_MOC "%s")\nset(PROJECT_SOURCE_DIR "%s")\nset(PROJECT_BINARY_DIR "%s")\n' \
+    "$work/moc" "$src" "$bin" > "$work/configure.cmake"
+  printf 'configure_file("%s" "%s" @ONLY)\n' "$template" "$bin/vx-moc.py" >> "$work/configure.cmake"
+  cmake -P "$work/configure.cmake" || fail "configure_file failed"
   chmod +x "$bin/vx-moc.py"
 }
 
