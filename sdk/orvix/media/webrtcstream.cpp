@@ -141,7 +141,15 @@ bool WebRtcStream::pictureStalled()
     if (m_role != Role::Play || m_kind != Kind::Picture || m_stop || m_state.load() != MediaState::Live
         || pictureStallMs <= 0)
         return false;
-    return steadyMs() - std::max(m_liveAtMs.load(), m_pictureAtMs.load()) > pictureStallMs;
+    const bool carried = m_pictureAtMs.load() >= m_liveAtMs.load();
+    if (carried || m_firstPictureWaitMs <= 0)
+        m_firstPictureWaitMs = pictureStallMs;
+    const int limit = carried ? pictureStallMs : m_firstPictureWaitMs;
+    if (steadyMs() - std::max(m_liveAtMs.load(), m_pictureAtMs.load()) <= limit)
+        return false;
+    if (!carried)
+        m_firstPictureWaitMs = std::min(2 * m_firstPictureWaitMs, std::max(retryLastMs, pictureStallMs));
+    return true;
 }
 
 int WebRtcStream::level() const

@@ -130,6 +130,9 @@ private:
     // that carried media since it went live starts its next retry from the first pause.
     std::atomic<int64_t> m_liveAtMs {0};
     std::atomic<int64_t> m_pictureAtMs {0};
+    // The worker's wait for the first picture after going live: doubles each time none came
+    // (a starved sender or machine), back to pictureStallMs once one comes. 0: not yet set.
+    int m_firstPictureWaitMs = 0;
     std::thread m_thread;
 
     GstElement* m_pipeline = nullptr; // only while m_mutex allows: made once, ended by the destructor
