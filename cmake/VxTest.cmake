@@ -18,6 +18,9 @@ else()
   set(VX_TEST_TIME_FACTOR 1)
 endif()
 
+# The GStreamer plug-in registry the tests share (made by the build in tests/CMakeLists.txt).
+set(VX_GST_REGISTRY "${PROJECT_BINARY_DIR}/gstreamer-registry.bin")
+
 # vx_add_test(name SOURCES ... LIBS ... [LABELS ...] [XVFB] [ENV k=v ...] [TIMEOUT s])
 # One Qt Test executable per unit; offscreen by default, under xvfb-run with XVFB.
 function(vx_add_test name)
@@ -49,7 +52,7 @@ function(vx_add_test name)
   list(APPEND env "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vx-no-session-bus")
   # GStreamer's plug-in list is built once for the build folder, not again by every program a
   # test starts in a home of its own.
-  list(APPEND env "GST_REGISTRY=${PROJECT_BINARY_DIR}/gstreamer-registry.bin")
+  list(APPEND env "GST_REGISTRY=${VX_GST_REGISTRY}")
   # Qt Quick's software scene graph: with no GPU, the OpenGL one composed a whole window through
   # Mesa's software rasteriser at each picture of a video tile.
   list(APPEND env "QT_QUICK_BACKEND=software")
