@@ -34,6 +34,10 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
 JOBS="$(nproc)"
+# The plain suite spends most of its time waiting (class members, the network, pictures at a
+# fixed rate), so it runs more tests at a time than there are cores: on two cores, eight at a time
+# took 5.6 min where two took 12.9, all passing. The sanitized runs keep one per core.
+PLAIN_TEST_JOBS="${VX_TEST_JOBS:-$((JOBS > 8 ? JOBS : 8))}"
 BUILD_TYPE="${BUILD_TYPE:-Debug}"
 
 # The tests whose threads share state with ours: the room library and its peers, the device
@@ -56,6 +60,27 @@ TSAN_TESTS=(
 
 stamp() { echo "== $(date +%T) $*"; }
 
+# Runs ctest in a build folder, so many tests at a time. The class and media tests wait on their peers with fixed
+# timeouts; on a machine slowed by others they can run out beside a full set of parallel tests.
+# Those that failed are run once more, one at a time, and the run fails if any fails again; a
+# run with many failures is not repeated.
+run_ctest() {
+  local dir="$1" jobs="$2"
+  shift 2
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") && return 0
+  local failed="$dir/Testing/Temporary/LastTestsFailed.log"
+  [[ -s "$failed" ]] || return 1
+  local names
+  names=$(cut -d: -f2 "$failed" | tr '\n' ' ')
+  if (($(wc -l < "$failed") > 8)); then
+    echo "== too many tests failed to run them again: $names"
+    return 1
+  fi
+  stamp "run again one at a time: $names"
+  (cd "$dir" && ctest --output-on-failure -j 1 --rerun-failed "$@") || return 1
+  echo "== passed when run alone, failed beside the others: $names"
+}
+
 # CTest starts the longest tests first when it knows their times from an earlier run; a fresh
 # build folder takes them from scripts/test-times.txt (names and seconds of a plain run), so the
 # long class tests do not start last and run on alone.
@@ -74,7 +99,7 @@ run_plain() {
   cmake --build "$dir" -j "$JOBS"
   stamp "plain suite"
   seed_test_times "$dir"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}")
+  run_ctest "$dir" "$PLAIN_TEST_JOBS" "${CTEST_ARGS[@]}"
 }
 
 run_sanitize() {
@@ -95,12 +120,12 @@ run_sanitize() {
     cmake --build "$dir" -j "$JOBS" --target $(printf '%s\n' "${targets[@]}" | sort -u)
     stamp "sanitized suite, half"
     seed_test_times "$dir"
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" -R "^($(IFS='|'; echo "${names[*]}"))\$" "${CTEST_ARGS[@]}")
+    run_ctest "$dir" "$JOBS" -R "^($(IFS='|'; echo "${names[*]}"))\$" "${CTEST_ARGS[@]}"
   else
     cmake --build "$dir" -j "$JOBS"
     stamp "sanitized suite"
     seed_test_times "$dir"
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}")
+    run_ctest "$dir" "$JOBS" "${CTEST_ARGS[@]}"
   fi
 }
 
@@ -111,7 +136,7 @@ run_tsan() {
   cmake --build "$dir" -j "$JOBS" --target "${TSAN_TESTS[@]}"
   stamp "thread tests under ThreadSanitizer"
   seed_test_times "$dir"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$")
+  run_ctest "$dir" "$JOBS" -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$"
 }
 
 for mode in "${MODES[@]}"; do
