@@ -136,20 +136,20 @@ void WebRtcStream::fail(const std::string& why, bool permanent)
     log(kLogWarning, why);
 }
 
-bool WebRtcStream::pictureStalled()
+int WebRtcStream::pictureStalled()
 {
     if (m_role != Role::Play || m_kind != Kind::Picture || m_stop || m_state.load() != MediaState::Live
         || pictureStallMs <= 0)
-        return false;
+        return 0;
     const bool carried = m_pictureAtMs.load() >= m_liveAtMs.load();
     if (carried || m_firstPictureWaitMs <= 0)
         m_firstPictureWaitMs = pictureStallMs;
     const int limit = carried ? pictureStallMs : m_firstPictureWaitMs;
     if (steadyMs() - std::max(m_liveAtMs.load(), m_pictureAtMs.load()) <= limit)
-        return false;
+        return 0;
     if (!carried)
         m_firstPictureWaitMs = std::min(2 * m_firstPictureWaitMs, std::max(retryLastMs, pictureStallMs));
-    return true;
+    return limit;
 }
 
 int WebRtcStream::level() const
@@ -274,10 +274,10 @@ void WebRtcStream::run()
                 return m_stop || m_rejoin || m_joinNow || m_state.load() == MediaState::Failed
                     || (waiting && m_state.load() != MediaState::Connecting);
             });
-            if (pictureStalled()) {
+            if (const int waitedMs = pictureStalled()) {
                 // The server may be gone without a word (webrtcbin never tells): start again.
                 lock.unlock();
-                fail("no picture for " + std::to_string(pictureStallMs) + " ms");
+                fail("no picture for " + std::to_string(waitedMs) + " ms");
                 lock.lock();
                 continue;
             }

@@ -77,8 +77,9 @@ private:
     void addRemoteCandidate(const rapidjson::Value& event);
     // Failed for `why`; a permanent failure is not tried again.
     void fail(const std::string& why, bool permanent = false);
-    // The played picture's watchdog, with the lock held; true when it gave up on the stream.
-    bool pictureStalled();
+    // The played picture's watchdog, with the lock held: the wait in ms that ran out when it gave
+    // up on the stream, else 0.
+    int pictureStalled();
     void log(int level, const std::string& text) const;
     bool buildPipeline(std::string* error);
     bool startPipeline(std::string* error);
