@@ -60,15 +60,16 @@ TSAN_TESTS=(
 
 stamp() { echo "== $(date +%T) $*"; }
 
-# Runs ctest in a build folder, so many tests at a time. The class and media tests wait on their peers with fixed
-# timeouts; on a machine slowed by others they can run out beside a full set of parallel tests.
-# Those that failed are run once more, one at a time, and the run fails if any fails again; a
-# run with many failures is not repeated.
+# run_ctest DIR JOBS [ctest arguments]: the tests of a build folder, JOBS at a time. The class
+# and media tests wait on their peers with fixed timeouts; on a machine slowed by others they can
+# run out beside a full set of parallel tests. Those that failed are run once more, one at a time,
+# and the run fails if any fails again; a run with many failures is not repeated.
 run_ctest() {
   local dir="$1" jobs="$2"
   shift 2
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") && return 0
   local failed="$dir/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$failed"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") && return 0
   [[ -s "$failed" ]] || return 1
   local names
   names=$(cut -d: -f2 "$failed" | tr '\n' ' ')
