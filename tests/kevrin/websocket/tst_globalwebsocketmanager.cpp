@@ -263,11 +263,18 @@ private slots:
         GlobalWebSocketManager* manager = makeManager();
         manager->connectServer();
         QTRY_COMPARE(m_peer.countOf(WS_MSG_LOGIN), 1);
+        // Told by the library's thread: recorded on this one.
+        QObject context;
+        QList<uint> reconnected;
+        connect(manager->listener(), &WebSocketListener::reconnected, &context,
+                [&reconnected](uint code) { reconnected << code; }, Qt::QueuedConnection);
         m_peer.dropAbort();
         // The library comes back by itself, with the token in its reconnect frame.
         QTRY_VERIFY_WITH_TIMEOUT(m_peer.countOf(FakePushPeer::Reconnect) >= 1, 10000);
         QVERIFY(m_peer.receivedOf(FakePushPeer::Reconnect).first().body.contains(kToken.toLatin1()));
         QTRY_VERIFY(m_peer.isConnected());
+        // The channel takes messages again once the peer has answered the reconnect frame.
+        QTRY_VERIFY(reconnected.contains(1u));
         manager->sendUserStatusChanged(WS_USER_STATUS_LEAVE_ROOM);
         QTRY_COMPARE(m_peer.countOf(WS_MSG_USER_STATUS), 1);
         QCOMPARE(m_peer.countOf(WS_MSG_LOGIN), 1);
