@@ -169,7 +169,7 @@ int PeekFrameDecoder::takeRefusedPictures()
 
 std::string encodePeekHello(const PeekHello& hello)
 {
-    RoomFrameWriter w(RoomFrameKind(PeekFrameKind::Hello));
+    RoomFrameWriter w{RoomFrameKind(PeekFrameKind::Hello)};
     w.u32(hello.magic).u16(hello.version).u32(hello.selfId);
     writeHosts(w, hello.uids);
     return w.take();
@@ -188,7 +188,7 @@ bool decodePeekHello(const PeekFrame& frame, PeekHello* out)
 
 std::string encodePeekUsers(const PeekUsers& users)
 {
-    RoomFrameWriter w(RoomFrameKind(PeekFrameKind::Users));
+    RoomFrameWriter w{RoomFrameKind(PeekFrameKind::Users)};
     w.u8(users.flush ? 1 : 0);
     writeHosts(w, users.uids);
     return w.take();
@@ -222,7 +222,7 @@ bool decodePeekHelloAnswer(const PeekFrame& frame, uint32_t* result)
 
 std::string encodePeekPicture(const PeekPicture& p)
 {
-    RoomFrameWriter w(RoomFrameKind(PeekFrameKind::Picture));
+    RoomFrameWriter w{RoomFrameKind(PeekFrameKind::Picture)};
     w.u32(p.uid).u32(p.roomId).u32(uint32_t(p.width)).u32(uint32_t(p.height));
     w.u32(uint32_t(p.yStride)).u32(uint32_t(p.uStride)).u32(uint32_t(p.vStride));
     std::string frame = w.take();

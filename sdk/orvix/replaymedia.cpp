@@ -11,7 +11,6 @@ namespace OrvixSdk {
 namespace {
 
 constexpr size_t kMarkerSize = 8;
-constexpr size_t kHeaderSize = 2 + 2;
 constexpr size_t kTableEntrySize = 4 + 1 + 1 + 4 + 8;
 constexpr size_t kPacketHeadSize = 4 + 1 + 4;
 

@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kLogInfo = 1;
 constexpr int kLogWarning = 2;
-constexpr int kLogError = 3;
 // Janus: the room or the member's feed is not there (yet).
 constexpr int kNoSuchRoom = 426;
 constexpr int kNoSuchFeed = 428;

@@ -36,7 +36,7 @@ volatile int* g_nowhere = nullptr;
 
 // The faults here are made on purpose: the sanitizer build must let them reach the signal
 // handler under test instead of reporting them itself.
-__attribute__((no_sanitize_undefined)) void crashWith(const QString& how)
+__attribute__((no_sanitize("undefined"))) void crashWith(const QString& how)
 {
     if (how == QLatin1String("segv"))
         *g_nowhere = 1;

@@ -20,7 +20,6 @@ using VX::ClassroomWindow;
 namespace {
 
 constexpr uint kLocalUid = 700;
-constexpr uint kTeacherUid = 9;
 constexpr uint kRoomId = 9191;
 // The scheduled start of every course here, in seconds since 1970.
 constexpr qint64 kStart = 1800000000;

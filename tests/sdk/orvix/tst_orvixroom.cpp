@@ -165,7 +165,7 @@ struct TestPicture {
     QByteArray y, u, v;
     VideoFrame frame;
     TestPicture(int w, int h, char mark)
-        : y(w * h, 16), u(((w + 1) / 2) * ((h + 1) / 2), 128), v(((w + 1) / 2) * ((h + 1) / 2), 128)
+        : y(w * h, 16), u(((w + 1) / 2) * ((h + 1) / 2), char(128)), v(((w + 1) / 2) * ((h + 1) / 2), char(128))
     {
         y[0] = mark;
         frame.y_plane = u8(y);

@@ -15,7 +15,6 @@ namespace VX {
 
 namespace {
 
-constexpr int kMaxChatBytes = 255;
 constexpr int kEmotionCount = 48;
 
 ChatGameLauncher& launcherSlot()
