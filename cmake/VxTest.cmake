@@ -27,7 +27,15 @@ function(vx_add_test name)
   cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE vx_testsupport Qt5::Test ${T_LIBS})
-  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/testtime.h)
+  # The wait factor goes into the test's own sources only: included into AUTOMOC's mocs_compilation
+  # file too, it made that otherwise empty file as costly to compile as the test itself.
+  set(include_time -include ${PROJECT_SOURCE_DIR}/tests/support/testtime.h)
+  foreach(source IN LISTS T_SOURCES)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    if(NOT options MATCHES "testtime\\.h")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${include_time})
+    endif()
+  endforeach()
   if(T_XVFB)
     find_program(XVFB_RUN xvfb-run REQUIRED)
     # -noreset: the server stays up when a test closes its last X connection and opens another.

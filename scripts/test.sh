@@ -33,6 +33,8 @@ bash scripts/install-deps.sh
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
+# The compiler's own -MD output gives ccache the headers, so a miss is not preprocessed first.
+export CCACHE_DEPEND=1
 JOBS="$(nproc)"
 # The plain suite spends most of its time waiting (class members, the network, pictures at a
 # fixed rate), so it runs more tests at a time than there are cores: on two cores, eight at a time
@@ -93,10 +95,21 @@ seed_test_times() {
   fi
 }
 
+# The plain build compiles with clang unless CXX names another compiler: it compiles these sources
+# in about 40 % less time than GCC. The sanitized builds and scripts/run.sh keep GCC, so every
+# change is compiled by both.
+plain_compiler() {
+  if [[ -z "${CXX:-}" ]] && command -v clang++ > /dev/null && command -v clang > /dev/null; then
+    echo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  fi
+}
+
 run_plain() {
   local dir="${BUILD_DIR:-$ROOT/build}"
   stamp "plain build in $dir"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVX_SANITIZE=OFF -DVX_TSAN=OFF
+  # shellcheck disable=SC2046
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVX_SANITIZE=OFF -DVX_TSAN=OFF \
+    $(plain_compiler)
   cmake --build "$dir" -j "$JOBS"
   stamp "plain suite"
   seed_test_times "$dir"

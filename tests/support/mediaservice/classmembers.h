@@ -5,6 +5,7 @@
 // links vx_orvixdriver and orvix_sdk and defines VX_MEDIAMEMBER_PROGRAM.
 
 #include "testpaths.h"
+#include "testtime.h"
 #include "mediatestsupport.h"
 #include "orvixeventrecorder.h"
 

@@ -4,6 +4,7 @@
 // a home of its own, with what it printed.
 
 #include "testpaths.h"
+#include "testtime.h"
 #include "localservicefixture.h"
 
 #include <QDir>

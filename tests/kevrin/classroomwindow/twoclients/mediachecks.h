@@ -4,6 +4,7 @@
 // the generated camera's colour and counter in a grabbed tile, and WAV files of what was heard.
 
 #include "testpaths.h"
+#include "testtime.h"
 #include "cameracolour.h"
 #include "classclientprocess.h"
 #include "pulseserver.h"
