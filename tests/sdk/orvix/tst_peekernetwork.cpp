@@ -62,6 +62,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         pictures.clear();
     }
+    // The first luma sample of the last picture (pictures may still be arriving).
+    int luma()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lastLuma;
+    }
+    bool allOffMainThread()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return offMainThread;
+    }
 
     std::mutex mutex;
     QStringList events;
@@ -219,7 +230,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sink.eventList().value(0), QStringLiteral("connect(0)"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") >= 2, 5000);
         QCOMPARE(sink.picturesOf("503@0:320x180"), 0); // no class: no picture
-        QVERIFY(sink.offMainThread);
+        QVERIFY(sink.allOffMainThread());
 
         // A new set of hosts: pictures of the new host only.
         const unsigned int next[] = {502};
@@ -313,7 +324,7 @@ private slots:
         raw.send(encodePeekPicture(picture(77, 32, 24, 200)));
         QTRY_COMPARE_WITH_TIMEOUT(sink.pictureCount(), 1, 5000);
         QCOMPARE(sink.picturesOf("77@7:32x24"), 1);
-        QCOMPARE(sink.lastLuma, 200);
+        QCOMPARE(sink.luma(), 200);
         QCOMPARE(Peeker::current()->refusedPictures(), 1);
         QVERIFY(Peeker::current()->isConnected());
     }
@@ -333,7 +344,7 @@ private slots:
         const unsigned int uids[] = {77};
         peeker->start_peek(1, "127.0.0.1", raw.server.serverPort(), 1, uids, &sink);
         QTRY_COMPARE_WITH_TIMEOUT(sink.picturesOf("77@7:320x240"), 2, 5000);
-        QCOMPARE(sink.lastLuma, 90);
+        QCOMPARE(sink.luma(), 90);
         raw.send(encodePeekPicture(picture(77, 320, 240, 120)));
         QTRY_COMPARE_WITH_TIMEOUT(sink.picturesOf("77@7:320x240"), 3, 5000);
         QCOMPARE(Peeker::current()->refusedPictures(), 0);
@@ -391,20 +402,20 @@ private slots:
         QCOMPARE(service->watchedHosts(), QList<quint32>{501});
         // Before the class sends, the plain picture.
         QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") >= 1, 5000);
-        QCOMPARE(sink.lastLuma, 110);
+        QCOMPARE(sink.luma(), 110);
         pictures.send(501, 160, 90, 200);
         QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:160x90") == 1, 5000);
-        QCOMPARE(sink.lastLuma, 200);
+        QCOMPARE(sink.luma(), 200);
         // A picture goes out once; the next one when the class sends another.
         QTest::qWait(200);
         QCOMPARE(sink.picturesOf("501@9001:160x90"), 1);
         pictures.send(501, 160, 90, 60);
         QTRY_COMPARE_WITH_TIMEOUT(sink.picturesOf("501@9001:160x90"), 2, 5000);
-        QCOMPARE(sink.lastLuma, 60);
+        QCOMPARE(sink.luma(), 60);
         // The camera stops: after a while the plain picture again.
         const int plainBefore501 = sink.picturesOf("501@9001:320x180");
         QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") > plainBefore501, 5000);
-        QCOMPARE(sink.lastLuma, 110);
+        QCOMPARE(sink.luma(), 110);
         QCOMPARE(sink.picturesOf("501@9001:160x90"), 2);
 
         // Another page: the host of the page left is let go, the new one received.
@@ -419,7 +430,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logged(lines, "host 502 sends pictures larger than 320x180"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("502@9002:320x180") > plainBefore, 5000);
         QCOMPARE(sink.picturesOf("502@9002:640x360"), 0);
-        QCOMPARE(sink.lastLuma, 110);
+        QCOMPARE(sink.luma(), 110);
 
         // The class ends: let go as well.
         m_rooms.remove(502);
