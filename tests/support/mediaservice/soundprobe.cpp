@@ -14,8 +14,7 @@ namespace VX::Test {
 namespace {
 
 // A record stream on a main loop of its own, run with a deadline: pa_simple_read waits for good
-// when the server stops sending (seen with the machine loaded), and the test then hung to Qt
-// Test's limit instead of failing its check.
+// when the server stops sending (seen with the machine loaded); here a read gives up instead.
 class ProbeStream {
 public:
     ProbeStream()
