@@ -42,3 +42,22 @@ function(vx_autogen_follows_sources)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   _vx_autogen_follow_dir("${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# vx_autogen_predefines_once()
+# moc reads the compiler's predefined macros (its platform and language), which AUTOMOC asked
+# the compiler for once per target: clang takes about 0.2 s to start, hundreds of times over in a
+# build. They are taken once per configure instead, into one file every target's moc includes;
+# the target's own definitions reach moc as its -D options, as before.
+macro(vx_autogen_predefines_once)
+  if(CMAKE_CXX_COMPILER_PREDEFINES_COMMAND)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER_PREDEFINES_COMMAND}
+                    OUTPUT_VARIABLE _vx_predefs RESULT_VARIABLE _vx_predefs_result ERROR_QUIET)
+    if(NOT _vx_predefs_result EQUAL 0 OR NOT _vx_predefs)
+      message(FATAL_ERROR "The compiler did not print its predefined macros for moc")
+    endif()
+    # Written only when it changes: moc's outputs depend on it.
+    file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/moc_compiler_predefs.h" CONTENT "${_vx_predefs}" @ONLY)
+    set(CMAKE_AUTOMOC_COMPILER_PREDEFINES OFF)
+    list(APPEND CMAKE_AUTOMOC_MOC_OPTIONS --include "${PROJECT_BINARY_DIR}/moc_compiler_predefs.h")
+  endif()
+endmacro()
