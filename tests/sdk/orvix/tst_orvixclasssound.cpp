@@ -110,7 +110,15 @@ private:
 };
 
 int speakerPeakOf(const QString& monitor) { return peakOf(recordSource(monitor, 0.3)); }
-int speakerPeak() { return speakerPeakOf(QStringLiteral("studentspeaker.monitor")); }
+// Whether a speaker's monitor gets above `threshold` (or below it) within `ms`.
+bool speakerWithin(const QString& monitor, VX::Test::PeakCheck check, int threshold, int ms)
+{
+    return VX::Test::waitForPeak(monitor, QString(), check, threshold, ms);
+}
+bool speakerWithin(VX::Test::PeakCheck check, int threshold, int ms)
+{
+    return speakerWithin(QStringLiteral("studentspeaker.monitor"), check, threshold, ms);
+}
 
 } // namespace
 
@@ -188,15 +196,15 @@ private slots:
 
         // The speaker slider: silence at 0, sound again after.
         QCOMPARE(frame->SetSpeakerVolume(0), int(RESULT_OK));
-        QTRY_VERIFY_WITH_TIMEOUT(speakerPeak() < 300, 5000);
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Below, 300, 5000));
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetSpeakerLevel() < 2, 3000);
         QCOMPARE(frame->SetSpeakerVolume(255), int(RESULT_OK));
-        QTRY_VERIFY_WITH_TIMEOUT(speakerPeak() > 4000, 5000);
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Above, 4000, 5000));
 
         // Stopped and played again.
         QCOMPARE(frame->StopRemoteAudio(kTeacher), int(RESULT_OK));
         QCOMPARE(frame->GetUserAudioLevel(kTeacher), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(speakerPeak() < 300, 5000);
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Below, 300, 5000));
         QCOMPARE(frame->PlayRemoteAudio(kTeacher), int(RESULT_OK));
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kTeacher) > 20, 15000);
 
@@ -211,12 +219,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kTeacher) < 2, 5000);
         QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kTeacher) > 20, qPrintable(logged()), 30000);
         qInfo("sound back %lld ms after the media server was killed", sinceKill.elapsed());
-        QTRY_VERIFY_WITH_TIMEOUT(speakerPeak() > 4000, 5000);
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Above, 4000, 5000));
         QVERIFY(dominantFrequency(recordSource(QStringLiteral("studentspeaker.monitor"), 0.5)) > 436);
 
         // The teacher leaves: the sound stops within a second or two.
         QVERIFY(teacher.end());
-        QTRY_VERIFY_WITH_TIMEOUT(speakerPeak() < 300, 3000);
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Below, 300, 3000));
 
         frame->LeaveRoom();
         QCOMPARE(frame->GetSpeakerLevel(), 0);
@@ -352,7 +360,7 @@ private slots:
         QVERIFY(speakerPeakOf(QStringLiteral("teacherspeaker.monitor")) > 4000);
         QCOMPARE(frame->UserControl(USER_CONTROL_CLEAR_STATE, kStudent, USER_STATE_MIC), int(RESULT_OK));
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(speakerPeakOf(QStringLiteral("teacherspeaker.monitor")) < 300, 3000);
+        QVERIFY(speakerWithin(QStringLiteral("teacherspeaker.monitor"), VX::Test::PeakCheck::Below, 300, 3000));
         QTest::qWait(1000);
         QVERIFY(speakerPeakOf(QStringLiteral("teacherspeaker.monitor")) < 300);
         QCOMPARE(forged->state(), MediaState::Live);

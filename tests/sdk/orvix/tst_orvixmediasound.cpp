@@ -40,6 +40,12 @@ constexpr quint32 kMathsRoom = 880001;
 constexpr quint32 kRewardsRoom = 880004;
 constexpr quint32 kTeacher = 10001;
 
+// Whether the student's speaker gets above `threshold` (or below it) within `ms`.
+bool speakerWithin(VX::Test::PeakCheck check, int threshold, int ms)
+{
+    return VX::Test::waitForPeak(QStringLiteral("studentspeaker.monitor"), QString(), check, threshold, ms);
+}
+
 // The "Buffer Latency" of the engine's stream (GStreamer's "Playback Stream") in `pactl list
 // sink-inputs`, in ms; -1 when it is not there.
 int playbackBufferMs(const QString& sinkInputs)
@@ -149,10 +155,10 @@ private slots:
 
         // The student turns the teacher down to nothing, then up again.
         speaker->setVolume(0);
-        QTRY_VERIFY_WITH_TIMEOUT(peakOf(recordSource(QStringLiteral("studentspeaker.monitor"), 0.3)) < 300, 5000);
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Below, 300, 5000));
         QTRY_VERIFY_WITH_TIMEOUT(speaker->level() < 2, 3000);
         speaker->setVolume(255);
-        QTRY_VERIFY_WITH_TIMEOUT(peakOf(recordSource(QStringLiteral("studentspeaker.monitor"), 0.3)) > 4000, 5000);
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Above, 4000, 5000));
 
         // The teacher's microphone at volume 0 sends silence.
         mic->setVolume(0);
@@ -163,8 +169,10 @@ private slots:
 
         // Closing the microphone: silence at the student's speaker within a second or so.
         mic.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(peakOf(recordSource(QStringLiteral("studentspeaker.monitor"), 0.3)) < 300, 3000);
-        QCOMPARE(speaker->state() == MediaState::Failed, false);
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Below, 300, 3000));
+        // The speaker's subscription ends with the member's sending; it starts over and waits for
+        // the member to send again rather than staying failed.
+        QTRY_VERIFY2_WITH_TIMEOUT(speaker->state() != MediaState::Failed, qPrintable(logged()), 5000);
     }
 
     // Pictures of the camera's largest size pushed at 15 a second arrive decoded at their size

@@ -1,5 +1,10 @@
 #include "soundprobe.h"
 
+#include "testtime.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -110,6 +115,23 @@ QVector<qint16> recordSource(const QString& source, double seconds, const QStrin
     const bool ok = stream.record(server.toUtf8(), source.toUtf8(), leadIn, reinterpret_cast<char*>(samples.data()),
         size_t(samples.size()) * sizeof(qint16), deadline);
     return ok ? samples : QVector<qint16>();
+}
+
+bool waitForPeak(const QString& source, const QString& server, PeakCheck check, int threshold, int ms)
+{
+    const QDeadlineTimer deadline(scaledTimeout(ms));
+    for (;;) {
+        const QVector<qint16> samples = recordSource(source, 0.3, server);
+        const int peak = samples.isEmpty() ? -1 : peakOf(samples);
+        if (peak >= 0 && (check == PeakCheck::Above ? peak > threshold : peak < threshold))
+            return true;
+        if (deadline.hasExpired()) {
+            qWarning("%s: peak %d after %d ms, wanted %s %d", qPrintable(source), peak, scaledTimeout(ms),
+                     check == PeakCheck::Above ? "above" : "below", threshold);
+            return false;
+        }
+        QTest::qWait(50);
+    }
 }
 
 int peakOf(const QVector<qint16>& samples)

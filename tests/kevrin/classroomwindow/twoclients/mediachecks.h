@@ -29,11 +29,20 @@ constexpr int kSilent = 300;
 // A speaker of one client: the monitor of its sound server's default sink.
 struct Speaker {
     const VX::Test::PulseServer* pulse;
+    static inline const QString kMonitor = QStringLiteral("nullsink.monitor");
     QVector<qint16> record(double seconds) const
     {
-        return VX::Test::recordSource(QStringLiteral("nullsink.monitor"), seconds, pulse->serverAddress());
+        return VX::Test::recordSource(kMonitor, seconds, pulse->serverAddress());
     }
     int peak(double seconds = 0.3) const { return VX::Test::peakOf(record(seconds)); }
+    bool heardWithin(int ms) const
+    {
+        return VX::Test::waitForPeak(kMonitor, pulse->serverAddress(), VX::Test::PeakCheck::Above, kHeard, ms);
+    }
+    bool silentWithin(int ms) const
+    {
+        return VX::Test::waitForPeak(kMonitor, pulse->serverAddress(), VX::Test::PeakCheck::Below, kSilent, ms);
+    }
 };
 
 // The value of `field` in the last tile line a client printed for uid; -1 when there is none.

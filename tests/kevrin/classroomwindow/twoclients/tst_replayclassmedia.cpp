@@ -237,15 +237,15 @@ private slots:
         const QByteArray teacher = QByteArray::number(m_teacher);
         a.send("media-mic " + teacher + " on");
         QTRY_VERIFY2_WITH_TIMEOUT(TwoClients::tileField(b, m_teacher, "mic") == 1, outputs().constData(), 15000);
-        QTRY_VERIFY2_WITH_TIMEOUT(studentSpeaker.peak() > kHeard, outputs().constData(), 60000);
+        QVERIFY2(studentSpeaker.heardWithin(60000), outputs().constData());
         // The teacher's pictures reach the media server once the student sees them.
         QTRY_VERIFY2_WITH_TIMEOUT(TwoClients::tileField(b, m_teacher, "picture") == 1, outputs().constData(), 60000);
         QTest::qWait(kSpanMs);
         a.send("media-mic " + teacher + " off");
-        QTRY_VERIFY2_WITH_TIMEOUT(studentSpeaker.peak() < kSilent, outputs().constData(), 10000);
+        QVERIFY2(studentSpeaker.silentWithin(10000), outputs().constData());
         QTest::qWait(kSpanMs);
         a.send("media-mic " + teacher + " on");
-        QTRY_VERIFY2_WITH_TIMEOUT(studentSpeaker.peak() > kHeard, outputs().constData(), 30000);
+        QVERIFY2(studentSpeaker.heardWithin(30000), outputs().constData());
         QTest::qWait(kLastSpanMs);
 
         const QJsonObject over = TwoClients::classOver(m_service);
@@ -419,7 +419,7 @@ private slots:
         const Speaker speaker{&m_replayPulse};
         // Inside the last open stretch: the record's last seconds hold the tone.
         QVERIFY2(seekTo(m_endSecs - kLastSpanMs / 1000 + 2), replayOutput().constData());
-        QTRY_VERIFY_WITH_TIMEOUT(speaker.peak() > kHeard, 10000);
+        QVERIFY(speaker.heardWithin(10000));
         m_replay.send("replay-pause");
         QTRY_VERIFY2_WITH_TIMEOUT(numberAfter("replay " + m_replay.last("replay"), "mask") == 1, replayOutput().constData(),
                                   10000);
@@ -435,7 +435,7 @@ private slots:
             QCOMPARE(later.counter, first.counter);
             QCOMPARE(later.clockMs, first.clockMs);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(speaker.peak() < kSilent, 5000);
+        QVERIFY(speaker.silentWithin(5000));
         const int pausedPeak = speaker.peak(1.0);
         QVERIFY2(pausedPeak < kSilent, qPrintable(QString::number(pausedPeak)));
         // No picture comes while paused: the tile gives way to the avatar after its stall time.
@@ -443,7 +443,7 @@ private slots:
                                   10000);
 
         m_replay.send("replay-play");
-        QTRY_VERIFY_WITH_TIMEOUT(speaker.peak() > kHeard, 10000);
+        QVERIFY(speaker.heardWithin(10000));
         Seen resumed;
         QTRY_VERIFY2_WITH_TIMEOUT((resumed = grabTeacher(QStringLiteral("replayclassmedia-resumed-tile.png"))).valid()
                                       && resumed.running && resumed.counter > first.counter,

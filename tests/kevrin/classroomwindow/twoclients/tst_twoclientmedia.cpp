@@ -173,7 +173,7 @@ private slots:
         m_teacher.send("media-mic " + QByteArray::number(m_teacherUid) + " on");
         QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "mic") == 1, outputs().constData(), 15000);
         QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "meter") > 0, outputs().constData(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(studentSpeaker.peak() > kHeard, 10000);
+        QVERIFY(studentSpeaker.heardWithin(10000));
         const QVector<qint16> heard = studentSpeaker.record(1.0);
         const double frequency = dominantFrequency(heard);
         QVERIFY2(std::abs(frequency - kTeacherTone) <= 3, qPrintable(QString::number(frequency)));
@@ -229,12 +229,12 @@ private slots:
         const Speaker teacherSpeaker {&m_teacherPulse};
         const QByteArray student = QByteArray::number(m_studentUid);
         m_teacher.send("media-mic " + student + " on");
-        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() > kHeard, 30000);
+        QVERIFY(teacherSpeaker.heardWithin(30000));
         const double frequency = dominantFrequency(teacherSpeaker.record(1.0));
         QVERIFY2(std::abs(frequency - kStudentTone) <= 3, qPrintable(QString::number(frequency)));
 
         m_teacher.send("media-mic " + student + " off");
-        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() < kSilent, 5000);
+        QVERIFY(teacherSpeaker.silentWithin(5000));
         // The teacher goes on playing the student, whatever the room says.
         const QByteArray listening = "media sound of " + student + ": live\n";
         const int listenedBefore = m_teacher.output.count(listening);
@@ -279,16 +279,16 @@ private slots:
         // The media server holds it back: silent, once the service has had its look.
         QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("muted: uid " + student + " may not publish"),
             m_service.log().right(800).constData(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() < kSilent, 5000);
+        QVERIFY(teacherSpeaker.silentWithin(5000));
         const int heldBack = teacherSpeaker.peak(1.5);
         QVERIFY2(heldBack < kSilent, qPrintable(QString::number(heldBack)));
         QCOMPARE(forged.state(), QProcess::Running);
 
         // Given the microphone again, the student is heard: the teacher was playing all along.
         m_teacher.send("media-mic " + student + " on");
-        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() > kHeard, 15000);
+        QVERIFY(teacherSpeaker.heardWithin(15000));
         m_teacher.send("media-mic " + student + " off");
-        QTRY_VERIFY_WITH_TIMEOUT(teacherSpeaker.peak() < kSilent, 10000);
+        QVERIFY(teacherSpeaker.silentWithin(10000));
     }
 
     // The teacher's camera in the student's tile: the teacher's colour and a counter that moves.
