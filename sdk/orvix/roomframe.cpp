@@ -36,6 +36,7 @@ size_t maxRoomFramePayload(RoomFrameDirection direction, uint8_t kind)
         case RoomFrameKind::Graph: return 4 + 1 + 4 + MAX_GRAPH_DATA_LENGTH;
         case RoomFrameKind::AtomicIds: return 4 + 1 + 4;
         case RoomFrameKind::Publish: return 4 + 1 + 1;
+        case RoomFrameKind::MediaSignal: return kMaxMediaSignalBytes;
         default: return 0;
         }
     }
@@ -43,6 +44,7 @@ size_t maxRoomFramePayload(RoomFrameDirection direction, uint8_t kind)
     case RoomFrameKind::HelloAnswer: return 4 + 2 + 4 + 2 + kMaxNameLength + 4 + 2 + kMaxNameLength;
     case RoomFrameKind::Event: return kMaxEventPayload;
     case RoomFrameKind::Refused: return 4 + 1 + 4 + 4 + 1 + 4 + MAX_KV_VALUE_LENGTH;
+    case RoomFrameKind::MediaSignalEvent: return kMaxMediaSignalEventBytes;
     default: return 0;
     }
 }

@@ -41,11 +41,34 @@ enum class RoomFrameKind : uint8_t {
     AtomicIds = 9,
     Publish = 10,
     OldPicture = 11, // an old peer's piece of a picture, both ways: read past and refused
+    MediaSignal = 12, // a media signalling request: the payload is its JSON (below)
     // service to member
     HelloAnswer = 64,
     Event = 65,
     Refused = 66,
+    MediaSignalEvent = 67, // the answer to a media signalling request, or a media event: JSON
 };
+
+// Media signalling. Members never reach the media server: they send their signalling to the
+// room service on their room connection, and the service makes every media-server request
+// itself (feed ids, display names, rooms and tokens are the service's; it forwards only the
+// fields a member needs). Each payload is one compact JSON object, in the media server's own
+// message shape, with ids the service chose:
+//   {"janus":"create","transaction":T}                          -> {"janus":"success","transaction":T,"data":{"id":S}}
+//   {"janus":"attach","transaction":T,"session_id":S,"plugin":"janus.plugin.videoroom"}
+//                                                               -> {"janus":"success","transaction":T,"data":{"id":H}}
+//   {"janus":"message","transaction":T,"session_id":S,"handle_id":H,"body":{...}[,"jsep":{"type","sdp"}]}
+//                                                               -> {"janus":"ack","transaction":T}, then events
+//   {"janus":"trickle","transaction":T,"session_id":S,"handle_id":H,"candidate":{...}} -> ack
+//   {"janus":"detach","transaction":T,"session_id":S,"handle_id":H} -> success
+//   {"janus":"destroy","transaction":T,"session_id":S}          -> success
+// A refused request answers {"janus":"error","transaction":T,"error":{"code":N,"reason":"..."}}.
+// Events come as the server sends them ("event", "webrtcup", "media", "hangup", "slowlink",
+// "detached"), "session_id" and "sender" being the service's ids; {"janus":"timeout",
+// "session_id":S} says the service ended the session (the member left, was put out, the class
+// ended or the media server was lost). T is a text of at most 64 bytes; S and H are below 2^53.
+constexpr size_t kMaxMediaSignalBytes = 64u << 10;
+constexpr size_t kMaxMediaSignalEventBytes = 256u << 10;
 
 // Which end reads the frames: each end accepts only the kinds sent to it.
 enum class RoomFrameDirection { ToService, ToMember };
