@@ -23,6 +23,13 @@ constexpr int kTicketBytes = 32;
 constexpr size_t kTicketsPerMember = 8;
 constexpr int kTickMs = 20;
 constexpr auto kLimitLogEvery = std::chrono::seconds(1);
+// Connections taken per turn of the loop, so the hellos of those already in are read between
+// a flood's connections; and the listener's rest when no descriptor is left.
+constexpr int kAcceptsPerTurn = 64;
+// Connections waiting to be taken: room for a flood's burst, so an honest member's connect is
+// not dropped and tried again a second later.
+constexpr int kListenBacklog = 4096;
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 std::string randomTicket()
 {
@@ -225,6 +232,8 @@ bool RoomHost::start(const std::string& host, uint16_t port, std::string* error)
     m_listenFd = listenTcp(host, port, &bound, error);
     if (m_listenFd < 0)
         return false;
+    // Listening again only lengthens the queue (the system may cap it).
+    ::listen(m_listenFd, kListenBacklog);
     m_host = host;
     m_port = bound;
     m_stop.store(false);
@@ -240,6 +249,8 @@ void RoomHost::stop()
     m_waker.wake();
     m_thread.join();
     m_sessions.clear();
+    m_awaitingHello.clear();
+    m_openSessions = 0;
     m_rooms.clear();
     closeSocket(m_listenFd);
     m_listenFd = -1;
@@ -422,7 +433,9 @@ RoomHost::Stats RoomHost::stats() const
     s.kvHeld = m_kvHeld.load();
     s.slowDropped = m_slowDropped.load();
     s.refusedConnections = m_refusedConnections.load();
+    s.droppedBeforeHello = m_droppedBeforeHello.load();
     s.sessions = m_sessionCount.load();
+    s.awaitingHello = m_awaitingCount.load();
     return s;
 }
 
@@ -437,8 +450,9 @@ void RoomHost::run()
         fds.clear();
         polled.clear();
         fds.push_back({m_waker.fd(), POLLIN, 0});
-        fds.push_back({m_listenFd, POLLIN, 0});
-        bool timed = false;
+        const bool acceptPaused = Clock::now() < m_acceptPausedUntil;
+        fds.push_back({acceptPaused ? -1 : m_listenFd, POLLIN, 0});
+        bool timed = acceptPaused;
         for (auto& entry : m_sessions) {
             Session& s = *entry.second;
             short events = s.conn.wantsWrite() ? POLLOUT : 0;
@@ -492,7 +506,7 @@ void RoomHost::run()
                 closeSession(s, "too slow, " + std::to_string(s.conn.queuedBytes()) + " bytes waiting");
             }
             if (s.state == Session::State::AwaitHello && now >= s.helloDeadline)
-                closeSession(s, "no hello in time");
+                dropBeforeHello(s, "no hello in time");
             if (s.closeAfterFlush && s.state != Session::State::Closing) {
                 s.conn.flush();
                 if (!s.conn.wantsWrite())
@@ -507,19 +521,78 @@ void RoomHost::run()
                 ++it;
             }
         }
+        if (m_noHelloPending > 0 && now - m_noHelloLogged >= kLimitLogEvery)
+            flushNoHelloLog();
     }
 }
 
 void RoomHost::accept()
 {
-    while (true) {
+    for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (Clock::now() - m_acceptFailLogged >= kLimitLogEvery) {
+                    log("room port: no descriptor for a new connection (" + std::to_string(m_openSessions) +
+                        " held), resting");
+                    m_acceptFailLogged = Clock::now();
+                }
+                m_acceptPausedUntil = Clock::now() + kAcceptPause;
+            }
             return;
+        }
+        // Connections not yet past their hello make room for a new one, oldest first; members
+        // already in are never let go for it.
+        if ((m_awaitingHello.size() >= m_limits.maxAwaitingHello || m_openSessions >= m_limits.maxConnections)
+            && !dropOldestAwaitingHello()) {
+            m_refusedConnections.fetch_add(1);
+            closeSocket(fd);
+            continue;
+        }
         const int id = m_nextSessionId++;
-        m_sessions.emplace(id, std::make_unique<Session>(*this, id, fd));
+        Session& s = *m_sessions.emplace(id, std::make_unique<Session>(*this, id, fd)).first->second;
+        ++m_openSessions;
+        m_awaitingHello.insert(id);
         m_sessionCount.store(m_sessions.size());
+        m_awaitingCount.store(m_awaitingHello.size());
+        // A hello sent right behind the connect is taken at once.
+        readSession(s);
     }
+}
+
+bool RoomHost::dropOldestAwaitingHello()
+{
+    if (m_awaitingHello.empty())
+        return false;
+    const auto it = m_sessions.find(*m_awaitingHello.begin());
+    if (it == m_sessions.end()) {
+        m_awaitingHello.erase(m_awaitingHello.begin());
+        return true;
+    }
+    dropBeforeHello(*it->second, "too many connections before their hello");
+    return true;
+}
+
+void RoomHost::dropBeforeHello(Session& s, const char* why)
+{
+    m_droppedBeforeHello.fetch_add(1, std::memory_order_relaxed);
+    closeSession(s, why);
+}
+
+void RoomHost::noteClosedBeforeHello(const std::string& why)
+{
+    ++m_noHelloPending;
+    m_noHelloWhy = why;
+    if (Clock::now() - m_noHelloLogged >= kLimitLogEvery)
+        flushNoHelloLog();
+}
+
+void RoomHost::flushNoHelloLog()
+{
+    log("room connections let go before their hello: " + std::to_string(m_noHelloPending) + " since the last line (" +
+        m_noHelloWhy + "), " + std::to_string(m_awaitingHello.size()) + " waiting");
+    m_noHelloPending = 0;
+    m_noHelloLogged = Clock::now();
 }
 
 void RoomHost::processFrames(Session& s)
@@ -618,6 +691,8 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
     answer.groupName = ticket.groupName;
     s.conn.queue(encodeHelloAnswer(answer));
     s.state = Session::State::Joined;
+    m_awaitingHello.erase(s.id);
+    m_awaitingCount.store(m_awaitingHello.size());
     UserInfo user;
     user.uid = ticket.uid;
     user.nick_name = ticket.nickName;
@@ -790,6 +865,9 @@ void RoomHost::closeSession(Session& s, const std::string& why)
 {
     if (s.state == Session::State::Closing)
         return;
+    --m_openSessions;
+    m_awaitingHello.erase(s.id);
+    m_awaitingCount.store(m_awaitingHello.size());
     const bool wasJoined = s.state == Session::State::Joined;
     for (int kind = 0; kind < kLimitKinds; ++kind)
         flushLimitLog(s, kind, true);
@@ -804,8 +882,10 @@ void RoomHost::closeSession(Session& s, const std::string& why)
         s.room->dropMember(s.ticket.uid);
     if (wasJoined)
         reportMediaRight(s.ticket.roomId, s.room, s.ticket.uid);
-    if (wasJoined || why != "done")
+    if (wasJoined)
         log("room connection " + std::to_string(s.id) + " closed (uid " + std::to_string(s.ticket.uid) + "): " + why);
+    else if (why != "done")
+        noteClosedBeforeHello(why);
     s.conn.close();
 }
 

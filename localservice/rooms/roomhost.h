@@ -67,6 +67,11 @@ struct RoomHostLimits {
     // Bytes waiting for one member before it counts as too slow and is dropped.
     size_t maxQueuedBytes = 64u << 20;
     int helloTimeoutMs = 5000;
+    // Connections that have not said hello yet: beyond this many the oldest of them is let go
+    // for the new one. And room connections of any kind at once: beyond, a new one is refused
+    // when none waits for its hello.
+    size_t maxAwaitingHello = 256;
+    size_t maxConnections = 4096;
     // Bytes read from one member per turn, so one member cannot starve the others.
     size_t readBudget = 256u << 10;
 };
@@ -129,7 +134,9 @@ public:
         uint64_t kvHeld = 0;
         uint64_t slowDropped = 0;
         uint64_t refusedConnections = 0;
+        uint64_t droppedBeforeHello = 0; // over the cap or out of time
         size_t sessions = 0;
+        size_t awaitingHello = 0;
     };
     Stats stats() const;
 
@@ -144,6 +151,13 @@ private:
 
     void run();
     void accept();
+    // Lets go of the oldest connection still waiting for its hello; false when there is none.
+    bool dropOldestAwaitingHello();
+    // Closes a session that is over the cap or out of time before its hello.
+    void dropBeforeHello(Session& s, const char* why);
+    // Connections closed before their hello are logged at most once a second, with their count.
+    void noteClosedBeforeHello(const std::string& why);
+    void flushNoHelloLog();
     void readSession(Session& s);
     void processFrames(Session& s);
     void handleFrame(Session& s, const OrvixSdk::RoomFrame& frame);
@@ -195,6 +209,15 @@ private:
     std::map<int, std::unique_ptr<Session>> m_sessions;
     std::map<std::pair<uint32_t, uint32_t>, MediaRight> m_mediaRights; // last told, by (room, uid)
     int m_nextSessionId = 1;
+    // Ids of the sessions waiting for their hello: the lowest is the oldest.
+    std::set<int> m_awaitingHello;
+    size_t m_openSessions = 0; // accepted and not closed
+    // No descriptor left: the listener rests until then instead of waking the loop at once.
+    std::chrono::steady_clock::time_point m_acceptPausedUntil;
+    uint64_t m_noHelloPending = 0;
+    std::string m_noHelloWhy;
+    std::chrono::steady_clock::time_point m_noHelloLogged;
+    std::chrono::steady_clock::time_point m_acceptFailLogged;
     OrvixSdk::RoomEvent m_lastEvent;
     std::string m_lastEncoded;
 
@@ -206,7 +229,9 @@ private:
     std::atomic<uint64_t> m_kvHeld{0};
     std::atomic<uint64_t> m_slowDropped{0};
     std::atomic<uint64_t> m_refusedConnections{0};
+    std::atomic<uint64_t> m_droppedBeforeHello{0};
     std::atomic<size_t> m_sessionCount{0};
+    std::atomic<size_t> m_awaitingCount{0};
 };
 
 } // namespace LocalService
