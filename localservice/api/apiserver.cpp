@@ -32,6 +32,13 @@ namespace {
 
 // JSON bodies of the API are small; only the upload takes more.
 constexpr size_t kMaxJsonBody = 1u << 20;
+// Connections taken per turn of the front end's loop, so what those already in sent is read
+// between a flood's connections; and the listener's rest when no descriptor is left.
+constexpr int kAcceptsPerTurn = 64;
+// Connections waiting to be taken: room for a flood's burst, so an honest caller's connect is
+// not dropped and tried again a second later.
+constexpr int kListenBacklog = 4096;
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -141,6 +148,54 @@ std::string lowered(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// The body a request head (lower case) declares: its Content-Length, and whether a
+// Transfer-Encoding stands. False when the framing is not one to trust: a folded line, white
+// space before a field's colon, a Content-Length that is not a plain number, two that differ,
+// or one beside a Transfer-Encoding. The same length twice counts as one.
+bool bodyFraming(const std::string& head, size_t* length, bool* encoded)
+{
+    *length = 0;
+    *encoded = false;
+    bool sized = false;
+    size_t from = head.find("\r\n");
+    while (from != std::string::npos) {
+        from += 2;
+        const size_t eol = head.find("\r\n", from);
+        const size_t end = eol == std::string::npos ? head.size() : eol;
+        if (end == from)
+            break;
+        if (head[from] == ' ' || head[from] == '\t')
+            return false;
+        const size_t colon = head.find(':', from);
+        if (colon != std::string::npos && colon < end) {
+            const std::string name = head.substr(from, colon - from);
+            if (name.find_first_of(" \t") != std::string::npos)
+                return false;
+            if (name == "content-length") {
+                size_t first = colon + 1;
+                size_t last = end;
+                while (first < last && (head[first] == ' ' || head[first] == '\t'))
+                    ++first;
+                while (last > first && (head[last - 1] == ' ' || head[last - 1] == '\t'))
+                    --last;
+                if (first == last || last - first > 18
+                    || !std::all_of(head.begin() + long(first), head.begin() + long(last),
+                                    [](char c) { return c >= '0' && c <= '9'; }))
+                    return false;
+                const size_t value = size_t(std::strtoull(head.c_str() + first, nullptr, 10));
+                if (sized && value != *length)
+                    return false;
+                sized = true;
+                *length = value;
+            } else if (name == "transfer-encoding") {
+                *encoded = true;
+            }
+        }
+        from = eol;
+    }
+    return !(sized && *encoded);
 }
 
 // A short answer with the service's normal error body, written as far as the socket takes it;
@@ -286,7 +341,7 @@ public:
                 continue;
             const int yes = 1;
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-            if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1024) == 0)
+            if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, kListenBacklog) == 0)
                 m_listen = fd;
             else
                 ::close(fd);
@@ -353,6 +408,7 @@ private:
         size_t needed = 0; // bytes of head and body once the head is in; 0 before
         bool closing = false; // handed back only to be let go
         bool streamed = false; // its body is read by the worker
+        uint64_t order = 0; // when it began waiting for its request, in turn
     };
 
     // Ends a connection gracefully: no more is sent, what the peer still sends is read and
@@ -377,8 +433,11 @@ private:
         while (!m_stop.load()) {
             fds.clear();
             fds.push_back({m_wake, POLLIN, 0});
-            fds.push_back({m_listen, POLLIN, 0});
+            const bool acceptPaused = Clock::now() < m_acceptPausedUntil;
+            fds.push_back({acceptPaused ? -1 : m_listen, POLLIN, 0});
             Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+            if (acceptPaused)
+                next = std::min(next, m_acceptPausedUntil);
             for (const auto& entry : m_conns) {
                 fds.push_back({entry.first, POLLIN, 0});
                 next = std::min(next, entry.second.deadline);
@@ -433,11 +492,16 @@ private:
 
     void acceptAll()
     {
-        while (true) {
+        for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
             const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    noteRefusal(QStringLiteral("no descriptor for a new connection, %1 held").arg(connectionCount()));
+                    m_acceptPausedUntil = Clock::now() + kAcceptPause;
+                }
                 return;
-            if (connectionCount() >= m_limits.maxConnections) {
+            }
+            if (connectionCount() >= m_limits.maxConnections && !makeRoom()) {
                 noteRefusal(QStringLiteral("connection refused: %1 held already").arg(m_limits.maxConnections));
                 answer(fd, 503, "Service Unavailable", 49, QStringLiteral("连接过多，请稍后再试"));
                 ::close(fd);
@@ -446,8 +510,39 @@ private:
             Conn c;
             c.fd = fd;
             c.deadline = Clock::now() + std::chrono::milliseconds(m_limits.headDeadlineMs);
+            c.order = m_nextOrder++;
             m_conns.emplace(fd, std::move(c));
+            // A request sent right behind the connect is taken at once.
+            readFrom(fd);
         }
+    }
+
+    // At the cap a new connection takes the place of one that has not sent its request whole:
+    // one being let go first, then the oldest unfinished head or idle keep-alive, then the
+    // oldest body still coming. A request read whole, or in a worker's hands, is never dropped.
+    bool makeRoom()
+    {
+        if (!m_lingering.empty()) {
+            const auto oldest = std::min_element(m_lingering.begin(), m_lingering.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+            ::close(oldest->first);
+            m_lingering.erase(oldest);
+            return true;
+        }
+        const auto rank = [](const Conn& c) { return std::make_pair(c.needed != 0, c.order); };
+        const auto victim = std::min_element(m_conns.begin(), m_conns.end(), [&](const auto& a, const auto& b) {
+            return rank(a.second) < rank(b.second);
+        });
+        if (victim == m_conns.end())
+            return false;
+        noteRefusal(QStringLiteral("connection let go for a new one at the cap of %1: %2 bytes of its request in")
+                        .arg(m_limits.maxConnections)
+                        .arg(victim->second.buffer.size()));
+        if (!victim->second.buffer.empty())
+            answer(victim->first, 503, "Service Unavailable", 49, QStringLiteral("连接过多，请稍后再试"));
+        ::close(victim->first);
+        m_conns.erase(victim);
+        return true;
     }
 
     void readFrom(int fd)
@@ -511,11 +606,15 @@ private:
             // A small body of known length is read here too; anything else is read by the worker.
             const std::string headText = lowered(c.buffer.substr(0, head));
             size_t length = 0;
-            const size_t at = headText.find("\r\ncontent-length:");
-            if (at != std::string::npos)
-                length = size_t(std::strtoull(headText.c_str() + at + 17, nullptr, 10));
-            const bool streamed = headText.find("\r\ntransfer-encoding:") != std::string::npos
-                || headText.find("\r\nexpect:") != std::string::npos || length > kMaxJsonBody;
+            bool encoded = false;
+            if (!bodyFraming(headText, &length, &encoded)) {
+                noteRefusal(QStringLiteral("request refused: its body's length is not clear"));
+                answer(c.fd, 400, "Bad Request", kInvalidParam, QStringLiteral("请求格式错误"));
+                linger(c.fd);
+                m_conns.erase(it);
+                return;
+            }
+            const bool streamed = encoded || headText.find("\r\nexpect:") != std::string::npos || length > kMaxJsonBody;
             c.needed = head + (streamed ? 0 : length);
             c.streamed = streamed;
             c.deadline = Clock::now() + std::chrono::seconds(m_limits.readTimeoutSeconds);
@@ -546,6 +645,7 @@ private:
             c.needed = 0;
             c.streamed = false;
             c.deadline = Clock::now() + std::chrono::seconds(m_limits.keepAliveTimeoutSeconds);
+            c.order = m_nextOrder++;
             const int fd = c.fd;
             auto it = m_conns.emplace(fd, std::move(c)).first;
             // A request sent right behind the last one may be in already.
@@ -672,6 +772,8 @@ private:
     // The front end's own connections: only its thread touches them.
     std::map<int, Conn> m_conns;
     std::map<int, Clock::time_point> m_lingering;
+    uint64_t m_nextOrder = 0;
+    Clock::time_point m_acceptPausedUntil;
     uint64_t m_refusals = 0;
     Clock::time_point m_lastRefusalLog;
     // Handed to the workers, in their hands, and handed back.

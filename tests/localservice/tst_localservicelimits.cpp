@@ -127,7 +127,9 @@ private slots:
     void initTestCase() { QVERIFY(m_service.start()); }
     void cleanupTestCase() { m_service.stop(); }
 
-    void requestHeadsAreBounded_data()
+    // Heads are bounded, and their body's length must be clear: one Content-Length (the same
+    // value twice counts as one), a plain number, never beside a Transfer-Encoding.
+    void requestHeadsAreChecked_data()
     {
         QTest::addColumn<QByteArray>("headers");
         QTest::addColumn<int>("status");
@@ -141,9 +143,17 @@ private slots:
         QTest::newRow("200 header lines") << many << 431;
         QTest::newRow("one line of 9000 bytes") << QByteArray("X-Long: " + QByteArray(9000, 'l') + "\r\n") << 431;
         QTest::newRow("80 KB of header lines") << big << 431;
+        QTest::newRow("two different Content-Length") << QByteArray("Content-Length: 3\r\n") << 400;
+        QTest::newRow("the same Content-Length twice") << QByteArray("Content-Length: 2\r\n") << 200;
+        QTest::newRow("a Content-Length with a sign") << QByteArray("Content-Length: +2\r\n") << 400;
+        QTest::newRow("a Content-Length list") << QByteArray("Content-Length: 2, 2\r\n") << 400;
+        QTest::newRow("Content-Length beside Transfer-Encoding") << QByteArray("Transfer-Encoding: chunked\r\n")
+                                                                 << 400;
+        QTest::newRow("white space before a colon") << QByteArray("X-One : 1\r\n") << 400;
+        QTest::newRow("a folded line") << QByteArray("X-One: 1\r\n 2\r\n") << 400;
     }
 
-    void requestHeadsAreBounded()
+    void requestHeadsAreChecked()
     {
         QFETCH(QByteArray, headers);
         QFETCH(int, status);
@@ -223,6 +233,41 @@ private slots:
         qInfo("slowest honest request of 20: %lld ms before, %lld ms beside %d slow %s", before, during, clients,
               bodies ? "bodies" : "heads");
         QVERIFY2(during < 1000, qPrintable(QString::number(during)));
+    }
+
+    // At the cap of connections a new one takes the place of the oldest whose request is not in
+    // whole: honest requests are served, the heads let go are the oldest.
+    void atTheCapTheOldestUnfinishedHeadGoes()
+    {
+        const QRegularExpressionMatch cap =
+            QRegularExpression(QStringLiteral("HTTP connections up to (\\d+)")).match(QString::fromUtf8(m_service.log()));
+        // The service logs its cap when it lowered it to fit its descriptors; 512 otherwise.
+        const int held = (cap.hasMatch() ? cap.captured(1).toInt() : 512) + 16;
+        std::vector<int> half;
+        for (int i = 0; i < held; ++i) {
+            const int fd = connectTo(m_service.httpAuthority());
+            QVERIFY(fd >= 0);
+            QVERIFY(sendAll(fd, "POST /user/auth/keepalive HTTP/1.1\r\nHost: loc"));
+            half.push_back(fd);
+        }
+        for (int i = 0; i < 5; ++i) {
+            int status = 0;
+            m_service.post(QStringLiteral("/user/auth/keepalive"), {}, nullptr, &status);
+            QCOMPARE(status, 200);
+        }
+        // Let go: answered 503 or reset; kept: nothing to read.
+        std::vector<bool> closed;
+        for (int fd : half) {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+            closed.push_back(n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK));
+            if (n > 0)
+                QVERIFY(statusOf(QByteArray(chunk, int(n))) == 503 || statusOf(QByteArray(chunk, int(n))) == 408);
+            ::close(fd);
+        }
+        const auto firstOpen = std::find(closed.begin(), closed.end(), false);
+        QVERIFY2(firstOpen - closed.begin() >= 16, qPrintable(QString::number(firstOpen - closed.begin())));
+        QVERIFY(std::find(firstOpen, closed.end(), true) == closed.end());
     }
 
     // Five wrong passwords are free; then the account waits, and each further wrong one doubles
