@@ -4,6 +4,7 @@
 #include "localservice/api/apiserver.h"
 #include "localservice/peek/peekserver.h"
 #include "localservice/demodata.h"
+#include "localservice/descriptorlimit.h"
 #include "localservice/media/janusserver.h"
 #include "localservice/media/mediarooms.h"
 #include "localservice/push/pushserver.h"
@@ -171,6 +172,8 @@ int main(int argc, char* argv[])
         limits.maxQueuedBytes = bytes;
     }
 
+    ApiLimits apiLimits;
+    fitDescriptorLimit(&apiLimits, &limits, logLine);
     const QString publish = parser.value(publishOption);
     if (publish != QLatin1String("built") && publish != QLatin1String("next"))
         return fail(QStringLiteral("--update-publish must be \"built\" or \"next\""));
@@ -354,7 +357,7 @@ int main(int argc, char* argv[])
         return reached;
     };
 
-    ApiServer api(state, [](const QString& line) { logLine(line); });
+    ApiServer api(state, [](const QString& line) { logLine(line); }, apiLimits);
     if (!api.start(host, httpPort, &error))
         return fail(error);
     // The supervision peek service, on any free port beside the others.
