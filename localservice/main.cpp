@@ -229,19 +229,9 @@ int main(int argc, char* argv[])
             if (mediaOn)
                 media.closeRoom(roomId);
         });
-    if (mediaOn) {
-        // Who may publish is the room's decision, and members signal on their room connection.
-        rooms.setMemberHook([&media](uint32_t roomId, uint32_t uid, RoomHost::MediaRight right) {
-            media.setRight(roomId, uid, static_cast<MediaService::Right>(right));
-        });
-        rooms.setMediaSignalHook(
-            [&media](uint32_t roomId, uint32_t uid, const std::string& json) { media.signal(roomId, uid, json); });
-        media.setMemberSinks(
-            [&rooms](quint32 roomId, quint32 uid, const std::string& json) { rooms.sendMediaEvent(roomId, uid, json); },
-            [&rooms](quint32 roomId, quint32 uid, const std::string& bytes) {
-                rooms.sendServiceMessageLater(roomId, uid, bytes);
-            });
-    }
+    // Who may publish is the room's decision, and members signal on their room connection.
+    if (mediaOn)
+        media.serve(rooms);
     std::string roomError;
     if (!rooms.start(host.toStdString(), static_cast<uint16_t>(roomPort), &roomError))
         return fail(QStringLiteral("cannot listen for rooms: %1").arg(QString::fromStdString(roomError)));
@@ -372,10 +362,10 @@ int main(int argc, char* argv[])
     api.stop();
     rooms.stop();
     state.media = nullptr;
-    nickNames.store(nullptr);
-    media.setMemberSinks(nullptr, nullptr);
-    media.stop();
-    // A class still running when the service stops is kept as far as it went.
+    // A class still running when the service stops is kept as far as it went, its media
+    // recordings closed by the media server first.
     recordings.finishAll();
+    nickNames.store(nullptr);
+    media.stop();
     return rc;
 }

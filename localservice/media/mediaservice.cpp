@@ -1,6 +1,7 @@
 #include "localservice/media/mediaservice.h"
 
 #include "localservice/media/januslink.h"
+#include "localservice/rooms/roomhost.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -1023,6 +1024,24 @@ void MediaService::setMemberSinks(EventSink events, EventSink messages)
     m_messages = std::move(messages);
 }
 
+void MediaService::serve(RoomHost& rooms)
+{
+    rooms.setMemberHook([this](uint32_t roomId, uint32_t uid, RoomHost::MediaRight right) {
+        setRight(roomId, uid,
+            right == RoomHost::MediaRight::Publish     ? Right::Publish
+                : right == RoomHost::MediaRight::Listen ? Right::Listen
+                : right == RoomHost::MediaRight::Kicked ? Right::Kicked
+                                                        : Right::Absent);
+    });
+    rooms.setMediaSignalHook(
+        [this](uint32_t roomId, uint32_t uid, const std::string& json) { signal(roomId, uid, json); });
+    setMemberSinks(
+        [&rooms](quint32 roomId, quint32 uid, const std::string& json) { rooms.sendMediaEvent(roomId, uid, json); },
+        [&rooms](quint32 roomId, quint32 uid, const std::string& bytes) {
+            rooms.sendServiceMessageLater(roomId, uid, bytes);
+        });
+}
+
 bool MediaService::start(const MediaSettings& settings, QString* why)
 {
     stop();
@@ -1064,6 +1083,7 @@ bool MediaService::start(const MediaSettings& settings, QString* why)
 
 void MediaService::stop()
 {
+    setMemberSinks(nullptr, nullptr);
     if (!m_thread)
         return;
     QObject context;
@@ -1103,7 +1123,7 @@ bool MediaService::watchGrant(quint32 classRoom, MediaGrant* out) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_shown.constFind(classRoom);
-    if (it == m_shown.constEnd() || !it->made || !m_worker)
+    if (it == m_shown.constEnd() || !it->made)
         return false;
     out->address = QStringLiteral("unix:") + m_socketPath;
     out->room = it->number;
@@ -1130,23 +1150,25 @@ void MediaService::closeRoom(quint32 classRoom)
 
 MediaRecording MediaService::finishRecording(quint32 classRoom)
 {
+    // Without the media thread (stopped) the files are taken as they are.
+    const auto asTheyAre = [this, classRoom] {
+        const QString folder = recordingFolderOf(classRoom);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return MediaRecording {QDir(folder).exists() ? folder : QString(), m_shown.value(classRoom).number};
+    };
     if (!m_worker)
-        return MediaRecording();
+        return asTheyAre();
     auto answer = std::make_shared<std::promise<MediaRecording>>();
     std::future<MediaRecording> future = answer->get_future();
     post([classRoom, answer](Worker& worker) {
         worker.finishRecording(classRoom, [answer](MediaRecording out) { answer->set_value(out); });
     });
-    if (future.wait_for(std::chrono::milliseconds(m_limits.requestTimeoutMs * 2)) != std::future_status::ready) {
-        // The media thread is stuck: the files are taken as they are.
-        const QString folder = recordingFolderOf(classRoom);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return MediaRecording {QDir(folder).exists() ? folder : QString(), m_shown.value(classRoom).number};
-    }
+    if (future.wait_for(std::chrono::milliseconds(m_limits.requestTimeoutMs * 2)) != std::future_status::ready)
+        return asTheyAre();
     try {
         return future.get();
     } catch (const std::future_error&) {
-        return MediaRecording();
+        return asTheyAre();
     }
 }
 

@@ -32,6 +32,8 @@ class QThread;
 
 namespace LocalService {
 
+class RoomHost;
+
 // What a member of a class is handed with its room ticket: its signalling goes on its room
 // connection ("address": "room"), for the class's room.
 struct MediaGrant {
@@ -93,6 +95,9 @@ public:
 
     void setLogger(Logger logger) { m_logger = std::move(logger); }
     void setMemberSinks(EventSink events, EventSink messages);
+    // Takes the members' rights and signalling from `rooms` and answers them there. Before
+    // rooms.start(); stop() lets go of it.
+    void serve(RoomHost& rooms);
 
     // Starts the server (waits for it); false with the reason, nothing left running.
     bool start(const MediaSettings& settings, QString* why);

@@ -107,6 +107,7 @@ private slots:
     void hostileRequestsAreRefused_data();
     void hostileRequestsAreRefused();
     void configureTakesOnlyWhatItNeeds();
+    void publishingFollowsTheRoomsRights();
     void aKickEndsTheMembersMedia();
     void noMediaOutsideTheRoom();
     void floodsAreBounded();
@@ -236,6 +237,60 @@ void TestLocalServiceMediaTrust::configureTakesOnlyWhatItNeeds()
     QCOMPARE(janus.participants(room).value(kStudent), QStringLiteral("小明"));
     QTest::qWait(300);
     QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A sound offer as a browser makes one, enough for the server to answer it (no media follows).
+QJsonObject soundOffer()
+{
+    const QString sdp = QStringLiteral(
+        "v=0\r\no=- 1 1 IN IP4 10.99.0.2\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=rtcp:9 IN IP4 0.0.0.0\r\n"
+        "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=ice-options:trickle\r\n"
+        "a=fingerprint:sha-256 "
+        "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\r\n"
+        "a=setup:actpass\r\na=mid:0\r\na=sendonly\r\na=rtcp-mux\r\na=rtpmap:111 opus/48000/2\r\n"
+        "a=ssrc:1111 cname:x\r\n");
+    return {{"type", "offer"}, {"sdp", sdp}};
+}
+
+// Who may send follows the room: a student without the microphone has its sound muted by the
+// server once (not again and again), and let through when the teacher grants it; the teacher's
+// own sound is never held back.
+void TestLocalServiceMediaTrust::publishingFollowsTheRoomsRights()
+{
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto student = lesson.enter(kStudent);
+    const auto teacher = lesson.enter(kTeacher);
+    QVERIFY(student && teacher);
+    double session = 0, handle = 0;
+    QVERIFY(publishOwnSound(*student, kStudent, &session, &handle) > 0);
+    const QJsonObject published = student->message(session, handle, {{"request", "publish"}, {"record", true}}, soundOffer());
+    QVERIFY2(dataOf(published).value("configured").toString() == QLatin1String("ok"),
+        qPrintable(QJsonDocument(published).toJson()));
+    QCOMPARE(published.value("jsep").toObject().value("type").toString(), QStringLiteral("answer"));
+    const QByteArray muted = "media feed 20001 of room 880001 muted";
+    QTRY_VERIFY(lesson.service.log().contains(muted));
+    double teacherSession = 0, teacherHandle = 0;
+    QVERIFY(publishOwnSound(*teacher, kTeacher, &teacherSession, &teacherHandle) > 0);
+    QCOMPARE(dataOf(teacher->message(teacherSession, teacherHandle, {{"request", "publish"}}, soundOffer()))
+                 .value("configured")
+                 .toString(),
+        QStringLiteral("ok"));
+    QTest::qWait(2500);
+    QCOMPARE(lesson.service.log().count(muted), 1);
+    QVERIFY(!lesson.service.log().contains("media feed 10001 of room 880001 muted"));
+
+    OrvixSdk::RoomRequest grant;
+    grant.kind = OrvixSdk::RoomFrameKind::UserControl;
+    grant.seq = 99;
+    grant.op = OrvixSdk::USER_CONTROL_SET_STATE;
+    grant.uid = kStudent;
+    grant.mask = OrvixSdk::USER_STATE_MIC;
+    QVERIFY(teacher->sendFrame(
+        OrvixSdk::RoomFrameKind::UserControl, QByteArray::fromStdString(OrvixSdk::encodeRequest(grant)).mid(5)));
+    QTRY_VERIFY(lesson.service.log().contains("media feed 20001 of room 880001 let through"));
+    QCOMPARE(lesson.service.log().count(muted), 1);
 }
 
 // A kicked member's media ends on the server at once: its publisher and its listener go, and
