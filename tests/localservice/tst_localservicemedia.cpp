@@ -207,10 +207,16 @@ void TestLocalServiceMedia::serverRestartsAndStopsWithService()
             secondPid = pid;
     }
     QVERIFY(processAlive(secondPid));
+    static const QRegularExpression logPattern(QStringLiteral("; log (\\S+)$"));
+    const QString log = logPattern.match(service->mediaLine()).captured(1);
     service->stop();
     QTRY_VERIFY_WITH_TIMEOUT(
         !processAlive(secondPid) || argumentOf(secondPid, QStringLiteral("--configs-folder=")).isEmpty(), 5000);
     QVERIFY(!QFileInfo::exists(configs));
+    // The server's log is kept after the service stops: what both runs said.
+    QFile kept(log);
+    QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(log));
+    QVERIFY(kept.readAll().count("Starting Meetecho Janus") >= 2);
 }
 
 // A media server that ends again soon after each restart is not started again every second

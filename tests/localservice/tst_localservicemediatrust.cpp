@@ -110,6 +110,7 @@ private slots:
     void publishingFollowsTheRoomsRights();
     void aKickEndsTheMembersMedia();
     void noMediaOutsideTheRoom();
+    void classOverEndsMedia();
     void floodsAreBounded();
     void aStoppedServerDelaysNoTicket();
 };
@@ -364,6 +365,26 @@ void TestLocalServiceMediaTrust::noMediaOutsideTheRoom()
     leave.kind = OrvixSdk::RoomFrameKind::Leave;
     QVERIFY(student->sendFrame(OrvixSdk::RoomFrameKind::Leave, QByteArray::fromStdString(OrvixSdk::encodeRequest(leave)).mid(5)));
     QTRY_VERIFY_WITH_TIMEOUT(!janus.participants(room).contains(kStudent), 1000);
+}
+
+// At class over the members' media sessions end with their room connections, and the room goes.
+void TestLocalServiceMediaTrust::classOverEndsMedia()
+{
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto student = lesson.enter(kStudent);
+    QVERIFY(student);
+    const double room = publishOwnSound(*student, kStudent);
+    QVERIFY(room > 0);
+    JanusSocketClient janus(lesson.socketPath);
+    QVERIFY(janus.open());
+    QVERIFY(janus.participants(room).contains(kStudent));
+    const SignedIn teacher = lesson.signIn(kTeacher);
+    const QJsonObject over = lesson.service.post(
+        QStringLiteral("/localservice/class_over"), {{QStringLiteral("course_id"), QStringLiteral("demo-live-maths")}}, &teacher);
+    QCOMPARE(over.value("code").toInt(-1), 0);
+    QVERIFY(student->closed(5000));
+    QTRY_COMPARE(janus.request({{"request", "exists"}, {"room", room}}).value("exists").toBool(true), false);
 }
 
 // One member's sessions and handles are bounded; past the bound it is refused and the service's
