@@ -53,9 +53,10 @@ struct RoomHostLimits {
     double publishBurst = 10;
     double idsPerSecond = 200;
     double idsBurst = 1000;
-    // Media signalling (requests, descriptions, candidates): a stream's start takes about ten.
-    double mediaPerSecond = 50;
-    double mediaBurst = 200;
+    // Media signalling (requests, descriptions, candidates): a stream's start takes about
+    // fifteen, and a member entering a class starts one per feed sent there.
+    double mediaPerSecond = 200;
+    double mediaBurst = 1000;
     // Key-value writes waiting for tokens, per member (the latest value per key): beyond
     // these the member's further frames wait unread in its connection.
     size_t maxHeldKeys = 4096;

@@ -420,9 +420,9 @@ void TestLocalServiceMediaTrust::floodsAreBounded()
     QVERIFY(teacher && publishOwnSound(*teacher, kTeacher) > 0);
 
     // Requests beyond the member's rate wait; all are answered in turn.
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 1500; ++i)
         QVERIFY(student->signal({{"janus", "keepalive"}, {"session_id", again}, {"transaction", QStringLiteral("k%1").arg(i)}}));
-    QVERIFY(!student->answerTo(QStringLiteral("k299"), false, 20000).isEmpty());
+    QVERIFY(!student->answerTo(QStringLiteral("k1499"), false, 30000).isEmpty());
     QTRY_VERIFY(lesson.service.log().contains("over its media rate"));
 }
 
