@@ -702,9 +702,14 @@ void RoomHost::reportMediaRight(uint32_t roomId, const std::shared_ptr<RoomAutho
     });
     if (!room->wasKicked(uid) && !in && (known == m_mediaRights.end() || known->second == MediaRight::Absent))
         return;
-    const MediaRight right = room->wasKicked(uid)     ? MediaRight::Kicked
-                           : room->memberMayPublish(uid) ? MediaRight::Publish
-                                                         : MediaRight::Listen;
+    tellMediaRight(roomId, uid,
+        room->wasKicked(uid)            ? MediaRight::Kicked
+            : room->memberMayPublish(uid) ? MediaRight::Publish
+                                          : MediaRight::Listen);
+}
+
+void RoomHost::tellMediaRight(uint32_t roomId, uint32_t uid, MediaRight right)
+{
     const auto key = std::make_pair(roomId, uid);
     const auto it = m_mediaRights.find(key);
     if (it != m_mediaRights.end() && it->second == right)
@@ -717,15 +722,8 @@ void RoomHost::reportAbsent(Session& s)
 {
     if (!m_memberHook)
         return;
-    const uint32_t roomId = s.ticket.roomId;
     const uint32_t uid = s.ticket.uid;
-    const MediaRight right = s.room->wasKicked(uid) ? MediaRight::Kicked : MediaRight::Absent;
-    const auto key = std::make_pair(roomId, uid);
-    const auto it = m_mediaRights.find(key);
-    if (it != m_mediaRights.end() && it->second == right)
-        return;
-    m_mediaRights[key] = right;
-    m_memberHook(roomId, uid, right);
+    tellMediaRight(s.ticket.roomId, uid, s.room->wasKicked(uid) ? MediaRight::Kicked : MediaRight::Absent);
 }
 
 void RoomHost::flushLimitLog(Session& s, int kind, bool force)

@@ -179,6 +179,8 @@ private:
     void reportMediaRight(uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room, uint32_t uid);
     // Tells the member hook that the session's member is no longer in the room.
     void reportAbsent(Session& s);
+    // Tells the member hook, unless it was told that very right last.
+    void tellMediaRight(uint32_t roomId, uint32_t uid, MediaRight right);
     void log(const std::string& line) const;
     size_t syncPortion() const;
     // The frame of an event; only for the host's thread.

@@ -148,6 +148,13 @@ public:
             .value("id")
             .toDouble();
     }
+    // A fresh session with one handle; false when either was refused.
+    bool openHandle(double* session, double* handle)
+    {
+        *session = create();
+        *handle = *session > 0 ? attach(*session) : 0;
+        return *session > 0 && *handle > 0;
+    }
     QJsonObject message(double session, double handle, const QJsonObject& body, const QJsonObject& jsep = {})
     {
         QJsonObject request {{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("session_id"), session},

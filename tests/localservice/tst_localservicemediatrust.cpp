@@ -85,8 +85,8 @@ struct Class {
 // A member's publisher joined under its own sound feed: the room's number from its event.
 double publishOwnSound(Member& member, quint32 uid, double* session = nullptr, double* handle = nullptr)
 {
-    const double s = member.create();
-    const double h = member.attach(s);
+    double s = 0, h = 0;
+    member.openHandle(&s, &h);
     const QJsonObject event = member.message(s, h, publisherJoin(uid, QStringLiteral("x")));
     if (session)
         *session = s;
@@ -137,9 +137,8 @@ void TestLocalServiceMediaTrust::feedsAreBoundToMembers()
     QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
     const auto student = lesson.enter(kStudent);
     QVERIFY(student);
-    const double session = student->create();
-    const double handle = student->attach(session);
-    QVERIFY(session > 0 && handle > 0);
+    double session = 0, handle = 0;
+    QVERIFY(student->openHandle(&session, &handle));
     const QJsonObject stolen = student->message(session, handle, publisherJoin(feedOf(kTeacher, kind)));
     QCOMPARE(errorCode(stolen), 403);
     const QJsonObject own = student->message(session, handle, publisherJoin(feedOf(kStudent, kind)));
@@ -198,9 +197,8 @@ void TestLocalServiceMediaTrust::hostileRequestsAreRefused()
     QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
     const auto student = lesson.enter(kStudent);
     QVERIFY(student);
-    const double session = student->create();
-    const double handle = student->attach(session);
-    QVERIFY(session > 0 && handle > 0);
+    double session = 0, handle = 0;
+    QVERIFY(student->openHandle(&session, &handle));
     const QJsonObject answer = student->message(session, handle, body, jsep);
     QVERIFY2(errorCode(answer) == 403, qPrintable(QJsonDocument(answer).toJson()));
     // Other plugins, other members' ids and unknown verbs are refused too.
