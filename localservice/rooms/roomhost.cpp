@@ -710,6 +710,8 @@ void RoomHost::reportMediaRight(uint32_t roomId, const std::shared_ptr<RoomAutho
 
 void RoomHost::tellMediaRight(uint32_t roomId, uint32_t uid, MediaRight right)
 {
+    if (!m_memberHook)
+        return;
     const auto key = std::make_pair(roomId, uid);
     const auto it = m_mediaRights.find(key);
     if (it != m_mediaRights.end() && it->second == right)

@@ -95,6 +95,17 @@ double publishOwnSound(Member& member, quint32 uid, double* session = nullptr, d
     return joined(event) ? dataOf(event).value("room").toDouble() : 0;
 }
 
+// Whether the member is told, by the service's message, that its media goes through the room.
+bool toldTheGrant(Member& member)
+{
+    const QString grant = QStringLiteral("orvix-media {\"address\":\"room\",\"ice_servers\":[],\"room\":880001}");
+    QDeadlineTimer deadline(VX::Test::scaledTimeout(5000));
+    while (std::find(member.messages.begin(), member.messages.end(), grant) == member.messages.end()
+        && !deadline.hasExpired())
+        member.waitFor([](const QJsonObject&) { return false; }, 100);
+    return std::find(member.messages.begin(), member.messages.end(), grant) != member.messages.end();
+}
+
 } // namespace
 
 class TestLocalServiceMediaTrust : public QObject {
@@ -348,21 +359,30 @@ void TestLocalServiceMediaTrust::noMediaOutsideTheRoom()
     const auto student = lesson.enter(kStudent);
     QVERIFY(student);
     // Its room library learns that its media goes through the room connection.
-    QDeadlineTimer told(VX::Test::scaledTimeout(5000));
-    const QString grant = QStringLiteral("orvix-media {\"address\":\"room\",\"ice_servers\":[],\"room\":880001}");
-    while (std::find(student->messages.begin(), student->messages.end(), grant) == student->messages.end()
-        && !told.hasExpired())
-        student->waitFor([](const QJsonObject&) { return false; }, 100);
-    QVERIFY(std::find(student->messages.begin(), student->messages.end(), grant) != student->messages.end());
+    QVERIFY(toldTheGrant(*student));
     const double room = publishOwnSound(*student, kStudent);
     QVERIFY(room > 0);
     JanusSocketClient janus(lesson.socketPath);
     QVERIFY(janus.open());
     QVERIFY(janus.participants(room).contains(kStudent));
+    // A second connection of the same member is refused by the room and changes nothing of its
+    // media; once the member left, it enters again and is told where its media goes.
+    {
+        Member second;
+        QVERIFY(second.connect(lesson.service.roomConnect(lesson.signIn(kStudent), kMathsRoom).value("data").toString(),
+            kMathsRoom, kStudent));
+        QVERIFY(second.closed(5000));
+    }
+    QVERIFY(janus.participants(room).contains(kStudent));
     OrvixSdk::RoomRequest leave;
     leave.kind = OrvixSdk::RoomFrameKind::Leave;
     QVERIFY(student->sendFrame(OrvixSdk::RoomFrameKind::Leave, QByteArray::fromStdString(OrvixSdk::encodeRequest(leave)).mid(5)));
     QTRY_VERIFY_WITH_TIMEOUT(!janus.participants(room).contains(kStudent), 1000);
+    QVERIFY(student->closed(5000));
+    const auto again = lesson.enter(kStudent);
+    QVERIFY(again);
+    QVERIFY(toldTheGrant(*again));
+    QCOMPARE(publishOwnSound(*again, kStudent), room);
 }
 
 // At class over the members' media sessions end with their room connections, and the room goes.
