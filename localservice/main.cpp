@@ -5,8 +5,7 @@
 #include "localservice/peek/peekserver.h"
 #include "localservice/demodata.h"
 #include "localservice/descriptorlimit.h"
-#include "localservice/media/janusserver.h"
-#include "localservice/media/mediarooms.h"
+#include "localservice/media/mediaservice.h"
 #include "localservice/push/pushserver.h"
 #include "localservice/recording/classrecordings.h"
 #include "localservice/rooms/roomhost.h"
@@ -28,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <thread>
 #include <cstdio>
@@ -53,11 +53,6 @@ void logLine(const QString& line)
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }
-
-// How long a member has to come into the room after its room-connect before its media grant
-// is given up on: tries times the pause.
-constexpr int kAnnounceTries = 150;
-constexpr int kAnnounceRetryMs = 200;
 
 int fail(const QString& text)
 {
@@ -196,43 +191,34 @@ int main(int argc, char* argv[])
         return fail(error);
 
     // Sound and pictures go through a Janus server of our own; without one, classes run without.
-    JanusServer janus;
-    QObject::connect(&janus, &JanusServer::logLine, [](const QString& line) { logLine(line); });
-    MediaRooms mediaRooms(janus);
-    mediaRooms.setLogger([](const QString& line) { logLine(line); });
+    MediaService media;
+    // Display names in media come from the service's records, changed names included.
+    std::atomic<const ServiceState*> nickNames{nullptr};
+    media.setLogger([](const QString& line) { logLine(line); });
     QString mediaLine;
     bool mediaOn = false;
-    std::shared_ptr<std::function<void(quint32, quint32, int)>> mediaAnnouncer;
     {
-        JanusSettings settings;
-        settings.program = parser.value(janusOption);
-        settings.libraryFolder = parser.value(janusLibOption);
-        settings.wantedInterface = parser.value(mediaInterfaceOption);
-        QString why;
-        if (settings.wantedInterface == QLatin1String("off")) {
-            why = QStringLiteral("turned off");
-        } else if (janus.start(settings, &why)) {
-            QJsonArray iceServers;
-            for (const QString& url : parser.values(iceServerOption))
-                iceServers.append(QJsonObject{{QStringLiteral("urls"), url}});
-            mediaRooms.setIceServers(iceServers);
-            // The server records what is sent in each class beside the class's room record.
-            mediaRooms.setRecordFolder(recordings.folder() + QStringLiteral("/media"),
-                                       [&data](quint32 roomId) { return data.courseByRoom(roomId) != nullptr; });
-            recordings.setMediaSource([&mediaRooms](quint32 roomId) { return mediaRooms.finishRecording(roomId); });
-            mediaOn = true;
-            QObject::connect(&janus, &JanusServer::restarted, [&mediaRooms] { mediaRooms.remakeRooms(); });
-            if (!OrvixSdk::isLoopbackHost(host.toStdString()))
-                logLine(QStringLiteral("warning: the media server answers on 127.0.0.1 only; members on other "
-                                       "machines get no sound or pictures"));
-            mediaLine = QStringLiteral("Media: Janus VideoRoom at %1 (pid %2), ICE on %3 (%4), no STUN/TURN; log %5")
-                            .arg(janus.endpoint().apiUrl)
-                            .arg(janus.pid())
-                            .arg(janus.mediaInterface().name, janus.mediaInterface().address, janus.logFile());
-            logLine(QStringLiteral("media server config in %1").arg(janus.configFolder()));
-        }
-        if (!mediaOn)
-            mediaLine = QStringLiteral("Media: off (%1); classes run without sound or pictures").arg(why);
+        MediaSettings settings;
+        settings.janus.program = parser.value(janusOption);
+        settings.janus.libraryFolder = parser.value(janusLibOption);
+        settings.janus.wantedInterface = parser.value(mediaInterfaceOption);
+        settings.janus.logFolder = QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("logs"));
+        for (const QString& url : parser.values(iceServerOption))
+            settings.iceServers.append(QJsonObject{{QStringLiteral("urls"), url}});
+        // The server records what is sent in each class beside the class's room record.
+        settings.recordFolder = recordings.folder() + QStringLiteral("/media");
+        settings.recorded = [&data](quint32 roomId) { return data.courseByRoom(roomId) != nullptr; };
+        settings.displayOf = [&data, &names = nickNames](quint32 uid) {
+            const DemoAccount* account = data.accountByUid(uid);
+            const ServiceState* state = names.load();
+            return !account ? QString() : state ? state->nickNameOf(*account) : account->nickName;
+        };
+        QString why = QStringLiteral("turned off");
+        mediaOn = settings.janus.wantedInterface != QLatin1String("off") && media.start(settings, &why);
+        mediaLine = mediaOn ? QStringLiteral("Media: ") + media.description()
+                            : QStringLiteral("Media: off (%1); classes run without sound or pictures").arg(why);
+        if (mediaOn)
+            recordings.setMediaSource([&media](quint32 roomId) { return media.finishRecording(roomId); });
     }
 
     RoomHost rooms(limits);
@@ -241,43 +227,23 @@ int main(int argc, char* argv[])
         [&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
             recordings.roomOpened(roomId, room);
         },
-        [&recordings, &app, &mediaRooms, mediaOn](uint32_t roomId,
-                                                  const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
+        [&recordings, &media, mediaOn](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
             recordings.roomClosed(roomId, room);
-            // Ended away from the room thread: it asks the media server and waits.
             if (mediaOn)
-                QMetaObject::invokeMethod(
-                    &app,
-                    [&mediaRooms, roomId] {
-                        // Its recordings are closed whole before the room goes.
-                        mediaRooms.finishRecording(roomId);
-                        mediaRooms.closeRoom(roomId);
-                    },
-                    Qt::QueuedConnection);
+                media.closeRoom(roomId);
         });
-    // Who may publish is the room's decision; the media server is made to follow it (away from
-    // the room thread: it asks the media server and waits), and looked at every second for
-    // senders that ignore the room.
-    QTimer mediaWatch;
-    if (mediaOn) {
-        rooms.setMemberHook([&app, &mediaRooms](uint32_t roomId, uint32_t uid, RoomHost::MediaRight right) {
-            const MediaRooms::Right to = right == RoomHost::MediaRight::Publish ? MediaRooms::Right::Publish
-                                       : right == RoomHost::MediaRight::Kicked  ? MediaRooms::Right::Kicked
-                                                                                : MediaRooms::Right::Listen;
-            QMetaObject::invokeMethod(
-                &app, [&mediaRooms, roomId, uid, to] { mediaRooms.setRight(roomId, uid, to); }, Qt::QueuedConnection);
-        });
-        QObject::connect(&mediaWatch, &QTimer::timeout, [&mediaRooms] { mediaRooms.enforce(); });
-        mediaWatch.start(1000);
-    }
+    // Who may publish is the room's decision, and members signal on their room connection.
+    if (mediaOn)
+        media.serve(rooms);
     std::string roomError;
     if (!rooms.start(host.toStdString(), static_cast<uint16_t>(roomPort), &roomError))
         return fail(QStringLiteral("cannot listen for rooms: %1").arg(QString::fromStdString(roomError)));
 
     ServiceState state(data, rooms, uploadDir, store.root());
+    nickNames.store(&state);
     state.recordings = &recordings;
     if (mediaOn)
-        state.media = &mediaRooms;
+        state.media = &media;
     if (parser.isSet(sessionsOption) && !state.keepSessionsIn(parser.value(sessionsOption), &error))
         return fail(error);
     {
@@ -303,41 +269,6 @@ int main(int argc, char* argv[])
     }
     if (!state.loadCourseware(parser.value(coursewareOption), &error))
         return fail(error);
-    if (mediaOn) {
-        // The member's room library learns its media grant from the room: once the member is in
-        // (a few tries while it connects), the room hands it over as a service message.
-        auto announce = std::make_shared<std::function<void(quint32, quint32, int)>>();
-        *announce = [&app, &rooms, &mediaRooms, weak = std::weak_ptr<std::function<void(quint32, quint32, int)>>(
-                                                    announce)](quint32 roomId, quint32 uid, int triesLeft) {
-            const std::vector<uint32_t> members = rooms.membersOf(roomId);
-            if (std::find(members.begin(), members.end(), uid) != members.end()) {
-                MediaGrant grant;
-                QString why;
-                if (mediaRooms.admit(roomId, uid, &grant, &why))
-                    rooms.sendServiceMessage(roomId, {uid}, grant.toMessage().toStdString());
-                else
-                    logLine(QStringLiteral("no media for uid %1 in room %2: %3").arg(uid).arg(roomId).arg(why));
-                return;
-            }
-            if (triesLeft > 0) {
-                QTimer::singleShot(kAnnounceRetryMs, &app, [weak, roomId, uid, triesLeft] {
-                    if (const auto again = weak.lock())
-                        (*again)(roomId, uid, triesLeft - 1);
-                });
-            }
-        };
-        mediaAnnouncer = announce;
-        state.announceMedia = [&app, weak = std::weak_ptr<std::function<void(quint32, quint32, int)>>(announce)](
-                                  quint32 roomId, quint32 uid) {
-            QMetaObject::invokeMethod(
-                &app,
-                [weak, roomId, uid] {
-                    if (const auto announce = weak.lock())
-                        (*announce)(roomId, uid, kAnnounceTries);
-                },
-                Qt::QueuedConnection);
-        };
-    }
     state.runLater = [&app](int delayMs, std::function<void()> work) {
         QMetaObject::invokeMethod(
             &app, [delayMs, work] { QTimer::singleShot(delayMs, QCoreApplication::instance(), work); },
@@ -376,10 +307,10 @@ int main(int argc, char* argv[])
             if (!OrvixSdk::mediaEngine(&why))
                 logLine(QStringLiteral("peek: no media engine, thumbnails stay plain: %1").arg(QString::fromStdString(why)));
         });
-        peek.setPictureSource([&mediaRooms](quint32 uid, quint32 room, OrvixSdk::PictureSink sink) -> std::shared_ptr<void> {
+        peek.setPictureSource([&media](quint32 uid, quint32 room, OrvixSdk::PictureSink sink) -> std::shared_ptr<void> {
             OrvixSdk::IMediaEngine* engine = OrvixSdk::loadedMediaEngine();
             MediaGrant grant;
-            if (!engine || !mediaRooms.watchGrant(room, &grant))
+            if (!engine || !media.watchGrant(room, &grant))
                 return nullptr;
             OrvixSdk::MediaGrant watching;
             watching.address = grant.address.toStdString();
@@ -434,10 +365,10 @@ int main(int argc, char* argv[])
     api.stop();
     rooms.stop();
     state.media = nullptr;
-    state.announceMedia = nullptr;
-    mediaAnnouncer.reset();
-    janus.stop();
-    // A class still running when the service stops is kept as far as it went.
+    // A class still running when the service stops is kept as far as it went, its media
+    // recordings closed by the media server first.
     recordings.finishAll();
+    nickNames.store(nullptr);
+    media.stop();
     return rc;
 }

@@ -25,7 +25,7 @@ namespace LocalService {
 
 class RoomHost;
 class ClassRecordings;
-class MediaRooms;
+class MediaService;
 
 class ServiceState {
 public:
@@ -99,10 +99,7 @@ public:
     // The record files of the classes; set by the service's main, null without.
     ClassRecordings* recordings = nullptr;
     // The classes' rooms on the media server; null when the service runs without media.
-    MediaRooms* media = nullptr;
-    // Hands a member its media grant over the room connection once it is in the room (the
-    // room library gets nothing else from its caller); set by the service's main.
-    std::function<void(quint32 roomId, quint32 uid)> announceMedia;
+    MediaService* media = nullptr;
 
     // Rooms made through the demo room endpoints: room id to member ids.
     quint32 createDemoRoom(quint32 teacherUid);

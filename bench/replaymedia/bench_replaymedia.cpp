@@ -269,7 +269,7 @@ int convert(const QString& folder, int64_t originMs, const QString& out)
     const auto t = Clock::now();
     QStringList notes;
     const std::vector<ReplayMediaStream> streams
-        = LocalService::MediaServerRecordings::collect(folder, originMs, kHourMs, &notes);
+        = LocalService::MediaServerRecordings::collect(folder, 4502, originMs, kHourMs, &notes);
     std::FILE* file = std::fopen(QFile::encodeName(out).constData(), "wb");
     if (!file || streams.size() != 3)
         return 1;

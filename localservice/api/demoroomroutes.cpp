@@ -2,7 +2,7 @@
 // so a ticket they hand out never opens a class.
 
 #include "localservice/api/apicontext.h"
-#include "localservice/media/mediarooms.h"
+#include "localservice/media/mediaservice.h"
 #include "localservice/rooms/roomhost.h"
 
 #include <QJsonDocument>

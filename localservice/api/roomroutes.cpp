@@ -1,7 +1,7 @@
 // Admission to a live class room: the answer carries the room's connection string.
 
 #include "localservice/api/apicontext.h"
-#include "localservice/media/mediarooms.h"
+#include "localservice/media/mediaservice.h"
 #include "localservice/rooms/roomhost.h"
 #include "sdk/orvix/orvixsdk.h"
 
@@ -80,17 +80,14 @@ void registerRoomRoutes(ApiContext& api)
             {QStringLiteral("my_group_name"), group ? group->groupName : QString()},
             {QStringLiteral("course_id"), course->courseId},
         };
-        // Sound and pictures: the class's media room and this member's token for it. Without
-        // them the class runs as before.
+        // Sound and pictures: signalled on the room connection, for the class's room. Without
+        // them the class runs as before. Nothing here waits on the media server.
         if (api.state.media) {
             MediaGrant grant;
-            QString why;
-            if (api.state.media->admit(roomId, uid, &grant, &why)) {
+            if (api.state.media->memberGrant(roomId, uid, &grant))
                 answer.insert(QStringLiteral("media"), grant.toJson());
-                if (api.state.announceMedia)
-                    api.state.announceMedia(roomId, uid);
-            } else
-                api.log(QStringLiteral("no media for uid %1 in room %2: %3").arg(uid).arg(roomId).arg(why));
+            else
+                api.log(QStringLiteral("no media for uid %1 in room %2: kicked out of the class").arg(uid).arg(roomId));
         }
         replyJson(response, answer);
     });

@@ -1,6 +1,6 @@
 #include "localservice/media/janusserver.h"
 
-#include "localservice/media/janusapi.h"
+#include "localservice/media/januslink.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -12,11 +12,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace LocalService {
@@ -26,11 +25,17 @@ namespace {
 // The server ends with the service even when the service is killed.
 class ChildProcess : public QProcess {
 protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+    void setupChildProcess() override
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Its socket, log and recordings are the service's alone.
+        ::umask(077);
+    }
 };
 
 constexpr int kStopWaitMs = 3000;
 constexpr int kPollMs = 50;
+constexpr int kStartTries = 8;
 
 QString randomKey()
 {
@@ -58,34 +63,7 @@ bool writeFile(const QString& path, const QString& text, QString* error)
     return true;
 }
 
-QString tailOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    if (file.size() > 2000)
-        file.seek(file.size() - 2000);
-    return QString::fromUtf8(file.readAll()).trimmed();
-}
-
 } // namespace
-
-quint16 freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 bool pickMediaInterface(const QString& wanted, MediaInterface* out, QString* why)
 {
@@ -143,7 +121,10 @@ JanusEndpoint JanusServer::endpoint() const
 
 qint64 JanusServer::pid() const { return m_process ? m_process->processId() : 0; }
 
-QString JanusServer::logFile() const { return m_dir ? m_dir->filePath(QStringLiteral("janus.log")) : QString(); }
+QString JanusServer::logFile() const
+{
+    return m_settings.logFolder.isEmpty() ? QString() : QDir(m_settings.logFolder).filePath(QStringLiteral("janus.log"));
+}
 
 bool JanusServer::start(const JanusSettings& settings, QString* error)
 {
@@ -160,7 +141,7 @@ bool JanusServer::start(const JanusSettings& settings, QString* error)
     m_settings.program = program;
     const QDir lib(settings.libraryFolder);
     for (const QString& piece :
-        {QStringLiteral("plugins/libjanus_videoroom.so"), QStringLiteral("transports/libjanus_http.so")}) {
+        {QStringLiteral("plugins/libjanus_videoroom.so"), QStringLiteral("transports/libjanus_pfunix.so")}) {
         if (!QFileInfo::exists(lib.filePath(piece))) {
             *error = QStringLiteral("no %1 in %2").arg(piece, settings.libraryFolder);
             return false;
@@ -168,32 +149,51 @@ bool JanusServer::start(const JanusSettings& settings, QString* error)
     }
     if (!pickMediaInterface(settings.wantedInterface, &m_interface, error))
         return false;
+    // Made 0700: the socket inside is reached by this service only.
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/localservice-janus-XXXXXX"));
     if (!m_dir->isValid()) {
         *error = QStringLiteral("no folder for the media server's configuration");
         m_dir.reset();
         return false;
     }
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!m_settings.logFolder.isEmpty()) {
+        if (!QDir().mkpath(m_settings.logFolder)) {
+            *error = QStringLiteral("cannot make the log folder %1").arg(m_settings.logFolder);
+            m_dir.reset();
+            return false;
+        }
+        // What an earlier run logged is kept as the previous piece.
+        rotateLog();
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_endpoint.adminKey = randomKey();
+        m_endpoint.socketPath = m_dir->filePath(QStringLiteral("janus.sock"));
     }
-    // A port free a moment ago may be taken before the server binds it: try a few.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const quint16 port = freeLoopbackPort();
-        if (port == 0) {
-            *error = QStringLiteral("no free loopback port");
-            break;
-        }
-        if (writeConfiguration(port, error) && launch(port, error))
-            return true;
-        kill();
+    if (!writeConfiguration(error)) {
+        m_dir.reset();
+        return false;
     }
+    if (launchWithTries(error))
+        return true;
     m_dir.reset();
     return false;
 }
 
-bool JanusServer::writeConfiguration(quint16 port, QString* error)
+bool JanusServer::launchWithTries(QString* error)
+{
+    // Janus 1.1.2 now and then (about one start in five here) finds no API transport up when it
+    // checks and ends at once ("No Janus API transport is available"): a few tries.
+    for (int attempt = 0; attempt < kStartTries; ++attempt) {
+        if (launch(error))
+            return true;
+        kill();
+    }
+    return false;
+}
+
+bool JanusServer::writeConfiguration(QString* error)
 {
     const QDir dir(m_dir->path());
     // Janus loads every library in its folders: private folders with just the two it needs.
@@ -206,7 +206,8 @@ bool JanusServer::writeConfiguration(quint16 port, QString* error)
     const QDir lib(m_settings.libraryFolder);
     const QPair<QString, QString> links[] = {{QStringLiteral("plugins/libjanus_videoroom.so"),
                                                  lib.filePath(QStringLiteral("plugins/libjanus_videoroom.so"))},
-        {QStringLiteral("transports/libjanus_http.so"), lib.filePath(QStringLiteral("transports/libjanus_http.so"))}};
+        {QStringLiteral("transports/libjanus_pfunix.so"),
+            lib.filePath(QStringLiteral("transports/libjanus_pfunix.so"))}};
     for (const auto& link : links) {
         const QString path = dir.filePath(link.first);
         if (!QFileInfo(path).isSymLink() && !QFile::link(link.second, path)) {
@@ -223,78 +224,85 @@ bool JanusServer::writeConfiguration(quint16 port, QString* error)
                          "  transports_folder = %3\n"
                          "  events_folder = %4\n"
                          "  loggers_folder = %4\n"
-                         "  log_to_stdout = false\n"
-                         "  log_to_file = %5\n"
-                         "  debug_level = 4\n"
+                         // Its lines come to the service, which keeps them bounded.
+                         "  log_to_stdout = true\n"
+                         "  debug_level = 3\n"
                          "  debug_timestamps = true\n"
                          "  debug_colors = false\n"
                          "  server_name = \"classroom-media\"\n"
-                         "  interface = %6\n"
-                         "  session_timeout = 60\n"
+                         "  interface = %5\n"
+                         // Sessions are the service's: it ends them itself.
+                         "  session_timeout = 0\n"
                          "  protected_folders = [ \"/bin\", \"/boot\", \"/dev\", \"/etc\", \"/lib\", \"/proc\", "
                          "\"/sbin\", \"/sys\", \"/usr\", \"/var\" ]\n"
                          "}\n"
                          "certificates: {\n}\n"
                          "media: {\n  ipv6 = false\n  no_media_timer = 1\n}\n"
                          // No STUN or TURN: candidates come from this one interface only.
-                         "nat: {\n  nice_debug = false\n  ice_enforce_list = %7\n  ignore_mdns = true\n}\n"
+                         "nat: {\n  nice_debug = false\n  ice_enforce_list = %6\n  ignore_mdns = true\n}\n"
                          "plugins: {\n}\ntransports: {\n}\nloggers: {\n}\nevents: {\n  broadcast = false\n}\n")
               .arg(quoted(root), quoted(root + QStringLiteral("/plugins")),
                   quoted(root + QStringLiteral("/transports")), quoted(root + QStringLiteral("/none")),
-                  quoted(logFile()), quoted(m_interface.address), quoted(m_interface.name));
+                  quoted(m_interface.address), quoted(m_interface.name));
     // Rooms are made only with the admin key, which only this service knows.
     const QString videoRoom
         = QStringLiteral("general: {\n  admin_key = %1\n  lock_rtp_forward = true\n}\n").arg(quoted(endpoint.adminKey));
-    const QString http = QStringLiteral("general: {\n  json = \"plain\"\n  base_path = \"/janus\"\n  http = true\n"
-                                        "  port = %1\n  ip = \"127.0.0.1\"\n  https = false\n}\n"
-                                        "admin: {\n  admin_http = false\n  admin_https = false\n}\ncors: {\n}\n")
-                             .arg(port);
+    const QString pfunix = QStringLiteral("general: {\n  enabled = true\n  events = false\n  json = \"compact\"\n"
+                                          "  path = %1\n  type = \"SOCK_SEQPACKET\"\n}\n"
+                                          "admin: {\n  admin_enabled = false\n}\n")
+                               .arg(quoted(endpoint.socketPath));
     return writeFile(dir.filePath(QStringLiteral("janus.jcfg")), core, error)
         && writeFile(dir.filePath(QStringLiteral("janus.plugin.videoroom.jcfg")), videoRoom, error)
-        && writeFile(dir.filePath(QStringLiteral("janus.transport.http.jcfg")), http, error);
+        && writeFile(dir.filePath(QStringLiteral("janus.transport.pfunix.jcfg")), pfunix, error);
 }
 
-bool JanusServer::launch(quint16 port, QString* error)
+bool JanusServer::launch(QString* error)
 {
-    m_process = std::make_unique<ChildProcess>();
     const QDir dir(m_dir->path());
+    const QString socketPath = endpoint().socketPath;
+    // A server that was killed leaves its socket behind.
+    QFile::remove(socketPath);
+    m_process = std::make_unique<ChildProcess>();
     m_process->setProgram(m_settings.program);
     // Without --configs-folder Janus reads the plugins' files from /etc/janus.
     m_process->setArguments({QStringLiteral("--config=") + dir.filePath(QStringLiteral("janus.jcfg")),
-        QStringLiteral("--configs-folder=") + dir.path(), QStringLiteral("--disable-stdout")});
-    m_process->setStandardOutputFile(dir.filePath(QStringLiteral("janus.out")), QIODevice::Append);
-    m_process->setStandardErrorFile(dir.filePath(QStringLiteral("janus.out")), QIODevice::Append);
+        QStringLiteral("--configs-folder=") + dir.path()});
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &JanusServer::takeLog);
     m_process->start();
     if (!m_process->waitForStarted(5000)) {
         *error = QStringLiteral("Janus did not start: %1").arg(m_process->errorString());
         return false;
     }
-    if (!waitUntilAnswering(port, error))
+    m_startOutput.clear();
+    m_running.invalidate();
+    if (!waitUntilAnswering(error))
         return false;
     connect(m_process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &JanusServer::onFinished);
     m_running.start();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_endpoint.running = true;
-    m_endpoint.port = port;
-    m_endpoint.apiUrl = QStringLiteral("http://127.0.0.1:%1/janus").arg(port);
     ++m_endpoint.generation;
     return true;
 }
 
-bool JanusServer::waitUntilAnswering(quint16 port, QString* error)
+bool JanusServer::waitUntilAnswering(QString* error)
 {
-    const JanusApi api(port, 1000);
+    const QString socketPath = endpoint().socketPath;
     QDeadlineTimer deadline(m_settings.readyTimeoutMs);
     QString last;
     while (!deadline.hasExpired()) {
         if (m_process->state() == QProcess::NotRunning) {
+            const QByteArray said = m_process->readAllStandardOutput();
+            appendLog(said);
+            m_startOutput += said;
             *error = QStringLiteral("Janus ended at start (exit %1): %2")
                          .arg(m_process->exitCode())
-                         .arg(tailOf(logFile()).right(600));
+                         .arg(QString::fromUtf8(m_startOutput).trimmed().right(600));
             return false;
         }
         QJsonObject info;
-        if (api.info(&info, &last)) {
+        if (QFileInfo::exists(socketPath) && JanusLink::info(socketPath, 1000, &info, &last)) {
             if (info.value(QLatin1String("plugins")).toObject().contains(QLatin1String("janus.plugin.videoroom")))
                 return true;
             *error = QStringLiteral("Janus answers without its VideoRoom plugin");
@@ -303,15 +311,56 @@ bool JanusServer::waitUntilAnswering(quint16 port, QString* error)
         QThread::msleep(kPollMs);
         m_process->waitForFinished(0);
     }
-    *error = QStringLiteral("Janus did not answer on port %1 within %2 ms (%3)")
-                 .arg(port)
+    *error = QStringLiteral("Janus did not answer on %1 within %2 ms (%3)")
+                 .arg(socketPath)
                  .arg(m_settings.readyTimeoutMs)
                  .arg(last);
     return false;
 }
 
+void JanusServer::takeLog()
+{
+    if (!m_process)
+        return;
+    const QByteArray lines = m_process->readAllStandardOutput();
+    // What it says before it answers is kept for the reason of a failed start.
+    if (!m_running.isValid() && m_startOutput.size() < 4096)
+        m_startOutput += lines.left(4096);
+    appendLog(lines);
+}
+
+void JanusServer::appendLog(const QByteArray& lines)
+{
+    if (lines.isEmpty() || m_settings.logFolder.isEmpty())
+        return;
+    if (!m_log) {
+        m_log = std::make_unique<QFile>(logFile());
+        if (!m_log->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            m_log.reset();
+            return;
+        }
+    }
+    m_log->write(lines);
+    m_log->flush();
+    if (m_log->size() >= maxLogBytes)
+        rotateLog();
+}
+
+void JanusServer::rotateLog()
+{
+    m_log.reset();
+    const QString current = logFile();
+    if (current.isEmpty() || QFileInfo(current).size() == 0)
+        return;
+    QFile::remove(QStringLiteral("%1.%2").arg(current).arg(keptLogs));
+    for (int piece = keptLogs - 1; piece >= 1; --piece)
+        QFile::rename(QStringLiteral("%1.%2").arg(current).arg(piece), QStringLiteral("%1.%2").arg(current).arg(piece + 1));
+    QFile::rename(current, current + QStringLiteral(".1"));
+}
+
 void JanusServer::onFinished()
 {
+    takeLog();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_endpoint.running = false;
@@ -332,16 +381,15 @@ void JanusServer::restartNow()
 {
     if (m_stopping || !m_dir)
         return;
-    const quint16 port = endpoint().port;
+    takeLog();
     m_process.reset();
-    // The same port, so the address members were given stays good.
+    // The same socket, so the service's own grant stays good.
     QString error;
-    if (launch(port, &error)) {
-        emit logLine(QStringLiteral("media server back on port %1").arg(port));
+    if (launchWithTries(&error)) {
+        emit logLine(QStringLiteral("media server back on %1").arg(endpoint().socketPath));
         emit restarted();
         return;
     }
-    kill();
     const int delay = m_nextRestartDelayMs > 0 ? m_nextRestartDelayMs : restartDelayMs;
     m_nextRestartDelayMs = std::min(delay * 2, maxRestartDelayMs);
     emit logLine(QStringLiteral("media server did not come back (%1); next try in %2 ms").arg(error).arg(delay));
@@ -360,7 +408,9 @@ void JanusServer::kill()
             m_process->waitForFinished(kStopWaitMs);
         }
     }
+    takeLog();
     m_process.reset();
+    m_log.reset();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_endpoint.running = false;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
-// The media server of the service: one Janus process (VideoRoom plugin, HTTP
-// transport on a free loopback port) with a private configuration folder, its
-// own log file and ICE restricted to one network interface. It runs as the
-// service's child, is restarted when it ends by itself, and stops with the
-// service. Lives on the thread that made it; endpoint() may be read from any.
+// The media server of the service: one Janus process (VideoRoom plugin, and
+// only the Unix-socket transport, its socket in a folder of the service's own
+// that nobody else may open) with a private configuration folder and ICE
+// restricted to one network interface. What it logs goes, through the
+// service, into a bounded file kept beside the service's logs and rotated. It
+// runs as the service's child, is restarted when it ends by itself, and stops
+// with the service. Lives on the thread that made it; endpoint() may be read
+// from any.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -20,8 +24,10 @@ namespace LocalService {
 
 struct JanusSettings {
     QString program = QStringLiteral("janus");
-    // Holds plugins/libjanus_videoroom.so and transports/libjanus_http.so.
+    // Holds plugins/libjanus_videoroom.so and transports/libjanus_pfunix.so.
     QString libraryFolder;
+    // Where janus.log and its older pieces are kept; empty: not kept.
+    QString logFolder;
     // The interface ICE may use (see pickMediaInterface; empty: the first fit).
     QString wantedInterface;
     int readyTimeoutMs = 10000;
@@ -37,8 +43,7 @@ struct MediaInterface {
 // earlier run are known to be gone.
 struct JanusEndpoint {
     bool running = false;
-    quint16 port = 0;
-    QString apiUrl; // http://127.0.0.1:PORT/janus
+    QString socketPath;
     QString adminKey;
     int generation = 0;
 };
@@ -59,7 +64,11 @@ public:
     MediaInterface mediaInterface() const { return m_interface; }
     qint64 pid() const;
     QString configFolder() const { return m_dir ? m_dir->path() : QString(); }
+    // The server's log now; empty without a log folder.
     QString logFile() const;
+    // A log piece is rotated past this size; this many older pieces are kept.
+    qint64 maxLogBytes = 4 << 20;
+    int keptLogs = 2;
 
     // A server that ended by itself is started again after this delay, doubling up to the
     // last; tests shorten it.
@@ -75,9 +84,13 @@ signals:
     void restarted();
 
 private:
-    bool writeConfiguration(quint16 port, QString* error);
-    bool launch(quint16 port, QString* error);
-    bool waitUntilAnswering(quint16 port, QString* error);
+    bool writeConfiguration(QString* error);
+    bool launch(QString* error);
+    bool launchWithTries(QString* error);
+    bool waitUntilAnswering(QString* error);
+    void takeLog();
+    void appendLog(const QByteArray& lines);
+    void rotateLog();
     void onFinished();
     void restartNow();
     void kill();
@@ -86,6 +99,8 @@ private:
     MediaInterface m_interface;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QFile> m_log;
+    QByteArray m_startOutput;
     QTimer m_restartTimer;
     QElapsedTimer m_running; // since the current server answered
     int m_nextRestartDelayMs = 0;
@@ -94,9 +109,6 @@ private:
     mutable std::mutex m_mutex;
     JanusEndpoint m_endpoint;
 };
-
-// A free TCP port on 127.0.0.1 at the time of asking; 0 when none could be had.
-quint16 freeLoopbackPort();
 
 // The interface media may use: `wanted` by name, or with an empty name the first one that
 // is up, not loopback, with an IPv4 address. Janus never offers loopback candidates, so a

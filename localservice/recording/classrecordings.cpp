@@ -197,7 +197,7 @@ void ClassRecordings::finishAll()
     m_stopping = false;
 }
 
-void ClassRecordings::setMediaSource(std::function<QString(quint32)> finishMediaOf)
+void ClassRecordings::setMediaSource(std::function<RecordedMedia(quint32)> finishMediaOf)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mediaSource = std::move(finishMediaOf);
@@ -240,12 +240,12 @@ void ClassRecordings::finishJob(const Job& job)
         QFile::remove(job.partPath);
         return;
     }
-    const QString folder = m_mediaSource(job.roomId);
+    const RecordedMedia recorded = m_mediaSource(job.roomId);
     QString media = QStringLiteral("no media");
-    if (!folder.isEmpty()) {
+    if (!recorded.folder.isEmpty()) {
         QStringList notes;
-        const std::vector<OrvixSdk::ReplayMediaStream> streams
-            = MediaServerRecordings::collect(folder, job.startWallMs, content.header.durationMs, &notes);
+        const std::vector<OrvixSdk::ReplayMediaStream> streams = MediaServerRecordings::collect(
+            recorded.folder, recorded.room, job.startWallMs, content.header.durationMs, &notes);
         for (const QString& note : notes)
             log(QStringLiteral("media of %1: %2").arg(job.courseId, note));
         if (!streams.empty()) {
@@ -280,7 +280,7 @@ void ClassRecordings::finishJob(const Job& job)
             }
         }
         // The server's files are in the record now (or of no use).
-        QDir(folder).removeRecursively();
+        QDir(recorded.folder).removeRecursively();
     }
     // The file is read whole and summed away from the lock, which the room's thread also takes.
     Recording recording;

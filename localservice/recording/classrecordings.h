@@ -16,6 +16,7 @@
 // read and added on a thread of this object's own, and the file is published
 // after that.
 
+#include "localservice/recording/mediaserverrecordings.h"
 #include "sdk/orvix/roomauthority.h"
 #include "sdk/orvix/roomrecorder.h"
 
@@ -64,9 +65,10 @@ public:
     void finishAll();
 
     // Called once a class is over (or the service stops): has the media server close the
-    // room's recordings and names the folder that holds them (empty: none). Set before the
+    // room's recordings and names the folder that holds them (empty: none) and the room they
+    // were made under (only its files are taken). Set before the
     // first room opens.
-    void setMediaSource(std::function<QString(quint32 roomId)> finishMediaOf);
+    void setMediaSource(std::function<RecordedMedia(quint32 roomId)> finishMediaOf);
     // Waits until a class that is over is in its published file; false when that took longer.
     bool waitFinished(const QString& courseId, int timeoutMs) const;
 
@@ -120,7 +122,7 @@ private:
     std::map<quint32, std::unique_ptr<Active>> m_active; // by room id
     QMap<QString, Recording> m_finished;                 // by course id
 
-    std::function<QString(quint32)> m_mediaSource;
+    std::function<RecordedMedia(quint32)> m_mediaSource;
     std::deque<Job> m_jobs;
     QSet<QString> m_pending; // course ids queued or being finished
     bool m_stopping = false;

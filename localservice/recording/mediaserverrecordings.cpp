@@ -311,24 +311,30 @@ std::vector<ReplayMediaPacket> MediaServerRecordings::vp8Frames(std::vector<RtpP
     return out;
 }
 
-std::vector<ReplayMediaStream> MediaServerRecordings::collect(const QString& folder, int64_t originWallMs,
-                                                               uint32_t durationMs, QStringList* notes)
+std::vector<ReplayMediaStream> MediaServerRecordings::collect(const QString& folder, uint64_t room,
+                                                               int64_t originWallMs, uint32_t durationMs,
+                                                               QStringList* notes)
 {
     static const QRegularExpression namePattern(
-        QStringLiteral("^videoroom-\\d+-user-(\\d{1,20})-\\d+-(audio|video)-\\d+\\.mjr$"));
+        QStringLiteral("^videoroom-(\\d{1,20})-user-(\\d{1,20})-\\d+-(audio|video)-\\d+\\.mjr$"));
     // By (uid, kind); the files of one stream (a server restarted mid-class) in name order.
     std::map<std::pair<uint32_t, uint8_t>, ReplayMediaStream> streams;
     const QDir dir(folder);
     for (const QString& name : dir.entryList({QStringLiteral("*.mjr")}, QDir::Files, QDir::Name)) {
         const QRegularExpressionMatch match = namePattern.match(name);
         bool ok = false;
-        const quint64 feed = match.hasMatch() ? match.captured(1).toULongLong(&ok) : 0;
+        const quint64 feed = match.hasMatch() ? match.captured(2).toULongLong(&ok) : 0;
         const quint64 picture = feed >> 32;
         if (!ok || picture > 2) {
             notes->append(QStringLiteral("%1: not a member's stream").arg(name));
             continue;
         }
-        const bool sound = match.captured(2) == QLatin1String("audio");
+        bool roomOk = false;
+        if (match.captured(1).toULongLong(&roomOk) != room || !roomOk) {
+            notes->append(QStringLiteral("%1: of another room, left out").arg(name));
+            continue;
+        }
+        const bool sound = match.captured(3) == QLatin1String("audio");
         if (sound != (picture == 0)) {
             notes->append(QStringLiteral("%1: feed and kind do not match").arg(name));
             continue;

@@ -26,6 +26,12 @@
 
 namespace LocalService {
 
+// Where the media server recorded a class, and the number of the room it recorded under.
+struct RecordedMedia {
+    QString folder;
+    uint64_t room = 0;
+};
+
 class MediaServerRecordings {
 public:
     struct RtpPacket {
@@ -59,10 +65,12 @@ public:
     static std::vector<OrvixSdk::ReplayMediaPacket> vp8Frames(std::vector<RtpPacket> packets, int64_t originWallMs,
                                                                uint32_t durationMs);
 
-    // Every stream the server recorded in `folder`, one per member and kind, for a record that
-    // began at `originWallMs` and lasted `durationMs`. What could not be used is said in `notes`.
-    static std::vector<OrvixSdk::ReplayMediaStream> collect(const QString& folder, int64_t originWallMs,
-                                                             uint32_t durationMs, QStringList* notes);
+    // Every stream the server recorded in room `room` into `folder`, one per member and kind,
+    // for a record that began at `originWallMs` and lasted `durationMs`. Files of another room
+    // are left out. What could not be used is said in `notes`.
+    static std::vector<OrvixSdk::ReplayMediaStream> collect(const QString& folder, uint64_t room,
+                                                             int64_t originWallMs, uint32_t durationMs,
+                                                             QStringList* notes);
 
     // The largest file taken in.
     static constexpr int64_t kMaxFileSize = int64_t(1) << 31;

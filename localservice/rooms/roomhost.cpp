@@ -97,8 +97,8 @@ private:
 };
 
 // What a member's frames are counted by, each with its own rate.
-enum LimitKind { kInk, kKv, kControl, kChat, kPublish, kIds, kLimitKinds };
-const char* const kLimitNames[kLimitKinds] = {"ink", "key-value", "control", "chat", "publish", "id"};
+enum LimitKind { kInk, kKv, kControl, kChat, kPublish, kIds, kMedia, kLimitKinds };
+const char* const kLimitNames[kLimitKinds] = {"ink", "key-value", "control", "chat", "publish", "id", "media"};
 
 // Log lines of one kind of happening, at most one a second, each with the count since the last.
 struct LogGate {
@@ -127,6 +127,7 @@ struct RoomHost::Session : IRoomSink {
         buckets[kChat].configure(l.chatPerSecond, l.chatBurst);
         buckets[kPublish].configure(l.publishPerSecond, l.publishBurst);
         buckets[kIds].configure(l.idsPerSecond, l.idsBurst);
+        buckets[kMedia].configure(l.mediaPerSecond, l.mediaBurst);
     }
 
     bool heldFull() const
@@ -179,6 +180,7 @@ struct RoomHost::Session : IRoomSink {
     bool resting = false;
     Clock::time_point restUntil;
     std::optional<RoomRequest> waiting;
+    std::optional<RoomFrame> waitingSignal;
     // Key-value writes waiting for tokens: the latest value per key (none: delete), with
     // the sequence number of the write that set it.
     std::map<uint32_t, std::pair<uint32_t, std::optional<std::string>>> heldKv;
@@ -430,6 +432,7 @@ RoomHost::Stats RoomHost::stats() const
     s.controlLimited = m_controlLimited.load();
     s.chatLimited = m_chatLimited.load();
     s.publishLimited = m_publishLimited.load();
+    s.mediaLimited = m_mediaLimited.load();
     s.kvHeld = m_kvHeld.load();
     s.slowDropped = m_slowDropped.load();
     s.refusedConnections = m_refusedConnections.load();
@@ -605,6 +608,12 @@ void RoomHost::processFrames(Session& s)
             handleRequest(s, request);
             continue;
         }
+        if (s.waitingSignal) {
+            RoomFrame signal = std::move(*s.waitingSignal);
+            s.waitingSignal.reset();
+            handleMediaSignal(s, signal);
+            continue;
+        }
         if (!s.conn.nextFrame(&frame))
             break;
         handleFrame(s, frame);
@@ -633,12 +642,63 @@ void RoomHost::handleFrame(Session& s, const RoomFrame& frame)
         refuseOldPicture(s);
         return;
     }
+    if (frame.kind == RoomFrameKind::MediaSignal) {
+        handleMediaSignal(s, frame);
+        return;
+    }
     RoomRequest request;
     if (!decodeRequest(frame, &request)) {
         closeSession(s, "malformed or unexpected frame of kind " + std::to_string(int(frame.kind)));
         return;
     }
     handleRequest(s, request);
+}
+
+void RoomHost::handleMediaSignal(Session& s, const RoomFrame& frame)
+{
+    // Over its rate a request waits, and with it everything after it from this member.
+    if (!s.buckets[kMedia].take()) {
+        noteLimited(s, kMedia, &m_mediaLimited);
+        s.waitingSignal = frame;
+        return;
+    }
+    // Only a member in the room signals, under its own uid and room.
+    if (!m_mediaSignalHook || !s.room || !s.room->isMember(s.ticket.uid, &s)) {
+        log("media signalling of uid " + std::to_string(s.ticket.uid) + " dropped: not in a room with media");
+        return;
+    }
+    m_mediaSignalHook(s.ticket.roomId, s.ticket.uid, frame.payload);
+}
+
+void RoomHost::sendMediaEvent(uint32_t roomId, uint32_t uid, const std::string& json)
+{
+    if (json.size() > kMaxMediaSignalEventBytes)
+        return;
+    post([this, roomId, uid, json] {
+        std::string frame(5, '\0');
+        const uint32_t length = uint32_t(json.size() + 1);
+        frame[0] = char(length >> 24);
+        frame[1] = char(length >> 16);
+        frame[2] = char(length >> 8);
+        frame[3] = char(length);
+        frame[4] = char(RoomFrameKind::MediaSignalEvent);
+        frame += json;
+        for (auto& entry : m_sessions) {
+            Session& s = *entry.second;
+            if (s.state == Session::State::Joined && s.ticket.roomId == roomId && s.ticket.uid == uid
+                && !s.closeAfterFlush && s.room->isMember(uid, &s) && !s.conn.queue(frame))
+                s.overflowed = true;
+        }
+    });
+}
+
+void RoomHost::sendServiceMessageLater(uint32_t roomId, uint32_t uid, const std::string& bytes)
+{
+    post([this, roomId, uid, bytes] {
+        const auto it = m_rooms.find(roomId);
+        if (it != m_rooms.end())
+            it->second->sendServiceMessage(uid, bytes);
+    });
 }
 
 void RoomHost::refuseOldPicture(Session& s)
@@ -708,15 +768,39 @@ void RoomHost::reportMediaRight(uint32_t roomId, const std::shared_ptr<RoomAutho
 {
     if (!m_memberHook || !room)
         return;
-    const MediaRight right = room->wasKicked(uid)     ? MediaRight::Kicked
-                           : room->memberMayPublish(uid) ? MediaRight::Publish
-                                                         : MediaRight::Listen;
+    // Only a member in the room has a right to media; one that left is told apart.
+    const auto known = m_mediaRights.find(std::make_pair(roomId, uid));
+    const bool in = std::any_of(m_sessions.begin(), m_sessions.end(), [&](const auto& entry) {
+        Session& s = *entry.second;
+        return s.state == Session::State::Joined && s.ticket.roomId == roomId && s.ticket.uid == uid
+            && s.room->isMember(uid, &s);
+    });
+    if (!room->wasKicked(uid) && !in && (known == m_mediaRights.end() || known->second == MediaRight::Absent))
+        return;
+    tellMediaRight(roomId, uid,
+        room->wasKicked(uid)            ? MediaRight::Kicked
+            : room->memberMayPublish(uid) ? MediaRight::Publish
+                                          : MediaRight::Listen);
+}
+
+void RoomHost::tellMediaRight(uint32_t roomId, uint32_t uid, MediaRight right)
+{
+    if (!m_memberHook)
+        return;
     const auto key = std::make_pair(roomId, uid);
     const auto it = m_mediaRights.find(key);
     if (it != m_mediaRights.end() && it->second == right)
         return;
     m_mediaRights[key] = right;
     m_memberHook(roomId, uid, right);
+}
+
+void RoomHost::reportAbsent(Session& s)
+{
+    if (!m_memberHook)
+        return;
+    const uint32_t uid = s.ticket.uid;
+    tellMediaRight(s.ticket.roomId, uid, s.room->wasKicked(uid) ? MediaRight::Kicked : MediaRight::Absent);
 }
 
 void RoomHost::flushLimitLog(Session& s, int kind, bool force)
@@ -796,10 +880,14 @@ void RoomHost::handleRequest(Session& s, const RoomRequest& q)
     const uint32_t uid = s.ticket.uid;
     int rc = RESULT_OK;
     switch (q.kind) {
-    case RoomFrameKind::Leave:
+    case RoomFrameKind::Leave: {
+        const bool member = s.room->isMember(uid, &s);
         s.room->leave(uid, &s);
         s.closeAfterFlush = true;
+        if (member)
+            reportAbsent(s);
         return;
+    }
     case RoomFrameKind::KvSet:
     case RoomFrameKind::KvDelete: {
         // Never dropped: over the rate the write waits (the latest value per key) and the
@@ -877,11 +965,12 @@ void RoomHost::closeSession(Session& s, const std::string& why)
                 std::to_string(s.refusalLogs[kind].pending) + " more since the last line");
     }
     s.state = Session::State::Closing;
-    // A lost member leaves the room; the room goes on with the others.
-    if (wasJoined && s.room && s.room->isMember(s.ticket.uid, &s))
+    // A lost member leaves the room; the room goes on with the others. A member whose
+    // connection was taken over by a newer one stays in.
+    if (wasJoined && s.room && s.room->isMember(s.ticket.uid, &s)) {
         s.room->dropMember(s.ticket.uid);
-    if (wasJoined)
-        reportMediaRight(s.ticket.roomId, s.room, s.ticket.uid);
+        reportAbsent(s);
+    }
     if (wasJoined)
         log("room connection " + std::to_string(s.id) + " closed (uid " + std::to_string(s.ticket.uid) + "): " + why);
     else if (why != "done")

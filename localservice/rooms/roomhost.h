@@ -53,6 +53,10 @@ struct RoomHostLimits {
     double publishBurst = 10;
     double idsPerSecond = 200;
     double idsBurst = 1000;
+    // Media signalling (requests, descriptions, candidates): a stream's start takes about
+    // fifteen, and a member entering a class starts one per feed sent there.
+    double mediaPerSecond = 200;
+    double mediaBurst = 1000;
     // Key-value writes waiting for tokens, per member (the latest value per key): beyond
     // these the member's further frames wait unread in its connection.
     size_t maxHeldKeys = 4096;
@@ -105,12 +109,19 @@ public:
     using RoomHook = std::function<void(uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)>;
     void setRoomHooks(RoomHook opened, RoomHook closed);
 
-    // What a member may do with sound and pictures as its room stands now.
-    enum class MediaRight { Publish, Listen, Kicked };
+    // What a member may do with sound and pictures as its room stands now (Absent: not in it).
+    enum class MediaRight { Publish, Listen, Kicked, Absent };
     // Told on the host's thread when a member's right changes: on entry, after a change of
     // its state bits, when it leaves or is kicked. Set before start().
     using MemberHook = std::function<void(uint32_t roomId, uint32_t uid, MediaRight right)>;
     void setMemberHook(MemberHook hook) { m_memberHook = std::move(hook); }
+    // Told on the host's thread of each media signalling request of a member in a room, with
+    // the session's room and uid; must not wait. Set before start().
+    using MediaSignalHook = std::function<void(uint32_t roomId, uint32_t uid, const std::string& json)>;
+    void setMediaSignalHook(MediaSignalHook hook) { m_mediaSignalHook = std::move(hook); }
+    // Hands a media event, or a service message, to a member in the room; returns at once.
+    void sendMediaEvent(uint32_t roomId, uint32_t uid, const std::string& json);
+    void sendServiceMessageLater(uint32_t roomId, uint32_t uid, const std::string& bytes);
 
     // Runs `task` on the host's thread (room-side happenings).
     void post(std::function<void()> task);
@@ -131,6 +142,7 @@ public:
         uint64_t controlLimited = 0;
         uint64_t chatLimited = 0;
         uint64_t publishLimited = 0;
+        uint64_t mediaLimited = 0;
         uint64_t kvHeld = 0;
         uint64_t slowDropped = 0;
         uint64_t refusedConnections = 0;
@@ -165,6 +177,7 @@ private:
     // An old member's picture piece: dropped unread and logged at most once a second.
     void refuseOldPicture(Session& s);
     void handleRequest(Session& s, const OrvixSdk::RoomRequest& request);
+    void handleMediaSignal(Session& s, const OrvixSdk::RoomFrame& frame);
     void applyKv(Session& s, uint32_t seq, uint32_t key, const std::string* value);
     void releaseHeldKv(Session& s);
     void refuse(Session& s, const OrvixSdk::RoomRequest& request, int result);
@@ -178,6 +191,10 @@ private:
     void revokeTickets(uint32_t roomId, uint32_t uid);
     // Tells the member hook the member's right when it changed since last told.
     void reportMediaRight(uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room, uint32_t uid);
+    // Tells the member hook that the session's member is no longer in the room.
+    void reportAbsent(Session& s);
+    // Tells the member hook, unless it was told that very right last.
+    void tellMediaRight(uint32_t roomId, uint32_t uid, MediaRight right);
     void log(const std::string& line) const;
     size_t syncPortion() const;
     // The frame of an event; only for the host's thread.
@@ -188,6 +205,7 @@ private:
     RoomHook m_roomOpened;
     RoomHook m_roomClosed;
     MemberHook m_memberHook;
+    MediaSignalHook m_mediaSignalHook;
     std::string m_host;
     uint16_t m_port = 0;
     int m_listenFd = -1;
@@ -226,6 +244,7 @@ private:
     std::atomic<uint64_t> m_controlLimited{0};
     std::atomic<uint64_t> m_chatLimited{0};
     std::atomic<uint64_t> m_publishLimited{0};
+    std::atomic<uint64_t> m_mediaLimited{0};
     std::atomic<uint64_t> m_kvHeld{0};
     std::atomic<uint64_t> m_slowDropped{0};
     std::atomic<uint64_t> m_refusedConnections{0};

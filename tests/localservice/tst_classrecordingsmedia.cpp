@@ -19,6 +19,7 @@
 #include <QtTest>
 
 using LocalService::ClassRecordings;
+using LocalService::RecordedMedia;
 using namespace OrvixSdk;
 
 namespace {
@@ -96,7 +97,7 @@ void TstClassRecordingsMedia::mediaJoinsTheRecord()
     QList<quint32> asked;
     recordings.setMediaSource([&](quint32 room) {
         asked << room;
-        return files == QLatin1String("none") ? QString() : mediaFolder;
+        return RecordedMedia {files == QLatin1String("none") ? QString() : mediaFolder, 9};
     });
 
     auto room = std::make_shared<RoomAuthority>(kRoom);
@@ -164,7 +165,7 @@ void TstClassRecordingsMedia::finishedWhenTheServiceStops()
                                [](quint32 room) { return room == kRoom ? kCourse : QString(); });
     QString error;
     QVERIFY2(recordings.prepare(&error), qPrintable(error));
-    recordings.setMediaSource([&](quint32) { return mediaFolder; });
+    recordings.setMediaSource([&](quint32) { return RecordedMedia {mediaFolder, 9}; });
     auto room = std::make_shared<RoomAuthority>(kRoom);
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     recordings.roomOpened(kRoom, room);

@@ -1,10 +1,11 @@
 // The local service's media server: the real Janus program, started by the
-// service inside this test's private network namespace, one VideoRoom room per
-// class behind the service's own secrets, and a token per member that only its
-// class's room admits.
+// service inside this test's private network namespace, reached only through
+// a socket of the service's own, one VideoRoom room per class; members get
+// nothing of it but their class's room number to signal for.
 
 #include "mediaserviceprocess.h"
 #include "privatenetworktest.h"
+#include "rawmediamember.h"
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
@@ -25,13 +26,13 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
 using Service = VX::Test::MediaServiceProcess;
 using SignedIn = VX::Test::MediaSignIn;
 using VX::Test::postJsonTo;
-using JanusClient = VX::Test::JanusTestClient;
 
 bool processAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
 
@@ -105,18 +106,32 @@ void TestLocalServiceMedia::roomsAndTokens()
     Service service;
     QVERIFY2(service.start(VX::Test::mediaServiceArguments()), qPrintable(service.banner() + service.log()));
     static const QRegularExpression mediaPattern(
-        QStringLiteral("^Media: Janus VideoRoom at (http://127\\.0\\.0\\.1:\\d+/janus) \\(pid (\\d+)\\), ICE on "
+        QStringLiteral("^Media: Janus VideoRoom at unix:(\\S+) \\(pid (\\d+)\\), ICE on "
                        "vxmedia0 \\(10\\.99\\.0\\.1\\), no STUN/TURN; log (\\S+)$"));
     const QRegularExpressionMatch media = mediaPattern.match(service.mediaLine());
     QVERIFY2(media.hasMatch(), qPrintable(service.banner()));
-    const QString apiUrl = media.captured(1);
+    const QString socketPath = media.captured(1);
     const qint64 janusPid = media.captured(2).toLongLong();
     QVERIFY(processAlive(janusPid));
-    // Its own configuration folder and log, not /etc/janus.
+    // Its own configuration folder, not /etc/janus; its socket inside, reached by this user only.
     const QString configs = argumentOf(janusPid, QStringLiteral("--configs-folder="));
     QVERIFY2(configs.startsWith(QDir::tempPath()), qPrintable(configs));
-    QCOMPARE(QFileInfo(media.captured(3)).absolutePath(), configs);
-    QTRY_VERIFY(QFileInfo(media.captured(3)).size() > 0);
+    QCOMPARE(QFileInfo(socketPath).absolutePath(), configs);
+    QTRY_VERIFY(QFileInfo::exists(socketPath));
+    QCOMPARE(QFileInfo(configs).permissions() & 0x0077, QFileDevice::Permissions());
+    struct stat socketStat {};
+    QCOMPARE(::stat(QFile::encodeName(socketPath).constData(), &socketStat), 0);
+    QVERIFY(S_ISSOCK(socketStat.st_mode));
+    QCOMPARE(socketStat.st_mode & 0077, 0u);
+    // No other way in: the HTTP transport is not loaded.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(janusPid));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray loaded = maps.readAll();
+    QVERIFY(loaded.contains("libjanus_pfunix"));
+    QVERIFY(!loaded.contains("libjanus_http"));
+    QVERIFY(!loaded.contains("libjanus_websockets"));
+    // Its log is kept beside the service's data, not in the folder that goes at stop.
+    QVERIFY(!media.captured(3).startsWith(configs));
 
     const SignedIn teacher = service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
     const SignedIn student = service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
@@ -126,86 +141,22 @@ void TestLocalServiceMedia::roomsAndTokens()
     const QJsonObject teacherAnswer = service.roomConnect(teacher, kMathsRoom);
     const QJsonObject studentAnswer = service.roomConnect(student, kMathsRoom);
     const QJsonObject studentElsewhere = service.roomConnect(student, kRewardsRoom);
-    for (const QJsonObject& answer : {teacherAnswer, studentAnswer, studentElsewhere}) {
+    // Members signal on their room connection: no server address, no room number, no token.
+    for (const auto& [answer, room] : {std::make_pair(teacherAnswer, kMathsRoom), std::make_pair(studentAnswer, kMathsRoom),
+             std::make_pair(studentElsewhere, kRewardsRoom)}) {
         QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), 0);
         QVERIFY(answer.value(QLatin1String("data")).toString().startsWith(QLatin1String("orvix://")));
         const QJsonObject grant = answer.value(QLatin1String("media")).toObject();
-        QCOMPARE(grant.value(QLatin1String("address")).toString(), apiUrl);
+        QCOMPARE(grant.value(QLatin1String("address")).toString(), QStringLiteral("room"));
+        QCOMPARE(grant.value(QLatin1String("room")).toDouble(), double(room));
         QVERIFY(grant.value(QLatin1String("ice_servers")).isArray());
         QVERIFY(grant.value(QLatin1String("ice_servers")).toArray().isEmpty());
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
-                    .match(grant.value(QLatin1String("token")).toString())
-                    .hasMatch());
+        QVERIFY(!grant.contains(QLatin1String("token")));
     }
-    const QJsonObject teacherGrant = teacherAnswer.value(QLatin1String("media")).toObject();
-    const QJsonObject studentGrant = studentAnswer.value(QLatin1String("media")).toObject();
-    const QJsonObject elsewhereGrant = studentElsewhere.value(QLatin1String("media")).toObject();
-    // One media room per class, under a number that is not the class's.
-    const double mediaRoom = teacherGrant.value(QLatin1String("room")).toDouble();
-    QCOMPARE(studentGrant.value(QLatin1String("room")).toDouble(), mediaRoom);
-    QVERIFY(mediaRoom >= 1 && mediaRoom != double(kMathsRoom));
-    QVERIFY(elsewhereGrant.value(QLatin1String("room")).toDouble() != mediaRoom);
-    QVERIFY(teacherGrant.value(QLatin1String("token")) != studentGrant.value(QLatin1String("token")));
-    QVERIFY(studentGrant.value(QLatin1String("token")) != elsewhereGrant.value(QLatin1String("token")));
-    // Entering again keeps the member's token.
-    QCOMPARE(service.roomConnect(student, kMathsRoom).value(QLatin1String("media")).toObject(), studentGrant);
-    // A token is a secret: it never reaches the service's log.
-    const QByteArray log = service.log();
-    QVERIFY(log.contains("media room 880001 made"));
-    QVERIFY(!log.contains(teacherGrant.value(QLatin1String("token")).toString().toLatin1()));
-
-    JanusClient client(apiUrl);
-    QVERIFY(client.open());
-    const QJsonObject exists
-        = client.request({{QStringLiteral("request"), QStringLiteral("exists")}, {QStringLiteral("room"), mediaRoom}});
-    QCOMPARE(exists.value(QLatin1String("exists")).toBool(), true);
-    // Rooms are the service's: no one else makes, ends or opens them up.
-    const QJsonObject made = client.request({{QStringLiteral("request"), QStringLiteral("create")},
-        {QStringLiteral("room"), 4242}, {QStringLiteral("permanent"), false}});
-    QVERIFY2(made.contains(QLatin1String("error_code")), qPrintable(QJsonDocument(made).toJson()));
-    for (const QJsonObject& secret :
-        {QJsonObject {}, QJsonObject {{QStringLiteral("secret"), QStringLiteral("guess")}}}) {
-        QJsonObject destroy = secret;
-        destroy.insert(QStringLiteral("request"), QStringLiteral("destroy"));
-        destroy.insert(QStringLiteral("room"), mediaRoom);
-        QVERIFY(client.request(destroy).contains(QLatin1String("error_code")));
-        QJsonObject allow = secret;
-        allow.insert(QStringLiteral("request"), QStringLiteral("allowed"));
-        allow.insert(QStringLiteral("room"), mediaRoom);
-        allow.insert(QStringLiteral("action"), QStringLiteral("disable"));
-        QVERIFY(client.request(allow).contains(QLatin1String("error_code")));
-    }
-    QCOMPARE(
-        client.request({{QStringLiteral("request"), QStringLiteral("exists")}, {QStringLiteral("room"), mediaRoom}})
-            .value(QLatin1String("exists"))
-            .toBool(),
-        true);
-
-    // Joining takes a token of that very room.
-    struct Join {
-        const char* name;
-        QJsonValue token;
-        bool admitted;
-    };
-    const Join joins[] = {{"no token", QJsonValue(), false},
-        {"made-up token", QStringLiteral("0123456789abcdef0123456789abcdef"), false},
-        {"another class's token", elsewhereGrant.value(QLatin1String("token")), false},
-        {"own token", teacherGrant.value(QLatin1String("token")), true}};
-    for (const Join& join : joins) {
-        JanusClient member(apiUrl);
-        QVERIFY(member.open());
-        QJsonObject body {{QStringLiteral("request"), QStringLiteral("join")},
-            {QStringLiteral("ptype"), QStringLiteral("publisher")}, {QStringLiteral("room"), mediaRoom},
-            {QStringLiteral("id"), double(teacher.uid)}};
-        if (!join.token.isNull())
-            body.insert(QStringLiteral("token"), join.token);
-        const QJsonObject event = member.requestEvent(body);
-        QVERIFY2(!event.isEmpty(), join.name);
-        const bool joined = event.value(QLatin1String("videoroom")).toString() == QLatin1String("joined");
-        QVERIFY2(joined == join.admitted,
-            qPrintable(QStringLiteral("%1: %2").arg(
-                QLatin1String(join.name), QString::fromUtf8(QJsonDocument(event).toJson()))));
-    }
+    // One media room per class, made once a member asked, under a number that is not the class's.
+    QTRY_VERIFY(service.log().contains("media room 880001 made"));
+    QTRY_VERIFY(service.log().contains("media room 880004 made"));
+    QVERIFY(!service.log().contains("videoroom error"));
 }
 
 // A media server that dies is started again on the same address with the classes' rooms
@@ -218,28 +169,35 @@ void TestLocalServiceMedia::serverRestartsAndStopsWithService()
     static const QRegularExpression mediaPattern(QStringLiteral("at (\\S+) \\(pid (\\d+)\\)"));
     const QRegularExpressionMatch media = mediaPattern.match(service->mediaLine());
     QVERIFY2(media.hasMatch(), qPrintable(service->banner()));
-    const QString apiUrl = media.captured(1);
     const qint64 firstPid = media.captured(2).toLongLong();
     const QString configs = argumentOf(firstPid, QStringLiteral("--configs-folder="));
     QVERIFY(QFileInfo::exists(configs));
 
     const SignedIn student = service->signIn(QStringLiteral("13800000011"), QStringLiteral("learn1234"));
-    const QJsonObject grant = service->roomConnect(student, kMathsRoom).value(QLatin1String("media")).toObject();
-    QVERIFY(!grant.isEmpty());
+
+    // A member in the room holds a media session when the server dies.
+    VX::Test::RawMediaMember member;
+    QVERIFY(member.connect(service->roomConnect(student, kMathsRoom).value("data").toString(), kMathsRoom, student.uid));
+    const double before = member.create();
+    QVERIFY(before > 0);
 
     QCOMPARE(::kill(pid_t(firstPid), SIGKILL), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(service->log().contains("media server back on port"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(service->log().contains("media server back on"), 15000);
     QVERIFY(service->log().contains("media server ended by itself"));
     QVERIFY(!processAlive(firstPid) || argumentOf(firstPid, QStringLiteral("--configs-folder=")).isEmpty());
-
-    // The room is back with the token the member already holds.
-    JanusClient member(apiUrl);
-    QVERIFY(member.open());
-    const QJsonObject event = member.requestEvent(
+    // It is told its session ended, and the room is back: it joins again.
+    QVERIFY(!member.waitFor([&](const QJsonObject& m) {
+        return m.value("janus").toString() == QLatin1String("timeout") && m.value("session_id").toDouble() == before;
+    }).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(service->log().count("media room 880001 made") == 2, 10000);
+    const double session = member.create();
+    const double handle = member.attach(session);
+    QVERIFY(session > 0 && handle > 0);
+    const QJsonObject event = member.message(session, handle,
         {{QStringLiteral("request"), QStringLiteral("join")}, {QStringLiteral("ptype"), QStringLiteral("publisher")},
-            {QStringLiteral("room"), grant.value(QLatin1String("room"))}, {QStringLiteral("id"), double(student.uid)},
-            {QStringLiteral("token"), grant.value(QLatin1String("token"))}});
-    QCOMPARE(event.value(QLatin1String("videoroom")).toString(), QStringLiteral("joined"));
+            {QStringLiteral("id"), double(student.uid)}});
+    QCOMPARE(event.value("plugindata").toObject().value("data").toObject().value("videoroom").toString(),
+        QStringLiteral("joined"));
 
     // Find the new server by its folder, then stop the service.
     qint64 secondPid = 0;
@@ -249,10 +207,16 @@ void TestLocalServiceMedia::serverRestartsAndStopsWithService()
             secondPid = pid;
     }
     QVERIFY(processAlive(secondPid));
+    static const QRegularExpression logPattern(QStringLiteral("; log (\\S+)$"));
+    const QString log = logPattern.match(service->mediaLine()).captured(1);
     service->stop();
     QTRY_VERIFY_WITH_TIMEOUT(
         !processAlive(secondPid) || argumentOf(secondPid, QStringLiteral("--configs-folder=")).isEmpty(), 5000);
     QVERIFY(!QFileInfo::exists(configs));
+    // The server's log is kept after the service stops: what both runs said.
+    QFile kept(log);
+    QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(log));
+    QVERIFY(kept.readAll().count("Starting Meetecho Janus") >= 2);
 }
 
 // A media server that ends again soon after each restart is not started again every second
@@ -276,9 +240,9 @@ void TestLocalServiceMedia::aServerEndingSoonAgainWaitsLonger()
     };
     qint64 pid = firstPid;
     for (const int delay : {1000, 2000}) {
-        const int backBefore = service.log().count("media server back on port");
+        const int backBefore = service.log().count("media server back on");
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(service.log().count("media server back on port") == backBefore + 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.log().count("media server back on") == backBefore + 1, 15000);
         QVERIFY2(service.log().contains(QStringLiteral("starting it again in %1 ms").arg(delay).toUtf8()),
             service.log().right(800).constData());
         const qint64 previous = pid;

@@ -335,11 +335,16 @@ void TstMediaServerRecordings::classFolderGivesOneStreamPerMemberAndKind()
     QVERIFY(writeFile(dir.filePath(name(quint64(3) << 32 | 5, "video", 1)), mjr(header("v", "vp8", kOrigin), {{0, key(1, 0)}})));
     QVERIFY(writeFile(dir.filePath(name(60006, "audio", 1)), "MJR0000"));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("notes.mjr")), mjr(header("a", "opus"), {})));
+    // Nor a stream of another room put into this folder, under a member's feed of this class.
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("videoroom-654321-user-%1-7-audio-0.mjr").arg(uid)),
+                      mjr(header("a", "opus", kOrigin + 100), {{0, rtpBytes(1, 0, true, "foreign")}})));
 
     QStringList notes;
     const std::vector<OrvixSdk::ReplayMediaStream> streams
-        = MediaServerRecordings::collect(dir.path(), kOrigin, 10000, &notes);
-    QCOMPARE(notes.size(), 5);
+        = MediaServerRecordings::collect(dir.path(), 123456, kOrigin, 10000, &notes);
+    QCOMPARE(notes.size(), 6);
+    QVERIFY2(notes.join('\n').contains("videoroom-654321-user-10001-7-audio-0.mjr: of another room"),
+             qPrintable(notes.join('\n')));
     QVERIFY2(notes.join('\n').contains("codec h264 not kept"), qPrintable(notes.join('\n')));
     QCOMPARE(streams.size(), size_t(3));
     QCOMPARE(streams[0].uid, uid);

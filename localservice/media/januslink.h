@@ -1,0 +1,75 @@
+#pragma once
+
+// The service's connection to its Janus server: the server's Unix-socket
+// transport (SOCK_SEQPACKET, one JSON message per packet, events pushed on
+// the same socket). Lives on one thread and never blocks it: every call has
+// its own time-out and answers through its callback on that thread.
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace LocalService {
+
+class JanusLink : public QObject {
+    Q_OBJECT
+public:
+    // What a call waits for: the first answer ("success", "error" or "ack"); the event that
+    // follows the "ack" of an asynchronous plugin request; or both, each handed over.
+    enum class Wait { Answer, Event, AckThenEvent };
+    // `answer` is empty with `error` set when the call failed (time-out, lost server, an
+    // "error" answer of the core). Called once, or twice with AckThenEvent (never after a
+    // time-out that came once the ack was in).
+    using Done = std::function<void(const QJsonObject& answer, const QString& error)>;
+
+    explicit JanusLink(QObject* parent = nullptr);
+    ~JanusLink() override;
+
+    bool open(const QString& socketPath, QString* error);
+    // Fails every call still waiting.
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Sends `request` under a transaction of this link's own.
+    void call(QJsonObject request, Wait wait, int timeoutMs, Done done);
+
+    // One blocking question on a socket of its own ({"janus":"info"}), for the server's start.
+    static bool info(const QString& socketPath, int timeoutMs, QJsonObject* out, QString* error);
+
+    // The largest message taken from the server.
+    static constexpr int kMaxMessageBytes = 1 << 20;
+
+signals:
+    // A message that answers no waiting call: the server's events.
+    void message(const QJsonObject& message);
+    // The server closed the socket.
+    void lost();
+
+private:
+    struct Pending {
+        Wait wait = Wait::Answer;
+        bool acked = false;
+        Done done;
+        std::unique_ptr<QTimer> timer;
+    };
+    void readAll();
+    void dispatch(const QJsonObject& message);
+    void finish(const QString& transaction, const QJsonObject& answer, const QString& error);
+
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QHash<QString, std::shared_ptr<Pending>> m_pending;
+    quint64 m_nextTransaction = 1;
+};
+
+// The core's failure in an answer ("janus": "error"), empty when it has none.
+QString janusCoreError(const QJsonObject& answer);
+
+} // namespace LocalService

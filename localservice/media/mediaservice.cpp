@@ -1,0 +1,1189 @@
+#include "localservice/media/mediaservice.h"
+
+#include "localservice/media/januslink.h"
+#include "localservice/rooms/roomhost.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cmath>
+#include <future>
+
+namespace LocalService {
+
+namespace {
+
+// The core's own codes, used in refusals to members as the server would.
+constexpr int kErrorUnknown = 490;
+constexpr int kErrorInvalidJson = 454;
+constexpr int kErrorMissing = 456;
+constexpr int kErrorUnknownRequest = 453;
+constexpr int kErrorNoSession = 458;
+constexpr int kErrorNoHandle = 459;
+constexpr int kErrorPlugin = 460;
+constexpr int kErrorBadElement = 467;
+constexpr int kErrorUnauthorized = 403;
+constexpr int kErrorTooMany = 429;
+
+constexpr int kMaxTransaction = 64;
+constexpr int kMaxCandidate = 1024;
+constexpr int kMaxMid = 32;
+const QString kVideoRoom = QStringLiteral("janus.plugin.videoroom");
+
+// Whole numbers below 2^53 survive JSON's doubles exactly.
+constexpr quint64 kIdLimit = quint64(1) << 53;
+quint64 randomId() { return 1 + (QRandomGenerator::system()->generate64() % (kIdLimit - 1)); }
+
+QString randomSecret()
+{
+    QByteArray raw(16, '\0');
+    for (char& c : raw)
+        c = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(raw.toHex());
+}
+
+// A member's feeds: its sound (its uid) and its pictures (camera, screen, thumbnail).
+constexpr quint64 kFeedKinds = 4;
+
+// A whole number of a JSON message, below 2^53; false for anything else.
+bool idOf(const QJsonValue& value, quint64* out)
+{
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    if (!(d >= 1 && d < double(kIdLimit)) || d != double(quint64(d)))
+        return false;
+    *out = quint64(d);
+    return true;
+}
+
+QJsonObject errorAnswer(const QString& transaction, int code, const QString& reason)
+{
+    QJsonObject answer {{QStringLiteral("janus"), QStringLiteral("error")},
+        {QStringLiteral("error"), QJsonObject {{QStringLiteral("code"), code}, {QStringLiteral("reason"), reason}}}};
+    if (!transaction.isEmpty())
+        answer.insert(QStringLiteral("transaction"), transaction);
+    return answer;
+}
+
+// The plugin's part of an answer or event.
+QJsonObject pluginData(const QJsonObject& message)
+{
+    return message.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
+}
+
+// The media sections of a description.
+QStringList midsOf(const QString& sdp)
+{
+    QStringList mids;
+    for (const QStringRef& line : sdp.splitRef(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("a=mid:")))
+            mids.append(line.mid(6).trimmed().toString());
+    }
+    return mids;
+}
+
+} // namespace
+
+QJsonObject MediaGrant::toJson() const
+{
+    QJsonObject out {{QStringLiteral("address"), address}, {QStringLiteral("room"), double(room)},
+        {QStringLiteral("ice_servers"), iceServers}};
+    if (!token.isEmpty())
+        out.insert(QStringLiteral("token"), token);
+    return out;
+}
+
+QByteArray MediaGrant::toMessage() const
+{
+    return QByteArray(kMessagePrefix) + QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+}
+
+// ---------------------------------------------------------------------------
+// The media thread
+
+class MediaService::Worker : public QObject {
+public:
+    Worker(MediaService& owner, const MediaSettings& settings)
+        : m_owner(owner)
+        , m_settings(settings)
+        , m_limits(owner.m_limits)
+    {
+        connect(&m_server, &JanusServer::logLine, this, [this](const QString& line) { m_owner.log(line); });
+        connect(&m_server, &JanusServer::restarted, this, &Worker::connectToServer);
+        connect(&m_link, &JanusLink::message, this, &Worker::onEvent);
+        connect(&m_link, &JanusLink::lost, this, &Worker::onLost);
+    }
+    ~Worker() override
+    {
+        m_link.close();
+        m_server.stop();
+    }
+
+    bool start(QString* why)
+    {
+        if (!m_server.start(m_settings.janus, why))
+            return false;
+        connectToServer();
+        return true;
+    }
+    JanusServer& server() { return m_server; }
+
+    void ensureRoom(quint32 classRoom);
+    void setRight(quint32 classRoom, quint32 uid, Right right);
+    void signal(quint32 classRoom, quint32 uid, const QByteArray& json);
+    void closeRoom(quint32 classRoom);
+    MediaRecording finishRecording(quint32 classRoom, std::function<void(MediaRecording)> done);
+
+private:
+    enum class Role { Fresh, Publisher, Listener, Subscriber };
+    struct Handle {
+        quint64 janus = 0; // 0 while the attach is on its way
+        Role role = Role::Fresh;
+        Role joining = Role::Fresh; // a join on its way
+        quint64 feed = 0; // of a publisher
+        quint64 privateId = 0; // of a listener
+        QStringList mids; // what a publisher sends
+        bool muted = false; // as last applied on the server
+        bool configured = false; // sending
+    };
+    struct Session {
+        quint64 janus = 0; // 0 while the create is on its way
+        QMap<quint64, Handle> handles; // by this service's id
+    };
+    struct Member {
+        Right right = Right::Absent;
+        QMap<quint64, Session> sessions; // by this service's id
+    };
+    struct Room {
+        quint64 number = 0;
+        QString secret;
+        QString token; // the service's: its own joins and its members'
+        int generation = 0; // the server run the room is made in; 0 not made
+        bool making = false;
+        bool closed = false;
+        std::vector<std::function<void(bool made)>> whenMade;
+        QMap<quint32, Member> members; // by uid
+    };
+    using Key = QPair<quint32, quint32>; // (class room, uid)
+
+    void connectToServer();
+    void onLost();
+    void onEvent(const QJsonObject& message);
+    void adminCall(const QJsonObject& body, std::function<void(const QJsonObject& data, const QString& error)> done);
+    void makeRoom(quint32 classRoom);
+    void afterRoomMade(quint32 classRoom, std::function<void(bool made)> then);
+    void showRoom(quint32 classRoom);
+    QString recordingFolderOf(quint32 classRoom) const
+    {
+        return m_settings.recordFolder.isEmpty() ? QString()
+                                                 : QDir(m_settings.recordFolder).filePath(QString::number(classRoom));
+    }
+
+    void reply(quint32 classRoom, quint32 uid, const QJsonObject& message);
+    void refuse(quint32 classRoom, quint32 uid, const QString& transaction, int code, const QString& reason)
+    {
+        reply(classRoom, uid, errorAnswer(transaction, code, reason));
+    }
+    // A message of the server for a member's session, in the member's ids.
+    void relay(quint32 classRoom, quint32 uid, quint64 session, QJsonObject message, const QString& transaction);
+    void inspect(quint32 classRoom, quint32 uid, quint64 session, quint64 handle, const QJsonObject& message);
+    void handleMessage(quint32 classRoom, quint32 uid, const QString& transaction, quint64 session, quint64 handle,
+        const QJsonObject& request);
+    bool buildBody(Room& room, quint32 classRoom, quint32 uid, Handle& handle, const QJsonObject& body,
+        const QJsonValue& jsepIn, QJsonObject* out, QJsonObject* jsepOut, QString* why);
+    void endSessions(quint32 classRoom, quint32 uid, bool tell);
+    void applyMute(quint32 classRoom, quint32 uid);
+    int sessionsAllowed(const Room& room) const;
+    Member* memberOf(quint32 classRoom, quint32 uid);
+
+    MediaService& m_owner;
+    const MediaSettings m_settings;
+    const MediaLimits m_limits;
+    JanusServer m_server;
+    JanusLink m_link;
+    int m_generation = 0; // of the server run the link reaches
+    quint64 m_adminSession = 0;
+    quint64 m_adminHandle = 0;
+    std::vector<std::function<void()>> m_adminWaiting;
+    QMap<quint32, Room> m_rooms;
+    QHash<quint64, QPair<Key, quint64>> m_byJanusSession; // to (member, the service's session id)
+    QSet<quint64> m_ids; // every id handed to members
+};
+
+MediaService::Worker::Member* MediaService::Worker::memberOf(quint32 classRoom, quint32 uid)
+{
+    const auto room = m_rooms.find(classRoom);
+    if (room == m_rooms.end())
+        return nullptr;
+    const auto member = room->members.find(uid);
+    return member == room->members.end() ? nullptr : &member.value();
+}
+
+void MediaService::Worker::connectToServer()
+{
+    const JanusEndpoint endpoint = m_server.endpoint();
+    m_adminSession = m_adminHandle = 0;
+    QString error;
+    if (!m_link.open(endpoint.socketPath, &error)) {
+        m_owner.log(QStringLiteral("media server not reached: %1").arg(error));
+        return;
+    }
+    m_generation = endpoint.generation;
+    const int generation = m_generation;
+    m_link.call({{QStringLiteral("janus"), QStringLiteral("create")}}, JanusLink::Wait::Answer,
+        m_limits.requestTimeoutMs, [this, generation](const QJsonObject& answer, const QString& error) {
+            quint64 session = 0;
+            if (generation != m_generation || !error.isEmpty()
+                || !idOf(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")), &session)) {
+                m_owner.log(QStringLiteral("no media session of the service: %1").arg(error));
+                return;
+            }
+            m_link.call({{QStringLiteral("janus"), QStringLiteral("attach")},
+                            {QStringLiteral("session_id"), double(session)}, {QStringLiteral("plugin"), kVideoRoom}},
+                JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
+                [this, generation, session](const QJsonObject& answer, const QString& error) {
+                    quint64 handle = 0;
+                    if (generation != m_generation || !error.isEmpty()
+                        || !idOf(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")), &handle)) {
+                        m_owner.log(QStringLiteral("no media handle of the service: %1").arg(error));
+                        return;
+                    }
+                    m_adminSession = session;
+                    m_adminHandle = handle;
+                    // Rooms lost with an earlier server are made again under their numbers.
+                    for (auto it = m_rooms.begin(); it != m_rooms.end(); ++it) {
+                        if (!it->closed && !it->secret.isEmpty() && it->generation != m_generation)
+                            makeRoom(it.key());
+                    }
+                    std::vector<std::function<void()>> waiting;
+                    waiting.swap(m_adminWaiting);
+                    for (auto& work : waiting)
+                        work();
+                });
+        });
+}
+
+void MediaService::Worker::onLost()
+{
+    // Every session on the server went with it: the members are told.
+    m_adminSession = m_adminHandle = 0;
+    for (auto room = m_rooms.begin(); room != m_rooms.end(); ++room) {
+        room->generation = 0;
+        room->making = false;
+        showRoom(room.key());
+        for (auto member = room->members.begin(); member != room->members.end(); ++member) {
+            for (auto session = member->sessions.begin(); session != member->sessions.end(); ++session)
+                reply(room.key(), member.key(),
+                    {{QStringLiteral("janus"), QStringLiteral("timeout")},
+                        {QStringLiteral("session_id"), double(session.key())}});
+            for (quint64 id : member->sessions.keys())
+                m_ids.remove(id);
+            member->sessions.clear();
+        }
+    }
+    m_byJanusSession.clear();
+    m_owner.log(QStringLiteral("media server lost: the members' media sessions ended"));
+}
+
+void MediaService::Worker::adminCall(
+    const QJsonObject& body, std::function<void(const QJsonObject& data, const QString& error)> done)
+{
+    if (!m_adminHandle) {
+        if (m_adminWaiting.size() >= 4096) {
+            done(QJsonObject(), QStringLiteral("the media server is not there"));
+            return;
+        }
+        m_adminWaiting.push_back([this, body, done] { adminCall(body, done); });
+        return;
+    }
+    m_link.call({{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("session_id"), double(m_adminSession)},
+                    {QStringLiteral("handle_id"), double(m_adminHandle)}, {QStringLiteral("body"), body}},
+        JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [done](const QJsonObject& answer, const QString& error) {
+            if (!error.isEmpty())
+                return done(QJsonObject(), error);
+            const QJsonObject data = pluginData(answer);
+            if (data.contains(QLatin1String("error_code")))
+                return done(data,
+                    QStringLiteral("videoroom error %1: %2")
+                        .arg(data.value(QLatin1String("error_code")).toInt())
+                        .arg(data.value(QLatin1String("error")).toString()));
+            done(data, QString());
+        });
+}
+
+void MediaService::Worker::showRoom(quint32 classRoom)
+{
+    const Room& room = m_rooms[classRoom];
+    std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+    Shown& shown = m_owner.m_shown[classRoom];
+    shown.number = room.number;
+    shown.token = room.token;
+    shown.made = !room.closed && room.generation != 0 && room.generation == m_generation;
+}
+
+void MediaService::Worker::ensureRoom(quint32 classRoom)
+{
+    Room& room = m_rooms[classRoom];
+    if (room.closed || room.making || (room.generation != 0 && room.generation == m_generation))
+        return;
+    if (room.secret.isEmpty()) {
+        room.secret = randomSecret();
+        room.token = randomSecret();
+        room.number = randomId();
+    }
+    makeRoom(classRoom);
+}
+
+void MediaService::Worker::makeRoom(quint32 classRoom)
+{
+    Room& room = m_rooms[classRoom];
+    room.making = true;
+    QJsonObject body {{QStringLiteral("request"), QStringLiteral("create")},
+        {QStringLiteral("admin_key"), m_server.endpoint().adminKey}, {QStringLiteral("room"), double(room.number)},
+        {QStringLiteral("description"), QStringLiteral("class %1").arg(classRoom)},
+        {QStringLiteral("secret"), room.secret}, {QStringLiteral("is_private"), true},
+        {QStringLiteral("permanent"), false}, {QStringLiteral("publishers"), kMaxPublishers},
+        {QStringLiteral("audiocodec"), QStringLiteral("opus")}, {QStringLiteral("videocodec"), QStringLiteral("vp8")},
+        {QStringLiteral("bitrate"), m_limits.bitrateCap}, {QStringLiteral("fir_freq"), 10},
+        // Joins carry the service's token; subscriptions, a listener's private id.
+        {QStringLiteral("allowed"), QJsonArray {room.token}}, {QStringLiteral("require_pvtid"), true},
+        // Only the room's own settings say what is recorded, and where.
+        {QStringLiteral("lock_record"), true}};
+    if (!m_settings.recordFolder.isEmpty() && m_settings.recorded && m_settings.recorded(classRoom)) {
+        const QString folder = recordingFolderOf(classRoom);
+        if (QDir().mkpath(folder)) {
+            body.insert(QStringLiteral("record"), true);
+            body.insert(QStringLiteral("rec_dir"), folder);
+        } else {
+            m_owner.log(QStringLiteral("cannot make the media record folder %1").arg(folder));
+        }
+    }
+    adminCall(body, [this, classRoom](const QJsonObject&, const QString& error) {
+        Room& room = m_rooms[classRoom];
+        room.making = false;
+        const bool made = error.isEmpty() && m_adminHandle != 0;
+        if (made) {
+            room.generation = m_generation;
+            m_owner.log(QStringLiteral("media room %1 made").arg(classRoom));
+        } else {
+            m_owner.log(QStringLiteral("media room %1 not made: %2").arg(classRoom).arg(error));
+        }
+        showRoom(classRoom);
+        std::vector<std::function<void(bool)>> waiting;
+        waiting.swap(room.whenMade);
+        for (auto& then : waiting)
+            then(made);
+    });
+}
+
+void MediaService::Worker::afterRoomMade(quint32 classRoom, std::function<void(bool made)> then)
+{
+    ensureRoom(classRoom);
+    Room& room = m_rooms[classRoom];
+    if (room.closed)
+        return then(false);
+    if (room.generation != 0 && room.generation == m_generation && !room.making)
+        return then(true);
+    if (room.whenMade.size() >= 1024)
+        return then(false);
+    room.whenMade.push_back(std::move(then));
+}
+
+void MediaService::Worker::reply(quint32 classRoom, quint32 uid, const QJsonObject& message)
+{
+    const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    if (size_t(bytes.size()) > (256u << 10)) {
+        m_owner.log(QStringLiteral("media event for uid %1 too large, dropped").arg(uid));
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+    if (m_owner.m_events)
+        m_owner.m_events(classRoom, uid, bytes.toStdString());
+}
+
+void MediaService::Worker::relay(
+    quint32 classRoom, quint32 uid, quint64 session, QJsonObject message, const QString& transaction)
+{
+    Member* member = memberOf(classRoom, uid);
+    if (!member || !member->sessions.contains(session))
+        return;
+    const Session& s = member->sessions[session];
+    quint64 handle = 0;
+    quint64 sender = 0;
+    if (idOf(message.value(QLatin1String("sender")), &sender)) {
+        for (auto it = s.handles.begin(); it != s.handles.end(); ++it) {
+            if (it->janus == sender)
+                handle = it.key();
+        }
+        if (!handle)
+            return;
+        message.insert(QStringLiteral("sender"), double(handle));
+    }
+    inspect(classRoom, uid, session, handle, message);
+    if (message.contains(QLatin1String("session_id")))
+        message.insert(QStringLiteral("session_id"), double(session));
+    if (transaction.isEmpty())
+        message.remove(QStringLiteral("transaction"));
+    else
+        message.insert(QStringLiteral("transaction"), transaction);
+    reply(classRoom, uid, message);
+}
+
+void MediaService::Worker::inspect(
+    quint32 classRoom, quint32 uid, quint64 session, quint64 handleId, const QJsonObject& message)
+{
+    Member* member = memberOf(classRoom, uid);
+    if (!handleId || !member)
+        return;
+    Handle& handle = member->sessions[session].handles[handleId];
+    const QString kind = message.value(QLatin1String("janus")).toString();
+    if (kind == QLatin1String("detached")) {
+        handle.role = handle.joining = Role::Fresh;
+        handle.janus = 0;
+        return;
+    }
+    if (kind != QLatin1String("event"))
+        return;
+    const QJsonObject data = pluginData(message);
+    const QString what = data.value(QLatin1String("videoroom")).toString();
+    if (data.contains(QLatin1String("error_code"))) {
+        if (handle.role == Role::Fresh)
+            handle.joining = Role::Fresh;
+        return;
+    }
+    if (what == QLatin1String("joined") && handle.joining != Role::Fresh) {
+        handle.role = handle.joining;
+        handle.joining = Role::Fresh;
+        if (handle.role == Role::Listener)
+            idOf(data.value(QLatin1String("private_id")), &handle.privateId);
+    } else if (what == QLatin1String("attached") && handle.joining == Role::Subscriber) {
+        handle.role = Role::Subscriber;
+        handle.joining = Role::Fresh;
+    } else if (handle.role == Role::Publisher && data.value(QLatin1String("configured")).toString() == QLatin1String("ok")) {
+        // A stream sent again comes unmuted.
+        handle.configured = true;
+        handle.muted = false;
+        applyMute(classRoom, uid);
+    } else if (what == QLatin1String("event") && data.contains(QLatin1String("leaving")) && handle.role != Role::Subscriber
+        && data.value(QLatin1String("leaving")).toString() == QLatin1String("ok")) {
+        handle.role = Role::Fresh;
+        handle.configured = false;
+        handle.privateId = 0;
+    }
+}
+
+void MediaService::Worker::onEvent(const QJsonObject& message)
+{
+    quint64 janusSession = 0;
+    if (!idOf(message.value(QLatin1String("session_id")), &janusSession))
+        return;
+    const auto it = m_byJanusSession.constFind(janusSession);
+    if (it == m_byJanusSession.constEnd())
+        return;
+    relay(it->first.first, it->first.second, it->second, message, QString());
+}
+
+int MediaService::Worker::sessionsAllowed(const Room& room) const
+{
+    int feeds = 0;
+    for (const Member& member : room.members)
+        for (const Session& session : member.sessions)
+            for (const Handle& handle : session.handles)
+                feeds += handle.role == Role::Publisher ? 1 : 0;
+    return std::min(m_limits.maxSessions, m_limits.ownFeeds + 2 * std::max(m_limits.minFeeds, feeds));
+}
+
+void MediaService::Worker::signal(quint32 classRoom, quint32 uid, const QByteArray& json)
+{
+    QJsonParseError parseError {};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    const QJsonObject request = doc.object();
+    const QString transaction = request.value(QLatin1String("transaction")).toString();
+    if (!doc.isObject())
+        return refuse(classRoom, uid, QString(), kErrorInvalidJson, QStringLiteral("not a JSON object"));
+    if (transaction.isEmpty() || transaction.toUtf8().size() > kMaxTransaction)
+        return refuse(classRoom, uid, QString(), kErrorMissing, QStringLiteral("missing or too long transaction"));
+    static const QSet<QString> verbs {QStringLiteral("create"), QStringLiteral("attach"), QStringLiteral("message"),
+        QStringLiteral("trickle"), QStringLiteral("detach"), QStringLiteral("destroy"), QStringLiteral("keepalive")};
+    const QString verb = request.value(QLatin1String("janus")).toString();
+    if (!verbs.contains(verb))
+        return refuse(classRoom, uid, transaction, kErrorUnknownRequest, QStringLiteral("unknown request"));
+    const auto roomIt = m_rooms.find(classRoom);
+    Member* member = memberOf(classRoom, uid);
+    if (roomIt == m_rooms.end() || roomIt->closed || !member || member->right == Right::Absent
+        || member->right == Right::Kicked)
+        return refuse(classRoom, uid, transaction, kErrorUnauthorized, QStringLiteral("not in the room"));
+    Room& room = roomIt.value();
+
+    quint64 sessionId = 0;
+    Session* session = nullptr;
+    if (verb != QLatin1String("create")) {
+        if (!idOf(request.value(QLatin1String("session_id")), &sessionId) || !member->sessions.contains(sessionId)
+            || !member->sessions[sessionId].janus)
+            return refuse(classRoom, uid, transaction, kErrorNoSession, QStringLiteral("no such session"));
+        session = &member->sessions[sessionId];
+    }
+    quint64 handleId = 0;
+    Handle* handle = nullptr;
+    const bool needsHandle = verb == QLatin1String("message") || verb == QLatin1String("trickle")
+        || verb == QLatin1String("detach");
+    if (needsHandle) {
+        if (!idOf(request.value(QLatin1String("handle_id")), &handleId) || !session->handles.contains(handleId)
+            || !session->handles[handleId].janus)
+            return refuse(classRoom, uid, transaction, kErrorNoHandle, QStringLiteral("no such handle"));
+        handle = &session->handles[handleId];
+    }
+    const Key key(classRoom, uid);
+    const int generation = m_generation;
+
+    if (verb == QLatin1String("keepalive")) {
+        return reply(classRoom, uid,
+            {{QStringLiteral("janus"), QStringLiteral("ack")}, {QStringLiteral("transaction"), transaction},
+                {QStringLiteral("session_id"), double(sessionId)}});
+    }
+    if (verb == QLatin1String("create")) {
+        if (member->sessions.size() >= sessionsAllowed(room))
+            return refuse(classRoom, uid, transaction, kErrorTooMany, QStringLiteral("too many media sessions"));
+        quint64 id = randomId();
+        while (m_ids.contains(id))
+            id = randomId();
+        m_ids.insert(id);
+        member->sessions.insert(id, Session());
+        m_link.call({{QStringLiteral("janus"), QStringLiteral("create")}}, JanusLink::Wait::Answer,
+            m_limits.requestTimeoutMs,
+            [this, key, id, transaction, generation](const QJsonObject& answer, const QString& error) {
+                Member* member = memberOf(key.first, key.second);
+                quint64 janus = 0;
+                const bool ok = error.isEmpty()
+                    && idOf(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")), &janus);
+                if (!member || !member->sessions.contains(id) || generation != m_generation || !ok) {
+                    // Made for a member that is gone meanwhile: ended again.
+                    if (ok && generation == m_generation)
+                        m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")},
+                                        {QStringLiteral("session_id"), double(janus)}},
+                            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
+                    if (member)
+                        member->sessions.remove(id);
+                    m_ids.remove(id);
+                    return refuse(key.first, key.second, transaction, kErrorUnknown,
+                        error.isEmpty() ? QStringLiteral("no session") : error);
+                }
+                member->sessions[id].janus = janus;
+                m_byJanusSession.insert(janus, {key, id});
+                reply(key.first, key.second,
+                    {{QStringLiteral("janus"), QStringLiteral("success")}, {QStringLiteral("transaction"), transaction},
+                        {QStringLiteral("data"), QJsonObject {{QStringLiteral("id"), double(id)}}}});
+            });
+        return;
+    }
+    if (verb == QLatin1String("attach")) {
+        if (request.value(QLatin1String("plugin")).toString() != kVideoRoom)
+            return refuse(classRoom, uid, transaction, kErrorPlugin, QStringLiteral("only the VideoRoom plugin"));
+        if (session->handles.size() >= m_limits.handlesPerSession)
+            return refuse(classRoom, uid, transaction, kErrorTooMany, QStringLiteral("too many media handles"));
+        quint64 id = randomId();
+        while (m_ids.contains(id))
+            id = randomId();
+        m_ids.insert(id);
+        session->handles.insert(id, Handle());
+        m_link.call({{QStringLiteral("janus"), QStringLiteral("attach")},
+                        {QStringLiteral("session_id"), double(session->janus)}, {QStringLiteral("plugin"), kVideoRoom}},
+            JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
+            [this, key, sessionId, id, transaction](const QJsonObject& answer, const QString& error) {
+                Member* member = memberOf(key.first, key.second);
+                quint64 janus = 0;
+                const bool ok = error.isEmpty()
+                    && idOf(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")), &janus);
+                if (!member || !member->sessions.contains(sessionId)
+                    || !member->sessions[sessionId].handles.contains(id) || !ok) {
+                    if (member && member->sessions.contains(sessionId))
+                        member->sessions[sessionId].handles.remove(id);
+                    m_ids.remove(id);
+                    return refuse(key.first, key.second, transaction, kErrorUnknown,
+                        error.isEmpty() ? QStringLiteral("no handle") : error);
+                }
+                member->sessions[sessionId].handles[id].janus = janus;
+                reply(key.first, key.second,
+                    {{QStringLiteral("janus"), QStringLiteral("success")}, {QStringLiteral("transaction"), transaction},
+                        {QStringLiteral("session_id"), double(sessionId)},
+                        {QStringLiteral("data"), QJsonObject {{QStringLiteral("id"), double(id)}}}});
+            });
+        return;
+    }
+    if (verb == QLatin1String("message"))
+        return handleMessage(classRoom, uid, transaction, sessionId, handleId, request);
+    if (verb == QLatin1String("trickle")) {
+        // A candidate as the client's library sends it, and nothing else.
+        const QJsonObject candidate = request.value(QLatin1String("candidate")).toObject();
+        QJsonObject clean;
+        if (candidate.value(QLatin1String("completed")).toBool()) {
+            clean.insert(QStringLiteral("completed"), true);
+        } else {
+            const QJsonValue text = candidate.value(QLatin1String("candidate"));
+            const QJsonValue line = candidate.value(QLatin1String("sdpMLineIndex"));
+            if (!text.isString() || text.toString().toUtf8().size() > kMaxCandidate || !line.isDouble()
+                || line.toDouble() < 0 || line.toDouble() > 63 || line.toDouble() != double(int(line.toDouble())))
+                return refuse(classRoom, uid, transaction, kErrorBadElement, QStringLiteral("bad candidate"));
+            clean.insert(QStringLiteral("candidate"), text.toString());
+            clean.insert(QStringLiteral("sdpMLineIndex"), line.toInt());
+            const QJsonValue mid = candidate.value(QLatin1String("sdpMid"));
+            if (mid.isString() && mid.toString().size() <= kMaxMid)
+                clean.insert(QStringLiteral("sdpMid"), mid.toString());
+        }
+        m_link.call({{QStringLiteral("janus"), QStringLiteral("trickle")},
+                        {QStringLiteral("session_id"), double(session->janus)},
+                        {QStringLiteral("handle_id"), double(handle->janus)}, {QStringLiteral("candidate"), clean}},
+            JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
+            [this, key, sessionId, transaction](const QJsonObject& answer, const QString& error) {
+                if (!error.isEmpty())
+                    return refuse(key.first, key.second, transaction, kErrorUnknown, error);
+                relay(key.first, key.second, sessionId, answer, transaction);
+            });
+        return;
+    }
+    if (verb == QLatin1String("detach") || verb == QLatin1String("destroy")) {
+        const bool detach = verb == QLatin1String("detach");
+        QJsonObject call {{QStringLiteral("janus"), verb}, {QStringLiteral("session_id"), double(session->janus)}};
+        if (detach) {
+            call.insert(QStringLiteral("handle_id"), double(handle->janus));
+            session->handles.remove(handleId);
+            m_ids.remove(handleId);
+        } else {
+            m_byJanusSession.remove(session->janus);
+            for (quint64 id : session->handles.keys())
+                m_ids.remove(id);
+            member->sessions.remove(sessionId);
+            m_ids.remove(sessionId);
+        }
+        m_link.call(call, JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
+            [this, key, sessionId, transaction, detach](const QJsonObject&, const QString& error) {
+                QJsonObject answer = error.isEmpty() ? QJsonObject {{QStringLiteral("janus"), QStringLiteral("success")},
+                                                           {QStringLiteral("transaction"), transaction}}
+                                                     : errorAnswer(transaction, kErrorUnknown, error);
+                if (detach)
+                    answer.insert(QStringLiteral("session_id"), double(sessionId));
+                reply(key.first, key.second, answer);
+            });
+        return;
+    }
+    refuse(classRoom, uid, transaction, kErrorUnknownRequest, QStringLiteral("unknown request"));
+}
+
+bool MediaService::Worker::buildBody(Room& room, quint32 classRoom, quint32 uid, Handle& handle, const QJsonObject& body,
+    const QJsonValue& jsepIn, QJsonObject* out, QJsonObject* jsepOut, QString* why)
+{
+    const QString request = body.value(QLatin1String("request")).toString();
+    const bool hasJsep = !jsepIn.isUndefined() && !jsepIn.isNull();
+    QString jsepType;
+    if (hasJsep) {
+        const QJsonObject jsep = jsepIn.toObject();
+        jsepType = jsep.value(QLatin1String("type")).toString();
+        const QJsonValue sdp = jsep.value(QLatin1String("sdp"));
+        if (!jsepIn.isObject() || (jsepType != QLatin1String("offer") && jsepType != QLatin1String("answer"))
+            || !sdp.isString() || sdp.toString().toUtf8().size() > m_limits.maxSdpBytes) {
+            *why = QStringLiteral("bad jsep");
+            return false;
+        }
+        *jsepOut = {{QStringLiteral("type"), jsepType}, {QStringLiteral("sdp"), sdp.toString()}};
+    }
+    *out = {{QStringLiteral("request"), request}};
+    if (request == QLatin1String("join")) {
+        if (handle.role != Role::Fresh || handle.joining != Role::Fresh || hasJsep) {
+            *why = QStringLiteral("this handle cannot join");
+            return false;
+        }
+        out->insert(QStringLiteral("room"), double(room.number));
+        const QString ptype = body.value(QLatin1String("ptype")).toString();
+        if (ptype == QLatin1String("publisher")) {
+            out->insert(QStringLiteral("ptype"), ptype);
+            out->insert(QStringLiteral("token"), room.token);
+            if (body.contains(QLatin1String("id"))) {
+                // Only the member's own feeds, each once.
+                quint64 feed = 0;
+                bool own = idOf(body.value(QLatin1String("id")), &feed) && (feed & 0xffffffffu) == uid
+                    && (feed >> 32) < kFeedKinds;
+                for (const Session& s : room.members[uid].sessions)
+                    for (const Handle& h : s.handles)
+                        own = own && !(h.feed == feed && (h.role == Role::Publisher || h.joining == Role::Publisher));
+                if (!own) {
+                    *why = QStringLiteral("not a feed of this member");
+                    return false;
+                }
+                const QString display = m_settings.displayOf ? m_settings.displayOf(uid) : QString();
+                out->insert(QStringLiteral("id"), double(feed));
+                out->insert(QStringLiteral("display"), display.isEmpty() ? QString::number(uid) : display);
+                handle.joining = Role::Publisher;
+                handle.feed = feed;
+            } else {
+                // A participant that only listens, for its private id.
+                out->insert(QStringLiteral("display"), QStringLiteral("listener"));
+                handle.joining = Role::Listener;
+            }
+            return true;
+        }
+        if (ptype == QLatin1String("subscriber")) {
+            quint64 privateId = 0;
+            bool mine = false;
+            if (idOf(body.value(QLatin1String("private_id")), &privateId)) {
+                for (const Session& s : room.members[uid].sessions)
+                    for (const Handle& h : s.handles)
+                        mine = mine || (h.role == Role::Listener && h.privateId == privateId);
+            }
+            if (!mine) {
+                *why = QStringLiteral("not a private id of this member");
+                return false;
+            }
+            const QJsonArray streams = body.value(QLatin1String("streams")).toArray();
+            if (streams.isEmpty() || streams.size() > m_limits.maxStreams) {
+                *why = QStringLiteral("bad streams");
+                return false;
+            }
+            QJsonArray clean;
+            for (const QJsonValue& value : streams) {
+                const QJsonObject stream = value.toObject();
+                quint64 feed = 0;
+                if (!idOf(stream.value(QLatin1String("feed")), &feed) || (feed >> 32) >= kFeedKinds) {
+                    *why = QStringLiteral("bad feed");
+                    return false;
+                }
+                QJsonObject item {{QStringLiteral("feed"), double(feed)}};
+                const QJsonValue mid = stream.value(QLatin1String("mid"));
+                if (mid.isString() && mid.toString().size() <= kMaxMid)
+                    item.insert(QStringLiteral("mid"), mid.toString());
+                clean.append(item);
+            }
+            out->insert(QStringLiteral("ptype"), ptype);
+            out->insert(QStringLiteral("private_id"), double(privateId));
+            out->insert(QStringLiteral("streams"), clean);
+            handle.joining = Role::Subscriber;
+            return true;
+        }
+        *why = QStringLiteral("bad ptype");
+        return false;
+    }
+    if (request == QLatin1String("publish") || request == QLatin1String("configure")) {
+        if (handle.role != Role::Publisher || (hasJsep && jsepType != QLatin1String("offer"))) {
+            *why = QStringLiteral("only a publisher sends");
+            return false;
+        }
+        for (const char* flag : {"audio", "video", "keyframe"}) {
+            const QJsonValue value = body.value(QLatin1String(flag));
+            if (value.isBool())
+                out->insert(QLatin1String(flag), value.toBool());
+        }
+        const QJsonValue bitrate = body.value(QLatin1String("bitrate"));
+        if (bitrate.isDouble() && bitrate.toDouble() >= 0)
+            out->insert(QStringLiteral("bitrate"), std::min(double(m_limits.bitrateCap), std::floor(bitrate.toDouble())));
+        if (hasJsep)
+            handle.mids = midsOf(jsepOut->value(QLatin1String("sdp")).toString());
+        return true;
+    }
+    if (request == QLatin1String("start")) {
+        if (handle.role != Role::Subscriber || (hasJsep && jsepType != QLatin1String("answer"))) {
+            *why = QStringLiteral("only a subscriber starts");
+            return false;
+        }
+        return true;
+    }
+    if (request == QLatin1String("leave")) {
+        if (hasJsep) {
+            *why = QStringLiteral("bad jsep");
+            return false;
+        }
+        return true;
+    }
+    *why = QStringLiteral("request not allowed");
+    Q_UNUSED(classRoom);
+    return false;
+}
+
+void MediaService::Worker::handleMessage(quint32 classRoom, quint32 uid, const QString& transaction, quint64 sessionId,
+    quint64 handleId, const QJsonObject& request)
+{
+    Room& room = m_rooms[classRoom];
+    Handle& handle = room.members[uid].sessions[sessionId].handles[handleId];
+    const QJsonValue bodyValue = request.value(QLatin1String("body"));
+    if (!bodyValue.isObject())
+        return refuse(classRoom, uid, transaction, kErrorMissing, QStringLiteral("missing body"));
+    QJsonObject body;
+    QJsonObject jsep;
+    QString why;
+    const Role before = handle.joining;
+    if (!buildBody(room, classRoom, uid, handle, bodyValue.toObject(), request.value(QLatin1String("jsep")), &body, &jsep,
+            &why)) {
+        handle.joining = before;
+        return refuse(classRoom, uid, transaction, kErrorUnauthorized, why);
+    }
+    const Key key(classRoom, uid);
+    afterRoomMade(classRoom, [this, key, sessionId, handleId, transaction, body, jsep](bool made) {
+        Member* member = memberOf(key.first, key.second);
+        if (!member || !member->sessions.contains(sessionId) || !member->sessions[sessionId].handles.contains(handleId))
+            return;
+        Session& session = member->sessions[sessionId];
+        Handle& handle = session.handles[handleId];
+        if (!made || !session.janus || !handle.janus) {
+            handle.joining = Role::Fresh;
+            return refuse(key.first, key.second, transaction, kErrorUnknown, QStringLiteral("no media room"));
+        }
+        QJsonObject call {{QStringLiteral("janus"), QStringLiteral("message")},
+            {QStringLiteral("session_id"), double(session.janus)}, {QStringLiteral("handle_id"), double(handle.janus)},
+            {QStringLiteral("body"), body}};
+        if (!jsep.isEmpty())
+            call.insert(QStringLiteral("jsep"), jsep);
+        m_link.call(call, JanusLink::Wait::AckThenEvent, m_limits.requestTimeoutMs * 3,
+            [this, key, sessionId, handleId, transaction](const QJsonObject& answer, const QString& error) {
+                if (!error.isEmpty()) {
+                    if (Member* member = memberOf(key.first, key.second))
+                        if (member->sessions.contains(sessionId) && member->sessions[sessionId].handles.contains(handleId))
+                            member->sessions[sessionId].handles[handleId].joining = Role::Fresh;
+                    return refuse(key.first, key.second, transaction, kErrorUnknown, error);
+                }
+                relay(key.first, key.second, sessionId, answer, transaction);
+            });
+    });
+}
+
+void MediaService::Worker::applyMute(quint32 classRoom, quint32 uid)
+{
+    Member* member = memberOf(classRoom, uid);
+    Room& room = m_rooms[classRoom];
+    if (!member || room.generation != m_generation)
+        return;
+    const bool mute = member->right != Right::Publish;
+    for (auto session = member->sessions.begin(); session != member->sessions.end(); ++session) {
+        for (auto handle = session->handles.begin(); handle != session->handles.end(); ++handle) {
+            // A state already applied is not sent again.
+            if (handle->role != Role::Publisher || !handle->configured || handle->muted == mute)
+                continue;
+            handle->muted = mute;
+            const quint64 feed = handle->feed;
+            for (const QString& mid : handle->mids) {
+                adminCall({{QStringLiteral("request"), QStringLiteral("moderate")}, {QStringLiteral("secret"), room.secret},
+                              {QStringLiteral("room"), double(room.number)}, {QStringLiteral("id"), double(feed)},
+                              {QStringLiteral("mid"), mid}, {QStringLiteral("mute"), mute}},
+                    [this, classRoom, feed, mute](const QJsonObject&, const QString& error) {
+                        if (!error.isEmpty())
+                            m_owner.log(QStringLiteral("media feed %1 of room %2 not moderated: %3")
+                                            .arg(feed)
+                                            .arg(classRoom)
+                                            .arg(error));
+                        else if (mute)
+                            m_owner.log(QStringLiteral("media feed %1 of room %2 muted: the member may not publish")
+                                            .arg(feed)
+                                            .arg(classRoom));
+                    });
+            }
+            if (!mute)
+                m_owner.log(QStringLiteral("media feed %1 of room %2 let through").arg(feed).arg(classRoom));
+        }
+    }
+}
+
+void MediaService::Worker::endSessions(quint32 classRoom, quint32 uid, bool tell)
+{
+    Member* member = memberOf(classRoom, uid);
+    if (!member)
+        return;
+    for (auto session = member->sessions.begin(); session != member->sessions.end(); ++session) {
+        if (session->janus) {
+            // Ending the session ends its handles, their participants and subscriptions.
+            m_byJanusSession.remove(session->janus);
+            m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")},
+                            {QStringLiteral("session_id"), double(session->janus)}},
+                JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [this, uid](const QJsonObject&, const QString& error) {
+                    if (!error.isEmpty())
+                        m_owner.log(QStringLiteral("media session of uid %1 not ended: %2").arg(uid).arg(error));
+                });
+        }
+        if (tell)
+            reply(classRoom, uid,
+                {{QStringLiteral("janus"), QStringLiteral("timeout")}, {QStringLiteral("session_id"), double(session.key())}});
+        for (quint64 id : session->handles.keys())
+            m_ids.remove(id);
+        m_ids.remove(session.key());
+    }
+    member->sessions.clear();
+}
+
+void MediaService::Worker::setRight(quint32 classRoom, quint32 uid, Right right)
+{
+    Room& room = m_rooms[classRoom];
+    if (room.closed)
+        return;
+    Member& member = room.members[uid];
+    const Right was = member.right;
+    if (was == Right::Kicked)
+        return; // a kicked member stays out
+    member.right = right;
+    if (right == Right::Kicked || right == Right::Absent) {
+        if (!member.sessions.isEmpty())
+            m_owner.log(QStringLiteral("media sessions of uid %1 in room %2 ended: %3")
+                            .arg(uid)
+                            .arg(classRoom)
+                            .arg(right == Right::Kicked ? QStringLiteral("kicked") : QStringLiteral("left")));
+        endSessions(classRoom, uid, true);
+        if (right == Right::Kicked) {
+            std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+            m_owner.m_kicked.insert({classRoom, uid});
+        }
+        return;
+    }
+    ensureRoom(classRoom);
+    if (was == Right::Absent) {
+        // Entered: its room library learns where its media goes.
+        MediaGrant grant;
+        grant.address = QStringLiteral("room");
+        grant.room = classRoom;
+        grant.iceServers = m_settings.iceServers;
+        const QByteArray message = grant.toMessage();
+        std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+        if (m_owner.m_messages)
+            m_owner.m_messages(classRoom, uid, message.toStdString());
+    }
+    applyMute(classRoom, uid);
+}
+
+void MediaService::Worker::closeRoom(quint32 classRoom)
+{
+    const auto it = m_rooms.find(classRoom);
+    if (it == m_rooms.end() || it->closed)
+        return;
+    for (quint32 uid : it->members.keys())
+        endSessions(classRoom, uid, true);
+    it->closed = true;
+    it->members.clear();
+    const bool live = it->generation != 0 && it->generation == m_generation;
+    showRoom(classRoom);
+    if (!live)
+        return;
+    // Its recordings are closed whole before the room goes.
+    if (!it->secret.isEmpty() && m_settings.recorded && m_settings.recorded(classRoom) && !m_settings.recordFolder.isEmpty())
+        adminCall({{QStringLiteral("request"), QStringLiteral("enable_recording")},
+                      {QStringLiteral("room"), double(it->number)}, {QStringLiteral("secret"), it->secret},
+                      {QStringLiteral("record"), false}},
+            [](const QJsonObject&, const QString&) {});
+    adminCall({{QStringLiteral("request"), QStringLiteral("destroy")}, {QStringLiteral("room"), double(it->number)},
+                  {QStringLiteral("secret"), it->secret}, {QStringLiteral("permanent"), false}},
+        [this, classRoom](const QJsonObject&, const QString& error) {
+            if (error.isEmpty())
+                m_owner.log(QStringLiteral("media room %1 ended").arg(classRoom));
+            else
+                m_owner.log(QStringLiteral("media room %1 could not be ended: %2").arg(classRoom).arg(error));
+        });
+}
+
+MediaRecording MediaService::Worker::finishRecording(quint32 classRoom, std::function<void(MediaRecording)> done)
+{
+    MediaRecording out;
+    if (m_settings.recordFolder.isEmpty() || !m_settings.recorded || !m_settings.recorded(classRoom)) {
+        done(out);
+        return out;
+    }
+    const QString folder = recordingFolderOf(classRoom);
+    out.folder = QDir(folder).exists() ? folder : QString();
+    const auto it = m_rooms.find(classRoom);
+    out.room = it == m_rooms.end() ? 0 : it->number;
+    if (it == m_rooms.end() || it->closed || it->generation == 0 || it->generation != m_generation) {
+        done(out);
+        return out;
+    }
+    // Turning the recording off closes the server's files; what it wrote stays.
+    adminCall({{QStringLiteral("request"), QStringLiteral("enable_recording")},
+                  {QStringLiteral("room"), double(it->number)}, {QStringLiteral("secret"), it->secret},
+                  {QStringLiteral("record"), false}},
+        [this, classRoom, out, done](const QJsonObject&, const QString& error) {
+            if (!error.isEmpty())
+                m_owner.log(QStringLiteral("media recording of room %1 not stopped: %2").arg(classRoom).arg(error));
+            done(out);
+        });
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+MediaService::MediaService(const MediaLimits& limits)
+    : m_limits(limits)
+{
+}
+
+MediaService::~MediaService() { stop(); }
+
+void MediaService::log(const QString& line) const
+{
+    if (m_logger)
+        m_logger(line);
+}
+
+void MediaService::setMemberSinks(EventSink events, EventSink messages)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events = std::move(events);
+    m_messages = std::move(messages);
+}
+
+void MediaService::serve(RoomHost& rooms)
+{
+    rooms.setMemberHook([this](uint32_t roomId, uint32_t uid, RoomHost::MediaRight right) {
+        setRight(roomId, uid,
+            right == RoomHost::MediaRight::Publish     ? Right::Publish
+                : right == RoomHost::MediaRight::Listen ? Right::Listen
+                : right == RoomHost::MediaRight::Kicked ? Right::Kicked
+                                                        : Right::Absent);
+    });
+    rooms.setMediaSignalHook(
+        [this](uint32_t roomId, uint32_t uid, const std::string& json) { signal(roomId, uid, json); });
+    setMemberSinks(
+        [&rooms](quint32 roomId, quint32 uid, const std::string& json) { rooms.sendMediaEvent(roomId, uid, json); },
+        [&rooms](quint32 roomId, quint32 uid, const std::string& bytes) {
+            rooms.sendServiceMessageLater(roomId, uid, bytes);
+        });
+}
+
+bool MediaService::start(const MediaSettings& settings, QString* why)
+{
+    stop();
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("media"));
+    m_thread->start();
+    bool started = false;
+    QObject context;
+    context.moveToThread(m_thread.get());
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            m_worker = std::make_unique<Worker>(*this, settings);
+            started = m_worker->start(why);
+            if (started) {
+                const JanusServer& server = m_worker->server();
+                m_description = QStringLiteral("Janus VideoRoom at unix:%1 (pid %2), ICE on %3 (%4), no STUN/TURN; log %5")
+                                    .arg(server.endpoint().socketPath)
+                                    .arg(server.pid())
+                                    .arg(server.mediaInterface().name, server.mediaInterface().address,
+                                        server.logFile().isEmpty() ? QStringLiteral("none") : server.logFile());
+            } else {
+                m_worker.reset();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (!started) {
+        m_thread->quit();
+        m_thread->wait();
+        m_thread.reset();
+        return false;
+    }
+    m_recordFolder = settings.recordFolder;
+    m_iceServers = settings.iceServers;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_socketPath = m_worker->server().endpoint().socketPath;
+    return true;
+}
+
+void MediaService::stop()
+{
+    setMemberSinks(nullptr, nullptr);
+    if (!m_thread)
+        return;
+    QObject context;
+    context.moveToThread(m_thread.get());
+    QMetaObject::invokeMethod(&context, [this] { m_worker.reset(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+}
+
+QString MediaService::description() const { return m_description; }
+
+void MediaService::post(std::function<void(Worker&)> work)
+{
+    if (!m_worker)
+        return;
+    Worker* worker = m_worker.get();
+    QMetaObject::invokeMethod(worker, [worker, work] { work(*worker); }, Qt::QueuedConnection);
+}
+
+bool MediaService::memberGrant(quint32 classRoom, quint32 uid, MediaGrant* out)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_kicked.contains({classRoom, uid}))
+            return false;
+    }
+    post([classRoom](Worker& worker) { worker.ensureRoom(classRoom); });
+    out->address = QStringLiteral("room");
+    out->room = classRoom;
+    out->token.clear();
+    out->iceServers = m_iceServers;
+    return true;
+}
+
+bool MediaService::watchGrant(quint32 classRoom, MediaGrant* out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_shown.constFind(classRoom);
+    if (it == m_shown.constEnd() || !it->made)
+        return false;
+    out->address = QStringLiteral("unix:") + m_socketPath;
+    out->room = it->number;
+    out->token = it->token;
+    out->iceServers = m_iceServers;
+    return true;
+}
+
+void MediaService::setRight(quint32 classRoom, quint32 uid, Right right)
+{
+    post([classRoom, uid, right](Worker& worker) { worker.setRight(classRoom, uid, right); });
+}
+
+void MediaService::signal(quint32 classRoom, quint32 uid, const std::string& json)
+{
+    const QByteArray bytes = QByteArray::fromStdString(json);
+    post([classRoom, uid, bytes](Worker& worker) { worker.signal(classRoom, uid, bytes); });
+}
+
+void MediaService::closeRoom(quint32 classRoom)
+{
+    post([classRoom](Worker& worker) { worker.closeRoom(classRoom); });
+}
+
+MediaRecording MediaService::finishRecording(quint32 classRoom)
+{
+    // Without the media thread (stopped) the files are taken as they are.
+    const auto asTheyAre = [this, classRoom] {
+        const QString folder = recordingFolderOf(classRoom);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return MediaRecording {QDir(folder).exists() ? folder : QString(), m_shown.value(classRoom).number};
+    };
+    if (!m_worker)
+        return asTheyAre();
+    auto answer = std::make_shared<std::promise<MediaRecording>>();
+    std::future<MediaRecording> future = answer->get_future();
+    post([classRoom, answer](Worker& worker) {
+        worker.finishRecording(classRoom, [answer](MediaRecording out) { answer->set_value(out); });
+    });
+    if (future.wait_for(std::chrono::milliseconds(m_limits.requestTimeoutMs * 2)) != std::future_status::ready)
+        return asTheyAre();
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return asTheyAre();
+    }
+}
+
+QString MediaService::recordingFolderOf(quint32 classRoom) const
+{
+    return m_recordFolder.isEmpty() ? QString() : QDir(m_recordFolder).filePath(QString::number(classRoom));
+}
+
+JanusEndpoint MediaService::endpoint() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    JanusEndpoint out;
+    out.running = m_worker != nullptr;
+    out.socketPath = m_socketPath;
+    return out;
+}
+
+} // namespace LocalService
