@@ -208,6 +208,8 @@ public:
     std::string dataDir() const;
     std::set<uint32_t> playingAudio() const;
     std::set<std::pair<uint32_t, unsigned char>> playingVideo() const;
+    // The state of the stream that plays member uid's picture; false while there is none.
+    bool playedVideoState(uint32_t uid, unsigned char picture, MediaState* state);
 
 private:
     void deliver(const RoomEvent& event) override;
