@@ -2,16 +2,22 @@
 
 // What the media tests share: the log of the room library and its media engine, kept for
 // failure messages and checks (librarylog.h), and a member's media grant read from a
-// room-connect answer. Header-only; the including test links orvix_sdk.
+// room-connect answer, signalling on the member's own room connection. Header-only; the
+// including test links orvix_sdk.
 
 #include "librarylog.h"
 
+#include "testtime.h"
+
 #include "sdk/orvix/mediaengine.h"
+#include "sdk/orvix/networkroomtransport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QtTest>
 
+#include <atomic>
 #include <string>
 
 namespace VX::Test {
@@ -23,7 +29,8 @@ inline OrvixSdk::MediaLog testLog(const std::string& prefix = std::string())
     return [prefix](int level, const std::string& text) { captureLog(level, (prefix + text).c_str()); };
 }
 
-// The "media" object of a room-connect answer as the library's grant.
+// The "media" object of a room-connect answer as the library's grant; a "room" grant signals
+// only once a room connection's channel is put in (MediaRoomMember).
 inline OrvixSdk::MediaGrant grantOf(const QJsonObject& answer)
 {
     const QJsonObject media = answer.value(QLatin1String("media")).toObject();
@@ -35,5 +42,54 @@ inline OrvixSdk::MediaGrant grantOf(const QJsonObject& answer)
         grant.iceServers.push_back(server.toObject().value(QLatin1String("urls")).toString().toStdString());
     return grant;
 }
+
+// A member as the media engine sees it: its room connection, entered with the ticket of its
+// room-connect answer, and the grant of that answer signalling through it. Leaves when it goes.
+class MediaRoomMember : private OrvixSdk::IRoomSink {
+public:
+    ~MediaRoomMember() override { leave(); }
+
+    // Empty once it is in the room; otherwise why not.
+    QString enter(quint32 uid, quint32 room, const QJsonObject& answer)
+    {
+        leave();
+        m_grant = grantOf(answer);
+        OrvixSdk::RoomParam param;
+        param.uid = uid;
+        param.room_id = room;
+        param.connection_string = answer.value(QLatin1String("data")).toString().toStdString();
+        param.nick_name = "member";
+        m_result = -1;
+        if (m_grant.address != "room")
+            return QStringLiteral("the answer's media grant is not the room's: %1")
+                .arg(QString::fromStdString(m_grant.address));
+        const int rc = m_transport.connect(param, this);
+        if (rc != OrvixSdk::RESULT_OK)
+            return QStringLiteral("connect gave %1").arg(rc);
+        if (!QTest::qWaitFor([this] { return m_result.load() >= 0; }, scaledTimeout(10000)))
+            return QStringLiteral("not connected in time");
+        if (m_result.load() != OrvixSdk::RESULT_OK)
+            return QStringLiteral("entry refused: %1").arg(m_result.load());
+        m_grant.channel = m_transport.mediaChannel();
+        return QString();
+    }
+
+    // Leaves the room: the grant's streams lose their signalling.
+    void leave() { m_transport.disconnect(); }
+
+    const OrvixSdk::MediaGrant& grant() const { return m_grant; }
+    bool inRoom() const { return m_transport.isConnected(); }
+
+private:
+    void deliver(const OrvixSdk::RoomEvent& event) override
+    {
+        if (event.kind == OrvixSdk::RoomEventKind::Connect)
+            m_result.store(int(event.a));
+    }
+
+    OrvixSdk::NetworkRoomTransport m_transport;
+    OrvixSdk::MediaGrant m_grant;
+    std::atomic<int> m_result {-1};
+};
 
 } // namespace VX::Test
