@@ -765,6 +765,9 @@ bool ZoneFrame::takeMediaGrant(const RoomEvent& event)
 
 void ZoneFrame::syncMedia()
 {
+    // One at a time: a call that read what is wanted before another made a stream would
+    // otherwise end that stream as unwanted.
+    std::lock_guard<std::mutex> syncing(m_syncMutex);
     bool wantMic = false;
     std::set<uint32_t> wanted;
     std::set<unsigned char> pictures;

@@ -26,9 +26,33 @@ uint64_t idOf(const rapidjson::Value& answer)
     return data.HasMember("id") && data["id"].IsUint64() ? data["id"].GetUint64() : 0;
 }
 
+const char* const kNoAnswerInTime = "media server does not answer in time";
+
 uint64_t uintOf(const rapidjson::Value& message, const char* key)
 {
     return message.HasMember(key) && message[key].IsUint64() ? message[key].GetUint64() : 0;
+}
+
+// Servers that let a session's destroy go unanswered, and when: the next sessions closed on
+// them do not wait at all for a while, so many streams end at once.
+constexpr auto kHungMemory = std::chrono::seconds(5);
+std::mutex g_hungMutex;
+std::map<std::string, std::chrono::steady_clock::time_point> g_hung;
+
+bool recentlyHung(const std::string& peer)
+{
+    std::lock_guard<std::mutex> lock(g_hungMutex);
+    const auto it = g_hung.find(peer);
+    return it != g_hung.end() && std::chrono::steady_clock::now() - it->second < kHungMemory;
+}
+
+void markHung(const std::string& peer, bool hung)
+{
+    std::lock_guard<std::mutex> lock(g_hungMutex);
+    if (hung)
+        g_hung[peer] = std::chrono::steady_clock::now();
+    else
+        g_hung.erase(peer);
 }
 
 } // namespace
@@ -120,7 +144,7 @@ bool JanusClient::request(
     if (!got) {
         *error = !m_lostWhy.empty() ? m_lostWhy
             : m_stop || m_interrupted ? std::string("closed")
-                                      : std::string("media server does not answer in time");
+                                      : std::string(kNoAnswerInTime);
         return false;
     }
     lock.unlock();
@@ -309,18 +333,23 @@ void JanusClient::close()
 
 void JanusClient::end()
 {
-    bool destroy = false;
+    std::string peer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        destroy = m_session && m_transport && m_lostWhy.empty() && !m_interrupted;
+        if (m_session && m_transport && m_lostWhy.empty() && !m_interrupted)
+            peer = m_transport->peer();
     }
-    if (destroy) {
-        // A server that does not answer at once is not waited for: the session is dropped.
+    if (!peer.empty()) {
+        // A server that does not answer at once is not waited for: the session is dropped,
+        // and the next ones closed on it soon after are not waited for at all.
         rapidjson::Document body(rapidjson::kObjectType);
         body.AddMember("janus", "destroy", body.GetAllocator());
         rapidjson::Document answer;
         std::string error;
-        request(body, 0, &answer, closeWaitMs, &error);
+        const bool hung = recentlyHung(peer);
+        const bool answered = request(body, 0, hung ? nullptr : &answer, closeWaitMs, &error);
+        if (!hung)
+            markHung(peer, !answered && error == kNoAnswerInTime);
     }
     std::shared_ptr<SignalTransport> transport;
     {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -88,6 +89,7 @@ public:
     }
 
     bool needsKeepAlive() const override { return true; }
+    std::string peer() const override { return "unix:" + m_path; }
 
 private:
     void read(int fd, const Receive& receive, const Lost& lost)
@@ -152,6 +154,7 @@ public:
 
     // The service keeps a member's sessions while it is in the room.
     bool needsKeepAlive() const override { return false; }
+    std::string peer() const override { return "room:" + std::to_string(reinterpret_cast<uintptr_t>(m_channel.get())); }
 
 private:
     const std::shared_ptr<IMediaSignalChannel> m_channel;

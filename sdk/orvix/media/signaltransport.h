@@ -27,6 +27,8 @@ public:
     virtual void close() = 0;
     // Sessions on it end unless kept alive by the member (the media server's own socket).
     virtual bool needsKeepAlive() const = 0;
+    // Who is at the other end: transports with the same peer reach the same server.
+    virtual std::string peer() const = 0;
 };
 
 // The transport a grant names: "room" (its channel) or "unix:PATH"; null with the reason else.

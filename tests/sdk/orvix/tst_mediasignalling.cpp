@@ -218,7 +218,9 @@ private slots:
         QVERIFY2(ask(a, handleA, "ping", &error), error.c_str());
         QVERIFY2(ask(b, handleB, "ping", &error), error.c_str());
         QTRY_COMPARE(told.count(QStringLiteral("pong")), 2);
-        QCOMPARE(told.lines(),
+        QStringList lines = told.lines();
+        lines.sort(); // each session on a thread of its own
+        QCOMPARE(lines,
             QStringList({QStringLiteral("a event {\"pong\":%1}").arg(handleA),
                 QStringLiteral("b event {\"pong\":%1}").arg(handleB)}));
         // Each request went as one MediaSignal frame, and nothing as a room request.
@@ -287,6 +289,64 @@ private slots:
         }
         QVERIFY(sawJoin);
         QVERIFY(VX::Test::logged().contains(QLatin1String("media grant for room 880001")));
+
+        // The room connection goes: the stream fails with it, and starts again once the member is
+        // back in the room.
+        room.dropPeers();
+        QTRY_VERIFY2_WITH_TIMEOUT(VX::Test::logged().contains(QStringLiteral("sound of %1: the room connection ended")
+                                                                  .arg(kTeacher)),
+            qPrintable(VX::Test::logged()), 10000);
+        QTRY_VERIFY(!events.named("on_disconnect_notify").isEmpty());
+        const int creates = janus.count("create");
+        QCOMPARE(frame->EnterRoom(param), int(RESULT_OK));
+        QTRY_VERIFY2_WITH_TIMEOUT(janus.count("create") > creates, qPrintable(VX::Test::logged()), 15000);
+    }
+
+    // A teacher playing many members stops them all and leaves at once while the media service
+    // answers nothing: the first session's destroy is waited on a moment, the others not.
+    void manyStreamsEndAtOnceWithTheMediaServiceHung()
+    {
+        std::string why;
+        if (!mediaEngine(&why))
+            QSKIP(qPrintable(QStringLiteral("no media engine: %1").arg(QString::fromStdString(why))));
+        FakeJanus janus;
+        // Sessions and handles are made; nothing after that is ever answered.
+        janus.onRequest = [](const rapidjson::Document& request) -> std::optional<FakeJanus::Replies> {
+            const std::string kind = VX::Test::textIn(request, "janus");
+            if (kind == "create" || kind == "attach")
+                return std::nullopt;
+            return FakeJanus::Replies();
+        };
+        FakeRoomService room(&janus);
+        RoomEvent grant = RoomEvent::make(RoomEventKind::CtrlMessage, 0, kTeacher);
+        grant.bytes = "orvix-media {\"address\":\"room\",\"room\":880001}";
+        room.onEntry.push_back(grant);
+        QVERIFY(room.start());
+        VX::Test::OrvixEventRecorder events;
+        IZoneFrame* frame = create_zone_frame();
+        QVERIFY(frame);
+        const auto end = qScopeGuard([] { destroy_zone_frame(); });
+        QCOMPARE(frame->Init(&events, VX::Test::captureLog, &events, 1), int(RESULT_OK));
+        RoomParam param;
+        param.uid = kTeacher;
+        param.room_id = kRoom;
+        param.connection_string = room.connectionString();
+        param.nick_name = "teacher";
+        QCOMPARE(frame->EnterRoom(param), int(RESULT_OK));
+        QVERIFY(events.waitFor("on_connect_notify", 10000));
+        constexpr int kMembers = 15;
+        for (quint32 uid = 20001; uid < 20001 + kMembers; ++uid)
+            QCOMPARE(frame->PlayRemoteAudio(uid), int(RESULT_OK));
+        // Every stream waits on its listener's join.
+        QTRY_VERIFY2_WITH_TIMEOUT(janus.count("join") >= kMembers, qPrintable(VX::Test::logged()), 20000);
+        QElapsedTimer took;
+        took.start();
+        for (quint32 uid = 20001; uid < 20001 + kMembers; ++uid)
+            QCOMPARE(frame->StopRemoteAudio(uid), int(RESULT_OK));
+        QTRY_VERIFY_WITH_TIMEOUT(janus.count("destroy") >= kMembers, 3000);
+        frame->LeaveRoom();
+        frame->Uninit();
+        QVERIFY2(took.elapsed() < VX::Test::scaledTimeout(3000), qPrintable(QString::number(took.elapsed())));
     }
 };
 
