@@ -93,6 +93,42 @@ void pingPong(FakeJanus* janus)
     };
 }
 
+// The room library in the fake room as `uid`, handed a "room" grant on entry; left,
+// uninitialised and destroyed when this goes.
+class GrantedFrame {
+public:
+    ~GrantedFrame()
+    {
+        if (!frame)
+            return;
+        frame->LeaveRoom();
+        frame->Uninit();
+        destroy_zone_frame();
+    }
+
+    // Empty once it is in the room; otherwise why not.
+    QString enter(FakeRoomService* room, quint32 uid)
+    {
+        RoomEvent grant = RoomEvent::make(RoomEventKind::CtrlMessage, 0, uid);
+        grant.bytes = "orvix-media {\"address\":\"room\",\"room\":880001,\"ice_servers\":[]}";
+        room->onEntry = {grant};
+        frame = create_zone_frame();
+        if (!frame || frame->Init(&events, VX::Test::captureLog, &events, 1) != RESULT_OK)
+            return QStringLiteral("no room object");
+        param.uid = uid;
+        param.room_id = kRoom;
+        param.connection_string = room->connectionString();
+        param.nick_name = "member";
+        if (frame->EnterRoom(param) != RESULT_OK || !events.waitFor("on_connect_notify", 10000))
+            return QStringLiteral("not in the room");
+        return QString();
+    }
+
+    VX::Test::OrvixEventRecorder events;
+    IZoneFrame* frame = nullptr;
+    RoomParam param;
+};
+
 } // namespace
 
 class TstMediaSignalling : public QObject {
@@ -253,26 +289,11 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("no media engine: %1").arg(QString::fromStdString(why))));
         FakeJanus janus;
         FakeRoomService room(&janus);
-        RoomEvent grant = RoomEvent::make(RoomEventKind::CtrlMessage, 0, kStudent);
-        grant.bytes = "orvix-media {\"address\":\"room\",\"room\":880001,\"ice_servers\":[]}";
-        room.onEntry.push_back(grant);
         QVERIFY(room.start());
-        VX::Test::OrvixEventRecorder events;
-        IZoneFrame* frame = create_zone_frame();
-        QVERIFY(frame);
-        const auto end = qScopeGuard([frame] {
-            frame->LeaveRoom();
-            frame->Uninit();
-            destroy_zone_frame();
-        });
-        QCOMPARE(frame->Init(&events, VX::Test::captureLog, &events, 1), int(RESULT_OK));
-        RoomParam param;
-        param.uid = kStudent;
-        param.room_id = kRoom;
-        param.connection_string = room.connectionString();
-        param.nick_name = "student";
-        QCOMPARE(frame->EnterRoom(param), int(RESULT_OK));
-        QVERIFY(events.waitFor("on_connect_notify", 10000));
+        GrantedFrame student;
+        const QString entered = student.enter(&room, kStudent);
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        IZoneFrame* frame = student.frame;
         QCOMPARE(frame->PlayRemoteAudio(kTeacher), int(RESULT_OK));
         QTRY_VERIFY2_WITH_TIMEOUT(janus.count("join") >= 1, qPrintable(VX::Test::logged()), 15000);
         QVERIFY(janus.count("create") >= 1);
@@ -296,9 +317,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(VX::Test::logged().contains(QStringLiteral("sound of %1: the room connection ended")
                                                                   .arg(kTeacher)),
             qPrintable(VX::Test::logged()), 10000);
-        QTRY_VERIFY(!events.named("on_disconnect_notify").isEmpty());
+        QTRY_VERIFY(!student.events.named("on_disconnect_notify").isEmpty());
         const int creates = janus.count("create");
-        QCOMPARE(frame->EnterRoom(param), int(RESULT_OK));
+        QCOMPARE(frame->EnterRoom(student.param), int(RESULT_OK));
         QTRY_VERIFY2_WITH_TIMEOUT(janus.count("create") > creates, qPrintable(VX::Test::logged()), 15000);
     }
 
@@ -318,22 +339,11 @@ private slots:
             return FakeJanus::Replies();
         };
         FakeRoomService room(&janus);
-        RoomEvent grant = RoomEvent::make(RoomEventKind::CtrlMessage, 0, kTeacher);
-        grant.bytes = "orvix-media {\"address\":\"room\",\"room\":880001}";
-        room.onEntry.push_back(grant);
         QVERIFY(room.start());
-        VX::Test::OrvixEventRecorder events;
-        IZoneFrame* frame = create_zone_frame();
-        QVERIFY(frame);
-        const auto end = qScopeGuard([] { destroy_zone_frame(); });
-        QCOMPARE(frame->Init(&events, VX::Test::captureLog, &events, 1), int(RESULT_OK));
-        RoomParam param;
-        param.uid = kTeacher;
-        param.room_id = kRoom;
-        param.connection_string = room.connectionString();
-        param.nick_name = "teacher";
-        QCOMPARE(frame->EnterRoom(param), int(RESULT_OK));
-        QVERIFY(events.waitFor("on_connect_notify", 10000));
+        GrantedFrame teacher;
+        const QString entered = teacher.enter(&room, kTeacher);
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        IZoneFrame* frame = teacher.frame;
         constexpr int kMembers = 15;
         for (quint32 uid = 20001; uid < 20001 + kMembers; ++uid)
             QCOMPARE(frame->PlayRemoteAudio(uid), int(RESULT_OK));

@@ -35,16 +35,16 @@
 #include <mutex>
 
 using namespace OrvixSdk;
-using VX::Test::logged;
-using VX::Test::testLog;
+using namespace VX::Test::DemoClass;
 using VX::Test::dominantFrequency;
+using VX::Test::logged;
 using VX::Test::peakOf;
 using VX::Test::recordSource;
+using VX::Test::speakerWithin;
+using VX::Test::testLog;
 
 namespace {
 
-constexpr quint32 kMathsRoom = 880001;
-constexpr quint32 kTeacher = 10001;
 constexpr quint32 kStudent = 20002;
 
 // What the remote-video filter was handed of one member's camera: how many pictures, the
@@ -109,15 +109,6 @@ private:
 };
 
 int speakerPeakOf(const QString& monitor) { return peakOf(recordSource(monitor, 0.3)); }
-// Whether a speaker's monitor gets above `threshold` (or below it) within `ms`.
-bool speakerWithin(const QString& monitor, VX::Test::PeakCheck check, int threshold, int ms)
-{
-    return VX::Test::waitForPeak(monitor, QString(), check, threshold, ms);
-}
-bool speakerWithin(VX::Test::PeakCheck check, int threshold, int ms)
-{
-    return speakerWithin(QStringLiteral("studentspeaker.monitor"), check, threshold, ms);
-}
 
 } // namespace
 

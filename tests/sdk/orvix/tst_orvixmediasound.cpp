@@ -27,23 +27,15 @@
 #include <vector>
 
 using namespace OrvixSdk;
-using VX::Test::logged;
-using VX::Test::testLog;
+using namespace VX::Test::DemoClass;
 using VX::Test::dominantFrequency;
+using VX::Test::logged;
 using VX::Test::peakOf;
 using VX::Test::recordSource;
+using VX::Test::speakerWithin;
+using VX::Test::testLog;
 
 namespace {
-
-constexpr quint32 kMathsRoom = 880001;
-constexpr quint32 kRewardsRoom = 880004;
-constexpr quint32 kTeacher = 10001;
-
-// Whether the student's speaker gets above `threshold` (or below it) within `ms`.
-bool speakerWithin(VX::Test::PeakCheck check, int threshold, int ms)
-{
-    return VX::Test::waitForPeak(QStringLiteral("studentspeaker.monitor"), QString(), check, threshold, ms);
-}
 
 // The "Buffer Latency" of the engine's stream (GStreamer's "Playback Stream") in `pactl list
 // sink-inputs`, in ms; -1 when it is not there.

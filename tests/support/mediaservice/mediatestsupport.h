@@ -6,6 +6,7 @@
 // including test links orvix_sdk.
 
 #include "librarylog.h"
+#include "soundprobe.h"
 
 #include "testtime.h"
 
@@ -21,6 +22,24 @@
 #include <string>
 
 namespace VX::Test {
+
+// The class the media tests meet in, as the local service's demo data has it.
+namespace DemoClass {
+constexpr quint32 kMathsRoom = 880001;
+constexpr quint32 kRewardsRoom = 880004;
+constexpr quint32 kTeacher = 10001;
+} // namespace DemoClass
+
+// Whether a sink's monitor gets above `threshold` (or below it) within `ms`; by default the
+// student's speaker of the media tests.
+inline bool speakerWithin(const QString& monitor, PeakCheck check, int threshold, int ms)
+{
+    return waitForPeak(monitor, QString(), check, threshold, ms);
+}
+inline bool speakerWithin(PeakCheck check, int threshold, int ms)
+{
+    return speakerWithin(QStringLiteral("studentspeaker.monitor"), check, threshold, ms);
+}
 
 // The engine's log callback, into the same log; `prefix` tells apart the lines of the test's
 // own streams.
