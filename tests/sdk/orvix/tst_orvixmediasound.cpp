@@ -114,6 +114,11 @@ private slots:
         entered = m_studentElsewhereMember.enter(
             student.uid, kRewardsRoom, m_service.roomConnect(student, kRewardsRoom));
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        // The room lets the student send: on stage with the microphone, as the teacher puts it.
+        UserInfo seen;
+        QTRY_COMPARE(m_teacherMember.room().memberInfo(student.uid, &seen), int(RESULT_OK));
+        for (const uint32_t right : {uint32_t(USER_STATE_STAGE), uint32_t(USER_STATE_MIC)})
+            QCOMPARE(m_teacherMember.room().userControl(USER_CONTROL_SET_STATE, student.uid, right), int(RESULT_OK));
         m_teacher = m_teacherMember.grant();
         m_student = m_studentMember.grant();
         m_studentElsewhere = m_studentElsewhereMember.grant();

@@ -98,6 +98,8 @@ public:
 
     const OrvixSdk::MediaGrant& grant() const { return m_grant; }
     bool inRoom() const { return m_transport.isConnected(); }
+    // The member's own requests to the room (a host's control of the others).
+    OrvixSdk::NetworkRoomTransport& room() { return m_transport; }
 
 private:
     void deliver(const OrvixSdk::RoomEvent& event) override
