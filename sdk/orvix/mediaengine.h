@@ -43,12 +43,36 @@ public:
     virtual ~IDeviceWatch() = default;
 };
 
+// The path of a member's media signalling to the room service: its room connection. The
+// messages are the media server's own JSON (sdk/orvix/roomframe.h says which); the service
+// makes every media-server request itself. Shared by the streams of a grant; calls come from
+// any thread.
+class IMediaSignalChannel {
+public:
+    struct Listener {
+        // Each message the service sends, and the loss of the room connection: on the
+        // connection's own thread, so quickly and without waiting on the channel.
+        std::function<void(const std::string& message)> message;
+        std::function<void(const std::string& why)> lost;
+    };
+    virtual ~IMediaSignalChannel() = default;
+    // One request; false with the reason while the room connection is not up.
+    virtual bool send(const std::string& message, std::string* error) = 0;
+    virtual uint64_t listen(Listener listener) = 0;
+    // Once it returns, the listener is not called again.
+    virtual void unlisten(uint64_t id) = 0;
+};
+
 // What the room service hands a member for the class's media room.
 struct MediaGrant {
-    std::string address; // the media server's API: http://host:port/path
+    // "room": signalling goes on the member's room connection (`channel`), the service choosing
+    // the media room; "unix:PATH": the media server's own socket, for the service's own streams.
+    std::string address;
+    // The class's room (a "room" grant) or the media server's room number (a "unix:" one).
     uint64_t room = 0;
-    std::string token; // admits the member to that room only; secret, never logged
+    std::string token; // a "unix:" grant's admission to that room; secret, never logged
     std::vector<std::string> iceServers;
+    std::shared_ptr<IMediaSignalChannel> channel;
 };
 
 enum class MediaState { Connecting, Live, Failed };

@@ -184,6 +184,35 @@ void NetworkRoomTransport::finish(uint32_t connectResult)
 
 void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port, std::string ticket)
 {
+    session(param, host, port, ticket);
+    // The media sessions lived on this connection: their streams start again on the next one.
+    m_mediaChannel->lose("the room connection ended");
+}
+
+bool NetworkRoomTransport::sendMediaSignal(const std::string& message)
+{
+    // The frame is its kind and the JSON itself.
+    const uint32_t length = uint32_t(message.size() + 1);
+    std::string frame;
+    frame.reserve(4 + length);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame.push_back(char((length >> shift) & 0xFF));
+    frame.push_back(char(RoomFrameKind::MediaSignal));
+    frame += message;
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (m_pendingBytes + frame.size() > m_options.maxQueuedBytes) {
+        log(LOG_WARNING, "outbound queue full, media request refused");
+        return false;
+    }
+    m_pendingBytes += frame.size();
+    m_pending.push_back(std::move(frame));
+    m_waker.wake();
+    return true;
+}
+
+void NetworkRoomTransport::session(
+    const RoomParam& param, const std::string& host, uint16_t port, const std::string& ticket)
+{
     int fd = -1;
     ConnectOutcome outcome = ConnectOutcome::Refused;
     int pause = std::max(1, m_options.firstPauseMs);
@@ -293,6 +322,10 @@ void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port,
                     log(LOG_WARNING, "picture piece from the service refused: pictures come only through media");
                 continue;
             }
+            if (frame.kind == RoomFrameKind::MediaSignalEvent) {
+                m_mediaChannel->receive(frame.payload);
+                continue;
+            }
             if (frame.kind == RoomFrameKind::Event) {
                 RoomEvent event;
                 if (!decodeEvent(frame, &event)) {
@@ -301,6 +334,11 @@ void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port,
                     return;
                 }
                 applyEvent(event);
+                // Open before the entry is told: the media grant follows it.
+                if (event.kind == RoomEventKind::Connect && event.a == RESULT_OK && isConnected())
+                    m_mediaChannel->open([this](const std::string& message) { return sendMediaSignal(message); });
+                else if (event.kind == RoomEventKind::Kickout && !isConnected())
+                    m_mediaChannel->lose("put out of the room");
                 deliver(event);
                 continue;
             }

@@ -8,6 +8,7 @@
 // library thread owns the socket.
 
 #include "sdk/orvix/roomframe.h"
+#include "sdk/orvix/roommediachannel.h"
 #include "sdk/orvix/roomsocket.h"
 #include "sdk/orvix/roomtransport.h"
 
@@ -56,6 +57,9 @@ public:
     int requestAtomicIds(unsigned char type, unsigned int count) override;
     int setPublishing(unsigned char picture, bool on) override;
 
+    // Open while the member is in the room; lost with the connection.
+    std::shared_ptr<IMediaSignalChannel> mediaChannel() const override { return m_mediaChannel; }
+
     int memberInfo(uint32_t uid, UserInfo* out) const override;
     int otherMembers(std::map<uint32_t, UserInfo>* out) const override;
     int memberIds(std::list<uint32_t>* out) const override;
@@ -79,6 +83,9 @@ private:
     };
 
     void run(RoomParam param, std::string host, uint16_t port, std::string ticket);
+    void session(const RoomParam& param, const std::string& host, uint16_t port, const std::string& ticket);
+    // Queues one media signalling request of the room's media channel.
+    bool sendMediaSignal(const std::string& message);
     void deliver(const RoomEvent& event);
     void applyEvent(const RoomEvent& event);
     void applyRefusal(const RoomRefusal& refusal);
@@ -119,6 +126,8 @@ private:
     std::deque<std::string> m_pending;
     size_t m_pendingBytes = 0;
     uint32_t m_nextSeq = 1;
+
+    const std::shared_ptr<RoomMediaChannel> m_mediaChannel = std::make_shared<RoomMediaChannel>();
 
     std::mutex m_stopMutex;
     std::condition_variable m_stopCondition;

@@ -4,6 +4,7 @@
 // only through this; the in-process room service is one implementation, a
 // network connection to a room service can be another.
 
+#include "sdk/orvix/mediaengine.h"
 #include "sdk/orvix/roomevent.h"
 
 #include <cstdint>
@@ -52,6 +53,10 @@ public:
         (void)picture, (void)width, (void)height, (void)packed;
         return RESULT_REQUEST_DENIED;
     }
+
+    // The member's media signalling path to the room service, for the media grants the room
+    // hands over; null where the room carries none (the in-process one).
+    virtual std::shared_ptr<IMediaSignalChannel> mediaChannel() const { return nullptr; }
 
     virtual int memberInfo(uint32_t uid, UserInfo* out) const = 0;
     virtual int otherMembers(std::map<uint32_t, UserInfo>* out) const = 0;

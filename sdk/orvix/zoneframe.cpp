@@ -727,13 +727,24 @@ bool ZoneFrame::takeMediaGrant(const RoomEvent& event)
                     grant.iceServers.emplace_back(server["urls"].GetString());
         }
     }
-    if (grant.address.empty() || grant.token.empty() || grant.room == 0) {
-        log(LOG_WARNING, "media grant refused: it does not parse");
+    IRoomTransport* t = m_transport.get();
+    std::string refused;
+    if (grant.room == 0) {
+        refused = "it does not parse";
+    } else if (grant.address == "room") {
+        // Signalling goes to the service on this member's own room connection.
+        grant.channel = t ? t->mediaChannel() : nullptr;
+        if (!grant.channel)
+            refused = "this room carries no media signalling";
+    } else if (grant.address.compare(0, 5, "unix:") != 0 || grant.token.empty()) {
+        refused = "it names neither the room nor a media server's socket with a token";
+    }
+    if (!refused.empty()) {
+        log(LOG_WARNING, "media grant refused: " + refused);
         return true;
     }
     {
         // The member as the room knows it.
-        IRoomTransport* t = m_transport.get();
         std::lock_guard<std::mutex> lock(m_mediaMutex);
         m_grant = grant;
         m_haveGrant = true;
@@ -754,6 +765,9 @@ bool ZoneFrame::takeMediaGrant(const RoomEvent& event)
 
 void ZoneFrame::syncMedia()
 {
+    // One at a time: a call that read what is wanted before another made a stream would
+    // otherwise end that stream as unwanted.
+    std::lock_guard<std::mutex> syncing(m_syncMutex);
     bool wantMic = false;
     std::set<uint32_t> wanted;
     std::set<unsigned char> pictures;
@@ -922,6 +936,16 @@ bool ZoneFrame::isLocalMicOpen() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_localMicOpen;
+}
+
+bool ZoneFrame::playedVideoState(uint32_t uid, unsigned char picture, MediaState* state)
+{
+    std::lock_guard<std::mutex> lock(m_mediaMutex);
+    const auto it = m_videoIn.find({uid, picture});
+    if (it == m_videoIn.end() || !it->second)
+        return false;
+    *state = it->second->state();
+    return true;
 }
 
 std::set<uint32_t> ZoneFrame::playingAudio() const

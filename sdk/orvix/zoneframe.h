@@ -208,6 +208,8 @@ public:
     std::string dataDir() const;
     std::set<uint32_t> playingAudio() const;
     std::set<std::pair<uint32_t, unsigned char>> playingVideo() const;
+    // The state of the stream that plays member uid's picture; false while there is none.
+    bool playedVideoState(uint32_t uid, unsigned char picture, MediaState* state);
 
 private:
     void deliver(const RoomEvent& event) override;
@@ -333,7 +335,8 @@ private:
     // Stops the replay player, if any; `release` frees it at once, else it is kept stopped.
     void closeReplay(bool release);
 
-    // Sound through the media server. The order of locks: m_mutex, then m_mediaMutex.
+    // Sound through the media server. The order of locks: m_syncMutex, m_mutex, m_mediaMutex.
+    std::mutex m_syncMutex; // a whole syncMedia
     std::mutex m_mediaMutex;
     bool m_haveGrant = false;
     bool m_noGrantTold = false; // logged once per room entry

@@ -1,6 +1,5 @@
 #include "sdk/orvix/media/janusclient.h"
 
-#include <httplib.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -19,12 +18,41 @@ std::string transaction()
     return std::to_string(generator());
 }
 
-uint64_t idOf(const rapidjson::Document& answer)
+uint64_t idOf(const rapidjson::Value& answer)
 {
-    if (!answer.IsObject() || !answer.HasMember("data") || !answer["data"].IsObject())
+    if (!answer.HasMember("data") || !answer["data"].IsObject())
         return 0;
     const rapidjson::Value& data = answer["data"];
     return data.HasMember("id") && data["id"].IsUint64() ? data["id"].GetUint64() : 0;
+}
+
+const char* const kNoAnswerInTime = "media server does not answer in time";
+
+uint64_t uintOf(const rapidjson::Value& message, const char* key)
+{
+    return message.HasMember(key) && message[key].IsUint64() ? message[key].GetUint64() : 0;
+}
+
+// Servers that let a session's destroy go unanswered, and when: the next sessions closed on
+// them do not wait at all for a while, so many streams end at once.
+constexpr auto kHungMemory = std::chrono::seconds(5);
+std::mutex g_hungMutex;
+std::map<std::string, std::chrono::steady_clock::time_point> g_hung;
+
+bool recentlyHung(const std::string& peer)
+{
+    std::lock_guard<std::mutex> lock(g_hungMutex);
+    const auto it = g_hung.find(peer);
+    return it != g_hung.end() && std::chrono::steady_clock::now() - it->second < kHungMemory;
+}
+
+void markHung(const std::string& peer, bool hung)
+{
+    std::lock_guard<std::mutex> lock(g_hungMutex);
+    if (hung)
+        g_hung[peer] = std::chrono::steady_clock::now();
+    else
+        g_hung.erase(peer);
 }
 
 } // namespace
@@ -41,88 +69,194 @@ JanusClient::JanusClient() = default;
 
 JanusClient::~JanusClient() { close(); }
 
-bool JanusClient::open(const std::string& address, std::string* error)
+void JanusClient::setLostHandler(std::function<void(const std::string&)> handler)
 {
-    const std::string scheme = "http://";
-    if (address.compare(0, scheme.size(), scheme) != 0) {
-        *error = "the media address is not http://";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lostHandler = std::move(handler);
+}
+
+bool JanusClient::open(const MediaGrant& grant, std::string* error)
+{
+    end();
+    std::shared_ptr<SignalTransport> transport = makeSignalTransport(grant, error);
+    if (!transport)
         return false;
-    }
-    const std::string rest = address.substr(scheme.size());
-    const size_t slash = rest.find('/');
-    const std::string authority = rest.substr(0, slash);
-    m_path = slash == std::string::npos ? std::string("/janus") : rest.substr(slash);
-    const size_t colon = authority.rfind(':');
-    if (colon == std::string::npos || colon == 0) {
-        *error = "the media address has no port";
+    if (!transport->open([this](const std::string& text) { receive(text); },
+            [this](const std::string& why) { lose(why); }, error))
         return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_transport = transport;
+        m_stop = false;
+        m_lostWhy.clear();
+        m_lostTold = false;
     }
-    m_host = authority.substr(0, colon);
-    try {
-        m_port = std::stoi(authority.substr(colon + 1));
-    } catch (...) {
-        m_port = 0;
-    }
-    if (m_port <= 0 || m_port > 65535) {
-        *error = "the media address has no valid port";
-        return false;
-    }
-    m_requests = std::make_unique<httplib::Client>(m_host, m_port);
-    m_requests->set_connection_timeout(std::chrono::seconds(3));
-    m_requests->set_read_timeout(std::chrono::seconds(5));
-    m_requests->set_keep_alive(true);
+    m_thread = std::thread([this] { run(); });
     rapidjson::Document create(rapidjson::kObjectType);
     create.AddMember("janus", "create", create.GetAllocator());
     rapidjson::Document answer;
-    if (!post(m_path, create, &answer, error))
+    if (!request(create, 0, &answer, requestTimeoutMs, error))
         return false;
-    m_session = idOf(answer);
-    if (!m_session) {
+    const uint64_t session = idOf(answer);
+    if (!session) {
         *error = "the media server gave no session";
         return false;
     }
-    m_poller = std::make_unique<httplib::Client>(m_host, m_port);
-    m_poller->set_connection_timeout(std::chrono::seconds(3));
-    // The server answers a poll within 30 s, with a keep-alive when nothing happened.
-    m_poller->set_read_timeout(std::chrono::seconds(40));
-    m_stop.store(false);
-    m_thread = std::thread([this] { poll(); });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_session = session;
     return true;
 }
 
-bool JanusClient::post(
-    const std::string& path, rapidjson::Document& body, rapidjson::Document* answer, std::string* error)
+bool JanusClient::request(
+    rapidjson::Document& body, uint64_t handle, rapidjson::Document* answer, int timeoutMs, std::string* error)
 {
-    body.AddMember("transaction", rapidjson::Value(transaction().c_str(), body.GetAllocator()), body.GetAllocator());
-    // One request at a time on the kept-alive connection.
+    auto& a = body.GetAllocator();
+    const std::string id = transaction();
+    std::shared_ptr<SignalTransport> transport;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_transport || m_stop || m_interrupted || !m_lostWhy.empty()) {
+            *error = !m_lostWhy.empty() ? m_lostWhy : std::string("closed");
+            return false;
+        }
+        transport = m_transport;
+        if (m_session)
+            body.AddMember("session_id", m_session, a);
+        if (answer)
+            m_answers[id] = nullptr;
+    }
+    body.AddMember("transaction", rapidjson::Value(id.c_str(), a), a);
+    if (handle)
+        body.AddMember("handle_id", handle, a);
+    const bool sent = transport->send(jsonText(body), error);
+    if (!answer)
+        return sent;
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_requests) {
-        *error = "closed";
+    if (sent) {
+        m_answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            return m_answers[id] || m_stop || m_interrupted || !m_lostWhy.empty();
+        });
+    }
+    std::unique_ptr<rapidjson::Document> got = std::move(m_answers[id]);
+    m_answers.erase(id);
+    if (!sent)
+        return false;
+    if (!got) {
+        *error = !m_lostWhy.empty() ? m_lostWhy
+            : m_stop || m_interrupted ? std::string("closed")
+                                      : std::string(kNoAnswerInTime);
         return false;
     }
-    httplib::Result result = m_requests->Post(path.c_str(), jsonText(body), "application/json");
     lock.unlock();
-    if (!result || result->status != 200) {
-        *error = result ? "media server answered HTTP " + std::to_string(result->status)
-                        : "media server does not answer (" + httplib::to_string(result.error()) + ")";
-        return false;
-    }
-    answer->Parse(result->body.c_str());
-    if (answer->HasParseError() || !answer->IsObject() || !answer->HasMember("janus")
-        || !(*answer)["janus"].IsString()) {
-        *error = "media server answer does not parse";
-        return false;
-    }
-    const std::string kind = (*answer)["janus"].GetString();
-    if (kind == "error") {
+    if (std::string((*got)["janus"].GetString()) == "error") {
         const rapidjson::Value* reason
-            = answer->HasMember("error") && (*answer)["error"].IsObject() && (*answer)["error"].HasMember("reason")
-            ? &(*answer)["error"]["reason"]
+            = got->HasMember("error") && (*got)["error"].IsObject() && (*got)["error"].HasMember("reason")
+            ? &(*got)["error"]["reason"]
             : nullptr;
         *error = "media server refused: " + (reason && reason->IsString() ? std::string(reason->GetString()) : "?");
         return false;
     }
+    answer->Swap(*got);
     return true;
+}
+
+void JanusClient::receive(const std::string& text)
+{
+    auto message = std::make_unique<rapidjson::Document>();
+    message->Parse(text.c_str(), text.size());
+    if (message->HasParseError() || !message->IsObject() || !message->HasMember("janus")
+        || !(*message)["janus"].IsString()) {
+        // A server that sends what does not parse cannot be followed: lost, so the stream
+        // starts again.
+        lose("media server message does not parse");
+        return;
+    }
+    const std::string kind = (*message)["janus"].GetString();
+    const uint64_t session = uintOf(*message, "session_id");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if ((kind == "success" || kind == "ack" || kind == "error") && message->HasMember("transaction")
+        && (*message)["transaction"].IsString()) {
+        auto waiting = m_answers.find((*message)["transaction"].GetString());
+        if (waiting != m_answers.end() && !waiting->second) {
+            waiting->second = std::move(message);
+            m_answered.notify_all();
+        }
+        return;
+    }
+    // On a room connection every session's events pass: only this one's are taken.
+    if (!m_session || session != m_session)
+        return;
+    if (kind == "timeout") {
+        m_lostWhy = "the media session ended";
+        m_answered.notify_all();
+        m_wake.notify_all();
+        return;
+    }
+    if (!m_handlers.count(uintOf(*message, "sender")))
+        return;
+    if (m_events.size() >= kMaxQueuedEvents) {
+        m_lostWhy = "media events pile up unread";
+        m_answered.notify_all();
+        m_wake.notify_all();
+        return;
+    }
+    m_events.push_back(std::move(message));
+    m_wake.notify_all();
+}
+
+void JanusClient::lose(const std::string& why)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_lostWhy.empty())
+        return;
+    m_lostWhy = why;
+    m_answered.notify_all();
+    m_wake.notify_all();
+}
+
+void JanusClient::run()
+{
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Clock::time_point keepAliveAt = Clock::now() + std::chrono::milliseconds(keepAliveMs);
+    while (!m_stop) {
+        m_wake.wait_until(lock, keepAliveAt,
+            [this] { return m_stop || !m_events.empty() || (!m_lostWhy.empty() && !m_lostTold); });
+        if (m_stop)
+            break;
+        if (!m_events.empty()) {
+            std::unique_ptr<rapidjson::Document> event = std::move(m_events.front());
+            m_events.pop_front();
+            const auto it = m_handlers.find(uintOf(*event, "sender"));
+            EventHandler handler = it != m_handlers.end() ? it->second : EventHandler();
+            lock.unlock();
+            if (handler)
+                handler(*event);
+            lock.lock();
+            continue;
+        }
+        if (!m_lostWhy.empty() && !m_lostTold) {
+            m_lostTold = true;
+            const auto handler = m_lostHandler;
+            const std::string why = m_lostWhy;
+            lock.unlock();
+            if (handler)
+                handler(why);
+            lock.lock();
+            continue;
+        }
+        if (Clock::now() >= keepAliveAt) {
+            keepAliveAt = Clock::now() + std::chrono::milliseconds(keepAliveMs);
+            if (m_session && m_transport && m_transport->needsKeepAlive()) {
+                lock.unlock();
+                rapidjson::Document body(rapidjson::kObjectType);
+                body.AddMember("janus", "keepalive", body.GetAllocator());
+                std::string error;
+                request(body, 0, nullptr, 0, &error);
+                lock.lock();
+            }
+        }
+    }
 }
 
 uint64_t JanusClient::attach(EventHandler handler, std::string* error)
@@ -131,7 +265,7 @@ uint64_t JanusClient::attach(EventHandler handler, std::string* error)
     body.AddMember("janus", "attach", body.GetAllocator());
     body.AddMember("plugin", "janus.plugin.videoroom", body.GetAllocator());
     rapidjson::Document answer;
-    if (!post(m_path + "/" + std::to_string(m_session), body, &answer, error))
+    if (!request(body, 0, &answer, requestTimeoutMs, error))
         return 0;
     const uint64_t handle = idOf(answer);
     if (!handle) {
@@ -153,7 +287,7 @@ bool JanusClient::message(
     if (jsep)
         request.AddMember("jsep", rapidjson::Value(*jsep, a), a);
     rapidjson::Document answer;
-    return post(m_path + "/" + std::to_string(m_session) + "/" + std::to_string(handle), request, &answer, error);
+    return this->request(request, handle, &answer, requestTimeoutMs, error);
 }
 
 bool JanusClient::trickle(uint64_t handle, unsigned mline, const std::string& candidate)
@@ -165,9 +299,8 @@ bool JanusClient::trickle(uint64_t handle, unsigned mline, const std::string& ca
     value.AddMember("candidate", rapidjson::Value(candidate.c_str(), a), a);
     value.AddMember("sdpMLineIndex", mline, a);
     request.AddMember("candidate", value, a);
-    rapidjson::Document answer;
     std::string error;
-    return post(m_path + "/" + std::to_string(m_session) + "/" + std::to_string(handle), request, &answer, &error);
+    return this->request(request, handle, nullptr, 0, &error);
 }
 
 bool JanusClient::trickleDone(uint64_t handle)
@@ -178,75 +311,64 @@ bool JanusClient::trickleDone(uint64_t handle)
     rapidjson::Value value(rapidjson::kObjectType);
     value.AddMember("completed", true, a);
     request.AddMember("candidate", value, a);
-    rapidjson::Document answer;
     std::string error;
-    return post(m_path + "/" + std::to_string(m_session) + "/" + std::to_string(handle), request, &answer, &error);
+    return this->request(request, handle, nullptr, 0, &error);
 }
 
-void JanusClient::poll()
+void JanusClient::interrupt()
 {
-    const std::string path = m_path + "/" + std::to_string(m_session) + "?maxev=10";
-    while (!m_stop.load()) {
-        httplib::Result result = m_poller->Get(path.c_str());
-        if (m_stop.load())
-            return;
-        if (!result || result->status != 200) {
-            const std::string why = result ? "media server answered HTTP " + std::to_string(result->status)
-                                           : "media server lost (" + httplib::to_string(result.error()) + ")";
-            if (m_lost)
-                m_lost(why);
-            return;
-        }
-        rapidjson::Document events;
-        events.Parse(result->body.c_str());
-        if (events.HasParseError() || !(events.IsObject() || events.IsArray())) {
-            // A server that sends what does not parse cannot be followed: treated as lost, so
-            // the stream starts again (and no tight loop of polls).
-            if (m_lost)
-                m_lost("media server event does not parse");
-            return;
-        }
-        const auto deliver = [this](const rapidjson::Value& event) {
-            if (!event.IsObject() || !event.HasMember("sender") || !event["sender"].IsUint64())
-                return;
-            EventHandler handler;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                auto it = m_handlers.find(event["sender"].GetUint64());
-                if (it != m_handlers.end())
-                    handler = it->second;
-            }
-            if (handler)
-                handler(event);
-        };
-        if (events.IsArray()) {
-            for (const rapidjson::Value& event : events.GetArray())
-                deliver(event);
-        } else {
-            deliver(events);
-        }
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_interrupted = true;
+    m_answered.notify_all();
 }
 
 void JanusClient::close()
 {
-    m_stop.store(true);
-    if (m_session) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_interrupted = false;
+    }
+    end();
+}
+
+void JanusClient::end()
+{
+    std::string peer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_session && m_transport && m_lostWhy.empty() && !m_interrupted)
+            peer = m_transport->peer();
+    }
+    if (!peer.empty()) {
+        // A server that does not answer at once is not waited for: the session is dropped,
+        // and the next ones closed on it soon after are not waited for at all.
         rapidjson::Document body(rapidjson::kObjectType);
         body.AddMember("janus", "destroy", body.GetAllocator());
         rapidjson::Document answer;
         std::string error;
-        post(m_path + "/" + std::to_string(m_session), body, &answer, &error);
-        m_session = 0;
+        const bool hung = recentlyHung(peer);
+        const bool answered = request(body, 0, hung ? nullptr : &answer, closeWaitMs, &error);
+        if (!hung)
+            markHung(peer, !answered && error == kNoAnswerInTime);
     }
-    if (m_poller)
-        m_poller->stop();
+    std::shared_ptr<SignalTransport> transport;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        transport = m_transport;
+        m_answered.notify_all();
+        m_wake.notify_all();
+    }
+    if (transport)
+        transport->close();
     if (m_thread.joinable())
         m_thread.join();
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_transport.reset();
+    m_session = 0;
     m_handlers.clear();
-    m_requests.reset();
-    m_poller.reset();
+    m_answers.clear();
+    m_events.clear();
 }
 
 } // namespace OrvixSdk::Media

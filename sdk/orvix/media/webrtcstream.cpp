@@ -101,6 +101,7 @@ WebRtcStream::~WebRtcStream()
         m_stop = true;
     }
     m_wake.notify_all();
+    m_janus.interrupt(); // a request that waits on the server ends now
     if (m_thread.joinable())
         m_thread.join();
     tearDown();
@@ -174,13 +175,22 @@ void WebRtcStream::start()
     m_thread = std::thread([this] { run(); });
 }
 
+void WebRtcStream::addRoom(rapidjson::Document& body) const
+{
+    // Through the room connection the service puts its own room and admission in.
+    if (m_grant.token.empty())
+        return;
+    auto& a = body.GetAllocator();
+    body.AddMember("room", m_grant.room, a);
+    body.AddMember("token", rapidjson::Value(m_grant.token.c_str(), a), a);
+}
+
 bool WebRtcStream::sendJoin(std::string* error)
 {
     rapidjson::Document body(rapidjson::kObjectType);
     auto& a = body.GetAllocator();
     body.AddMember("request", "join", a);
-    body.AddMember("room", m_grant.room, a);
-    body.AddMember("token", rapidjson::Value(m_grant.token.c_str(), a), a);
+    addRoom(body);
     if (m_role == Role::Publish) {
         body.AddMember("ptype", "publisher", a);
         body.AddMember("id", m_member, a);
@@ -198,7 +208,7 @@ bool WebRtcStream::sendJoin(std::string* error)
 
 bool WebRtcStream::attempt(std::string* error)
 {
-    if (!m_janus.open(m_grant.address, error))
+    if (!m_janus.open(m_grant, error))
         return false;
     m_handle = m_janus.attach([this](const rapidjson::Value& event) { onEvent(event); }, error);
     if (!m_handle)
@@ -210,14 +220,15 @@ bool WebRtcStream::attempt(std::string* error)
     auto& a = body.GetAllocator();
     body.AddMember("request", "join", a);
     body.AddMember("ptype", "publisher", a);
-    body.AddMember("room", m_grant.room, a);
-    body.AddMember("token", rapidjson::Value(m_grant.token.c_str(), a), a);
+    addRoom(body);
     body.AddMember("display", "listener", a);
     return m_participant && m_janus.message(m_participant, body, nullptr, error);
 }
 
 void WebRtcStream::tearDown()
 {
+    // The session first: no late event may build a pipeline after this one ends.
+    m_janus.close();
     GstElement* pipeline = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -232,7 +243,6 @@ void WebRtcStream::tearDown()
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
     }
-    m_janus.close();
     m_level.store(0);
 }
 

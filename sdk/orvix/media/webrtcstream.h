@@ -3,7 +3,8 @@
 // One feed of a member through the media server's VideoRoom: its sound (Opus
 // at 48 kHz) or one of its pictures (VP8), either sent (a publisher) or
 // received (a subscriber), each one webrtcbin in a pipeline of its own.
-// Signalling is the VideoRoom's over the server's HTTP API; sound levels come
+// Signalling is the VideoRoom's, through the room service on the member's room connection (or
+// the media server's own socket for the service's streams); sound levels come
 // from GStreamer's `level` element after the volume.
 
 #include "sdk/orvix/media/janusclient.h"
@@ -71,6 +72,8 @@ private:
     bool attempt(std::string* error);
     void tearDown();
     bool sendJoin(std::string* error);
+    // The media room and its admission, for a grant that names them.
+    void addRoom(rapidjson::Document& body) const;
     void onEvent(const rapidjson::Value& event);
     void onParticipantEvent(const rapidjson::Value& event);
     // A candidate the server trickled: checked, then handed to webrtcbin.

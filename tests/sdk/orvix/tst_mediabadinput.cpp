@@ -1,11 +1,13 @@
 // Bad input on the media path: a fake media server speaking the signalling the library uses
-// (Janus's JSON over HTTP, events by long poll) answers with descriptions and candidates that
-// do not parse, replies that are not JSON or lack their fields, or goes away. Each time the
-// stream says why in a clear log line and starts again, and the class's room goes on.
+// (Janus's JSON, one message a packet on a Unix socket of its own) answers with descriptions
+// and candidates that do not parse, replies that are not JSON or lack their fields, or goes
+// away. Each time the stream says why in a clear log line and starts again, and the class's
+// room goes on.
 // Nothing here needs media to flow, but webrtcbin gathers candidates on every interface, so
 // the streams run inside a private network namespace (skipped, saying why, where none can be
 // made); the checks of descriptions and candidates run anywhere.
 
+#include "fakesignalling.h"
 #include "mediatestsupport.h"
 #include "orvixdriver.h"
 #include "orvixeventrecorder.h"
@@ -17,30 +19,18 @@
 #include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/zoneframe.h"
 
-#include <httplib.h>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
+#include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 using namespace OrvixSdk;
+using VX::Test::FakeJanus;
 using VX::Test::logged;
 using VX::Test::testLog;
 
 namespace {
-
-constexpr uint64_t kSession = 1111;
-constexpr uint64_t kFirstHandle = 2222;
 
 // What the fake server does wrong.
 enum class Fault {
@@ -57,14 +47,6 @@ enum class Fault {
     Quiet, // takes everything, answers the publication never
 };
 
-std::string jsonOf(const rapidjson::Value& value)
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return buffer.GetString();
-}
-
 // A session description good enough for the library's checks, with `extra` lines at the end.
 std::string description(const std::string& extra = std::string())
 {
@@ -73,178 +55,93 @@ std::string description(const std::string& extra = std::string())
         + extra;
 }
 
-// The media server's signalling, as far as a publisher and a subscriber use it, on
-// 127.0.0.1 in a thread of its own.
+// The media server's signalling, as far as a publisher and a subscriber use it, on its own
+// socket in a folder of the test's, with its fault.
 class FakeMediaServer {
 public:
-    explicit FakeMediaServer(Fault fault)
+    explicit FakeMediaServer(Fault fault, const QString& folder)
         : m_fault(fault)
+        , m_path(QDir(folder).filePath(QStringLiteral("janus.sock")).toStdString())
     {
-        m_server.Post("/janus", [this](const httplib::Request&, httplib::Response& res) {
-            m_creates.fetch_add(1);
-            if (m_fault == Fault::CreateNotJson)
-                res.set_content("<html>busy</html>", "text/html");
-            else if (m_fault == Fault::CreateWithoutSession)
-                res.set_content(R"({"janus":"success","data":{}})", "application/json");
-            else
-                res.set_content(R"({"janus":"success","data":{"id":)" + std::to_string(kSession) + "}}",
-                                "application/json");
-        });
-        m_server.Post(R"(/janus/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-            rapidjson::Document body;
-            body.Parse(req.body.c_str());
-            const std::string kind = body.IsObject() && body.HasMember("janus") && body["janus"].IsString()
-                ? body["janus"].GetString()
-                : "";
-            if (kind == "attach" && m_fault == Fault::AttachWithoutHandle) {
-                res.set_content(R"({"janus":"success"})", "application/json");
-            } else if (kind == "attach") {
-                const uint64_t handle = kFirstHandle + m_attaches.fetch_add(1);
-                res.set_content(R"({"janus":"success","data":{"id":)" + std::to_string(handle) + "}}",
-                                "application/json");
-            } else {
-                res.set_content(R"({"janus":"success"})", "application/json");
-            }
-        });
-        m_server.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-            handleMessage(std::stoull(req.matches[2].str()), req.body);
-            res.set_content(R"({"janus":"ack"})", "application/json");
-        });
-        m_server.Get(R"(/janus/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
-            if (m_fault == Fault::EventsNotJson) {
-                res.set_content("[{\"janus\":", "application/json");
-                return;
-            }
-            // A long poll, kept short.
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait_for(lock, std::chrono::milliseconds(300), [this] { return !m_events.empty() || m_ending; });
-            std::string body = "[";
-            while (!m_events.empty()) {
-                body += (body.size() > 1 ? "," : "") + m_events.front();
-                m_events.pop_front();
-            }
-            res.set_content(body + "]", "application/json");
-        });
+        m_janus.onRequest = [this](const rapidjson::Document& request) { return replaced(request); };
+        m_janus.onMessage = [this](uint64_t session, uint64_t handle, const rapidjson::Value& body) {
+            return events(session, handle, body);
+        };
     }
 
-    ~FakeMediaServer() { stop(); }
-
-    // On a free port, or on `port`.
-    bool start(int port = 0)
-    {
-        m_port = port ? (m_server.bind_to_port("127.0.0.1", port) ? port : -1) : m_server.bind_to_any_port("127.0.0.1");
-        if (m_port <= 0)
-            return false;
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // Bound already: requests wait in the backlog until it listens.
-        return true;
-    }
-
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_ending = true;
-        }
-        m_changed.notify_all();
-        m_server.stop();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    bool start() { return m_socket.start(m_path); }
+    void stop() { m_socket.stop(); }
 
     MediaGrant grant() const
     {
         MediaGrant g;
-        g.address = "http://127.0.0.1:" + std::to_string(m_port) + "/janus";
+        g.address = m_socket.address();
         g.room = 77;
         g.token = "member-token";
         return g;
     }
 
-    int creates() const { return m_creates.load(); }
-    int port() const { return m_port; }
+    int creates() const { return m_janus.count("create"); }
+    int publishes() const { return m_janus.count("publish"); }
 
 private:
-    void push(const std::string& event)
+    std::optional<FakeJanus::Replies> replaced(const rapidjson::Document& request) const
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back(event);
-        }
-        m_changed.notify_all();
+        const std::string kind = VX::Test::textIn(request, "janus");
+        const std::string tail = ",\"transaction\":\"" + VX::Test::textIn(request, "transaction") + "\"}";
+        if (kind == "create" && m_fault == Fault::CreateNotJson)
+            return FakeJanus::Replies {"<html>busy</html>"};
+        if (kind == "create" && m_fault == Fault::CreateWithoutSession)
+            return FakeJanus::Replies {R"({"janus":"success","data":{})" + tail};
+        if (kind == "attach" && m_fault == Fault::AttachWithoutHandle)
+            return FakeJanus::Replies {R"({"janus":"success")" + tail};
+        return std::nullopt;
     }
 
-    // A VideoRoom event for a handle, with an optional JSEP.
-    static std::string event(uint64_t handle, const std::string& data, const std::string& jsep = std::string())
+    FakeJanus::Replies events(uint64_t session, uint64_t handle, const rapidjson::Value& body) const
     {
-        return R"({"janus":"event","sender":)" + std::to_string(handle)
-            + R"(,"plugindata":{"plugin":"janus.plugin.videoroom","data":)" + data + "}"
-            + (jsep.empty() ? std::string() : ",\"jsep\":" + jsep) + "}";
-    }
-
-    static std::string jsep(const char* type, const std::string& sdp)
-    {
-        rapidjson::Document j(rapidjson::kObjectType);
-        j.AddMember("type", rapidjson::StringRef(type), j.GetAllocator());
-        j.AddMember("sdp", rapidjson::Value(sdp.c_str(), j.GetAllocator()), j.GetAllocator());
-        return jsonOf(j);
-    }
-
-    void handleMessage(uint64_t handle, const std::string& text)
-    {
-        rapidjson::Document message;
-        message.Parse(text.c_str());
-        if (!message.IsObject() || !message.HasMember("janus") || !message["janus"].IsString()
-            || std::string(message["janus"].GetString()) != "message" || !message.HasMember("body")
-            || !message["body"].IsObject())
-            return;
-        const rapidjson::Value& body = message["body"];
-        const std::string request
-            = body.HasMember("request") && body["request"].IsString() ? body["request"].GetString() : "";
-        const std::string ptype = body.HasMember("ptype") && body["ptype"].IsString() ? body["ptype"].GetString() : "";
-        if (request == "join" && ptype == "publisher") {
-            push(event(handle, R"({"videoroom":"joined","room":77,"id":1,"private_id":4242,"publishers":[]})"));
-        } else if (request == "join" && ptype == "subscriber") {
+        const std::string request = VX::Test::textIn(body, "request");
+        const std::string ptype = VX::Test::textIn(body, "ptype");
+        const auto event = [&](const std::string& data, const std::string& jsep = std::string()) {
+            return FakeJanus::Replies {FakeJanus::event(session, handle, data, jsep)};
+        };
+        if (request == "join" && ptype == "publisher" && m_fault == Fault::EventsNotJson)
+            return FakeJanus::Replies {"[{\"janus\":"};
+        if (request == "join" && ptype == "publisher")
+            return event(R"({"videoroom":"joined","room":77,"id":1,"private_id":4242,"publishers":[]})");
+        if (request == "join" && ptype == "subscriber") {
             const std::string offer = m_fault == Fault::OfferWithoutMedia
                 ? std::string("v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=-\r\nt=0 0\r\n")
                 : description();
-            push(event(handle, R"({"videoroom":"attached","room":77,"id":5})", jsep("offer", offer)));
-        } else if (request == "publish") {
-            switch (m_fault) {
-            case Fault::AnswerNotADescription:
-                push(event(handle, R"({"videoroom":"event","configured":"ok"})", jsep("answer", "not a description")));
-                break;
-            case Fault::AnswerCandidateBad:
-                push(event(handle, R"({"videoroom":"event","configured":"ok"})",
-                           jsep("answer", description("a=candidate:1 1 udp 2013266431 10.0.0.1 99999 typ host\r\n"))));
-                break;
-            case Fault::AnswerWithoutDescription:
-                push(event(handle, R"({"videoroom":"event","configured":"ok"})", R"({"type":"answer"})"));
-                break;
-            case Fault::AnswerOfAnotherType:
-                push(event(handle, R"({"videoroom":"event","configured":"ok"})", jsep("offer", description())));
-                break;
-            case Fault::TrickledCandidateBad:
-                push(R"({"janus":"trickle","sender":)" + std::to_string(handle)
-                     + R"(,"candidate":{"candidate":"candidate:1 1 udp 2013266431 $(reboot) 5000 typ host",)"
-                       R"("sdpMLineIndex":0}})");
-                break;
-            default:
-                break;
-            }
+            return event(R"({"videoroom":"attached","room":77,"id":5})", FakeJanus::jsep("offer", offer));
+        }
+        if (request != "publish")
+            return {};
+        const std::string configured = R"({"videoroom":"event","configured":"ok"})";
+        switch (m_fault) {
+        case Fault::AnswerNotADescription:
+            return event(configured, FakeJanus::jsep("answer", "not a description"));
+        case Fault::AnswerCandidateBad:
+            return event(configured,
+                FakeJanus::jsep("answer", description("a=candidate:1 1 udp 2013266431 10.0.0.1 99999 typ host\r\n")));
+        case Fault::AnswerWithoutDescription:
+            return event(configured, R"({"type":"answer"})");
+        case Fault::AnswerOfAnotherType:
+            return event(configured, FakeJanus::jsep("offer", description()));
+        case Fault::TrickledCandidateBad:
+            return {R"({"janus":"trickle","session_id":)" + std::to_string(session) + R"(,"sender":)"
+                + std::to_string(handle)
+                + R"(,"candidate":{"candidate":"candidate:1 1 udp 2013266431 $(reboot) 5000 typ host",)"
+                  R"("sdpMLineIndex":0}})"};
+        default:
+            return {};
         }
     }
 
     const Fault m_fault;
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-    std::atomic<int> m_creates {0};
-    std::atomic<uint64_t> m_attaches {0};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::string> m_events;
-    bool m_ending = false;
+    const std::string m_path;
+    FakeJanus m_janus;
+    VX::Test::FakeJanusSocket m_socket {&m_janus};
 };
 
 // A small I420 picture, so a publisher has something to offer.
@@ -284,7 +181,9 @@ private slots:
         QTest::newRow("as an attribute line") << "a=candidate:4 1 UDP 2013266431 10.99.0.1 40001 typ host\r" << "";
         QTest::newRow("relay with more") << "candidate:a+b/9 1 udp 16777215 203.0.113.9 3478 typ relay raddr 0.0.0.0 "
                                             "rport 0" << "";
-        QTest::newRow("IPv6 and mDNS") << "candidate:7 2 tcp 1 fd00::2 9 typ host tcptype active" << "";
+        QTest::newRow("IPv6") << "candidate:7 2 tcp 1 fd00::2 9 typ host tcptype active" << "";
+        QTest::newRow("mDNS") << "candidate:8 1 udp 2113937151 0f3e5d2a-1b2c-4d5e-8f90-123456789abc.local 54321 typ "
+                                 "host" << "";
         QTest::newRow("no prefix") << "1 1 udp 2013266431 10.99.0.1 40001 typ host" << "no \"candidate:\"";
         QTest::newRow("cut short") << "candidate:1 1 udp 2013266431 10.99.0.1" << "too few fields";
         QTest::newRow("component 0") << "candidate:1 0 udp 1 10.99.0.1 40001 typ host" << "bad component";
@@ -356,13 +255,13 @@ private slots:
                                              << "picture of 9: the media server's offer does not parse: no media "
                                                 "section";
         QTest::newRow("create not JSON") << Fault::CreateNotJson << true
-                                         << "picture out: media server answer does not parse";
+                                         << "picture out: media server message does not parse";
         QTest::newRow("create without a session") << Fault::CreateWithoutSession << true
                                                   << "picture out: the media server gave no session";
         QTest::newRow("attach without a handle") << Fault::AttachWithoutHandle << false
                                                  << "picture of 9: the media server gave no handle";
         QTest::newRow("events not JSON") << Fault::EventsNotJson << true
-                                         << "picture out: media server event does not parse";
+                                         << "picture out: media server message does not parse";
     }
 
     void badSignallingIsToldAndTriedAgain()
@@ -372,7 +271,8 @@ private slots:
         QFETCH(Fault, fault);
         QFETCH(bool, publish);
         QFETCH(QString, told);
-        FakeMediaServer server(fault);
+        QTemporaryDir folder;
+        FakeMediaServer server(fault, folder.path());
         QVERIFY(server.start());
         const std::vector<uint8_t> picture = grey(64, 48);
         std::unique_ptr<IVideoStream> stream = publish
@@ -395,15 +295,16 @@ private slots:
     {
         if (!engine())
             QSKIP("streams need a private network and the media engine");
-        auto server = std::make_unique<FakeMediaServer>(Fault::Quiet);
+        QTemporaryDir folder;
+        auto server = std::make_unique<FakeMediaServer>(Fault::Quiet, folder.path());
         QVERIFY(server->start());
         const MediaGrant grant = server->grant();
-        const int port = server->port();
         const std::vector<uint8_t> picture = grey(64, 48);
         std::unique_ptr<IVideoStream> stream = m_engine->publishVideo(grant, 11, 15, testLog());
         stream->pushPicture(64, 48, picture.data(), picture.size());
         QTRY_VERIFY_WITH_TIMEOUT(server->creates() >= 1, 10000);
-        QTest::qWait(500); // joined, offered, and waiting on its long poll
+        // Joined and offered: waiting on an answer that never comes.
+        QTRY_VERIFY2_WITH_TIMEOUT(server->publishes() >= 1, qPrintable(logged()), 10000);
         QCOMPARE(stream->state(), MediaState::Connecting);
         const QString lost = QStringLiteral("picture out: media server lost");
         const int before = logged().count(lost);
@@ -412,8 +313,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(logged().contains(QLatin1String("picture out: trying again")), qPrintable(logged()),
                                   10000);
         // Back on the same address: the stream opens a session there by itself.
-        server = std::make_unique<FakeMediaServer>(Fault::Quiet);
-        QVERIFY(server->start(port));
+        server = std::make_unique<FakeMediaServer>(Fault::Quiet, folder.path());
+        QVERIFY(server->start());
         QTRY_VERIFY2_WITH_TIMEOUT(server->creates() >= 1, qPrintable(logged()), 40000);
         stream.reset();
     }
@@ -424,7 +325,8 @@ private slots:
     {
         if (!engine())
             QSKIP("streams need a private network and the media engine");
-        FakeMediaServer server(Fault::AnswerNotADescription);
+        QTemporaryDir folder;
+        FakeMediaServer server(Fault::AnswerNotADescription, folder.path());
         QVERIFY(server.start());
         constexpr uint32_t kRoom = 616;
         constexpr uint32_t kTeacher = 1000;
@@ -449,6 +351,10 @@ private slots:
         param.nick_name = "teacher";
         QCOMPARE(frame->EnterRoom(param), int(RESULT_OK));
         QVERIFY(events.waitFor("on_graph_sync_data", 10000));
+        // The in-process room carries no media signalling: a grant through it is refused.
+        QVERIFY(driver.room().sendServiceMessage(kTeacher, "orvix-media {\"address\":\"room\",\"room\":616}"));
+        QTRY_VERIFY2(logged().contains(QLatin1String("media grant refused: this room carries no media signalling")),
+            qPrintable(logged()));
         const MediaGrant grant = server.grant();
         QVERIFY(driver.room().sendServiceMessage(kTeacher,
             "orvix-media {\"address\":\"" + grant.address + "\",\"room\":77,\"token\":\"member-token\"}"));

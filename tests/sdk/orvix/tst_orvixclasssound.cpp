@@ -35,17 +35,16 @@
 #include <mutex>
 
 using namespace OrvixSdk;
-using VX::Test::grantOf;
-using VX::Test::logged;
-using VX::Test::testLog;
+using namespace VX::Test::DemoClass;
 using VX::Test::dominantFrequency;
+using VX::Test::logged;
 using VX::Test::peakOf;
 using VX::Test::recordSource;
+using VX::Test::speakerWithin;
+using VX::Test::testLog;
 
 namespace {
 
-constexpr quint32 kMathsRoom = 880001;
-constexpr quint32 kTeacher = 10001;
 constexpr quint32 kStudent = 20002;
 
 // What the remote-video filter was handed of one member's camera: how many pictures, the
@@ -110,15 +109,6 @@ private:
 };
 
 int speakerPeakOf(const QString& monitor) { return peakOf(recordSource(monitor, 0.3)); }
-// Whether a speaker's monitor gets above `threshold` (or below it) within `ms`.
-bool speakerWithin(const QString& monitor, VX::Test::PeakCheck check, int threshold, int ms)
-{
-    return VX::Test::waitForPeak(monitor, QString(), check, threshold, ms);
-}
-bool speakerWithin(VX::Test::PeakCheck check, int threshold, int ms)
-{
-    return speakerWithin(QStringLiteral("studentspeaker.monitor"), check, threshold, ms);
-}
 
 } // namespace
 
@@ -130,7 +120,6 @@ private:
     VX::Test::MediaServiceProcess m_service;
     QString m_teacherConnection;
     QString m_studentConnection;
-    QString m_studentToken;
     VX::Test::MediaSignIn m_teacher;
     VX::Test::MediaSignIn m_student;
 
@@ -154,9 +143,11 @@ private slots:
         const QJsonObject studentAnswer = m_service.roomConnect(student, kMathsRoom);
         m_teacherConnection = m_service.roomConnect(teacher, kMathsRoom).value(QLatin1String("data")).toString();
         m_studentConnection = studentAnswer.value(QLatin1String("data")).toString();
-        m_studentToken
-            = studentAnswer.value(QLatin1String("media")).toObject().value(QLatin1String("token")).toString();
-        QVERIFY(!m_teacherConnection.isEmpty() && !m_studentConnection.isEmpty() && !m_studentToken.isEmpty());
+        QVERIFY(!m_teacherConnection.isEmpty() && !m_studentConnection.isEmpty());
+        // The grant sends the member's signalling on its room connection: no media server, no token.
+        const QJsonObject media = studentAnswer.value(QLatin1String("media")).toObject();
+        QCOMPARE(media.value(QLatin1String("address")).toString(), QStringLiteral("room"));
+        QVERIFY(!media.contains(QLatin1String("token")));
     }
 
     void cleanupTestCase()
@@ -190,9 +181,9 @@ private slots:
         QVERIFY2(peakOf(heard) > 4000, qPrintable(QString::number(peakOf(heard))));
         const double frequency = dominantFrequency(heard);
         QVERIFY2(std::abs(frequency - 440) <= 3, qPrintable(QString::number(frequency)));
-        // The grant came through the room; its token never reached the log.
+        // The grant came through the room; the member's ticket never reached the log.
         QVERIFY(logged().contains(QLatin1String("media grant for room")));
-        QVERIFY(!logged().contains(m_studentToken));
+        QVERIFY(!logged().contains(m_studentConnection));
 
         // The speaker slider: silence at 0, sound again after.
         QCOMPARE(frame->SetSpeakerVolume(0), int(RESULT_OK));
@@ -297,6 +288,12 @@ private slots:
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
         QCOMPARE(frame->AddRemoteVideoFilter(&watcher), int(RESULT_OK));
         QCOMPARE(frame->StartPlayVideo(kStudent, PICTURE_CAMERA), int(RESULT_OK));
+        // The teacher's side asks for the pictures before the wait counts.
+        auto* zone = static_cast<ZoneFrame*>(frame.get());
+        MediaState played = MediaState::Failed;
+        QTRY_VERIFY2_WITH_TIMEOUT(zone->playedVideoState(kStudent, PICTURE_CAMERA, &played)
+                && played != MediaState::Failed,
+            qPrintable(logged()), 15000);
         QTest::qWait(1500);
         QCOMPARE(watcher.count(), 0); // off stage, nothing is sent
 
@@ -310,29 +307,30 @@ private slots:
         const quint32 first = watcher.counters().last();
         QTRY_VERIFY_WITH_TIMEOUT(watcher.counters().last() >= first + 5, 5000);
 
-        // Off stage again: the pictures stop.
+        // Off stage again: the pictures stop, and the teacher's subscription with them.
         QCOMPARE(frame->UserControl(USER_CONTROL_CLEAR_STATE, kStudent, USER_STATE_STAGE), int(RESULT_OK));
-        QTest::qWait(1500);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            zone->playedVideoState(kStudent, PICTURE_CAMERA, &played) && played != MediaState::Live,
+            qPrintable(logged()), 10000);
+        QVERIFY(zone->waitIdle(3000));
         const int stoppedAt = watcher.count();
         QTest::qWait(1500);
-        QVERIFY2(watcher.count() - stoppedAt <= 2, qPrintable(QString::number(watcher.count() - stoppedAt)));
+        QCOMPARE(watcher.count(), stoppedAt);
         QCOMPARE(frame->RemoveRemoteVideoFilter(&watcher), int(RESULT_OK));
     }
 
-    // The student is in the room; a program of its own sends its sound with its media grant
-    // straight to the media server, ignoring the room. The teacher hears it only while the
-    // room lets the student speak, and after a kick it cannot come back.
+    // The student is in the room on a connection of its own, and sends its sound through its
+    // media grant whatever the room says. The teacher hears it only while the room lets the
+    // student speak, and after a kick it cannot come back.
     void aSenderIgnoringTheRoomIsHeldBack()
     {
-        const QJsonObject studentAnswer = m_service.roomConnect(m_student, kMathsRoom);
-        const MediaGrant studentGrant = grantOf(studentAnswer);
-        QVERIFY(!studentGrant.token.empty());
+        VX::Test::MediaRoomMember student;
+        const QString studentIn
+            = student.enter(kStudent, kMathsRoom, m_service.roomConnect(m_student, kMathsRoom));
+        QVERIFY2(studentIn.isEmpty(), qPrintable(studentIn));
+        const MediaGrant studentGrant = student.grant();
         const QString teacherConnection
             = m_service.roomConnect(m_teacher, kMathsRoom).value(QLatin1String("data")).toString();
-        VX::Test::MediaMemberProcess student;
-        QVERIFY(student.start(kStudent, kMathsRoom, studentAnswer.value(QLatin1String("data")).toString(),
-            QStringLiteral("-")));
-        QVERIFY(student.waitFor("in room"));
 
         VX::Test::OrvixEventRecorder events;
         VX::Test::ClassFrame frame;
@@ -366,7 +364,8 @@ private slots:
         QCOMPARE(forged->state(), MediaState::Live);
         QVERIFY(forged->level() > 20);
 
-        // On stage it is heard again; kicked, its feed is put out and its grant no longer admits it.
+        // On stage it is heard again; kicked, its feed is put out and its room connection with
+        // its grant's signalling ends.
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_STAGE), int(RESULT_OK));
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) > 20, 15000);
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_KICK), int(RESULT_OK));

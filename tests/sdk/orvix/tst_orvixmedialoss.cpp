@@ -38,7 +38,6 @@
 #include <mutex>
 
 using namespace OrvixSdk;
-using VX::Test::grantOf;
 using VX::Test::logged;
 
 namespace {
@@ -177,8 +176,13 @@ private slots:
         const VX::Test::MediaSignIn student = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
         QCOMPARE(student.uid, kStudent);
         const QJsonObject studentAnswer = m_service.roomConnect(student, kMathsRoom);
-        const MediaGrant studentGrant = grantOf(studentAnswer);
-        QVERIFY(!studentGrant.token.empty());
+        // Another student of the class, on a room connection of its own, watches the teacher.
+        const VX::Test::MediaSignIn watcher
+            = m_service.signIn(QStringLiteral("13800000011"), QStringLiteral("learn1234"));
+        VX::Test::MediaRoomMember watching;
+        const QString watcherIn = watching.enter(watcher.uid, kMathsRoom, m_service.roomConnect(watcher, kMathsRoom));
+        QVERIFY2(watcherIn.isEmpty(), qPrintable(watcherIn));
+        const MediaGrant studentGrant = watching.grant();
 
         // The student: microphone and camera, sent once the teacher puts it on stage.
         VX::Test::MediaMemberProcess member;
@@ -226,7 +230,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(VX::Test::userAdded(events, kStudent), 10000);
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_STAGE), int(RESULT_OK));
 
-        // What the student's side gets of the teacher, through the engine with the student's grant.
+        // What a student's side gets of the teacher, through the engine with that student's grant.
         IMediaEngine* engine = mediaEngine();
         QVERIFY(engine);
         CameraFeed teacherCamera(kTeacher, clock);
@@ -305,7 +309,7 @@ private slots:
         QCOMPARE(member.state(), QProcess::Running);
     }
 
-    // A media server that hangs says nothing on the signalling channel (the poll just waits)
+    // A media server that hangs says nothing on the signalling channel (the service just waits)
     // and webrtcbin never tells: a played picture that brings nothing for its watchdog time
     // is given up and started again, and comes back once the server answers again.
     void aSilentMediaServerIsNoticedByItsPictures()
@@ -313,9 +317,14 @@ private slots:
         const VX::Test::MediaSignIn teacher = m_service.signIn(QStringLiteral("13800000004"), QStringLiteral("teach5678"));
         const VX::Test::MediaSignIn student = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
         QCOMPARE(teacher.uid, kReadingTeacher);
-        const MediaGrant teacherGrant = grantOf(m_service.roomConnect(teacher, kReadingRoom));
-        const MediaGrant studentGrant = grantOf(m_service.roomConnect(student, kReadingRoom));
-        QVERIFY(!teacherGrant.token.empty() && !studentGrant.token.empty());
+        VX::Test::MediaRoomMember teacherMember;
+        VX::Test::MediaRoomMember studentMember;
+        QString entered = teacherMember.enter(teacher.uid, kReadingRoom, m_service.roomConnect(teacher, kReadingRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        entered = studentMember.enter(student.uid, kReadingRoom, m_service.roomConnect(student, kReadingRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        const MediaGrant teacherGrant = teacherMember.grant();
+        const MediaGrant studentGrant = studentMember.grant();
         IMediaEngine* engine = mediaEngine();
         QVERIFY(engine);
         QElapsedTimer clock;

@@ -27,24 +27,15 @@
 #include <vector>
 
 using namespace OrvixSdk;
-using VX::Test::grantOf;
-using VX::Test::logged;
-using VX::Test::testLog;
+using namespace VX::Test::DemoClass;
 using VX::Test::dominantFrequency;
+using VX::Test::logged;
 using VX::Test::peakOf;
 using VX::Test::recordSource;
+using VX::Test::speakerWithin;
+using VX::Test::testLog;
 
 namespace {
-
-constexpr quint32 kMathsRoom = 880001;
-constexpr quint32 kRewardsRoom = 880004;
-constexpr quint32 kTeacher = 10001;
-
-// Whether the student's speaker gets above `threshold` (or below it) within `ms`.
-bool speakerWithin(VX::Test::PeakCheck check, int threshold, int ms)
-{
-    return VX::Test::waitForPeak(QStringLiteral("studentspeaker.monitor"), QString(), check, threshold, ms);
-}
 
 // The "Buffer Latency" of the engine's stream (GStreamer's "Playback Stream") in `pactl list
 // sink-inputs`, in ms; -1 when it is not there.
@@ -91,6 +82,10 @@ private:
     VX::Test::PulseServer m_pulse;
     VX::Test::MediaServiceProcess m_service;
     IMediaEngine* m_engine = nullptr;
+    // Each member's room connection, which its grant signals on.
+    VX::Test::MediaRoomMember m_teacherMember;
+    VX::Test::MediaRoomMember m_studentMember;
+    VX::Test::MediaRoomMember m_studentElsewhereMember;
     MediaGrant m_teacher;
     MediaGrant m_student;
     MediaGrant m_studentElsewhere;
@@ -111,11 +106,28 @@ private slots:
             = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
         const VX::Test::MediaSignIn student
             = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
-        m_teacher = grantOf(m_service.roomConnect(teacher, kMathsRoom));
-        m_student = grantOf(m_service.roomConnect(student, kMathsRoom));
         m_studentUid = student.uid;
-        m_studentElsewhere = grantOf(m_service.roomConnect(student, kRewardsRoom));
-        QVERIFY(!m_teacher.token.empty() && !m_student.token.empty() && !m_studentElsewhere.token.empty());
+        QString entered = m_teacherMember.enter(teacher.uid, kMathsRoom, m_service.roomConnect(teacher, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        entered = m_studentMember.enter(student.uid, kMathsRoom, m_service.roomConnect(student, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        entered = m_studentElsewhereMember.enter(
+            student.uid, kRewardsRoom, m_service.roomConnect(student, kRewardsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        // The room lets the student send: on stage with the microphone, as the teacher puts it.
+        UserInfo seen;
+        QTRY_COMPARE(m_teacherMember.room().memberInfo(student.uid, &seen), int(RESULT_OK));
+        for (const uint32_t right : {uint32_t(USER_STATE_STAGE), uint32_t(USER_STATE_MIC)})
+            QCOMPARE(m_teacherMember.room().userControl(USER_CONTROL_SET_STATE, student.uid, right), int(RESULT_OK));
+        m_teacher = m_teacherMember.grant();
+        m_student = m_studentMember.grant();
+        m_studentElsewhere = m_studentElsewhereMember.grant();
+        // A grant names no media server and carries no secret of it: signalling goes on the
+        // member's room connection.
+        for (const MediaGrant* grant : {&m_teacher, &m_student, &m_studentElsewhere}) {
+            QCOMPARE(QString::fromStdString(grant->address), QStringLiteral("room"));
+            QVERIFY(grant->token.empty() && grant->channel);
+        }
         std::string why;
         m_engine = mediaEngine(&why);
         QVERIFY2(m_engine, why.c_str());
@@ -123,6 +135,9 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_teacherMember.leave();
+        m_studentMember.leave();
+        m_studentElsewhereMember.leave();
         m_service.stop();
         m_pulse.stop();
     }
@@ -352,8 +367,8 @@ private slots:
         QCOMPARE(sent->state(), MediaState::Live);
     }
 
-    // A token of another class does not open this class's room; a sound server source that
-    // does not exist fails clearly.
+    // A member of another class does not hear this class; a sound server source that does not
+    // exist fails clearly; a member whose room connection is gone has no media.
     void refusals()
     {
         VX::Test::TonePlayer tone(QStringLiteral("teachermic"));
@@ -361,22 +376,15 @@ private slots:
         std::unique_ptr<IAudioStream> mic
             = m_engine->publishAudio(m_teacher, kTeacher, "teachermic.monitor", testLog());
         QTRY_VERIFY2_WITH_TIMEOUT(mic->state() == MediaState::Live, qPrintable(logged()), 15000);
+        // The student as a member of the rewards class asks for the maths teacher's sound: the
+        // service subscribes it only within its own class, so nothing comes.
         MediaGrant forged = m_studentElsewhere;
         forged.room = m_teacher.room;
         std::unique_ptr<IAudioStream> listener = m_engine->playAudio(forged, kTeacher, "studentspeaker", testLog());
-        QTRY_VERIFY2_WITH_TIMEOUT(listener->state() == MediaState::Failed, qPrintable(logged()), 10000);
-        QVERIFY2(QString::fromStdString(listener->failure()).contains(QLatin1String("refused")),
-            listener->failure().c_str());
-
-        // Nor can a program that knows the room but skips the token and subscribes straight away.
-        VX::Test::JanusTestClient forger(QString::fromStdString(m_teacher.address));
-        QVERIFY(forger.open());
-        const QJsonObject feed {{QStringLiteral("feed"), double(kTeacher)}};
-        const QJsonObject subscribed = forger.requestEvent({{QStringLiteral("request"), QStringLiteral("join")},
-            {QStringLiteral("ptype"), QStringLiteral("subscriber")}, {QStringLiteral("room"), double(m_teacher.room)},
-            {QStringLiteral("streams"), QJsonArray {feed}}});
-        QVERIFY2(subscribed.contains(QLatin1String("error_code")), qPrintable(QJsonDocument(subscribed).toJson()));
-        QVERIFY(subscribed.value(QLatin1String("videoroom")).toString() != QLatin1String("attached"));
+        QTest::qWait(VX::Test::scaledTimeout(3000));
+        QVERIFY2(listener->state() != MediaState::Live, qPrintable(logged()));
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Below, 300, 1000));
+        listener.reset();
 
         // Sources that are not there, as the student (the teacher's id is taken by its microphone).
         // A device name is a name: written into the pipeline's text, the second would bring a
@@ -390,12 +398,11 @@ private slots:
                 nowhere->failure().c_str());
         }
 
-        MediaGrant lost = m_student;
-        lost.address = "http://127.0.0.1:1/janus";
-        std::unique_ptr<IAudioStream> unreachable = m_engine->playAudio(lost, kTeacher, "studentspeaker", testLog());
+        m_studentElsewhereMember.leave();
+        std::unique_ptr<IAudioStream> unreachable
+            = m_engine->playAudio(m_studentElsewhere, kTeacher, "studentspeaker", testLog());
         QTRY_VERIFY_WITH_TIMEOUT(unreachable->state() == MediaState::Failed, 10000);
-        QVERIFY2(QString::fromStdString(unreachable->failure()).contains(QLatin1String("does not answer")),
-            unreachable->failure().c_str());
+        QCOMPARE(QString::fromStdString(unreachable->failure()), QStringLiteral("no room connection for media"));
     }
 };
 

@@ -5,40 +5,91 @@
 // line "chat TEXT" or "ink TEXT" sends that to the room, and the chat and ink it
 // receives are printed as "heard chat TEXT" / "heard ink TEXT".
 //   vx_mediamember UID ROOM CONNECTION MICROPHONE|- [camera]
-// With "forge" it ignores the room: it sends the sound server's source (empty: its default)
-// as the member's sound straight to the media server, with the grant in its environment
-// (VX_MEDIA_ADDRESS, VX_MEDIA_ROOM, VX_MEDIA_TOKEN), and prints "forged live" once the
+// With "forge" it ignores the room's rules: it enters on a room connection of its own, takes
+// the media grant the room hands over, sends the sound server's source (empty: its default) as
+// the member's sound through it whatever the room says, and prints "forged live" once the
 // stream is up and carries sound, or "forged failed <why>".
-//   vx_mediamember forge UID [SOURCE]
+//   vx_mediamember forge UID ROOM CONNECTION [SOURCE]
 
 #include "orvixeventrecorder.h"
 
 #include "sdk/orvix/mediaengine.h"
+#include "sdk/orvix/networkroomtransport.h"
 #include "sdk/orvix/orvixsdk.h"
 
+#include <rapidjson/document.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 namespace {
 
+// The room connection of a forger: its entry and the grant the room hands over.
+class ForgerRoom : public OrvixSdk::IRoomSink {
+public:
+    void deliver(const OrvixSdk::RoomEvent& event) override
+    {
+        static const std::string prefix = "orvix-media ";
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (event.kind == OrvixSdk::RoomEventKind::Connect)
+            m_entered = int(event.a);
+        else if (event.kind == OrvixSdk::RoomEventKind::CtrlMessage && event.a == 0
+            && event.bytes.compare(0, prefix.size(), prefix) == 0)
+            m_grant = event.bytes.substr(prefix.size());
+        m_changed.notify_all();
+    }
+
+    // The grant's JSON once the room entered and handed it over; empty after 15 s.
+    std::string waitForGrant()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(15), [this] { return !m_grant.empty() || m_entered > 0; });
+        return m_grant;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_entered = -1;
+    std::string m_grant;
+};
+
 int forge(int argc, char** argv)
 {
-    const char* address = std::getenv("VX_MEDIA_ADDRESS");
-    const char* room = std::getenv("VX_MEDIA_ROOM");
-    const char* token = std::getenv("VX_MEDIA_TOKEN");
-    if (argc < 3 || argc > 4 || !address || !room || !token) {
-        std::fprintf(stderr, "usage: VX_MEDIA_ADDRESS=.. VX_MEDIA_ROOM=.. VX_MEDIA_TOKEN=.. vx_mediamember forge UID [SOURCE]\n");
+    if (argc < 5 || argc > 6) {
+        std::fprintf(stderr, "usage: vx_mediamember forge UID ROOM CONNECTION [SOURCE]\n");
         return 2;
     }
+    OrvixSdk::RoomParam param;
+    param.uid = unsigned(std::strtoul(argv[2], nullptr, 10));
+    param.room_id = unsigned(std::strtoul(argv[3], nullptr, 10));
+    param.connection_string = argv[4];
+    param.nick_name = "forger";
+    OrvixSdk::NetworkRoomTransport room;
+    ForgerRoom sink;
+    const std::string text = room.connect(param, &sink) == OrvixSdk::RESULT_OK ? sink.waitForGrant() : std::string();
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    if (text.empty() || doc.HasParseError() || !doc.IsObject() || !doc.HasMember("room") || !doc["room"].IsUint64()) {
+        std::printf("forged failed no media grant from the room\n");
+        return 1;
+    }
     OrvixSdk::MediaGrant grant;
-    grant.address = address;
-    grant.room = std::strtoull(room, nullptr, 10);
-    grant.token = token;
+    grant.address = doc.HasMember("address") && doc["address"].IsString() ? doc["address"].GetString() : "";
+    grant.room = doc["room"].GetUint64();
+    if (doc.HasMember("ice_servers") && doc["ice_servers"].IsArray()) {
+        for (const auto& server : doc["ice_servers"].GetArray())
+            if (server.IsObject() && server.HasMember("urls") && server["urls"].IsString())
+                grant.iceServers.emplace_back(server["urls"].GetString());
+    }
+    grant.channel = room.mediaChannel();
     std::string why;
     OrvixSdk::IMediaEngine* engine = OrvixSdk::mediaEngine(&why);
     if (!engine) {
@@ -46,8 +97,8 @@ int forge(int argc, char** argv)
         return 1;
     }
     const auto log = [](int, const std::string& text) { std::fprintf(stderr, "forged: %s\n", text.c_str()); };
-    std::unique_ptr<OrvixSdk::IAudioStream> sound = engine->publishAudio(
-        grant, unsigned(std::strtoul(argv[2], nullptr, 10)), argc == 4 ? argv[3] : std::string(), log);
+    std::unique_ptr<OrvixSdk::IAudioStream> sound
+        = engine->publishAudio(grant, param.uid, argc == 6 ? argv[5] : std::string(), log);
     sound->setVolume(255);
     // Told once; the stream then goes on until standard input closes.
     std::thread watch([&sound] {
@@ -67,6 +118,7 @@ int forge(int argc, char** argv)
     while (std::getchar() != EOF) { }
     watch.join();
     sound.reset();
+    room.disconnect();
     return 0;
 }
 

@@ -221,9 +221,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "meter") == 0, outputs().constData(), 5000);
     }
 
-    // The teacher gives the student the microphone and hears the student's tone; taken back, a
-    // program that sends the student's sound with the student's own grant, ignoring the room, is
-    // not heard by a teacher that still plays the student; given again, it is.
+    // The teacher gives the student the microphone and hears the student's tone; taken back, it
+    // is not heard. A program of another student that sends its sound through its own grant,
+    // ignoring the room, is not heard by a teacher that plays it; given the microphone, it is.
     void takenMicrophoneStaysSilent()
     {
         const Speaker teacherSpeaker {&m_teacherPulse};
@@ -235,33 +235,45 @@ private slots:
 
         m_teacher.send("media-mic " + student + " off");
         QVERIFY(teacherSpeaker.silentWithin(5000));
-        // The teacher goes on playing the student, whatever the room says.
-        const QByteArray listening = "media sound of " + student + ": live\n";
+        // Another student of the class enters on a room connection of its own and sends its sound
+        // through its media grant whatever the room says; the teacher plays it.
+        QString phone;
+        quint32 forger = 0;
+        const QJsonObject demo = VX::Test::LocalServiceProcess::demoData();
+        for (const QJsonValue& course : demo.value(QLatin1String("courses")).toArray()) {
+            if (quint32(course.toObject().value(QLatin1String("room_id")).toDouble()) != courseRoom())
+                continue;
+            for (const QJsonValue& uid : course.toObject().value(QLatin1String("students")).toArray()) {
+                if (quint32(uid.toDouble()) != m_studentUid && !forger)
+                    forger = quint32(uid.toDouble());
+            }
+        }
+        for (const QJsonValue& account : demo.value(QLatin1String("accounts")).toArray()) {
+            if (quint32(account.toObject().value(QLatin1String("uid")).toDouble()) == forger)
+                phone = account.toObject().value(QLatin1String("phone")).toString();
+        }
+        QVERIFY2(forger && !phone.isEmpty(), "the class has no second student");
+        const QByteArray other = QByteArray::number(forger);
+        const QByteArray listening = "media sound of " + other + ": live\n";
         const int listenedBefore = m_teacher.output.count(listening);
-        m_teacher.send("media-listen " + student);
+        m_teacher.send("media-listen " + other);
 
-        // The student's grant, as the room hands it to the student.
-        const VX::Test::SignedIn signedIn = m_service.signIn(TwoClients::kStudentPhone,
-            VX::Test::LocalServiceProcess::demoAccount(TwoClients::kStudentPhone)
-                .value(QLatin1String("password"))
-                .toString());
+        const VX::Test::SignedIn signedIn = m_service.signIn(phone,
+            VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString());
         const QJsonObject answer = m_service.post(QStringLiteral("/rtc/room/connect"),
-            {{QStringLiteral("uid"), double(m_studentUid)}, {QStringLiteral("roomid"), double(courseRoom())},
+            {{QStringLiteral("uid"), double(forger)}, {QStringLiteral("roomid"), double(courseRoom())},
                 {QStringLiteral("data"), QStringLiteral("{}")}},
             &signedIn);
-        const QJsonObject media = answer.value(QLatin1String("media")).toObject();
-        QVERIFY2(!media.value(QLatin1String("token")).toString().isEmpty(), QJsonDocument(answer).toJson().constData());
+        QVERIFY2(!answer.value(QLatin1String("data")).toString().isEmpty(), QJsonDocument(answer).toJson().constData());
 
         QProcess forged;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PULSE_SERVER"), m_studentPulse.serverAddress());
-        environment.insert(QStringLiteral("VX_MEDIA_ADDRESS"), media.value(QLatin1String("address")).toString());
-        environment.insert(QStringLiteral("VX_MEDIA_ROOM"),
-            QString::number(quint64(media.value(QLatin1String("room")).toDouble())));
-        environment.insert(QStringLiteral("VX_MEDIA_TOKEN"), media.value(QLatin1String("token")).toString());
         forged.setProcessEnvironment(environment);
         forged.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        forged.start(VX::Test::built(VX_MEDIAMEMBER_PROGRAM), {QStringLiteral("forge"), QString::fromLatin1(student)});
+        forged.start(VX::Test::built(VX_MEDIAMEMBER_PROGRAM),
+            {QStringLiteral("forge"), QString::fromLatin1(other), QString::number(courseRoom()),
+                answer.value(QLatin1String("data")).toString()});
         QVERIFY(forged.waitForStarted(5000));
         const auto endForged = qScopeGuard([&] {
             forged.closeWriteChannel();
@@ -277,17 +289,17 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.output.count(listening) > listenedBefore, m_teacher.output.constData(), 15000);
 
         // The media server holds it back: silent, once the service has had its look.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("muted: uid " + student + " may not publish"),
+        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("muted: uid " + other + " may not publish"),
             m_service.log().right(800).constData(), 10000);
         QVERIFY(teacherSpeaker.silentWithin(5000));
         const int heldBack = teacherSpeaker.peak(1.5);
         QVERIFY2(heldBack < kSilent, qPrintable(QString::number(heldBack)));
         QCOMPARE(forged.state(), QProcess::Running);
 
-        // Given the microphone again, the student is heard: the teacher was playing all along.
-        m_teacher.send("media-mic " + student + " on");
+        // Given the microphone, it is heard: the teacher was playing all along.
+        m_teacher.send("media-mic " + other + " on");
         QVERIFY(teacherSpeaker.heardWithin(15000));
-        m_teacher.send("media-mic " + student + " off");
+        m_teacher.send("media-mic " + other + " off");
         QVERIFY(teacherSpeaker.silentWithin(10000));
     }
 
