@@ -664,7 +664,16 @@ void RoomHost::handleMediaSignal(Session& s, const RoomFrame& frame)
     }
     // Only a member in the room signals, under its own uid and room.
     if (!m_mediaSignalHook || !s.room || !s.room->isMember(s.ticket.uid, &s)) {
-        log("media signalling of uid " + std::to_string(s.ticket.uid) + " dropped: not in a room with media");
+        // Told at most once a second per member.
+        LogGate& gate = s.refusalLogs[int(RoomFrameKind::MediaSignal) % kRequestKinds];
+        ++gate.pending;
+        const Clock::time_point now = Clock::now();
+        if (now - gate.last >= kLimitLogEvery) {
+            log("media signalling of uid " + std::to_string(s.ticket.uid) + " dropped: not in a room with media (" +
+                std::to_string(gate.pending) + " requests)");
+            gate.last = now;
+            gate.pending = 0;
+        }
         return;
     }
     m_mediaSignalHook(s.ticket.roomId, s.ticket.uid, frame.payload);

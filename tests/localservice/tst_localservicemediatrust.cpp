@@ -463,6 +463,7 @@ void TestLocalServiceMediaTrust::aStoppedServerDelaysNoTicket()
     QVERIFY(answer.contains("media"));
     // Far below the server's time-outs, which a wait on it would show.
     QVERIFY2(ticketMs < 1000, qPrintable(QString::number(ticketMs)));
+    qInfo("room ticket answered in %lld ms with the media server stopped", ticketMs);
     Member member;
     QVERIFY(member.connect(answer.value("data").toString(), kMathsRoom, kStudent));
     const QJsonObject refused = member.call({{"janus", "create"}}, false, 15000);
