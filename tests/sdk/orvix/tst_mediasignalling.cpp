@@ -224,9 +224,20 @@ private slots:
     }
 
     // On the member's room connection: two sessions share it, each gets only its own answers
-    // and events; the connection's loss fails both at once; entered again, a session opens.
+    // and events; the connection's loss or the member put out fails both at once; entered
+    // again, a session opens.
+    void onTheRoomConnection_data()
+    {
+        QTest::addColumn<bool>("putOut");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("connection lost") << false << "lost: the room connection ended";
+        QTest::newRow("put out") << true << "lost: put out of the room";
+    }
+
     void onTheRoomConnection()
     {
+        QFETCH(bool, putOut);
+        QFETCH(QString, told);
         FakeJanus janus;
         pingPong(&janus);
         FakeRoomService room(&janus);
@@ -240,21 +251,21 @@ private slots:
         grant.channel = member.transport().mediaChannel();
         QVERIFY(grant.channel);
 
-        Told told;
+        Told heard;
         JanusClient a;
         JanusClient b;
-        a.setLostHandler(told.lost("a"));
-        b.setLostHandler(told.lost("b"));
+        a.setLostHandler(heard.lost("a"));
+        b.setLostHandler(heard.lost("b"));
         std::string error;
         QVERIFY2(a.open(grant, &error), error.c_str());
         QVERIFY2(b.open(grant, &error), error.c_str());
-        const uint64_t handleA = a.attach(told.handler("a"), &error);
-        const uint64_t handleB = b.attach(told.handler("b"), &error);
+        const uint64_t handleA = a.attach(heard.handler("a"), &error);
+        const uint64_t handleB = b.attach(heard.handler("b"), &error);
         QVERIFY2(handleA && handleB, error.c_str());
         QVERIFY2(ask(a, handleA, "ping", &error), error.c_str());
         QVERIFY2(ask(b, handleB, "ping", &error), error.c_str());
-        QTRY_COMPARE(told.count(QStringLiteral("pong")), 2);
-        QStringList lines = told.lines();
+        QTRY_COMPARE(heard.count(QStringLiteral("pong")), 2);
+        QStringList lines = heard.lines();
         lines.sort(); // each session on a thread of its own
         QCOMPARE(lines,
             QStringList({QStringLiteral("a event {\"pong\":%1}").arg(handleA),
@@ -264,8 +275,11 @@ private slots:
         QVERIFY(!ask(a, handleA, "refuse", &error));
         QCOMPARE(QString::fromStdString(error), QStringLiteral("media server refused: not this one"));
 
-        room.dropPeers();
-        QTRY_COMPARE(told.count(QStringLiteral("lost: the room connection ended")), 2);
+        if (putOut)
+            room.pushAll(encodeEvent(RoomEvent::make(RoomEventKind::Kickout, kStudent)));
+        else
+            room.dropPeers();
+        QTRY_COMPARE(heard.count(told), 2);
         JanusClient c;
         QVERIFY(!c.open(grant, &error));
         QCOMPARE(QString::fromStdString(error), QStringLiteral("no room connection for media"));
