@@ -4,11 +4,12 @@
 # the client ends. With --remote the client uses the configured service instead; with --join
 # another client starts against the local service an earlier run.sh is running.
 #
-# What is current is skipped after a quick check, so a repeated start takes about a second:
-# the package check runs again only when the package list or the installed packages changed,
-# CMake configures only a build folder that has no build files yet (Ninja configures again by
-# itself when a CMake file changed), and the build runs only when a file of the tree is newer
-# than the last build this script finished. A line is printed before each long step.
+# What is current is skipped after a quick check (about 0.2 s together; the README gives the
+# time to the window): the package check runs again only when the package list or the installed
+# packages changed, CMake configures only a build folder not configured as the plain build of
+# scripts/test.sh (Ninja configures again by itself when a CMake file changed), and the build
+# runs only when a file of the tree is newer than the last build this script finished. A line
+# is printed before each long step.
 #
 # Sound and pictures go through the service's own media server (Janus), whose ICE needs a
 # network interface other than loopback: the script names one (VX_MEDIA_INTERFACE=name to
