@@ -190,14 +190,17 @@ void logCallback(int level, const char* line)
 
 void initApp()
 {
-    VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-    QApplication::setFont(QFont(VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_MICROSOFT_YAHEI")),
-                                -1, -1, false));
     VX::initSystemTypeString();
 
     VX::Log* log = VX::Log::GetInstance();
     log->SetFilePrefix(QStringLiteral("Classroom"));
     log->Init(VX::Log::UploaderStart::Later);
+
+    // After the log: the table's own warnings (its repeated keys and texts) go to the log
+    // file, not the terminal.
+    VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+    QApplication::setFont(QFont(VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_MICROSOFT_YAHEI")),
+                                -1, -1, false));
 
     const bool roomLibraryReady = VX::ZoneFrameWrapper::getInstance()->Init();
 

@@ -33,6 +33,7 @@ public:
 
     const DemoData& data() const { return m_data; }
     RoomHost& rooms() { return m_rooms; }
+    const RoomHost& rooms() const { return m_rooms; }
     QString uploadDir() const { return m_uploadDir; }
     const UpdateStore& updateStore() const { return m_updateStore; }
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the local classroom service and the
 # client pointed at it, and prints the demo accounts. The service stops when
-# the client ends. With --remote the client uses the configured service instead.
+# the client ends. With --remote the client uses the configured service instead; with --join
+# another client starts against the local service an earlier run.sh is running.
 #
-# What is current is skipped after a quick check, so a repeated start takes about a second:
-# the package check runs again only when the package list or the installed packages changed,
-# CMake configures only a build folder that has no build files yet (Ninja configures again by
-# itself when a CMake file changed), and the build runs only when a file of the tree is newer
-# than the last build this script finished. A line is printed before each long step.
+# What is current is skipped after a quick check (about 0.2 s together; the README gives the
+# time to the window): the package check runs again only when the package list or the installed
+# packages changed, CMake configures only a build folder not configured as the plain build of
+# scripts/test.sh (Ninja configures again by itself when a CMake file changed), and the build
+# runs only when a file of the tree is newer than the last build this script finished. A line
+# is printed before each long step.
 #
 # Sound and pictures go through the service's own media server (Janus), whose ICE needs a
 # network interface other than loopback: the script names one (VX_MEDIA_INTERFACE=name to
@@ -59,6 +61,13 @@ media_message() {
   esac
 }
 
+# What the build makes: the client, the local service and every program and plug-in that lies
+# beside the client (the updater, the log uploader, the message channel, the shape recogniser,
+# the video filter and the screen recorder).
+run_targets() {
+  echo classroom localservice refitter logcourier reliable figurelens facegloss screentaper
+}
+
 # Sourced (by its test): the functions only.
 [[ "${BASH_SOURCE[0]}" == "$0" ]] || return 0
 
@@ -67,16 +76,46 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 
 REMOTE=0
+JOIN=0
 ARGS=()
 for arg in "$@"; do
-  if [[ "$arg" == "--remote" ]]; then REMOTE=1; else ARGS+=("$arg"); fi
+  case "$arg" in
+    --remote) REMOTE=1 ;;
+    --join) JOIN=1 ;;
+    *) ARGS+=("$arg") ;;
+  esac
 done
 
-export CCACHE_BASEDIR="$ROOT"
-export CCACHE_NOHASHDIR=1
+# The same build folder and configuration as `scripts/test.sh --plain`.
+# shellcheck source=scripts/plain-config.sh
+source "$ROOT/scripts/plain-config.sh"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 BUILD_TYPE="${BUILD_TYPE:-Debug}"
 mkdir -p "$BUILD"
+CLIENT="$BUILD/kevrin/classroom"
+SERVICE="$BUILD/localservice/localservice"
+# Where a running local service of this script is noted for --join: its pid, HTTP and push addresses.
+RUNNING="$BUILD/.run-service"
+
+# --join: one more client against the local service another run.sh started, with a runtime and
+# temporary folder of its own (a client in the same ones would only bring the first to the front).
+if ((JOIN)); then
+  read -r RUN_PID HTTP PUSH <"$RUNNING" 2>/dev/null || true
+  if [[ -z "${RUN_PID:-}" ]] || ! kill -0 "$RUN_PID" 2>/dev/null || [[ ! -x "$CLIENT" ]]; then
+    echo "run.sh: no local service of scripts/run.sh is running: start one with scripts/run.sh first" >&2
+    exit 1
+  fi
+  OWN="$(mktemp -d)"
+  chmod 700 "$OWN"
+  mkdir -p "$OWN/runtime" "$OWN/tmp"
+  chmod 700 "$OWN/runtime"
+  trap 'rm -rf "$OWN"' EXIT
+  echo "run.sh: another client against the local service on $HTTP (push $PUSH)."
+  status=0
+  XDG_RUNTIME_DIR="$OWN/runtime" TMPDIR="$OWN/tmp" VX_SERVER_OVERRIDE="$HTTP" VX_PUSH_OVERRIDE="$PUSH" \
+    "$CLIENT" noCheckUpdate ${ARGS[@]+"${ARGS[@]}"} || status=$?
+  exit "$status"
+fi
 
 # The packages: checked again when install-deps.sh or dpkg's database changed since the last
 # check that passed.
@@ -89,29 +128,28 @@ if [[ ! -f "$DEPS_STAMP" || "$(cat "$DEPS_STAMP")" != "$DEPS_KEY" ]]; then
   echo "$(cksum < scripts/install-deps.sh) $(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo none)" >"$DEPS_STAMP"
 fi
 
-# Configuring: only a build folder without build files, or one made for another build type.
-CONFIGURED_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)"
-if [[ ! -f "$BUILD/build.ninja" || "$CONFIGURED_TYPE" != "$BUILD_TYPE" ]]; then
+# Configuring: only a build folder without build files, or one configured otherwise than the
+# plain build.
+if ! plain_configured "$BUILD" "$BUILD_TYPE"; then
   echo "run.sh: configuring the build in $BUILD (CMake)..."
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
+  plain_configure "$BUILD" "$BUILD_TYPE"
 fi
 
 # Building: skipped when no file or folder of the tree (build folders and .git aside) is newer
 # than the last build this script finished; a folder's time changes when files come or go.
 # The shape recogniser plug-in and its model go beside the client, which loads them at run time.
 BUILD_STAMP="$BUILD/.run-built"
-CLIENT="$BUILD/kevrin/classroom"
-SERVICE="$BUILD/localservice/localservice"
 changed=1
 if [[ -f "$BUILD_STAMP" && -x "$CLIENT" && -x "$SERVICE" && "$(cat "$BUILD_STAMP")" == "$BUILD_TYPE" ]]; then
   changed="$(find "$ROOT" \( -path "$ROOT/.git" -o -path "$ROOT/build" -o -path "$ROOT/build-*" -o -path "$BUILD" \) \
     -prune -o -newer "$BUILD_STAMP" -print -quit | wc -l)"
 fi
 if ((changed)); then
-  echo "run.sh: building the client and the local service (the first build takes long)..."
+  echo "run.sh: building the client, the local service and the programs beside them (the first build takes long)..."
   # Stamped with the time the build began: a file changed while it ran counts next time.
   echo "$BUILD_TYPE" >"$BUILD_STAMP.new"
-  cmake --build "$BUILD" -j "$(nproc)" --target classroom localservice figurelens
+  # shellcheck disable=SC2046
+  cmake --build "$BUILD" -j "$(nproc)" --target $(run_targets)
   mv "$BUILD_STAMP.new" "$BUILD_STAMP"
 fi
 
@@ -130,6 +168,7 @@ cleanup() {
     kill "$SERVICE_PID"
     wait "$SERVICE_PID" 2>/dev/null || true
   fi
+  rm -f "$RUNNING"
   rm -rf "$STATE"
 }
 trap cleanup EXIT
@@ -161,6 +200,8 @@ grep -v -e '^localservice ready ' -e '^Media: ' "$STATE/out" || true
 HTTP="$(sed -n 's/.* http=\([^ ]*\).*/\1/p' <<<"$READY")"
 PUSH="$(sed -n 's/.* push=\([^ ]*\).*/\1/p' <<<"$READY")"
 echo "Local service on $HTTP (push $PUSH); its log: $STATE/service.log while it runs."
+echo "$SERVICE_PID $HTTP $PUSH" >"$RUNNING"
+echo "run.sh: scripts/run.sh --join starts another client against it (a second, a third member)."
 media_message "$(grep -m1 '^Media: ' "$STATE/out" || true)"
 
 # Local mode: no update check against the local service.

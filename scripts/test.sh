@@ -95,21 +95,14 @@ seed_test_times() {
   fi
 }
 
-# The plain build compiles with clang unless CXX names another compiler: it compiles these sources
-# in about 40 % less time than GCC. The sanitized builds and scripts/run.sh keep GCC, so every
-# change is compiled by both.
-plain_compiler() {
-  if [[ -z "${CXX:-}" ]] && command -v clang++ > /dev/null && command -v clang > /dev/null; then
-    echo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  fi
-}
+# The plain build's configuration, shared with scripts/run.sh.
+# shellcheck source=scripts/plain-config.sh
+source "$ROOT/scripts/plain-config.sh"
 
 run_plain() {
   local dir="${BUILD_DIR:-$ROOT/build}"
   stamp "plain build in $dir"
-  # shellcheck disable=SC2046
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVX_SANITIZE=OFF -DVX_TSAN=OFF \
-    $(plain_compiler)
+  plain_configure "$dir" "$BUILD_TYPE"
   cmake --build "$dir" -j "$JOBS"
   stamp "plain suite"
   seed_test_times "$dir"

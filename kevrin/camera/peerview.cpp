@@ -647,6 +647,7 @@ void PeerView::showTeacherLeft()
     m_overlay->hide();
     m_videoWidget->hide();
     m_pictureWatch->stop();
+    showReconnecting(false);
     m_defaultAvatar->hide();
     if (m_pUser && m_pUser->isTeacher() && m_teacherLeaveAvatar) {
         m_teacherLeaveAvatar->show();
@@ -725,6 +726,7 @@ void PeerView::showVideoOnGui()
     m_defaultAvatar->hide();
     if (m_teacherLeaveAvatar)
         m_teacherLeaveAvatar->hide();
+    showReconnecting(false);
     // A quarter of the stall time late at most.
     m_pictureWatch->start(qMax(1, pictureStallMs() / 4));
 }
@@ -734,6 +736,26 @@ void PeerView::hideVideo()
     m_videoWidget->hide();
     m_pictureWatch->stop();
     m_defaultAvatar->show();
+    showReconnecting(false);
+}
+
+void PeerView::showReconnecting(bool shown)
+{
+    if (!shown) {
+        if (m_reconnectingLabel)
+            m_reconnectingLabel->hide();
+        return;
+    }
+    if (!m_reconnectingLabel) {
+        m_reconnectingLabel = new QLabel(uiText("IDS_TILE_RECONNECTING"), this);
+        m_reconnectingLabel->setObjectName(QStringLiteral("PeerReconnectingLabel"));
+        m_reconnectingLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_reconnectingLabel->adjustSize();
+    // Under the avatar, clear of the name at the bottom.
+    m_reconnectingLabel->move((width() - m_reconnectingLabel->width()) / 2, height() / 2 + 28);
+    m_reconnectingLabel->show();
+    m_reconnectingLabel->raise();
 }
 
 void PeerView::checkPictureStall()
@@ -744,8 +766,10 @@ void PeerView::checkPictureStall()
     }
     if (steadyMs() - m_lastFrameMs.load() <= pictureStallMs())
         return;
-    // No frames: the last one would stand for ever. The avatar again, until the next frame.
+    // No frames: the last one would stand for ever. The avatar again, saying the picture is
+    // awaited back, until the next frame.
     hideVideo();
+    showReconnecting(true);
     updatePictureWanted();
 }
 

@@ -168,6 +168,7 @@ private:
     void showVideoOnGui();
     void hideVideo();
     void checkPictureStall();
+    void showReconnecting(bool shown);
     void updatePictureWanted();
     void updateMovable();
     void takeAreaPosition();
@@ -225,6 +226,8 @@ private:
     // picture shows.
     std::atomic<qint64> m_lastFrameMs{0};
     QTimer* m_pictureWatch = nullptr;
+    // Over the avatar while the member's picture stalled and is awaited back.
+    QLabel* m_reconnectingLabel = nullptr;
 };
 
 class PeerView::PeerViewAnimation : public QObject {

@@ -67,6 +67,9 @@ bool watches(const ServiceState& state, const DemoAccount& user, const DemoCours
 // Members may enter a class this long before its start.
 constexpr qint64 kEarlyEntrySecs = 15 * 60;
 
+// Whether a course is over: its time has passed or its teacher ended the class.
+bool courseIsOver(const ServiceState& state, const DemoCourse& course, qint64 now);
+
 // One course as the course list and the course info carry it
 // ({"course_info": ..., "mate_info": ..., "teacher_info": ...}).
 QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course);

@@ -3,6 +3,7 @@
 
 #include "localservice/api/apicontext.h"
 #include "localservice/recording/classrecordings.h"
+#include "localservice/rooms/roomhost.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -40,9 +41,10 @@ bool isDriveFilePath(const QString& path)
 }
 
 // 1 over, 3 started, 2 starting soon (members may come in), 0 later.
-int courseFlag(const DemoData& data, const DemoCourse& course, qint64 now)
+int courseFlag(const ServiceState& state, const DemoCourse& course, qint64 now)
 {
-    if (now >= data.endOf(course))
+    const DemoData& data = state.data();
+    if (courseIsOver(state, course, now))
         return 1;
     if (now >= data.startOf(course))
         return 3;
@@ -52,7 +54,8 @@ int courseFlag(const DemoData& data, const DemoCourse& course, qint64 now)
 // A past course's replay and report. The demo spreads its past courses over the four cases a
 // history card shows, by a fixed sum over the course id: replay and report ready; replay being
 // made and the teacher absent; not recorded and the student absent; replay ready, no report.
-// A ready replay is a generated demo class, unless the course was recorded for real.
+// A ready replay is a generated demo class, unless the course was held here: a class its teacher
+// ended has its own record (or none yet), never a generated one.
 void addPastRecord(const ServiceState& state, const DemoCourse& course, QJsonObject* info)
 {
     int sum = 3;
@@ -63,7 +66,7 @@ void addPastRecord(const ServiceState& state, const DemoCourse& course, QJsonObj
     info->insert(QStringLiteral("isrecord"), kind == 2 ? 0 : 1);
     info->insert(QStringLiteral("course_report_url"), kind == 0 ? report : QString());
     info->insert(QStringLiteral("course_report_status"), kind == 1 ? 1 : (kind == 2 ? 2 : 0));
-    if ((kind == 0 || kind == 3) && state.recordings)
+    if ((kind == 0 || kind == 3) && state.recordings && !state.rooms().isClosed(course.roomId))
         state.recordings->ensureDemoRecording(state.data(), course);
 }
 
@@ -95,6 +98,11 @@ QJsonObject mateRecord(const ServiceState& state, const QString& netPath)
 
 } // namespace
 
+bool courseIsOver(const ServiceState& state, const DemoCourse& course, qint64 now)
+{
+    return now >= state.data().endOf(course) || state.rooms().isClosed(course.roomId);
+}
+
 QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
 {
     const DemoData& data = state.data();
@@ -109,7 +117,7 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
         {QStringLiteral("course_name"), course.courseName},
         {QStringLiteral("course_time"), double(data.startOf(course))},
         {QStringLiteral("duration"), course.durationMinutes * 60},
-        {QStringLiteral("flag"), courseFlag(data, course, now)},
+        {QStringLiteral("flag"), courseFlag(state, course, now)},
         {QStringLiteral("isrecord"), 0},
         {QStringLiteral("recordurl"), QString()},
         {QStringLiteral("record_md5"), QString()},
@@ -127,7 +135,7 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
         {QStringLiteral("course_report_url"), QString()},
         {QStringLiteral("assist_uid"), double(course.assistant)},
     };
-    if (now >= data.endOf(course))
+    if (courseIsOver(state, course, now))
         addPastRecord(state, course, &info);
     addRecordingInfo(state, course, &info);
     return QJsonObject{
@@ -152,7 +160,7 @@ void registerCourseRoutes(ApiContext& api)
         QJsonArray list;
         for (const DemoCourse* course : api.state.data().coursesOf(user->uid)) {
             // The upcoming schedule leaves out what is over; the past pages hold that.
-            if (kind == kUpcomingKind && api.state.data().endOf(*course) <= now)
+            if (kind == kUpcomingKind && courseIsOver(api.state, *course, now))
                 continue;
             list.append(courseRecord(api.state, *course));
         }

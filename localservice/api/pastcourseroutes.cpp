@@ -16,14 +16,15 @@ namespace {
 constexpr int kPastPageSize = 10;
 constexpr int kMaxSearchText = 100;
 
-// The user's courses that are over, oldest first; with a text, those whose name holds it.
+// The user's courses that are over (by the clock or ended by their teacher), oldest first;
+// with a text, those whose name holds it.
 QVector<const DemoCourse*> pastCourses(const ServiceState& state, quint32 uid, const QString& nameText)
 {
     const DemoData& data = state.data();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QVector<const DemoCourse*> past;
     for (const DemoCourse* course : data.coursesOf(uid)) {
-        if (data.endOf(*course) > now)
+        if (!courseIsOver(state, *course, now))
             continue;
         if (!nameText.isEmpty() && !course->courseName.contains(nameText, Qt::CaseInsensitive))
             continue;

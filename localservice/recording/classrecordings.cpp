@@ -44,6 +44,10 @@ public:
 };
 
 // One drawn segment of the main board (board 1, page 0), as the client sends it.
+// The board's logical units: 19200 x 10800 over a picture of 1920 x 1080 the strokes are
+// drawn for.
+constexpr qint32 kUnitsPerPixel = 10;
+
 std::string segment(qint32 unitId, qint32 x1, qint32 y1, qint32 x2, qint32 y2)
 {
     char out[30] = {};
@@ -77,11 +81,13 @@ constexpr uint32_t kCoursewareMetaKind = 0x01000000u;
 constexpr int kMainBoardId = 1;
 
 // The meta record of the main board a teacher's client opens on entering an empty room:
-// a whiteboard (type 1) flagged as the main board (1), at the bottom of the z-order.
+// a whiteboard (type 1) flagged as the main board (1), with the z-order that client gives it,
+// the first above the empty canvas's own (1): a courseware that comes at the canvas's own
+// z-order is opened behind, and a replay would show the empty canvas.
 std::string mainBoardMeta(quint32 teacher)
 {
     return syncRecord(4, QJsonObject{{QStringLiteral("cw_id"), kMainBoardId},
-                                     {QStringLiteral("cw_zorder"), 1},
+                                     {QStringLiteral("cw_zorder"), 2},
                                      {QStringLiteral("cw_type"), 1},
                                      {QStringLiteral("cw_flags"), 1},
                                      {QStringLiteral("uid"), double(teacher)},
@@ -443,7 +449,9 @@ bool ClassRecordings::ensureDemoRecording(const DemoData& data, const DemoCourse
                 if (i == 1)
                     px = 300, py = 850;
             }
-            room.sendGraph(course.teacher, &teacherSink, true, segment(unit, px, py, x, y));
+            room.sendGraph(course.teacher, &teacherSink, true,
+                           segment(unit, px * kUnitsPerPixel, py * kUnitsPerPixel, x * kUnitsPerPixel,
+                                   y * kUnitsPerPixel));
             px = x;
             py = y;
             now += 100;

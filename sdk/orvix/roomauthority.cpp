@@ -412,6 +412,10 @@ int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
     // The teacher's camera is part of the class from the start.
     if (me.info.identity == IDENTITY_TEACHER)
         startPublishLocked(me, PICTURE_CAMERA);
+    // Hosts are heard from the start, through the path a host's own click takes; closing it
+    // later is their choice, kept until they leave.
+    if (isHost(me.info))
+        applyBitsLocked(me, USER_STATE_MIC, true);
     return RESULT_OK;
 }
 

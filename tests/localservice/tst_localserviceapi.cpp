@@ -1974,6 +1974,27 @@ private slots:
         QCOMPARE(seen.mid(seen.lastIndexOf(QStringLiteral("teacher in"))),
                  QStringList({"teacher in", "student in", "value", "ink", "chat", "over"}));
         QCOMPARE(content.records.back().event.kind, OrvixSdk::RoomEventKind::ClassOver);
+
+        // The ended class leaves the schedule and heads the history, over, with its record.
+        for (const SignedIn* member : {&teacher, &student}) {
+            const QJsonArray upcoming = m_service.post(QStringLiteral("/course/user_courses"),
+                                                       {{QStringLiteral("kind"), 1}}, member)
+                                            .value(QLatin1String("course_list")).toArray();
+            for (const QJsonValue& entry : upcoming) {
+                const QJsonObject info = entry.toObject().value(QLatin1String("course_info")).toObject();
+                QVERIFY2(info.value(QLatin1String("course_id")).toString() != kLiveCourse,
+                         qPrintable(QJsonDocument(info).toJson()));
+            }
+            const QJsonArray past = m_service.post(QStringLiteral("/course/history_meta"), {}, member)
+                                        .value(QLatin1String("course_list")).toArray();
+            QVERIFY(!past.isEmpty());
+            const QJsonObject newest = past.first().toObject().value(QLatin1String("course_info")).toObject();
+            QCOMPARE(newest.value(QLatin1String("course_id")).toString(), kLiveCourse);
+            QCOMPARE(newest.value(QLatin1String("flag")).toInt(), 1);
+            QCOMPARE(newest.value(QLatin1String("isrecord")).toInt(), 1);
+            QCOMPARE(newest.value(QLatin1String("recordurl")).toString(), reply->info.recordurl);
+            QCOMPARE(newest.value(QLatin1String("record_md5")).toString(), reply->info.record_md5);
+        }
         // Other names are not files of the service.
         int status = 0;
         m_service.get("/replays/..%2Fdemodata.json", &status);

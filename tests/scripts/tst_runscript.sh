@@ -89,5 +89,43 @@ for entry in "${messages[@]}"; do
   fi
 done
 
+# The build makes every program the README names beside the client.
+SCRIPTS="$(dirname "$RUN_SH")"
+README="$SCRIPTS/../README.md"
+targets=" $(run_targets) "
+for program in classroom localservice $(sed -n '1,12p' "$README" | grep -o '`[a-z]*`' | tr -d '`'); do
+  check "build makes $program" yes "$([[ "$targets" == *" $program "* ]] && echo yes || echo no)"
+done
+check "README names the log uploader and the updater" 2 "$(sed -n '1,12p' "$README" | grep -c -e '`logcourier`' -e '`refitter`')"
+
+# run.sh and `test.sh --plain` configure build/ through the one shared configuration.
+# shellcheck source=/dev/null
+source "$SCRIPTS/plain-config.sh"
+args="$(plain_config_args Debug | tr '\n' ' ')"
+for wanted in "-G Ninja" -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=OFF -DVX_TSAN=OFF; do
+  check "plain configuration holds $wanted" yes "$([[ "$args" == *"$wanted"* ]] && echo yes || echo no)"
+done
+if command -v clang++ >/dev/null && command -v clang >/dev/null; then
+  check "plain configuration takes clang" yes "$([[ "$args" == *-DCMAKE_CXX_COMPILER=clang++* ]] && echo yes || echo no)"
+fi
+check "with CXX set the compiler is left to it" no \
+  "$(CXX=g++ plain_config_args Debug | grep -q COMPILER && echo yes || echo no)"
+check "ccache's base folder is the tree" "$(cd "$SCRIPTS/.." && pwd)" "$CCACHE_BASEDIR"
+check "ccache ignores the folder's name" 1 "$CCACHE_NOHASHDIR"
+check "test.sh --plain configures through it" 1 "$(grep -c 'plain_configure "$dir" "$BUILD_TYPE"' "$SCRIPTS/test.sh")"
+check "run.sh configures through it" 1 "$(grep -c 'plain_configure "$BUILD" "$BUILD_TYPE"' "$RUN_SH")"
+mkdir -p "$WORK/build"
+check "a folder without build files is not configured" no "$(plain_configured "$WORK/build" Debug && echo yes || echo no)"
+: >"$WORK/build/build.ninja"
+check "a folder configured otherwise is not" no "$(plain_configured "$WORK/build" Debug && echo yes || echo no)"
+plain_config_args Debug >"$WORK/build/.plain-config"
+check "a folder configured so is" yes "$(plain_configured "$WORK/build" Debug && echo yes || echo no)"
+check "another build type is not" no "$(plain_configured "$WORK/build" Release && echo yes || echo no)"
+
+# --join without a running local service says so and fails.
+joined="$(BUILD_DIR="$WORK/build" bash "$RUN_SH" --join 2>&1)"
+check "join without a service fails" 1 "$?"
+check "join without a service says why" yes "$([[ "$joined" == *"no local service"* ]] && echo yes || echo no)"
+
 echo "$failures failed"
 [[ $failures -eq 0 ]]

@@ -126,6 +126,10 @@ private:
         QVERIFY2(!errors.contains(QStringLiteral("QThread: Destroyed while thread")), qPrintable(errors));
         QVERIFY2(!errors.contains(QStringLiteral("QThread::wait")), qPrintable(errors));
         QVERIFY2(!errors.contains(QStringLiteral("Timers cannot be stopped from another thread")), qPrintable(errors));
+        // The locale table's warnings go to the log, never to the terminal.
+        for (const QString& warning : {QStringLiteral("invalid line: "), QStringLiteral("repeated value: "),
+                                       QStringLiteral("repeated key: ")})
+            QVERIFY2(!errors.contains(warning), qPrintable(errors));
     }
 
 private slots:
@@ -166,6 +170,7 @@ private slots:
         QVERIFY2(lines.at(1).contains(QStringLiteral("CreateConnections")), qPrintable(lines.at(1)));
         const QString text = logText();
         QVERIFY(text.contains(QStringLiteral("[C:default font:font=QFont(")));
+        QVERIFY(text.contains(QStringLiteral("repeated key: IDS_SCREEN_SHOT")));
         QVERIFY(text.contains(QStringLiteral("[C:adjuest default font:font=QFont(Microsoft YaHei")));
         QVERIFY(text.contains(QStringLiteral(
             "[C:(static_cast<QApplication *>(QCoreApplication::instance()))->arguments()=(")));

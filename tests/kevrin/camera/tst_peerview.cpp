@@ -71,6 +71,15 @@ private:
     std::unique_ptr<Classroom> m_class;
     std::unique_ptr<QWidget> m_window;
 
+    // The client's skin on every widget until the guard goes.
+    static auto styledAsTheClient()
+    {
+        QFile skin(QStringLiteral(":/skin.css"));
+        if (skin.open(QIODevice::ReadOnly))
+            qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+        return qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    }
+
     bool enter(uint32_t identity)
     {
         m_class = std::make_unique<Classroom>();
@@ -185,6 +194,96 @@ private slots:
         teacherBar.setAuthorizePenChecked(true);
         teacherBar.setButtonVisible(6, false);
         QCOMPARE(teacherBar.buttonIds(), (QList<int>{1, 2, 7, 8}));
+    }
+
+    // Every button of both bars shows its drawn face in every state: the state's backdrop at
+    // the edge and a glyph in the middle, the checked glyph another one where it undoes the
+    // click. A picture of each bar in each state goes to VX_TEST_OUTPUT_DIR when set.
+    void functionBarButtonsAreDrawn_data()
+    {
+        QTest::addColumn<int>("identity");
+        QTest::newRow("teacher's own tile") << 9;
+        QTest::newRow("student's tile") << 6;
+    }
+
+    void functionBarButtonsAreDrawn()
+    {
+        QFETCH(int, identity);
+        const auto unstyle = styledAsTheClient();
+        QWidget window;
+        window.resize(400, 200);
+        QWidget tile(&window);
+        tile.setGeometry(150, 60, 160, 120);
+        PeerFunctionView bar(identity, &tile, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bar.show();
+        QTRY_COMPARE(bar.container()->pos(), QPoint(0, 0));
+
+        struct State {
+            const char* name;
+            QRgb backdrop;
+            QRgb glyph;
+        };
+        const State states[] = {{"normal", qRgb(0x55, 0x55, 0x55), qRgb(255, 255, 255)},
+                                {"hover", qRgb(0x03, 0xB5, 0xAD), qRgb(255, 255, 255)},
+                                {"checked", qRgb(0xFF, 0x9C, 0x63), qRgb(255, 255, 255)},
+                                {"disabled", qRgb(0x3A, 0x3A, 0x3A), qRgb(0x80, 0x80, 0x80)}};
+        const auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12
+                && std::abs(qBlue(a) - qBlue(b)) <= 12;
+        };
+        // The glyph's pixels of a button face, as a mask: those nearer the glyph's colour than
+        // the backdrop's, inside the rounded edge.
+        const auto glyphOf = [&](const QImage& face, QRgb glyph, QRgb backdrop) {
+            const auto distance = [](QRgb a, QRgb b) {
+                return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            };
+            QVector<bool> mask;
+            for (int y = 2; y < face.height() - 2; ++y) {
+                for (int x = 2; x < face.width() - 2; ++x)
+                    mask << (distance(face.pixel(x, y), glyph) < distance(face.pixel(x, y), backdrop));
+            }
+            return mask;
+        };
+        const QString folder = qEnvironmentVariable("VX_TEST_OUTPUT_DIR");
+        QHash<int, QVector<bool>> normalGlyphs;
+        for (const State& state : states) {
+            for (int id : bar.buttonIds()) {
+                QPushButton* b = bar.button(id);
+                const bool checked = QByteArray(state.name) == "checked";
+                if (checked && !b->isCheckable())
+                    continue;
+                b->setChecked(checked);
+                b->setEnabled(QByteArray(state.name) != "disabled");
+            }
+            QTest::mouseMove(&window, QPoint(390, 190));
+            const QImage picture = bar.container()->grab().toImage();
+            if (!folder.isEmpty())
+                picture.save(QStringLiteral("%1/function-bar-%2-%3.png").arg(folder).arg(identity).arg(state.name));
+            for (int id : bar.buttonIds()) {
+                QPushButton* b = bar.button(id);
+                if (QByteArray(state.name) == "checked" && !b->isCheckable())
+                    continue;
+                if (QByteArray(state.name) == "hover") {
+                    QTest::mouseMove(b);
+                    QTRY_VERIFY2(b->underMouse(), qPrintable(b->objectName()));
+                }
+                const QImage face = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QString what = QStringLiteral("%1 %2").arg(b->objectName(), QLatin1String(state.name));
+                QVERIFY2(face.width() >= 20, qPrintable(what));
+                QVERIFY2(near(face.pixel(2, face.height() / 2), state.backdrop),
+                         qPrintable(what + QStringLiteral(" backdrop %1").arg(face.pixel(2, face.height() / 2), 0, 16)));
+                const QVector<bool> glyph = glyphOf(face, state.glyph, state.backdrop);
+                const int lit = int(std::count(glyph.begin(), glyph.end(), true));
+                QVERIFY2(lit >= glyph.size() / 10 && lit <= glyph.size() / 2,
+                         qPrintable(what + QStringLiteral(" glyph pixels %1 of %2").arg(lit).arg(glyph.size())));
+                if (QByteArray(state.name) == "normal")
+                    normalGlyphs.insert(id, glyph);
+                else if (QByteArray(state.name) == "checked")
+                    QVERIFY2(glyph != normalGlyphs.value(id), qPrintable(what));
+            }
+        }
     }
 
     void stageButtonHidesTheBarAtOnce()
@@ -509,6 +608,7 @@ private slots:
         QFETCH(int, framesFor);
         QFETCH(bool, stopsAtTheEnd);
         QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        const auto unstyle = styledAsTheClient();
         PeerView::pictureStallMs() = 300;
         auto restore = qScopeGuard([] { PeerView::pictureStallMs() = 3000; });
         PeerView* tile = tileFor(member(kStudent, OrvixSdk::IDENTITY_STUDENT, OrvixSdk::USER_STATE_STAGE));
@@ -522,6 +622,9 @@ private slots:
         if (framesFor < 0) {
             QTest::qWait(700);
             QVERIFY(avatarShown());
+            // No picture yet is not a lost one.
+            auto* label = tile->findChild<QLabel*>(QStringLiteral("PeerReconnectingLabel"));
+            QVERIFY(!label || label->isHidden());
             return;
         }
         // The stall counts from the last frame handed over.
@@ -541,9 +644,24 @@ private slots:
             return;
         QTRY_VERIFY_WITH_TIMEOUT(avatarShown(), 3000);
         QVERIFY2(stalled.elapsed() >= 250, qPrintable(QString::number(stalled.elapsed())));
+        // The avatar says the picture is awaited back.
+        const auto reconnecting = [tile] {
+            auto* label = tile->findChild<QLabel*>(QStringLiteral("PeerReconnectingLabel"));
+            return label && label->isVisible() && label->text() == uiText("IDS_TILE_RECONNECTING")
+                && tile->rect().contains(label->geometry());
+        };
+        QVERIFY(reconnecting());
+        // The avatar's picture in its middle, not an empty box.
+        const QImage shown = tile->grab().toImage();
+        const QRgb middle = shown.pixel(avatar->geometry().center());
+        QVERIFY2(qRed(middle) > 0xD0 && qGreen(middle) > 0xE0 && qBlue(middle) > 0xE0,
+                 qPrintable(QString::number(middle, 16)));
+        if (!qEnvironmentVariableIsEmpty("VX_TEST_OUTPUT_DIR"))
+            shown.save(qEnvironmentVariable("VX_TEST_OUTPUT_DIR") + QStringLiteral("/tile-reconnecting.png"));
         // The next frame brings the picture back.
         tile->onVideoFrame(picture.frame);
         QTRY_VERIFY(pictureShown());
+        QVERIFY(!reconnecting());
         QCOMPARE(frameOf(tile), QSize(40, 30));
     }
 

@@ -361,8 +361,9 @@ private slots:
 
         QTest::newRow("teacher opens a student's microphone")
             << T << Act([](Ctx& c) { return c.frame->UserControl(3, kStudent, USER_STATE_MIC); }) << 0
-            << QStringList{"on_user_mic_state_change(2,1)", "on_open_remote_mic_notify(2)", "on_mic_queue_notify(1){2}"}
-            << QStringList{"UserState(2,1,1)", "OpenLocalMic()", "MicQueue{2}"};
+            << QStringList{"on_user_mic_state_change(2,1)", "on_open_remote_mic_notify(2)",
+                           "on_mic_queue_notify(3){1000,3,2}"}
+            << QStringList{"UserState(2,1,1)", "OpenLocalMic()", "MicQueue{1000,3,2}"};
         QTest::newRow("one call with two bits gives one callback per bit, in bit order")
             << T << Act([](Ctx& c) { return c.frame->UserControl(3, kStudent, USER_STATE_AUTH | USER_STATE_STAGE); })
             << 0
@@ -512,10 +513,10 @@ private slots:
                })
             << 0
             << QStringList{"on_user_mic_state_change(1000,1)", "on_open_local_mic_notify()",
-                           "on_mic_queue_notify(1){1000}", "on_user_mic_state_change(1000,0)",
-                           "on_close_local_mic_notify()", "on_mic_queue_notify(0){}"}
-            << QStringList{"UserState(1000,1,1)", "OpenRemoteMic(1000)", "MicQueue{1000}", "UserState(1000,1,0)",
-                           "CloseRemoteMic(1000)", "MicQueue{}"};
+                           "on_mic_queue_notify(2){3,1000}", "on_user_mic_state_change(1000,0)",
+                           "on_close_local_mic_notify()", "on_mic_queue_notify(1){3}"}
+            << QStringList{"UserState(1000,1,1)", "OpenRemoteMic(1000)", "MicQueue{3,1000}", "UserState(1000,1,0)",
+                           "CloseRemoteMic(1000)", "MicQueue{3}"};
         QTest::newRow("student may step off the stage")
             << S << Act([](Ctx& c) {
                    c.driver->userControl(kAssistant, 3, kLocal, USER_STATE_STAGE);
@@ -555,9 +556,11 @@ private slots:
             << S << Act([](Ctx& c) { return c.driver->userControl(kAssistant, 3, kLocal, USER_STATE_AUTH | USER_STATE_PEN); })
             << 0 << QStringList{"on_user_auth_state_change(1000,1)", "on_user_pen_state_change(1000,1)"}
             << QStringList{"UserState(1000,16,1)", "UserState(1000,64,1)"};
+        // The assistant, a host, held the microphone since entering.
         QTest::newRow("another member leaves")
-            << S << Act([](Ctx& c) { return c.driver->leave(kAssistant); }) << 0 << QStringList{"on_del_user(3)"}
-            << QStringList{"DelUser(3)"};
+            << S << Act([](Ctx& c) { return c.driver->leave(kAssistant); }) << 0
+            << QStringList{"on_close_remote_mic_notify(3)", "on_del_user(3)", "on_mic_queue_notify(0){}"}
+            << QStringList{"CloseRemoteMic(3)", "DelUser(3)", "MicQueue{}"};
         QTest::newRow("another member joins")
             << S << Act([](Ctx& c) { return c.driver->join(4, IDENTITY_STUDENT, QStringLiteral("Bo")); }) << 0
             << QStringList{"on_add_user(4)"} << QStringList{"AddUser(4)"};
@@ -696,6 +699,8 @@ private slots:
             "on_connect_notify(0,9,6,0,1)", // the teacher enters on stage, allowed to chat
             "on_add_user(5)",
             "on_add_user(7)",
+            "on_open_remote_mic_notify(5)", // the assistant, a host, is heard from its entry
+            "on_mic_queue_notify(1){5}",
             "on_kv_sync_notify(1,16777218,1)[" + hx("a") + "]",
             "on_kv_sync_notify(1,1677721603,1)[" + hx("c") + "]",
             "on_kv_sync_notify(1,1677721632,1)[" + hx("b") + "]",
@@ -704,6 +709,9 @@ private slots:
             "on_graph_sync_data(1,5,30)[" + hx(inkRecord('\x03')) + "]",
             "on_graph_sync_data(2,0,0)",
             "on_vch_start_record(0,0)",
+            "on_user_mic_state_change(1000,1)", // and so is the teacher
+            "on_open_local_mic_notify()",
+            "on_mic_queue_notify(2){5,1000}",
         };
         QCOMPARE(format(m_events->calls()), expected);
         const QVector<OrvixCall> adds = m_events->named("on_add_user");
@@ -715,9 +723,10 @@ private slots:
         QCOMPARE(threads.size(), size_t(1));
         QVERIFY(*threads.begin() != testThread);
 
-        // The others learn of the newcomer, and of the teacher's camera.
-        QCOMPARE(format(m_driver->member(7)->received()).mid(format(m_driver->member(7)->received()).size() - 2),
-                 (QStringList{"AddUser(1000)", "VchStartPlay(0,1000)"}));
+        // The others learn of the newcomer, of the teacher's camera and microphone.
+        QCOMPARE(format(m_driver->member(7)->received()).mid(format(m_driver->member(7)->received()).size() - 5),
+                 (QStringList{"AddUser(1000)", "VchStartPlay(0,1000)", "UserState(1000,1,1)", "OpenRemoteMic(1000)",
+                              "MicQueue{5,1000}"}));
     }
 
     void latecomerLearnsMicrophonesAndPublishers()
@@ -728,10 +737,41 @@ private slots:
         QCOMPARE(m_frame->UserControl(6, 0, ROOM_FLAG_CHAT_ALLOWED), int(RESULT_OK));
         QCOMPARE(m_driver->join(5, IDENTITY_STUDENT), int(RESULT_OK));
         QCOMPARE(format(m_driver->member(5)->received()),
-                 (QStringList{"Connect(0,6,4,256,1)", "AddUser(2)", "AddUser(1000)", "OpenRemoteMic(2)", "MicQueue{2}",
-                              "VchStartPlay(0,1000)", "KVSync(2,0)", "GraphSync(2,0)"}));
+                 (QStringList{"Connect(0,6,4,256,1)", "AddUser(2)", "AddUser(1000)", "OpenRemoteMic(1000)",
+                              "OpenRemoteMic(2)", "MicQueue{1000,2}", "VchStartPlay(0,1000)", "KVSync(2,0)",
+                              "GraphSync(2,0)"}));
         const RoomEvent student = m_driver->member(5)->received().at(1);
         QCOMPARE(student.user.state_bits, uint(USER_STATE_MIC | USER_STATE_CHAT));
+    }
+
+    // Hosts enter with the microphone open, heard by the others at once; a host who closes it
+    // stays closed while others come and go, and is open again on his next entry.
+    void hostsEnterWithTheMicrophoneOpen()
+    {
+        m_driver->join(kStudent, IDENTITY_STUDENT);
+        QVERIFY(enter(IDENTITY_TEACHER));
+        QCOMPARE(m_events->named("on_open_local_mic_notify").size(), 1);
+        QVERIFY(format(m_driver->member(kStudent)->received()).contains("OpenRemoteMic(1000)"));
+
+        QCOMPARE(m_frame->UserControl(4, kLocal, USER_STATE_MIC), int(RESULT_OK));
+        QVERIFY(m_events->waitFor("on_close_local_mic_notify", 5000));
+        m_events->clear();
+        QCOMPARE(m_driver->join(5, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(6, IDENTITY_ASSISTANT), int(RESULT_OK));
+        QVERIFY(OrvixDriver::waitIdle());
+        QVERIFY(m_events->named("on_open_local_mic_notify").isEmpty());
+        const QStringList latecomer = format(m_driver->member(5)->received());
+        QVERIFY2(!latecomer.contains("OpenRemoteMic(1000)"), qPrintable(latecomer.join(' ')));
+        // The assistant is a host too; the student is not.
+        QVERIFY(latecomer.contains("OpenRemoteMic(6)"));
+        QVERIFY(format(m_driver->member(6)->received()).contains("OpenLocalMic()"));
+        QVERIFY(!format(m_driver->member(kStudent)->received()).contains("OpenRemoteMic(5)"));
+
+        QCOMPARE(m_frame->LeaveRoom(), int(RESULT_OK));
+        QVERIFY(enter(IDENTITY_TEACHER));
+        QCOMPARE(m_events->named("on_open_local_mic_notify").size(), 1);
+        const QStringList mine = format(m_driver->member(5)->received());
+        QCOMPARE(mine.count("OpenRemoteMic(1000)"), 1);
     }
 
     void emptyRoomStillClosesBothSyncs()

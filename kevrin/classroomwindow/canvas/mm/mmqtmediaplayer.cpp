@@ -11,9 +11,18 @@
 
 namespace VX {
 
+namespace {
+
+constexpr int kNotifyIntervalMs = 100;
+
+} // namespace
+
 MMQtMediaPlayer::MMQtMediaPlayer(QObject* parent) : MMPlayer(parent)
 {
     m_player = new QMediaPlayer(this, QMediaPlayer::VideoSurface);
+    // Positions ten times a second: the teacher's record of each second leaves within a tenth
+    // of it, and a member's drift from it is seen as soon.
+    m_player->setNotifyInterval(kNotifyIntervalMs);
     m_output = new QVideoWidget;
     m_output->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_player->setVideoOutput(m_output.data());

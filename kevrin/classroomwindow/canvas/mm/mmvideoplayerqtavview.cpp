@@ -10,6 +10,8 @@
 
 #include <QResizeEvent>
 
+#include <cstdlib>
+
 namespace VX {
 
 namespace {
@@ -105,8 +107,10 @@ void MMVideoPlayerQtAVView::HandleMediaSyncCmd(const MediaSyncCommand* cmd, bool
     if (!cmd)
         return;
     VXLOG_DEBUG(QStringLiteral("recv video sync cmd, state: %1 ,pos:%2").arg(cmd->flag).arg(cmd->pos));
-    if (!init_cmd && !cmd->necessary)
+    if (!init_cmd && !cmd->necessary) {
+        followPosition(*cmd);
         return;
+    }
     m_currentCmd = *cmd;
     // Negative positions from a peer are not seeks.
     if (init_cmd && cmd->pos >= 0)
@@ -128,17 +132,35 @@ void MMVideoPlayerQtAVView::HandleMediaSyncCmd(const MediaSyncCommand* cmd, bool
     applyLoop(cmd->flag & kFlagLoop);
 }
 
+void MMVideoPlayerQtAVView::followPosition(const MediaSyncCommand& cmd)
+{
+    // Only a member playing along with a playing teacher, once it knows where it is.
+    if (isTeacher() || !(cmd.flag & kFlagPlay) || cmd.pos < 0 || !m_started || m_playerState != MMPlayer::Playing
+        || m_positionMs < 0)
+        return;
+    if (std::abs(m_positionMs - qint64(cmd.pos)) <= followToleranceMs)
+        return;
+    VXLOG_INFO(QStringLiteral("video follows the teacher: %1 ms to %2 ms").arg(m_positionMs).arg(cmd.pos));
+    m_player->seek(cmd.pos);
+    m_positionMs = cmd.pos;
+}
+
 void MMVideoPlayerQtAVView::Sync(int state, int pos, bool forceSync)
+{
+    storeRecord(state, qint64(pos) * m_msPerUnit, forceSync);
+}
+
+void MMVideoPlayerQtAVView::storeRecord(int state, qint64 ms, bool forceSync)
 {
     MediaSyncCommand record;
     record.to_uid = 0;
     record.cw_id = coursewareId();
     record.cw_zorder = zOrder();
-    record.pos = pos * m_msPerUnit;
+    record.pos = int(ms);
     record.flag = state | (m_loop ? kFlagLoop : 0);
     record.necessary = forceSync;
     ZoneFrameWrapper::getInstance()->KVSet(KVKeyPlan::coursewareStateKey(coursewareId()), &record);
-    VXLOG_DEBUG(QStringLiteral("send video sync cmd, state: %1, pos%2").arg(state).arg(pos));
+    VXLOG_DEBUG(QStringLiteral("send video sync cmd, state: %1, pos%2").arg(state).arg(ms));
 }
 
 void MMVideoPlayerQtAVView::SyncUnnecessary() { SyncImpl(false); }
@@ -217,13 +239,18 @@ void MMVideoPlayerQtAVView::OnSliderPositionChanged(int pos)
 
 void MMVideoPlayerQtAVView::OnPlayerPosChanged(qint64 pos)
 {
+    m_positionMs = pos;
     const int second = int(pos / m_msPerUnit);
     m_mask->setPosition(second);
     if (second < m_lastSyncSecond)
         m_lastSyncSecond = second;
     if (second - m_lastSyncSecond >= 1 && isTeacher()) {
         m_lastSyncSecond = second;
-        SyncImpl(false);
+        // Playing, the record of the second carries the exact position the others follow.
+        if (m_playerState == MMPlayer::Playing && !m_applyingPending)
+            storeRecord(kFlagPlay, pos, false);
+        else
+            SyncImpl(false);
     }
 }
 
@@ -289,8 +316,10 @@ void MMVideoPlayerQtAVView::Resume()
 
 void MMVideoPlayerQtAVView::OpenFileOnDownloadSucceed(const QString& file_path)
 {
-    if (!file_path.isEmpty())
-        m_player->play(file_path);
+    if (file_path.isEmpty())
+        return;
+    m_positionMs = -1;
+    m_player->play(file_path);
 }
 
 void MMVideoPlayerQtAVView::OnCacheMiss()

@@ -9,7 +9,9 @@ class MMPlayer;
 
 // The audio and video courseware. The teacher's playback (play, pause, stop, seeks, loop mode,
 // and once a second the position) goes to the room under the courseware id; every member
-// applies what it receives, and a late joiner the stored record once its player started.
+// applies what it receives, and a late joiner the stored record once its player started. A
+// member playing follows the teacher's position of the records of every second when it lies
+// further off than followToleranceMs.
 class MMVideoPlayerQtAVView : public CoursewareBaseWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,7 @@ public:
     bool isLoop() const { return m_loop; }
     bool hasPendingSyncCmd() const { return m_pendingSyncCmd != nullptr; }
     const MediaSyncCommand& currentCommand() const { return m_currentCmd; }
+    static constexpr qint64 followToleranceMs = 300;
 
 public slots:
     void PlayOrPause();
@@ -54,12 +57,16 @@ protected:
 private:
     bool isTeacher() const;
     void applyLoop(bool loop);
+    void storeRecord(int state, qint64 ms, bool forceSync);
+    void followPosition(const MediaSyncCommand& cmd);
 
     bool m_started = false;
     bool m_applyingPending = false;
     MMPlayer* m_player = nullptr;
     int m_playerState = 0;
     int m_lastSyncSecond = 0;
+    // The player's last position, -1 before the first.
+    qint64 m_positionMs = -1;
     const int m_msPerUnit = 1000;
     MMMaskLayer* m_mask = nullptr;
     std::shared_ptr<BaseCmd> m_pendingSyncCmd;

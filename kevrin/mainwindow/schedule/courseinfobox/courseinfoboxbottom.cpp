@@ -283,6 +283,10 @@ void CourseInfoHistoryBoxBottom::slotShowCourseReport()
         web->reload();
         view = web;
     }
+    // A window of its own, but owned by the card's window: it goes when that window goes and
+    // never keeps the program running after it.
+    view->setParent(window(), Qt::Window);
+    view->setAttribute(Qt::WA_QuitOnClose, false);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowTitle(m_reportTitle);
     view->setWindowIcon(QIcon(QStringLiteral(":/Icon/logo.ico")));

@@ -33,6 +33,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QFile>
 #include <QStackedLayout>
 #include <QUrlQuery>
 #include <QWebEnginePage>
@@ -516,6 +518,33 @@ private slots:
         m_picker->show();
         QCOMPARE(m_picker->extensionTabButton()->isEnabled(), enabled);
         QVERIFY(m_picker->cloudTabButton()->isChecked());
+    }
+
+    // Under the client's skin the two tabs are one switch in the theme's colour: the chosen
+    // one filled, the other white with the colour's text, not grey buttons.
+    void tabsWearTheSkin()
+    {
+        QFile skin(QStringLiteral(":/skin.css"));
+        QVERIFY(skin.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+        const auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        m_picker->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_picker));
+        const QRgb theme = qRgb(0x03, 0xB5, 0xAD);
+        const auto count = [](const QImage& image, QRgb colour) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+            }
+            return n;
+        };
+        const QImage chosen = m_picker->cloudTabButton()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage other = m_picker->extensionTabButton()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int area = chosen.width() * chosen.height();
+        QVERIFY2(count(chosen, theme) > area / 2, qPrintable(QString::number(count(chosen, theme))));
+        QVERIFY2(count(other, qRgb(255, 255, 255)) > area / 2, qPrintable(QString::number(count(other, qRgb(255, 255, 255)))));
+        QVERIFY(count(other, theme) > 0);
     }
 
     void onlyOneWebCoursewareTip()

@@ -203,6 +203,30 @@ private slots:
         QCOMPARE(wordAfter(r.last("replay"), "tabs"), QByteArray("1:1"));
         QCOMPARE(wordAfter(r.last("replay"), "panel"), QByteArray("none"));
         TwoClients::grab(r, QStringLiteral("replaydemo-strokes.png"));
+        // On screen, not only in the board's scene: below the tile strip the board lies in front
+        // with the strokes, not the empty canvas's grey (#eeeeee).
+        const QImage shown = QImage(VX::Test::built(VX_TEST_OUTPUT_DIR "/replaydemo-strokes.png"))
+                                 .convertToFormat(QImage::Format_RGB32);
+        QHash<QRgb, int> colours;
+        int area = 0;
+        for (int y = shown.height() / 4; y < shown.height() * 9 / 10; ++y) {
+            for (int x = shown.width() / 10; x < shown.width() * 9 / 10; ++x, ++area)
+                ++colours[shown.pixel(x, y)];
+        }
+        QRgb background = 0;
+        for (auto it = colours.cbegin(); it != colours.cend(); ++it) {
+            if (it.value() > colours.value(background))
+                background = it.key();
+        }
+        int ink = 0;
+        for (auto it = colours.cbegin(); it != colours.cend(); ++it) {
+            const QRgb c = it.key();
+            if (std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background))
+                    + std::abs(qBlue(c) - qBlue(background)) > 120)
+                ink += it.value();
+        }
+        QVERIFY2(background != qRgb(0xEE, 0xEE, 0xEE) && ink > 300,
+                 qPrintable(QStringLiteral("background %1, %2 ink pixels of %3").arg(background, 0, 16).arg(ink).arg(area)));
         // The main board was there, empty, before the first stroke, and the strokes came in order.
         int boardAt = -1;
         int firstInkAt = -1;

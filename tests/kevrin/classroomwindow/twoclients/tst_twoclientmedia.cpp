@@ -3,9 +3,9 @@
 // has a sound server of its own: a null sink is its speaker, the monitor of another one fed a tone
 // its microphone (the teacher's at 440 Hz, the student's at 660 Hz); both have the generated test
 // camera.
-// The student hears the teacher and the teacher's level meter moves on the student's client; the
-// teacher closes the microphone and the student's speaker falls silent within a second; the
-// student, given the microphone, is heard by the teacher, and once the teacher takes it back a
+// The student hears the teacher from his entry, without a click, and the teacher's level meter
+// moves on the student's client; the teacher closes the microphone and the student's speaker
+// falls silent within a second, and stays so while the teacher stays; the student, given the microphone, is heard by the teacher, and once the teacher takes it back a
 // program that sends the student's sound straight to the media server with the student's grant
 // is not heard. The teacher's camera shows in the student's tile in the teacher's colour with a
 // counter that moves, the student's camera in the teacher's tile once on stage, and a shared
@@ -164,13 +164,12 @@ private slots:
         m_teacherPulse.stop();
     }
 
-    // The teacher opens the microphone: the student's speaker plays the tone and the teacher's
-    // level meter rises on the student's client. The teacher closes it: silence within a second.
-    void studentHearsTheTeacher()
+    // The teacher's microphone is open from his entry, without a click: the student's speaker
+    // plays the tone and the teacher's level meter rises on the student's client. The teacher
+    // closes it: silence within a second.
+    void studentHearsTheTeacherWithoutAClick()
     {
         const Speaker studentSpeaker {&m_studentPulse};
-        QVERIFY(studentSpeaker.peak() < kSilent);
-        m_teacher.send("media-mic " + QByteArray::number(m_teacherUid) + " on");
         QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "mic") == 1, outputs().constData(), 15000);
         QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "meter") > 0, outputs().constData(), 30000);
         QVERIFY(studentSpeaker.heardWithin(10000));
@@ -301,6 +300,9 @@ private slots:
         QVERIFY(teacherSpeaker.heardWithin(15000));
         m_teacher.send("media-mic " + other + " off");
         QVERIFY(teacherSpeaker.silentWithin(10000));
+        // The teacher's own choice to close his microphone held all along.
+        QCOMPARE(tileField(m_student, m_teacherUid, "mic"), 0);
+        QVERIFY(Speaker {&m_studentPulse}.peak(1.0) < kSilent);
     }
 
     // The teacher's camera in the student's tile: the teacher's colour and a counter that moves.

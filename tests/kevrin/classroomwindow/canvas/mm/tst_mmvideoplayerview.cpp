@@ -326,6 +326,62 @@ private slots:
         QCOMPARE(int(m_player->state()), int(MMPlayer::Paused));
     }
 
+    // A member playing follows the position of the teacher's record of each second when it
+    // lies further off than the tolerance, behind or ahead; a member paused, a record of a
+    // pause, or a position not known yet leave the player alone.
+    void memberFollowsTheTeachersPosition_data()
+    {
+        QTest::addColumn<qint64>("local");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<int>("teacher");
+        QTest::addColumn<bool>("pausedHere");
+        QTest::addColumn<QString>("seek");
+        const int tolerance = int(MMVideoPlayerQtAVView::followToleranceMs);
+        QTest::newRow("four seconds behind") << qint64(15000) << 1 << 19000 << false << "seek 19000";
+        QTest::newRow("ahead") << qint64(21000) << 1 << 19000 << false << "seek 19000";
+        QTest::newRow("just past the tolerance") << qint64(19000) << 1 << 19001 + tolerance << false
+                                                 << QStringLiteral("seek %1").arg(19001 + tolerance);
+        QTest::newRow("within the tolerance") << qint64(19000) << 1 << 19000 + tolerance << false << "";
+        QTest::newRow("a pause record") << qint64(15000) << 2 << 19000 << false << "";
+        QTest::newRow("paused here") << qint64(15000) << 1 << 19000 << true << "";
+        QTest::newRow("no position yet") << qint64(-1) << 1 << 19000 << false << "";
+    }
+
+    void memberFollowsTheTeachersPosition()
+    {
+        QFETCH(qint64, local);
+        QFETCH(int, flag);
+        QFETCH(int, teacher);
+        QFETCH(bool, pausedHere);
+        QFETCH(QString, seek);
+        makePlaying(false);
+        if (local >= 0)
+            m_player->tick(local);
+        if (pausedHere)
+            m_player->setState(MMPlayer::Paused);
+        m_player->calls.clear();
+        m_view->HandleSyncCmd(record(flag, teacher, false));
+        QCOMPARE(m_player->calls, seek.isEmpty() ? QStringList() : QStringList{seek});
+        // Followed once: the next record of the teacher finds it in step.
+        m_player->calls.clear();
+        m_view->HandleSyncCmd(record(flag, teacher + 100, false));
+        if (!seek.isEmpty())
+            QCOMPARE(m_player->calls, QStringList());
+        QCOMPARE(written(), QStringList());
+    }
+
+    // The teacher's record of each second carries the exact position while playing.
+    void teachersRecordsCarryTheExactPosition()
+    {
+        makePlaying(true);
+        m_player->tick(1180);
+        QCOMPARE(written(), QStringList{"1 1180 0"});
+        m_player->tick(1290);
+        QCOMPARE(written(), QStringList());
+        m_player->tick(2040);
+        QCOMPARE(written(), QStringList{"1 2040 0"});
+    }
+
     // The teacher stores one record a second; a seek back starts them again after it.
     void seekBackThenSecondRecords()
     {

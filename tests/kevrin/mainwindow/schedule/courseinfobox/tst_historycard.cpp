@@ -1,4 +1,5 @@
 #include "testenvironment.h"
+#include "testtime.h"
 
 #include "mainwindowfixture.h"
 
@@ -13,6 +14,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -246,6 +249,38 @@ private slots:
         emit course->deleted();
         emit course->over();
         QCOMPARE(gone.size(), 0);
+    }
+
+    // The report window goes with the window of its card, and closing that window is closing
+    // the program's last one.
+    void reportWindowEndsWithItsCardsWindow()
+    {
+        auto course = QSharedPointer<CourseInfoObject>::create(
+            pastCourse(1, QStringLiteral("https://r.example.com/1.mp4"), QStringLiteral("https://rep.example.com/1"), 0));
+        CourseInfoHistoryBoxWidget* made = card(course);
+        const bool windowShown = m_window->isVisible();
+        m_window->hide();
+        bottom(made)->reportButton()->click();
+        QCOMPARE(m_reports.size(), 1);
+        QPointer<ReportStandIn> report = m_reports.first();
+        QVERIFY(QTest::qWaitForWindowExposed(report));
+        QVERIFY(report->isWindow());
+        // The program's own loop, as the client runs it: closing the card's window ends it (a
+        // window that kept the program would leave it to the fall-back).
+        QSignalSpy last(qApp, &QGuiApplication::lastWindowClosed);
+        QApplication::setQuitOnLastWindowClosed(true);
+        const auto quitOnClose = qScopeGuard([] { QApplication::setQuitOnLastWindowClosed(false); });
+        QTimer fallBack;
+        fallBack.setSingleShot(true);
+        connect(&fallBack, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        fallBack.start(VX::Test::scaledTimeout(5000));
+        QTimer::singleShot(0, m_area.get(), [this] { m_area->close(); });
+        qApp->exec();
+        QVERIFY(fallBack.isActive());
+        QCOMPARE(last.size(), 1);
+        m_area.reset();
+        QVERIFY(report.isNull());
+        m_window->setVisible(windowShown);
     }
 
     void reportWindowTitle_data()
