@@ -173,6 +173,19 @@ void CAudioRecord::StartRun(int64_t now)
     read_position_ = std::max(read_position_, av_rescale(now, kSampleRate, 1000));
 }
 
+void CAudioRecord::EndRun(int64_t now)
+{
+    std::lock_guard<std::mutex> queueing(fifo_lock_);
+    if (!fifo_)
+        return;
+    const int64_t end = read_position_ + av_audio_fifo_size(fifo_) + gap_samples_;
+    const int64_t missing = av_rescale(now, kSampleRate, 1000) - end;
+    if (missing > av_rescale(kGapMs, kSampleRate, 1000)) {
+        gaps_.push_back(Gap{end, missing});
+        gap_samples_ += missing;
+    }
+}
+
 int CAudioRecord::FillAudio(const uint8_t* samples, int count, const AudioFormat* format,
                             int64_t now)
 {

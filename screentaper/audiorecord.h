@@ -54,6 +54,8 @@ public:
     int64_t LastInput() const { return last_input_.load(); }
     // A run starts at this recorded time: its sound is never placed before it.
     void StartRun(int64_t now);
+    // A run ends at this recorded time: input missing before it is kept as silence.
+    void EndRun(int64_t now);
 
     int64_t SavedSamples() const { return saved_.load(); }
     int64_t DiscardedSamples() const { return discarded_.load(); }

@@ -332,12 +332,16 @@ void CMediaFileRecorder::StopThreads()
 
 void CMediaFileRecorder::EndRun()
 {
+    int64_t recorded;
     {
         std::lock_guard<std::mutex> guard(time_lock_);
         recorded_time_ += Now() - start_time_;
+        recorded = recorded_time_;
         running_ = false;
     }
     StopThreads();
+    mic_.EndRun(recorded);
+    speaker_.EndRun(recorded);
 }
 
 int CMediaFileRecorder::Pause()

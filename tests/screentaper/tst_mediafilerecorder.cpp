@@ -815,6 +815,7 @@ void TestMediaFileRecorder::soundKeepsTimeWhereInputIsMissing_data()
     QTest::newRow("first 1.5 s, 300 ms lost, 300 ms late")
         << QVector<int>{0, 1500, 2600, 2900} << QVector<int>{3700, 4000};
     QTest::newRow("nothing for the first 3 s") << QVector<int>{0, 3000} << QVector<int>{};
+    QTest::newRow("first 1.5 s and the last 0.7 s") << QVector<int>{0, 1500, 5800, 6600} << QVector<int>{};
 }
 
 // Flash and tone at three marked moments: pictures come on time, sound in 10 ms blocks

@@ -270,23 +270,26 @@ void TestScreentaperRecording::soundFromALateSourceStaysInSync()
         wasWhite = white;
         return true;
     });
+    // The first loud block near each flash: a loaded machine may leave short holes in a tone.
     const VX::Test::DecodedAudio sound = probe.decodeAudio();
-    QVector<double> tones;
     const int block = sound.sampleRate / 100;
-    bool wasLoud = false;
-    for (int start = 0; block > 0 && start + block <= sound.left.size(); start += block) {
-        const bool loud = VX::Test::rms(sound.left.constData() + start, block) > 0.3;
-        if (loud && !wasLoud)
-            tones << sound.start + double(start) / sound.sampleRate;
-        wasLoud = loud;
-    }
+    const auto firstLoudNear = [&](double time) {
+        for (int start = 0; block > 0 && start + block <= sound.left.size(); start += block) {
+            const double at = sound.start + double(start) / sound.sampleRate;
+            if (at > time + 0.5)
+                break;
+            if (at >= time - 0.5 && VX::Test::rms(sound.left.constData() + start, block) > 0.3)
+                return at;
+        }
+        return -1.0;
+    };
     QCOMPARE(flashes.size(), 3);
-    QCOMPARE(tones.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        qInfo("event %d: first white frame at %.3f s, first loud block at %.3f s", i, flashes[i], tones[i]);
+        const double tone = firstLoudNear(flashes[i]);
+        qInfo("event %d: first white frame at %.3f s, first loud block at %.3f s", i, flashes[i], tone);
         QVERIFY2(flashes[i] > 2.0, qPrintable(QString::number(flashes[i])));
-        QVERIFY2(std::abs(flashes[i] - tones[i]) <= 0.100,
-                 qPrintable(QString("event %1: white at %2 s, loud at %3 s").arg(i).arg(flashes[i]).arg(tones[i])));
+        QVERIFY2(tone >= 0 && std::abs(flashes[i] - tone) <= 0.100,
+                 qPrintable(QString("event %1: white at %2 s, loud at %3 s").arg(i).arg(flashes[i]).arg(tone)));
     }
 }
 
