@@ -54,6 +54,12 @@ std::atomic<Log*> g_instance{nullptr};
 // "yyyy-MM-dd hh:mm:ss.zzz" for now. Local time costs a time-zone lookup under a global
 // lock, so each thread redoes it only when the second changes. The cache is plain bytes:
 // nothing of it is destroyed before the last line a thread writes at exit.
+// A logged text as the file gets it: one line, phone numbers masked, bounded.
+QString fileText(const QString& text)
+{
+    return boundLogText(maskPhoneNumbers(escapeLogControls(text)), Log::MaxTextChars);
+}
+
 QString currentStamp()
 {
     thread_local qint64 cachedSecond = -1;
@@ -240,13 +246,13 @@ void Log::RemoveOldLogs(const QString& folder, int days)
 bool Log::LogMsg(LogLevel level, const QString& text)
 {
     if (m_debug) {
-        qDebug() << composeLine(level, boundLogText(maskPhoneNumbers(text), MaxTextChars), currentStamp());
+        qDebug() << composeLine(level, fileText(text), currentStamp());
         return true;
     }
     // Stopped: nothing is formatted any more (this also runs from destructors at exit).
     if (level <= LogDebug || !m_accepting.load(std::memory_order_relaxed))
         return false;
-    const QString line = composeLine(level, boundLogText(maskPhoneNumbers(text), MaxTextChars), currentStamp());
+    const QString line = composeLine(level, fileText(text), currentStamp());
     std::unique_lock<std::mutex> locker(m_queueLock);
     if (!m_accepting)
         return false;
@@ -287,7 +293,7 @@ void Log::MessageHandler(QtMsgType type, const QMessageLogContext& context, cons
         + QStringLiteral("  ") + message;
     if (type == QtFatalMsg) {
         // Qt aborts right after this returns: write it now, with what is still queued.
-        log->WriteDirect(composeLine(level, boundLogText(maskPhoneNumbers(text), MaxTextChars), currentStamp()));
+        log->WriteDirect(composeLine(level, fileText(text), currentStamp()));
         return;
     }
     log->LogMsg(static_cast<LogLevel>(level), text);

@@ -87,7 +87,7 @@ void writeLog(const QString& message, const QString& function, const QString& fi
     const LogSink sink = g_sink;
     if (!sink)
         return;
-    const QByteArray utf8 = fields.join(QStringLiteral("  ")).toUtf8();
+    const QByteArray utf8 = escapeLogControls(fields.join(QStringLiteral("  "))).toUtf8();
     sink(level, utf8.constData());
 }
 
@@ -327,6 +327,36 @@ QString boundLogText(const QString& text, int maxChars)
         return text;
     const int kept = text.at(maxChars - 1).isHighSurrogate() ? maxChars - 1 : maxChars;
     return text.left(kept) + QStringLiteral("...(%1 more characters)").arg(text.size() - kept);
+}
+
+QString escapeLogControls(const QString& text)
+{
+    const auto isControl = [](ushort c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    };
+    int first = 0;
+    while (first < text.size() && !isControl(text.at(first).unicode()))
+        ++first;
+    if (first == text.size())
+        return text;
+    QString out = text.left(first);
+    out.reserve(text.size() + 16);
+    for (int i = first; i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        if (!isControl(c))
+            out += QChar(c);
+        else if (c == '\n')
+            out += QLatin1String("\\n");
+        else if (c == '\r')
+            out += QLatin1String("\\r");
+        else if (c == '\t')
+            out += QLatin1String("\\t");
+        else if (c <= 0xFF)
+            out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(c, 4, 16, QLatin1Char('0'));
+    }
+    return out;
 }
 
 } // namespace VX

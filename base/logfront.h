@@ -64,6 +64,9 @@ QString redactUrl(const QString& url);
 QString maskPhoneNumbers(const QString& text);
 // A text cut to at most maxChars characters, with a note of how much was left out.
 QString boundLogText(const QString& text, int maxChars);
+// Control characters (C0 with tab, DEL, C1, line and paragraph separators) written as escapes
+// ("\n", "\r", "\t", "\xHH", "\uHHHH"), so that one logged text stays one line of the file.
+QString escapeLogControls(const QString& text);
 
 // Logs "Enter" when made and "Leave,<n>ms" when destroyed.
 class LogScopeTracer {

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTextCodec>
 
-#include <minizip/unzip.h>
+#include <zip.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,24 +22,51 @@ namespace {
 
 constexpr quint32 kHostUnix = 3;
 constexpr quint32 kDosFolderBit = 0x10;
-constexpr quint32 kEncryptedFlag = 0x1;
 constexpr int kReadChunk = 64 * 1024;
 
 // Closes the archive on every way out.
 class Archive {
 public:
-    explicit Archive(const QString& path) : m_file(unzOpen64(QFile::encodeName(path).constData())) {}
+    explicit Archive(const QString& path)
+    {
+        int code = 0;
+        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+        if (!m_zip) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
+            m_openError = QString::fromUtf8(zip_error_strerror(&error));
+            zip_error_fini(&error);
+        }
+    }
     ~Archive()
     {
-        if (m_file)
-            unzClose(m_file);
+        if (m_zip)
+            zip_discard(m_zip);
     }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
-    unzFile get() const { return m_file; }
+    zip_t* get() const { return m_zip; }
+    QString openError() const { return m_openError; }
 
 private:
-    unzFile m_file;
+    zip_t* m_zip = nullptr;
+    QString m_openError;
+};
+
+class EntryData {
+public:
+    EntryData(zip_t* archive, zip_uint64_t index) : m_file(zip_fopen_index(archive, index, 0)) {}
+    ~EntryData()
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    EntryData(const EntryData&) = delete;
+    EntryData& operator=(const EntryData&) = delete;
+    zip_file_t* get() const { return m_file; }
+
+private:
+    zip_file_t* m_file;
 };
 
 class Descriptor {
@@ -111,24 +138,16 @@ public:
     {
     }
 
-    bool run(unzFile archive, QString* error)
+    bool run(zip_t* archive, QString* error)
     {
-        unz_global_info64 global{};
-        if (unzGetGlobalInfo64(archive, &global) != UNZ_OK)
-            return fail(error, QStringLiteral("unzGetGlobalInfo64 failed"));
-        if (qint64(global.number_entry) > m_limits.maxEntries || qint64(global.number_entry) < 0)
-            return fail(error, QStringLiteral("too many entries: %1").arg(global.number_entry));
-        if (global.number_entry == 0)
-            return true;
-        if (unzGoToFirstFile(archive) != UNZ_OK)
-            return fail(error, QStringLiteral("first entry unreadable"));
-        for (ZPOS64_T index = 0; index < global.number_entry; ++index) {
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        if (count < 0 || count > m_limits.maxEntries)
+            return fail(error, QStringLiteral("too many entries: %1").arg(count));
+        for (zip_int64_t index = 0; index < count; ++index) {
             if (stopRequested())
                 return fail(error, QStringLiteral("stopped"));
-            if (!unpackCurrent(archive, error))
+            if (!unpackEntry(archive, zip_uint64_t(index), error))
                 return false;
-            if (index + 1 < global.number_entry && unzGoToNextFile(archive) != UNZ_OK)
-                return fail(error, QStringLiteral("entry %1 unreadable").arg(index + 1));
         }
         return true;
     }
@@ -141,19 +160,26 @@ private:
         return false;
     }
 
-    bool unpackCurrent(unzFile archive, QString* error)
+    bool unpackEntry(zip_t* archive, zip_uint64_t index, QString* error)
     {
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return fail(error, QStringLiteral("entry information unreadable"));
+        const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+        zip_stat_t info;
+        zip_stat_init(&info);
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (!raw || !strict || zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &info) != 0
+            || !(info.valid & ZIP_STAT_SIZE)
+            || zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+            return fail(error, QStringLiteral("entry %1 unreadable").arg(index));
         ZipUnpacker::Entry entry;
-        entry.name.resize(int(info.size_filename));
-        if (unzGetCurrentFileInfo64(archive, &info, entry.name.data(), uLong(entry.name.size()),
-                                    nullptr, 0, nullptr, 0) != UNZ_OK)
-            return fail(error, QStringLiteral("entry name unreadable"));
-        entry.versionMadeBy = quint32(info.version);
-        entry.externalAttributes = quint32(info.external_fa);
-        entry.uncompressedSize = quint64(info.uncompressed_size);
+        entry.name = QByteArray(raw);
+        // libzip converts an unmarked name from CP437, so an unchanged name is marked UTF-8
+        // (or plain ASCII, which every rule reads alike).
+        entry.nameMarkedUtf8 = qstrcmp(raw, strict) == 0;
+        entry.versionMadeBy = quint32(system) << 8;
+        entry.externalAttributes = attributes;
+        entry.uncompressedSize = quint64(info.size);
 
         QString relative;
         QString reason;
@@ -166,17 +192,19 @@ private:
                 return fail(error, QStringLiteral("folder cannot be made: ") + relative);
             return true;
         }
-        if (info.flag & kEncryptedFlag)
+        if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE)
             return fail(error, QStringLiteral("encrypted entry: ") + relative);
+        if (!(info.valid & ZIP_STAT_COMP_METHOD) || !zip_compression_method_supported(info.comp_method, 0))
+            return fail(error, QStringLiteral("compression method not supported: ") + relative);
         if (entry.uncompressedSize > quint64(m_limits.maxBytes - m_written))
             return fail(error, QStringLiteral("size limit passed by ") + relative);
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
         if (slash > 0 && !makeFolders(m_root, relative.left(slash)))
             return fail(error, QStringLiteral("folder cannot be made for ") + relative);
-        return writeFile(archive, entry, relative, error);
+        return writeFile(archive, index, entry, relative, error);
     }
 
-    bool writeFile(unzFile archive, const ZipUnpacker::Entry& entry, const QString& relative,
+    bool writeFile(zip_t* archive, zip_uint64_t index, const ZipUnpacker::Entry& entry, const QString& relative,
                    QString* error)
     {
         const QByteArray target = QFile::encodeName(m_root + QLatin1Char('/') + relative);
@@ -186,40 +214,35 @@ private:
         Descriptor out(::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (out.get() < 0)
             return fail(error, QStringLiteral("cannot write %1: %2").arg(relative, QString::fromLocal8Bit(strerror(errno))));
-        if (unzOpenCurrentFile(archive) != UNZ_OK)
-            return fail(error, QStringLiteral("entry data unreadable: ") + relative);
+        EntryData data(archive, index);
+        if (!data.get())
+            return fail(error, QStringLiteral("entry data unreadable: %1: %2")
+                                   .arg(relative, QString::fromUtf8(zip_strerror(archive))));
         QByteArray chunk(kReadChunk, Qt::Uninitialized);
         quint64 written = 0;
         for (;;) {
-            if (stopRequested()) {
-                unzCloseCurrentFile(archive);
+            if (stopRequested())
                 return fail(error, QStringLiteral("stopped while writing ") + relative);
-            }
-            const int count = unzReadCurrentFile(archive, chunk.data(), unsigned(chunk.size()));
+            const zip_int64_t count = zip_fread(data.get(), chunk.data(), zip_uint64_t(chunk.size()));
             if (count < 0) {
-                unzCloseCurrentFile(archive);
-                return fail(error, QStringLiteral("entry data unreadable: ") + relative);
+                // libzip checks the CRC and the size once the entry's end is read.
+                zip_error_t* why = zip_file_get_error(data.get());
+                if (zip_error_code_zip(why) == ZIP_ER_CRC)
+                    return fail(error, QStringLiteral("CRC mismatch in ") + relative);
+                return fail(error, QStringLiteral("entry data unreadable: %1: %2")
+                                       .arg(relative, QString::fromUtf8(zip_error_strerror(why))));
             }
             if (count == 0)
                 break;
             written += quint64(count);
             // The header's size is not trusted: what is written counts.
-            if (written > entry.uncompressedSize || qint64(written) > m_limits.maxBytes - m_written) {
-                unzCloseCurrentFile(archive);
+            if (written > entry.uncompressedSize || qint64(written) > m_limits.maxBytes - m_written)
                 return fail(error, QStringLiteral("entry larger than announced: ") + relative);
-            }
-            if (!writeAll(out.get(), chunk.constData(), count)) {
-                unzCloseCurrentFile(archive);
+            if (!writeAll(out.get(), chunk.constData(), count))
                 return fail(error, QStringLiteral("cannot write ") + relative);
-            }
         }
-        // The CRC is only checked by minizip once the announced size was read.
-        if (written != entry.uncompressedSize) {
-            unzCloseCurrentFile(archive);
+        if (written != entry.uncompressedSize)
             return fail(error, QStringLiteral("entry shorter than announced: ") + relative);
-        }
-        if (unzCloseCurrentFile(archive) != UNZ_OK)
-            return fail(error, QStringLiteral("CRC mismatch in ") + relative);
         m_written += qint64(written);
         const int permissions = ZipUnpacker::UnixPermissions(entry);
         if (permissions != 0 && ::fchmod(out.get(), mode_t(permissions | S_IRUSR | S_IWUSR)) != 0)
@@ -237,19 +260,49 @@ private:
     qint64 m_written = 0;
 };
 
-// minizip opens no archive without entries: one that is only its end record.
-bool isEmptyArchive(const QString& path)
+bool decodeUtf8(const QByteArray& bytes, QString* text)
 {
-    constexpr qint64 kEndRecordSize = 22;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < kEndRecordSize || file.size() > kEndRecordSize + 0xFFFF)
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+    *text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+// Qt's GBK codec (ICU) replaces what it cannot read instead of counting it, so the byte
+// structure is checked here: ASCII, or a lead 0x81-0xFE with a trail 0x40-0xFE but 0x7F.
+bool decodeGbk(const QByteArray& bytes, QString* text)
+{
+    for (int i = 0; i < bytes.size(); ++i) {
+        const uchar lead = uchar(bytes.at(i));
+        if (lead < 0x80)
+            continue;
+        if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size())
+            return false;
+        const uchar trail = uchar(bytes.at(++i));
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+            return false;
+    }
+    const QTextCodec* codec = QTextCodec::codecForName("GBK");
+    if (!codec)
         return false;
-    const QByteArray bytes = file.readAll();
-    const auto number = [&bytes](int at) {
-        return int(uchar(bytes.at(at))) | (int(uchar(bytes.at(at + 1))) << 8);
-    };
-    return bytes.startsWith(QByteArrayLiteral("PK\x05\x06")) && number(8) == 0 && number(10) == 0
-        && number(20) == bytes.size() - kEndRecordSize;
+    *text = codec->toUnicode(bytes);
+    return !text->contains(QChar::ReplacementCharacter);
+}
+
+// Names marked UTF-8 are UTF-8. Unmarked ones come from tools that write the local code
+// page: UTF-8 when they read as such, else GBK (Chinese Windows), else CP437.
+bool decodeName(const ZipUnpacker::Entry& entry, QString* name)
+{
+    if (decodeUtf8(entry.name, name))
+        return true;
+    if (entry.nameMarkedUtf8)
+        return false;
+    if (decodeGbk(entry.name, name))
+        return true;
+    const QTextCodec* cp437 = QTextCodec::codecForName("IBM437");
+    if (!cp437)
+        return false;
+    *name = cp437->toUnicode(entry.name);
+    return true;
 }
 
 } // namespace
@@ -262,9 +315,8 @@ ZipUnpacker::EntryType ZipUnpacker::CheckEntry(const Entry& entry, QString* rela
             *reason = why;
         return EntryType::Refused;
     };
-    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
-    QString name = QTextCodec::codecForName("UTF-8")->toUnicode(entry.name.constData(), entry.name.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0)
+    QString name;
+    if (!decodeName(entry, &name))
         return refuse(QStringLiteral("entry name is not UTF-8"));
     if (backslashSeparates)
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -307,12 +359,8 @@ bool ZipUnpacker::Unpack(const QString& zipPath, const QString& targetDir, const
     bool ok = false;
     {
         Archive archive(zipPath);
-        if (!archive.get() && isEmptyArchive(zipPath)) {
-            ok = QDir().mkpath(targetDir);
-            if (!ok)
-                reason = QStringLiteral("target folder cannot be made");
-        } else if (!archive.get()) {
-            reason = QStringLiteral("unzOpen file failed");
+        if (!archive.get()) {
+            reason = QStringLiteral("zip not readable: ") + archive.openError();
         } else if (!QDir().mkpath(targetDir)) {
             reason = QStringLiteral("target folder cannot be made");
         } else {

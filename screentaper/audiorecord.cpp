@@ -3,6 +3,7 @@
 #include "screentaperlog.h"
 
 #include <algorithm>
+#include <climits>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -79,6 +80,10 @@ int CAudioRecord::Init(int frameSize)
     saved_ = 0;
     discarded_ = 0;
     last_input_ = 0;
+    read_position_ = 0;
+    gaps_.clear();
+    gap_samples_ = 0;
+    silence_debt_ = 0;
     inited_ = true;
     return 0;
 }
@@ -120,16 +125,65 @@ bool CAudioRecord::ResetResampler(const AudioFormat& format)
     return true;
 }
 
-int CAudioRecord::Queue(int produced)
+int CAudioRecord::Queue(int produced, int64_t endPosition)
 {
     if (produced <= 0)
         return 0;
     std::lock_guard<std::mutex> queueing(fifo_lock_);
-    if (av_audio_fifo_space(fifo_) < produced)
+    const int64_t tolerance = av_rescale(kGapMs, kSampleRate, 1000);
+    const int64_t end = read_position_ + av_audio_fifo_size(fifo_) + gap_samples_;
+    int64_t gap = 0;
+    int64_t takeBack = 0;
+    if (endPosition >= 0) {
+        const int64_t start = endPosition - produced;
+        if (start - end > tolerance)
+            gap = start - end;
+        else if (end + produced - endPosition > tolerance)
+            // Ahead of the recorded time: the input came late, it was not missing.
+            takeBack = std::min(end + produced - endPosition, silence_debt_);
+    }
+    // Silence not read yet shrinks first; the rest comes off the block's head.
+    const int64_t unread = gaps_.empty() ? 0 : std::min(takeBack, gaps_.back().length);
+    const int skip = static_cast<int>(std::min<int64_t>(takeBack - unread, produced));
+    if (av_audio_fifo_space(fifo_) < produced - skip)
         return -1;
-    void* planes[kChannels] = {converted_[0].data(), converted_[1].data()};
-    av_audio_fifo_write(fifo_, planes, produced);
+    if (gap > 0) {
+        gaps_.push_back(Gap{end, gap});
+        gap_samples_ += gap;
+        silence_debt_ += gap;
+    }
+    if (takeBack > 0) {
+        silence_debt_ -= unread + skip;
+        if (unread > 0) {
+            gaps_.back().length -= unread;
+            gap_samples_ -= unread;
+            if (gaps_.back().length == 0)
+                gaps_.pop_back();
+        }
+    }
+    void* planes[kChannels] = {converted_[0].data() + skip, converted_[1].data() + skip};
+    av_audio_fifo_write(fifo_, planes, produced - skip);
     return 0;
+}
+
+void CAudioRecord::StartRun(int64_t now)
+{
+    std::lock_guard<std::mutex> queueing(fifo_lock_);
+    last_input_ = now;
+    read_position_ = std::max(read_position_, av_rescale(now, kSampleRate, 1000));
+}
+
+void CAudioRecord::EndRun(int64_t now)
+{
+    std::lock_guard<std::mutex> queueing(fifo_lock_);
+    if (!fifo_)
+        return;
+    const int64_t end = read_position_ + av_audio_fifo_size(fifo_) + gap_samples_;
+    const int64_t missing = av_rescale(now, kSampleRate, 1000) - end;
+    if (missing > av_rescale(kGapMs, kSampleRate, 1000)) {
+        gaps_.push_back(Gap{end, missing});
+        gap_samples_ += missing;
+    }
 }
 
 int CAudioRecord::FillAudio(const uint8_t* samples, int count, const AudioFormat* format,
@@ -196,7 +250,7 @@ int CAudioRecord::FillAudio(const uint8_t* samples, int count, const AudioFormat
         Log(SDK_LOG_ERROR, "swr_convert failed.");
         return -1;
     }
-    if (Queue(produced) < 0) {
+    if (Queue(produced, av_rescale(now, kSampleRate, 1000)) < 0) {
         discarded_ += count;
         return -1;
     }
@@ -221,13 +275,13 @@ void CAudioRecord::FlushResampler()
     }
     uint8_t* output[kChannels] = {reinterpret_cast<uint8_t*>(converted_[0].data()),
                                   reinterpret_cast<uint8_t*>(converted_[1].data())};
-    Queue(swr_convert(resampler_, output, pending, nullptr, 0));
+    Queue(swr_convert(resampler_, output, pending, nullptr, 0), -1);
 }
 
 int CAudioRecord::AvailableSamples() const
 {
     std::lock_guard<std::mutex> queueing(fifo_lock_);
-    return fifo_ ? av_audio_fifo_size(fifo_) : 0;
+    return fifo_ ? static_cast<int>(std::min<int64_t>(av_audio_fifo_size(fifo_) + gap_samples_, INT32_MAX)) : 0;
 }
 
 int CAudioRecord::Read(float* const planes[kChannels], int count)
@@ -235,8 +289,37 @@ int CAudioRecord::Read(float* const planes[kChannels], int count)
     std::lock_guard<std::mutex> queueing(fifo_lock_);
     if (!fifo_ || count <= 0)
         return 0;
-    void* data[kChannels] = {planes[0], planes[1]};
-    return std::max(0, av_audio_fifo_read(fifo_, data, count));
+    int done = 0;
+    while (done < count) {
+        if (!gaps_.empty() && gaps_.front().at <= read_position_) {
+            Gap& gap = gaps_.front();
+            const int n = static_cast<int>(std::min<int64_t>(count - done, gap.length));
+            for (int c = 0; c < kChannels; ++c)
+                std::fill(planes[c] + done, planes[c] + done + n, 0.f);
+            gap.at += n;
+            gap.length -= n;
+            gap_samples_ -= n;
+            if (gap.length == 0)
+                gaps_.pop_front();
+            read_position_ += n;
+            done += n;
+            continue;
+        }
+        int64_t n = std::min<int64_t>(count - done, av_audio_fifo_size(fifo_));
+        if (!gaps_.empty())
+            n = std::min(n, gaps_.front().at - read_position_);
+        if (n <= 0)
+            break;
+        void* data[kChannels] = {planes[0] + done, planes[1] + done};
+        const int got = av_audio_fifo_read(fifo_, data, static_cast<int>(n));
+        if (got <= 0)
+            break;
+        read_position_ += got;
+        done += got;
+    }
+    // Nothing left: the rest is mixed as silence and the time line moves past it.
+    read_position_ += count - done;
+    return done;
 }
 
 } // namespace MediaFileRecorder

@@ -308,8 +308,8 @@ int CMediaFileRecorder::Start()
     // Sound of this run begins at its start, never before the end of the last one.
     next_audio_pts_ = std::max(next_audio_pts_, av_rescale_q(recorded, kMilliseconds,
                                                              AVRational{1, CAudioRecord::kSampleRate}));
-    mic_.SetLastInput(recorded);
-    speaker_.SetLastInput(recorded);
+    mic_.StartRun(recorded);
+    speaker_.StartRun(recorded);
     if (video_encoder_ && video_.IsInited())
         video_thread_ = std::thread(&CMediaFileRecorder::VideoThread, this);
     if (audio_encoder_)
@@ -332,12 +332,16 @@ void CMediaFileRecorder::StopThreads()
 
 void CMediaFileRecorder::EndRun()
 {
+    int64_t recorded;
     {
         std::lock_guard<std::mutex> guard(time_lock_);
         recorded_time_ += Now() - start_time_;
+        recorded = recorded_time_;
         running_ = false;
     }
     StopThreads();
+    mic_.EndRun(recorded);
+    speaker_.EndRun(recorded);
 }
 
 int CMediaFileRecorder::Pause()

@@ -184,7 +184,16 @@ int CScreenAudioRecord::StartRecord()
         info_.dst_height, info_.quality, info_.file_name);
 
     int result = StartDevices();
-    if (writer_->Init(&info_) != 0) {
+    if (!mic_started_ && !speaker_started_ && !screen_started_) {
+        Log(SDK_LOG_ERROR, "No device started, nothing is recorded");
+        return result;
+    }
+    // The file gets a track only for what started.
+    RecordInfo writing = info_;
+    writing.record_video = info_.record_video && screen_started_;
+    writing.record_mic = info_.record_mic && mic_started_;
+    writing.record_speaker = info_.record_speaker && speaker_started_;
+    if (writer_->Init(&writing) != 0) {
         Log(SDK_LOG_ERROR, "Init media file recorder failed");
         StopEverything();
         return result | kWriterInitFailed;

@@ -14,14 +14,14 @@ PACKAGES=(
   qtmultimedia5-dev libqt5multimedia5-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libqt5charts5-dev
-  libcurl4-openssl-dev zlib1g-dev libminizip-dev libyuv-dev libpng-dev
+  libcurl4-openssl-dev zlib1g-dev libminizip-dev libzip-dev libyuv-dev libpng-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libopencv-dev libglfw3-dev libstb-dev
   libpoppler-qt5-dev librlottie-dev qtkeychain-qt5-dev rapidjson-dev
   libsqlite3-dev
   unicode-data publicsuffix fonts-noto-cjk
   xvfb xauth xdotool dbus gnome-keyring libsecret-tools
-  libbz2-dev
+  libbz2-dev zip
   libxcb-shm0-dev libxcb-xfixes0-dev libpulse-dev pulseaudio pulseaudio-utils
   openssl
   libcpp-httplib-dev

@@ -242,6 +242,48 @@ private slots:
             QVERIFY(!content.contains(text));
     }
 
+    // One logged text is one line of the file, whichever way it comes: no forged lines, no NUL.
+    void controlCharactersStayOnOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("line feed") << QStringLiteral("a\nb") << QStringLiteral("a\\nb");
+        QTest::newRow("forged line") << QStringLiteral("ok\r\n2026-12-15 10:00:00.000[ERROR]:forged")
+                                     << QStringLiteral("ok\\r\\n2026-12-15 10:00:00.000[ERROR]:forged");
+        QTest::newRow("NUL") << QStringLiteral("x") + QChar(0) + QStringLiteral("y") << QStringLiteral("x\\x00y");
+        QTest::newRow("tab") << QStringLiteral("a\tb") << QStringLiteral("a\\tb");
+        QTest::newRow("escape, DEL, C1 line break") << QStringLiteral("\x1b[31m\x7f\u0085")
+                                                    << QStringLiteral("\\x1b[31m\\x7f\\x85");
+        QTest::newRow("line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a\\u2028b");
+        QTest::newRow("backslashes as they are") << QStringLiteral("C:\\dir\\n") << QStringLiteral("C:\\dir\\n");
+    }
+
+    void controlCharactersStayOnOneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        auto log = startLog();
+        log->LogMsg(VX::LogInfo, text);
+        qInfo().noquote() << text;
+        g_sinkTarget = log.get();
+        VX::setLogSink(&forwardToLog);
+        VXLOG_INFO(text);
+        VX::setLogSink(nullptr);
+        log->Stop();
+        const QByteArray content = readAll(log->FilePath());
+        QVERIFY(!content.contains('\0'));
+        const QString lines = QString::fromUtf8(content);
+        QVERIFY2(lines.contains(QStringLiteral("[INFO]:") + written + QStringLiteral("\r\n")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("  ") + written + QStringLiteral("\r\n")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("[C:") + written + QStringLiteral("]\r\n")), qPrintable(lines));
+        // Every line is a whole record that begins with its time stamp.
+        const QRegularExpression record(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}[^\\r\\n]*\\r$"));
+        const QStringList each = lines.split(QLatin1Char('\n'));
+        QCOMPARE(each.last(), QString());
+        for (int i = 0; i + 1 < each.size(); ++i)
+            QVERIFY2(record.match(each.at(i)).hasMatch(), qPrintable(each.at(i)));
+    }
+
     // Records that come after the log has stopped, from threads and from destructors of
     // statics made before and after the log, are dropped: the process ends normally.
     void recordsAfterTheLogAreDropped()

@@ -199,6 +199,8 @@ private slots:
     void stalledEncoderHoldsQueueAtCap();
     void mixing_data();
     void mixing();
+    void soundKeepsTimeWhereInputIsMissing_data();
+    void soundKeepsTimeWhereInputIsMissing();
 
 private:
     QString path(const QString& name) const { return m_dir + QLatin1Char('/') + name; }
@@ -660,10 +662,11 @@ void TestMediaFileRecorder::pauseAndResume()
     QVERIFY(increasing(video.packets));
     QVERIFY(std::abs(video.packets[50 - 1].pts - 4.9) < 1e-6);
     QVERIFY(std::abs(video.packets.last().pts - 7.0) < 1e-6);
-    // The second run's sound starts at the recorded time of its start (5 s), not later.
+    // The second run's sound goes on from its start (5 s): the 2 s its input gave nothing
+    // are kept as silence, and the sound handed over at 7 s ends there.
     const auto& sound = probe.streams()[probe.find("audio")];
     QVERIFY(increasing(sound.packets));
-    QVERIFY2(std::abs(sound.duration - 5.5) < 0.06, qPrintable(QString::number(sound.duration)));
+    QVERIFY2(sound.duration > 6.99 && sound.duration < 7.08, qPrintable(QString::number(sound.duration)));
 }
 
 void TestMediaFileRecorder::stalledEncoderHoldsQueueAtCap_data()
@@ -708,11 +711,17 @@ void TestMediaFileRecorder::stalledEncoderHoldsQueueAtCap()
     MediaFileProbe probe;
     QVERIFY(probe.open(path("stall.mp4")));
     QCOMPARE(probe.streams()[probe.find("video")].packets.size(), cap);
+    // Nothing came in before the sound was handed over: that time is kept as silence, and
+    // the 1.5 s end where they were handed over.
+    const double handedOver = m_clock.now / 1000.0;
     const auto& sound = probe.streams()[probe.find("audio")];
-    QVERIFY2(std::abs(sound.duration - 1.5) < 0.01, qPrintable(QString::number(sound.duration)));
-    // The decoder gives whole frames: the short last one comes out full length.
+    QVERIFY2(sound.duration > handedOver - 0.01 && sound.duration < handedOver + 0.08,
+             qPrintable(QString::number(sound.duration)));
     const VX::Test::DecodedAudio decoded = probe.decodeAudio();
-    QVERIFY2(std::abs(decoded.left.size() - 1.5 * 44100) < 1024, qPrintable(QString::number(decoded.left.size())));
+    int toneBlocks = 0;
+    for (int start = 0; start + 441 <= decoded.left.size(); start += 441)
+        toneBlocks += VX::Test::rms(decoded.left.constData() + start, 441) > 0.2;
+    QVERIFY2(std::abs(toneBlocks - 150) <= 3, qPrintable(QString::number(toneBlocks)));
 }
 
 void TestMediaFileRecorder::mixing_data()
@@ -792,6 +801,118 @@ void TestMediaFileRecorder::mixing()
         QVERIFY2(std::abs(made[i] - frames[i]) < 1e-6f, qPrintable(QString("%1: %2").arg(i).arg(made[i])));
     writer.HoldEncoding(false);
     QCOMPARE(writer.Uninit(), 0);
+}
+
+void TestMediaFileRecorder::soundKeepsTimeWhereInputIsMissing_data()
+{
+    // Pairs of recorded times in ms: input that never came, and input held back to the
+    // stretch's end and then handed over at once.
+    QTest::addColumn<QVector<int>>("missing");
+    QTest::addColumn<QVector<int>>("late");
+    QTest::newRow("nothing for the first 1.5 s") << QVector<int>{0, 1500} << QVector<int>{};
+    QTest::newRow("first 1.5 s, then 300 ms lost")
+        << QVector<int>{0, 1500, 2600, 2900} << QVector<int>{};
+    QTest::newRow("first 1.5 s, 300 ms lost, 300 ms late")
+        << QVector<int>{0, 1500, 2600, 2900} << QVector<int>{3700, 4000};
+    QTest::newRow("nothing for the first 3 s") << QVector<int>{0, 3000} << QVector<int>{};
+    QTest::newRow("first 1.5 s and the last 0.7 s") << QVector<int>{0, 1500, 5800, 6600} << QVector<int>{};
+}
+
+// Flash and tone at three marked moments: pictures come on time, sound in 10 ms blocks
+// handed over as they end, except where the table leaves it out or holds it back.
+void TestMediaFileRecorder::soundKeepsTimeWhereInputIsMissing()
+{
+    QFETCH(QVector<int>, missing);
+    QFETCH(QVector<int>, late);
+    const auto within = [](const QVector<int>& stretches, int64_t t) {
+        for (int i = 0; i + 1 < stretches.size(); i += 2) {
+            if (t >= stretches[i] && t < stretches[i + 1])
+                return true;
+        }
+        return false;
+    };
+    const QVector<int64_t> events{3200, 4800, 5600};
+    const auto marked = [&](int64_t t) {
+        for (const int64_t e : events) {
+            if (t >= e && t < e + 200)
+                return true;
+        }
+        return false;
+    };
+
+    CMediaFileRecorder writer;
+    writer.SetClock(&m_clock);
+    const int side = 64;
+    const int rate = 25;
+    const RecordInfo info = makeInfo(path("sync.mp4"), true, true, false, side, side, rate);
+    QCOMPARE(writer.Init(&info), 0);
+    QCOMPARE(writer.Start(), 0);
+    const VideoFormat format{side, side, 4};
+    const std::vector<uint8_t> grey = solid(side, side, 4, qRgb(64, 64, 64));
+    const std::vector<uint8_t> white = solid(side, side, 4, qRgb(255, 255, 255));
+    const AudioFormat audio{48000, 4, 2};
+    const std::vector<float> quiet = sine(480, 48000, 1000, 0.02);
+    const std::vector<float> loud = sine(480, 48000, 1000, 0.8);
+    QVector<int64_t> held;
+    const CVideoRecord& pictures = writer.VideoBuffer();
+    for (int64_t t = 0; t <= 6500; t += 10) {
+        m_clock.now = t;
+        if (t % (1000 / rate) == 0) {
+            QVERIFY(QTest::qWaitFor([&] { return pictures.PendingPictures() + 1 < pictures.CapacityPictures(); },
+                                    VX::Test::scaledTimeout(10000)));
+            QCOMPARE(writer.WriteVideo((marked(t) ? white : grey).data(), &format), 0);
+        }
+        // The block of [t - 10, t).
+        const int64_t block = t - 10;
+        if (block < 0 || within(missing, block))
+            continue;
+        held << block;
+        if (within(late, block) && within(late, t))
+            continue;
+        for (const int64_t b : held)
+            QCOMPARE(writer.WriteMicAudio(reinterpret_cast<const uint8_t*>((marked(b) ? loud : quiet).data()), 480,
+                                          &audio),
+                     0);
+        held.clear();
+        if (writer.MicBuffer().AvailableSamples() > 50 * 1024)
+            QVERIFY(QTest::qWaitFor([&] { return writer.MicBuffer().AvailableSamples() < 10 * 1024; },
+                                    VX::Test::scaledTimeout(10000)));
+    }
+    QCOMPARE(writer.Uninit(), 0);
+
+    MediaFileProbe probe;
+    QVERIFY2(probe.open(path("sync.mp4")), qPrintable(probe.error()));
+    QVector<double> flashes;
+    bool wasWhite = false;
+    probe.decodeVideo([&](double time, const QImage& frame) {
+        const bool isWhite = near(frame.pixel(side / 2, side / 2), qRgb(255, 255, 255));
+        if (isWhite && !wasWhite)
+            flashes << time;
+        wasWhite = isWhite;
+        return true;
+    });
+    const VX::Test::DecodedAudio sound = probe.decodeAudio();
+    QVector<double> tones;
+    const int step = sound.sampleRate / 100;
+    bool wasLoud = false;
+    for (int start = 0; step > 0 && start + step <= sound.left.size(); start += step) {
+        const bool isLoud = VX::Test::rms(sound.left.constData() + start, step) > 0.3;
+        if (isLoud && !wasLoud)
+            tones << sound.start + double(start) / sound.sampleRate;
+        wasLoud = isLoud;
+    }
+    QCOMPARE(flashes.size(), events.size());
+    QCOMPARE(tones.size(), events.size());
+    for (int i = 0; i < events.size(); ++i) {
+        QVERIFY2(std::abs(flashes[i] - events[i] / 1000.0) < 0.045, qPrintable(QString::number(flashes[i])));
+        QVERIFY2(std::abs(tones[i] - flashes[i]) <= 0.100,
+                 qPrintable(QString("event %1: flash at %2 s, tone at %3 s").arg(i).arg(flashes[i]).arg(tones[i])));
+    }
+    // The sound lasts as long as the pictures.
+    const auto& video = probe.streams()[probe.find("video")];
+    const auto& track = probe.streams()[probe.find("audio")];
+    QVERIFY2(std::abs(track.duration - video.duration) < 0.1,
+             qPrintable(QString("sound %1 s, pictures %2 s").arg(track.duration).arg(video.duration)));
 }
 
 VX_TEST_CORE_MAIN(TestMediaFileRecorder)

@@ -301,15 +301,20 @@ void TestScreenAudioRecord::resultBits_data()
     QTest::addColumn<bool>("startFails");
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("state");
-    QTest::newRow("all started") << false << false << false << false << false << 0 << 1;
-    QTest::newRow("screen") << true << false << false << false << false << 0x04 << 1;
-    QTest::newRow("mic") << false << true << false << false << false << 0x08 << 1;
-    QTest::newRow("speaker") << false << false << true << false << false << 0x10 << 1;
-    QTest::newRow("mic and speaker") << false << true << true << false << false << 0x18 << 1;
-    QTest::newRow("writer init") << false << false << false << true << false << 0x20 << 0;
-    QTest::newRow("writer init and mic") << false << true << false << true << false << 0x28 << 0;
-    QTest::newRow("writer start") << false << false << false << false << true << 0x40 << 0;
-    QTest::newRow("writer start and screen") << true << false << false << false << true << 0x44 << 0;
+    QTest::addColumn<int>("asked"); // 1 screen, 2 mic, 4 speaker
+    QTest::newRow("all started") << false << false << false << false << false << 0 << 1 << 7;
+    QTest::newRow("screen") << true << false << false << false << false << 0x04 << 1 << 7;
+    QTest::newRow("mic") << false << true << false << false << false << 0x08 << 1 << 7;
+    QTest::newRow("speaker") << false << false << true << false << false << 0x10 << 1 << 7;
+    QTest::newRow("mic and speaker") << false << true << true << false << false << 0x18 << 1 << 7;
+    QTest::newRow("writer init") << false << false << false << true << false << 0x20 << 0 << 7;
+    QTest::newRow("writer init and mic") << false << true << false << true << false << 0x28 << 0 << 7;
+    QTest::newRow("writer start") << false << false << false << false << true << 0x40 << 0 << 7;
+    QTest::newRow("writer start and screen") << true << false << false << false << true << 0x44 << 0 << 7;
+    // Nothing that was asked for started: no file is begun.
+    QTest::newRow("every device") << true << true << true << false << false << 0x1C << 0 << 7;
+    QTest::newRow("screen alone asked") << true << false << false << false << false << 0x04 << 0 << 1;
+    QTest::newRow("screen fails, mic asked") << true << false << false << false << false << 0x04 << 1 << 3;
 }
 
 void TestScreenAudioRecord::resultBits()
@@ -321,13 +326,17 @@ void TestScreenAudioRecord::resultBits()
     QFETCH(bool, startFails);
     QFETCH(int, result);
     QFETCH(int, state);
+    QFETCH(int, asked);
     Rig rig;
     rig.grabber->startResult = screenFails ? -1 : 0;
     rig.mic->startResult = micFails ? -1 : 0;
     rig.speaker->startResult = speakerFails ? -1 : 0;
     rig.writer->initResult = initFails ? -1 : 0;
     rig.writer->startResult = startFails ? -1 : 0;
-    const RecordInfo info = goodInfo();
+    RecordInfo info = goodInfo();
+    info.record_video = (asked & 1) != 0;
+    info.record_mic = (asked & 2) != 0;
+    info.record_speaker = (asked & 4) != 0;
     QCOMPARE(rig.recorder->SetRecordInfo(&info), 0);
     QCOMPARE(rig.recorder->StartRecord(), result);
     QCOMPARE(rig.recorder->CurrentState(), state);
@@ -341,9 +350,17 @@ void TestScreenAudioRecord::resultBits()
         QVERIFY(!rig.grabber->started && !rig.mic->started && !rig.speaker->started);
         QVERIFY(!rig.writer->inited && !rig.writer->running);
         QCOMPARE(rig.recorder->StopRecord(), -1);
+        const bool nothingStarted = (!(asked & 1) || screenFails) && (!(asked & 2) || micFails)
+            && (!(asked & 4) || speakerFails);
+        QCOMPARE(rig.journal.count("writer init"), nothingStarted ? 0 : 1);
+        QCOMPARE(RecorderLog::lines().contains("No device started, nothing is recorded"), nothingStarted);
     } else {
         QCOMPARE(rig.grabber->started, !screenFails);
         QVERIFY(rig.writer->running);
+        // The file has a track only for what started.
+        QCOMPARE(rig.writer->lastInfo.record_video != 0, !screenFails);
+        QCOMPARE(rig.writer->lastInfo.record_mic != 0, (asked & 2) && !micFails);
+        QCOMPARE(rig.writer->lastInfo.record_speaker != 0, (asked & 4) && !speakerFails);
         // Only what started is stopped.
         QCOMPARE(rig.recorder->StopRecord(), 0);
         QCOMPARE(rig.journal.count("grabber stop"), screenFails ? 0 : 1);

@@ -57,6 +57,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void recordsScreenAndSound();
+    void failedStartLeavesNoFile();
+    void soundFromALateSourceStaysInSync();
 
 private:
     PulseServer m_server;
@@ -186,6 +188,109 @@ void TestScreentaperRecording::recordsScreenAndSound()
              qPrintable(QString("white at %1 s, loud at %2 s").arg(firstWhite).arg(firstLoud)));
     qInfo("recorded %.3f s: first white frame at %.3f s, first loud block at %.3f s", recorded,
           firstWhite, firstLoud);
+}
+
+// A capture rectangle partly off the screen: nothing starts, no file is begun, and the
+// stop says there was nothing to stop.
+void TestScreentaperRecording::failedStartLeavesNoFile()
+{
+    const QString file = VX::Test::built(VX_RECORDING_DIR "/screentaper-offscreen.mp4");
+    QFile::remove(file);
+    RecordInfo info{};
+    std::strncpy(info.file_name, file.toUtf8().constData(), sizeof info.file_name - 1);
+    info.record_video = 1;
+    const int rect[4] = {1600, 2240, 0, 720};
+    std::copy(rect, rect + 4, info.capture_rect);
+    info.dst_width = 640;
+    info.dst_height = 720;
+    info.frame_rate = 15;
+    info.quality = 2;
+
+    RecorderLog::clear();
+    IScreenAudioRecord* recorder = MR_CreateScreentaper();
+    QVERIFY(recorder);
+    QCOMPARE(MR_SetRecordInfo(recorder, &info), 0);
+    QCOMPARE(MR_StartRecord(recorder), 0x04);
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(MR_StopRecord(recorder), -1);
+    MR_DestroyScreentaper(recorder);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(RecorderLog::lines().contains("No device started, nothing is recorded"));
+}
+
+// The microphone's sink is suspended for the first seconds, so its input delivers nothing;
+// then three flashes, each with a loud tone: sound and pictures meet at every one.
+void TestScreentaperRecording::soundFromALateSourceStaysInSync()
+{
+    ColourBarsWindow window(QRect(0, 0, 1920, 1080));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TonePlayer micTone(QStringLiteral("micsink"));
+    QVERIFY(micTone.start(300, 0.02));
+    QVERIFY(m_server.pactl({"suspend-sink", "micsink", "1"}));
+
+    const QString file = VX::Test::built(VX_RECORDING_DIR "/screentaper-late-sound.mp4");
+    QFile::remove(file);
+    RecordInfo info{};
+    std::strncpy(info.file_name, file.toUtf8().constData(), sizeof info.file_name - 1);
+    info.record_video = 1;
+    info.record_mic = 1;
+    const int rect[4] = {0, 1920, 0, 1080};
+    std::copy(rect, rect + 4, info.capture_rect);
+    info.dst_width = 640;
+    info.dst_height = 360;
+    info.frame_rate = 30;
+    info.quality = 2;
+    IScreenAudioRecord* recorder = MR_CreateScreentaper();
+    QVERIFY(recorder);
+    QCOMPARE(MR_SetRecordInfo(recorder, &info), 0);
+    QCOMPARE(MR_StartRecord(recorder), 0);
+    QTest::qWait(2000);
+    QVERIFY(m_server.pactl({"suspend-sink", "micsink", "0"}));
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(700);
+        window.showPlain(Qt::white);
+        micTone.setAmplitude(0.8);
+        QTest::qWait(300);
+        window.showBars();
+        micTone.setAmplitude(0.02);
+    }
+    QTest::qWait(500);
+    QCOMPARE(MR_StopRecord(recorder), 0);
+    MR_DestroyScreentaper(recorder);
+
+    MediaFileProbe probe;
+    QVERIFY2(probe.open(file), qPrintable(probe.error()));
+    QVector<double> flashes;
+    bool wasWhite = false;
+    probe.decodeVideo([&](double time, const QImage& frame) {
+        const bool white = isWhite(frame);
+        if (white && !wasWhite)
+            flashes << time;
+        wasWhite = white;
+        return true;
+    });
+    // The first loud block near each flash: a loaded machine may leave short holes in a tone.
+    const VX::Test::DecodedAudio sound = probe.decodeAudio();
+    const int block = sound.sampleRate / 100;
+    const auto firstLoudNear = [&](double time) {
+        for (int start = 0; block > 0 && start + block <= sound.left.size(); start += block) {
+            const double at = sound.start + double(start) / sound.sampleRate;
+            if (at > time + 0.5)
+                break;
+            if (at >= time - 0.5 && VX::Test::rms(sound.left.constData() + start, block) > 0.3)
+                return at;
+        }
+        return -1.0;
+    };
+    QCOMPARE(flashes.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const double tone = firstLoudNear(flashes[i]);
+        qInfo("event %d: first white frame at %.3f s, first loud block at %.3f s", i, flashes[i], tone);
+        QVERIFY2(flashes[i] > 2.0, qPrintable(QString::number(flashes[i])));
+        QVERIFY2(tone >= 0 && std::abs(flashes[i] - tone) <= 0.100,
+                 qPrintable(QString("event %1: white at %2 s, loud at %3 s").arg(i).arg(flashes[i]).arg(tone)));
+    }
 }
 
 VX_TEST_MAIN(TestScreentaperRecording)
