@@ -23,7 +23,7 @@ PACKAGES=(
   xvfb xauth xdotool dbus gnome-keyring libsecret-tools
   libbz2-dev
   libxcb-shm0-dev libxcb-xfixes0-dev libpulse-dev pulseaudio pulseaudio-utils
-  openssl
+  openssl qpdf
   libcpp-httplib-dev
   janus iproute2 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-tools

@@ -223,14 +223,25 @@ public:
 
     ~PopplerReader() = default;
 
+    VX::Plugin::PDFOpenFailure openFailure() const { return m_openFailure; }
+
 private:
     bool openFile(const std::string& path)
     {
         m_document.reset();
         m_wholePages = false;
+        m_openFailure = VX::Plugin::PDFOpenUnreadable;
         Poppler::setDebugErrorFunction(quietPoppler, QVariant());
         std::unique_ptr<Poppler::Document> document(Poppler::Document::load(QString::fromStdString(path)));
-        if (!document || document->isLocked() || document->isEncrypted() || document->numPages() <= 0)
+        if (!document)
+            return false;
+        // Encrypted with only an owner password (print or copy restrictions) is not locked:
+        // Poppler reads it like any other. Locked ones need the open password.
+        if (document->isLocked()) {
+            m_openFailure = VX::Plugin::PDFOpenNeedsPassword;
+            return false;
+        }
+        if (document->numPages() <= 0)
             return false;
         std::unique_ptr<Poppler::Page> first(document->page(0));
         if (!first || !usableSize(first->pageSizeF()))
@@ -239,6 +250,7 @@ private:
         document->setRenderHint(Poppler::Document::Antialiasing, true);
         document->setRenderHint(Poppler::Document::TextAntialiasing, true);
         m_document = std::move(document);
+        m_openFailure = VX::Plugin::PDFOpenNoFailure;
         return true;
     }
 
@@ -320,6 +332,7 @@ private:
     QSizeF m_firstPage;
     // Set once a page of the document showed pictures too costly to draw in bands.
     bool m_wholePages = false;
+    VX::Plugin::PDFOpenFailure m_openFailure = VX::Plugin::PDFOpenNoFailure;
 };
 
 } // namespace
@@ -341,4 +354,11 @@ __attribute__((visibility("default"))) void destroyPDFReader(VX::Plugin::IPDFRea
 }
 
 __attribute__((visibility("default"))) void setPDFRenderStop(const std::atomic<bool>* stop) { t_stop = stop; }
+
+__attribute__((visibility("default"))) int getPDFOpenFailure(VX::Plugin::IPDFReader* reader)
+{
+    if (!reader)
+        return VX::Plugin::PDFOpenUnreadable;
+    return static_cast<PopplerReader*>(reader)->openFailure();
+}
 }

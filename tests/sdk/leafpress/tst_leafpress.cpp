@@ -335,9 +335,82 @@ private slots:
         std::string utf8 = path.toStdString();
         QVERIFY(!reader->open(utf8));
         QCOMPARE(reader->pageCount(), 0);
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenUnreadable));
         PDFPageImage raw;
         reader->renderPage(0, 100, -1, &raw);
         QVERIFY(!raw.data);
+    }
+
+    // Restrictions without an open password (an owner password only) do not stop a document:
+    // its pages are the unencrypted document's, pixel for pixel. One that needs its open
+    // password is refused, and says so.
+    void encryptedPdfs_data()
+    {
+        QTest::addColumn<QStringList>("encryption");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("owner password, AES-256, no printing or changes")
+            << QStringList{"", "ownerpw", "256", "--print=none", "--modify=none"} << true;
+        QTest::newRow("owner password, RC4-128") << QStringList{"", "ownerpw", "128", "--use-aes=n"} << true;
+        QTest::newRow("owner password, AES-128, no copying") << QStringList{"", "ownerpw", "128", "--extract=n"} << true;
+        QTest::newRow("open password, AES-256") << QStringList{"userpw", "ownerpw", "256"} << false;
+        QTest::newRow("open password, RC4-128") << QStringList{"userpw", "ownerpw", "128", "--use-aes=n"} << false;
+    }
+    void encryptedPdfs()
+    {
+        QFETCH(QStringList, encryption);
+        QFETCH(bool, opens);
+        const QVector<QSizeF> pages{{595, 842}, {612, 792}};
+        const QString plain = m_dir.filePath(QStringLiteral("plain.pdf"));
+        if (!QFile::exists(plain))
+            QVERIFY(VX::Test::writePdf(plain, pages, true));
+        const QString path = m_dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
+        QString error;
+        QVERIFY2(VX::Test::encryptPdf(plain, path, encryption, &error), qPrintable(error));
+
+        Reader reader = makeReader();
+        QVERIFY(reader);
+        std::string utf8 = path.toStdString();
+        QCOMPARE(reader->open(utf8), opens);
+        if (!opens) {
+            QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNeedsPassword));
+            QCOMPARE(reader->pageCount(), 0);
+            return;
+        }
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNoFailure));
+        QCOMPARE(reader->pageCount(), pages.size());
+        Reader reference = openReader(plain);
+        QVERIFY(reference);
+        for (int i = 0; i < pages.size(); ++i) {
+            PDFPageImage raw;
+            reader->renderPage(i, 900, -1, &raw);
+            QVERIFY(raw.data);
+            PDFPageImage expected;
+            reference->renderPage(i, 900, -1, &expected);
+            QVERIFY(expected.data);
+            QVERIFY2(adopt(raw) == adopt(expected), qPrintable(QStringLiteral("page %1").arg(i)));
+        }
+    }
+
+    // A failure is the last open's: a good file after a locked one clears it.
+    void openFailureIsTheLastOpens()
+    {
+        QCOMPARE(getPDFOpenFailure(nullptr), int(VX::Plugin::PDFOpenUnreadable));
+        const QString plain = pdf(QStringLiteral("one.pdf"), {QSizeF(595, 842)});
+        const QString locked = m_dir.filePath(QStringLiteral("locked.pdf"));
+        QString error;
+        QVERIFY2(VX::Test::encryptPdf(plain, locked, {"userpw", "ownerpw", "256"}, &error), qPrintable(error));
+        Reader reader = makeReader();
+        QVERIFY(reader);
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNoFailure));
+        std::string lockedPath = locked.toStdString();
+        QVERIFY(!reader->open(lockedPath));
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNeedsPassword));
+        std::string plainPath = plain.toStdString();
+        QVERIFY(reader->open(plainPath));
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNoFailure));
+        std::string missing = m_dir.filePath(QStringLiteral("nothing.pdf")).toStdString();
+        QVERIFY(!reader->open(missing));
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenUnreadable));
     }
 
     // A failed open leaves nothing of the document before it.
