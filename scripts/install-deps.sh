@@ -13,6 +13,7 @@ PACKAGES=(
   qtwebengine5-dev libqt5webchannel5-dev qml-module-qtwebchannel
   qtmultimedia5-dev libqt5multimedia5-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-ugly
   libqt5charts5-dev
   libcurl4-openssl-dev zlib1g-dev libminizip-dev libyuv-dev libpng-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
