@@ -47,9 +47,11 @@ bool usableSize(const QSizeF& size)
     return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 0 && size.height() > 0;
 }
 
-// Rows of a page are drawn a band at a time, each band about this many bytes, so a page never
-// sits in memory twice over (once in Poppler's 32-bit picture, once in the 24-bit buffer).
-constexpr qint64 kBandBytes = 3 * 1024 * 1024;
+// Rows of a page are drawn a band at a time, each band at most this many bytes, so the largest
+// pages never sit in memory twice over (once in Poppler's 32-bit picture, once in the 24-bit
+// buffer). Poppler reads the whole page and scales every picture on it whole for each band, so a
+// band costs nearly what the page costs: pages up to 4096 x 6144 (A4 at the widest) are one band.
+constexpr qint64 kBandBytes = 4LL * 4096 * 6144;
 
 // Poppler scales a picture whole for every band it touches. A band that took longer than this
 // (processor time per pixel) carries such pictures: its page is drawn again in one piece, and

@@ -200,14 +200,14 @@ private slots:
         QTest::newRow("portrait, landscape, narrow") << QVector<QSizeF>{{200, 400}, {400, 200}, {100, 400}} << 301 << false << 0 << false;
         QTest::newRow("A4 and Letter") << QVector<QSizeF>{{595, 842}, {612, 792}} << 640 << false << 0 << false;
         QTest::newRow("Letter and A4") << QVector<QSizeF>{{612, 792}, {595, 842}} << 333 << false << 0 << false;
-        // Pages this wide are drawn in several bands, the last one shorter.
+        // Pages with pictures, drawn in one band.
         QTest::newRow("A4 and Letter with pictures, wide") << QVector<QSizeF>{{595, 842}, {612, 792}} << 1920 << true << 0 << false;
         QTest::newRow("Letter and A4 with pictures, wide") << QVector<QSizeF>{{612, 792}, {595, 842}} << 1357 << true << 0 << false;
         QTest::newRow("landscape and tall, widest") << QVector<QSizeF>{{400, 200}, {100, 900}} << 4096 << true << 0 << false;
         // The page's right edge falls a little short of, on, or past a whole pixel.
         for (int width : {1201, 1213, 1226, 1238, 1244, 1259})
             QTest::addRow("A4 and Letter with pictures at %d", width) << QVector<QSizeF>{{595, 842}, {612, 792}} << width << true << 0 << false;
-        // Pictures are scaled whole for every band they touch: such pages are drawn whole.
+        // Pages that are one large picture each.
         QTest::newRow("pictures, wide") << QVector<QSizeF>{{595, 842}, {612, 792}, {595, 842}} << 1920 << false << 0 << true;
         QTest::newRow("turned a quarter") << QVector<QSizeF>{{400, 200}, {300, 300}} << 1500 << false << 90 << false;
         QTest::newRow("turned a quarter, narrow pages") << QVector<QSizeF>{{400, 200}, {400, 100.062}, {400, 100}} << 1301 << false << 90 << false;
@@ -427,7 +427,7 @@ private slots:
     }
 
     // A render stops, leaving no picture, only on the thread that set a stop flag that holds
-    // true; a page of several bands.
+    // true.
     void stopFlagOfTheThread_data()
     {
         QTest::addColumn<bool>("stop");
