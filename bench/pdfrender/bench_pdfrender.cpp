@@ -67,15 +67,21 @@ void waitMs(QCoreApplication* app, qint64 ms)
     } while (wait.elapsed() < ms);
 }
 
+// A4 pages in points, no margins.
+bool beginA4(QPdfWriter* writer, QPainter* painter)
+{
+    writer->setResolution(72);
+    writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer->setPageSize(QPageSize(QSizeF(595, 842), QPageSize::Point));
+    return painter->begin(writer);
+}
+
 // Pages of dense text: 60 lines each.
 bool writeTextPdf(const QString& path, int pages)
 {
     QPdfWriter writer(path);
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QSizeF(595, 842), QPageSize::Point));
     QPainter painter;
-    if (!painter.begin(&writer))
+    if (!beginA4(&writer, &painter))
         return false;
     painter.setFont(QFont(QStringLiteral("Sans"), 9));
     for (int i = 0; i < pages; ++i) {
@@ -96,11 +102,8 @@ bool writeTextPdf(const QString& path, int pages)
 bool writePicturePdf(const QString& path, int pages)
 {
     QPdfWriter writer(path);
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QSizeF(595, 842), QPageSize::Point));
     QPainter painter;
-    if (!painter.begin(&writer))
+    if (!beginA4(&writer, &painter))
         return false;
     quint32 seed = 12345;
     const auto photo = [&seed](int width, int height, int shade) {

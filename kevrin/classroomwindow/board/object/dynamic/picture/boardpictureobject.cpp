@@ -323,22 +323,18 @@ void BoardPictureObject::rotate()
 
 bool BoardPictureObject::applyRotation()
 {
-    if (m_holder.isLarge()) {
-        // Not decoded again on the GUI thread: the held pixels turn by whole quarters.
-        m_matrix.reset();
-        if (m_rotation != 0)
-            m_matrix.rotate(m_rotation);
-        m_holder.turnTo(m_matrix);
-        update();
-        return true;
-    }
-    // Turns never pile up on turned pixels: turned ones are read again first.
-    if (!m_matrix.isIdentity() && !m_holder.isNull() && !loadImageFile())
+    // A large picture is not decoded again on the GUI thread: its held pixels turn by whole
+    // quarters. Other turns never pile up on turned pixels: turned ones are read again first.
+    const bool large = m_holder.isLarge();
+    if (!large && !m_matrix.isIdentity() && !m_holder.isNull() && !loadImageFile())
         return false;
     m_matrix.reset();
     if (m_rotation != 0)
         m_matrix.rotate(m_rotation);
-    m_holder.setMatrix(m_matrix);
+    if (large)
+        m_holder.turnTo(m_matrix);
+    else
+        m_holder.setMatrix(m_matrix);
     update();
     return true;
 }
