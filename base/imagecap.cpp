@@ -3,6 +3,7 @@
 #include "base/logfront.h"
 
 #include <QImageReader>
+#include <QTransform>
 
 #include <png.h>
 
@@ -136,26 +137,61 @@ QImage decodePngScaled(QIODevice* device, const QSize& target, const QString& so
     return decode.image;
 }
 
-QImage readCapped(QImageReader& reader, const QString& source, QSize* declaredSize)
+// Mirrored, flipped, then turned a quarter clockwise, as each bit of the orientation says.
+QImage orient(const QImage& image, QImageIOHandler::Transformations turn)
 {
-    const QSize size = reader.size();
+    if (turn == QImageIOHandler::TransformationNone || image.isNull())
+        return image;
+    QImage out = image.mirrored(turn.testFlag(QImageIOHandler::TransformationMirror),
+                                turn.testFlag(QImageIOHandler::TransformationFlip));
+    if (turn.testFlag(QImageIOHandler::TransformationRotate90))
+        out = out.transformed(QTransform().rotate(90));
+    return out;
+}
+
+// The stored size and how the picture turns; the shown size is the stored one, its sides
+// swapped when it turns a quarter.
+struct Header {
+    QSize stored;
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
+    bool quarter() const { return turn.testFlag(QImageIOHandler::TransformationRotate90); }
+    QSize shown() const { return quarter() ? stored.transposed() : stored; }
+};
+
+Header readHeader(QImageReader& reader)
+{
+    reader.setAutoTransform(true);
+    Header header;
+    header.stored = reader.size();
+    header.turn = reader.transformation();
+    return header;
+}
+
+QImage readCapped(QImageReader& reader, const QString& source, QSize* declaredSize, const QSize& bound)
+{
+    const Header header = readHeader(reader);
+    const QSize shown = header.shown();
     if (declaredSize)
-        *declaredSize = size;
-    if (!size.isValid() || size.isEmpty()) {
+        *declaredSize = shown;
+    if (!shown.isValid() || shown.isEmpty()) {
         VXLOG_WARNING("picture refused: no size before decoding", source);
         return QImage();
     }
-    const QSize fitted = imageSizeWithinCap(size);
-    if (fitted != size) {
-        VXLOG_INFO("picture decoded scaled down", source, size, fitted);
+    QSize fitted = imageSizeWithinCap(shown);
+    if (bound.isValid() && !bound.isEmpty() && (fitted.width() > bound.width() || fitted.height() > bound.height()))
+        fitted = fitted.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (fitted != shown) {
+        VXLOG_INFO("picture decoded scaled down", source, shown, fitted);
+        // Readers scale the stored picture, before it is turned.
+        const QSize decoded = header.quarter() ? fitted.transposed() : fitted;
         // Qt's PNG reader takes a scaled size but decodes the whole picture first.
         if (reader.format() == "png")
-            return decodePngScaled(reader.device(), fitted, source);
+            return orient(decodePngScaled(reader.device(), decoded, source), header.turn);
         if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
             VXLOG_WARNING("picture refused: too large for its format", source, reader.format());
             return QImage();
         }
-        reader.setScaledSize(fitted);
+        reader.setScaledSize(decoded);
     }
     QImage image = reader.read();
     if (image.isNull())
@@ -188,7 +224,7 @@ QSize imageSizeWithinCap(const QSize& size)
 QImage readImageWithinCap(const QString& path)
 {
     QImageReader reader(path);
-    return readCapped(reader, path, nullptr);
+    return readCapped(reader, path, nullptr, QSize());
 }
 
 QImage readImageWithinCap(QIODevice* device)
@@ -196,13 +232,22 @@ QImage readImageWithinCap(QIODevice* device)
     if (!device)
         return QImage();
     QImageReader reader(device);
-    return readCapped(reader, QStringLiteral("device"), nullptr);
+    return readCapped(reader, QStringLiteral("device"), nullptr, QSize());
 }
 
-QImage readImageWithinCap(const QString& path, const QByteArray& format, QSize* declaredSize)
+QImage readImageWithinCap(const QString& path, const QByteArray& format, QSize* declaredSize, const QSize& bound)
 {
     QImageReader reader(path, format);
-    return readCapped(reader, path, declaredSize);
+    return readCapped(reader, path, declaredSize, bound);
+}
+
+QSize readImageShownSize(const QString& path, const QByteArray& format, bool* turned)
+{
+    QImageReader reader(path, format);
+    const Header header = readHeader(reader);
+    if (turned)
+        *turned = header.turn != QImageIOHandler::TransformationNone;
+    return header.shown();
 }
 
 } // namespace VX

@@ -13,6 +13,7 @@ PACKAGES=(
   qtwebengine5-dev libqt5webchannel5-dev qml-module-qtwebchannel
   qtmultimedia5-dev libqt5multimedia5-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-ugly
   libqt5charts5-dev
   libcurl4-openssl-dev zlib1g-dev libminizip-dev libzip-dev libyuv-dev libpng-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
@@ -23,7 +24,7 @@ PACKAGES=(
   xvfb xauth xdotool dbus gnome-keyring libsecret-tools
   libbz2-dev zip
   libxcb-shm0-dev libxcb-xfixes0-dev libpulse-dev pulseaudio pulseaudio-utils
-  openssl
+  openssl qpdf
   libcpp-httplib-dev
   janus iproute2 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-tools

@@ -1,6 +1,7 @@
-// Page rendering of our PDF plug-in on a 200-page document made in the run (text, shapes and
-// a picture per page, two page sizes), beside Poppler's own pdftoppm on the same file at the
-// same width; then the PDF page board at 1920x1080 scrolled through in quarter-page steps,
+// Page rendering of our PDF plug-in beside plain Poppler (Page::renderToImage at the same size,
+// in the same process) on text pages and on picture-heavy pages; then on a 200-page document
+// made in the run (text, shapes and a picture per page, two page sizes), beside Poppler's own
+// pdftoppm on the same file at the same width; then the PDF page board at 1920x1080 scrolled through in quarter-page steps,
 // back to back and then one a frame, and turned a page at a time. The plug-in also renders
 // the pages in a process of its own, whose peak resident size compares with pdftoppm's.
 #include "../childrun.h"
@@ -12,9 +13,13 @@
 #include "kevrin/classroomwindow/canvas/pdf/board/pdfboardview.h"
 #include "sdk/leafpress/leafpress.h"
 
+#include <poppler-qt5.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -26,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -61,6 +67,118 @@ void waitMs(QCoreApplication* app, qint64 ms)
     } while (wait.elapsed() < ms);
 }
 
+// A4 pages in points, no margins.
+bool beginA4(QPdfWriter* writer, QPainter* painter)
+{
+    writer->setResolution(72);
+    writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer->setPageSize(QPageSize(QSizeF(595, 842), QPageSize::Point));
+    return painter->begin(writer);
+}
+
+// Pages of dense text: 60 lines each.
+bool writeTextPdf(const QString& path, int pages)
+{
+    QPdfWriter writer(path);
+    QPainter painter;
+    if (!beginA4(&writer, &painter))
+        return false;
+    painter.setFont(QFont(QStringLiteral("Sans"), 9));
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        for (int line = 0; line < 60; ++line)
+            painter.drawText(QPointF(40, 50 + line * 12.5),
+                             QStringLiteral("Page %1, line %2: the quick brown fox jumps over the lazy dog, 0123456789 "
+                                            "and some more words to fill the line")
+                                 .arg(i + 1)
+                                 .arg(line + 1));
+    }
+    return painter.end();
+}
+
+// Picture-heavy pages: a scanned page each (one photo of 2480 x 3508 pixels, A4 at 300 dpi,
+// covering the page) and a smaller photo with a caption over it.
+bool writePicturePdf(const QString& path, int pages)
+{
+    QPdfWriter writer(path);
+    QPainter painter;
+    if (!beginA4(&writer, &painter))
+        return false;
+    quint32 seed = 12345;
+    const auto photo = [&seed](int width, int height, int shade) {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int noise = int(seed >> 28);
+                row[x] = qRgb((x / 11 + shade + noise) & 255, (y / 13 + noise) & 255, ((x + y) / 17 + shade + noise) & 255);
+            }
+        }
+        return image;
+    };
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.drawImage(QRectF(0, 0, 595, 842), photo(2480, 3508, i * 29));
+        const QRectF inset(300, 480, 260, 195);
+        painter.drawImage(inset, photo(1200, 900, i * 53));
+        painter.drawText(QPointF(inset.left(), inset.bottom() + 16), QStringLiteral("Photo of page %1").arg(i + 1));
+    }
+    return painter.end();
+}
+
+// The plug-in's renderPage beside Poppler's own renderToImage of the same page at the same
+// size, alternated page by page, over a few rounds; milliseconds per page, the best round.
+struct Compared {
+    double ours = 0;
+    double plain = 0;
+};
+
+Compared compareWithPoppler(const QString& path, int width, int rounds)
+{
+    Compared best;
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path));
+    if (!document)
+        return best;
+    document->setRenderHint(Poppler::Document::Antialiasing, true);
+    document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    for (int round = 0; round < rounds; ++round) {
+        // A reader of its own each round: the document as first opened.
+        VX::Plugin::IPDFReader* reader = createPDFReader();
+        std::string utf8 = path.toStdString();
+        if (!reader || !reader->open(utf8)) {
+            if (reader)
+                destroyPDFReader(reader);
+            return best;
+        }
+        const int pages = reader->pageCount();
+        double ours = 0;
+        double plain = 0;
+        QElapsedTimer timer;
+        for (int p = 0; p < pages; ++p) {
+            VX::Plugin::PDFPageImage image;
+            timer.start();
+            reader->renderPage(p, width, -1, &image);
+            ours += double(timer.nsecsElapsed()) / 1e6;
+            std::free(image.data);
+            std::unique_ptr<Poppler::Page> page(document->page(p));
+            const double dpi = 72.0 * width / page->pageSizeF().width();
+            timer.start();
+            const QImage drawn = page->renderToImage(dpi, dpi);
+            plain += double(timer.nsecsElapsed()) / 1e6;
+        }
+        destroyPDFReader(reader);
+        ours /= pages;
+        plain /= pages;
+        // The round where both ran least disturbed: the smallest sum.
+        if (round == 0 || ours + plain < best.ours + best.plain)
+            best = {ours, plain};
+    }
+    return best;
+}
+
 long peakKiB(int who)
 {
     rusage usage{};
@@ -84,6 +202,25 @@ int main(int argc, char** argv)
         std::printf("could not write the PDF\n");
         return 1;
     }
+    // (0) Against plain Poppler at the same size.
+    {
+        const QString text = dir.filePath(QStringLiteral("text.pdf"));
+        const QString pictures = dir.filePath(QStringLiteral("pictures.pdf"));
+        if (!writeTextPdf(text, 20) || !writePicturePdf(pictures, 6)) {
+            std::printf("could not write the PDFs\n");
+            return 1;
+        }
+        for (const int width : {1920, 1280}) {
+            const Compared t = compareWithPoppler(text, width, 5);
+            const Compared p = compareWithPoppler(pictures, width, 5);
+            std::printf("text pages at %d px: leafpress %.2f ms, plain Poppler %.2f ms per page: %.2fx (goal <= 1.1x)\n",
+                        width, t.ours, t.plain, t.plain > 0 ? t.ours / t.plain : 0.0);
+            std::printf("picture-heavy pages at %d px: leafpress %.2f ms, plain Poppler %.2f ms per page: %.2fx "
+                        "(goal <= 1.3x)\n",
+                        width, p.ours, p.plain, p.plain > 0 ? p.ours / p.plain : 0.0);
+        }
+    }
+
     const long peakBefore = peakKiB(RUSAGE_SELF);
 
     // (a) Every page at 1920 px.

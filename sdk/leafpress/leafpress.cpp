@@ -47,9 +47,11 @@ bool usableSize(const QSizeF& size)
     return std::isfinite(size.width()) && std::isfinite(size.height()) && size.width() > 0 && size.height() > 0;
 }
 
-// Rows of a page are drawn a band at a time, each band about this many bytes, so a page never
-// sits in memory twice over (once in Poppler's 32-bit picture, once in the 24-bit buffer).
-constexpr qint64 kBandBytes = 3 * 1024 * 1024;
+// Rows of a page are drawn a band at a time, each band at most this many bytes, so the largest
+// pages never sit in memory twice over (once in Poppler's 32-bit picture, once in the 24-bit
+// buffer). Poppler reads the whole page and scales every picture on it whole for each band, so a
+// band costs nearly what the page costs: pages up to 4096 x 6144 (A4 at the widest) are one band.
+constexpr qint64 kBandBytes = 4LL * 4096 * 6144;
 
 // Poppler scales a picture whole for every band it touches. A band that took longer than this
 // (processor time per pixel) carries such pictures: its page is drawn again in one piece, and
@@ -223,14 +225,25 @@ public:
 
     ~PopplerReader() = default;
 
+    VX::Plugin::PDFOpenFailure openFailure() const { return m_openFailure; }
+
 private:
     bool openFile(const std::string& path)
     {
         m_document.reset();
         m_wholePages = false;
+        m_openFailure = VX::Plugin::PDFOpenUnreadable;
         Poppler::setDebugErrorFunction(quietPoppler, QVariant());
         std::unique_ptr<Poppler::Document> document(Poppler::Document::load(QString::fromStdString(path)));
-        if (!document || document->isLocked() || document->isEncrypted() || document->numPages() <= 0)
+        if (!document)
+            return false;
+        // Encrypted with only an owner password (print or copy restrictions) is not locked:
+        // Poppler reads it like any other. Locked ones need the open password.
+        if (document->isLocked()) {
+            m_openFailure = VX::Plugin::PDFOpenNeedsPassword;
+            return false;
+        }
+        if (document->numPages() <= 0)
             return false;
         std::unique_ptr<Poppler::Page> first(document->page(0));
         if (!first || !usableSize(first->pageSizeF()))
@@ -239,6 +252,7 @@ private:
         document->setRenderHint(Poppler::Document::Antialiasing, true);
         document->setRenderHint(Poppler::Document::TextAntialiasing, true);
         m_document = std::move(document);
+        m_openFailure = VX::Plugin::PDFOpenNoFailure;
         return true;
     }
 
@@ -320,6 +334,7 @@ private:
     QSizeF m_firstPage;
     // Set once a page of the document showed pictures too costly to draw in bands.
     bool m_wholePages = false;
+    VX::Plugin::PDFOpenFailure m_openFailure = VX::Plugin::PDFOpenNoFailure;
 };
 
 } // namespace
@@ -341,4 +356,11 @@ __attribute__((visibility("default"))) void destroyPDFReader(VX::Plugin::IPDFRea
 }
 
 __attribute__((visibility("default"))) void setPDFRenderStop(const std::atomic<bool>* stop) { t_stop = stop; }
+
+__attribute__((visibility("default"))) int getPDFOpenFailure(VX::Plugin::IPDFReader* reader)
+{
+    if (!reader)
+        return VX::Plugin::PDFOpenUnreadable;
+    return static_cast<PopplerReader*>(reader)->openFailure();
+}
 }

@@ -44,6 +44,17 @@ protected:
 // setPDFRenderStop, an export a client looks up and may find missing.
 using RenderStopFunction = void (*)(const std::atomic<bool>* stop);
 
+// Why a reader's last open failed (getPDFOpenFailure).
+enum PDFOpenFailure {
+    PDFOpenNoFailure = 0,
+    // Not a readable PDF with pages.
+    PDFOpenUnreadable = 1,
+    // A PDF that needs its open (user) password; one with only an owner password opens.
+    PDFOpenNeedsPassword = 2,
+};
+// getPDFOpenFailure, an export a client looks up and may find missing.
+using OpenFailureFunction = int (*)(IPDFReader* reader);
+
 } // namespace Plugin
 } // namespace VX
 
@@ -53,4 +64,6 @@ void destroyPDFReader(VX::Plugin::IPDFReader* reader);
 // Renders made on the calling thread from now on give up, with no picture (data null), as soon
 // as *stop holds true; null makes them run to the end again. Renders on other threads go on.
 void setPDFRenderStop(const std::atomic<bool>* stop);
+// A PDFOpenFailure value for the reader's last open; PDFOpenUnreadable for a null reader.
+int getPDFOpenFailure(VX::Plugin::IPDFReader* reader);
 }

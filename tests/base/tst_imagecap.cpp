@@ -1,4 +1,5 @@
 #include "base/imagecap.h"
+#include "exifjpeg.h"
 #include "pngbuilder.h"
 #include "testenvironment.h"
 
@@ -96,6 +97,56 @@ private slots:
         QVERIFY(VX::readImageWithinCap(text).isNull());
         QVERIFY(VX::readImageWithinCap(dir.filePath(QStringLiteral("missing.png"))).isNull());
         QVERIFY(VX::readImageWithinCap(static_cast<QIODevice*>(nullptr)).isNull());
+    }
+
+    // A photo stored turned, with its EXIF orientation, comes out the right way up; the cap and
+    // a bound apply to the size it shows at.
+    void exifOrientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<QSize>("bound");
+        QTest::addColumn<QSize>("decoded");
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            QTest::addRow("orientation %d", orientation) << orientation << QSize(160, 100) << QSize() << QSize(160, 100);
+        for (int orientation : {5, 6, 7, 8})
+            QTest::addRow("orientation %d, bound", orientation) << orientation << QSize(160, 100) << QSize(80, 80)
+                                                                << QSize(80, 50);
+        // Stored 9000 x 100: the cap is met by the tall picture it shows.
+        QTest::newRow("orientation 6 over the cap") << 6 << QSize(100, 9000) << QSize() << QSize(91, 8192);
+        QTest::newRow("orientation 8 over the cap") << 8 << QSize(100, 9000) << QSize() << QSize(91, 8192);
+        QTest::newRow("orientation 3 over the cap") << 3 << QSize(9000, 100) << QSize() << QSize(8192, 91);
+    }
+    void exifOrientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, shown);
+        QFETCH(QSize, bound);
+        QFETCH(QSize, decoded);
+        QTemporaryDir dir;
+        const QImage stored = VX::Test::storedForOrientation(VX::Test::markedPicture(shown), orientation);
+        const QByteArray jpeg = VX::Test::exifJpeg(stored, orientation);
+        QVERIFY(!jpeg.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(writeBytes(path, jpeg));
+
+        bool turned = false;
+        QCOMPARE(VX::readImageShownSize(path, QByteArray(), &turned), shown);
+        QCOMPARE(turned, orientation != 1);
+        QSize declared;
+        const QImage image = VX::readImageWithinCap(path, QByteArray(), &declared, bound);
+        QCOMPARE(declared, shown);
+        QCOMPARE(image.size(), decoded);
+        QString why;
+        QVERIFY2(VX::Test::showsMarkedUpright(image, &why), qPrintable(why));
+        if (bound.isValid())
+            return;
+        // The same through the other readers.
+        QVERIFY2(VX::Test::showsMarkedUpright(VX::readImageWithinCap(path), &why), qPrintable(why));
+        QBuffer buffer;
+        buffer.setData(jpeg);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QVERIFY2(VX::Test::showsMarkedUpright(VX::readImageWithinCap(&buffer), &why), qPrintable(why));
     }
 
     void largePngsAreDecodedRowByRow()

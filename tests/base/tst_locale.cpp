@@ -194,7 +194,8 @@ private slots:
         QVERIFY(!table.value("IDS_REPLAY_SEEK_FAILED").isEmpty());
         QVERIFY(!table.value("IDS_REPLAY_MEDIA_UNREADABLE").isEmpty());
         QCOMPARE(table.value("IDS_COURSE_TIME_ZONE_NOTE"), QStringLiteral("课程时间为北京时间（UTC+8）"));
-        QCOMPARE(table.size(), 702);
+        QVERIFY(!table.value("IDS_PDF_NEEDS_PASSWORD").isEmpty());
+        QCOMPARE(table.size(), 703);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);

@@ -8,8 +8,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QSizeF>
+#include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace VX {
@@ -63,6 +66,26 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// An encrypted copy made by qpdf (scripts/install-deps.sh installs it): encryption holds qpdf's
+// --encrypt arguments, "user-password owner-password key-length [restrictions]". RC4 keys are
+// allowed, as older tools still write them. False, with the reason in *error, when it failed.
+inline bool encryptPdf(const QString& in, const QString& out, const QStringList& encryption, QString* error)
+{
+    const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+    if (qpdf.isEmpty()) {
+        *error = QStringLiteral("qpdf is not installed (scripts/install-deps.sh installs it)");
+        return false;
+    }
+    QProcess process;
+    process.start(qpdf, QStringList{QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt")} + encryption
+                            + QStringList{QStringLiteral("--"), in, out});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("qpdf failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+        return false;
+    }
+    return true;
 }
 
 } // namespace Test

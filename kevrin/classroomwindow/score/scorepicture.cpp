@@ -34,15 +34,20 @@ QString displayFile(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return QString();
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!reader.canRead() || !size.isValid()) {
+    if (!QImageReader(path).canRead()) {
         VXLOG_INFO("gift picture that does not decode", path);
         return QString();
     }
-    if (imageSizeWithinCap(size) == size)
+    bool turned = false;
+    const QSize size = readImageShownSize(path, QByteArray(), &turned);
+    if (!size.isValid()) {
+        VXLOG_INFO("gift picture that does not decode", path);
+        return QString();
+    }
+    if (imageSizeWithinCap(size) == size && !turned)
         return path;
-    // QML decodes at full size: hand it a copy decoded within the cap.
+    // QML decodes at full size and ignores the EXIF orientation: hand it a copy decoded within
+    // the cap, the right way up.
     const QString capped = path + QStringLiteral(".capped.png");
     if (QFileInfo(capped).isFile())
         return capped;

@@ -200,14 +200,14 @@ private slots:
         QTest::newRow("portrait, landscape, narrow") << QVector<QSizeF>{{200, 400}, {400, 200}, {100, 400}} << 301 << false << 0 << false;
         QTest::newRow("A4 and Letter") << QVector<QSizeF>{{595, 842}, {612, 792}} << 640 << false << 0 << false;
         QTest::newRow("Letter and A4") << QVector<QSizeF>{{612, 792}, {595, 842}} << 333 << false << 0 << false;
-        // Pages this wide are drawn in several bands, the last one shorter.
+        // Pages with pictures, drawn in one band.
         QTest::newRow("A4 and Letter with pictures, wide") << QVector<QSizeF>{{595, 842}, {612, 792}} << 1920 << true << 0 << false;
         QTest::newRow("Letter and A4 with pictures, wide") << QVector<QSizeF>{{612, 792}, {595, 842}} << 1357 << true << 0 << false;
         QTest::newRow("landscape and tall, widest") << QVector<QSizeF>{{400, 200}, {100, 900}} << 4096 << true << 0 << false;
         // The page's right edge falls a little short of, on, or past a whole pixel.
         for (int width : {1201, 1213, 1226, 1238, 1244, 1259})
             QTest::addRow("A4 and Letter with pictures at %d", width) << QVector<QSizeF>{{595, 842}, {612, 792}} << width << true << 0 << false;
-        // Pictures are scaled whole for every band they touch: such pages are drawn whole.
+        // Pages that are one large picture each.
         QTest::newRow("pictures, wide") << QVector<QSizeF>{{595, 842}, {612, 792}, {595, 842}} << 1920 << false << 0 << true;
         QTest::newRow("turned a quarter") << QVector<QSizeF>{{400, 200}, {300, 300}} << 1500 << false << 90 << false;
         QTest::newRow("turned a quarter, narrow pages") << QVector<QSizeF>{{400, 200}, {400, 100.062}, {400, 100}} << 1301 << false << 90 << false;
@@ -335,9 +335,82 @@ private slots:
         std::string utf8 = path.toStdString();
         QVERIFY(!reader->open(utf8));
         QCOMPARE(reader->pageCount(), 0);
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenUnreadable));
         PDFPageImage raw;
         reader->renderPage(0, 100, -1, &raw);
         QVERIFY(!raw.data);
+    }
+
+    // Restrictions without an open password (an owner password only) do not stop a document:
+    // its pages are the unencrypted document's, pixel for pixel. One that needs its open
+    // password is refused, and says so.
+    void encryptedPdfs_data()
+    {
+        QTest::addColumn<QStringList>("encryption");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("owner password, AES-256, no printing or changes")
+            << QStringList{"", "ownerpw", "256", "--print=none", "--modify=none"} << true;
+        QTest::newRow("owner password, RC4-128") << QStringList{"", "ownerpw", "128", "--use-aes=n"} << true;
+        QTest::newRow("owner password, AES-128, no copying") << QStringList{"", "ownerpw", "128", "--extract=n"} << true;
+        QTest::newRow("open password, AES-256") << QStringList{"userpw", "ownerpw", "256"} << false;
+        QTest::newRow("open password, RC4-128") << QStringList{"userpw", "ownerpw", "128", "--use-aes=n"} << false;
+    }
+    void encryptedPdfs()
+    {
+        QFETCH(QStringList, encryption);
+        QFETCH(bool, opens);
+        const QVector<QSizeF> pages{{595, 842}, {612, 792}};
+        const QString plain = m_dir.filePath(QStringLiteral("plain.pdf"));
+        if (!QFile::exists(plain))
+            QVERIFY(VX::Test::writePdf(plain, pages, true));
+        const QString path = m_dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
+        QString error;
+        QVERIFY2(VX::Test::encryptPdf(plain, path, encryption, &error), qPrintable(error));
+
+        Reader reader = makeReader();
+        QVERIFY(reader);
+        std::string utf8 = path.toStdString();
+        QCOMPARE(reader->open(utf8), opens);
+        if (!opens) {
+            QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNeedsPassword));
+            QCOMPARE(reader->pageCount(), 0);
+            return;
+        }
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNoFailure));
+        QCOMPARE(reader->pageCount(), pages.size());
+        Reader reference = openReader(plain);
+        QVERIFY(reference);
+        for (int i = 0; i < pages.size(); ++i) {
+            PDFPageImage raw;
+            reader->renderPage(i, 900, -1, &raw);
+            QVERIFY(raw.data);
+            PDFPageImage expected;
+            reference->renderPage(i, 900, -1, &expected);
+            QVERIFY(expected.data);
+            QVERIFY2(adopt(raw) == adopt(expected), qPrintable(QStringLiteral("page %1").arg(i)));
+        }
+    }
+
+    // A failure is the last open's: a good file after a locked one clears it.
+    void openFailureIsTheLastOpens()
+    {
+        QCOMPARE(getPDFOpenFailure(nullptr), int(VX::Plugin::PDFOpenUnreadable));
+        const QString plain = pdf(QStringLiteral("one.pdf"), {QSizeF(595, 842)});
+        const QString locked = m_dir.filePath(QStringLiteral("locked.pdf"));
+        QString error;
+        QVERIFY2(VX::Test::encryptPdf(plain, locked, {"userpw", "ownerpw", "256"}, &error), qPrintable(error));
+        Reader reader = makeReader();
+        QVERIFY(reader);
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNoFailure));
+        std::string lockedPath = locked.toStdString();
+        QVERIFY(!reader->open(lockedPath));
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNeedsPassword));
+        std::string plainPath = plain.toStdString();
+        QVERIFY(reader->open(plainPath));
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenNoFailure));
+        std::string missing = m_dir.filePath(QStringLiteral("nothing.pdf")).toStdString();
+        QVERIFY(!reader->open(missing));
+        QCOMPARE(getPDFOpenFailure(reader.get()), int(VX::Plugin::PDFOpenUnreadable));
     }
 
     // A failed open leaves nothing of the document before it.
@@ -354,7 +427,7 @@ private slots:
     }
 
     // A render stops, leaving no picture, only on the thread that set a stop flag that holds
-    // true; a page of several bands.
+    // true.
     void stopFlagOfTheThread_data()
     {
         QTest::addColumn<bool>("stop");

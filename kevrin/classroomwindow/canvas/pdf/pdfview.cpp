@@ -1,5 +1,6 @@
 #include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 
+#include "base/locale.h"
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarecachesolver.h"
 #include "kevrin/classroomwindow/canvas/pdf/board/book/pdfbook.h"
@@ -11,6 +12,7 @@
 #include "kevrin/room/kvkeyplan.h"
 #include "kevrin/room/zoneframewrapper.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -171,6 +173,8 @@ bool PDFView::OpenPDFFile(const QString& path)
         VXLOG_INFO(QStringLiteral("pdf open failed:file=%1").arg(path));
         return false;
     }
+    delete m_openFailureLabel;
+    m_openFailureLabel = nullptr;
     InitBoardView();
     connect(this, &PDFView::scrolled, this, &PDFView::OnScroll, Qt::UniqueConnection);
     connect(m_pageToolbar, &PageToolbarView::currentPageChanged, this,
@@ -208,6 +212,25 @@ void PDFView::OpenFileOnDownloadSucceed(const QString& path)
 {
     if (OpenPDFFile(path))
         pdfBoard()->refresh();
+    else
+        showOpenFailure();
+}
+
+void PDFView::showOpenFailure()
+{
+    const bool locked = PDFPlugin::instance()->openFailure(m_reader.data()) == Plugin::PDFOpenNeedsPassword;
+    const QString text = Locale::GetInstance()->GetStringFromID(
+        locked ? QStringLiteral("IDS_PDF_NEEDS_PASSWORD") : QStringLiteral("IDS_OPEN_FILE_FAILED"));
+    if (!m_openFailureLabel) {
+        m_openFailureLabel = new QLabel(this);
+        m_openFailureLabel->setObjectName(QStringLiteral("PDFOpenFailureLabel"));
+        m_openFailureLabel->setAlignment(Qt::AlignCenter);
+        m_openFailureLabel->setWordWrap(true);
+        m_openFailureLabel->setStyleSheet(QStringLiteral("QLabel { color: #d8d8d8; font-size: 16px; }"));
+        setContentWidget(m_openFailureLabel);
+    }
+    m_openFailureLabel->setText(text);
+    m_openFailureLabel->show();
 }
 
 void PDFView::OnCacheMiss() { OpenFile(); }

@@ -5,6 +5,8 @@
 
 #include <QSharedPointer>
 
+class QLabel;
+
 namespace VX {
 
 class PageToolbarView;
@@ -38,6 +40,8 @@ public:
     PageToolbarView* pageToolbar() const { return m_pageToolbar; }
     PDFBoardView* pdfBoard() const;
     bool hasPendingSyncCmd() const { return m_pendingSyncCmd != nullptr; }
+    // The message shown in place of a document that did not open; null before any failure.
+    QLabel* openFailureLabel() const { return m_openFailureLabel; }
 
 signals:
     void scrolled();
@@ -60,6 +64,8 @@ private:
     void OpenFile();
     // Scrolls the board to a record's place; the scrolling publishes nothing.
     void applyPosition(const BaseCmd* cmd);
+    // Tells, in the tab, why the file did not open.
+    void showOpenFailure();
 
     bool m_opened = false;
     bool m_applying = false;
@@ -67,6 +73,7 @@ private:
     int m_pageCount = 0;
     int m_currentPage = 0;
     PageToolbarView* m_pageToolbar = nullptr;
+    QLabel* m_openFailureLabel = nullptr;
     std::shared_ptr<BaseCmd> m_pendingSyncCmd;
 };
 

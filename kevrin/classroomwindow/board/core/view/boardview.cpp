@@ -7,13 +7,16 @@
 #include "kevrin/classroomwindow/board/data/boardpenimagecache.h"
 #include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
+#include "kevrin/classroomwindow/board/object/dynamic/picture/pictureimageholder.h"
 #include "kevrin/common/canvas/penevent.h"
 #include "kevrin/model/course/pcoursemanager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -54,6 +57,11 @@ BoardView::BoardView(bool passThrough, const QColor& background, QWidget* parent
     setContextMenuPolicy(Qt::NoContextMenu);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
     viewport()->setAttribute(Qt::WA_TouchPadAcceptSingleTouchEvents, false);
+    connect(&m_clipboardPicture, &QFutureWatcher<QImage>::finished, this, [this] {
+        const QImage image = m_clipboardPicture.result();
+        if (!image.isNull())
+            QGuiApplication::clipboard()->setImage(image);
+    });
 
     QString color;
     if (background == QColor(Qt::transparent))
@@ -159,12 +167,25 @@ int BoardView::addPicture(const QString& source)
     setFocus(Qt::OtherFocusReason);
     if (!m_scene)
         return -1;
-    if (!isWebAddress(source)) {
-        const QImage image = readImageWithinCap(source);
+    if (!isWebAddress(source))
+        copyPictureToClipboard(source);
+    return m_scene->addPicture(source);
+}
+
+void BoardView::copyPictureToClipboard(const QString& path)
+{
+    const QSize shown = readImageShownSize(path);
+    if (qint64(shown.width()) * shown.height() <= PictureImageHolder::LargePixels) {
+        const QImage image = readImageWithinCap(path);
         if (!image.isNull())
             QGuiApplication::clipboard()->setImage(image);
+        return;
     }
-    return m_scene->addPicture(source);
+    // A large one is decoded off the GUI thread, no larger than the screen.
+    const QScreen* screen = this->screen();
+    const QSize bound = screen ? screen->size() * screen->devicePixelRatio() : QSize();
+    m_clipboardPicture.setFuture(
+        QtConcurrent::run([path, bound] { return readImageWithinCap(path, QByteArray(), nullptr, bound); }));
 }
 
 bool BoardView::addMediaObject(int type, const QString& url, const QString& name)

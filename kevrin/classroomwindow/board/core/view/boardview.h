@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFutureWatcher>
 #include <QGraphicsView>
+#include <QImage>
 #include <QList>
 
 namespace VX {
@@ -107,6 +109,9 @@ protected:
     void resizeStackedPages(QResizeEvent* event, int pageCount, int* pageWidth, int* pageHeight);
 
 private:
+    // Puts a member's picture file on the clipboard; a large one once decoded.
+    void copyPictureToClipboard(const QString& path);
+
     quint16 m_boardId = 0;
     int m_pageCount = 0;
     double m_pageRatio = 0;
@@ -115,6 +120,8 @@ private:
     const bool m_passThrough;
     BoardScene* m_scene = nullptr;
     BoardEventHandler* m_handler = nullptr;
+    // A large picture's clipboard copy, decoded off the GUI thread.
+    QFutureWatcher<QImage> m_clipboardPicture;
 };
 
 } // namespace VX

@@ -103,6 +103,8 @@ void PDFPlugin::load()
     m_destroy = reinterpret_cast<DestroyFunction>(m_library->resolve("destroyPDFReader"));
     // Optional: without it, pages rendered ahead run to their end.
     m_renderStop = reinterpret_cast<Plugin::RenderStopFunction>(m_library->resolve("setPDFRenderStop"));
+    // Optional: without it, every failed open reads as an unreadable file.
+    m_openFailure = reinterpret_cast<Plugin::OpenFailureFunction>(m_library->resolve("getPDFOpenFailure"));
 }
 
 QSharedPointer<Plugin::IPDFReader> PDFPlugin::createReader()
@@ -134,6 +136,21 @@ void PDFPlugin::unload()
     m_create = nullptr;
     m_destroy = nullptr;
     m_renderStop = nullptr;
+    m_openFailure = nullptr;
+}
+
+Plugin::PDFOpenFailure PDFPlugin::openFailure(Plugin::IPDFReader* reader) const
+{
+    if (!reader || !m_openFailure)
+        return Plugin::PDFOpenUnreadable;
+    switch (m_openFailure(reader)) {
+    case Plugin::PDFOpenNoFailure:
+        return Plugin::PDFOpenNoFailure;
+    case Plugin::PDFOpenNeedsPassword:
+        return Plugin::PDFOpenNeedsPassword;
+    default:
+        return Plugin::PDFOpenUnreadable;
+    }
 }
 
 bool PDFPlugin::isLoaded() const { return m_library && m_library->isLoaded(); }

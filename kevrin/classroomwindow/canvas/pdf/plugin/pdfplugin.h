@@ -46,6 +46,8 @@ public:
     bool isLoaded() const;
     // The plug-in's setPDFRenderStop, null when it has none.
     Plugin::RenderStopFunction renderStop() const { return m_renderStop; }
+    // Why the reader's last open failed; PDFOpenUnreadable when the plug-in cannot tell.
+    Plugin::PDFOpenFailure openFailure(Plugin::IPDFReader* reader) const;
     QString path() const { return m_path; }
 
 private:
@@ -53,6 +55,7 @@ private:
     CreateFunction m_create = nullptr;
     DestroyFunction m_destroy = nullptr;
     Plugin::RenderStopFunction m_renderStop = nullptr;
+    Plugin::OpenFailureFunction m_openFailure = nullptr;
     const QString m_path;
 };
 

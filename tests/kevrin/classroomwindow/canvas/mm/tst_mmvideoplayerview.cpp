@@ -14,10 +14,13 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QDataStream>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -133,6 +136,32 @@ QByteArray wavTone(int milliseconds)
     for (int i = 0; i < samples; ++i)
         out << qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
     return data;
+}
+
+// Windows Media files made by GStreamer's own encoders and ASF muxer (gst-launch-1.0): two
+// seconds of a test picture (WMV 8) with a tone (WMA 2), or the tone alone.
+bool makeWindowsMedia(const QString& path, bool withVideo, QString* error)
+{
+    const QString launch = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (launch.isEmpty()) {
+        *error = QStringLiteral("gst-launch-1.0 is not installed (scripts/install-deps.sh installs it)");
+        return false;
+    }
+    QString pipeline = QStringLiteral("asfmux name=mux ! filesink location=\"%1\" "
+                                      "audiotestsrc num-buffers=86 freq=440 ! audio/x-raw,rate=44100 ! "
+                                      "audioconvert ! avenc_wmav2 ! mux. ")
+                           .arg(path);
+    if (withVideo)
+        pipeline += QStringLiteral("videotestsrc num-buffers=50 ! video/x-raw,width=320,height=240,framerate=25/1 ! "
+                                   "videoconvert ! avenc_wmv2 ! mux.");
+    QProcess process;
+    process.start(launch, QStringList{QStringLiteral("-q")} + QProcess::splitCommand(pipeline));
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0
+        || QFileInfo(path).size() == 0) {
+        *error = QStringLiteral("gst-launch-1.0 failed: ") + QString::fromLocal8Bit(process.readAll());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -547,22 +576,37 @@ private slots:
         QVERIFY(written().contains(QStringLiteral("2 42000 1")));
     }
 
-    // The real player on a short tone: it starts with its duration and ends by itself.
-    void realPlayerPlaysAWav()
+    // The real player on short files: it starts with their duration and ends by itself.
+    void realPlayerPlays_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("duration");
+        QTest::newRow("WAV tone") << QStringLiteral("tone.wav") << QStringLiteral("/00:00:01");
+        // ASF, demuxed by gstreamer1.0-plugins-ugly, decoded by gstreamer1.0-libav.
+        QTest::newRow("WMV picture and sound") << QStringLiteral("clip.wmv") << QStringLiteral("/00:00:02");
+        QTest::newRow("WMA sound") << QStringLiteral("tone.wma") << QStringLiteral("/00:00:01");
+    }
+    void realPlayerPlays()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, duration);
         QVERIFY(enter(false));
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("tone.wav"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(wavTone(1500));
-        file.close();
+        const QString path = dir.filePath(name);
+        if (name.endsWith(QLatin1String(".wav"))) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(wavTone(1500));
+        } else {
+            QString error;
+            QVERIFY2(makeWindowsMedia(path, name.endsWith(QLatin1String(".wmv")), &error), qPrintable(error));
+        }
         m_view = std::make_unique<MMVideoPlayerQtAVView>(VX::ClassModeLive, mediaInfo(false), nullptr);
         m_view->resize(320, 180);
         m_view->show();
         m_view->OpenFileOnDownloadSucceed(path);
         QTRY_VERIFY_WITH_TIMEOUT(m_view->isStarted(), 10000);
-        QCOMPARE(m_view->mask()->toolbar()->durationLabel()->text(), QStringLiteral("/00:00:01"));
+        QCOMPARE(m_view->mask()->toolbar()->durationLabel()->text(), duration);
         QTRY_COMPARE_WITH_TIMEOUT(m_view->mask()->status(), MMMaskLayer::Finished, 15000);
         QCOMPARE(int(m_view->player()->state()), int(MMPlayer::Stopped));
         QCOMPARE(LogCapture::count(QStringLiteral("AVPlayer On Error")), 0);

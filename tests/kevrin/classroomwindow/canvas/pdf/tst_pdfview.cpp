@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -291,6 +292,8 @@ private slots:
         QTRY_COMPARE(LogCapture::count(QStringLiteral("pdf open failed:file=")), 1);
         QVERIFY(!m_view->isOpened());
         QVERIFY(!m_view->boardView());
+        QVERIFY(m_view->openFailureLabel() && m_view->openFailureLabel()->isVisible());
+        QCOMPARE(m_view->openFailureLabel()->text(), QStringLiteral("打开文件失败"));
         VX::setCurrentZOrder(8);
         m_view->bringToFront();
         QCOMPARE(m_view->zOrder(), quint16(9));
@@ -301,6 +304,45 @@ private slots:
         VX::setCurrentZOrder(12);
         m_view->bringToFront();
         QCOMPARE(written(), QStringList{QStringLiteral("4 50 13")});
+    }
+
+    // A document with only an owner password (restrictions) opens like any other; one that
+    // needs its open password stays shut and says why in its tab.
+    void encryptedDocuments_data()
+    {
+        QTest::addColumn<QStringList>("encryption");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("owner password, AES-256") << QStringList{"", "ownerpw", "256", "--print=none", "--modify=none"} << true;
+        QTest::newRow("owner password, RC4-128") << QStringList{"", "ownerpw", "128", "--use-aes=n"} << true;
+        QTest::newRow("open password") << QStringList{"userpw", "ownerpw", "256"} << false;
+    }
+    void encryptedDocuments()
+    {
+        QFETCH(QStringList, encryption);
+        QFETCH(bool, opens);
+        QTemporaryDir dir;
+        const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+        const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+        QVERIFY(VX::Test::writeFile(plain, m_pdf));
+        QString error;
+        QVERIFY2(VX::Test::encryptPdf(plain, locked, encryption, &error), qPrintable(error));
+        QFile file(locked);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        serve("/locked.pdf", file.readAll());
+        makeView(docInfo(VX::CoursewarePdf, "/locked.pdf", true));
+        if (opens) {
+            QTRY_VERIFY(m_view->isOpened());
+            QTRY_VERIFY(m_view->pdfBoard()->isReady());
+            QCOMPARE(m_view->pageCount(), kPages);
+            QVERIFY(!m_view->openFailureLabel());
+            return;
+        }
+        QTRY_VERIFY(m_view->openFailureLabel());
+        QVERIFY(!m_view->isOpened());
+        QVERIFY(!m_view->boardView());
+        QVERIFY(m_view->openFailureLabel()->isVisible());
+        QCOMPARE(m_view->contentWidget(), m_view->openFailureLabel());
+        QCOMPARE(m_view->openFailureLabel()->text(), QStringLiteral("该PDF文件设有打开密码，无法打开"));
     }
 
     // A Word document waits for its conversion, then fetches and opens the converted PDF.

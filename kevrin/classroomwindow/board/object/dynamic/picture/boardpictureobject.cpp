@@ -1,5 +1,6 @@
 #include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 
+#include "base/imagecap.h"
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/board/boardscene.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -21,7 +23,11 @@ bool isFiniteSize(const QSizeF& size) { return std::isfinite(size.width()) && st
 
 } // namespace
 
-BoardPictureObject::BoardPictureObject(BoardLayer* layer) : BoardStandardObject(true, layer) {}
+BoardPictureObject::BoardPictureObject(BoardLayer* layer) : BoardStandardObject(true, layer)
+{
+    // A decode still running when the picture goes ends in the pool; its result is dropped.
+    connect(&m_decoding, &QFutureWatcher<QImage>::finished, this, &BoardPictureObject::onLargePictureDecoded);
+}
 
 BoardPictureObject::~BoardPictureObject()
 {
@@ -127,8 +133,15 @@ QRectF BoardPictureObject::objectRect() const
 
 void BoardPictureObject::paintObject(QPainter* painter)
 {
-    if (m_holder.isNull())
+    if (m_holder.isNull()) {
+        // Where a large picture will be once decoded.
+        if (isDecoding() && !objectRect().isEmpty()) {
+            painter->setPen(QPen(QColor(200, 200, 200), 0));
+            painter->setBrush(QColor(235, 235, 235));
+            painter->drawRect(objectRect());
+        }
         return;
+    }
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->drawImage(objectRect(), *m_holder.image());
 }
@@ -138,6 +151,61 @@ void BoardPictureObject::leaveViewport() { m_holder.releaseImage(); }
 void BoardPictureObject::enterViewport()
 {
     m_holder.ensureLoaded();
+    decodeLargePicture();
+    update();
+}
+
+QSize BoardPictureObject::shownPixelSize() const
+{
+    if (m_displaySize.isEmpty())
+        return QSize();
+    QSizeF size = m_displaySize;
+    if (const BoardView* view = boardView()) {
+        size = deviceTransform(view->viewportTransform()).mapRect(objectRect()).size() * view->devicePixelRatioF();
+    }
+    if (!isFiniteSize(size) || !(size.width() >= 1) || !(size.height() >= 1))
+        return QSize();
+    const QSize pixels(int(std::ceil(std::min(size.width(), double(ImageCapSide)))),
+                       int(std::ceil(std::min(size.height(), double(ImageCapSide)))));
+    return m_rotation % 180 ? pixels.transposed() : pixels;
+}
+
+void BoardPictureObject::decodeLargePicture()
+{
+    if (!m_holder.isLarge() || !m_holder.image())
+        return;
+    const QSize bound = shownPixelSize();
+    if (!m_holder.isNull()) {
+        // Decoded again only when shown clearly larger than held, and more can be had.
+        if (!bound.isValid())
+            return;
+        const QSize held = m_holder.image()->size();
+        // The picture before its turn, like the bound.
+        const QSize declared = m_rotation % 180 ? m_holder.imageSize().transposed() : m_holder.imageSize();
+        const QSize best = imageSizeWithinCap(declared).scaled(bound, Qt::KeepAspectRatio);
+        const auto area = [](const QSize& size) { return qint64(size.width()) * size.height(); };
+        if (area(held) * 5 >= std::min(area(bound), area(best)) * 4)
+            return;
+    }
+    const QString path = m_holder.path();
+    if (isDecoding() && m_decodingPath == path && m_decodingBound == bound)
+        return;
+    m_decodingPath = path;
+    m_decodingBound = bound;
+    const QByteArray format = m_holder.format();
+    m_decoding.setFuture(
+        QtConcurrent::run([path, format, bound] { return readImageWithinCap(path, format, nullptr, bound); }));
+    update();
+}
+
+void BoardPictureObject::onLargePictureDecoded()
+{
+    const QImage image = m_decoding.result();
+    if (m_decodingPath != m_holder.path())
+        return;
+    if (image.isNull())
+        VXLOG_WARNING("[Board] picture file unreadable", m_decodingPath);
+    m_holder.setDecoded(image);
     update();
 }
 
@@ -159,7 +227,7 @@ void BoardPictureObject::onLoadedPictureError() {}
 
 void BoardPictureObject::onLoadedPictureProgress(int) {}
 
-void BoardPictureObject::onBoundingBoxResized() {}
+void BoardPictureObject::onBoundingBoxResized() { decodeLargePicture(); }
 
 void BoardPictureObject::onBoundingBoxResizing()
 {
@@ -194,6 +262,7 @@ void BoardPictureObject::onLoadedPictureOk()
             fitToView();
         else
             applyRotation();
+        decodeLargePicture();
     }
     buildBoundingBox();
     if (first) {
@@ -234,7 +303,7 @@ void BoardPictureObject::fitToView()
 
 void BoardPictureObject::rotate()
 {
-    if (m_holder.isNull() || !isSelected())
+    if ((m_holder.isNull() && !isDecoding()) || !isSelected())
         return;
     const int old = m_rotation;
     m_rotation = old >= 270 ? 0 : old + 90;
@@ -254,13 +323,18 @@ void BoardPictureObject::rotate()
 
 bool BoardPictureObject::applyRotation()
 {
-    // Turns never pile up on turned pixels: turned ones are read again first.
-    if (!m_matrix.isIdentity() && !m_holder.isNull() && !loadImageFile())
+    // A large picture is not decoded again on the GUI thread: its held pixels turn by whole
+    // quarters. Other turns never pile up on turned pixels: turned ones are read again first.
+    const bool large = m_holder.isLarge();
+    if (!large && !m_matrix.isIdentity() && !m_holder.isNull() && !loadImageFile())
         return false;
     m_matrix.reset();
     if (m_rotation != 0)
         m_matrix.rotate(m_rotation);
-    m_holder.setMatrix(m_matrix);
+    if (large)
+        m_holder.turnTo(m_matrix);
+    else
+        m_holder.setMatrix(m_matrix);
     update();
     return true;
 }

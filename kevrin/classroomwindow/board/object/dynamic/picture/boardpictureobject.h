@@ -4,6 +4,8 @@
 #include "kevrin/classroomwindow/board/object/boardstandardobject.h"
 #include "kevrin/classroomwindow/board/object/dynamic/picture/pictureimageholder.h"
 
+#include <QFutureWatcher>
+#include <QImage>
 #include <QSizeF>
 #include <QTransform>
 
@@ -14,7 +16,8 @@ class BoardPictureLoader;
 // An image on the board, from a member's file or an http(s) address. A member's file is
 // shown at once and announced once its upload has an address; other members download the
 // address into the courseware cache. Resized at its corners, turned in quarter turns from
-// its tool bar. Its pixels are held only while it is in view.
+// its tool bar. Its pixels are held only while it is in view; a large picture's are decoded off
+// the GUI thread at the size it is shown, a placeholder standing in until they come.
 class BoardPictureObject : public BoardStandardObject, public IBoardUploadNotifier {
     Q_OBJECT
 public:
@@ -41,6 +44,8 @@ public:
     QSizeF displaySize() const { return m_displaySize; }
     int rotation() const { return m_rotation; }
     bool hasImage() const { return !m_holder.isNull(); }
+    // A large picture's pixels are being decoded.
+    bool isDecoding() const { return m_decoding.isRunning(); }
     const PictureImageHolder& imageHolder() const { return m_holder; }
     BoardPictureLoader* loader() const { return m_loader; }
 
@@ -68,6 +73,11 @@ private:
     void makeLoader(const QString& source, bool download);
     bool loadImageFile();
     bool applyRotation();
+    // The size the picture takes on the screen, in device pixels, before its turn.
+    QSize shownPixelSize() const;
+    // Starts decoding a large picture in view that has no pixels, or too few for its size now.
+    void decodeLargePicture();
+    void onLargePictureDecoded();
 
     int m_uploadId = -1;
     QString m_address;
@@ -79,6 +89,10 @@ private:
     QTransform m_matrix;
     PictureImageHolder m_holder;
     BoardPictureLoader* m_loader = nullptr;
+    QFutureWatcher<QImage> m_decoding;
+    // The file and size of the decode under way: a result for an older one is dropped.
+    QString m_decodingPath;
+    QSize m_decodingBound;
 };
 
 } // namespace VX

@@ -8,31 +8,42 @@ namespace VX {
 bool PictureImageHolder::setPath(const QString& path)
 {
     m_path = path;
-    if (!m_image || m_path.isEmpty())
+    if (m_path.isEmpty() || !readHeader())
         return false;
+    if (!m_image || isLarge())
+        return true;
     return load();
 }
 
-bool PictureImageHolder::loadFile()
+bool PictureImageHolder::readHeader()
 {
-    if (!m_image || m_path.isEmpty())
-        return false;
-    return load();
+    for (const QByteArray& format : {QByteArray(), QByteArray("jpg"), QByteArray("png")}) {
+        const QSize shown = readImageShownSize(m_path, format);
+        if (shown.isValid() && !shown.isEmpty()) {
+            m_declaredSize = shown;
+            m_format = format;
+            return true;
+        }
+    }
+    m_declaredSize = QSize();
+    VXLOG_WARNING("[Board] picture file unreadable", m_path);
+    return false;
 }
 
 bool PictureImageHolder::load()
 {
-    for (const QByteArray& format : {QByteArray(), QByteArray("jpg"), QByteArray("png")}) {
-        QSize declared;
-        QImage image = readImageWithinCap(m_path, format, &declared);
-        if (!image.isNull()) {
-            *m_image = image;
-            m_declaredSize = declared;
-            return true;
-        }
+    QImage image = readImageWithinCap(m_path, m_format, nullptr);
+    if (image.isNull()) {
+        VXLOG_WARNING("[Board] picture file unreadable", m_path);
+        return false;
     }
-    VXLOG_WARNING("[Board] picture file unreadable", m_path);
-    return false;
+    *m_image = image;
+    return true;
+}
+
+bool PictureImageHolder::isLarge() const
+{
+    return qint64(m_declaredSize.width()) * m_declaredSize.height() > LargePixels;
 }
 
 void PictureImageHolder::ensureLoaded()
@@ -40,7 +51,7 @@ void PictureImageHolder::ensureLoaded()
     if (m_image)
         return;
     m_image = std::make_unique<QImage>();
-    if (m_path.isEmpty())
+    if (m_path.isEmpty() || !m_declaredSize.isValid() || isLarge())
         return;
     if (load() && !m_matrix.isIdentity())
         *m_image = m_image->transformed(m_matrix, Qt::SmoothTransformation);
@@ -53,11 +64,25 @@ void PictureImageHolder::setMatrix(const QTransform& matrix)
         *m_image = m_image->transformed(m_matrix, Qt::SmoothTransformation);
 }
 
+void PictureImageHolder::turnTo(const QTransform& matrix)
+{
+    if (m_image && !m_image->isNull())
+        *m_image = m_image->transformed(m_matrix.inverted() * matrix, Qt::SmoothTransformation);
+    m_matrix = matrix;
+}
+
+void PictureImageHolder::setDecoded(const QImage& image)
+{
+    if (!m_image || image.isNull())
+        return;
+    *m_image = m_matrix.isIdentity() ? image : image.transformed(m_matrix, Qt::SmoothTransformation);
+}
+
 void PictureImageHolder::releaseImage() { m_image.reset(); }
 
 QSize PictureImageHolder::imageSize() const
 {
-    if (isNull())
+    if (!m_declaredSize.isValid())
         return QSize();
     return m_matrix.mapRect(QRect(QPoint(0, 0), m_declaredSize)).size();
 }

@@ -2,6 +2,7 @@
 // from it, refused sources and pictures, the decoding cap, fitting into the view, quarter
 // turns, the upload of a member's own file, and pixels released out of view.
 
+#include "exifjpeg.h"
 #include "httpserver.h"
 #include "objecttestsupport.h"
 #include "pngbuilder.h"
@@ -16,10 +17,17 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImageWriter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
 
 using ObjectTest::Board;
 using ObjectTest::halves;
@@ -70,6 +78,14 @@ class TestBoardPictureObject : public QObject {
 private:
     HttpServer m_server;
     QTemporaryDir m_dir;
+
+    // The size a picture takes in the view's pixels.
+    static QSize shownPixels(Board& board, BoardPictureObject* picture)
+    {
+        const QRectF rect = picture->deviceTransform(board.view().viewportTransform()).mapRect(picture->objectRect());
+        return QSize(int(std::ceil(rect.width() * board.view().devicePixelRatioF())),
+                     int(std::ceil(rect.height() * board.view().devicePixelRatioF())));
+    }
 
     QString url(const QString& path) const { return m_server.url(path); }
     QString cacheFolder() const { return VX::UserConfig::GetInstance()->GetCoursewareDir(); }
@@ -248,10 +264,123 @@ private slots:
         QCOMPARE(board.view().addPicture(url(QStringLiteral("/pics/huge.png"))), 0);
         BoardPictureObject* picture = added.last();
         QTRY_VERIFY_WITH_TIMEOUT(picture->hasImage(), 30000);
-        QCOMPARE(picture->imageHolder().image()->size(), QSize(8000, 8000));
-        // Fitted by the size the file declares: as tall as the view.
+        // Fitted by the size the file declares: as tall as the view; held at the size shown.
         QCOMPARE(picture->imageHolder().imageSize(), QSize(40000, 40000));
         QCOMPARE(picture->displaySize(), QSizeF(1080, 1080));
+        const QSize shown = shownPixels(board, picture);
+        QVERIFY(shown.width() <= 1080 && shown.width() > 100);
+        QCOMPARE(picture->imageHolder().image()->size(), shown);
+    }
+
+    // A phone photo stored on its side shows the right way up, for the member who adds it
+    // and for one who downloads it.
+    void photoOrientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("download");
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            QTest::addRow("own file, orientation %d", orientation) << orientation << false;
+        QTest::newRow("downloaded, orientation 6") << 6 << true;
+        QTest::newRow("downloaded, orientation 8") << 8 << true;
+    }
+    void photoOrientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, download);
+        Board board;
+        QVERIFY(board.ready());
+        const QSize shown(320, 200);
+        const QByteArray jpeg =
+            VX::Test::exifJpeg(VX::Test::storedForOrientation(VX::Test::markedPicture(shown), orientation), orientation);
+        QVERIFY(!jpeg.isEmpty());
+        Added added(board.scene());
+        if (download) {
+            const QString path = QStringLiteral("/pics/photo%1.jpg").arg(orientation);
+            m_server.setReply(path.toLatin1(), HttpScript::text(200, jpeg));
+            QCOMPARE(board.view().addPicture(url(path)), 0);
+        } else {
+            const QString path = m_dir.filePath(QStringLiteral("photo%1.jpg").arg(orientation));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size());
+            file.close();
+            QVERIFY(board.view().addPicture(path) > 0);
+        }
+        BoardPictureObject* picture = added.last();
+        QVERIFY(picture);
+        QTRY_VERIFY_WITH_TIMEOUT(picture->hasImage(), 10000);
+        QCOMPARE(picture->imageHolder().imageSize(), shown);
+        QCOMPARE(picture->displaySize(), QSizeF(shown));
+        QString why;
+        QVERIFY2(VX::Test::showsMarkedUpright(*picture->imageHolder().image(), &why), qPrintable(why));
+    }
+
+    // A 12000 x 12000 photo: decoded off the GUI thread, a placeholder meanwhile, and held at
+    // the size shown. The GUI thread never works long without coming back to its event loop:
+    // between two ticks of a 10 ms timer it spends under 100 ms of its own processor time
+    // (processor time, so that a loaded machine's waits for a core do not count).
+    void hugePhotoKeepsTheClassResponsive()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("huge.jpg"));
+        {
+            QImage huge(12000, 12000, QImage::Format_Grayscale8);
+            for (int y = 0; y < huge.height(); ++y)
+                std::memset(huge.scanLine(y), (y / 500) % 2 ? 40 : 220, size_t(huge.width()));
+            QImageWriter writer(path, "jpeg");
+            writer.setQuality(80);
+            QVERIFY2(writer.write(huge), qPrintable(writer.errorString()));
+        }
+        Board board;
+        QVERIFY(board.ready());
+        Added added(board.scene());
+        const auto threadCpuMs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+        };
+        QElapsedTimer clock;
+        double lastCpu = threadCpuMs();
+        qint64 lastWall = 0;
+        double longestCpu = 0;
+        qint64 longestWall = 0;
+        int tickCount = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        connect(&ticks, &QTimer::timeout, this, [&] {
+            const double cpu = threadCpuMs();
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
+            lastCpu = cpu;
+            longestWall = std::max(longestWall, clock.elapsed() - lastWall);
+            lastWall = clock.elapsed();
+            ++tickCount;
+        });
+        bool placeholder = false;
+        int id = 0;
+        clock.start();
+        ticks.start();
+        // Added from the event loop, so that the gap includes the adding itself.
+        QTimer::singleShot(20, this, [&] {
+            id = board.view().addPicture(path);
+            BoardPictureObject* picture = added.last();
+            placeholder = picture && picture->isDecoding() && !picture->hasImage();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(added.last() && added.last()->hasImage(), 60000);
+        // One tick more, closing the last gap.
+        const int ticked = tickCount;
+        QTRY_VERIFY(tickCount > ticked);
+        ticks.stop();
+        qInfo("longest gap between ticks: %.1f ms of the GUI thread's processor time, %lld ms on the clock",
+              longestCpu, longestWall);
+        QVERIFY2(longestCpu < 100, qPrintable(QStringLiteral("the GUI thread worked %1 ms at a stretch").arg(longestCpu)));
+        QVERIFY(id > 0);
+        QVERIFY(placeholder);
+        BoardPictureObject* picture = added.last();
+        QCOMPARE(picture->imageHolder().imageSize(), QSize(12000, 12000));
+        QCOMPARE(picture->displaySize(), QSizeF(1080, 1080));
+        QCOMPARE(picture->imageHolder().image()->size(), shownPixels(board, picture));
+        // The stripes are where they were drawn.
+        const QImage* held = picture->imageHolder().image();
+        QVERIFY(qGray(held->pixel(held->width() / 2, 2)) > 180);
+        QVERIFY(qGray(held->pixel(held->width() / 2, held->height() * 750 / 12000)) < 80);
     }
 
     void fitToView_data()
@@ -279,8 +408,9 @@ private slots:
         Added added(board.scene());
         QVERIFY(board.view().addPicture(path) > 0);
         BoardPictureObject* object = added.last();
-        QVERIFY(object->hasImage());
+        // Fitted from the file's header: a large one's pixels come later.
         QCOMPARE(object->displaySize(), shown);
+        QTRY_VERIFY(object->hasImage());
         QCOMPARE(object->pos(), QPointF((1600 - shown.width()) / 2, (900 - shown.height()) / 2));
     }
 
@@ -317,6 +447,37 @@ private slots:
         picture->setSelected(false);
         turn();
         QCOMPARE(picture->rotation(), 0);
+    }
+
+    // A large picture turns its held pixels, with no decode on the GUI thread, also while its
+    // pixels are still on the way.
+    void largePictureTurns()
+    {
+        Board board;
+        QVERIFY(board.ready());
+        const QString path = localFile(QStringLiteral("large.png"), VX::Test::markedPicture(QSize(3000, 2000)));
+        Added added(board.scene());
+        QVERIFY(board.view().addPicture(path) > 0);
+        BoardPictureObject* picture = added.last();
+        QVERIFY(picture->isDecoding());
+        const auto turn = picture->toolBarActions().first().action;
+        turn();
+        QCOMPARE(picture->rotation(), 90);
+        QTRY_VERIFY_WITH_TIMEOUT(picture->hasImage(), 30000);
+        const QImage* held = picture->imageHolder().image();
+        QCOMPARE(held->size(), shownPixels(board, picture));
+        QVERIFY(held->width() < held->height());
+        // A quarter clockwise: the red corner is at the top right now, the blue one top left.
+        const int probe = held->width() / 10;
+        QVERIFY(VX::Test::isNear(held->pixelColor(held->width() - probe, probe), QColor(230, 20, 20)));
+        QVERIFY(VX::Test::isNear(held->pixelColor(probe, probe), QColor(20, 20, 230)));
+        turn();
+        turn();
+        turn();
+        QCOMPARE(picture->rotation(), 0);
+        QVERIFY(!picture->isDecoding());
+        QString why;
+        QVERIFY2(VX::Test::showsMarkedUpright(*picture->imageHolder().image(), &why), qPrintable(why));
     }
 
     void noTurnButtonOnAnothersPicture()
