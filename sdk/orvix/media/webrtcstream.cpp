@@ -135,20 +135,28 @@ void WebRtcStream::fail(const std::string& why, bool permanent)
     log(kLogWarning, why);
 }
 
-int WebRtcStream::pictureStalled()
+int WebRtcStream::mediaStalled()
 {
-    if (m_role != Role::Play || m_kind != Kind::Picture || m_stop || m_state.load() != MediaState::Live
-        || pictureStallMs <= 0)
+    const int stallMs = m_kind == Kind::Picture ? pictureStallMs : soundStallMs;
+    if (m_role != Role::Play || m_stop || m_state.load() != MediaState::Live || stallMs <= 0)
         return 0;
-    const bool carried = m_pictureAtMs.load() >= m_liveAtMs.load();
-    if (carried || m_firstPictureWaitMs <= 0)
-        m_firstPictureWaitMs = pictureStallMs;
-    const int limit = carried ? pictureStallMs : m_firstPictureWaitMs;
-    if (steadyMs() - std::max(m_liveAtMs.load(), m_pictureAtMs.load()) <= limit)
+    const bool carried = m_mediaAtMs.load() >= m_liveAtMs.load();
+    if (carried || m_firstMediaWaitMs <= 0)
+        m_firstMediaWaitMs = stallMs;
+    const int limit = carried ? stallMs : m_firstMediaWaitMs;
+    if (steadyMs() - std::max(m_liveAtMs.load(), m_mediaAtMs.load()) <= limit)
         return 0;
     if (!carried)
-        m_firstPictureWaitMs = std::min(2 * m_firstPictureWaitMs, std::max(retryLastMs, pictureStallMs));
+        m_firstMediaWaitMs = std::min(2 * m_firstMediaWaitMs, std::max(retryLastMs, stallMs));
     return limit;
+}
+
+int WebRtcStream::connectOverdue() const
+{
+    if (m_stop || m_state.load() != MediaState::Connecting || connectLimitMs <= 0)
+        return 0;
+    const int64_t waited = steadyMs() - m_connectingAtMs.load();
+    return waited > connectLimitMs ? int(waited) : 0;
 }
 
 int WebRtcStream::level() const
@@ -164,9 +172,22 @@ void WebRtcStream::setVolume(int volume)
 
 void WebRtcStream::applyVolume()
 {
+    GstElement* volume = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_volumeElement)
+            volume = GST_ELEMENT(gst_object_ref(m_volumeElement));
+    }
+    if (volume) {
+        g_object_set(volume, "volume", m_volume.load() / 255.0, nullptr);
+        gst_object_unref(volume);
+    }
+}
+
+GstElement* WebRtcStream::webrtcRef() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_volumeElement)
-        g_object_set(m_volumeElement, "volume", m_volume.load() / 255.0, nullptr);
+    return m_webrtc && !m_stop ? GST_ELEMENT(gst_object_ref(m_webrtc)) : nullptr;
 }
 
 void WebRtcStream::start()
@@ -244,6 +265,7 @@ void WebRtcStream::run()
     while (!m_stop) {
         m_rejoin = m_joinNow = m_permanent = false;
         m_privateId = 0;
+        m_connectingAtMs.store(steadyMs());
         m_state.store(MediaState::Connecting);
         lock.unlock();
         std::string error;
@@ -263,20 +285,27 @@ void WebRtcStream::run()
                 lock.lock();
                 continue;
             }
-            // Live is not enough for a played picture: a path that never carried one starts no
+            // Live is not enough for a played stream: a path that never carried media starts no
             // quicker next time.
             if (m_state.load() == MediaState::Live
-                && (m_role != Role::Play || m_kind != Kind::Picture || m_pictureAtMs.load() >= m_liveAtMs.load()))
+                && (m_role != Role::Play || m_mediaAtMs.load() >= m_liveAtMs.load()))
                 backoffMs = retryFirstMs;
             const bool waiting = m_state.load() == MediaState::Connecting;
             m_wake.wait_for(lock, std::chrono::milliseconds(kRepeatCheckMs), [this, waiting] {
                 return m_stop || m_rejoin || m_joinNow || m_state.load() == MediaState::Failed
                     || (waiting && m_state.load() != MediaState::Connecting);
             });
-            if (const int waitedMs = pictureStalled()) {
+            if (const int waitedMs = mediaStalled()) {
                 // The server may be gone without a word (webrtcbin never tells): start again.
                 lock.unlock();
-                fail("no picture for " + std::to_string(waitedMs) + " ms");
+                fail(std::string(m_kind == Kind::Picture ? "no picture" : "no sound") + " for "
+                    + std::to_string(waitedMs) + " ms");
+                lock.lock();
+                continue;
+            }
+            if (const int waitedMs = connectOverdue()) {
+                lock.unlock();
+                fail("not live after " + std::to_string(waitedMs) + " ms");
                 lock.lock();
                 continue;
             }
@@ -348,7 +377,9 @@ void WebRtcStream::onEvent(const rapidjson::Value& event)
     const int code = errorCodeOf(data);
     if (code != 0) {
         if (m_role == Role::Play && (code == kNoSuchFeed || code == kNoSuchRoom)) {
+            // Waiting for the member to send is not connecting.
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_connectingAtMs.store(steadyMs());
             m_rejoin = true;
             m_wake.notify_all();
             return;
@@ -418,9 +449,10 @@ void WebRtcStream::addRemoteCandidate(const rapidjson::Value& event)
         fail("a candidate from the media server does not parse: " + why);
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_webrtc && !m_stop)
-        g_signal_emit_by_name(m_webrtc, "add-ice-candidate", (*c)["sdpMLineIndex"].GetUint(), text.c_str());
+    if (GstElement* webrtc = webrtcRef()) {
+        g_signal_emit_by_name(webrtc, "add-ice-candidate", (*c)["sdpMLineIndex"].GetUint(), text.c_str());
+        gst_object_unref(webrtc);
+    }
 }
 
 void WebRtcStream::onParticipantEvent(const rapidjson::Value& event)
@@ -446,9 +478,14 @@ void WebRtcStream::onParticipantEvent(const rapidjson::Value& event)
 
 bool WebRtcStream::buildPipeline(std::string* error)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_pipeline || m_stop)
-        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pipeline || m_stop)
+            return true;
+    }
+    // Built without the lock (only this thread builds), then handed over under it.
+    GstElement* volumeElement = nullptr;
+    GstElement* appsrc = nullptr;
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!webrtc) {
@@ -517,15 +554,15 @@ bool WebRtcStream::buildPipeline(std::string* error)
             return false;
         }
         gst_bin_add(GST_BIN(pipeline), chain);
-        m_volumeElement = gst_bin_get_by_name(GST_BIN(chain), "vol");
-        if (m_volumeElement) {
-            g_object_set(m_volumeElement, "volume", m_volume.load() / 255.0, nullptr);
-            gst_object_unref(m_volumeElement); // the bin keeps it
+        volumeElement = gst_bin_get_by_name(GST_BIN(chain), "vol");
+        if (volumeElement) {
+            g_object_set(volumeElement, "volume", m_volume.load() / 255.0, nullptr);
+            gst_object_unref(volumeElement); // the bin keeps it
         }
         setPulseDevice(chain, "mic", m_device);
-        m_appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
-        if (m_appsrc)
-            gst_object_unref(m_appsrc); // likewise
+        appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
+        if (appsrc)
+            gst_object_unref(appsrc); // likewise
         GstPad* out = gst_element_get_static_pad(chain, "src");
         GstPad* in = gst_element_request_pad_simple(webrtc, "sink_%u");
         const bool linked = out && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
@@ -543,8 +580,6 @@ bool WebRtcStream::buildPipeline(std::string* error)
         if (!linked) {
             *error = "the capture chain does not link to webrtcbin";
             gst_object_unref(pipeline);
-            m_volumeElement = nullptr;
-            m_appsrc = nullptr;
             return false;
         }
         g_signal_connect(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), this);
@@ -553,11 +588,21 @@ bool WebRtcStream::buildPipeline(std::string* error)
     }
     g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
+    g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceConnectionState), this);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
     gst_object_unref(bus);
-    m_pipeline = pipeline;
-    m_webrtc = webrtc;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_pipeline && !m_stop) {
+            m_pipeline = pipeline;
+            m_webrtc = webrtc;
+            m_volumeElement = volumeElement;
+            m_appsrc = appsrc;
+            return true;
+        }
+    }
+    gst_object_unref(pipeline);
     return true;
 }
 
@@ -590,12 +635,7 @@ void WebRtcStream::setRemote(GstWebRTCSDPType type, const std::string& sdp)
         return;
     }
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, message);
-    GstElement* webrtc = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_webrtc && !m_stop)
-            webrtc = GST_ELEMENT(gst_object_ref(m_webrtc));
-    }
+    GstElement* webrtc = webrtcRef();
     if (!webrtc) {
         gst_webrtc_session_description_free(description);
         return;
@@ -644,10 +684,9 @@ void WebRtcStream::onOfferCreated(GstPromise* promise, gpointer data)
         self->fail("no offer made");
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        if (self->m_webrtc && !self->m_stop)
-            g_signal_emit_by_name(self->m_webrtc, "set-local-description", offer, nullptr);
+    if (GstElement* webrtc = self->webrtcRef()) {
+        g_signal_emit_by_name(webrtc, "set-local-description", offer, nullptr);
+        gst_object_unref(webrtc);
     }
     self->sendJsep("publish", offer);
     gst_webrtc_session_description_free(offer);
@@ -690,10 +729,11 @@ void WebRtcStream::onRemoteSet(GstPromise* promise, gpointer data)
         self->fail("the media server's offer is not taken: " + refused);
         return;
     }
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    if (self->m_webrtc && !self->m_stop)
+    if (GstElement* webrtc = self->webrtcRef()) {
         g_signal_emit_by_name(
-            self->m_webrtc, "create-answer", nullptr, gst_promise_new_with_change_func(onAnswerCreated, self, nullptr));
+            webrtc, "create-answer", nullptr, gst_promise_new_with_change_func(onAnswerCreated, self, nullptr));
+        gst_object_unref(webrtc);
+    }
 }
 
 void WebRtcStream::onAnswerCreated(GstPromise* promise, gpointer data)
@@ -708,10 +748,9 @@ void WebRtcStream::onAnswerCreated(GstPromise* promise, gpointer data)
         self->fail("no answer made");
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        if (self->m_webrtc && !self->m_stop)
-            g_signal_emit_by_name(self->m_webrtc, "set-local-description", answer, nullptr);
+    if (GstElement* webrtc = self->webrtcRef()) {
+        g_signal_emit_by_name(webrtc, "set-local-description", answer, nullptr);
+        gst_object_unref(webrtc);
     }
     self->sendJsep("start", answer);
     gst_webrtc_session_description_free(answer);
@@ -732,6 +771,29 @@ void WebRtcStream::onGatheringState(GstElement* webrtc, GParamSpec*, gpointer da
         auto* self = static_cast<WebRtcStream*>(data);
         self->m_janus.trickleDone(self->m_handle);
     }
+}
+
+void WebRtcStream::onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+    g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+    const char* name = "new";
+    switch (state) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: name = "new"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: name = "checking"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: name = "connected"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: name = "completed"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: name = "failed"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: name = "disconnected"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: name = "closed"; break;
+    }
+    if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED) {
+        self->fail("the ICE connection failed");
+        return;
+    }
+    self->log(state == GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED ? kLogWarning : kLogInfo,
+        std::string("ICE connection ") + name);
 }
 
 void WebRtcStream::onPadAdded(GstElement*, GstPad* pad, gpointer data)
@@ -773,12 +835,20 @@ void WebRtcStream::addDecoder(GstPad* pad)
         g_clear_error(&parseError);
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_pipeline || m_stop) {
+
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pipeline && !m_stop)
+            pipeline = GST_ELEMENT(gst_object_ref(m_pipeline));
+    }
+    if (!pipeline) {
         gst_object_unref(chain);
         return;
     }
-    gst_bin_add(GST_BIN(m_pipeline), chain);
+    // From here on no lock of ours is held: opening the speaker may fail at once (no sound
+    // server), and its error comes back through the bus handler on this very thread.
+    gst_bin_add(GST_BIN(pipeline), chain);
     if (GstElement* appsink = gst_bin_get_by_name(GST_BIN(chain), "pictures")) {
         GstAppSinkCallbacks callbacks {};
         callbacks.new_sample = onPicture;
@@ -787,18 +857,34 @@ void WebRtcStream::addDecoder(GstPad* pad)
     }
     if (opus) {
         setPulseDevice(chain, "speaker", m_device);
-        m_volumeElement = gst_bin_get_by_name(GST_BIN(chain), "vol");
-        if (m_volumeElement) {
-            g_object_set(m_volumeElement, "volume", m_volume.load() / 255.0, nullptr);
-            gst_object_unref(m_volumeElement);
+        if (GstElement* volume = gst_bin_get_by_name(GST_BIN(chain), "vol")) {
+            g_object_set(volume, "volume", m_volume.load() / 255.0, nullptr);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_pipeline == pipeline)
+                    m_volumeElement = volume; // the bin keeps it
+            }
+            gst_object_unref(volume);
         }
     }
-    gst_element_sync_state_with_parent(chain);
     GstPad* in = gst_element_get_static_pad(chain, "sink");
+    // Packets as they come, before any concealment makes up sound for them: the watchdog's.
+    if (in && opus)
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onSoundPacket, this, nullptr);
+    const bool started = gst_element_sync_state_with_parent(chain);
     if (!in || gst_pad_link(pad, in) != GST_PAD_LINK_OK)
         log(kLogWarning, "a received stream does not link");
     if (in)
         gst_object_unref(in);
+    gst_object_unref(pipeline);
+    if (!started)
+        fail(opus ? "the speaker \"" + m_device + "\" does not open" : "the playback chain does not start");
+}
+
+GstPadProbeReturn WebRtcStream::onSoundPacket(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    static_cast<WebRtcStream*>(data)->m_mediaAtMs.store(steadyMs());
+    return GST_PAD_PROBE_OK;
 }
 
 GstFlowReturn WebRtcStream::onPicture(GstAppSink* appsink, gpointer data)
@@ -807,7 +893,7 @@ GstFlowReturn WebRtcStream::onPicture(GstAppSink* appsink, gpointer data)
     GstSample* sample = gst_app_sink_pull_sample(appsink);
     if (!sample)
         return GST_FLOW_OK;
-    self->m_pictureAtMs.store(steadyMs());
+    self->m_mediaAtMs.store(steadyMs());
     PackedPicture picture;
     if (self->pictureSink && packPicture(sample, &picture))
         self->pictureSink(picture.width, picture.height, picture.bytes.data(), picture.bytes.size());
@@ -925,7 +1011,10 @@ GstBusSyncReply WebRtcStream::onBusMessage(GstBus*, GstMessage* message, gpointe
     case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        self->fail(std::string("sound pipeline: ") + (error ? error->message : "error"));
+        gchar* element = GST_MESSAGE_SRC(message) ? gst_object_get_name(GST_MESSAGE_SRC(message)) : nullptr;
+        self->fail(std::string("the pipeline failed at ") + (element ? element : "?") + ": "
+            + (error && error->message ? error->message : "error"));
+        g_free(element);
         g_clear_error(&error);
         break;
     }
