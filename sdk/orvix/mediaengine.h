@@ -149,7 +149,8 @@ public:
 };
 
 // How an engine's streams run: their time limits (a stream past one starts again after a pause
-// that doubles from retryFirstMs up to retryLastMs). Tests shorten them.
+// that doubles from retryFirstMs up to retryLastMs) and the microphone's sound processing.
+// Tests shorten the limits.
 struct MediaSettings {
     // Connecting, from the start of an attempt (a player's from when the member sends).
     int connectMs = 20000;
@@ -158,6 +159,11 @@ struct MediaSettings {
     int soundStallMs = 4000;
     int retryFirstMs = 1000;
     int retryLastMs = 30000;
+    // The microphone's echo canceller (against the sound this process plays), noise
+    // suppression and gain control.
+    bool echoCancel = true;
+    bool noiseSuppression = true;
+    bool gainControl = true;
 };
 
 class IMediaEngine {

@@ -149,6 +149,9 @@ private:
         stream->soundStallMs = now.soundStallMs;
         stream->retryFirstMs = now.retryFirstMs;
         stream->retryLastMs = now.retryLastMs;
+        stream->echoCancel = now.echoCancel;
+        stream->noiseSuppression = now.noiseSuppression;
+        stream->gainControl = now.gainControl;
     }
 
     mutable std::mutex m_settingsMutex;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace OrvixSdk::Media {
@@ -40,6 +41,8 @@ constexpr guint kJitterMs = 50;
 constexpr int kPlayBufferUs = 50000;
 constexpr guint kOpusPayload = 111;
 constexpr guint kVp8Payload = 96;
+// The loss the sound's redundancy is made for.
+constexpr int kExpectedLossPercent = 10;
 // How often the worker looks whether a still picture is due, and how old the last one may get.
 constexpr int kRepeatCheckMs = 250;
 constexpr int kStillRepeatMs = 500;
@@ -73,6 +76,43 @@ void setPulseDevice(GstElement* chain, const char* element, const std::string& d
     }
 }
 
+// The process's one echo probe, in the chain of one played sound at a time: what the speaker
+// plays, for the microphone's canceller. Held by that stream from its chain's making until its
+// pipeline ends.
+constexpr char kEchoProbe[] = "orvixecho";
+std::mutex g_probeMutex;
+const void* g_probeOwner = nullptr;
+
+bool hasElement(const char* name)
+{
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory)
+        gst_object_unref(factory);
+    return factory != nullptr;
+}
+
+bool claimEchoProbe(const void* owner)
+{
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    if (g_probeOwner || !hasElement("webrtcechoprobe"))
+        return g_probeOwner == owner;
+    g_probeOwner = owner;
+    return true;
+}
+
+void releaseEchoProbe(const void* owner)
+{
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    if (g_probeOwner == owner)
+        g_probeOwner = nullptr;
+}
+
+bool echoProbeAlive()
+{
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    return g_probeOwner != nullptr;
+}
+
 std::string webrtcbinServer(const std::string& url, const char* scheme)
 {
     const std::string prefix = std::string(scheme) + ":";
@@ -103,6 +143,8 @@ WebRtcStream::~WebRtcStream()
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    // A microphone started from now on finds no probe to cancel against.
+    releaseEchoProbe(this);
     tearDown();
 }
 
@@ -317,6 +359,7 @@ void WebRtcStream::run()
         // unless the room will not have this member.
         const bool permanent = m_permanent;
         lock.unlock();
+        releaseEchoProbe(this);
         tearDown();
         lock.lock();
         if (permanent) {
@@ -535,11 +578,19 @@ bool WebRtcStream::buildPipeline(std::string* error)
             + " picture-id-mode=15-bit mtu=1200 ! capsfilter caps=\"application/x-rtp,media=video,"
               "encoding-name=VP8,clock-rate=90000,payload="
             + std::to_string(kVp8Payload) + "\"";
+        // Echo cancelling, noise suppression and gain control on what the microphone takes.
+        const bool processed = m_kind == Kind::Sound && (echoCancel || noiseSuppression || gainControl)
+            && hasElement("webrtcdsp");
+        const std::string dsp = processed
+            ? " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp name=dsp"
+            : "";
+        // A lost packet is made up from the next one's redundancy: a home link loses a few.
         const std::string description = m_kind == Kind::Picture ? pictures
-                                                                : source
+                                                                : source + dsp
                 + " ! audioconvert ! audioresample ! volume name=vol ! level name=lvl "
                   "interval=50000000 post-messages=true ! audioconvert ! audioresample ! "
-                  "audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=32000 frame-size=20 ! "
+                  "audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=32000 frame-size=20 inband-fec=true "
+                  "packet-loss-percentage=" + std::to_string(kExpectedLossPercent) + " ! "
                   "rtpopuspay pt="
                 + std::to_string(kOpusPayload)
                 + " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
@@ -560,6 +611,22 @@ bool WebRtcStream::buildPipeline(std::string* error)
             gst_object_unref(volumeElement); // the bin keeps it
         }
         setPulseDevice(chain, "mic", m_device);
+        if (GstElement* processing = gst_bin_get_by_name(GST_BIN(chain), "dsp")) {
+            // Without a played sound to cancel there is no probe, and the canceller would not start.
+            const bool cancel = echoCancel && echoProbeAlive();
+            g_object_set(processing, "echo-cancel", gboolean(cancel), "noise-suppression", gboolean(noiseSuppression),
+                "gain-control", gboolean(gainControl), "probe", kEchoProbe, nullptr);
+            // The probe is in another pipeline on another clock: the canceller finds the delay itself.
+            // Gently: a steady sound (a tone, a hum that is meant) is otherwise taken down by 12 dB.
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "noise-suppression-level"))
+                gst_util_set_object_arg(G_OBJECT(processing), "noise-suppression-level", "low");
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "delay-agnostic"))
+                g_object_set(processing, "delay-agnostic", TRUE, nullptr);
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "extended-filter"))
+                g_object_set(processing, "extended-filter", TRUE, nullptr);
+            gst_object_unref(processing);
+            log(kLogInfo, std::string("sound processing: echo cancelling ") + (cancel ? "on" : "off"));
+        }
         appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
         if (appsrc)
             gst_object_unref(appsrc); // likewise
@@ -571,6 +638,9 @@ bool WebRtcStream::buildPipeline(std::string* error)
             g_object_get(in, "transceiver", &transceiver, nullptr);
             if (transceiver) {
                 g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+                // Pictures lost on the way are sent again when asked (NACK, RTX).
+                if (m_kind == Kind::Picture)
+                    g_object_set(transceiver, "do-nack", TRUE, nullptr);
                 gst_object_unref(transceiver);
             }
             gst_object_unref(in);
@@ -585,6 +655,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
         g_signal_connect(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), this);
     } else {
         g_signal_connect(webrtc, "pad-added", G_CALLBACK(onPadAdded), this);
+        g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), this);
     }
     g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
@@ -796,6 +867,13 @@ void WebRtcStream::onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointe
         std::string("ICE connection ") + name);
 }
 
+void WebRtcStream::onNewTransceiver(GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer data)
+{
+    // A lost picture packet is asked for again.
+    if (transceiver && static_cast<WebRtcStream*>(data)->m_kind == Kind::Picture)
+        g_object_set(transceiver, "do-nack", TRUE, nullptr);
+}
+
 void WebRtcStream::onPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
     if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC)
@@ -815,6 +893,7 @@ void WebRtcStream::addDecoder(GstPad* pad)
     if (caps)
         gst_caps_unref(caps);
     std::string description;
+    bool withProbe = false;
     if (vp8 && m_kind == Kind::Picture) {
         description = "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
                       "appsink name=pictures sync=false max-buffers=2 drop=true";
@@ -822,20 +901,28 @@ void WebRtcStream::addDecoder(GstPad* pad)
         // The sound server's 200 ms default buffer would be most of the delay.
         const std::string sink =
             "pulsesink name=speaker buffer-time=" + std::to_string(kPlayBufferUs) + " latency-time=10000";
-        description = "rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! volume name=vol ! "
-                      "level name=lvl interval=50000000 post-messages=true ! audioconvert ! audioresample ! "
-            + sink;
+        // What is played, after the volume, is what the microphone's echo canceller takes away.
+        withProbe = claimEchoProbe(this);
+        const std::string probe = withProbe
+            ? std::string("audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcechoprobe name=") + kEchoProbe
+                + " ! audioconvert ! "
+            : std::string();
+        description = "rtpopusdepay ! opusdec plc=true use-inband-fec=true ! audioconvert ! audioresample ! "
+                      "volume name=vol ! level name=lvl interval=50000000 post-messages=true ! audioconvert ! "
+                      "audioresample ! "
+            + probe + sink;
     } else {
         description = "fakesink";
     }
     GError* parseError = nullptr;
     GstElement* chain = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
     if (!chain) {
+        if (withProbe)
+            releaseEchoProbe(this);
         fail(std::string("no playback chain: ") + (parseError ? parseError->message : "?"));
         g_clear_error(&parseError);
         return;
     }
-
     GstElement* pipeline = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -68,6 +68,10 @@ public:
     // The longest an attempt may stay connecting (a player from when the member's feed is
     // there); then it starts again.
     int connectLimitMs = 20000;
+    // The microphone's sound processing (MediaSettings).
+    bool echoCancel = true;
+    bool noiseSuppression = true;
+    bool gainControl = true;
 
 private:
     void run();
@@ -109,6 +113,7 @@ private:
     static void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer self);
     static GstPadProbeReturn onSoundPacket(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer self);
+    static void onNewTransceiver(GstElement* webrtc, GstWebRTCRTPTransceiver* transceiver, gpointer self);
     static GstFlowReturn onPicture(GstAppSink* appsink, gpointer self);
     // A buffer of a packed I420 picture in GStreamer's own I420 layout; null when none can be had.
     static GstBuffer* i420Buffer(int width, int height, const uint8_t* packed);
