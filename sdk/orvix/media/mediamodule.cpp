@@ -87,7 +87,7 @@ public:
     {
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Publish, WebRtcStream::Kind::Sound, grant, uid, source, std::move(log));
-        configure(stream.get());
+        stream->settings = settings();
         stream->start();
         return stream;
     }
@@ -97,7 +97,7 @@ public:
     {
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Play, WebRtcStream::Kind::Sound, grant, feed, sink, std::move(log));
-        configure(stream.get());
+        stream->settings = settings();
         stream->start();
         return stream;
     }
@@ -114,7 +114,7 @@ public:
             stream->bitrate = kThumbnailBitrate;
             stream->keyframeDistance = 2 * kThumbnailFrameRate;
         }
-        configure(stream.get());
+        stream->settings = settings();
         stream->start();
         return stream;
     }
@@ -125,7 +125,7 @@ public:
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Play, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
         stream->pictureSink = std::move(sink);
-        configure(stream.get());
+        stream->settings = settings();
         stream->start();
         return stream;
     }
@@ -141,19 +141,6 @@ public:
     }
 
 private:
-    void configure(WebRtcStream* stream) const
-    {
-        const MediaSettings now = settings();
-        stream->connectLimitMs = now.connectMs;
-        stream->pictureStallMs = now.pictureStallMs;
-        stream->soundStallMs = now.soundStallMs;
-        stream->retryFirstMs = now.retryFirstMs;
-        stream->retryLastMs = now.retryLastMs;
-        stream->echoCancel = now.echoCancel;
-        stream->noiseSuppression = now.noiseSuppression;
-        stream->gainControl = now.gainControl;
-    }
-
     mutable std::mutex m_settingsMutex;
     MediaSettings m_settings;
 };

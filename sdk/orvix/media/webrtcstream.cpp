@@ -179,7 +179,7 @@ void WebRtcStream::fail(const std::string& why, bool permanent)
 
 int WebRtcStream::mediaStalled()
 {
-    const int stallMs = m_kind == Kind::Picture ? pictureStallMs : soundStallMs;
+    const int stallMs = m_kind == Kind::Picture ? settings.pictureStallMs : settings.soundStallMs;
     if (m_role != Role::Play || m_stop || m_state.load() != MediaState::Live || stallMs <= 0)
         return 0;
     const bool carried = m_mediaAtMs.load() >= m_liveAtMs.load();
@@ -189,16 +189,16 @@ int WebRtcStream::mediaStalled()
     if (steadyMs() - std::max(m_liveAtMs.load(), m_mediaAtMs.load()) <= limit)
         return 0;
     if (!carried)
-        m_firstMediaWaitMs = std::min(2 * m_firstMediaWaitMs, std::max(retryLastMs, stallMs));
+        m_firstMediaWaitMs = std::min(2 * m_firstMediaWaitMs, std::max(settings.retryLastMs, stallMs));
     return limit;
 }
 
 int WebRtcStream::connectOverdue() const
 {
-    if (m_stop || m_state.load() != MediaState::Connecting || connectLimitMs <= 0)
+    if (m_stop || m_state.load() != MediaState::Connecting || settings.connectMs <= 0)
         return 0;
     const int64_t waited = steadyMs() - m_connectingAtMs.load();
-    return waited > connectLimitMs ? int(waited) : 0;
+    return waited > settings.connectMs ? int(waited) : 0;
 }
 
 int WebRtcStream::level() const
@@ -302,7 +302,7 @@ void WebRtcStream::tearDown()
 void WebRtcStream::run()
 {
     m_janus.setLostHandler([this](const std::string& why) { fail(why); });
-    int backoffMs = retryFirstMs;
+    int backoffMs = settings.retryFirstMs;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         m_rejoin = m_joinNow = m_permanent = false;
@@ -331,7 +331,7 @@ void WebRtcStream::run()
             // quicker next time.
             if (m_state.load() == MediaState::Live
                 && (m_role != Role::Play || m_mediaAtMs.load() >= m_liveAtMs.load()))
-                backoffMs = retryFirstMs;
+                backoffMs = settings.retryFirstMs;
             const bool waiting = m_state.load() == MediaState::Connecting;
             m_wake.wait_for(lock, std::chrono::milliseconds(kRepeatCheckMs), [this, waiting] {
                 return m_stop || m_rejoin || m_joinNow || m_state.load() == MediaState::Failed
@@ -368,7 +368,7 @@ void WebRtcStream::run()
         }
         if (m_wake.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return m_stop; }))
             break;
-        backoffMs = std::min(backoffMs * 2, retryLastMs);
+        backoffMs = std::min(backoffMs * 2, settings.retryLastMs);
         log(kLogInfo, "trying again");
     }
 }
@@ -579,8 +579,8 @@ bool WebRtcStream::buildPipeline(std::string* error)
               "encoding-name=VP8,clock-rate=90000,payload="
             + std::to_string(kVp8Payload) + "\"";
         // Echo cancelling, noise suppression and gain control on what the microphone takes.
-        const bool processed = m_kind == Kind::Sound && (echoCancel || noiseSuppression || gainControl)
-            && hasElement("webrtcdsp");
+        const bool processed = m_kind == Kind::Sound
+            && (settings.echoCancel || settings.noiseSuppression || settings.gainControl) && hasElement("webrtcdsp");
         const std::string dsp = processed
             ? " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp name=dsp"
             : "";
@@ -613,9 +613,10 @@ bool WebRtcStream::buildPipeline(std::string* error)
         setPulseDevice(chain, "mic", m_device);
         if (GstElement* processing = gst_bin_get_by_name(GST_BIN(chain), "dsp")) {
             // Without a played sound to cancel there is no probe, and the canceller would not start.
-            const bool cancel = echoCancel && echoProbeAlive();
-            g_object_set(processing, "echo-cancel", gboolean(cancel), "noise-suppression", gboolean(noiseSuppression),
-                "gain-control", gboolean(gainControl), "probe", kEchoProbe, nullptr);
+            const bool cancel = settings.echoCancel && echoProbeAlive();
+            g_object_set(processing, "echo-cancel", gboolean(cancel), "noise-suppression",
+                gboolean(settings.noiseSuppression), "gain-control", gboolean(settings.gainControl), "probe", kEchoProbe,
+                nullptr);
             // The probe is in another pipeline on another clock: the canceller finds the delay itself.
             // Gently: a steady sound (a tone, a hum that is meant) is otherwise taken down by 12 dB.
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "noise-suppression-level"))

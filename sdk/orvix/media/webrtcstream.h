@@ -55,23 +55,12 @@ public:
 
     // How long a subscriber waits between joins while the member does not send yet.
     static constexpr int kJoinRetryMs = 250;
-    // After a loss (the media server gone, a refusal that may pass) it starts again after
-    // this pause, doubling up to the last.
-    int retryFirstMs = 1000;
-    int retryLastMs = 30000;
-    // A played picture that brings no picture for this long is lost: its sender repeats a
-    // still picture twice a second, so only a dead path or a silenced sender stays quiet.
-    int pictureStallMs = 4000;
-    // A played sound that brings no packet for this long is lost: a sender sends 50 a second,
-    // silence included.
-    int soundStallMs = 4000;
-    // The longest an attempt may stay connecting (a player from when the member's feed is
-    // there); then it starts again.
-    int connectLimitMs = 20000;
-    // The microphone's sound processing (MediaSettings).
-    bool echoCancel = true;
-    bool noiseSuppression = true;
-    bool gainControl = true;
+    // Its time limits and the microphone's processing (MediaSettings): after a loss it starts
+    // again after a pause doubling from retryFirstMs up to retryLastMs; a played picture (its
+    // sender repeats a still picture twice a second) or sound (50 packets a second, silence
+    // included) that brings nothing for its stall limit is lost; an attempt that stays
+    // connecting past connectMs (a player's from when the member sends) starts again.
+    MediaSettings settings;
 
 private:
     void run();
