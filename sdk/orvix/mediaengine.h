@@ -172,9 +172,30 @@ public:
     virtual ~IReplayMediaPlayback() = default;
 };
 
+// How an engine's streams run: their time limits (a stream past one starts again after a pause
+// that doubles from retryFirstMs up to retryLastMs) and the microphone's sound processing.
+// Tests shorten the limits.
+struct MediaSettings {
+    // Connecting, from the start of an attempt (a player's from when the member sends).
+    int connectMs = 20000;
+    // Nothing received on a live played stream (pictures, sound packets).
+    int pictureStallMs = 4000;
+    int soundStallMs = 4000;
+    int retryFirstMs = 1000;
+    int retryLastMs = 30000;
+    // The microphone's echo canceller (against the sound this process plays), noise
+    // suppression and gain control.
+    bool echoCancel = true;
+    bool noiseSuppression = true;
+    bool gainControl = true;
+};
+
 class IMediaEngine {
 public:
     virtual ~IMediaEngine() = default;
+    // For the streams made from now on.
+    virtual void setSettings(const MediaSettings& settings) = 0;
+    virtual MediaSettings settings() const = 0;
     // Sends the sound server's source (empty: its default) as member uid's sound (Opus, 48 kHz).
     virtual std::unique_ptr<IAudioStream> publishAudio(
         const MediaGrant& grant, uint32_t uid, const std::string& source, MediaLog log)

@@ -265,20 +265,22 @@ bool PulsePlayer::start(const std::string& sink, WavSound sound)
             if (n == 0)
                 break;
             const int volume = m_volume.load();
-            const char* out = samples.data() + at;
-            if (volume < 255) {
-                scaled.resize(n / 2);
-                std::memcpy(scaled.data(), out, n);
-                for (int16_t& sample : scaled)
-                    sample = static_cast<int16_t>(sample * volume / 255);
-                out = reinterpret_cast<const char*>(scaled.data());
+            scaled.resize(n / 2);
+            std::memcpy(scaled.data(), samples.data() + at, n);
+            int peak = 0;
+            for (int16_t& sample : scaled) {
+                sample = static_cast<int16_t>(sample * volume / 255);
+                peak = std::max(peak, std::abs(int(sample)));
             }
-            if (api->simple_write(stream, out, n, &error) < 0)
+            if (api->simple_write(stream, scaled.data(), n, &error) < 0)
                 break;
+            // Said as it is handed over: the sound server plays it within the buffer's 100 ms.
+            m_level.store(std::min(100, peak * 100 / 32767));
             at = (at + n) % samples.size();
         }
         api->simple_flush(stream, &error);
         api->simple_free(stream);
+        m_level.store(0);
     });
     return true;
 }
@@ -288,6 +290,7 @@ void PulsePlayer::stop()
     m_stop.store(true);
     if (m_thread.joinable())
         m_thread.join();
+    m_level.store(0);
 }
 
 PulseMeter::~PulseMeter() { stop(); }

@@ -48,10 +48,13 @@ public:
     bool isPlaying() const { return m_thread.joinable(); }
     // 0..255 of the sound as recorded; applies to what is written next, also while playing.
     void setVolume(int volume) { m_volume.store(volume < 0 ? 0 : volume > 255 ? 255 : volume); }
+    // 0..100: the peak of what was written last, after the volume.
+    int level() const { return m_level.load(); }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_volume{255};
+    std::atomic<int> m_level{0};
     std::thread m_thread;
 };
 

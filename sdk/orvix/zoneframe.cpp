@@ -797,21 +797,29 @@ void ZoneFrame::syncMedia()
             pictures.insert(PICTURE_SCREEN);
         played = m_playingVideo;
     }
-    std::vector<std::unique_ptr<IAudioStream>> ended;
-    std::vector<std::unique_ptr<IVideoStream>> endedVideo;
+    EndingStreams ended;
+    bool micLeaving = false;
     {
         std::lock_guard<std::mutex> lock(m_mediaMutex);
         // Null until the grant's load is through: the streams start then.
         IMediaEngine* engine = m_haveGrant ? loadedMediaEngine() : nullptr;
         const MediaLog mediaLog = [this](int level, const std::string& text) { log(level, text); };
-        if (m_micStream && (!wantMic || !engine))
+        // Another microphone or speaker chosen (or the one in use gone): the sound moves there.
+        // The media room takes one stream of a member's sound at a time: the microphone's next
+        // stream starts once the last one has left.
+        if (m_micStream && (!wantMic || !engine || m_micSource != source)) {
             ended.push_back(std::move(m_micStream));
-        if (!m_micStream && wantMic && engine) {
+            m_micEnding = micLeaving = true;
+        }
+        if (!m_micStream && wantMic && engine && !m_micEnding) {
             m_micStream = engine->publishAudio(m_grant, m_localUid, source, mediaLog);
             m_micStream->setVolume(micVolume);
+            m_micSource = source;
         }
+        const bool moved = m_playSink != sink;
+        m_playSink = sink;
         for (auto it = m_audioStreams.begin(); it != m_audioStreams.end();) {
-            if (!engine || !wanted.count(it->first)) {
+            if (!engine || !wanted.count(it->first) || moved) {
                 ended.push_back(std::move(it->second));
                 it = m_audioStreams.erase(it);
             } else {
@@ -827,7 +835,7 @@ void ZoneFrame::syncMedia()
         }
         for (auto it = m_videoOut.begin(); it != m_videoOut.end();) {
             if (!engine || !pictures.count(it->first)) {
-                endedVideo.push_back(std::move(it->second));
+                ended.push_back(std::move(it->second));
                 it = m_videoOut.erase(it);
             } else {
                 ++it;
@@ -852,7 +860,7 @@ void ZoneFrame::syncMedia()
         }
         for (auto it = m_videoIn.begin(); it != m_videoIn.end();) {
             if (!engine || !played.count(it->first)) {
-                endedVideo.push_back(std::move(it->second));
+                ended.push_back(std::move(it->second));
                 it = m_videoIn.erase(it);
             } else {
                 ++it;
@@ -872,10 +880,15 @@ void ZoneFrame::syncMedia()
             m_videoIn.emplace(key, engine->playVideo(m_grant, pictureFeed(uid, picture), std::move(sink), mediaLog));
         }
     }
-    if (!ended.empty())
-        endLater(std::make_shared<std::vector<std::unique_ptr<IAudioStream>>>(std::move(ended)));
-    if (!endedVideo.empty())
-        endLater(std::make_shared<std::vector<std::unique_ptr<IVideoStream>>>(std::move(endedVideo)));
+    endLater(std::move(ended));
+    if (micLeaving)
+        m_mediaEnd.post([this] {
+            {
+                std::lock_guard<std::mutex> lock(m_mediaMutex);
+                m_micEnding = false;
+            }
+            syncMedia();
+        });
 }
 
 void ZoneFrame::sendPicture(IRoomTransport* t, unsigned char picture, int width, int height, const std::string& packed)
@@ -903,33 +916,53 @@ void ZoneFrame::sendPicture(IRoomTransport* t, unsigned char picture, int width,
     log(LOG_WARNING, "pictures not sent: no media grant");
 }
 
-void ZoneFrame::endLater(std::shared_ptr<void> streams)
+namespace {
+
+void endTogether(std::vector<std::shared_ptr<void>>& streams)
 {
-    // Without the thread (after Uninit) they end here, as the last owner lets go.
-    m_mediaEnd.post([streams]() mutable { streams.reset(); });
+    std::vector<std::thread> ending;
+    ending.reserve(streams.size());
+    for (std::shared_ptr<void>& stream : streams)
+        ending.emplace_back([s = std::move(stream)]() mutable { s.reset(); });
+    streams.clear();
+    for (std::thread& thread : ending)
+        thread.join();
+}
+
+} // namespace
+
+void ZoneFrame::endLater(EndingStreams streams)
+{
+    if (streams.empty())
+        return;
+    auto held = std::make_shared<EndingStreams>(std::move(streams));
+    // Without the thread (after Uninit) they end here.
+    if (!m_mediaEnd.post([held] { endTogether(*held); }))
+        endTogether(*held);
 }
 
 void ZoneFrame::dropMedia()
 {
-    std::unique_ptr<IAudioStream> mic;
-    std::map<uint32_t, std::unique_ptr<IAudioStream>> streams;
-    std::map<unsigned char, std::unique_ptr<IVideoStream>> videoOut;
-    std::map<std::pair<uint32_t, unsigned char>, std::unique_ptr<IVideoStream>> videoIn;
+    EndingStreams ended;
     {
         std::lock_guard<std::mutex> lock(m_mediaMutex);
-        mic = std::move(m_micStream);
-        streams.swap(m_audioStreams);
-        videoOut.swap(m_videoOut);
-        videoIn.swap(m_videoIn);
+        if (m_micStream)
+            ended.push_back(std::move(m_micStream));
+        for (auto& stream : m_audioStreams)
+            ended.push_back(std::move(stream.second));
+        for (auto& stream : m_videoOut)
+            ended.push_back(std::move(stream.second));
+        for (auto& stream : m_videoIn)
+            ended.push_back(std::move(stream.second));
+        m_audioStreams.clear();
+        m_videoOut.clear();
+        m_videoIn.clear();
         m_pendingPictures.clear();
+        m_micEnding = false;
         m_haveGrant = false;
         m_grant = MediaGrant();
     }
-    using Sound = std::pair<std::unique_ptr<IAudioStream>, std::map<uint32_t, std::unique_ptr<IAudioStream>>>;
-    endLater(std::make_shared<Sound>(std::move(mic), std::move(streams)));
-    using Pictures = std::pair<std::map<unsigned char, std::unique_ptr<IVideoStream>>,
-        std::map<std::pair<uint32_t, unsigned char>, std::unique_ptr<IVideoStream>>>;
-    endLater(std::make_shared<Pictures>(std::move(videoOut), std::move(videoIn)));
+    endLater(std::move(ended));
 }
 
 bool ZoneFrame::isLocalMicOpen() const
@@ -1695,7 +1728,7 @@ void ZoneFrame::addDevice(DeviceKind kind, const std::string& name)
     insertDevice(kind, name);
 }
 
-void ZoneFrame::insertDevice(DeviceKind kind, const std::string& name)
+void ZoneFrame::insertDevice(DeviceKind kind, const std::string& name, bool report)
 {
     if (name.empty())
         return;
@@ -1706,7 +1739,7 @@ void ZoneFrame::insertDevice(DeviceKind kind, const std::string& name)
             return;
         list->push_back(name);
     }
-    if (kind != DeviceKind::Camera)
+    if (report)
         postDeviceEvent([name](IEndpointDevEventCB* cb) { cb->on_dev_added(name.c_str()); });
 }
 
@@ -1739,8 +1772,11 @@ void ZoneFrame::eraseDevice(DeviceKind kind, const std::string& name)
     }
     if (kind != DeviceKind::Camera) {
         postDeviceEvent([name](IEndpointDevEventCB* cb) { cb->on_dev_removed(name.c_str()); });
+        // A stream on the device that went moves to the default (or ends with the last one).
+        syncMedia();
         return;
     }
+    postDeviceEvent([name](IEndpointDevEventCB* cb) { cb->on_dev_removed(name.c_str()); });
     // A camera gone while its pictures run stops them.
     bool inUse = false;
     {
@@ -1749,7 +1785,16 @@ void ZoneFrame::eraseDevice(DeviceKind kind, const std::string& name)
     }
     if (inUse) {
         stopCameraSource();
-        cameraStopped("the camera \"" + name + "\" is gone");
+        // Another camera there takes over (the default, else the first).
+        bool another = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            another = !m_cameras.empty() && (m_cameraCapturing || m_cameraTest);
+        }
+        if (another && startCameraSource() == RESULT_OK)
+            log(LOG_WARNING, "the camera \"" + name + "\" is gone; another takes over");
+        else
+            cameraStopped("the camera \"" + name + "\" is gone");
     }
 }
 
@@ -1773,6 +1818,8 @@ void ZoneFrame::applyDefault(DeviceKind kind, const std::string& name)
     }
     if (kind == DeviceKind::Camera)
         return;
+    // The streams on the default, with no device chosen, follow it.
+    syncMedia();
     // Data flow as the system names it: 0 playback, 1 capture; role 0 console.
     const unsigned int flow = kind == DeviceKind::Mic ? 1 : 0;
     postDeviceEvent([name, flow](IEndpointDevEventCB* cb) { cb->on_default_device_changed(name.c_str(), flow, 0); });
@@ -1910,11 +1957,11 @@ void ZoneFrame::awaitCameraScan()
             std::lock_guard<std::mutex> lock(m_mutex);
             m_monitorCameras.insert(device.name);
         }
-        insertDevice(DeviceKind::Camera, device.name);
+        insertDevice(DeviceKind::Camera, device.name, false);
     }
     const char* testCamera = std::getenv("VX_TEST_CAMERA");
     if (testCamera && std::strcmp(testCamera, "1") == 0)
-        insertDevice(DeviceKind::Camera, kTestCameraName);
+        insertDevice(DeviceKind::Camera, kTestCameraName, false);
 }
 
 std::unique_ptr<IDeviceWatch> ZoneFrame::watch(const std::vector<DeviceKind>& kinds, std::vector<MediaDevice>* now)
@@ -2008,12 +2055,20 @@ int ZoneFrame::selectDevice(DeviceKind kind, const char* utf8_name, int length)
 
 int ZoneFrame::SelectMic(const char* utf8_name, int length)
 {
-    return selectDevice(DeviceKind::Mic, utf8_name, length);
+    const int rc = selectDevice(DeviceKind::Mic, utf8_name, length);
+    // The open microphone's sound comes from the chosen one from now on.
+    if (rc == RESULT_OK)
+        syncMedia();
+    return rc;
 }
 
 int ZoneFrame::SelectSpeaker(const char* utf8_name, int length)
 {
-    return selectDevice(DeviceKind::Speaker, utf8_name, length);
+    const int rc = selectDevice(DeviceKind::Speaker, utf8_name, length);
+    // The members' sound plays on the chosen one from now on.
+    if (rc == RESULT_OK)
+        syncMedia();
+    return rc;
 }
 
 int ZoneFrame::SelectCamera(const char* utf8_name, int length)
@@ -2092,9 +2147,14 @@ int ZoneFrame::GetUserAudioLevel(unsigned int uid)
 
 int ZoneFrame::GetSpeakerLevel()
 {
-    // What is played: the loudest member's sound, after the speaker volume.
-    std::lock_guard<std::mutex> media(m_mediaMutex);
+    // What is played: the loudest member's sound or the speaker test's, after the speaker volume.
     int level = 0;
+    {
+        std::lock_guard<std::mutex> pulse(m_pulseMutex);
+        if (m_pulsePlayer.isPlaying())
+            level = m_pulsePlayer.level();
+    }
+    std::lock_guard<std::mutex> media(m_mediaMutex);
     for (const auto& stream : m_audioStreams)
         level = std::max(level, stream.second->level());
     return level;

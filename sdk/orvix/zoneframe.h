@@ -253,7 +253,8 @@ private:
     // ends them all without one.
     void syncMedia();
     void dropMedia();
-    void insertDevice(DeviceKind kind, const std::string& name);
+    // Lists it, and tells the device interface unless `report` is false (the cameras' first listing).
+    void insertDevice(DeviceKind kind, const std::string& name, bool report = true);
     // The selected device, else the default, else the first; empty when none.
     std::string currentDeviceLocked(DeviceKind kind) const;
     void stopPulseTests();
@@ -344,6 +345,11 @@ private:
     uint32_t m_localUid = 0;
     std::unique_ptr<IAudioStream> m_micStream;
     std::map<uint32_t, std::unique_ptr<IAudioStream>> m_audioStreams;
+    // The sound server's source and sink the streams were opened on (empty: its default); a
+    // stream on another than the current one is opened again.
+    std::string m_micSource;
+    std::string m_playSink;
+    bool m_micEnding = false; // the microphone's last stream is still ending
     // Pictures: this member's published ones by picture, the members' played ones.
     std::map<unsigned char, std::unique_ptr<IVideoStream>> m_videoOut;
     std::map<std::pair<uint32_t, unsigned char>, std::unique_ptr<IVideoStream>> m_videoIn;
@@ -365,7 +371,10 @@ private:
     // Ending a stream waits for its threads and the media server: done here, never on the
     // caller's thread.
     EventThread m_mediaEnd;
-    void endLater(std::shared_ptr<void> streams);
+    // Ends them all at once, each on a thread of its own: ending one waits for the media server,
+    // and one after another they would add up.
+    using EndingStreams = std::vector<std::shared_ptr<void>>;
+    void endLater(EndingStreams streams);
 
     std::recursive_mutex m_filterMutex; // held while a filter runs
     std::vector<ILocalVideoFilter*> m_localFilters;

@@ -8,12 +8,26 @@
 
 #include <gst/gst.h>
 
+#include <mutex>
+
 namespace OrvixSdk::Media {
 
 namespace {
 
 class Engine : public IMediaEngine {
 public:
+    void setSettings(const MediaSettings& settings) override
+    {
+        std::lock_guard<std::mutex> lock(m_settingsMutex);
+        m_settings = settings;
+    }
+
+    MediaSettings settings() const override
+    {
+        std::lock_guard<std::mutex> lock(m_settingsMutex);
+        return m_settings;
+    }
+
     std::unique_ptr<IDeviceWatch> watchDevices(const std::vector<DeviceKind>& kinds, IDeviceWatchSink* sink,
         std::vector<MediaDevice>* now, std::string* error) override
     {
@@ -73,6 +87,7 @@ public:
     {
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Publish, WebRtcStream::Kind::Sound, grant, uid, source, std::move(log));
+        stream->settings = settings();
         stream->start();
         return stream;
     }
@@ -82,6 +97,7 @@ public:
     {
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Play, WebRtcStream::Kind::Sound, grant, feed, sink, std::move(log));
+        stream->settings = settings();
         stream->start();
         return stream;
     }
@@ -98,6 +114,7 @@ public:
             stream->bitrate = kThumbnailBitrate;
             stream->keyframeDistance = 2 * kThumbnailFrameRate;
         }
+        stream->settings = settings();
         stream->start();
         return stream;
     }
@@ -108,6 +125,7 @@ public:
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Play, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
         stream->pictureSink = std::move(sink);
+        stream->settings = settings();
         stream->start();
         return stream;
     }
@@ -121,6 +139,10 @@ public:
         playback->start();
         return playback;
     }
+
+private:
+    mutable std::mutex m_settingsMutex;
+    MediaSettings m_settings;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace OrvixSdk::Media {
@@ -40,6 +41,8 @@ constexpr guint kJitterMs = 50;
 constexpr int kPlayBufferUs = 50000;
 constexpr guint kOpusPayload = 111;
 constexpr guint kVp8Payload = 96;
+// The loss the sound's redundancy is made for.
+constexpr int kExpectedLossPercent = 10;
 // How often the worker looks whether a still picture is due, and how old the last one may get.
 constexpr int kRepeatCheckMs = 250;
 constexpr int kStillRepeatMs = 500;
@@ -73,6 +76,43 @@ void setPulseDevice(GstElement* chain, const char* element, const std::string& d
     }
 }
 
+// The process's one echo probe, in the chain of one played sound at a time: what the speaker
+// plays, for the microphone's canceller. Held by that stream from its chain's making until its
+// pipeline ends.
+constexpr char kEchoProbe[] = "orvixecho";
+std::mutex g_probeMutex;
+const void* g_probeOwner = nullptr;
+
+bool hasElement(const char* name)
+{
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory)
+        gst_object_unref(factory);
+    return factory != nullptr;
+}
+
+bool claimEchoProbe(const void* owner)
+{
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    if (g_probeOwner || !hasElement("webrtcechoprobe"))
+        return g_probeOwner == owner;
+    g_probeOwner = owner;
+    return true;
+}
+
+void releaseEchoProbe(const void* owner)
+{
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    if (g_probeOwner == owner)
+        g_probeOwner = nullptr;
+}
+
+bool echoProbeAlive()
+{
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    return g_probeOwner != nullptr;
+}
+
 std::string webrtcbinServer(const std::string& url, const char* scheme)
 {
     const std::string prefix = std::string(scheme) + ":";
@@ -104,6 +144,8 @@ WebRtcStream::~WebRtcStream()
     m_janus.interrupt(); // a request that waits on the server ends now
     if (m_thread.joinable())
         m_thread.join();
+    // A microphone started from now on finds no probe to cancel against.
+    releaseEchoProbe(this);
     tearDown();
 }
 
@@ -136,20 +178,28 @@ void WebRtcStream::fail(const std::string& why, bool permanent)
     log(kLogWarning, why);
 }
 
-int WebRtcStream::pictureStalled()
+int WebRtcStream::mediaStalled()
 {
-    if (m_role != Role::Play || m_kind != Kind::Picture || m_stop || m_state.load() != MediaState::Live
-        || pictureStallMs <= 0)
+    const int stallMs = m_kind == Kind::Picture ? settings.pictureStallMs : settings.soundStallMs;
+    if (m_role != Role::Play || m_stop || m_state.load() != MediaState::Live || stallMs <= 0)
         return 0;
-    const bool carried = m_pictureAtMs.load() >= m_liveAtMs.load();
-    if (carried || m_firstPictureWaitMs <= 0)
-        m_firstPictureWaitMs = pictureStallMs;
-    const int limit = carried ? pictureStallMs : m_firstPictureWaitMs;
-    if (steadyMs() - std::max(m_liveAtMs.load(), m_pictureAtMs.load()) <= limit)
+    const bool carried = m_mediaAtMs.load() >= m_liveAtMs.load();
+    if (carried || m_firstMediaWaitMs <= 0)
+        m_firstMediaWaitMs = stallMs;
+    const int limit = carried ? stallMs : m_firstMediaWaitMs;
+    if (steadyMs() - std::max(m_liveAtMs.load(), m_mediaAtMs.load()) <= limit)
         return 0;
     if (!carried)
-        m_firstPictureWaitMs = std::min(2 * m_firstPictureWaitMs, std::max(retryLastMs, pictureStallMs));
+        m_firstMediaWaitMs = std::min(2 * m_firstMediaWaitMs, std::max(settings.retryLastMs, stallMs));
     return limit;
+}
+
+int WebRtcStream::connectOverdue() const
+{
+    if (m_stop || m_state.load() != MediaState::Connecting || settings.connectMs <= 0)
+        return 0;
+    const int64_t waited = steadyMs() - m_connectingAtMs.load();
+    return waited > settings.connectMs ? int(waited) : 0;
 }
 
 int WebRtcStream::level() const
@@ -165,9 +215,22 @@ void WebRtcStream::setVolume(int volume)
 
 void WebRtcStream::applyVolume()
 {
+    GstElement* volume = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_volumeElement)
+            volume = GST_ELEMENT(gst_object_ref(m_volumeElement));
+    }
+    if (volume) {
+        g_object_set(volume, "volume", m_volume.load() / 255.0, nullptr);
+        gst_object_unref(volume);
+    }
+}
+
+GstElement* WebRtcStream::webrtcRef() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_volumeElement)
-        g_object_set(m_volumeElement, "volume", m_volume.load() / 255.0, nullptr);
+    return m_webrtc && !m_stop ? GST_ELEMENT(gst_object_ref(m_webrtc)) : nullptr;
 }
 
 void WebRtcStream::start()
@@ -249,11 +312,12 @@ void WebRtcStream::tearDown()
 void WebRtcStream::run()
 {
     m_janus.setLostHandler([this](const std::string& why) { fail(why); });
-    int backoffMs = retryFirstMs;
+    int backoffMs = settings.retryFirstMs;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         m_rejoin = m_joinNow = m_permanent = false;
         m_privateId = 0;
+        m_connectingAtMs.store(steadyMs());
         m_state.store(MediaState::Connecting);
         lock.unlock();
         std::string error;
@@ -273,20 +337,27 @@ void WebRtcStream::run()
                 lock.lock();
                 continue;
             }
-            // Live is not enough for a played picture: a path that never carried one starts no
+            // Live is not enough for a played stream: a path that never carried media starts no
             // quicker next time.
             if (m_state.load() == MediaState::Live
-                && (m_role != Role::Play || m_kind != Kind::Picture || m_pictureAtMs.load() >= m_liveAtMs.load()))
-                backoffMs = retryFirstMs;
+                && (m_role != Role::Play || m_mediaAtMs.load() >= m_liveAtMs.load()))
+                backoffMs = settings.retryFirstMs;
             const bool waiting = m_state.load() == MediaState::Connecting;
             m_wake.wait_for(lock, std::chrono::milliseconds(kRepeatCheckMs), [this, waiting] {
                 return m_stop || m_rejoin || m_joinNow || m_state.load() == MediaState::Failed
                     || (waiting && m_state.load() != MediaState::Connecting);
             });
-            if (const int waitedMs = pictureStalled()) {
+            if (const int waitedMs = mediaStalled()) {
                 // The server may be gone without a word (webrtcbin never tells): start again.
                 lock.unlock();
-                fail("no picture for " + std::to_string(waitedMs) + " ms");
+                fail(std::string(m_kind == Kind::Picture ? "no picture" : "no sound") + " for "
+                    + std::to_string(waitedMs) + " ms");
+                lock.lock();
+                continue;
+            }
+            if (const int waitedMs = connectOverdue()) {
+                lock.unlock();
+                fail("not live after " + std::to_string(waitedMs) + " ms");
                 lock.lock();
                 continue;
             }
@@ -298,6 +369,7 @@ void WebRtcStream::run()
         // unless the room will not have this member.
         const bool permanent = m_permanent;
         lock.unlock();
+        releaseEchoProbe(this);
         tearDown();
         lock.lock();
         if (permanent) {
@@ -306,7 +378,7 @@ void WebRtcStream::run()
         }
         if (m_wake.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return m_stop; }))
             break;
-        backoffMs = std::min(backoffMs * 2, retryLastMs);
+        backoffMs = std::min(backoffMs * 2, settings.retryLastMs);
         log(kLogInfo, "trying again");
     }
 }
@@ -358,7 +430,9 @@ void WebRtcStream::onEvent(const rapidjson::Value& event)
     const int code = errorCodeOf(data);
     if (code != 0) {
         if (m_role == Role::Play && (code == kNoSuchFeed || code == kNoSuchRoom)) {
+            // Waiting for the member to send is not connecting.
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_connectingAtMs.store(steadyMs());
             m_rejoin = true;
             m_wake.notify_all();
             return;
@@ -428,9 +502,10 @@ void WebRtcStream::addRemoteCandidate(const rapidjson::Value& event)
         fail("a candidate from the media server does not parse: " + why);
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_webrtc && !m_stop)
-        g_signal_emit_by_name(m_webrtc, "add-ice-candidate", (*c)["sdpMLineIndex"].GetUint(), text.c_str());
+    if (GstElement* webrtc = webrtcRef()) {
+        g_signal_emit_by_name(webrtc, "add-ice-candidate", (*c)["sdpMLineIndex"].GetUint(), text.c_str());
+        gst_object_unref(webrtc);
+    }
 }
 
 void WebRtcStream::onParticipantEvent(const rapidjson::Value& event)
@@ -456,9 +531,14 @@ void WebRtcStream::onParticipantEvent(const rapidjson::Value& event)
 
 bool WebRtcStream::buildPipeline(std::string* error)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_pipeline || m_stop)
-        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pipeline || m_stop)
+            return true;
+    }
+    // Built without the lock (only this thread builds), then handed over under it.
+    GstElement* volumeElement = nullptr;
+    GstElement* appsrc = nullptr;
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!webrtc) {
@@ -508,11 +588,19 @@ bool WebRtcStream::buildPipeline(std::string* error)
             + " picture-id-mode=15-bit mtu=1200 ! capsfilter caps=\"application/x-rtp,media=video,"
               "encoding-name=VP8,clock-rate=90000,payload="
             + std::to_string(kVp8Payload) + "\"";
+        // Echo cancelling, noise suppression and gain control on what the microphone takes.
+        const bool processed = m_kind == Kind::Sound
+            && (settings.echoCancel || settings.noiseSuppression || settings.gainControl) && hasElement("webrtcdsp");
+        const std::string dsp = processed
+            ? " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp name=dsp"
+            : "";
+        // A lost packet is made up from the next one's redundancy: a home link loses a few.
         const std::string description = m_kind == Kind::Picture ? pictures
-                                                                : source
+                                                                : source + dsp
                 + " ! audioconvert ! audioresample ! volume name=vol ! level name=lvl "
                   "interval=50000000 post-messages=true ! audioconvert ! audioresample ! "
-                  "audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=32000 frame-size=20 ! "
+                  "audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=32000 frame-size=20 inband-fec=true "
+                  "packet-loss-percentage=" + std::to_string(kExpectedLossPercent) + " ! "
                   "rtpopuspay pt="
                 + std::to_string(kOpusPayload)
                 + " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
@@ -527,15 +615,32 @@ bool WebRtcStream::buildPipeline(std::string* error)
             return false;
         }
         gst_bin_add(GST_BIN(pipeline), chain);
-        m_volumeElement = gst_bin_get_by_name(GST_BIN(chain), "vol");
-        if (m_volumeElement) {
-            g_object_set(m_volumeElement, "volume", m_volume.load() / 255.0, nullptr);
-            gst_object_unref(m_volumeElement); // the bin keeps it
+        volumeElement = gst_bin_get_by_name(GST_BIN(chain), "vol");
+        if (volumeElement) {
+            g_object_set(volumeElement, "volume", m_volume.load() / 255.0, nullptr);
+            gst_object_unref(volumeElement); // the bin keeps it
         }
         setPulseDevice(chain, "mic", m_device);
-        m_appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
-        if (m_appsrc)
-            gst_object_unref(m_appsrc); // likewise
+        if (GstElement* processing = gst_bin_get_by_name(GST_BIN(chain), "dsp")) {
+            // Without a played sound to cancel there is no probe, and the canceller would not start.
+            const bool cancel = settings.echoCancel && echoProbeAlive();
+            g_object_set(processing, "echo-cancel", gboolean(cancel), "noise-suppression",
+                gboolean(settings.noiseSuppression), "gain-control", gboolean(settings.gainControl), "probe", kEchoProbe,
+                nullptr);
+            // The probe is in another pipeline on another clock: the canceller finds the delay itself.
+            // Gently: a steady sound (a tone, a hum that is meant) is otherwise taken down by 12 dB.
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "noise-suppression-level"))
+                gst_util_set_object_arg(G_OBJECT(processing), "noise-suppression-level", "low");
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "delay-agnostic"))
+                g_object_set(processing, "delay-agnostic", TRUE, nullptr);
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "extended-filter"))
+                g_object_set(processing, "extended-filter", TRUE, nullptr);
+            gst_object_unref(processing);
+            log(kLogInfo, std::string("sound processing: echo cancelling ") + (cancel ? "on" : "off"));
+        }
+        appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
+        if (appsrc)
+            gst_object_unref(appsrc); // likewise
         GstPad* out = gst_element_get_static_pad(chain, "src");
         GstPad* in = gst_element_request_pad_simple(webrtc, "sink_%u");
         const bool linked = out && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
@@ -544,6 +649,9 @@ bool WebRtcStream::buildPipeline(std::string* error)
             g_object_get(in, "transceiver", &transceiver, nullptr);
             if (transceiver) {
                 g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+                // Pictures lost on the way are sent again when asked (NACK, RTX).
+                if (m_kind == Kind::Picture)
+                    g_object_set(transceiver, "do-nack", TRUE, nullptr);
                 gst_object_unref(transceiver);
             }
             gst_object_unref(in);
@@ -553,21 +661,30 @@ bool WebRtcStream::buildPipeline(std::string* error)
         if (!linked) {
             *error = "the capture chain does not link to webrtcbin";
             gst_object_unref(pipeline);
-            m_volumeElement = nullptr;
-            m_appsrc = nullptr;
             return false;
         }
         g_signal_connect(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), this);
     } else {
         g_signal_connect(webrtc, "pad-added", G_CALLBACK(onPadAdded), this);
+        g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), this);
     }
     g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
+    g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(onIceConnectionState), this);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
     gst_object_unref(bus);
-    m_pipeline = pipeline;
-    m_webrtc = webrtc;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_pipeline && !m_stop) {
+            m_pipeline = pipeline;
+            m_webrtc = webrtc;
+            m_volumeElement = volumeElement;
+            m_appsrc = appsrc;
+            return true;
+        }
+    }
+    gst_object_unref(pipeline);
     return true;
 }
 
@@ -600,12 +717,7 @@ void WebRtcStream::setRemote(GstWebRTCSDPType type, const std::string& sdp)
         return;
     }
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, message);
-    GstElement* webrtc = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_webrtc && !m_stop)
-            webrtc = GST_ELEMENT(gst_object_ref(m_webrtc));
-    }
+    GstElement* webrtc = webrtcRef();
     if (!webrtc) {
         gst_webrtc_session_description_free(description);
         return;
@@ -654,10 +766,9 @@ void WebRtcStream::onOfferCreated(GstPromise* promise, gpointer data)
         self->fail("no offer made");
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        if (self->m_webrtc && !self->m_stop)
-            g_signal_emit_by_name(self->m_webrtc, "set-local-description", offer, nullptr);
+    if (GstElement* webrtc = self->webrtcRef()) {
+        g_signal_emit_by_name(webrtc, "set-local-description", offer, nullptr);
+        gst_object_unref(webrtc);
     }
     self->sendJsep("publish", offer);
     gst_webrtc_session_description_free(offer);
@@ -700,10 +811,11 @@ void WebRtcStream::onRemoteSet(GstPromise* promise, gpointer data)
         self->fail("the media server's offer is not taken: " + refused);
         return;
     }
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    if (self->m_webrtc && !self->m_stop)
+    if (GstElement* webrtc = self->webrtcRef()) {
         g_signal_emit_by_name(
-            self->m_webrtc, "create-answer", nullptr, gst_promise_new_with_change_func(onAnswerCreated, self, nullptr));
+            webrtc, "create-answer", nullptr, gst_promise_new_with_change_func(onAnswerCreated, self, nullptr));
+        gst_object_unref(webrtc);
+    }
 }
 
 void WebRtcStream::onAnswerCreated(GstPromise* promise, gpointer data)
@@ -718,10 +830,9 @@ void WebRtcStream::onAnswerCreated(GstPromise* promise, gpointer data)
         self->fail("no answer made");
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        if (self->m_webrtc && !self->m_stop)
-            g_signal_emit_by_name(self->m_webrtc, "set-local-description", answer, nullptr);
+    if (GstElement* webrtc = self->webrtcRef()) {
+        g_signal_emit_by_name(webrtc, "set-local-description", answer, nullptr);
+        gst_object_unref(webrtc);
     }
     self->sendJsep("start", answer);
     gst_webrtc_session_description_free(answer);
@@ -744,6 +855,36 @@ void WebRtcStream::onGatheringState(GstElement* webrtc, GParamSpec*, gpointer da
     }
 }
 
+void WebRtcStream::onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+    g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+    const char* name = "new";
+    switch (state) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: name = "new"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: name = "checking"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: name = "connected"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: name = "completed"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: name = "failed"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: name = "disconnected"; break;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: name = "closed"; break;
+    }
+    if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED) {
+        self->fail("the ICE connection failed");
+        return;
+    }
+    self->log(state == GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED ? kLogWarning : kLogInfo,
+        std::string("ICE connection ") + name);
+}
+
+void WebRtcStream::onNewTransceiver(GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer data)
+{
+    // A lost picture packet is asked for again.
+    if (transceiver && static_cast<WebRtcStream*>(data)->m_kind == Kind::Picture)
+        g_object_set(transceiver, "do-nack", TRUE, nullptr);
+}
+
 void WebRtcStream::onPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
     if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC)
@@ -763,6 +904,7 @@ void WebRtcStream::addDecoder(GstPad* pad)
     if (caps)
         gst_caps_unref(caps);
     std::string description;
+    bool withProbe = false;
     if (vp8 && m_kind == Kind::Picture) {
         description = "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
                       "appsink name=pictures sync=false max-buffers=2 drop=true";
@@ -770,25 +912,41 @@ void WebRtcStream::addDecoder(GstPad* pad)
         // The sound server's 200 ms default buffer would be most of the delay.
         const std::string sink =
             "pulsesink name=speaker buffer-time=" + std::to_string(kPlayBufferUs) + " latency-time=10000";
-        description = "rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! volume name=vol ! "
-                      "level name=lvl interval=50000000 post-messages=true ! audioconvert ! audioresample ! "
-            + sink;
+        // What is played, after the volume, is what the microphone's echo canceller takes away.
+        withProbe = claimEchoProbe(this);
+        const std::string probe = withProbe
+            ? std::string("audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcechoprobe name=") + kEchoProbe
+                + " ! audioconvert ! "
+            : std::string();
+        description = "rtpopusdepay ! opusdec plc=true use-inband-fec=true ! audioconvert ! audioresample ! "
+                      "volume name=vol ! level name=lvl interval=50000000 post-messages=true ! audioconvert ! "
+                      "audioresample ! "
+            + probe + sink;
     } else {
         description = "fakesink";
     }
     GError* parseError = nullptr;
     GstElement* chain = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
     if (!chain) {
+        if (withProbe)
+            releaseEchoProbe(this);
         fail(std::string("no playback chain: ") + (parseError ? parseError->message : "?"));
         g_clear_error(&parseError);
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_pipeline || m_stop) {
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pipeline && !m_stop)
+            pipeline = GST_ELEMENT(gst_object_ref(m_pipeline));
+    }
+    if (!pipeline) {
         gst_object_unref(chain);
         return;
     }
-    gst_bin_add(GST_BIN(m_pipeline), chain);
+    // From here on no lock of ours is held: opening the speaker may fail at once (no sound
+    // server), and its error comes back through the bus handler on this very thread.
+    gst_bin_add(GST_BIN(pipeline), chain);
     if (GstElement* appsink = gst_bin_get_by_name(GST_BIN(chain), "pictures")) {
         GstAppSinkCallbacks callbacks {};
         callbacks.new_sample = onPicture;
@@ -797,18 +955,34 @@ void WebRtcStream::addDecoder(GstPad* pad)
     }
     if (opus) {
         setPulseDevice(chain, "speaker", m_device);
-        m_volumeElement = gst_bin_get_by_name(GST_BIN(chain), "vol");
-        if (m_volumeElement) {
-            g_object_set(m_volumeElement, "volume", m_volume.load() / 255.0, nullptr);
-            gst_object_unref(m_volumeElement);
+        if (GstElement* volume = gst_bin_get_by_name(GST_BIN(chain), "vol")) {
+            g_object_set(volume, "volume", m_volume.load() / 255.0, nullptr);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_pipeline == pipeline)
+                    m_volumeElement = volume; // the bin keeps it
+            }
+            gst_object_unref(volume);
         }
     }
-    gst_element_sync_state_with_parent(chain);
     GstPad* in = gst_element_get_static_pad(chain, "sink");
+    // Packets as they come, before any concealment makes up sound for them: the watchdog's.
+    if (in && opus)
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onSoundPacket, this, nullptr);
+    const bool started = gst_element_sync_state_with_parent(chain);
     if (!in || gst_pad_link(pad, in) != GST_PAD_LINK_OK)
         log(kLogWarning, "a received stream does not link");
     if (in)
         gst_object_unref(in);
+    gst_object_unref(pipeline);
+    if (!started)
+        fail(opus ? "the speaker \"" + m_device + "\" does not open" : "the playback chain does not start");
+}
+
+GstPadProbeReturn WebRtcStream::onSoundPacket(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    static_cast<WebRtcStream*>(data)->m_mediaAtMs.store(steadyMs());
+    return GST_PAD_PROBE_OK;
 }
 
 GstFlowReturn WebRtcStream::onPicture(GstAppSink* appsink, gpointer data)
@@ -817,7 +991,7 @@ GstFlowReturn WebRtcStream::onPicture(GstAppSink* appsink, gpointer data)
     GstSample* sample = gst_app_sink_pull_sample(appsink);
     if (!sample)
         return GST_FLOW_OK;
-    self->m_pictureAtMs.store(steadyMs());
+    self->m_mediaAtMs.store(steadyMs());
     PackedPicture picture;
     if (self->pictureSink && packPicture(sample, &picture))
         self->pictureSink(picture.width, picture.height, picture.bytes.data(), picture.bytes.size());
@@ -935,7 +1109,10 @@ GstBusSyncReply WebRtcStream::onBusMessage(GstBus*, GstMessage* message, gpointe
     case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        self->fail(std::string("sound pipeline: ") + (error ? error->message : "error"));
+        gchar* element = GST_MESSAGE_SRC(message) ? gst_object_get_name(GST_MESSAGE_SRC(message)) : nullptr;
+        self->fail(std::string("the pipeline failed at ") + (element ? element : "?") + ": "
+            + (error && error->message ? error->message : "error"));
+        g_free(element);
         g_clear_error(&error);
         break;
     }

@@ -56,13 +56,12 @@ public:
 
     // How long a subscriber waits between joins while the member does not send yet.
     static constexpr int kJoinRetryMs = 250;
-    // After a loss (the media server gone, a refusal that may pass) it starts again after
-    // this pause, doubling up to the last.
-    int retryFirstMs = 1000;
-    int retryLastMs = 30000;
-    // A played picture that brings no picture for this long is lost: its sender repeats a
-    // still picture twice a second, so only a dead path or a silenced sender stays quiet.
-    int pictureStallMs = 4000;
+    // Its time limits and the microphone's processing (MediaSettings): after a loss it starts
+    // again after a pause doubling from retryFirstMs up to retryLastMs; a played picture (its
+    // sender repeats a still picture twice a second) or sound (50 packets a second, silence
+    // included) that brings nothing for its stall limit is lost; an attempt that stays
+    // connecting past connectMs (a player's from when the member sends) starts again.
+    MediaSettings settings;
 
 private:
     void run();
@@ -80,9 +79,11 @@ private:
     void addRemoteCandidate(const rapidjson::Value& event);
     // Failed for `why`; a permanent failure is not tried again.
     void fail(const std::string& why, bool permanent = false);
-    // The played picture's watchdog, with the lock held: the wait in ms that ran out when it gave
+    // The played stream's watchdog, with the lock held: the wait in ms that ran out when it gave
     // up on the stream, else 0.
-    int pictureStalled();
+    int mediaStalled();
+    // The attempt's bound on connecting, with the lock held: the ms it took when it ran out, else 0.
+    int connectOverdue() const;
     void log(int level, const std::string& text) const;
     bool buildPipeline(std::string* error);
     bool startPipeline(std::string* error);
@@ -90,6 +91,9 @@ private:
     void sendJsep(const char* request, GstWebRTCSessionDescription* description);
     void addDecoder(GstPad* pad);
     void applyVolume();
+    // webrtcbin, referenced, while the stream runs; null else. GStreamer is called with no lock
+    // of ours held: a call may post on the bus at once, and the bus handler takes the lock.
+    GstElement* webrtcRef() const;
 
     static void onNegotiationNeeded(GstElement* webrtc, gpointer self);
     static void onOfferCreated(GstPromise* promise, gpointer self);
@@ -98,7 +102,10 @@ private:
     static void onAnswerCreated(GstPromise* promise, gpointer self);
     static void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
     static void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer self);
+    static void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer self);
+    static GstPadProbeReturn onSoundPacket(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer self);
+    static void onNewTransceiver(GstElement* webrtc, GstWebRTCRTPTransceiver* transceiver, gpointer self);
     static GstFlowReturn onPicture(GstAppSink* appsink, gpointer self);
     // A buffer of a packed I420 picture in GStreamer's own I420 layout; null when none can be had.
     static GstBuffer* i420Buffer(int width, int height, const uint8_t* packed);
@@ -130,13 +137,15 @@ private:
     std::atomic<int> m_level {0};
     std::atomic<int64_t> m_levelAtMs {0}; // steady clock
     std::atomic<int> m_volume {255};
-    // Steady-clock ms when the stream went live and when a played picture last came; a stream
-    // that carried media since it went live starts its next retry from the first pause.
+    // Steady-clock ms when the attempt started connecting, when the stream went live and when a
+    // played picture or sound packet last came; a stream that carried media since it went live
+    // starts its next retry from the first pause.
+    std::atomic<int64_t> m_connectingAtMs {0};
     std::atomic<int64_t> m_liveAtMs {0};
-    std::atomic<int64_t> m_pictureAtMs {0};
-    // The worker's wait for the first picture after going live: doubles each time none came
-    // (a starved sender or machine), back to pictureStallMs once one comes. 0: not yet set.
-    int m_firstPictureWaitMs = 0;
+    std::atomic<int64_t> m_mediaAtMs {0};
+    // The worker's wait for the first media after going live: doubles each time none came
+    // (a starved sender or machine), back to the stall limit once some comes. 0: not yet set.
+    int m_firstMediaWaitMs = 0;
     std::thread m_thread;
 
     GstElement* m_pipeline = nullptr; // only while m_mutex allows: made once, ended by the destructor

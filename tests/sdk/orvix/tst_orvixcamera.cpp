@@ -338,8 +338,8 @@ private slots:
         QCOMPARE(m_frame->StopCameraTest(), int(RESULT_OK));
     }
 
-    // The camera in use taken away: its pictures stop, with a line, and the class no longer
-    // captures it.
+    // The camera in use taken away: another camera there takes over (here the test camera); the
+    // last one taken away, the pictures stop, with a line, and the class no longer captures.
     void cameraGoneWhileInUse()
     {
         useStandIn(QStringLiteral("videotestsrc is-live=true"));
@@ -347,16 +347,25 @@ private slots:
         QCOMPARE(m_frame->StartCameraTest(), int(RESULT_OK));
         QTRY_VERIFY_WITH_TIMEOUT(m_local.count() >= 2, 10000);
         m_frame->removeDevice(DeviceKind::Camera, kStandIn);
+        QVERIFY(m_frame->isCameraRunning());
+        QVERIFY(m_frame->isCameraCapturing());
+        QVERIFY2(logged().contains(QLatin1String("the camera \"Stand-in camera\" is gone; another takes over")),
+            qPrintable(logged()));
+        const int atSwitch = m_local.count();
+        QTRY_VERIFY_WITH_TIMEOUT(m_local.count() > atSwitch + 2, 10000);
+        QCOMPARE(m_frame->GetCameraCount(), 1);
+
+        m_frame->removeDevice(DeviceKind::Camera, ZoneFrame::kTestCameraName);
         QVERIFY(!m_frame->isCameraRunning());
         QVERIFY(!m_frame->isCameraCapturing());
-        const QString gone = QStringLiteral("the camera \"Stand-in camera\" is gone; the camera stops");
+        const QString gone = QStringLiteral("the camera \"%1\" is gone; the camera stops")
+                                 .arg(QString::fromLatin1(ZoneFrame::kTestCameraName));
         QVERIFY2(loggedLines().filter(gone).size() == 1, qPrintable(logged()));
         QVERIFY(m_frame->waitIdle(5000));
         const int atStop = m_local.count();
         QTest::qWait(300);
         QCOMPARE(m_local.count(), atStop);
-        // The test camera is what is left.
-        QCOMPARE(m_frame->GetCameraCount(), 1);
+        QCOMPARE(m_frame->GetCameraCount(), 0);
     }
 
     // Mirroring flips the local picture left for right, exactly, and back.

@@ -3,6 +3,7 @@
 // library runs, default changes, and cameras (none here, or the generated one
 // when the environment asks for it).
 #include "librarylog.h"
+#include "orvixdriver.h"
 #include "orvixeventrecorder.h"
 #include "pulseserver.h"
 #include "testenvironment.h"
@@ -12,6 +13,10 @@
 
 #include <QtTest>
 
+#include <QDataStream>
+#include <QTemporaryDir>
+
+#include <cmath>
 #include <cstring>
 
 using namespace OrvixSdk;
@@ -19,6 +24,7 @@ using VX::Test::captureLog;
 using VX::Test::logged;
 using VX::Test::loggedLines;
 using VX::Test::OrvixCall;
+using VX::Test::OrvixDriver;
 using VX::Test::OrvixEventRecorder;
 
 namespace {
@@ -191,6 +197,62 @@ private slots:
         }
         // Cameras were listed without the sound devices.
         QVERIFY(m_events->named("on_dev_added").isEmpty());
+    }
+
+    // A camera that comes or goes while the library runs is reported like a sound device, and
+    // listed; the first listing is not.
+    void camerasPluggedAreReported()
+    {
+        qputenv("VX_TEST_CAMERA", "1");
+        QCOMPARE(m_frame->Init(m_events.get(), captureLog, m_events.get(), 1), int(RESULT_OK));
+        QCOMPARE(::cameras(m_frame), QStringList {QString::fromLatin1(ZoneFrame::kTestCameraName)});
+        const QString plugged = QStringLiteral("USB Camera");
+        QVERIFY(OrvixDriver::addDevice(DeviceKind::Camera, plugged));
+        QTRY_VERIFY_WITH_TIMEOUT(hasCall(*m_events, "on_dev_added", plugged.toUtf8()), 5000);
+        QVERIFY(::cameras(m_frame).contains(plugged));
+        QVERIFY(OrvixDriver::removeDevice(DeviceKind::Camera, plugged));
+        QTRY_VERIFY_WITH_TIMEOUT(hasCall(*m_events, "on_dev_removed", plugged.toUtf8()), 5000);
+        QVERIFY(!::cameras(m_frame).contains(plugged));
+        QVERIFY(!hasCall(*m_events, "on_dev_added", QByteArray(ZoneFrame::kTestCameraName)));
+    }
+
+    // The device page's speaker meter moves while the speaker test plays, and falls back after.
+    void speakerTestShowsOnTheMeter()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString wav = dir.filePath(QStringLiteral("test.wav"));
+        {
+            // One second of 440 Hz at half scale, 16-bit mono PCM.
+            const int rate = 16000;
+            QByteArray samples;
+            for (int i = 0; i < rate; ++i) {
+                const qint16 sample = qint16(16000 * std::sin(2 * M_PI * 440 * i / rate));
+                samples.append(char(sample & 0xff)).append(char((sample >> 8) & 0xff));
+            }
+            QFile file(wav);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QDataStream out(&file);
+            out.setByteOrder(QDataStream::LittleEndian);
+            out.writeRawData("RIFF", 4);
+            out << quint32(36 + samples.size());
+            out.writeRawData("WAVEfmt ", 8);
+            out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+                << quint16(16);
+            out.writeRawData("data", 4);
+            out << quint32(samples.size());
+            out.writeRawData(samples.constData(), samples.size());
+        }
+        QCOMPARE(m_frame->Init(m_events.get(), captureLog, m_events.get(), 1), int(RESULT_OK));
+        QCOMPARE(m_frame->GetSpeakerLevel(), 0);
+        QCOMPARE(m_frame->SetSpeakerVolume(255), int(RESULT_OK));
+        QCOMPARE(m_frame->StartSpeakerTest(wav.toUtf8().constData()), int(RESULT_OK));
+        QTRY_VERIFY_WITH_TIMEOUT(m_frame->GetSpeakerLevel() > 30, 5000);
+        // The speaker volume applies to the meter as to the sound.
+        QCOMPARE(m_frame->SetSpeakerVolume(64), int(RESULT_OK));
+        QTRY_VERIFY_WITH_TIMEOUT(m_frame->GetSpeakerLevel() < 20 && m_frame->GetSpeakerLevel() > 5, 5000);
+        QCOMPARE(m_frame->StopSpeakerTest(), int(RESULT_OK));
+        QCOMPARE(m_frame->GetSpeakerLevel(), 0);
     }
 };
 

@@ -1,0 +1,242 @@
+// The media engine away from the happy path, against the local service's media server inside
+// this test's private network namespace (skipped, saying why, where none can be made): a played
+// sound with its sound server unreachable or gone for a while, a stream that never gets live, a
+// media server that falls silent. Each stream fails with its reason in the log, starts again,
+// comes back once the cause is gone, and ends at once whatever its state.
+#include "mediaserviceprocess.h"
+#include "mediatestsupport.h"
+#include "privatenetworktest.h"
+#include "pulseserver.h"
+#include "soundprobe.h"
+#include "testenvironment.h"
+#include "toneplayer.h"
+
+#include "sdk/orvix/mediaengine.h"
+
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+using namespace OrvixSdk;
+using VX::Test::grantOf;
+using VX::Test::logged;
+using VX::Test::testLog;
+
+namespace {
+
+constexpr quint32 kMathsRoom = 880001;
+constexpr quint32 kTeacher = 10001;
+// How long ending a stream may take, whatever it is doing.
+constexpr int kEndMs = 3000;
+
+// Destroys `stream` on a thread of its own and waits for it, at most `ms` (scaled). A stream
+// whose end hangs would hang the test: it aborts instead, saying so.
+template <typename Stream>
+bool endsWithin(std::unique_ptr<Stream>& stream, int ms)
+{
+    if (!stream)
+        return true;
+    std::atomic<bool> done {false};
+    std::thread ending([&done, s = std::move(stream)]() mutable {
+        s.reset();
+        done.store(true);
+    });
+    const bool inTime = QTest::qWaitFor([&done] { return done.load(); }, VX::Test::scaledTimeout(ms));
+    if (!QTest::qWaitFor([&done] { return done.load(); }, VX::Test::scaledTimeout(20000)))
+        qFatal("a media stream did not end in 20 s:\n%s", qPrintable(logged().right(3000)));
+    ending.join();
+    return inTime;
+}
+
+// The log lines of the test's streams that start with `prefix` and contain `text`.
+int loggedCount(const QString& prefix, const QString& text)
+{
+    int n = 0;
+    for (const QString& line : VX::Test::loggedLines())
+        n += line.contains(prefix) && line.contains(text) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TstMediaResilience : public QObject {
+    Q_OBJECT
+
+private:
+    VX::Test::PulseServer m_pulse;
+    VX::Test::MediaServiceProcess m_service;
+    IMediaEngine* m_engine = nullptr;
+    MediaGrant m_teacher;
+    MediaGrant m_student;
+    QByteArray m_pulseAddress;
+    std::unique_ptr<VX::Test::TonePlayer> m_tone;
+    std::unique_ptr<IAudioStream> m_mic;
+
+    qint64 janusPid() const
+    {
+        static const QRegularExpression pidPattern(QStringLiteral("\\(pid (\\d+)\\)"));
+        return pidPattern.match(m_service.mediaLine()).captured(1).toLongLong();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VX_SKIP_WITHOUT_PRIVATE_NETWORK("the media server offers no ICE candidates on loopback, so "
+                                        "media is not tried");
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
+        m_pulseAddress = qgetenv("PULSE_SERVER");
+        QVERIFY2(m_pulse.addNullSink(QStringLiteral("teachermic")), qPrintable(m_pulse.lastError()));
+        QVERIFY2(m_pulse.addNullSink(QStringLiteral("studentspeaker")), qPrintable(m_pulse.lastError()));
+        QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
+        const VX::Test::MediaSignIn teacher
+            = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
+        const VX::Test::MediaSignIn student
+            = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
+        m_teacher = grantOf(m_service.roomConnect(teacher, kMathsRoom));
+        m_student = grantOf(m_service.roomConnect(student, kMathsRoom));
+        QVERIFY(!m_teacher.token.empty() && !m_student.token.empty());
+        std::string why;
+        m_engine = mediaEngine(&why);
+        QVERIFY2(m_engine, why.c_str());
+        // Short pauses between attempts: each test waits for a few.
+        MediaSettings limits = m_engine->settings();
+        limits.retryFirstMs = 500;
+        limits.retryLastMs = 2000;
+        m_engine->setSettings(limits);
+        // The teacher speaks all along, its microphone opened while the sound server is there.
+        m_tone = std::make_unique<VX::Test::TonePlayer>(QStringLiteral("teachermic"));
+        QVERIFY(m_tone->start(440, 0.5));
+        m_mic = m_engine->publishAudio(m_teacher, kTeacher, "teachermic.monitor", testLog("teacher: "));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_mic->state() == MediaState::Live, qPrintable(logged()), 20000);
+    }
+
+    void cleanup() { qputenv("PULSE_SERVER", m_pulseAddress); }
+
+    void cleanupTestCase()
+    {
+        endsWithin(m_mic, kEndMs);
+        m_tone.reset();
+        m_service.stop();
+        m_pulse.stop();
+    }
+
+    // With no sound server to play on, the member's sound fails saying why, starts again and
+    // ends at once; it plays as soon as the sound server is there.
+    void noSoundServerFailsAndRetries()
+    {
+        QTemporaryDir nowhere;
+        QVERIFY(nowhere.isValid());
+        qputenv("PULSE_SERVER", ("unix:" + nowhere.path() + "/native").toLocal8Bit());
+        const QString prefix = QStringLiteral("dead 1: sound of %1: ").arg(kTeacher);
+        std::unique_ptr<IAudioStream> speaker
+            = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("dead 1: "));
+        auto end = qScopeGuard([&speaker] { endsWithin(speaker, 20000); });
+        // The speaker's own error, then another attempt that fails the same way.
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("the pipeline failed at speaker")) >= 2,
+            qPrintable(logged()), 30000);
+        QVERIFY2(loggedCount(prefix, QStringLiteral("trying again")) >= 1, qPrintable(logged()));
+        QCOMPARE(speaker->level(), 0);
+        QVERIFY2(endsWithin(speaker, kEndMs), "the stream took longer than 3 s to end");
+
+        // The sound server comes (back): the next attempt plays.
+        std::unique_ptr<IAudioStream> later
+            = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("dead 2: "));
+        auto endLater = qScopeGuard([&later] { endsWithin(later, 20000); });
+        const QString laterPrefix = QStringLiteral("dead 2: sound of %1: ").arg(kTeacher);
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(laterPrefix, QStringLiteral("the pipeline failed at speaker")) >= 1,
+            qPrintable(logged()), 30000);
+        qputenv("PULSE_SERVER", m_pulseAddress);
+        QTRY_VERIFY2_WITH_TIMEOUT(later->level() > 20, qPrintable(logged()), 30000);
+        QVERIFY(VX::Test::waitForPeak(
+            QStringLiteral("studentspeaker.monitor"), QString(), VX::Test::PeakCheck::Above, 4000, 5000));
+        QVERIFY2(endsWithin(later, kEndMs), "the stream took longer than 3 s to end");
+    }
+
+    // The sound server that plays a member's sound goes away mid-stream and comes back: the
+    // stream fails saying why and plays again on the server that came back.
+    void soundServerGoneAndBack()
+    {
+        VX::Test::PulseServer speakerServer; // becomes PULSE_SERVER
+        QVERIFY2(speakerServer.start(), qPrintable(speakerServer.lastError()));
+        const QString address = speakerServer.serverAddress();
+        const QString prefix = QStringLiteral("gone: sound of %1: ").arg(kTeacher);
+        std::unique_ptr<IAudioStream> speaker
+            = m_engine->playAudio(m_student, kTeacher, "nullsink", testLog("gone: "));
+        auto end = qScopeGuard([&speaker] { endsWithin(speaker, 20000); });
+        QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 20000);
+        QVERIFY(VX::Test::waitForPeak(
+            QStringLiteral("nullsink.monitor"), address, VX::Test::PeakCheck::Above, 4000, 5000));
+        // webrtcbin's connection is followed in the log.
+        QVERIFY2(loggedCount(prefix, QStringLiteral("ICE connection co")) >= 1, qPrintable(logged()));
+
+        speakerServer.stop();
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("the pipeline failed at speaker")) >= 1,
+            qPrintable(logged()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(speaker->level(), 0, 5000);
+        QVERIFY2(speakerServer.start(), qPrintable(speakerServer.lastError()));
+        QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 30000);
+        QVERIFY(VX::Test::waitForPeak(
+            QStringLiteral("nullsink.monitor"), address, VX::Test::PeakCheck::Above, 4000, 5000));
+        QVERIFY2(endsWithin(speaker, kEndMs), "the stream took longer than 3 s to end");
+    }
+
+    // A stream that does not get live within its limit starts again, saying so: here a camera
+    // that gives no picture, so no offer is made; once pictures come it gets live.
+    void connectingIsBounded()
+    {
+        const MediaSettings before = m_engine->settings();
+        auto restore = qScopeGuard([this, before] { m_engine->setSettings(before); });
+        MediaSettings limits = before;
+        limits.connectMs = VX::Test::scaledTimeout(1500);
+        m_engine->setSettings(limits);
+        const uint64_t feed = pictureFeed(kTeacher, 1);
+        std::unique_ptr<IVideoStream> camera = m_engine->publishVideo(m_teacher, feed, 15, testLog("bounded: "));
+        auto end = qScopeGuard([&camera] { endsWithin(camera, 20000); });
+        const QString prefix = QStringLiteral("bounded: picture out: ");
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("not live after")) >= 2, qPrintable(logged()),
+            20000);
+        QVERIFY(camera->state() != MediaState::Live);
+        const std::vector<uint8_t> still(size_t(320) * 240 * 3 / 2, 128);
+        camera->pushPicture(320, 240, still.data(), still.size());
+        QTRY_VERIFY2_WITH_TIMEOUT(camera->state() == MediaState::Live, qPrintable(logged()), 20000);
+        QVERIFY2(endsWithin(camera, kEndMs), "the stream took longer than 3 s to end");
+    }
+
+    // A media server that stops answering (SIGSTOP) is noticed by the played sound: no packet
+    // comes, the stream fails saying so, and it plays again once the server goes on.
+    void aSilentMediaServerEndsThePlayedSound()
+    {
+        const MediaSettings before = m_engine->settings();
+        auto restore = qScopeGuard([this, before] { m_engine->setSettings(before); });
+        MediaSettings limits = before;
+        limits.soundStallMs = VX::Test::scaledTimeout(1500);
+        m_engine->setSettings(limits);
+        const QString prefix = QStringLiteral("silent: sound of %1: ").arg(kTeacher);
+        std::unique_ptr<IAudioStream> speaker
+            = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("silent: "));
+        auto end = qScopeGuard([&speaker] { endsWithin(speaker, 30000); });
+        QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 20000);
+        const qint64 janus = janusPid();
+        QVERIFY(janus > 0);
+        QCOMPARE(::kill(pid_t(janus), SIGSTOP), 0);
+        auto resume = qScopeGuard([janus] { ::kill(pid_t(janus), SIGCONT); });
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("no sound for")) >= 1, qPrintable(logged()),
+            10000);
+        QVERIFY(speaker->state() != MediaState::Live);
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(janus), SIGCONT), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 40000);
+        // The teacher's microphone went through the same and is back too.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_mic->state() == MediaState::Live, qPrintable(logged()), 40000);
+    }
+};
+
+VX_PRIVATE_NETWORK_CORE_MAIN(TstMediaResilience)
+
+#include "tst_mediaresilience.moc"

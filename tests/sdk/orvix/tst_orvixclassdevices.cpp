@@ -1,0 +1,227 @@
+// Devices changed in class, through the room library: the teacher (the room library in this
+// process) switches its microphone and speaker while it sends and plays; a microphone unplugged
+// while in use leaves the sound on the default; and leaving the class with many streams open
+// against a media server that stopped answering ends them all together. The other side is the
+// media engine with a member's grant. Inside this test's private network namespace (skipped,
+// saying why, where none can be made).
+#include "classmembers.h"
+#include "mediaserviceprocess.h"
+#include "mediatestsupport.h"
+#include "orvixeventrecorder.h"
+#include "privatenetworktest.h"
+#include "pulseserver.h"
+#include "soundprobe.h"
+#include "testenvironment.h"
+#include "toneplayer.h"
+
+#include "sdk/orvix/mediaengine.h"
+#include "sdk/orvix/orvixsdk.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <cmath>
+#include <csignal>
+#include <memory>
+
+using namespace OrvixSdk;
+using VX::Test::dominantFrequency;
+using VX::Test::grantOf;
+using VX::Test::logged;
+using VX::Test::recordSource;
+using VX::Test::testLog;
+
+namespace {
+
+constexpr quint32 kMathsRoom = 880001;
+constexpr quint32 kTeacher = 10001;
+constexpr quint32 kAssistant = 10002;
+
+// Whether `monitor` carries `frequency` (± 3 Hz) loudly within `ms` (scaled), looking 0.5 s at a time.
+bool hearsWithin(const QString& monitor, double frequency, int ms)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QVector<qint16> heard = recordSource(monitor, 0.5);
+            return VX::Test::peakOf(heard) > 3000 && std::abs(dominantFrequency(heard) - frequency) <= 3;
+        },
+        VX::Test::scaledTimeout(ms));
+}
+
+} // namespace
+
+class TstOrvixClassDevices : public QObject {
+    Q_OBJECT
+
+private:
+    VX::Test::PulseServer m_pulse;
+    VX::Test::MediaServiceProcess m_service;
+    IMediaEngine* m_engine = nullptr;
+    VX::Test::MediaSignIn m_teacherSignIn;
+    MediaGrant m_student;
+    MediaGrant m_assistant;
+
+    // The teacher's connection string, a fresh one for each entry.
+    std::string teacherConnection()
+    {
+        return m_service.roomConnect(m_teacherSignIn, kMathsRoom).value(QLatin1String("data")).toString().toStdString();
+    }
+
+    // A null sink loaded with pactl (so it can be unloaded); its module id.
+    QString loadSink(const QString& name)
+    {
+        QString out;
+        if (!m_pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                               QStringLiteral("sink_name=") + name},
+                &out))
+            return QString();
+        return out.trimmed();
+    }
+
+private slots:
+    void init() { VX::Test::clearLog(); }
+
+    void initTestCase()
+    {
+        VX_SKIP_WITHOUT_PRIVATE_NETWORK("the media server offers no ICE candidates on loopback, so "
+                                        "devices in class are not tried");
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
+        for (const char* sink : {"mica", "speakera", "speakerb", "studentspeaker", "assistantmic"})
+            QVERIFY2(m_pulse.addNullSink(QString::fromLatin1(sink)), qPrintable(m_pulse.lastError()));
+        QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
+        const VX::Test::MediaSignIn teacher
+            = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
+        const VX::Test::MediaSignIn student
+            = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
+        const VX::Test::MediaSignIn assistant
+            = m_service.signIn(QStringLiteral("13800000002"), QStringLiteral("assist1234"));
+        QCOMPARE(assistant.uid, kAssistant);
+        m_teacherSignIn = teacher;
+        m_student = grantOf(m_service.roomConnect(student, kMathsRoom));
+        m_assistant = grantOf(m_service.roomConnect(assistant, kMathsRoom));
+        QVERIFY(!m_student.token.empty() && !m_assistant.token.empty());
+        std::string why;
+        m_engine = mediaEngine(&why);
+        QVERIFY2(m_engine, why.c_str());
+    }
+
+    void cleanupTestCase()
+    {
+        m_service.stop();
+        m_pulse.stop();
+    }
+
+    // The teacher picks another microphone while it speaks: the class hears the other one; that
+    // microphone is unplugged: the class hears the default again.
+    void microphoneSwitchedAndUnplugged()
+    {
+        const QString micbModule = loadSink(QStringLiteral("micb"));
+        QVERIFY(!micbModule.isEmpty());
+        auto unload = qScopeGuard([&] { m_pulse.pactl({QStringLiteral("unload-module"), micbModule}); });
+        QVERIFY(m_pulse.setDefaultSource(QStringLiteral("mica.monitor")));
+        VX::Test::TonePlayer low(QStringLiteral("mica"));
+        VX::Test::TonePlayer high(QStringLiteral("micb"));
+        QVERIFY(low.start(440, 0.5));
+        QVERIFY(high.start(660, 0.5));
+
+        VX::Test::OrvixEventRecorder events;
+        VX::Test::ClassFrame frame;
+        QVERIFY(frame.get());
+        const QString entered = frame.enter(
+            &events, {kTeacher, kMathsRoom, teacherConnection(), "teacher", "mica.monitor", ""});
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        QCOMPARE(frame->SetMicVolume(255), int(RESULT_OK));
+        QCOMPARE(frame->OpenLocalMic(), int(RESULT_OK));
+        std::unique_ptr<IAudioStream> listener
+            = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("student: "));
+        QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 20000), qPrintable(logged().right(3000)));
+
+        QElapsedTimer moved;
+        moved.start();
+        QCOMPARE(frame->SelectMic("micb.monitor", 12), int(RESULT_OK));
+        QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 660, 15000), qPrintable(logged().right(3000)));
+        qInfo("the class heard the other microphone %lld ms after it was chosen", moved.elapsed());
+
+        // Unplugged while in use: the default source takes over.
+        moved.restart();
+        QVERIFY(m_pulse.pactl({QStringLiteral("unload-module"), micbModule}));
+        unload.dismiss();
+        QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 15000), qPrintable(logged().right(3000)));
+        qInfo("the class heard the default microphone %lld ms after the other was unplugged", moved.elapsed());
+        QVERIFY(frame->GetMicLevel() > 20);
+    }
+
+    // The teacher picks another speaker while a member is heard: the sound moves there.
+    void speakerSwitched()
+    {
+        VX::Test::TonePlayer tone(QStringLiteral("assistantmic"));
+        QVERIFY(tone.start(440, 0.5));
+        std::unique_ptr<IAudioStream> assistant
+            = m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant: "));
+        VX::Test::OrvixEventRecorder events;
+        VX::Test::ClassFrame frame;
+        QVERIFY(frame.get());
+        const QString entered = frame.enter(
+            &events, {kTeacher, kMathsRoom, teacherConnection(), "teacher", "", "speakera"});
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        QCOMPARE(frame->SetSpeakerVolume(255), int(RESULT_OK));
+        QCOMPARE(frame->PlayRemoteAudio(kAssistant), int(RESULT_OK));
+        QVERIFY2(hearsWithin(QStringLiteral("speakera.monitor"), 440, 20000), qPrintable(logged().right(3000)));
+
+        QElapsedTimer moved;
+        moved.start();
+        QCOMPARE(frame->SelectSpeaker("speakerb", 8), int(RESULT_OK));
+        QVERIFY2(hearsWithin(QStringLiteral("speakerb.monitor"), 440, 15000), qPrintable(logged().right(3000)));
+        qInfo("the sound moved to the other speaker in %lld ms", moved.elapsed());
+        QVERIFY(VX::Test::waitForPeak(
+            QStringLiteral("speakera.monitor"), QString(), VX::Test::PeakCheck::Below, 300, 3000));
+    }
+
+    // Leaving the class with many streams open while the media server does not answer ends them
+    // all at once: one stream's end, not the sum of them.
+    void leavingWithAStoppedMediaServer()
+    {
+        VX::Test::TonePlayer tone(QStringLiteral("assistantmic"));
+        QVERIFY(tone.start(440, 0.5));
+        std::unique_ptr<IAudioStream> assistant
+            = m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant: "));
+        VX::Test::OrvixEventRecorder events;
+        auto frame = std::make_unique<VX::Test::ClassFrame>();
+        QVERIFY(frame->get());
+        const QString entered = frame->enter(
+            &events, {kTeacher, kMathsRoom, teacherConnection(), "teacher", "mica.monitor", "speakera"});
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        QCOMPARE((*frame)->OpenLocalMic(), int(RESULT_OK));
+        // The assistant is heard; the students, who send nothing, are waited for.
+        for (quint32 uid : {kAssistant, quint32(20001), quint32(20002), quint32(3000000001)})
+            QCOMPARE((*frame)->PlayRemoteAudio(uid), int(RESULT_OK));
+        for (quint32 uid : {kAssistant, quint32(20001), quint32(20002)})
+            QCOMPARE((*frame)->StartPlayVideo(uid, PICTURE_CAMERA), int(RESULT_OK));
+        QTRY_VERIFY2_WITH_TIMEOUT((*frame)->GetUserAudioLevel(kAssistant) > 20, qPrintable(logged().right(3000)), 30000);
+
+        static const QRegularExpression pidPattern(QStringLiteral("\\(pid (\\d+)\\)"));
+        const qint64 janus = pidPattern.match(m_service.mediaLine()).captured(1).toLongLong();
+        QVERIFY(janus > 0);
+        QCOMPARE(::kill(pid_t(janus), SIGSTOP), 0);
+        auto resume = qScopeGuard([janus] { ::kill(pid_t(janus), SIGCONT); });
+        QTest::qWait(500);
+        QElapsedTimer leaving;
+        leaving.start();
+        frame.reset();
+        const qint64 tookMs = leaving.elapsed();
+        qInfo("leaving with 8 streams and a stopped media server took %lld ms", tookMs);
+        // Each stream's end may wait for the media server's answer to a request in flight and to
+        // the session's close, each bounded by the signalling's own 5 s; one after another, eight
+        // streams would take a minute or more.
+        constexpr int kSignallingRequestMs = 5000;
+        QVERIFY2(tookMs <= VX::Test::scaledTimeout(3000 + 2 * kSignallingRequestMs), qPrintable(QString::number(tookMs)));
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(janus), SIGCONT), 0);
+    }
+};
+
+VX_PRIVATE_NETWORK_CORE_MAIN(TstOrvixClassDevices)
+
+#include "tst_orvixclassdevices.moc"
