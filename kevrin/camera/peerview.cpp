@@ -736,13 +736,20 @@ void PeerView::hideVideo()
     m_defaultAvatar->show();
 }
 
+void PeerView::setPictureHeld(bool held)
+{
+    m_pictureHeld = held;
+    if (!held)
+        m_lastFrameMs.store(steadyMs());
+}
+
 void PeerView::checkPictureStall()
 {
     if (m_videoWidget->isHidden()) {
         m_pictureWatch->stop();
         return;
     }
-    if (steadyMs() - m_lastFrameMs.load() <= pictureStallMs())
+    if (m_pictureHeld || steadyMs() - m_lastFrameMs.load() <= pictureStallMs())
         return;
     // No frames: the last one would stand for ever. The avatar again, until the next frame.
     hideVideo();
