@@ -8,7 +8,7 @@
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/settings/userconfig.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>

@@ -6,7 +6,7 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/cardlog.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/elidedtextlabel.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

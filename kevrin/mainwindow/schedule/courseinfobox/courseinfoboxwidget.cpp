@@ -7,7 +7,7 @@
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/http/responseerror.h"
-#include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/mainwindow/schedule/schedulehost.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/cardlog.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxbottom.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/coursedownloadmanager.h"
@@ -16,7 +16,7 @@
 #include "kevrin/mainwindow/schedule/coursematewidget.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/settings/userconfig.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -224,8 +224,8 @@ void CourseInfoBoxWidget::createMask()
     m_mask->hide();
     connect(m_mask, &CourseInfoBoxUpperMask::startBtnClicked, this, [this] {
         if (m_info) {
-            if (MainWindow* window = MainWindow::instance())
-                window->EnterRoom(m_info->info);
+            if (IScheduleHost* host = scheduleHost())
+                host->EnterRoom(m_info->info);
         }
         m_mask->hide();
     });
@@ -377,8 +377,8 @@ void CourseInfoHistoryBoxWidget::OnClickWatchReplay()
     if (course->info.isrecord != 1) {
         ToastWidget::showToast(toastParent(), uiText("IDS_COURSE_REPLAY_NOT_SET"), kToastMs);
     } else if (!course->info.recordurl.isEmpty()) {
-        if (MainWindow* window = MainWindow::instance())
-            window->EnterRoomReplay(course->info);
+        if (IScheduleHost* host = scheduleHost())
+            host->EnterRoomReplay(course->info);
         if (m_mask)
             m_mask->hide();
     } else {
