@@ -16,7 +16,7 @@
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/loginwindow.h"
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"

@@ -250,6 +250,9 @@ int main(int argc, char* argv[])
         QString warning;
         const QString names = QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("nicknames.json"));
         state.keepNickNamesIn(names, &warning);
+        std::string ended;
+        rooms.keepClosedRoomsIn(QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("closedrooms")).toStdString(), &ended);
+        warning += QString::fromStdString(ended);
         if (!warning.isEmpty())
             logLine(QStringLiteral("warning: ") + warning);
     }

@@ -52,6 +52,11 @@ ServiceState::ServiceState(const DemoData& data, RoomHost& rooms, const QString&
 {
 }
 
+QString ServiceState::newLoginCode()
+{
+    return randomDigits(kDemoCodeDigits);
+}
+
 QString ServiceState::randomHex(int bytes)
 {
     QByteArray raw(bytes, '\0');

@@ -39,6 +39,8 @@ public:
 
     // The one verification code of this run (shown on the console at start, never logged).
     QString demoCode() const { return m_demoCode; }
+    // A new random login code, as long as the run's.
+    static QString newLoginCode();
 
     // Keeps the sign-ins of every run in `file`, so users stay signed in across a restart. The
     // file holds each token's SHA-256 and its uid, never a token. False with the reason when an

@@ -758,13 +758,20 @@ void PeerView::showReconnecting(bool shown)
     m_reconnectingLabel->raise();
 }
 
+void PeerView::setPictureHeld(bool held)
+{
+    m_pictureHeld = held;
+    if (!held)
+        m_lastFrameMs.store(steadyMs());
+}
+
 void PeerView::checkPictureStall()
 {
     if (m_videoWidget->isHidden()) {
         m_pictureWatch->stop();
         return;
     }
-    if (steadyMs() - m_lastFrameMs.load() <= pictureStallMs())
+    if (m_pictureHeld || steadyMs() - m_lastFrameMs.load() <= pictureStallMs())
         return;
     // No frames: the last one would stand for ever. The avatar again, saying the picture is
     // awaited back, until the next frame.

@@ -56,6 +56,9 @@ public:
     // A shown picture that gets no frame for this long gives way to the avatar again (the
     // member's camera stopped, or its stream is lost); tests shorten it.
     static int& pictureStallMs();
+    // While held (a paused replay) no frames come and the last picture stands; released, the
+    // stall time counts anew.
+    void setPictureHeld(bool held);
     QMovie* handupMovie() const { return m_handupMovie; }
     bool isHandupShown() const;
 
@@ -225,6 +228,7 @@ private:
     // When the last frame came (steady clock, ms), and the GUI thread's look at it while the
     // picture shows.
     std::atomic<qint64> m_lastFrameMs{0};
+    bool m_pictureHeld = false;
     QTimer* m_pictureWatch = nullptr;
     // Over the avatar while the member's picture stalled and is awaited back.
     QLabel* m_reconnectingLabel = nullptr;

@@ -69,6 +69,17 @@ void PeerViewManager::addPeerView(uint32_t uid, PeerView* tile)
 {
     m_peerViews.insert(uid, tile);
     ++m_count;
+    if (tile && m_picturesHeld)
+        tile->setPictureHeld(true);
+}
+
+void PeerViewManager::holdPictures(bool held)
+{
+    m_picturesHeld = held;
+    for (const QPointer<PeerView>& tile : qAsConst(m_peerViews)) {
+        if (tile)
+            tile->setPictureHeld(held);
+    }
 }
 
 void PeerViewManager::registerTeacherPlaceholder(PeerView* tile)

@@ -42,6 +42,8 @@ public:
     bool roomMicOpen() const { return m_roomMicOpen; }
     bool isPendingFall(uint32_t uid) const { return m_pendingFalls.contains(uid); }
     QList<uint32_t> registeredUids() const { return m_peerViews.keys(); }
+    // A paused replay holds every tile's last picture until it plays on.
+    void holdPictures(bool held);
     // The board cells tiles on the board hold now.
     std::set<PeerViewArea::PeerViewAreaPosition> heldPositions() const;
 
@@ -68,6 +70,7 @@ private:
     int m_count = 2;
     QSet<uint32_t> m_pendingFalls;
     bool m_roomMicOpen = true;
+    bool m_picturesHeld = false;
 };
 
 } // namespace VX

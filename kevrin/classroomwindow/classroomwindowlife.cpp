@@ -726,6 +726,9 @@ void ClassroomWindow::runCloseSteps()
     leaveRoomOnce();
     // The room object let the player go with the room.
     m_replayPlayer = nullptr;
+    // A closed window is no longer the open class: whoever hears of its close (the main
+    // window ending a forced logout) must not be held back by it.
+    unregisterClassroomWindow(this);
     if (m_forceLogout)
         emit signal_forceLogout_close();
     emit signal_close();

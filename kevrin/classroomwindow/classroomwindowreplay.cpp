@@ -6,6 +6,7 @@
 #include "base/fileutility.h"
 #include "base/locale.h"
 #include "base/logfront.h"
+#include "kevrin/camera/peerviewmanager.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/mm/toolbar/mmmasklayer.h"
@@ -416,8 +417,13 @@ void ClassroomWindow::toggleReplayPlay()
         m_replayPlayer->Pause();
         if (m_canvasView)
             m_canvasView->Pause();
+        // No frames while paused: the tiles keep the picture they stopped at.
+        if (PeerViewManager* tiles = PeerViewManager::existingInstance())
+            tiles->holdPictures(true);
         m_replayMask->SetState(MMMaskLayer::Paused);
     } else if (state == OrvixSdk::REPLAY_STATE_PAUSED) {
+        if (PeerViewManager* tiles = PeerViewManager::existingInstance())
+            tiles->holdPictures(false);
         m_replayPlayer->Resume();
         if (m_canvasView)
             m_canvasView->Resume();

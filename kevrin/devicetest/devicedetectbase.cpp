@@ -365,7 +365,8 @@ void DeviceDetectBase::setBit(int bit)
 // ---------------------------------------------------------------------------
 // Yes or no
 
-DeviceDetectSelectableWidget::DeviceDetectSelectableWidget()
+DeviceDetectSelectableWidget::DeviceDetectSelectableWidget(const SoundDeviceKind& kind)
+    : m_kind(kind)
 {
     m_buttonRow = new QHBoxLayout;
     m_buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -432,6 +433,47 @@ void DeviceDetectSelectableWidget::resetDetectControls()
     m_buttonRow->addWidget(m_detectButton);
     m_buttonRow->addStretch(1);
 }
+
+bool DeviceDetectSelectableWidget::needsDetection()
+{
+    return !(GlobalConfig::GetInstance()->GetDeviceDetectedFlag() & m_kind.bit);
+}
+
+void DeviceDetectSelectableWidget::clearDetectedFlag() { clearBit(m_kind.bit); }
+
+void DeviceDetectSelectableWidget::setDetectedFlag() { setBit(m_kind.bit); }
+
+int DeviceDetectSelectableWidget::deviceCount() { return zoneFrame() ? (zoneFrame()->*m_kind.count)() : 0; }
+
+int DeviceDetectSelectableWidget::deviceName(int index, char* buffer)
+{
+    return zoneFrame() ? (zoneFrame()->*m_kind.name)(index, buffer) : -1;
+}
+
+void DeviceDetectSelectableWidget::selectDevice(const char* utf8Name, int byteLength)
+{
+    if (zoneFrame())
+        (zoneFrame()->*m_kind.select)(utf8Name, byteLength);
+}
+
+void DeviceDetectSelectableWidget::stopDeviceTest()
+{
+    if (zoneFrame())
+        (zoneFrame()->*m_kind.stopTest)();
+}
+
+QString DeviceDetectSelectableWidget::savedDeviceName() { return (GlobalConfig::GetInstance()->*m_kind.saved)(); }
+
+void DeviceDetectSelectableWidget::saveDeviceName(const QString& name)
+{
+    (GlobalConfig::GetInstance()->*m_kind.save)(name);
+}
+
+QString DeviceDetectSelectableWidget::okButtonText() { return text(m_kind.okText); }
+
+QString DeviceDetectSelectableWidget::failButtonText() { return text(m_kind.failText); }
+
+void DeviceDetectSelectableWidget::showQuestion() { m_stateWidget->showCustom(text(m_kind.question)); }
 
 void DeviceDetectSelectableWidget::slotOkBtnClicked()
 {

@@ -120,7 +120,24 @@ private slots:
     void onSearchTimeout();
 };
 
-// A tester whose test ends with the user's yes or no.
+class GlobalConfig;
+
+// What tells the sound device kinds apart for their testers: the bit of the detected flag,
+// the room library's calls for the devices, where the choice is kept and the answer texts.
+struct SoundDeviceKind {
+    int bit;
+    int (OrvixSdk::IZoneFrame::*count)();
+    int (OrvixSdk::IZoneFrame::*name)(int index, char* buffer);
+    int (OrvixSdk::IZoneFrame::*select)(const char* utf8Name, int length);
+    int (OrvixSdk::IZoneFrame::*stopTest)();
+    QString (GlobalConfig::*saved)();
+    void (GlobalConfig::*save)(const QString& name);
+    const char* okText;
+    const char* failText;
+    const char* question;
+};
+
+// A tester of a sound device whose test ends with the user's yes or no.
 class DeviceDetectSelectableWidget : public DeviceDetectBase {
     Q_OBJECT
 public:
@@ -132,14 +149,25 @@ public slots:
     void slotFailedClicked();
 
 protected:
-    DeviceDetectSelectableWidget();
+    explicit DeviceDetectSelectableWidget(const SoundDeviceKind& kind);
 
     void resetDetectControls() override;
     void showDetectSucceeded() override;
-    virtual QString okButtonText() = 0;
-    virtual QString failButtonText() = 0;
-    virtual void showQuestion() = 0;
+    bool needsDetection() override;
+    void clearDetectedFlag() override;
+    void setDetectedFlag() override;
+    int deviceCount() override;
+    int deviceName(int index, char* buffer) override;
+    void selectDevice(const char* utf8Name, int byteLength) override;
+    void stopDeviceTest() override;
+    QString savedDeviceName() override;
+    void saveDeviceName(const QString& name) override;
+    QString okButtonText();
+    QString failButtonText();
+    void showQuestion();
     void clearButtonRow();
+
+    const SoundDeviceKind& m_kind;
 
     QHBoxLayout* m_buttonRow = nullptr;
     QPushButton* m_okButton = nullptr;

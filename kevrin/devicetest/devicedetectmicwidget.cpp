@@ -13,7 +13,23 @@
 
 namespace VX {
 
+namespace {
+
+const SoundDeviceKind kMicKind{DeviceDetectBase::MicBit,
+                               &OrvixSdk::IZoneFrame::GetMicCount,
+                               &OrvixSdk::IZoneFrame::GetMicName,
+                               &OrvixSdk::IZoneFrame::SelectMic,
+                               &OrvixSdk::IZoneFrame::StopMicTest,
+                               &GlobalConfig::GetMic,
+                               &GlobalConfig::SetMic,
+                               "IDS_HAS_SOUND",
+                               "IDS_NO_SOUND",
+                               "IDS_MIC_ENSURE_MSG"};
+
+} // namespace
+
 DeviceDetectMicWidget::DeviceDetectMicWidget()
+    : DeviceDetectSelectableWidget(kMicKind)
 {
     setObjectName(QStringLiteral("MicDetectView"));
     m_tipLabel = new QLabel(text("IDS_DETECT_MIC_TIP"), this);
@@ -102,8 +118,6 @@ void DeviceDetectMicWidget::onDetectTimer()
     m_levelMeter->setValue(qMin(level, 100));
 }
 
-bool DeviceDetectMicWidget::needsDetection() { return !(GlobalConfig::GetInstance()->GetDeviceDetectedFlag() & MicBit); }
-
 bool DeviceDetectMicWidget::startDeviceTest()
 {
     if (zoneFrame()->StartMicTest(1) != 0)
@@ -131,38 +145,5 @@ void DeviceDetectMicWidget::setStartDetectLook()
     DeviceDetectSelectableWidget::setStartDetectLook();
     m_tipLabel->hide();
 }
-
-void DeviceDetectMicWidget::clearDetectedFlag() { clearBit(MicBit); }
-
-void DeviceDetectMicWidget::setDetectedFlag() { setBit(MicBit); }
-
-int DeviceDetectMicWidget::deviceCount() { return zoneFrame() ? zoneFrame()->GetMicCount() : 0; }
-
-int DeviceDetectMicWidget::deviceName(int index, char* buffer)
-{
-    return zoneFrame() ? zoneFrame()->GetMicName(index, buffer) : -1;
-}
-
-void DeviceDetectMicWidget::selectDevice(const char* utf8Name, int byteLength)
-{
-    if (zoneFrame())
-        zoneFrame()->SelectMic(utf8Name, byteLength);
-}
-
-void DeviceDetectMicWidget::stopDeviceTest()
-{
-    if (zoneFrame())
-        zoneFrame()->StopMicTest();
-}
-
-QString DeviceDetectMicWidget::savedDeviceName() { return GlobalConfig::GetInstance()->GetMic(); }
-
-void DeviceDetectMicWidget::saveDeviceName(const QString& name) { GlobalConfig::GetInstance()->SetMic(name); }
-
-QString DeviceDetectMicWidget::okButtonText() { return text("IDS_HAS_SOUND"); }
-
-QString DeviceDetectMicWidget::failButtonText() { return text("IDS_NO_SOUND"); }
-
-void DeviceDetectMicWidget::showQuestion() { m_stateWidget->showCustom(text("IDS_MIC_ENSURE_MSG")); }
 
 } // namespace VX

@@ -27,22 +27,10 @@ public slots:
     void onDetectTimer();
 
 protected:
-    bool needsDetection() override;
     bool startDeviceTest() override;
     void showDetectFailed() override;
     void setStopDetectLook() override;
     void setStartDetectLook() override;
-    void clearDetectedFlag() override;
-    void setDetectedFlag() override;
-    int deviceCount() override;
-    int deviceName(int index, char* buffer) override;
-    void selectDevice(const char* utf8Name, int byteLength) override;
-    void stopDeviceTest() override;
-    QString savedDeviceName() override;
-    void saveDeviceName(const QString& name) override;
-    QString okButtonText() override;
-    QString failButtonText() override;
-    void showQuestion() override;
 
 private:
     QLabel* m_tipLabel = nullptr;

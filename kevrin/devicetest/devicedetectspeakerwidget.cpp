@@ -11,7 +11,23 @@
 
 namespace VX {
 
+namespace {
+
+const SoundDeviceKind kSpeakerKind{DeviceDetectBase::SpeakerBit,
+                                   &OrvixSdk::IZoneFrame::GetSpeakerCount,
+                                   &OrvixSdk::IZoneFrame::GetSpeakerName,
+                                   &OrvixSdk::IZoneFrame::SelectSpeaker,
+                                   &OrvixSdk::IZoneFrame::StopSpeakerTest,
+                                   &GlobalConfig::GetSpeaker,
+                                   &GlobalConfig::SetSpeaker,
+                                   "ID_SPEAKER_OK",
+                                   "ID_SPEAKER_FAILED",
+                                   "IDS_SPEAKER_ENSURE_MSG"};
+
+} // namespace
+
 DeviceDetectSpeakerWidget::DeviceDetectSpeakerWidget()
+    : DeviceDetectSelectableWidget(kSpeakerKind)
 {
     setObjectName(QStringLiteral("SpeakerDetectView"));
     m_volumeSlider = new QSlider(Qt::Horizontal, this);
@@ -69,11 +85,6 @@ void DeviceDetectSpeakerWidget::onVolumeChanged(int value)
         zoneFrame()->SetSpeakerVolume(value);
 }
 
-bool DeviceDetectSpeakerWidget::needsDetection()
-{
-    return !(GlobalConfig::GetInstance()->GetDeviceDetectedFlag() & SpeakerBit);
-}
-
 void DeviceDetectSpeakerWidget::onDevicesRefreshed()
 {
     DeviceDetectSelectableWidget::onDevicesRefreshed();
@@ -88,38 +99,5 @@ bool DeviceDetectSpeakerWidget::startDeviceTest()
 {
     return zoneFrame()->StartSpeakerTest(testSoundPath().toUtf8().constData()) == 0;
 }
-
-void DeviceDetectSpeakerWidget::clearDetectedFlag() { clearBit(SpeakerBit); }
-
-void DeviceDetectSpeakerWidget::setDetectedFlag() { setBit(SpeakerBit); }
-
-int DeviceDetectSpeakerWidget::deviceCount() { return zoneFrame() ? zoneFrame()->GetSpeakerCount() : 0; }
-
-int DeviceDetectSpeakerWidget::deviceName(int index, char* buffer)
-{
-    return zoneFrame() ? zoneFrame()->GetSpeakerName(index, buffer) : -1;
-}
-
-void DeviceDetectSpeakerWidget::selectDevice(const char* utf8Name, int byteLength)
-{
-    if (zoneFrame())
-        zoneFrame()->SelectSpeaker(utf8Name, byteLength);
-}
-
-void DeviceDetectSpeakerWidget::stopDeviceTest()
-{
-    if (zoneFrame())
-        zoneFrame()->StopSpeakerTest();
-}
-
-QString DeviceDetectSpeakerWidget::savedDeviceName() { return GlobalConfig::GetInstance()->GetSpeaker(); }
-
-void DeviceDetectSpeakerWidget::saveDeviceName(const QString& name) { GlobalConfig::GetInstance()->SetSpeaker(name); }
-
-QString DeviceDetectSpeakerWidget::okButtonText() { return text("ID_SPEAKER_OK"); }
-
-QString DeviceDetectSpeakerWidget::failButtonText() { return text("ID_SPEAKER_FAILED"); }
-
-void DeviceDetectSpeakerWidget::showQuestion() { m_stateWidget->showCustom(text("IDS_SPEAKER_ENSURE_MSG")); }
 
 } // namespace VX

@@ -21,20 +21,8 @@ public slots:
     void onVolumeChanged(int value);
 
 protected:
-    bool needsDetection() override;
     void onDevicesRefreshed() override;
     bool startDeviceTest() override;
-    void clearDetectedFlag() override;
-    void setDetectedFlag() override;
-    int deviceCount() override;
-    int deviceName(int index, char* buffer) override;
-    void selectDevice(const char* utf8Name, int byteLength) override;
-    void stopDeviceTest() override;
-    QString savedDeviceName() override;
-    void saveDeviceName(const QString& name) override;
-    QString okButtonText() override;
-    QString failButtonText() override;
-    void showQuestion() override;
 
 private:
     QSlider* m_volumeSlider = nullptr;

@@ -177,13 +177,11 @@ QString formatFileSize(qint64 bytes, int type)
     if (unit > 2)
         return QString();
     // "%.1f" of x: x is a float of at most 1024, so ten times it is exact in a double and
-    // rounds to the nearest tenth by hand; a tie goes to the general formatter.
+    // rounds to the nearest tenth by hand; a tie goes to the even tenth, as printf's does.
     const double tenths = double(x) * 10;
     double whole = std::floor(tenths);
     const double rest = tenths - whole;
-    if (rest == 0.5)
-        return QString::number(double(x), 'f', 1) + QLatin1String(units[unit]);
-    if (rest > 0.5)
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2) != 0))
         whole += 1;
     const int n = int(whole);
     QString text = QString::number(n / 10);

@@ -4,9 +4,9 @@
 #include "base/widgets/roundimglabel.h"
 #include "kevrin/common/lottieview.h"
 #include "kevrin/http/servererrortext.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/loginwindow/loginwindow.h"
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/plogin/storedlogin.h"
 #include "kevrin/settings/globalconfig.h"
@@ -76,17 +76,7 @@ AutoLoginWindow::AutoLoginWindow(const QString& account, const QString& password
 
 QString AutoLoginWindow::findAvatarFile(const QString& folder, const QString& namePart)
 {
-    if (namePart.isEmpty())
-        return QString();
-    QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
-        return QString();
-    const QStringList names = dir.entryList(QDir::Files, QDir::Unsorted);
-    for (const QString& name : names) {
-        if (name.contains(namePart, Qt::CaseSensitive))
-            return dir.filePath(name);
-    }
-    return QString();
+    return findLoginAvatarFile(folder, namePart);
 }
 
 void AutoLoginWindow::startLogin()

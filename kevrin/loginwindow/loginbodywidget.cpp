@@ -1,8 +1,8 @@
 #include "kevrin/loginwindow/loginbodywidget.h"
 
-#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginshared/loginedit.h"
 #include "kevrin/loginwindow/logineditwidget.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +36,7 @@ QRegExpValidator* LoginBodyWidget::makePhoneValidator(QObject* parent)
 
 QRegExpValidator* LoginBodyWidget::makeCodeValidator(QObject* parent)
 {
-    return new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{4}$"), Qt::CaseSensitive), parent);
+    return makeLoginCodeValidator(parent);
 }
 
 LoginEditWidget* LoginBodyWidget::createSecondEdit()

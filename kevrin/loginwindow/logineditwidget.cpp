@@ -1,7 +1,7 @@
 #include "kevrin/loginwindow/logineditwidget.h"
 
-#include "kevrin/loginwindow/loginedit.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginedit.h"
+#include "kevrin/loginshared/loginshared.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -2,8 +2,8 @@
 
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
-#include "kevrin/loginwindow/loginedit.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginedit.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/loginwindow/loginverifyeditwidget.h"
 #include "kevrin/plogin/verifyhttphelper.h"
 

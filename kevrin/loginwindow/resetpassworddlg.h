@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/widgets/shadowdlg.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/settings/loginresponse.h"
 
 class QLabel;

@@ -1,7 +1,7 @@
 #include "kevrin/mainwindow/changemodewidget.h"
 
 #include "kevrin/settings/globalconfig.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QLabel>
 #include <QPushButton>

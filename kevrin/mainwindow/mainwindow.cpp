@@ -14,11 +14,13 @@
 #include "kevrin/filesystem/notifier/filesystemnotifier.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/netstatuslistener.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/loginwindow/loginwindow.h"
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/mainwindow/about/aboutdlg.h"
 #include "kevrin/mainwindow/contentwidget.h"
+#include "kevrin/mainwindow/navtype.h"
+#include "kevrin/mainwindow/schedule/view/scheduleview.h"
 #include "kevrin/platform/mainwindowsize.h"
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/mainwindow/nicknameprompt.h"
@@ -34,7 +36,7 @@
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
 #include "kevrin/websocket/websocketjobdispatcher.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -77,6 +79,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_reloginHttp = new ReloginHttpHelper(this);
     m_classroomLauncher = launcherFactory()(this);
     g_instance = this;
+    setScheduleHost(this);
 
     initUi();
     if (m_classroomLauncher)
@@ -159,6 +162,11 @@ void MainWindow::createConnections()
     connect(m_fileSystemNotifier, &FileSystemNotifier::fileStatusUpdated, this, &MainWindow::slotFileTransFailed);
     connect(m_netStatusListener, &NetStatusListener::httpFatalErrorOccurred, this, &MainWindow::relogin);
     connect(m_reloginHttp, &ReloginHttpHelper::reloginSucceed, this, &MainWindow::reloginSucceed);
+    // A renewed login brings the schedule's pages up to date.
+    for (int type : {NavType::Schedule, NavType::History}) {
+        if (auto* schedule = qobject_cast<ScheduleViewV2*>(m_contentWidget->page(type)))
+            connect(this, &MainWindow::reloginSucceed, schedule, &ScheduleViewV2::refresh);
+    }
     connect(m_reloginHttp, &ReloginHttpHelper::reloginFailed, this,
             [this] { logout(uiText("IDS_LOGIN_TOKEN_EXPIRED")); });
     if (m_classroomLauncher) {
@@ -353,6 +361,8 @@ void MainWindow::signOut()
     m_signedOut = true;
     if (g_instance == this)
         g_instance = nullptr;
+    if (scheduleHost() == this)
+        setScheduleHost(nullptr);
     GlobalWebSocketManager::instance()->logout();
     if (m_tokenKeeper)
         m_tokenKeeper->stop();

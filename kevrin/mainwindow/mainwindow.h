@@ -4,6 +4,7 @@
 #include "kevrin/filesystem/notifier/filestatusinfo.h"
 #include "kevrin/http/courseinfo.h"
 #include "kevrin/http/responseerror.h"
+#include "kevrin/mainwindow/schedule/schedulehost.h"
 
 #include <QString>
 
@@ -30,7 +31,7 @@ class TokenKeeper;
 // push channel, shows the navigation bar beside the pages, hands courses to the launcher
 // and signs the user out: from the menu, on a forced logout, when a re-login fails, for a
 // reply code that ends the login, and when it is closed. One at a time.
-class MainWindow : public ShadowDlg, public ResponseErrorLogoutTarget {
+class MainWindow : public ShadowDlg, public ResponseErrorLogoutTarget, public IScheduleHost {
     Q_OBJECT
 public:
     using LauncherFactory = std::function<IClassroomLauncher*(QObject* parent)>;
@@ -47,8 +48,8 @@ public:
     // factory brings back the real launcher.
     static void setClassroomLauncherFactory(LauncherFactory factory);
 
-    void EnterRoom(const CourseInfo& info);
-    void EnterRoomReplay(const CourseInfo& info);
+    void EnterRoom(const CourseInfo& info) override;
+    void EnterRoomReplay(const CourseInfo& info) override;
     void checkOpenGLMode();
 
     NavWidget* navWidget() const { return m_navWidget; }

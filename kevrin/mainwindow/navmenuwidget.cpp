@@ -1,7 +1,7 @@
 #include "kevrin/mainwindow/navmenuwidget.h"
 
 #include "kevrin/mainwindow/changemodewidget.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QCloseEvent>
 #include <QEvent>

@@ -19,7 +19,7 @@
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/userconfig.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QDir>
 #include <QFileInfo>

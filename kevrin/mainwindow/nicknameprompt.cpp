@@ -10,7 +10,7 @@
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/userconfig.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 namespace VX {
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,8 @@ struct SignInAttempts {
         SteadyClock::time_point lockedUntil;
     };
     struct Code {
+        // Empty: the run's code, printed at start; a code voided and asked for again is new.
+        QString value;
         int wrong = 0;
         bool voided = false;
         int voids = 0;
@@ -161,9 +164,13 @@ void registerAccountRoutes(ApiContext& api)
                                      QStringLiteral("请%1秒后再获取验证码").arg(secondsUntil(code.rearmAt)));
                 code.voided = false;
                 code.wrong = 0;
+                code.value = ServiceState::newLoginCode();
+                // No text message leaves this machine: the new code goes to the service's
+                // console, as the run's code did, never to its log.
+                std::printf("Code login: new code for %s: %s\n", qPrintable(account->phone), qPrintable(code.value));
+                std::fflush(stdout);
             }
         }
-        // No text message leaves this machine: the code of the run is on the service's console.
         replyCode(response, 0, QStringLiteral("ok"));
     });
 
@@ -177,7 +184,8 @@ void registerAccountRoutes(ApiContext& api)
             SignInAttempts::Code& code = attempts->codes[account->uid];
             if (code.voided)
                 return replyCode(response, kCodeExpired, QStringLiteral("验证码错误次数过多已失效，请重新获取"));
-            if (body.value(QLatin1String("code")).toString() != api.state.demoCode()) {
+            const QString expected = code.value.isEmpty() ? api.state.demoCode() : code.value;
+            if (body.value(QLatin1String("code")).toString() != expected) {
                 if (++code.wrong >= kFreeAttempts) {
                     // The first time a new code can be asked for at once, then the wait doubles.
                     code.voided = true;
@@ -188,7 +196,10 @@ void registerAccountRoutes(ApiContext& api)
                 }
                 return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("验证码错误"));
             }
+            // The tries start over; the code stands.
+            const QString value = code.value;
             code = SignInAttempts::Code();
+            code.value = value;
         }
         api.log(QStringLiteral("uid %1 signed in with a code").arg(account->uid));
         QJsonObject reply = signedInReply(api, *account);

@@ -1,5 +1,6 @@
 #include "localservice/rooms/roomhost.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -7,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
@@ -290,6 +294,83 @@ bool RoomHost::isClosed(uint32_t roomId) const
     return m_closedRooms.count(roomId) > 0;
 }
 
+namespace {
+
+// The ended rooms, one number a line; a file far bigger than any list was not written here.
+constexpr std::streamsize kMaxClosedRoomsFile = 1 << 20;
+
+bool readClosedRooms(const std::string& file, std::set<uint32_t>* rooms)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::string text(size_t(kMaxClosedRoomsFile) + 1, '\0');
+    in.read(&text[0], kMaxClosedRoomsFile + 1);
+    if (in.gcount() > kMaxClosedRoomsFile)
+        return false;
+    text.resize(size_t(in.gcount()));
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty())
+            continue;
+        if (line.size() > 10 || line.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const unsigned long long id = std::stoull(line);
+        if (id == 0 || id > UINT32_MAX)
+            return false;
+        rooms->insert(uint32_t(id));
+    }
+    return true;
+}
+
+// Written beside the file and renamed over it, so a crash leaves the old list or the new one.
+bool writeClosedRooms(const std::string& file, const std::set<uint32_t>& rooms)
+{
+    std::string text;
+    for (uint32_t id : rooms)
+        text += std::to_string(id) + '\n';
+    const std::string temp = file + ".new";
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), made);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    const bool written = done == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void RoomHost::keepClosedRoomsIn(const std::string& file, std::string* warning)
+{
+    std::set<uint32_t> kept;
+    if (std::ifstream(file).good() && !readClosedRooms(file, &kept)) {
+        kept.clear();
+        if (warning)
+            *warning = "ended classes in " + file + " not read";
+    }
+    std::lock_guard<std::mutex> lock(m_ticketMutex);
+    m_closedRoomsFile = file;
+    m_closedRooms.insert(kept.begin(), kept.end());
+}
+
 size_t RoomHost::ticketCount() const
 {
     std::lock_guard<std::mutex> lock(m_ticketMutex);
@@ -385,7 +466,9 @@ void RoomHost::closeRoom(uint32_t roomId)
 {
     {
         std::lock_guard<std::mutex> lock(m_ticketMutex);
-        m_closedRooms.insert(roomId);
+        if (m_closedRooms.insert(roomId).second && !m_closedRoomsFile.empty()
+            && !writeClosedRooms(m_closedRoomsFile, m_closedRooms))
+            log("ended classes not kept in " + m_closedRoomsFile);
     }
     revokeTickets(roomId, 0);
     ask<bool>(
@@ -440,6 +523,21 @@ RoomHost::Stats RoomHost::stats() const
     s.sessions = m_sessionCount.load();
     s.awaitingHello = m_awaitingCount.load();
     return s;
+}
+
+std::pair<size_t, size_t> RoomHost::heldWrites()
+{
+    using Held = std::pair<size_t, size_t>;
+    return ask<Held>(
+        [this] {
+            Held held{0, 0};
+            for (const auto& entry : m_sessions) {
+                held.first += entry.second->heldKv.size();
+                held.second += entry.second->heldBytes;
+            }
+            return held;
+        },
+        Held{0, 0});
 }
 
 // ---------------------------------------------------------------------------

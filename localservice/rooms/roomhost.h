@@ -102,6 +102,10 @@ public:
     std::string issueTicket(const RoomTicket& ticket);
     // True once closeRoom ended the room: it takes nobody in again.
     bool isClosed(uint32_t roomId) const;
+    // Keeps the ended rooms in `file` across restarts: takes in the rooms it lists and writes
+    // it anew (atomically) at each close. A file that is no list of rooms is left unread, with
+    // `warning` set.
+    void keepClosedRoomsIn(const std::string& file, std::string* warning);
     size_t ticketCount() const;
 
     // Told on the host's thread when a room is made and when closeRoom ends it (after the
@@ -151,6 +155,9 @@ public:
         size_t awaitingHello = 0;
     };
     Stats stats() const;
+    // Key-value writes held now over all members, and the bytes of their values; asks the
+    // host's thread and waits for it.
+    std::pair<size_t, size_t> heldWrites();
 
 private:
     struct Session;
@@ -221,6 +228,7 @@ private:
     // The keys of each member's tickets (room, uid), oldest first.
     std::map<std::pair<uint32_t, uint32_t>, std::deque<std::string>> m_ticketsOf;
     std::set<uint32_t> m_closedRooms;
+    std::string m_closedRoomsFile;
 
     // Only the host's thread touches these.
     std::map<uint32_t, std::shared_ptr<OrvixSdk::RoomAuthority>> m_rooms;

@@ -14,8 +14,10 @@ constexpr uint32_t kAllRoomFlags = ROOM_FLAG_CHAT_ALLOWED | ROOM_FLAG_ALL_MIC_OP
 // Bits a member may clear on itself.
 constexpr uint32_t kSelfClearable = USER_STATE_MIC | USER_STATE_STAGE;
 constexpr uint32_t kObjectIdMax = 0xFFFF;
+constexpr uint32_t kBoardObjectKeys = 0x64000000u;
 constexpr uint32_t kSingleIdMax = INT_MAX;
-// A fair share of the ids per member: one member cannot leave the others without.
+// A fair share of the ids per member: one member cannot leave the others without. Object ids
+// count while their objects live; single ids over the class.
 constexpr uint32_t kStudentObjectIdShare = 4096;
 constexpr uint32_t kHostObjectIdShare = 32768;
 constexpr uint32_t kStudentSingleIdShare = 65536;
@@ -681,9 +683,10 @@ int RoomAuthority::sendCtrl(uint32_t caller, IRoomSink* sink, uint32_t dst, unsi
     if (checkMessage(bytes.size()) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
+    const Member* me = sessionLocked(caller, sink);
+    if (!me)
         return RESULT_ROOM_STATE_ERROR;
-    RoomEvent ev = RoomEvent::make(RoomEventKind::CtrlMessage, caller, dst, priv & 0xFF);
+    RoomEvent ev = RoomEvent::make(RoomEventKind::CtrlMessage, caller, dst, priv & 0xFF, me->info.group_id);
     ev.bytes = bytes;
     if (dst == 0) {
         toOthersLocked(caller, ev);
@@ -706,11 +709,10 @@ int RoomAuthority::sendChat(uint32_t caller, IRoomSink* sink, uint32_t dst, unsi
         return RESULT_ROOM_STATE_ERROR;
     if (checkChat(me->info, m_roomMode) != RESULT_OK)
         return RESULT_TEXT_CHAT_LIMITED;
-    // The group a chat carries is its channel: the whole class (0) or the sender's own group;
-    // only the hosts speak in any group's channel.
-    if (senderGroup != 0 && senderGroup != me->info.group_id && !isHost(me->info))
-        return RESULT_FORBIDDEN_REQUEST;
-    RoomEvent ev = RoomEvent::make(RoomEventKind::ChatMessage, caller, dst, priv & 0xFF, senderGroup);
+    // The group a chat carries is its channel: the whole class (0) or, for a member, its own
+    // group as its entry gave it (never the frame's); only the hosts speak in any group's channel.
+    const uint32_t channel = senderGroup == 0 || isHost(me->info) ? senderGroup : me->info.group_id;
+    RoomEvent ev = RoomEvent::make(RoomEventKind::ChatMessage, caller, dst, priv & 0xFF, channel);
     ev.bytes = bytes;
     if (dst == 0) {
         toOthersLocked(caller, ev);
@@ -760,31 +762,98 @@ int RoomAuthority::requestAtomicIds(uint32_t caller, IRoomSink* sink, unsigned c
     // Observers write nothing, so they get no ids.
     if (me->info.identity != IDENTITY_STUDENT && !isHost(me->info))
         return RESULT_FORBIDDEN_REQUEST;
-    auto& granted = m_idsGranted[caller];
-    uint32_t& mine = type == ATOMIC_ID_OBJECT_BLOCK ? granted.first : granted.second;
     const uint32_t share = atomicIdShare(me->info, type);
-    if (mine >= share || count > share - mine)
-        return RESULT_REQUEST_DENIED;
-    uint32_t* counter = nullptr;
-    uint32_t max = 0;
-    if (type == ATOMIC_ID_OBJECT_BLOCK) {
-        counter = &m_objectIdCounter;
-        max = kObjectIdMax;
-    } else if (type == ATOMIC_ID_SINGLE) {
-        counter = &m_singleIdCounter;
-        max = kSingleIdMax;
-    } else {
-        return RESULT_INVALID_PARAM;
+    if (type == ATOMIC_ID_SINGLE) {
+        uint32_t& mine = m_singlesGranted[caller];
+        if (mine >= share || count > share - mine)
+            return RESULT_REQUEST_DENIED;
+        const uint32_t remaining = kSingleIdMax - m_singleIdCounter;
+        if (remaining == 0)
+            return RESULT_REQUEST_DENIED;
+        const uint32_t base = m_singleIdCounter;
+        m_singleIdCounter += std::min<uint32_t>(count, remaining);
+        mine += m_singleIdCounter - base;
+        me->sink->deliver(RoomEvent::make(RoomEventKind::AtomicId, type, base, m_singleIdCounter));
+        return RESULT_OK;
     }
-    const uint32_t remaining = max - *counter;
-    if (remaining == 0)
+    const uint32_t held = heldObjectIdsLocked(caller);
+    if (held >= share || count > share - held)
         return RESULT_REQUEST_DENIED;
-    const uint32_t base = *counter;
-    const uint32_t limit = base + std::min<uint32_t>(count, remaining);
-    *counter = limit;
-    mine += limit - base;
-    me->sink->deliver(RoomEvent::make(RoomEventKind::AtomicId, type, base, limit));
+    uint32_t first = 0;
+    uint32_t end = 0;
+    if (!takeObjectIdsLocked(count, &first, &end))
+        return RESULT_REQUEST_DENIED;
+    m_idBlocks[caller].emplace_back(first, end);
+    me->sink->deliver(RoomEvent::make(RoomEventKind::AtomicId, type, first, end));
     return RESULT_OK;
+}
+
+uint32_t RoomAuthority::heldObjectIdsLocked(uint32_t uid)
+{
+    auto mine = m_idBlocks.find(uid);
+    if (mine == m_idBlocks.end())
+        return 0;
+    uint32_t held = 0;
+    auto& blocks = mine->second;
+    for (auto block = blocks.begin(); block != blocks.end();) {
+        const auto from = m_kv.lower_bound(kBoardObjectKeys | (block->first + 1));
+        const auto to = m_kv.lower_bound(kBoardObjectKeys | block->second);
+        const auto live = static_cast<uint32_t>(std::distance(from, to));
+        // The newest block may still be drawn into (its objects on their way): it stays.
+        if (live > 0 || std::next(block) == blocks.end()) {
+            held += live;
+            ++block;
+            continue;
+        }
+        // Nothing of the block lives: its claim goes, and its ids are free for anyone.
+        const auto claim = m_kv.find(kBoardObjectKeys | block->first);
+        if (claim != m_kv.end()) {
+            m_valueBytes -= claim->second.size();
+            m_kv.erase(claim);
+            kvChangedLocked(0, kBoardObjectKeys | block->first,
+                            RoomEvent::make(RoomEventKind::KVOp, KV_OPERATION_DELETE, kBoardObjectKeys | block->first));
+        }
+        auto next = m_freeObjectIds.emplace(block->first, block->second).first;
+        if (next != m_freeObjectIds.begin()) {
+            auto before = std::prev(next);
+            if (before->second == next->first) {
+                before->second = next->second;
+                m_freeObjectIds.erase(next);
+                next = before;
+            }
+        }
+        auto after = std::next(next);
+        if (after != m_freeObjectIds.end() && next->second == after->first) {
+            next->second = after->second;
+            m_freeObjectIds.erase(after);
+        }
+        block = blocks.erase(block);
+    }
+    return held;
+}
+
+bool RoomAuthority::takeObjectIdsLocked(uint32_t count, uint32_t* first, uint32_t* end)
+{
+    // The lowest range that holds the whole block, else the largest there is.
+    auto pick = m_freeObjectIds.end();
+    for (auto it = m_freeObjectIds.begin(); it != m_freeObjectIds.end(); ++it) {
+        const uint32_t size = it->second - it->first;
+        if (size >= count) {
+            pick = it;
+            break;
+        }
+        if (pick == m_freeObjectIds.end() || size > pick->second - pick->first)
+            pick = it;
+    }
+    if (pick == m_freeObjectIds.end())
+        return false;
+    *first = pick->first;
+    *end = pick->first + std::min(count, pick->second - pick->first);
+    const uint32_t rest = pick->second;
+    m_freeObjectIds.erase(pick);
+    if (*end < rest)
+        m_freeObjectIds.emplace(*end, rest);
+    return true;
 }
 
 int RoomAuthority::setPublishing(uint32_t caller, IRoomSink* sink, unsigned char picture, bool on)

@@ -159,6 +159,13 @@ private:
     bool sheetParticipantLocked(uint32_t uid) const;
     int checkKvKeyLocked(const UserInfo& caller, uint32_t key) const;
     void storeKvLocked(uint32_t key, const std::string& value);
+    // Ids of live board objects in the member's blocks; older blocks with none go back to the
+    // free ids, their claim records with them.
+    uint32_t heldObjectIdsLocked(uint32_t uid);
+    // A block [first, end) of at most `count` free ids; false when none is left.
+    bool takeObjectIdsLocked(uint32_t count, uint32_t* first, uint32_t* end);
+
+    static constexpr uint32_t kObjectIdEnd = 0xFFFF;
 
     const uint32_t m_roomId;
     mutable std::mutex m_mutex;
@@ -178,10 +185,14 @@ private:
     size_t m_valueBytes = 0;
     size_t m_valueByteLimit = 64u << 20;
     size_t m_syncPortionBytes = 0;
-    uint32_t m_objectIdCounter = 0;
     uint32_t m_singleIdCounter = 0;
-    // Ids granted to each member so far, by kind (object blocks, single ids).
-    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> m_idsGranted;
+    // Object ids nobody holds, as ranges first -> end; they go out again, lowest first.
+    std::map<uint32_t, uint32_t> m_freeObjectIds{{0, kObjectIdEnd}};
+    // The object id blocks [first, end) each member holds, by uid: a block is held while a board
+    // object keyed inside it lives (its first id is the block's own claim record).
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> m_idBlocks;
+    // Single ids granted to each member so far.
+    std::unordered_map<uint32_t, uint32_t> m_singlesGranted;
     std::vector<uint32_t> m_micQueue;
     IRoomSink* m_observer = nullptr;
 };

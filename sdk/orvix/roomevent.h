@@ -21,7 +21,7 @@ enum class RoomEventKind {
     OpenRemoteMic,   // a: uid
     CloseRemoteMic,  // a: uid
     MicQueue,        // ids
-    CtrlMessage,     // a: sender, b: receiver, c: priority, bytes
+    CtrlMessage,     // a: sender, b: receiver, c: priority, d: sender group, bytes
     ChatMessage,     // a: sender, b: receiver, c: priority, d: sender group, bytes
     RoomState,       // a: room id, b: room mode, c: room state
     UserState,       // a: uid, b: state bit, c: set

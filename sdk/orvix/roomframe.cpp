@@ -94,8 +94,10 @@ bool RoomFrameDecoder::parse()
             m_error = "frame of kind " + std::to_string(kind) + " too long: " + std::to_string(length);
             break;
         }
+        // A frame still coming: what came before it is dropped below all the same, or a
+        // steady stream would keep every byte it ever sent.
         if (m_buffer.size() - m_offset < 4 + size_t(length))
-            return true;
+            break;
         RoomFrame frame;
         frame.kind = static_cast<RoomFrameKind>(kind);
         if (!oldLimit)

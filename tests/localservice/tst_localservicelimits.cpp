@@ -270,6 +270,65 @@ private slots:
         QVERIFY(std::find(firstOpen, closed.end(), true) == closed.end());
     }
 
+    // A body slower than 64 KiB/s on average is cut off once the first read timeout (10 s) has
+    // passed, and nothing of it is stored; the same body at full speed is taken.
+    void slowBodiesAreCutOff()
+    {
+        constexpr int kSize = 4 << 20;
+        const double uid = LocalServiceProcess::demoAccount(kStudentPhone).value(QLatin1String("uid")).toDouble();
+        const auto uploadHead = [&](const QString& key) {
+            const QString token = m_service
+                                      .post(QStringLiteral("/filesys/ask_auth"),
+                                            {{QStringLiteral("uid"), uid}, {QStringLiteral("file_key"), key},
+                                             {QStringLiteral("size"), double(kSize)}})
+                                      .value(QLatin1String("token"))
+                                      .toString();
+            return token.isEmpty() ? QByteArray()
+                                   : "POST /upload HTTP/1.1\r\nHost: localhost\r\nX-Upload-Token: " + token.toLatin1()
+                    + "\r\nContent-Length: " + QByteArray::number(kSize) + "\r\n\r\n";
+        };
+        const QByteArray slowHead = uploadHead(QStringLiteral("slow.bin"));
+        QVERIFY(!slowHead.isEmpty());
+        int fd = connectTo(m_service.httpAuthority());
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, slowHead));
+        // 8 KiB/s, until the service answers or closes.
+        const QByteArray piece(1024, 's');
+        qint64 sent = 0;
+        bool cut = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (sent < kSize && timer.elapsed() < 120000) {
+            if (::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL) <= 0) {
+                cut = true;
+                break;
+            }
+            sent += piece.size();
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 125) > 0) {
+                cut = true;
+                break;
+            }
+        }
+        ::close(fd);
+        qInfo("slow body cut after %lld ms and %lld bytes", timer.elapsed(), sent);
+        QVERIFY(cut);
+        QVERIFY(sent < kSize);
+        const QByteArray stored = "stored, " + QByteArray::number(kSize) + " bytes";
+        QCOMPARE(m_service.log().count(stored), 0);
+
+        const QByteArray fastHead = uploadHead(QStringLiteral("fast.bin"));
+        QVERIFY(!fastHead.isEmpty());
+        fd = connectTo(m_service.httpAuthority());
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, fastHead + QByteArray(kSize, 'f')));
+        const QByteArray answer = readAll(fd, VX::Test::scaledTimeout(20000));
+        ::close(fd);
+        QCOMPARE(statusOf(answer), 200);
+        QCOMPARE(bodyOf(answer).value(QLatin1String("code")).toInt(-1), 0);
+        QVERIFY(m_service.waitForLog(stored));
+    }
+
     // Five wrong passwords are free; then the account waits, and each further wrong one doubles
     // the wait. Five wrong codes void the code until a new one is asked for.
     void signInAttemptsAreLimited_data()
@@ -298,13 +357,38 @@ private slots:
         QCOMPARE(codeOf(refused), byCode ? 51 : 11);
         QVERIFY(!refused.contains(QLatin1String("token")));
         if (byCode) {
-            // The first new code is at hand at once, the next after a wait.
+            // A voided code is gone for good: the one asked for next is a new random code (at
+            // once the first time, then after a wait), printed on the service's console and
+            // never logged.
+            const auto login = [&](const QString& typed) {
+                return codeOf(codeRequest(QStringLiteral("/user/auth/code_login"), phone, typed));
+            };
+            const auto otherThan = [](const QStringList& codes) {
+                for (char d = '0';; ++d) {
+                    const QString candidate(4, QLatin1Char(d));
+                    if (!codes.contains(candidate))
+                        return candidate;
+                }
+            };
             QCOMPARE(codeOf(codeRequest(QStringLiteral("/user/auth/msg_code"), phone)), 0);
-            for (int i = 0; i < 5; ++i)
-                QCOMPARE(codeOf(attempt(false)), 11);
+            QTRY_COMPARE(m_service.newCodesFor(phone).size(), 1);
+            const QString second = m_service.newCodesFor(phone).last();
+            QCOMPARE(second.size(), 4);
+            // The run's code no longer opens (one wrong try of five).
+            QCOMPARE(login(second == code ? otherThan({code}) : code), 11);
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(login(otherThan({code, second})), 11);
+            QCOMPARE(login(second), 51);
             QCOMPARE(codeOf(codeRequest(QStringLiteral("/user/auth/msg_code"), phone)), 43);
             QTRY_COMPARE_WITH_TIMEOUT(codeOf(codeRequest(QStringLiteral("/user/auth/msg_code"), phone)), 0, 4000);
-            QCOMPARE(codeOf(attempt(true)), 0);
+            QTRY_COMPARE(m_service.newCodesFor(phone).size(), 2);
+            const QString third = m_service.newCodesFor(phone).last();
+            QCOMPARE(login(third), 0);
+            const QString log = QString::fromUtf8(m_service.log());
+            for (const QString& printed : {second, third}) {
+                const QRegularExpression inLog(QStringLiteral("(?<![0-9])%1(?![0-9])").arg(printed));
+                QVERIFY2(!inLog.match(log).hasMatch(), qPrintable(printed));
+            }
             return;
         }
         const auto locked = [](const QJsonObject& answer) {

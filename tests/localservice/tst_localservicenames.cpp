@@ -102,6 +102,15 @@ private:
         return infos.value(QLatin1String("infos")).toArray().first().toObject().value(QLatin1String("nick_name")).toString();
     }
 
+    static quint32 liveRoomId()
+    {
+        for (const QJsonValue& c : LocalServiceProcess::demoData().value(QLatin1String("courses")).toArray()) {
+            if (c.toObject().value(QLatin1String("course_id")).toString() == kLiveCourse)
+                return quint32(c.toObject().value(QLatin1String("room_id")).toDouble());
+        }
+        return 0;
+    }
+
     static bool writeFile(const QString& path, const QByteArray& bytes)
     {
         QFile file(path);
@@ -218,12 +227,7 @@ private slots:
     {
         const QString changed = QStringLiteral("刚刚");
         QCOMPARE(rename(kStudentPhone, changed), 0);
-        QJsonObject course;
-        for (const QJsonValue& c : LocalServiceProcess::demoData().value(QLatin1String("courses")).toArray()) {
-            if (c.toObject().value(QLatin1String("course_id")).toString() == kLiveCourse)
-                course = c.toObject();
-        }
-        const quint32 roomId = quint32(course.value(QLatin1String("room_id")).toDouble());
+        const quint32 roomId = liveRoomId();
         QVERIFY(roomId != 0);
         const SignedIn teacher = m_service.signIn(kTeacherPhone, passwordOf(kTeacherPhone));
         const SignedIn student = m_service.signIn(kStudentPhone, passwordOf(kStudentPhone));
@@ -258,6 +262,36 @@ private slots:
         QCOMPARE(listed, changed);
 
         QCOMPARE(rename(kStudentPhone, demoNameOf(kStudentPhone)), 0);
+    }
+
+    // A class that is over stays over across restarts with the same data folder; a service
+    // with another folder knows nothing of it. (Last: it ends the live class.)
+    void classOverKeptAcrossRestarts()
+    {
+        const quint32 roomId = liveRoomId();
+        QVERIFY(roomId != 0);
+        const auto connect = [&] {
+            const SignedIn student = m_service.signIn(kStudentPhone, passwordOf(kStudentPhone));
+            return m_service.roomConnection(student, roomId);
+        };
+        QVERIFY(!connect().isEmpty());
+        const SignedIn teacher = m_service.signIn(kTeacherPhone, passwordOf(kTeacherPhone));
+        QCOMPARE(m_service.post(QStringLiteral("/localservice/class_over"), {{QStringLiteral("course_id"), kLiveCourse}},
+                                &teacher).value(QLatin1String("code")).toInt(-1), 0);
+        QVERIFY(connect().isEmpty());
+
+        QVERIFY(startService(m_data.path()));
+        QVERIFY(connect().isEmpty());
+        QTemporaryDir other;
+        QVERIFY(startService(other.path()));
+        QVERIFY(!connect().isEmpty());
+
+        // A file that is no list of ended classes is left unread, with a warning.
+        QVERIFY(writeFile(other.filePath(QStringLiteral("closedrooms")), QByteArray("12\nnot a room\n")));
+        const int warningsBefore = m_service.log().count("warning: ended classes in");
+        QVERIFY(startService(other.path()));
+        QCOMPARE(m_service.log().count("warning: ended classes in") - warningsBefore, 1);
+        QVERIFY(!connect().isEmpty());
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kevrin/loginwindow/iupdatecheck.h"
+#include "kevrin/loginshared/iupdatecheck.h"
 
 namespace VX::Test {
 

@@ -127,8 +127,8 @@ void CanvasView::handleAnswerSheetCmd(const std::shared_ptr<BaseCmd>& cmd)
         sheet->raise();
         sheet->setParticipants(answerSheetParticipantList());
         sheet->createBoardView(board->boardId);
-        if (classRoleOf(localMember().identity).answerSheetRole != ClassRole::SheetTeacher
-            && !BoardGlobalData::getInstance()->hasIdRange())
+        // Only a member answering on the sheet writes on its board, so only he asks for ids.
+        if (sheet->role() == AnswerSheetView::RoleParticipant && !BoardGlobalData::getInstance()->hasIdRange())
             ZoneFrameWrapper::getInstance()->RequestAtomicIds();
         return;
     }

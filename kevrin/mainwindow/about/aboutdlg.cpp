@@ -5,7 +5,7 @@
 #include "base/widgets/toastwidget.h"
 #include "kevrin/mainwindow/about/ourbrenlo.h"
 #include "kevrin/mainwindow/mainwindow.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

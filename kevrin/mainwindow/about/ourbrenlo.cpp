@@ -2,7 +2,7 @@
 
 #include "base/widgets/flowlayout.h"
 #include "kevrin/mainwindow/about/creditsmusic.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>

@@ -5,7 +5,7 @@
 #include "base/widgets/roundimglabel.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/http/downloadhelper.h"
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/plogin/nicknamevalidator.h"
 #include "kevrin/mainwindow/usersetting/nicksettingdialog.h"
 #include "kevrin/plogin/ploginmanager.h"

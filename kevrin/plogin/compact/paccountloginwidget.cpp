@@ -1,6 +1,6 @@
 #include "kevrin/plogin/compact/paccountloginwidget.h"
 
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 #include "kevrin/plogin/compact/plogineditwidget.h"
 #include "kevrin/plogin/compact/ploginpageparts.h"

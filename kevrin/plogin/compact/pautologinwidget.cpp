@@ -6,8 +6,7 @@
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/http/servererrortext.h"
-#include "kevrin/loginwindow/autologinwindow.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/plogin/storedlogin.h"
 #include "kevrin/settings/globalconfig.h"
 
@@ -101,7 +100,7 @@ void PAutoLoginWidget::loadAvatar()
     if (!name.isEmpty() && !m_account.isEmpty() && VX::UserConfig::CreateInstance(m_account)) {
         VX::UserConfig* config = VX::UserConfig::GetInstance();
         if (config && config->GetAccount() == m_account) {
-            const QString found = VX::AutoLoginWindow::findAvatarFile(config->GetUserDir(), name);
+            const QString found = VX::findLoginAvatarFile(config->GetUserDir(), name);
             if (!found.isEmpty())
                 path = found;
         }

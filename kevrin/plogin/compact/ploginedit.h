@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginshared/loginedit.h"
 
 // The line edit of every compact login field: Return and Enter become enterKeyPress, and
 // the text is drawn larger once something is typed.

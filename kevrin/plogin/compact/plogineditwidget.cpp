@@ -1,6 +1,6 @@
 #include "kevrin/plogin/compact/plogineditwidget.h"
 
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 
 #include <QHBoxLayout>

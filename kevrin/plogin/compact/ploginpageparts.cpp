@@ -1,7 +1,7 @@
 #include "kevrin/plogin/compact/ploginpageparts.h"
 
 #include "base/widgets/toastwidget.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/plogin/compact/ploginverifyeditwidget.h"
 #include "kevrin/plogin/verifyhttphelper.h"
 

@@ -1,7 +1,6 @@
 #include "kevrin/plogin/compact/ploginverifyeditwidget.h"
 
-#include "kevrin/loginwindow/loginbodywidget.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 
 #include <QHBoxLayout>
@@ -19,7 +18,7 @@ PLoginVerifyEditWidget::PLoginVerifyEditWidget(QWidget* parent)
     setObjectName(QStringLiteral("PLoginVerifyEditWidget"));
 
     m_lineEdit->setPlaceholderText(VX::loginText("IDS_PLEASE_INPUT_MESSAGING"));
-    m_lineEdit->setValidator(VX::LoginBodyWidget::makeCodeValidator(m_lineEdit));
+    m_lineEdit->setValidator(VX::makeLoginCodeValidator(m_lineEdit));
 
     m_clearBtn->setObjectName(QStringLiteral("PLoginEditClearBtn"));
     m_clearBtn->hide();

@@ -3,7 +3,7 @@
 #include "base/logfront.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/http/servererrortext.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/plogin/compact/paccountloginwidget.h"
 #include "kevrin/plogin/compact/pautologinwidget.h"
 #include "kevrin/plogin/compact/presetpasswordwidget.h"

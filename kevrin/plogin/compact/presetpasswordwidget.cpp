@@ -2,7 +2,7 @@
 
 #include "base/logfront.h"
 #include "kevrin/http/servererrortext.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/plogin/compact/ploginedit.h"
 #include "kevrin/plogin/compact/plogineditwidget.h"
 #include "kevrin/plogin/compact/ploginpageparts.h"

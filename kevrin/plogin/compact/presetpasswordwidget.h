@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/settings/loginresponse.h"
 
 #include <QWidget>

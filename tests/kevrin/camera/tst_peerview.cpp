@@ -665,6 +665,35 @@ private slots:
         QCOMPARE(frameOf(tile), QSize(40, 30));
     }
 
+    // A paused replay sends no frames: the tiles keep the picture they stopped at past the
+    // stall time; playing on, the stall counts again from then.
+    void heldPictureStandsWhileTheReplayIsPaused()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        PeerView::pictureStallMs() = 300;
+        auto restore = qScopeGuard([] {
+            PeerView::pictureStallMs() = 3000;
+            VX::PeerViewManager::getInstance()->holdPictures(false);
+            VX::PeerViewManager::getInstance()->removePeerView(kStudent);
+        });
+        PeerView* tile = tileFor(member(kStudent, OrvixSdk::IDENTITY_STUDENT, OrvixSdk::USER_STATE_STAGE));
+        VX::PeerViewManager::getInstance()->addPeerView(kStudent, tile);
+        auto* avatar = tile->findChild<QFrame*>(QStringLiteral("PeerViewDefaultAvatarWhite"));
+        QVERIFY(avatar);
+        m_window->show();
+        const CameraTest::Picture picture(40, 30);
+        const auto pictureShown = [&] { return !tile->videoWidget()->isHidden() && avatar->isHidden(); };
+        tile->onVideoFrame(picture.frame);
+        QTRY_VERIFY(pictureShown());
+        VX::PeerViewManager::getInstance()->holdPictures(true);
+        QTest::qWait(1000);
+        QVERIFY(pictureShown());
+        QCOMPARE(frameOf(tile), QSize(40, 30));
+        VX::PeerViewManager::getInstance()->holdPictures(false);
+        QVERIFY(pictureShown());
+        QTRY_VERIFY_WITH_TIMEOUT(!pictureShown(), 3000);
+    }
+
     void raisedHandShowsForItsTimeFromTheLastRaise()
     {
         QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));

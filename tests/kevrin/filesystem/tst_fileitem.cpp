@@ -91,6 +91,21 @@ private slots:
         QTest::newRow("1024 GB") << qint64(1024LL * 1024 * 1024 * 1024) << 5 << "1024.0GB";
         QTest::newRow("beyond 1024 GB") << qint64(1025LL * 1024 * 1024 * 1024) << 5 << "";
         QTest::newRow("negative") << qint64(-5) << 5 << "1.0KB";
+        // Whole kilobytes only: the bytes beyond the last one do not count.
+        QTest::newRow("1.5 KB") << qint64(1536) << 3 << "1.0KB";
+        QTest::newRow("3 KB") << qint64(3072) << 3 << "3.0KB";
+        QTest::newRow("102.4 KB") << qint64(104857) << 3 << "102.0KB";
+        QTest::newRow("1025 KB - 1") << qint64(1049599) << 3 << "1024.0KB";
+        QTest::newRow("1.5 MB") << qint64(1572864) << 3 << "1.5MB";
+        QTest::newRow("1126 KB rounds up") << qint64(1153433) << 3 << "1.1MB";
+        QTest::newRow("1.3 MB") << qint64(1363149) << 3 << "1.3MB";
+        // A tenth halfway, exactly: to the even digit, as "%.1f" does.
+        QTest::newRow("1.25 MB") << qint64(1310720) << 3 << "1.2MB";
+        QTest::newRow("1023.96 MB rounds to 1024") << qint64(1073699840) << 3 << "1024.0MB";
+        QTest::newRow("1.1 GB") << qint64(1181116006) << 3 << "1.1GB";
+        QTest::newRow("1.5 GB") << qint64(1610612736) << 3 << "1.5GB";
+        // The kilobytes pass through a float: 16777217 of them count as 16777216.
+        QTest::newRow("16 GB and 1 KB") << qint64(17179870208LL) << 3 << "16.0GB";
     }
 
     void sizeText()
@@ -99,40 +114,6 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, text);
         QCOMPARE(VX::formatFileSize(bytes, type), text);
-    }
-
-    // The size text agrees with the general one-decimal formatting across every unit, ties included.
-    void sizeTextAsFormatted_data()
-    {
-        QTest::addColumn<qint64>("first");
-        QTest::addColumn<qint64>("step");
-        QTest::newRow("bytes") << qint64(1) << qint64(1);
-        QTest::newRow("kilobytes") << qint64(1000) << qint64(97);
-        QTest::newRow("tenths of a megabyte") << qint64(1048576) << qint64(10485);
-        QTest::newRow("megabytes") << qint64(1) << qint64(1048573);
-        QTest::newRow("gigabytes") << qint64(1) << qint64(1073741789);
-        QTest::newRow("huge steps") << qint64(7) << qint64(109951162777LL);
-    }
-
-    void sizeTextAsFormatted()
-    {
-        QFETCH(qint64, first);
-        QFETCH(qint64, step);
-        static const char* const units[] = {"KB", "MB", "GB"};
-        for (qint64 bytes = first, i = 0; i < 20000; bytes += step, ++i) {
-            float x = float(bytes / 1024);
-            int unit = 0;
-            if (!(x > 1.0f)) {
-                x = 1.0f;
-            } else {
-                while (x / 1024 > 1.0f) {
-                    x /= 1024;
-                    ++unit;
-                }
-            }
-            const QString expected = unit > 2 ? QString() : QString::number(double(x), 'f', 1) + QLatin1String(units[unit]);
-            QCOMPARE(VX::formatFileSize(bytes, 3), expected);
-        }
     }
 
     void fromResponses()

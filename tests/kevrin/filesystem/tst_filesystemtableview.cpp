@@ -4,7 +4,7 @@
 
 #include "base/locale.h"
 #include "base/uitext.h"
-#include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
+#include "kevrin/common/convertingpanel.h"
 #include "kevrin/common/commonloadingview.h"
 #include "kevrin/filesystem/filesystemtabledelegate.h"
 #include "kevrin/filesystem/filesystemtabledragdelegate.h"

@@ -13,7 +13,7 @@
 #include "kevrin/loginwindow/logineditwidget.h"
 #include "kevrin/loginwindow/loginverifywidget.h"
 #include "kevrin/loginwindow/loginwindow.h"
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/plogin/storedlogin.h"
 #include "kevrin/settings/globalconfig.h"

@@ -2,7 +2,7 @@
 
 #include "base/locale.h"
 #include "base/widgets/shadowdlg.h"
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 #include "kevrin/plogin/verifyhttphelper.h"
 
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/loginwindow/autologinwindow.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
-#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginshared/loginedit.h"
 #include "kevrin/loginwindow/logineditwidget.h"
 #include "kevrin/loginwindow/logintabbutton.h"
 #include "kevrin/loginwindow/loginverifywidget.h"

@@ -6,7 +6,7 @@
 
 #include "base/locale.h"
 #include "kevrin/http/globalnetworkmanager.h"
-#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginshared/loginedit.h"
 #include "kevrin/loginwindow/logineditwidget.h"
 #include "kevrin/loginwindow/loginverifyeditwidget.h"
 #include "kevrin/loginwindow/resetpassworddlg.h"

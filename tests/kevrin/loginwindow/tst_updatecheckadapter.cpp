@@ -3,7 +3,7 @@
 #include "httpserver.h"
 
 #include "kevrin/http/globalnetworkmanager.h"
-#include "kevrin/loginwindow/updatecheckadapter.h"
+#include "kevrin/loginshared/updatecheckadapter.h"
 #include "kevrin/updatecheck/updatechecker.h"
 
 #include <QSignalSpy>

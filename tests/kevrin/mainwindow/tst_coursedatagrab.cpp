@@ -6,7 +6,7 @@
 #include "base/widgets/roundimglabel.h"
 #include "kevrin/mainwindow/score/scoresummarywidget.h"
 #include "kevrin/mainwindow/score/userscorestate.h"
-#include "kevrin/mainwindow/tippanel.h"
+#include "kevrin/common/tippanel.h"
 
 #include <QFile>
 #include <QMovie>

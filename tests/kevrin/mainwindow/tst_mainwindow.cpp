@@ -10,7 +10,12 @@
 #include "base/logfront.h"
 #include "base/singleapplication.h"
 #include "base/widgets/commontitlebar.h"
+#include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/classroomwindow/classroomwindownotifier.h"
+#include "kevrin/model/user/pusermanager.h"
+#include "kevrin/room/zoneframewrapper.h"
+#include "base/widgets/custommsgbox.h"
+#include "orvixdriver.h"
 #include "kevrin/common/commonloadingview.h"
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/http/globalnetworkmanager.h"
@@ -18,11 +23,11 @@
 #include "kevrin/http/httprequest.h"
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
-#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginshared/loginedit.h"
 #include "kevrin/loginwindow/logineditwidget.h"
 #include "kevrin/loginwindow/logintabbutton.h"
 #include "kevrin/loginwindow/loginwindow.h"
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/filesystem/filesystemtransstatemsgbox.h"
 #include "kevrin/filesystem/filesystemwidget.h"
 #include "kevrin/mainwindow/about/aboutdlg.h"
@@ -309,13 +314,26 @@ private slots:
         QVERIFY(past->courseMap().isEmpty());
     }
 
-    // A forced logout pushed during a class: the main window stays while the class window is
-    // open, renews nothing meanwhile, and goes once the class-window notifier says its window
-    // went for the same reason.
+    // A forced logout pushed during a class, in the program's order with the real class
+    // window: the main window stays while the class is open and renews nothing meanwhile; the
+    // class window asks its user, closes, and the main window goes with it.
     void forcedLogoutInClassEndsWithTheClassWindow()
     {
         MainWindow* window = openSignedIn();
-        auto classroom = std::make_unique<VX::Test::ClassroomStandIn>();
+        QVERIFY(window);
+        QVERIFY(VX::ZoneFrameWrapper::getInstance()->Init());
+        auto room = std::make_unique<VX::Test::OrvixDriver>(70);
+        room->setIdentity(kUid, OrvixSdk::IDENTITY_TEACHER);
+        QVERIFY(VX::ClassroomWindow::EnterRoom(course(), QString(), false));
+        const auto settle = [] {
+            for (int i = 0; i < 4; ++i) {
+                VX::Test::OrvixDriver::waitIdle();
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        QPointer<VX::ClassroomWindow> classroom = VX::ClassroomWindow::currentWindow();
+        QVERIFY(classroom);
 
         // The user's close and the forced logout are both refused while the class is open.
         window->close();
@@ -331,22 +349,34 @@ private slots:
         QVERIFY(topLevels<VX::LoginWindow>().isEmpty());
         QVERIFY(VX::UserConfig::GetInstance());
         // The login is over: no keep-alive (a network report would restart a stopped one), and
-        // a 401 between the class's end and the window's close signs nobody in again.
+        // a 401 during the class signs nobody in again.
         QVERIFY(keeper.isNull());
-        classroom.reset();
         answer401();
         QTest::qWait(100);
         QCOMPARE(loginRequests(), 0);
-        QVERIFY(m_window);
 
-        // The class window goes for the same reason; the program's notifier says so.
-        classroom.reset();
-        emit VX::ClassroomWindowNotifier::getInstance()->closeForforceLogout();
+        // The class window tells its user; its OK closes it, and the main window goes too.
+        const auto forcedBox = [&]() -> VX::CustomMsgBox* {
+            for (VX::CustomMsgBox* box : classroom->findChildren<VX::CustomMsgBox*>()) {
+                if (box->contentLabel()->text() == text("IDS_FORCE_LOGOUT_CLASSROOM"))
+                    return box;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(forcedBox());
+        QTest::mouseClick(forcedBox()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(classroom.isNull());
         QTRY_VERIFY(m_window.isNull());
         QVERIFY(loginWindow());
         QCOMPARE(toastTexts(loginWindow()), QStringList{text("IDS_FORCE_LOGOUT_CLASSROOM")});
         QVERIFY(!VX::UserConfig::GetInstance());
         QCOMPARE(loginRequests(), 0);
+        VX::ZoneFrameWrapper::getInstance()->LeaveRoom();
+        settle();
+        room.reset();
+        PUserManager::getInstance()->uninitialize();
+        VX::ZoneFrameWrapper::getInstance()->Uninit();
+        VX::ZoneFrameWrapper::destroyInstance();
     }
 
     void enterRoom_data()

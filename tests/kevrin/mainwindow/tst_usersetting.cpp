@@ -6,7 +6,7 @@
 #include "base/locale.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/http/globalnetworkmanager.h"
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/plogin/nicknamevalidator.h"
 #include "kevrin/mainwindow/usersetting/nicksettingdialog.h"
 #include "kevrin/mainwindow/usersetting/usersettingwidget.h"

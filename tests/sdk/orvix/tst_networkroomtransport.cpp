@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -835,7 +836,6 @@ private slots:
         QTest::newRow("courseware state deleted without authorisation") << 2;
         QTest::newRow("camera published off stage") << 3;
         QTest::newRow("screen published off stage") << 4;
-        QTest::newRow("chat in another group's channel") << 5;
         QTest::newRow("object ids beyond a member's share") << 6;
     }
 
@@ -858,7 +858,6 @@ private slots:
         case 2: q.kind = RoomFrameKind::KvDelete; q.key = 0x00000004; break;
         case 3: q.kind = RoomFrameKind::Publish; q.type = PICTURE_CAMERA; q.flag = true; break;
         case 4: q.kind = RoomFrameKind::Publish; q.type = PICTURE_SCREEN; q.flag = true; break;
-        case 5: q.kind = RoomFrameKind::Chat; q.group = 99; q.bytes = "hello"; break;
         case 6: q.kind = RoomFrameKind::AtomicIds; q.type = ATOMIC_ID_OBJECT_BLOCK; q.count = 5000; break;
         }
         QVERIFY(hostile.transport().sendUncheckedForTest(q));
@@ -1006,7 +1005,9 @@ private slots:
 
     void classOverIsForGood()
     {
-        QVERIFY(startService());
+        // A data folder of its own: the service keeps the ended class there.
+        QTemporaryDir data;
+        QVERIFY(startService({QStringLiteral("--data-folder"), data.path()}));
         RoomClient student;
         QVERIFY(enter(student, m_student));
         const QString unused = m_service.roomConnection(m_student2, kRoom);

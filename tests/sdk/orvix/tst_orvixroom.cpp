@@ -826,9 +826,18 @@ private slots:
         QCOMPARE(m_driver->requestAtomicIds(kAssistant, 0, 32768), int(RESULT_OK));
         QVERIFY(OrvixDriver::waitIdle());
         m_events->clear();
+        // Each block gets an object, so the teacher holds them all.
+        const auto takeAndDraw = [this](unsigned int count) {
+            const int rc = m_frame->RequestAtomicIds(0, count);
+            OrvixDriver::waitIdle();
+            const QVector<OrvixCall> grants = m_events->named("on_atomic_id_notify");
+            if (rc == RESULT_OK && !grants.isEmpty())
+                m_frame->KVSet(0x64000000u | uint32_t(grants.last().args.at(1) + 1), u8("x"), 1);
+            return rc;
+        };
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(m_frame->RequestAtomicIds(0, 5000), int(RESULT_OK));
-        QCOMPARE(m_frame->RequestAtomicIds(0, 2767), int(RESULT_OK));
+            QCOMPARE(takeAndDraw(5000), int(RESULT_OK));
+        QCOMPARE(takeAndDraw(2767), int(RESULT_OK));
         QCOMPARE(m_frame->RequestAtomicIds(0, 1), int(RESULT_REQUEST_DENIED));
         QCOMPARE(m_frame->RequestAtomicIds(0, 70000), int(RESULT_INVALID_PARAM));
         QVERIFY(OrvixDriver::waitIdle());
@@ -844,10 +853,23 @@ private slots:
         QCOMPARE(grants.last().args, (QVector<quint64>{0, 62768, 65535}));
     }
 
+    // Keys and kept ink stop at the room's bounds: kept ink by records or by bytes (30 a record
+    // here), whichever comes first; ink not kept still goes out.
+    void roomStorageIsBounded_data()
+    {
+        QTest::addColumn<int>("inkRecords");
+        QTest::addColumn<int>("inkBytes");
+        QTest::newRow("ink records") << 1 << (64 << 20);
+        QTest::newRow("ink bytes") << 1000 << 59;
+    }
+
     void roomStorageIsBounded()
     {
+        QFETCH(int, inkRecords);
+        QFETCH(int, inkBytes);
         m_driver->room().setKeyLimit(2);
-        m_driver->room().setInkHistoryLimit(1);
+        m_driver->room().setInkHistoryLimit(size_t(inkRecords));
+        m_driver->room().setInkByteLimit(size_t(inkBytes));
         QVERIFY(enter(IDENTITY_TEACHER));
         const QByteArray ink = inkRecord('\x04');
         QCOMPARE(m_frame->KVSet(1, u8("a"), 1), int(RESULT_OK));
@@ -1050,62 +1072,103 @@ private slots:
         }
     }
 
-    void objectIdsAreSharedFairly()
+    // Object ids count while their objects live: a member drawing all class long gets block
+    // after block, one holding its share is refused until its objects go, and a block left
+    // without objects goes back, its claim with it, to whoever asks next.
+    void objectIdsCountWhileTheirObjectsLive()
     {
-        constexpr uint32_t kGreedy = 5;
+        constexpr uint32_t kDrawing = 5;
         constexpr uint32_t kOther = 6;
         constexpr uint32_t kWatcher = 7;
+        constexpr uint32_t kBoard = 0x64000000u;
         QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
-        QCOMPARE(m_driver->join(kGreedy, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kDrawing, IDENTITY_STUDENT), int(RESULT_OK));
         QCOMPARE(m_driver->join(kOther, IDENTITY_STUDENT), int(RESULT_OK));
         QCOMPARE(m_driver->join(kWatcher, IDENTITY_OBSERVER), int(RESULT_OK));
-        for (int i = 0; i < 4; ++i)
-            QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 1000), int(RESULT_OK));
-        QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 1000), int(RESULT_REQUEST_DENIED));
-        QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 96), int(RESULT_OK));
-        QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 1), int(RESULT_REQUEST_DENIED));
-        // Leaving and coming back gives no fresh share.
-        QCOMPARE(m_driver->leave(kGreedy), int(RESULT_OK));
-        QCOMPARE(m_driver->join(kGreedy, IDENTITY_STUDENT), int(RESULT_OK));
-        QCOMPARE(m_driver->requestAtomicIds(kGreedy, ATOMIC_ID_OBJECT_BLOCK, 1), int(RESULT_REQUEST_DENIED));
-        // The others still get theirs, the hosts more than a student.
+        QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_STATE, kDrawing, USER_STATE_PEN), int(RESULT_OK));
+        QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_STATE, kOther, USER_STATE_PEN), int(RESULT_OK));
+        const auto lastGrant = [this](uint32_t uid) {
+            return m_driver->member(uid)->received(RoomEventKind::AtomicId).last();
+        };
+        const auto claim = [this](uint32_t uid, uint32_t base) {
+            return m_driver->kvSet(uid, kBoard | base, QByteArray("{\"claim\":1}"));
+        };
+
+        // Twelve blocks of 1,000, each claimed, drawn in and rubbed out again: three times the
+        // share over the class, never more than two blocks at a time.
+        for (int i = 0; i < 12; ++i) {
+            QCOMPARE(m_driver->requestAtomicIds(kDrawing, ATOMIC_ID_OBJECT_BLOCK, 1000), int(RESULT_OK));
+            const uint32_t base = lastGrant(kDrawing).b;
+            QCOMPARE(lastGrant(kDrawing).c, base + 1000);
+            QCOMPARE(claim(kDrawing, base), int(RESULT_OK));
+            QCOMPARE(m_driver->kvSet(kDrawing, kBoard | (base + 1), QByteArray("{}")), int(RESULT_OK));
+            QCOMPARE(m_driver->kvDelete(kDrawing, kBoard | (base + 1)), int(RESULT_OK));
+        }
+
+        // A block whose objects all live holds the whole share.
+        QCOMPARE(m_driver->requestAtomicIds(kDrawing, ATOMIC_ID_OBJECT_BLOCK, 4096), int(RESULT_OK));
+        const uint32_t full = lastGrant(kDrawing).b;
+        QCOMPARE(lastGrant(kDrawing).c, full + 4096);
+        QCOMPARE(claim(kDrawing, full), int(RESULT_OK));
+        for (uint32_t id = full + 1; id < full + 4096; ++id)
+            QCOMPARE(m_driver->kvSet(kDrawing, kBoard | id, QByteArray("{}")), int(RESULT_OK));
+        QCOMPARE(m_driver->requestAtomicIds(kDrawing, ATOMIC_ID_OBJECT_BLOCK, 2), int(RESULT_REQUEST_DENIED));
+        QCOMPARE(m_driver->requestAtomicIds(kDrawing, ATOMIC_ID_OBJECT_BLOCK, 1), int(RESULT_OK));
+        // Leaving and coming back gives no fresh share: the objects still live.
+        QCOMPARE(m_driver->leave(kDrawing), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kDrawing, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_STATE, kDrawing, USER_STATE_PEN), int(RESULT_OK));
+        QCOMPARE(m_driver->requestAtomicIds(kDrawing, ATOMIC_ID_OBJECT_BLOCK, 2), int(RESULT_REQUEST_DENIED));
+        // The others still get theirs, the hosts more than a student; observers none.
         QCOMPARE(m_driver->requestAtomicIds(kOther, ATOMIC_ID_OBJECT_BLOCK, 1000), int(RESULT_OK));
         QCOMPARE(m_driver->requestAtomicIds(kAssistant, ATOMIC_ID_OBJECT_BLOCK, 5000), int(RESULT_OK));
         QCOMPARE(m_driver->requestAtomicIds(kWatcher, ATOMIC_ID_OBJECT_BLOCK, 1), int(RESULT_FORBIDDEN_REQUEST));
-        const RoomEvent grant = m_driver->member(kAssistant)->received(RoomEventKind::AtomicId).last();
-        QCOMPARE(grant.b, 5096u);
-        QCOMPARE(grant.c, 10096u);
+
+        // Rubbed out, the ids go back (everyone hears the block's claim go) and a block as
+        // large as the share is had again.
+        for (uint32_t id = full + 1; id < full + 4096; ++id)
+            QCOMPARE(m_driver->kvDelete(kDrawing, kBoard | id), int(RESULT_OK));
+        const int deletesBefore = m_driver->member(kOther)->received(RoomEventKind::KVOp).size();
+        QCOMPARE(m_driver->requestAtomicIds(kDrawing, ATOMIC_ID_OBJECT_BLOCK, 4000), int(RESULT_OK));
+        const auto ops = m_driver->member(kOther)->received(RoomEventKind::KVOp).mid(deletesBefore);
+        QCOMPARE(ops.size(), 1);
+        QCOMPARE(ops.first().a, uint32_t(KV_OPERATION_DELETE));
+        QCOMPARE(ops.first().b, kBoard | full);
     }
 
-    // A chat's group is its channel: the whole class or the sender's own group; any group's
-    // for the hosts.
+    // A chat's group is its channel: the whole class or, for a member, its own group as the
+    // room knows it, whatever the frame says; any group's for the hosts. A control message
+    // carries the sender's group, stamped by the room.
     void chatChannelsFollowTheSendersGroup_data()
     {
         QTest::addColumn<uint>("identity");
         QTest::addColumn<uint>("channel");
-        QTest::addColumn<int>("result");
-        QTest::newRow("student to the whole class") << uint(IDENTITY_STUDENT) << 0u << 0;
-        QTest::newRow("student in its own group") << uint(IDENTITY_STUDENT) << 7u << 0;
-        QTest::newRow("student claiming another group") << uint(IDENTITY_STUDENT) << 8u << 902;
-        QTest::newRow("observer claiming another group") << uint(IDENTITY_OBSERVER) << 8u << 902;
-        QTest::newRow("assistant in another group") << uint(IDENTITY_ASSISTANT) << 8u << 0;
+        QTest::addColumn<uint>("delivered");
+        QTest::newRow("student to the whole class") << uint(IDENTITY_STUDENT) << 0u << 0u;
+        QTest::newRow("student in its own group") << uint(IDENTITY_STUDENT) << 7u << 7u;
+        QTest::newRow("student claiming another group") << uint(IDENTITY_STUDENT) << 8u << 7u;
+        QTest::newRow("observer claiming another group") << uint(IDENTITY_OBSERVER) << 8u << 7u;
+        QTest::newRow("assistant in another group") << uint(IDENTITY_ASSISTANT) << 8u << 8u;
     }
 
     void chatChannelsFollowTheSendersGroup()
     {
         QFETCH(uint, identity);
         QFETCH(uint, channel);
-        QFETCH(int, result);
+        QFETCH(uint, delivered);
         QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT, QStringLiteral("Bo"), 8, QStringLiteral("g8")),
                  int(RESULT_OK));
         QCOMPARE(m_driver->join(5, identity, QStringLiteral("Eve"), 7, QStringLiteral("g7")), int(RESULT_OK));
-        QCOMPARE(m_driver->sendChat(5, 0, "hi", 0, channel), result);
+        QCOMPARE(m_driver->sendChat(5, 0, "hi", 0, channel), int(RESULT_OK));
         const QList<RoomEvent> chats = m_driver->member(kStudent)->received(RoomEventKind::ChatMessage);
-        QCOMPARE(chats.size(), result == 0 ? 1 : 0);
-        if (result == 0) {
-            QCOMPARE(chats.first().a, 5u); // the sender is the room's record of it
-            QCOMPARE(chats.first().d, channel);
-        }
+        QCOMPARE(chats.size(), 1);
+        QCOMPARE(chats.first().a, 5u); // the sender is the room's record of it
+        QCOMPARE(chats.first().d, delivered);
+        QCOMPARE(m_driver->sendCtrl(5, 0, "ctrl"), int(RESULT_OK));
+        const QList<RoomEvent> controls = m_driver->member(kStudent)->received(RoomEventKind::CtrlMessage);
+        QCOMPARE(controls.size(), 1);
+        QCOMPARE(controls.first().a, 5u);
+        QCOMPARE(controls.first().d, 7u);
     }
 
     void classOverTakesNobodyIn()

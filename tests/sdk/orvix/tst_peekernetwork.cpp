@@ -19,6 +19,14 @@ using LocalService::PeekServer;
 
 namespace {
 
+// A copy of what `mutex` guards, taken under it (the peeker's threads write it).
+template <typename T>
+T lockedCopy(std::mutex& mutex, const T& value)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return value;
+}
+
 // Records the peeker's events and pictures, from whatever thread they come.
 class Sink : public IPeekEvent, public IPeekerFilter {
 public:
@@ -42,37 +50,21 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         events << s;
     }
-    QStringList eventList()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return events;
-    }
+    QStringList eventList() { return lockedCopy(mutex, events); }
     int picturesOf(const QString& key)
     {
         std::lock_guard<std::mutex> lock(mutex);
         return int(pictures.count(key));
     }
-    int pictureCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return pictures.size();
-    }
+    int pictureCount() { return lockedCopy(mutex, pictures).size(); }
     void clearPictures()
     {
         std::lock_guard<std::mutex> lock(mutex);
         pictures.clear();
     }
     // The first luma sample of the last picture (pictures may still be arriving).
-    int luma()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return lastLuma;
-    }
-    bool allOffMainThread()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return offMainThread;
-    }
+    int luma() { return lockedCopy(mutex, lastLuma); }
+    bool allOffMainThread() { return lockedCopy(mutex, offMainThread); }
 
     std::mutex mutex;
     QStringList events;
@@ -165,16 +157,8 @@ public:
         QVERIFY(sink);
         sink(w, h, reinterpret_cast<const uint8_t*>(i420.data()), i420.size());
     }
-    QStringList opened()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_opened;
-    }
-    QStringList released()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_released;
-    }
+    QStringList opened() { return lockedCopy(m_mutex, m_opened); }
+    QStringList released() { return lockedCopy(m_mutex, m_released); }
 
 private:
     std::mutex m_mutex;

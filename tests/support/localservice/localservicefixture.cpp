@@ -61,6 +61,7 @@ LocalServiceProcess::~LocalServiceProcess()
 bool LocalServiceProcess::start(const QStringList& arguments)
 {
     stop();
+    m_console.clear();
     m_process = std::make_unique<ChildProcess>();
     m_process->setProgram(VX::Test::built(VX_LOCALSERVICE_PROGRAM));
     // Media stays off unless a test asks for it: media runs only inside the tests' private
@@ -155,6 +156,17 @@ QString LocalServiceProcess::demoCode() const
 {
     static const QRegularExpression code(QStringLiteral("with the code ([0-9]+)"));
     return code.match(m_banner).captured(1);
+}
+
+QStringList LocalServiceProcess::newCodesFor(const QString& phone)
+{
+    if (m_process)
+        m_console += QString::fromUtf8(m_process->readAllStandardOutput());
+    const QRegularExpression code(QStringLiteral("new code for %1: ([0-9]+)\\n").arg(QRegularExpression::escape(phone)));
+    QStringList found;
+    for (QRegularExpressionMatchIterator it = code.globalMatch(m_console); it.hasNext();)
+        found << it.next().captured(1);
+    return found;
 }
 
 namespace {

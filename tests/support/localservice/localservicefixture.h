@@ -48,6 +48,8 @@ public:
     // What the service printed to stdout before its ready line (accounts, demo code).
     QString banner() const { return m_banner; }
     QString demoCode() const;
+    // The new login codes the service printed for `phone` since its start, oldest first.
+    QStringList newCodesFor(const QString& phone);
     // Everything it logged so far.
     QByteArray log();
     // Waits until `line` stands in the log at least `count` times.
@@ -77,6 +79,7 @@ private:
     QString m_room;
     QString m_peek;
     QString m_banner;
+    QString m_console; // what it printed after its ready line
     QByteArray m_log;
 };
 

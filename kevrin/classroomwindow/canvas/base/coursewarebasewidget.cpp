@@ -4,7 +4,7 @@
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarecachesolver.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarefilestatuslistener.h"
-#include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
+#include "kevrin/common/convertingpanel.h"
 #include "kevrin/classroomwindow/canvas/toolbar/downloadstatusview.h"
 #include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/common/canvas/coursewarecounters.h"

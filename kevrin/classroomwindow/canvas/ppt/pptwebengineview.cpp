@@ -9,7 +9,7 @@
 #include "kevrin/classroomwindow/canvas/ppt/pptwebenginerecoveryhelper.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineswitcher.h"
 #include "kevrin/classroomwindow/canvas/ppt/webenginescriptrunner.h"
-#include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
+#include "kevrin/common/convertingpanel.h"
 #include "kevrin/classroomwindow/canvas/toolbar/downloadstatusview.h"
 #include "kevrin/classroomwindow/canvas/toolbar/loadfailpanel.h"
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"

@@ -4,10 +4,11 @@
 #include "kevrin/common/canvas/coursewareinfo.h"
 #include "base/widgets/roundcornermark.h"
 #include "base/logfront.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/cardlog.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/plogin/ploginmanager.h"
 #include "kevrin/settings/userconfig.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -225,8 +226,10 @@ void CourseInfoHistoryBoxBottom::fillContent(QSharedPointer<const CourseInfoObje
     }
 
     const PLoginManager::LoginInfo& user = PLoginManager::getInstance()->getLoginInfo();
-    VXLOG_INFO(QStringLiteral("course_name=%1,course_id=%2").arg(course.course_name, course.course_id));
-    VXLOG_INFO(QStringLiteral("assist_uid=%1,host_uid=%2,uid=%3").arg(course.assist_uid).arg(course.host_uid).arg(user.uid));
+    logCardLine("bottom", course.course_id,
+                QStringLiteral("course_name=%1,course_id=%2").arg(course.course_name, course.course_id));
+    logCardLine("bottom users", course.course_id,
+                QStringLiteral("assist_uid=%1,host_uid=%2,uid=%3").arg(course.assist_uid).arg(course.host_uid).arg(user.uid));
     const bool teaches = user.uid == course.host_uid || user.uid == course.assist_uid;
     m_reportTitle = user.nick_name + uiText("IDS_DE") + uiText(teaches ? "IDS_TEACH_REPORT" : "IDS_STUDY_REPORT");
     layoutButtons();

@@ -3,9 +3,10 @@
 #include "base/logfront.h"
 #include "base/widgets/roundimglabel.h"
 #include "kevrin/common/timecalibrator.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/cardlog.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/elidedtextlabel.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,8 +89,9 @@ void CourseInfoBoxUpper::fillContent(QSharedPointer<const CourseInfoObject> info
         m_inviteLabel->hide();
     }
     m_courseNameLabel->setElidedText(course.course_name);
-    VXLOG_INFO(QStringLiteral("info->data().course_id=%1,info->data().course_name=%2")
-                   .arg(course.course_id, course.course_name));
+    logCardLine("upper", course.course_id,
+                QStringLiteral("info->data().course_id=%1,info->data().course_name=%2")
+                    .arg(course.course_id, course.course_name));
 
     if (!m_vLayout) {
         m_vLayout = new QVBoxLayout(this);

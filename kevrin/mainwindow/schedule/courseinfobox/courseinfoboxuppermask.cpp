@@ -1,7 +1,7 @@
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxuppermask.h"
 
 #include "kevrin/http/classroomregistry.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -7,7 +7,8 @@
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/http/responseerror.h"
-#include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/mainwindow/schedule/schedulehost.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/cardlog.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxbottom.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/coursedownloadmanager.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxupper.h"
@@ -15,11 +16,12 @@
 #include "kevrin/mainwindow/schedule/coursematewidget.h"
 #include "kevrin/mainwindow/schedule/object/courseinfoobject.h"
 #include "kevrin/settings/userconfig.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QEvent>
 #include <QFileInfo>
 #include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QUrl>
@@ -49,13 +51,35 @@ QString logLine(const CourseInfo& course)
         .arg(course.course_id, course.course_name);
 }
 
+// A refusal is shown like every other, and a code that ends the login signs out; an answer
+// taken goes to the course object, which the holders keep the record of.
+bool takeMateReply(const QSharedPointer<const CourseInfoObject>& course,
+                   const QSharedPointer<CourseMateResponse>& resp, QWidget* toastParent)
+{
+    if (!resp || !course)
+        return false;
+    if (resp->code != 0) {
+        VXLOG_INFO("main courseware refused", resp->code);
+        handleResponseError(resp->code, toastParent, resp->msg);
+        return false;
+    }
+    emit const_cast<CourseInfoObject*>(course.data())->mateHttpUpdated(resp);
+    return true;
+}
+
+void mateNetError(int code, const QString& msg, QWidget* toastParent)
+{
+    VXLOG_INFO("main courseware not set", code, msg);
+    if (toastParent)
+        ToastWidget::showToast(toastParent, uiText("IDS_SET_MATE_NET_ERROR"), kToastMs);
+}
+
 } // namespace
 
 CourseInfoBoxWidget::CourseInfoBoxWidget(QWidget* parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("CourseInfoBoxWidget"));
-    m_courseHttp = new CourseHttpHelper(this);
     initShadow();
 }
 
@@ -95,10 +119,8 @@ void CourseInfoBoxWidget::initContent(QSharedPointer<const CourseInfoObject> inf
         return;
 
     connect(m_bottom->coursewareButton(), &QPushButton::clicked, this, &CourseInfoBoxWidget::onOptionMate);
-    connect(m_courseHttp, &CourseHttpHelper::setMateReply, this, &CourseInfoBoxWidget::onSetMateReply);
     const CourseInfoObject* course = m_info.data();
     connect(course, &CourseInfoObject::updated, this, &CourseInfoBoxWidget::slotCourseInfoUpdated);
-    connect(m_courseHttp, &CourseHttpHelper::setMateNetError, this, &CourseInfoBoxWidget::onSetMateNetError);
     connect(course, &CourseInfoObject::deleted, this, &CourseInfoBoxWidget::infoBoxDeleted);
     connect(course, &CourseInfoObject::alreadyStart, this, &CourseInfoBoxWidget::slotAlreadyStart);
     connect(course, &CourseInfoObject::almostStart, this, &CourseInfoBoxWidget::slotAlmostStart);
@@ -122,7 +144,7 @@ void CourseInfoBoxWidget::fillContent(QSharedPointer<const CourseInfoObject> inf
         VXLOG_WARNING("course card without a course");
         return;
     }
-    VXLOG_INFO(logLine(m_info->info));
+    logCardLine("card", m_info->info.course_id, logLine(m_info->info));
     updateUI();
 }
 
@@ -130,7 +152,7 @@ void CourseInfoBoxWidget::updateUI()
 {
     if (!m_info)
         return;
-    VXLOG_INFO(logLine(m_info->info));
+    logCardLine("card", m_info->info.course_id, logLine(m_info->info));
     m_upper->fillContent(m_info);
     m_bottom->fillContent(m_info);
     updateUrgent();
@@ -202,8 +224,8 @@ void CourseInfoBoxWidget::createMask()
     m_mask->hide();
     connect(m_mask, &CourseInfoBoxUpperMask::startBtnClicked, this, [this] {
         if (m_info) {
-            if (MainWindow* window = MainWindow::instance())
-                window->EnterRoom(m_info->info);
+            if (IScheduleHost* host = scheduleHost())
+                host->EnterRoom(m_info->info);
         }
         m_mask->hide();
     });
@@ -249,30 +271,41 @@ void CourseInfoBoxWidget::slotMateSelected(QString ownerId, QString netPath, boo
     request.net_path = netPath;
     request.biz_type = user->GetBizType();
     request.isPublic = isPublic;
-    m_courseHttp->setMate(request);
+    // The request belongs to the course, not to the card: a card dropped from the list while
+    // it waits (and perhaps made again) must not lose the answer.
+    auto* http = new CourseHttpHelper(const_cast<CourseInfoObject*>(m_info.data()));
+    const QPointer<CourseInfoBoxWidget> card(this);
+    const QPointer<QWidget> toasts(toastParent());
+    const QWeakPointer<const CourseInfoObject> course(m_info);
+    connect(http, &CourseHttpHelper::setMateReply, http, [http, card, toasts, course](QSharedPointer<CourseMateResponse> resp) {
+        http->deleteLater();
+        if (card) {
+            card->onSetMateReply(resp);
+            return;
+        }
+        const QSharedPointer<const CourseInfoObject> strong = course.toStrongRef();
+        // The card that asked is gone: the cards showing the course now follow the record.
+        if (takeMateReply(strong, resp, toasts))
+            emit const_cast<CourseInfoObject*>(strong.data())->updated();
+    });
+    connect(http, &CourseHttpHelper::setMateNetError, http, [http, card, toasts](int code, QString msg) {
+        http->deleteLater();
+        mateNetError(code, msg, card ? card->toastParent() : toasts.data());
+    });
+    http->setMate(request);
 }
 
 void CourseInfoBoxWidget::onSetMateReply(QSharedPointer<CourseMateResponse> resp)
 {
-    if (!resp || !m_info)
+    if (!takeMateReply(m_info, resp, toastParent()))
         return;
-    if (resp->code != 0) {
-        // A refusal is shown like every other, and a code that ends the login signs out.
-        VXLOG_INFO("main courseware refused", resp->code);
-        handleResponseError(resp->code, toastParent(), resp->msg);
-        return;
-    }
-    // The course object is shared and announced through; the holders update the record.
-    emit const_cast<CourseInfoObject*>(m_info.data())->mateHttpUpdated(resp);
     m_bottom->setMate(resp->mate_info.net_path, false);
     m_shadow->invalidateSource();
 }
 
 void CourseInfoBoxWidget::onSetMateNetError(int code, QString msg)
 {
-    VXLOG_INFO("main courseware not set", code, msg);
-    ToastWidget::showToast(toastParent(),
-                           uiText("IDS_SET_MATE_NET_ERROR"), kToastMs);
+    mateNetError(code, msg, toastParent());
 }
 
 QWidget* CourseInfoBoxWidget::toastParent()
@@ -344,8 +377,8 @@ void CourseInfoHistoryBoxWidget::OnClickWatchReplay()
     if (course->info.isrecord != 1) {
         ToastWidget::showToast(toastParent(), uiText("IDS_COURSE_REPLAY_NOT_SET"), kToastMs);
     } else if (!course->info.recordurl.isEmpty()) {
-        if (MainWindow* window = MainWindow::instance())
-            window->EnterRoomReplay(course->info);
+        if (IScheduleHost* host = scheduleHost())
+            host->EnterRoomReplay(course->info);
         if (m_mask)
             m_mask->hide();
     } else {

@@ -9,7 +9,6 @@ class QParallelAnimationGroup;
 
 namespace VX {
 
-class CourseHttpHelper;
 class CourseInfoBoxBottom;
 class CourseInfoBoxUpper;
 class CourseInfoBoxUpperMask;
@@ -33,7 +32,6 @@ public:
     CourseInfoBoxUpperMask* mask() const { return m_mask; }
     CourseInfoBoxBottom* bottom() const { return m_bottom; }
     CustomAroundShadowEffect* shadow() const { return m_shadow; }
-    CourseHttpHelper* courseHttp() const { return m_courseHttp; }
 
 signals:
     void infoBoxDeleted();
@@ -76,7 +74,6 @@ private:
     QParallelAnimationGroup* m_hoverInGroup = nullptr;
     QParallelAnimationGroup* m_hoverOutGroup = nullptr;
     QSharedPointer<const CourseInfoObject> m_info;
-    CourseHttpHelper* m_courseHttp = nullptr;
 };
 
 // The past-course card: name, teacher, start and length; a report and a replay button and

@@ -6,10 +6,10 @@
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/http/netstatuslistener.h"
 #include "kevrin/http/responseerror.h"
-#include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/mainwindow/schedule/schedulehost.h"
 #include "kevrin/mainwindow/schedule/view/coursetreewidget.h"
-#include "kevrin/mainwindow/tippanel.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "kevrin/common/tippanel.h"
+#include "base/uitext.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QStackedWidget>
@@ -38,8 +38,8 @@ QString waitingTime(int seconds)
 
 void enterRoom(const CourseInfo& course)
 {
-    if (MainWindow* window = MainWindow::instance())
-        window->EnterRoom(course);
+    if (IScheduleHost* host = scheduleHost())
+        host->EnterRoom(course);
     else
         VXLOG_WARNING("no main window, class not entered", course.course_id);
 }

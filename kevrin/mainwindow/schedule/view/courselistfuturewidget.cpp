@@ -1,10 +1,10 @@
 #include "kevrin/mainwindow/schedule/view/courselistfuturewidget.h"
 
 #include "kevrin/http/coursehttphelper.h"
-#include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/mainwindow/schedule/schedulehost.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/schedule/view/coursetreewithfilter.h"
-#include "kevrin/mainwindow/tippanel.h"
+#include "kevrin/common/tippanel.h"
 
 #include <QStackedWidget>
 
@@ -66,8 +66,8 @@ void CourseListFutureWidget::enterByCode(const QString& text)
         return;
     if (const QSharedPointer<CourseInfoObject> course = CourseDataHolder::getInstance()->findByInvitationCode(text)) {
         emit codeAccepted();
-        if (MainWindow* window = MainWindow::instance())
-            window->EnterRoom(course->info);
+        if (IScheduleHost* host = scheduleHost())
+            host->EnterRoom(course->info);
         return;
     }
     JoinCourseRequest request;

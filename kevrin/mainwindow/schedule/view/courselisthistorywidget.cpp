@@ -1,11 +1,11 @@
 #include "kevrin/mainwindow/schedule/view/courselisthistorywidget.h"
 
 #include "kevrin/http/coursehttphelper.h"
-#include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/mainwindow/schedule/schedulehost.h"
 #include "kevrin/mainwindow/schedule/data/coursepageddatafilter.h"
 #include "kevrin/mainwindow/schedule/view/coursepagedtreewidget.h"
-#include "kevrin/mainwindow/tippanel.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "kevrin/common/tippanel.h"
+#include "base/uitext.h"
 
 #include <QStackedWidget>
 
@@ -86,8 +86,8 @@ void CourseListHistoryWidget::onGetRecordInfoReply(QSharedPointer<GetRecordInfoR
         toast(uiText("IDS_COURSE_REPLAY_NOT_SET"));
     } else if (!pResp->info.recordurl.isEmpty()) {
         emit codeAccepted();
-        if (MainWindow* window = MainWindow::instance())
-            window->EnterRoomReplay(pResp->info);
+        if (IScheduleHost* host = scheduleHost())
+            host->EnterRoomReplay(pResp->info);
     } else {
         toast(uiText("IDS_COURSE_REPLAY_NOT_READY"));
     }

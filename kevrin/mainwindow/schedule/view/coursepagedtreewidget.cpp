@@ -5,7 +5,7 @@
 #include "kevrin/mainwindow/schedule/data/coursepageddatafilter.h"
 #include "kevrin/mainwindow/schedule/data/coursepageddataholder.h"
 #include "kevrin/mainwindow/schedule/view/coursetreeloadingitemwidget.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QScrollBar>
 

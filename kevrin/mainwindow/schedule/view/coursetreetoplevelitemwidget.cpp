@@ -1,7 +1,7 @@
 #include "kevrin/mainwindow/schedule/view/coursetreetoplevelitemwidget.h"
 
 #include "kevrin/common/timecalibrator.h"
-#include "kevrin/mainwindow/uitext.h"
+#include "base/uitext.h"
 
 #include <QDate>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/http/coursehttphelper.h"
-#include "kevrin/mainwindow/mainwindow.h"
+#include "kevrin/mainwindow/schedule/schedulehost.h"
 #include "kevrin/platform/mainwindowsize.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/schedule/view/courselistfuturewidget.h"
@@ -138,8 +138,6 @@ ScheduleViewV2::ScheduleViewV2(int mode, QWidget* parent)
         connect(m_supervisionBtn, &QPushButton::clicked, this, &ScheduleViewV2::onSupervisionBtnClicked);
     connect(m_courseApi, &CourseHttpHelper::createTrialReply, this, &ScheduleViewV2::onCreateTrialDone);
     connect(m_courseApi, &CourseHttpHelper::createTrialNetError, this, &ScheduleViewV2::onCreateTrialNetError);
-    if (MainWindow* main = MainWindow::instance())
-        connect(main, &MainWindow::reloginSucceed, this, &ScheduleViewV2::refresh);
     connect(m_appStatus, &AppStatusListener::systemResume, this, &ScheduleViewV2::refresh);
     connect(m_listPage, &CourseListBaseWidget::codeAccepted, m_editBox, [this] { m_editBox->clear(); });
     connect(m_listPage, &CourseListBaseWidget::openTrialEntrance, this, [this] { setTrialEnabled(true); });
@@ -227,8 +225,8 @@ void ScheduleViewV2::onTriesBtnClicked()
         if (window && window->getCourseInfo().course_id == trial.course_id) {
             window->showNormal();
             window->activateWindow();
-        } else if (MainWindow* main = MainWindow::instance()) {
-            main->EnterRoom(trial);
+        } else if (IScheduleHost* host = scheduleHost()) {
+            host->EnterRoom(trial);
         }
         return;
     }
@@ -254,8 +252,8 @@ void ScheduleViewV2::onCreateTrialDone(QSharedPointer<CreateTrialResponse> pResp
 {
     const int code = pResp ? pResp->code : -1;
     if (code == 0) {
-        if (MainWindow* main = MainWindow::instance())
-            main->EnterRoom(pResp->info);
+        if (IScheduleHost* host = scheduleHost())
+            host->EnterRoom(pResp->info);
     } else if (code == 50) {
         QString text = uiText("IDS_TRY_FREQUENT_TIP") + QStringLiteral(", ") + uiText("IDS_TRY_FREQUENT_TIP_PRE");
         const int minutes = pResp->try_interval / 60;

@@ -13,6 +13,7 @@
 #include "base/locale.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/classroomparts/classpartsregistry.h"
+#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/model/user/classrole.h"
@@ -23,6 +24,7 @@
 #include "kevrin/classroomwindow/canvas/handupview/handupview.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercardwindows.h"
+#include "kevrin/classroomwindow/gadget/answersheet/answersheetprotocol.h"
 #include "kevrin/classroomwindow/gadget/answersheet/answersheetview.h"
 #include "kevrin/classroomwindow/gadget/pk/pkobject.h"
 #include "kevrin/classroomwindow/gadget/pk/pkwidgets.h"
@@ -354,6 +356,38 @@ private slots:
         // Entered again, the teacher gets the contest button back.
         m_canvas->setupRoleObjects();
         QVERIFY(m_canvas->pkButton());
+    }
+
+    // When a sheet's board opens, only a member answering on it asks the room for object ids.
+    void sheetBoardIdsOnlyForItsParticipants_data()
+    {
+        QTest::addColumn<quint32>("identity");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("student on the sheet") << quint32(OrvixSdk::IDENTITY_STUDENT) << true << true;
+        QTest::newRow("student not on it") << quint32(OrvixSdk::IDENTITY_STUDENT) << false << false;
+        QTest::newRow("assistant") << quint32(OrvixSdk::IDENTITY_ASSISTANT) << false << false;
+    }
+
+    void sheetBoardIdsOnlyForItsParticipants()
+    {
+        QFETCH(quint32, identity);
+        QFETCH(bool, listed);
+        QFETCH(bool, asks);
+        QVERIFY(enter(identity));
+        QVERIFY(joinStudents(1));
+        VX::BoardGlobalData::getInstance()->setIdRange(-1, -1);
+        QSignalSpy grants(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_atomic_id_notify);
+        VX::AnswerSheetUserCmd user;
+        user.id = listed ? kLocalUid : kFirstStudent;
+        user.page = 0;
+        m_canvas->handleAnswerSheetCmd(std::make_shared<VX::AnswerSheetUserCmd>(user));
+        VX::AnswerSheetBoardCmd board;
+        board.boardId = VX::AnswerSheetKeys::kFirstBoardId;
+        m_canvas->handleAnswerSheetCmd(std::make_shared<VX::AnswerSheetBoardCmd>(board));
+        QVERIFY(m_canvas->answerSheet());
+        ClassroomTest::settle();
+        QCOMPARE(grants.count(), asks ? 1 : 0);
     }
 
     void answerSheetLimits_data()

@@ -118,6 +118,24 @@ inline QString memberList(quint32 a, quint32 b)
     return QStringLiteral("%1,%2").arg(qMin(a, b)).arg(qMax(a, b));
 }
 
+// The demo teacher's and student's clients on the test's own display, each waiting for the
+// other.
+struct TeacherAndStudent {
+    Client teacher;
+    Client student;
+
+    // True once both entered with their identities (40 s at most).
+    bool start(const VX::Test::LocalServiceProcess& service)
+    {
+        const QString both = memberList(uidOf(kTeacherPhone), uidOf(kStudentPhone));
+        teacher.start(service, kTeacherPhone, both, QStringList(), QString());
+        student.start(service, kStudentPhone, both, QStringList(), QString());
+        return QTest::qWaitFor([this] { return teacher.has("identity teacher") && student.has("identity student"); },
+                               VX::Test::scaledTimeout(40000));
+    }
+    QByteArray outputs() const { return teacher.output + "|" + student.output; }
+};
+
 #ifdef VX_TEST_OUTPUT_DIR
 // Has the client save a PNG of its window under the test's picture folder and checks it.
 inline void grab(Client& client, const QString& name)

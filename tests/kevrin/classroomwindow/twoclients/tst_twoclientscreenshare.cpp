@@ -13,7 +13,6 @@
 #include <QImage>
 
 using TwoClients::Client;
-using TwoClients::uidOf;
 
 class TstTwoClientScreenShare : public TwoClients::MediaServiceTest {
     Q_OBJECT
@@ -21,16 +20,11 @@ class TstTwoClientScreenShare : public TwoClients::MediaServiceTest {
 private slots:
     void teacherSharesStudentSees()
     {
-        const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
-        const quint32 student = uidOf(TwoClients::kStudentPhone);
-        const QString both = TwoClients::memberList(teacher, student);
-
-        Client a;
-        Client b;
-        a.start(m_service, TwoClients::kTeacherPhone, both, QStringList(), QString());
-        b.start(m_service, TwoClients::kStudentPhone, both, QStringList(), QString());
-        const auto outputs = [&] { return (a.output + "|" + b.output); };
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), outputs().constData(), 40000);
+        TwoClients::TeacherAndStudent clients;
+        QVERIFY2(clients.start(m_service), clients.outputs().constData());
+        Client& a = clients.teacher;
+        Client& b = clients.student;
+        const auto outputs = [&] { return clients.outputs(); };
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("share") == "picker none view none", outputs().constData(), 15000);
 
         // The room asks the teacher to publish the screen: the picker opens.

@@ -78,16 +78,12 @@ class TstTwoClientTiles : public TwoClients::LocalServiceTest {
 private slots:
     void studentTileFollowsTheTeacher()
     {
-        const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
         const quint32 student = uidOf(TwoClients::kStudentPhone);
-        const QString both = TwoClients::memberList(teacher, student);
-
-        Client a;
-        Client b;
-        a.start(m_service, TwoClients::kTeacherPhone, both, QStringList(), QString());
-        b.start(m_service, TwoClients::kStudentPhone, both, QStringList(), QString());
-        const auto outputs = [&] { return (a.output + "|" + b.output); };
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), outputs().constData(), 40000);
+        TwoClients::TeacherAndStudent clients;
+        QVERIFY2(clients.start(m_service), clients.outputs().constData());
+        Client& a = clients.teacher;
+        Client& b = clients.student;
+        const auto outputs = [&] { return clients.outputs(); };
         QVERIFY2(a.last("place") == "none" && b.last("place") == "none", outputs().constData());
 
         a.send("rotate on");
@@ -167,19 +163,17 @@ private slots:
     // place, and its place in the strip holds the placeholder's picture.
     void raisedHandTileLandsOnTheBoard()
     {
-        const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
         const quint32 student = uidOf(TwoClients::kStudentPhone);
         const QByteArray uid = QByteArray::number(student);
         // A service of its own: the class above left the student on stage.
         VX::Test::LocalServiceProcess service;
         QVERIFY(service.start());
 
-        Client a;
-        Client b;
-        a.start(service, TwoClients::kTeacherPhone, TwoClients::memberList(teacher, student), QStringList(), QString());
-        b.start(service, TwoClients::kStudentPhone, TwoClients::memberList(teacher, student), QStringList(), QString());
-        const auto outputs = [&] { return (a.output + "|" + b.output); };
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), outputs().constData(), 40000);
+        TwoClients::TeacherAndStudent clients;
+        QVERIFY2(clients.start(service), clients.outputs().constData());
+        Client& a = clients.teacher;
+        Client& b = clients.student;
+        const auto outputs = [&] { return clients.outputs(); };
         QVERIFY2(!tileHas(a, student, "stage", 1) && !tileHas(b, student, "stage", 1), outputs().constData());
 
         // Windows taller than the canvas's shape: each canvas sits letterboxed below its strip.

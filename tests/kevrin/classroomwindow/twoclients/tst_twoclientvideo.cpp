@@ -33,14 +33,11 @@ private slots:
     {
         const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
         const quint32 student = uidOf(TwoClients::kStudentPhone);
-        const QString both = TwoClients::memberList(teacher, student);
-
-        Client a;
-        Client b;
-        a.start(m_service, TwoClients::kTeacherPhone, both, QStringList(), QString());
-        b.start(m_service, TwoClients::kStudentPhone, both, QStringList(), QString());
-        const auto outputs = [&] { return (a.output + "|" + b.output); };
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), outputs().constData(), 40000);
+        TwoClients::TeacherAndStudent clients;
+        QVERIFY2(clients.start(m_service), clients.outputs().constData());
+        Client& a = clients.teacher;
+        Client& b = clients.student;
+        const auto outputs = [&] { return clients.outputs(); };
         // The teacher is on stage from the start: its picture shows in both strips.
         for (Client* c : {&a, &b}) {
             QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, teacher, "stage", 1) && tileHas(*c, teacher, "picture", 1),

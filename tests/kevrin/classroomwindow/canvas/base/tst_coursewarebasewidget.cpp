@@ -13,7 +13,7 @@
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardvideomediaobject.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
 #include "kevrin/classroomwindow/canvas/base/coursewarecachesolver.h"
-#include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
+#include "kevrin/common/convertingpanel.h"
 #include "kevrin/classroomwindow/canvas/toolbar/downloadstatusview.h"
 #include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/common/canvas/coursewarecounters.h"

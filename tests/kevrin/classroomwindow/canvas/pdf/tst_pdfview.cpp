@@ -13,7 +13,7 @@
 #include "kevrin/classroomwindow/canvas/pdf/board/pdfboardview.h"
 #include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 #include "kevrin/classroomwindow/canvas/pdf/plugin/pdfplugin.h"
-#include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
+#include "kevrin/common/convertingpanel.h"
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"
 #include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/common/canvas/coursewarecounters.h"

@@ -1,4 +1,4 @@
-#include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
+#include "kevrin/common/convertingpanel.h"
 #include "kevrin/classroomwindow/canvas/toolbar/downloadstatusview.h"
 #include "kevrin/classroomwindow/canvas/toolbar/loadfailpanel.h"
 #include "kevrin/classroomwindow/canvas/toolbar/pagetoolbarview.h"

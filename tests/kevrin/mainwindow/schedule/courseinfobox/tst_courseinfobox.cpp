@@ -5,8 +5,10 @@
 
 #include "clientfixture.h"
 #include "httpserver.h"
+#include "logcapture.h"
 #include "mainwindowtestsupport.h"
 
+#include "base/logfront.h"
 #include "base/widgets/roundimglabel.h"
 #include "base/widgets/customaroundshadoweffect.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
@@ -28,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -473,10 +476,9 @@ private slots:
         auto info = QSharedPointer<CourseInfoObject>::create(course());
         CourseInfoBoxWidget* box = card(info);
         QSignalSpy announced(info.data(), &CourseInfoObject::mateHttpUpdated);
-        QSignalSpy answered(box->courseHttp(), &VX::CourseHttpHelper::setMateReply);
-        QSignalSpy failed(box->courseHttp(), &VX::CourseHttpHelper::setMateNetError);
         box->slotMateSelected(QStringLiteral("c1"), QStringLiteral("/d/new.pdf"), false);
-        QTRY_VERIFY(answered.count() + failed.count() == 1);
+        // The request's helper goes once it has the answer.
+        QTRY_VERIFY(m_server.requestCount() == 1 && !info->findChild<VX::CourseHttpHelper*>());
         VX::unregisterResponseErrorWindow(&main);
 
         QCOMPARE(announced.count(), applied ? 1 : 0);
@@ -490,6 +492,56 @@ private slots:
         else
             QCOMPARE(toasts, QStringList{toast});
         QCOMPARE(main.logouts.size(), logout.isEmpty() ? 0 : 1);
+    }
+
+    // The answer to "set main courseware" is the course's: a card dropped from the list while
+    // its request waits loses nothing, and the card made again for the course shows it.
+    void mateAnswerKeptWhenTheCardIsDropped()
+    {
+        HttpScript held = HttpScript::text(200, mateReply(0, "/d/new.pdf"));
+        held.holdTag = "mate";
+        m_server.setReply("/course/operate_mates", held);
+        auto info = QSharedPointer<CourseInfoObject>::create(course());
+        QSignalSpy announced(info.data(), &CourseInfoObject::mateHttpUpdated);
+        // As the course holders do: the record takes the answer.
+        connect(info.data(), &CourseInfoObject::mateHttpUpdated, info.data(),
+                [course = info.data()](QSharedPointer<VX::CourseMateResponse> resp) { course->info.mate_info = resp->mate_info; });
+        QPointer<CourseInfoBoxWidget> box = card(info);
+        box->slotMateSelected(QStringLiteral("c1"), QStringLiteral("/d/new.pdf"), false);
+        QTRY_COMPARE(m_server.heldCount("mate"), 1);
+        delete box.data();
+        CourseInfoBoxWidget* again = card(info);
+        QCOMPARE(again->bottom()->coursewareButton()->text(), text("IDS_ADD_CW"));
+        QCOMPARE(m_server.release("mate"), 1);
+        QTRY_COMPARE(announced.count(), 1);
+        QCOMPARE(announced.first().first().value<QSharedPointer<VX::CourseMateResponse>>()->mate_info.net_path,
+                 QStringLiteral("/d/new.pdf"));
+        QTRY_COMPARE(again->bottom()->coursewareButton()->text(), QStringLiteral("new.pdf"));
+        QVERIFY(toastTexts(m_page.get()).isEmpty());
+    }
+
+    // A card made again for a course it showed before writes no info lines; a change does.
+    void cardsMadeAgainWriteNoInfoLines()
+    {
+        VX::setLogSink(&VX::Test::LogCapture::sink);
+        VX::Test::LogCapture::clear();
+        const auto lines = [] {
+            return VX::Test::LogCapture::count(QStringLiteral("course_id=again"));
+        };
+        auto info = QSharedPointer<CourseInfoObject>::create(course(QStringLiteral("again")));
+        delete card(info);
+        const int first = lines();
+        QVERIFY(first >= 1);
+        QCOMPARE(VX::Test::LogCapture::count(QStringLiteral("m_info->data().course_id=again")), 1);
+        for (int i = 0; i < 3; ++i)
+            delete card(info);
+        QCOMPARE(lines(), first);
+        CourseInfo renamed = course(QStringLiteral("again"));
+        renamed.course_name = QStringLiteral("Geometry");
+        info->setInfo(renamed);
+        delete card(info);
+        QCOMPARE(VX::Test::LogCapture::count(QStringLiteral("m_info->data().course_id=again,m_info->data().course_name=Geometry")), 1);
+        VX::setLogSink(nullptr);
     }
 
     void followsItsCourse()

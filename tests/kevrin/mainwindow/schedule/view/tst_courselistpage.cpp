@@ -9,7 +9,7 @@
 #include "kevrin/mainwindow/schedule/view/courselisthistorywidget.h"
 #include "kevrin/mainwindow/schedule/view/coursepagedtreewidget.h"
 #include "kevrin/mainwindow/schedule/view/coursetreewithfilter.h"
-#include "kevrin/mainwindow/tippanel.h"
+#include "kevrin/common/tippanel.h"
 
 #include <QJsonDocument>
 #include <QPushButton>

@@ -11,7 +11,7 @@
 #include "base/widgets/custominputdlg.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/common/timecalibrator.h"
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/mainwindow/contentwidget.h"
 #include "kevrin/mainwindow/mainwindow.h"
 #include "kevrin/mainwindow/navtype.h"
@@ -28,7 +28,7 @@
 #include "kevrin/mainwindow/schedule/view/coursepagedtreewidget.h"
 #include "kevrin/mainwindow/schedule/view/coursetreecontentitemwidget.h"
 #include "kevrin/mainwindow/schedule/view/coursetreetoplevelitemwidget.h"
-#include "kevrin/mainwindow/tippanel.h"
+#include "kevrin/common/tippanel.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
 
 #include <QFile>

@@ -13,7 +13,7 @@
 #include "common/ui/pcombobox.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/common/timecalibrator.h"
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/mainwindow/contentwidget.h"
 #include "kevrin/mainwindow/mainwindow.h"
 #include "kevrin/mainwindow/navtype.h"

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QObject;
+class QRegExpValidator;
 class QWidget;
 
 namespace VX {
@@ -19,6 +20,12 @@ constexpr int kLoginToastMs = 3000;
 
 // The interface text for a string id.
 QString loginText(const char* key);
+
+// The validator of a code field: four digits.
+QRegExpValidator* makeLoginCodeValidator(QObject* parent);
+
+// First file in folder whose name contains namePart; empty when none.
+QString findLoginAvatarFile(const QString& folder, const QString& namePart);
 
 // Gives a login dialog its fixed size, icon, title, close button and Enter key, and has it
 // deleted when closed.

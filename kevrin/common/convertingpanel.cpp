@@ -1,4 +1,4 @@
-#include "kevrin/classroomwindow/canvas/toolbar/convertingpanel.h"
+#include "kevrin/common/convertingpanel.h"
 
 #include "base/locale.h"
 #include "base/widgets/movielabel.h"

@@ -1,4 +1,4 @@
-#include "kevrin/loginwindow/loginedit.h"
+#include "kevrin/loginshared/loginedit.h"
 
 #include <QKeyEvent>
 

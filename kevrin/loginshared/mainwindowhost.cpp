@@ -1,4 +1,4 @@
-#include "kevrin/loginwindow/mainwindowhost.h"
+#include "kevrin/loginshared/mainwindowhost.h"
 
 #include "base/logfront.h"
 #include "kevrin/platform/mainwindowsize.h"

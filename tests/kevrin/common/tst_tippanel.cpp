@@ -2,7 +2,7 @@
 
 #include "base/locale.h"
 #include "base/widgets/movielabel.h"
-#include "kevrin/mainwindow/tippanel.h"
+#include "kevrin/common/tippanel.h"
 
 #include <QLabel>
 #include <QMovie>

@@ -1,15 +1,37 @@
-#include "kevrin/loginwindow/loginshared.h"
+#include "kevrin/loginshared/loginshared.h"
 
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/movableframelessdlg.h"
 #include "kevrin/plogin/verifyhttphelper.h"
 
+#include <QDir>
 #include <QIcon>
+#include <QRegExpValidator>
 #include <QRegularExpression>
 #include <QWidget>
 
 namespace VX {
+
+QString findLoginAvatarFile(const QString& folder, const QString& namePart)
+{
+    if (namePart.isEmpty())
+        return QString();
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return QString();
+    const QStringList names = dir.entryList(QDir::Files, QDir::Unsorted);
+    for (const QString& name : names) {
+        if (name.contains(namePart, Qt::CaseSensitive))
+            return dir.filePath(name);
+    }
+    return QString();
+}
+
+QRegExpValidator* makeLoginCodeValidator(QObject* parent)
+{
+    return new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{4}$"), Qt::CaseSensitive), parent);
+}
 
 QString loginText(const char* key)
 {

@@ -1,4 +1,4 @@
-#include "kevrin/loginwindow/updatecheckadapter.h"
+#include "kevrin/loginshared/updatecheckadapter.h"
 
 #include "kevrin/updatecheck/updatechecker.h"
 

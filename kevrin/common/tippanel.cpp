@@ -1,4 +1,4 @@
-#include "kevrin/mainwindow/tippanel.h"
+#include "kevrin/common/tippanel.h"
 
 #include "base/locale.h"
 #include "base/widgets/movielabel.h"
