@@ -192,6 +192,16 @@ void JanusLink::dispatch(const QJsonObject& message)
         emit this->message(message);
         return;
     }
+    if (kind == QLatin1String("event") && pending->wait == Wait::AckThenEvent && !pending->acked) {
+        // The server may send the event before its ack: the caller still gets the ack first,
+        // and the late one answers nothing.
+        pending->acked = true;
+        pending->done({{QStringLiteral("janus"), QStringLiteral("ack")}, {QStringLiteral("transaction"), transaction},
+                          {QStringLiteral("session_id"), message.value(QLatin1String("session_id"))}},
+            QString());
+        if (!m_pending.contains(transaction))
+            return;
+    }
     finish(transaction, error.isEmpty() ? message : QJsonObject(), error);
 }
 

@@ -864,16 +864,17 @@ void MediaService::Worker::applyMute(quint32 classRoom, quint32 uid)
                 adminCall({{QStringLiteral("request"), QStringLiteral("moderate")}, {QStringLiteral("secret"), room.secret},
                               {QStringLiteral("room"), double(room.number)}, {QStringLiteral("id"), double(feed)},
                               {QStringLiteral("mid"), mid}, {QStringLiteral("mute"), mute}},
-                    [this, classRoom, feed, mute](const QJsonObject&, const QString& error) {
+                    [this, classRoom, uid, feed, mute](const QJsonObject&, const QString& error) {
                         if (!error.isEmpty())
                             m_owner.log(QStringLiteral("media feed %1 of room %2 not moderated: %3")
                                             .arg(feed)
                                             .arg(classRoom)
                                             .arg(error));
                         else if (mute)
-                            m_owner.log(QStringLiteral("media feed %1 of room %2 muted: the member may not publish")
+                            m_owner.log(QStringLiteral("media feed %1 of room %2 muted: uid %3 may not publish")
                                             .arg(feed)
-                                            .arg(classRoom));
+                                            .arg(classRoom)
+                                            .arg(uid));
                     });
             }
             if (!mute)

@@ -4,6 +4,7 @@
 // service's own socket (this test runs as the service's user).
 
 #include "mediaserviceprocess.h"
+#include "mediatestsupport.h"
 #include "privatenetworktest.h"
 #include "rawmediamember.h"
 #include "testenvironment.h"
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -120,6 +122,7 @@ private slots:
     void configureTakesOnlyWhatItNeeds();
     void publishingFollowsTheRoomsRights();
     void aKickEndsTheMembersMedia();
+    void aKickedMembersPicturesStop();
     void noMediaOutsideTheRoom();
     void classOverEndsMedia();
     void floodsAreBounded();
@@ -340,6 +343,54 @@ void TestLocalServiceMediaTrust::aKickEndsTheMembersMedia()
             {"streams", QJsonArray {QJsonObject {{"feed", 10001}}}}});
     QCOMPARE(errorCode(subscribe), 403);
     QVERIFY(!lesson.service.roomConnect(lesson.signIn(kStudent), kMathsRoom).contains("media"));
+}
+
+// With real media through the room library: a second after the teacher kicks a student, the
+// student's subscription to the teacher's camera brings no picture more.
+void TestLocalServiceMediaTrust::aKickedMembersPicturesStop()
+{
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    VX::Test::MediaRoomMember teacher;
+    VX::Test::MediaRoomMember student;
+    QString entered = teacher.enter(kTeacher, kMathsRoom, lesson.service.roomConnect(lesson.signIn(kTeacher), kMathsRoom));
+    QVERIFY2(entered.isEmpty(), qPrintable(entered));
+    entered = student.enter(kStudent, kMathsRoom, lesson.service.roomConnect(lesson.signIn(kStudent), kMathsRoom));
+    QVERIFY2(entered.isEmpty(), qPrintable(entered));
+    OrvixSdk::IMediaEngine* engine = OrvixSdk::mediaEngine();
+    QVERIFY(engine);
+
+    const uint64_t feed = OrvixSdk::pictureFeed(kTeacher, OrvixSdk::PICTURE_CAMERA);
+    std::unique_ptr<OrvixSdk::IVideoStream> sent = engine->publishVideo(teacher.grant(), feed, 15, VX::Test::testLog());
+    // The sender repeats a still picture by itself.
+    const std::vector<uint8_t> still(size_t(320) * 240 * 3 / 2, 128);
+    sent->pushPicture(320, 240, still.data(), still.size());
+    QElapsedTimer clock;
+    clock.start();
+    std::mutex mutex;
+    QVector<qint64> seen;
+    std::unique_ptr<OrvixSdk::IVideoStream> played = engine->playVideo(student.grant(), feed,
+        [&](int width, int height, const uint8_t*, size_t) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (width > 0 && height > 0)
+                seen.append(clock.elapsed());
+        },
+        VX::Test::testLog());
+    const auto seenSince = [&](qint64 from) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count_if(seen.begin(), seen.end(), [from](qint64 at) { return at >= from; }));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(seenSince(0) >= 3 && played->state() == OrvixSdk::MediaState::Live,
+        qPrintable(VX::Test::logged()), 20000);
+
+    QCOMPARE(teacher.room().userControl(OrvixSdk::USER_CONTROL_SET_STATE, kStudent, OrvixSdk::USER_STATE_KICK),
+        int(OrvixSdk::RESULT_OK));
+    const qint64 kickedAt = clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(lesson.service.log().contains("media sessions of uid 20001 in room 880001 ended: kicked"), 5000);
+    QTest::qWait(std::max<int>(0, int(kickedAt + VX::Test::scaledTimeout(2500) - clock.elapsed())));
+    QCOMPARE(seenSince(kickedAt + 1000), 0);
+    // The teacher's own picture goes on.
+    QVERIFY(sent->state() == OrvixSdk::MediaState::Live);
 }
 
 // Media belongs to members in the room: nothing before the hello, nothing once left.

@@ -370,7 +370,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) > 20, 15000);
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_KICK), int(RESULT_OK));
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("uid 20002 put out of media room"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("media sessions of uid 20002 in room 880001 ended: kicked"), 5000);
         std::unique_ptr<IAudioStream> again
             = engine->publishAudio(studentGrant, kStudent, "studentmic.monitor", testLog());
         QTRY_VERIFY2_WITH_TIMEOUT(!again->failure().empty(), qPrintable(logged()), 10000);

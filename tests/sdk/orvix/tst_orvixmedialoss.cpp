@@ -285,8 +285,8 @@ private slots:
         // Sound stops on both sides, the pictures stop and the tile gives up its last one.
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2 && teacherSound->level() < 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!pictureShown(&tile), 5000);
-        QVERIFY(!m_service.log().contains("media server back on port"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("media server back on port"), 15000);
+        QVERIFY(!m_service.log().contains("media server back on "));
+        QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("media server back on "), 15000);
         const qint64 backAt = clock.elapsed();
         // Only pictures already on their way when it died came after (decoding them takes
         // longer in a sanitized build).
@@ -299,10 +299,11 @@ private slots:
         // Both members come back by themselves: sound and pictures both ways, the tile's picture.
         QVERIFY2(allFlowing(VX::Test::scaledTimeout(30000)), qPrintable(logged()));
         qInfo("sound and pictures back %lld ms after the media server was", clock.elapsed() - backAt);
-        QVERIFY2(logged().contains(QStringLiteral("picture of %1: media server")
+        // Told by the service on the room connection, not found out by the watchdog.
+        QVERIFY2(logged().contains(QStringLiteral("picture of %1: the media session ended")
                                        .arg(pictureFeed(kStudent, PICTURE_CAMERA))),
             qPrintable(logged()));
-        QVERIFY(logged().contains(QLatin1String("picture out: media server")));
+        QVERIFY(logged().contains(QLatin1String("picture out: the media session ended")));
         // The room connection was never touched.
         QVERIFY(events.named("on_disconnect_notify").isEmpty());
         QVERIFY(events.named("on_reconnect_notify").isEmpty());

@@ -1,0 +1,114 @@
+// The service's link to Janus against a fake server on a Unix SEQPACKET socket of the
+// test's own: what a caller of an asynchronous plugin request gets, whatever order the
+// server sends its ack and its event in.
+
+#include "localservice/media/januslink.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using LocalService::JanusLink;
+
+class TestJanusLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ackComesBeforeTheEvent_data();
+    void ackComesBeforeTheEvent();
+};
+
+namespace {
+
+// A listening SEQPACKET socket at `path`; -1 when it cannot be made.
+int listenAt(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toLocal8Bit();
+    if (fd < 0 || size_t(bytes.size()) >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendJson(int fd, const QJsonObject& message)
+{
+    const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+}
+
+QJsonObject receiveJson(int fd)
+{
+    QByteArray buffer(1 << 16, '\0');
+    const ssize_t n = ::recv(fd, buffer.data(), size_t(buffer.size()), 0);
+    return n > 0 ? QJsonDocument::fromJson(buffer.left(int(n))).object() : QJsonObject();
+}
+
+} // namespace
+
+void TestJanusLink::ackComesBeforeTheEvent_data()
+{
+    QTest::addColumn<bool>("eventFirst");
+    QTest::newRow("ack, then event") << false;
+    QTest::newRow("event, then ack") << true;
+}
+
+// The caller gets the ack first, under its transaction, then the event, and nothing more; a
+// late ack is no event of the server's.
+void TestJanusLink::ackComesBeforeTheEvent()
+{
+    QFETCH(bool, eventFirst);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("janus.sock"));
+    const int server = listenAt(path);
+    QVERIFY(server >= 0);
+    JanusLink link;
+    QString error;
+    QVERIFY2(link.open(path, &error), qPrintable(error));
+    const int peer = ::accept(server, nullptr, nullptr);
+    QVERIFY(peer >= 0);
+    QSignalSpy others(&link, &JanusLink::message);
+
+    QStringList got;
+    link.call({{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("session_id"), 7}},
+        JanusLink::Wait::AckThenEvent, 5000, [&got](const QJsonObject& answer, const QString& error) {
+            got.append(error.isEmpty() ? answer.value(QLatin1String("janus")).toString() : error);
+        });
+    const QJsonObject request = receiveJson(peer);
+    const QString transaction = request.value(QLatin1String("transaction")).toString();
+    QVERIFY(!transaction.isEmpty());
+    const QJsonObject ack {{QStringLiteral("janus"), QStringLiteral("ack")}, {QStringLiteral("session_id"), 7},
+        {QStringLiteral("transaction"), transaction}};
+    const QJsonObject event {{QStringLiteral("janus"), QStringLiteral("event")}, {QStringLiteral("session_id"), 7},
+        {QStringLiteral("sender"), 9}, {QStringLiteral("transaction"), transaction},
+        {QStringLiteral("plugindata"), QJsonObject {{QStringLiteral("data"), QJsonObject {{QStringLiteral("videoroom"), QStringLiteral("joined")}}}}}};
+    QVERIFY(sendJson(peer, eventFirst ? event : ack));
+    QVERIFY(sendJson(peer, eventFirst ? ack : event));
+    QTRY_COMPARE(got, (QStringList {QStringLiteral("ack"), QStringLiteral("event")}));
+    QTest::qWait(200);
+    QCOMPARE(got.size(), 2);
+    for (const QList<QVariant>& message : others)
+        QVERIFY(message.value(0).toJsonObject().value(QLatin1String("janus")).toString() != QLatin1String("event"));
+    link.close();
+    ::close(peer);
+    ::close(server);
+}
+
+QTEST_GUILESS_MAIN(TestJanusLink)
+
+#include "tst_januslink.moc"
