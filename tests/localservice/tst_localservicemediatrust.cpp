@@ -54,12 +54,14 @@ QJsonObject publisherJoin(double id, const QString& display = QStringLiteral("çŽ
 // A started service, its Janus socket, and members entering its maths class.
 struct Class {
     Service service;
+    // Each class a data folder of its own: an ended class stays ended there.
+    QTemporaryDir data;
     QString socketPath;
     qint64 janusPid = 0;
 
     bool start()
     {
-        if (!service.start(VX::Test::mediaServiceArguments()))
+        if (!service.start(VX::Test::mediaServiceArguments() << QStringLiteral("--data-folder") << data.path()))
             return false;
         static const QRegularExpression pattern(QStringLiteral("at unix:(\\S+) \\(pid (\\d+)\\)"));
         const QRegularExpressionMatch match = pattern.match(service.mediaLine());

@@ -207,7 +207,7 @@ void TestLocalServiceRecording::startClassWithTeacherSending()
 {
     QVERIFY2(m_service.start({QStringLiteral("--media-interface"),
                  QString::fromLatin1(VX::Test::PrivateNetwork::kServerInterface), QStringLiteral("--upload-dir"),
-                 m_uploads->path()}),
+                 m_uploads->path(), QStringLiteral("--data-folder"), m_uploads->filePath(QStringLiteral("data"))}),
         qPrintable(m_service.banner()));
     m_teacher = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
     QCOMPARE(m_teacher.uid, kTeacher);

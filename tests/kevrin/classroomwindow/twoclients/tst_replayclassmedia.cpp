@@ -429,18 +429,18 @@ private slots:
         QTest::qWait(700);
         const Seen later = grabTeacher(QStringLiteral("replayclassmedia-paused-tile-later.png"));
         TwoClients::grab(m_replay, QStringLiteral("replayclassmedia-paused.png"));
-        // (A loaded machine may take longer than the tile's stall time to grab it again; the
-        // tile has given way to the avatar then, which it does only when no picture came.)
-        if (later.valid()) {
-            QCOMPARE(later.counter, first.counter);
-            QCOMPARE(later.clockMs, first.clockMs);
-        }
+        QVERIFY2(later.valid(), replayOutput().constData());
+        QCOMPARE(later.counter, first.counter);
+        QCOMPARE(later.clockMs, first.clockMs);
         QVERIFY(speaker.silentWithin(5000));
         const int pausedPeak = speaker.peak(1.0);
         QVERIFY2(pausedPeak < kSilent, qPrintable(QString::number(pausedPeak)));
-        // No picture comes while paused: the tile gives way to the avatar after its stall time.
-        QTRY_VERIFY2_WITH_TIMEOUT(TwoClients::tileField(m_replay, m_teacher, "picture") == 0, replayOutput().constData(),
-                                  10000);
+        // No picture comes while paused, yet the tile keeps the frozen one past its stall time
+        // (3 s) rather than giving way to the avatar.
+        QTest::qWait(4000);
+        const Seen held = grabTeacher(QStringLiteral("replayclassmedia-paused-tile-held.png"));
+        QVERIFY2(held.valid() && held.share > 0.6, replayOutput().constData());
+        QCOMPARE(held.counter, first.counter);
 
         m_replay.send("replay-play");
         QVERIFY(speaker.heardWithin(10000));

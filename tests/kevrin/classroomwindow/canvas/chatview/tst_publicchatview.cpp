@@ -284,10 +284,11 @@ private slots:
         const QStringList drops = VX::Test::LogCapture::linesWith(QStringLiteral("dropped"));
         QCOMPARE(m_delivered.first(), accepted);
         QCOMPARE(drops.size(), accepted ? 0 : 1);
-        // The log names the sender and the length, never the text.
+        // The log names the sender and the length, never the text (the line's source path may
+        // hold any word, so the whole text is looked for).
         for (const QString& line : drops) {
             QVERIFY(line.contains(QString::number(sender)));
-            QVERIFY(!line.contains(QStringLiteral("hi")));
+            QVERIFY(!line.contains(QStringLiteral("<b>hi</b>")));
         }
         const auto list = m_panel->display()->history(static_cast<int>(channel));
         QCOMPARE(list.size(), accepted ? 1 : 0);
