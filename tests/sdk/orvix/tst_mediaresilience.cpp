@@ -2,7 +2,8 @@
 // this test's private network namespace (skipped, saying why, where none can be made): a played
 // sound with its sound server unreachable or gone for a while, a stream that never gets live, a
 // media server that falls silent. Each stream fails with its reason in the log, starts again,
-// comes back once the cause is gone, and ends at once whatever its state.
+// comes back once the cause is gone, and ends at once whatever its state. Each member signals on
+// its own room connection.
 #include "mediaserviceprocess.h"
 #include "mediatestsupport.h"
 #include "privatenetworktest.h"
@@ -24,14 +25,13 @@
 #include <thread>
 
 using namespace OrvixSdk;
-using VX::Test::grantOf;
 using VX::Test::logged;
 using VX::Test::testLog;
 
 namespace {
 
-constexpr quint32 kMathsRoom = 880001;
-constexpr quint32 kTeacher = 10001;
+using VX::Test::DemoClass::kMathsRoom;
+using VX::Test::DemoClass::kTeacher;
 // How long ending a stream may take, whatever it is doing.
 constexpr int kEndMs = 3000;
 
@@ -72,6 +72,9 @@ private:
     VX::Test::PulseServer m_pulse;
     VX::Test::MediaServiceProcess m_service;
     IMediaEngine* m_engine = nullptr;
+    // Each member's room connection, which its grant signals on.
+    VX::Test::MediaRoomMember m_teacherMember;
+    VX::Test::MediaRoomMember m_studentMember;
     MediaGrant m_teacher;
     MediaGrant m_student;
     QByteArray m_pulseAddress;
@@ -98,9 +101,13 @@ private slots:
             = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
         const VX::Test::MediaSignIn student
             = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
-        m_teacher = grantOf(m_service.roomConnect(teacher, kMathsRoom));
-        m_student = grantOf(m_service.roomConnect(student, kMathsRoom));
-        QVERIFY(!m_teacher.token.empty() && !m_student.token.empty());
+        QCOMPARE(teacher.uid, kTeacher);
+        QString entered = m_teacherMember.enter(teacher.uid, kMathsRoom, m_service.roomConnect(teacher, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        entered = m_studentMember.enter(student.uid, kMathsRoom, m_service.roomConnect(student, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        m_teacher = m_teacherMember.grant();
+        m_student = m_studentMember.grant();
         std::string why;
         m_engine = mediaEngine(&why);
         QVERIFY2(m_engine, why.c_str());
@@ -122,6 +129,8 @@ private slots:
     {
         endsWithin(m_mic, kEndMs);
         m_tone.reset();
+        m_studentMember.leave();
+        m_teacherMember.leave();
         m_service.stop();
         m_pulse.stop();
     }
@@ -209,7 +218,8 @@ private slots:
     }
 
     // A media server that stops answering (SIGSTOP) is noticed by the played sound: no packet
-    // comes, the stream fails saying so, and it plays again once the server goes on.
+    // comes, the stream fails saying so; its attempts are refused by the service while the server
+    // is silent, and it plays again once the server goes on.
     void aSilentMediaServerEndsThePlayedSound()
     {
         const MediaSettings before = m_engine->settings();
@@ -229,10 +239,16 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("no sound for")) >= 1, qPrintable(logged()),
             10000);
         QVERIFY(speaker->state() != MediaState::Live);
+        // The next attempt's signalling reaches the service, which answers for the server once its
+        // own wait is over; the stream says so and keeps trying.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            loggedCount(prefix, QStringLiteral("media server refused: the media server did not answer in time")) >= 1,
+            qPrintable(logged()), 20000);
+        QVERIFY(speaker->state() != MediaState::Live);
         resume.dismiss();
         QCOMPARE(::kill(pid_t(janus), SIGCONT), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 40000);
-        // The teacher's microphone went through the same and is back too.
+        // The teacher's microphone is live after it too.
         QTRY_VERIFY2_WITH_TIMEOUT(m_mic->state() == MediaState::Live, qPrintable(logged()), 40000);
     }
 };

@@ -28,15 +28,14 @@
 
 using namespace OrvixSdk;
 using VX::Test::dominantFrequency;
-using VX::Test::grantOf;
 using VX::Test::logged;
 using VX::Test::recordSource;
 using VX::Test::testLog;
 
 namespace {
 
-constexpr quint32 kMathsRoom = 880001;
-constexpr quint32 kTeacher = 10001;
+using VX::Test::DemoClass::kMathsRoom;
+using VX::Test::DemoClass::kTeacher;
 constexpr quint32 kAssistant = 10002;
 
 // Whether `monitor` carries `frequency` (± 3 Hz) loudly within `ms` (scaled), looking 0.5 s at a time.
@@ -60,6 +59,9 @@ private:
     VX::Test::MediaServiceProcess m_service;
     IMediaEngine* m_engine = nullptr;
     VX::Test::MediaSignIn m_teacherSignIn;
+    // Each member's room connection, which its grant signals on.
+    VX::Test::MediaRoomMember m_studentMember;
+    VX::Test::MediaRoomMember m_assistantMember;
     MediaGrant m_student;
     MediaGrant m_assistant;
 
@@ -99,9 +101,12 @@ private slots:
             = m_service.signIn(QStringLiteral("13800000002"), QStringLiteral("assist1234"));
         QCOMPARE(assistant.uid, kAssistant);
         m_teacherSignIn = teacher;
-        m_student = grantOf(m_service.roomConnect(student, kMathsRoom));
-        m_assistant = grantOf(m_service.roomConnect(assistant, kMathsRoom));
-        QVERIFY(!m_student.token.empty() && !m_assistant.token.empty());
+        QString entered = m_studentMember.enter(student.uid, kMathsRoom, m_service.roomConnect(student, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        entered = m_assistantMember.enter(assistant.uid, kMathsRoom, m_service.roomConnect(assistant, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        m_student = m_studentMember.grant();
+        m_assistant = m_assistantMember.grant();
         std::string why;
         m_engine = mediaEngine(&why);
         QVERIFY2(m_engine, why.c_str());
@@ -109,6 +114,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_assistantMember.leave();
+        m_studentMember.leave();
         m_service.stop();
         m_pulse.stop();
     }
@@ -212,11 +219,9 @@ private slots:
         frame.reset();
         const qint64 tookMs = leaving.elapsed();
         qInfo("leaving with 8 streams and a stopped media server took %lld ms", tookMs);
-        // Each stream's end may wait for the media server's answer to a request in flight and to
-        // the session's close, each bounded by the signalling's own 5 s; one after another, eight
-        // streams would take a minute or more.
-        constexpr int kSignallingRequestMs = 5000;
-        QVERIFY2(tookMs <= VX::Test::scaledTimeout(3000 + 2 * kSignallingRequestMs), qPrintable(QString::number(tookMs)));
+        // The streams end together, none waiting for the media server: one after another, each
+        // waiting for its session's close, eight would take far longer.
+        QVERIFY2(tookMs <= VX::Test::scaledTimeout(3000), qPrintable(QString::number(tookMs)));
         resume.dismiss();
         QCOMPARE(::kill(pid_t(janus), SIGCONT), 0);
     }
