@@ -71,17 +71,6 @@ private:
         return m_service.roomConnect(m_teacherSignIn, kMathsRoom).value(QLatin1String("data")).toString().toStdString();
     }
 
-    // A null sink loaded with pactl (so it can be unloaded); its module id.
-    QString loadSink(const QString& name)
-    {
-        QString out;
-        if (!m_pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                               QStringLiteral("sink_name=") + name},
-                &out))
-            return QString();
-        return out.trimmed();
-    }
-
 private slots:
     void init() { VX::Test::clearLog(); }
 
@@ -124,7 +113,7 @@ private slots:
     // microphone is unplugged: the class hears the default again.
     void microphoneSwitchedAndUnplugged()
     {
-        const QString micbModule = loadSink(QStringLiteral("micb"));
+        const QString micbModule = m_pulse.loadNullSink(QStringLiteral("micb"));
         QVERIFY(!micbModule.isEmpty());
         auto unload = qScopeGuard([&] { m_pulse.pactl({QStringLiteral("unload-module"), micbModule}); });
         QVERIFY(m_pulse.setDefaultSource(QStringLiteral("mica.monitor")));

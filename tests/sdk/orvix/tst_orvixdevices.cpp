@@ -74,17 +74,6 @@ private:
     std::unique_ptr<OrvixEventRecorder> m_events;
     IZoneFrame* m_frame = nullptr;
 
-    // Loads a null sink into the server; its module id.
-    QString loadSink(const QString& name)
-    {
-        QString out;
-        if (!m_pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                               QStringLiteral("sink_name=") + name},
-                &out))
-            return QString();
-        return out.trimmed();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -119,7 +108,7 @@ private slots:
         QVERIFY2(loggedLines().filter(QStringLiteral("device monitor: ")).size() == 1, qPrintable(logged()));
         QVERIFY(!speakers(m_frame).contains(QStringLiteral("plugged")));
 
-        const QString module = loadSink(QStringLiteral("plugged"));
+        const QString module = m_pulse.loadNullSink(QStringLiteral("plugged"));
         QVERIFY(!module.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(hasCall(*m_events, "on_dev_added", "plugged"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(hasCall(*m_events, "on_dev_added", "plugged.monitor"), 5000);

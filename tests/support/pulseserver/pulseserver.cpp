@@ -216,6 +216,15 @@ bool PulseServer::addNullSink(const QString& name)
         && keepRunning(name);
 }
 
+QString PulseServer::loadNullSink(const QString& name)
+{
+    QString out;
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name},
+              &out))
+        return QString();
+    return out.trimmed();
+}
+
 bool PulseServer::setDefaultSource(const QString& name)
 {
     return pactl({QStringLiteral("set-default-source"), name});

@@ -39,6 +39,8 @@ public:
     bool pactl(const QStringList& arguments, QString* output = nullptr) const;
     // Another null sink, kept playing like the first.
     bool addNullSink(const QString& name);
+    // A null sink loaded as it is (so it can be unloaded); its module id, empty on failure.
+    QString loadNullSink(const QString& name);
     bool setDefaultSource(const QString& name);
     QString lastError() const { return m_error; }
 
