@@ -182,7 +182,13 @@ private slots:
         const qint64 bounds = qint64(kValueBytes + kHeldBytes + 3 * kQueueBytes);
         qInfo("host memory: %.1f MiB before, peak %.1f MiB, %.1f MiB after; bounds %.1f MiB", before / 1048576.0,
               peak / 1048576.0, after / 1048576.0, bounds / 1048576.0);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's allocator keeps up to 256 MiB of freed blocks and a shadow of its own:
+        // the plain build holds the bound.
+        Q_UNUSED(bounds);
+#else
         QVERIFY2(peak - before <= bounds * 3 / 2, qPrintable(QString::number(peak - before)));
+#endif
         hostProcess.closeWriteChannel();
         QVERIFY(hostProcess.waitForFinished(VX::Test::scaledTimeout(10000)));
     }
