@@ -45,7 +45,8 @@ BUILD_TYPE="${BUILD_TYPE:-Debug}"
 # The tests whose threads share state with ours: the room library and its peers, the device
 # watch of the media engine, the HTTP worker's requests and transfers against the loopback test
 # server, the drive listing's reader, the upload engines, the log writer, the replay player, the
-# PDF pages rendered ahead, the camera strip, screen sharing and recording, the message channel.
+# PDF pages rendered ahead, the camera strip, screen sharing and recording, the message channel,
+# media signalling (the room library's transports and the service's link to the media server).
 # (The media tests that send pictures and sound between members do not run here: under the
 # sanitizer GStreamer's pipelines fall far below the picture rates those tests check, and a class
 # call outlasts its time.)
@@ -58,6 +59,7 @@ TSAN_TESTS=(
   tst_log tst_logfront
   tst_camerastrip tst_canvasscreenshare tst_screencapture tst_screengrabber tst_mediafilerecorder
   tst_reliablechannel tst_reliablesoak
+  tst_mediasignalling tst_januslink
 )
 
 stamp() { echo "== $(date +%T) $*"; }
