@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <array>
 #include <cstring>
 
 using namespace MediaFileRecorder;
@@ -44,6 +45,20 @@ bool isWhite(const QImage& frame)
             return false;
     }
     return true;
+}
+
+// A recording of the screen region {left, right, top, bottom} into file, scaled to width x height.
+RecordInfo recordInfo(const QString& file, std::array<int, 4> rect, int width, int height, int frameRate)
+{
+    RecordInfo info{};
+    std::strncpy(info.file_name, file.toUtf8().constData(), sizeof info.file_name - 1);
+    info.record_video = 1;
+    std::copy(rect.begin(), rect.end(), info.capture_rect);
+    info.dst_width = width;
+    info.dst_height = height;
+    info.frame_rate = frameRate;
+    info.quality = 2;
+    return info;
 }
 
 } // namespace
@@ -93,17 +108,9 @@ void TestScreentaperRecording::recordsScreenAndSound()
 
     const QString file = VX::Test::built(VX_RECORDING_DIR "/screentaper-recording.mp4");
     QFile::remove(file);
-    RecordInfo info{};
-    std::strncpy(info.file_name, file.toUtf8().constData(), sizeof info.file_name - 1);
-    info.record_video = 1;
+    RecordInfo info = recordInfo(file, {0, 1920, 0, 1080}, 1280, 720, 30);
     info.record_mic = 1;
     info.record_speaker = 1;
-    const int rect[4] = {0, 1920, 0, 1080};
-    std::copy(rect, rect + 4, info.capture_rect);
-    info.dst_width = 1280;
-    info.dst_height = 720;
-    info.frame_rate = 30;
-    info.quality = 2;
 
     IScreenAudioRecord* recorder = MR_CreateScreentaper();
     QVERIFY(recorder);
@@ -196,15 +203,7 @@ void TestScreentaperRecording::failedStartLeavesNoFile()
 {
     const QString file = VX::Test::built(VX_RECORDING_DIR "/screentaper-offscreen.mp4");
     QFile::remove(file);
-    RecordInfo info{};
-    std::strncpy(info.file_name, file.toUtf8().constData(), sizeof info.file_name - 1);
-    info.record_video = 1;
-    const int rect[4] = {1600, 2240, 0, 720};
-    std::copy(rect, rect + 4, info.capture_rect);
-    info.dst_width = 640;
-    info.dst_height = 720;
-    info.frame_rate = 15;
-    info.quality = 2;
+    RecordInfo info = recordInfo(file, {1600, 2240, 0, 720}, 640, 720, 15);
 
     RecorderLog::clear();
     IScreenAudioRecord* recorder = MR_CreateScreentaper();
@@ -231,16 +230,8 @@ void TestScreentaperRecording::soundFromALateSourceStaysInSync()
 
     const QString file = VX::Test::built(VX_RECORDING_DIR "/screentaper-late-sound.mp4");
     QFile::remove(file);
-    RecordInfo info{};
-    std::strncpy(info.file_name, file.toUtf8().constData(), sizeof info.file_name - 1);
-    info.record_video = 1;
+    RecordInfo info = recordInfo(file, {0, 1920, 0, 1080}, 640, 360, 30);
     info.record_mic = 1;
-    const int rect[4] = {0, 1920, 0, 1080};
-    std::copy(rect, rect + 4, info.capture_rect);
-    info.dst_width = 640;
-    info.dst_height = 360;
-    info.frame_rate = 30;
-    info.quality = 2;
     IScreenAudioRecord* recorder = MR_CreateScreentaper();
     QVERIFY(recorder);
     QCOMPARE(MR_SetRecordInfo(recorder, &info), 0);
