@@ -9,6 +9,9 @@
 #include "rawmediamember.h"
 #include "testenvironment.h"
 
+#include "sdk/orvix/replayfile.h"
+#include "sdk/orvix/replaymedia.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,6 +35,9 @@ using VX::Test::JanusSocketClient;
 constexpr quint32 kMathsRoom = 880001; // teacher 10001, students 20001, 20002
 constexpr quint32 kTeacher = 10001;
 constexpr quint32 kStudent = 20001;
+constexpr quint32 kOtherStudent = 20002; // in the maths and the rewards class
+constexpr quint32 kRewardsRoom = 880004; // teacher 10004
+constexpr quint32 kRewardsTeacher = 10004;
 
 double feedOf(quint32 uid, int kind) { return double((quint64(kind) << 32) | uid); }
 
@@ -51,7 +57,17 @@ QJsonObject publisherJoin(double id, const QString& display = QStringLiteral("çŽ
     return body;
 }
 
-// A started service, its Janus socket, and members entering its maths class.
+// The demo accounts the tests sign in with.
+struct Account {
+    quint32 uid;
+    const char* phone;
+    const char* password;
+};
+constexpr Account kAccounts[] = {{kTeacher, "13800000001", "teach1234"}, {kRewardsTeacher, "13800000004", "teach5678"},
+    {kStudent, "13800000011", "learn1234"}, {kOtherStudent, "13800000012", "learn1234"}};
+
+// A started service, its Janus socket, and members entering its classes (the maths class
+// unless told).
 struct Class {
     Service service;
     // Each class a data folder of its own: an ended class stays ended there.
@@ -59,9 +75,9 @@ struct Class {
     QString socketPath;
     qint64 janusPid = 0;
 
-    bool start()
+    bool start(const QStringList& more = {})
     {
-        if (!service.start(VX::Test::mediaServiceArguments() << QStringLiteral("--data-folder") << data.path()))
+        if (!service.start(VX::Test::mediaServiceArguments() << QStringLiteral("--data-folder") << data.path() << more))
             return false;
         static const QRegularExpression pattern(QStringLiteral("at unix:(\\S+) \\(pid (\\d+)\\)"));
         const QRegularExpressionMatch match = pattern.match(service.mediaLine());
@@ -71,18 +87,24 @@ struct Class {
     }
     SignedIn signIn(quint32 uid)
     {
-        return uid == kTeacher ? service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"))
-            : uid == kStudent  ? service.signIn(QStringLiteral("13800000011"), QStringLiteral("learn1234"))
-                               : service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
+        for (const Account& account : kAccounts)
+            if (account.uid == uid)
+                return service.signIn(QLatin1String(account.phone), QLatin1String(account.password));
+        return SignedIn();
     }
-    std::unique_ptr<Member> enter(quint32 uid)
+    std::unique_ptr<Member> enter(quint32 uid, quint32 room = kMathsRoom)
     {
         const SignedIn user = signIn(uid);
         auto member = std::make_unique<Member>();
-        const QString connection = service.roomConnect(user, kMathsRoom).value("data").toString();
-        if (!member->connect(connection, kMathsRoom, uid))
+        const QString connection = service.roomConnect(user, room).value("data").toString();
+        if (!member->connect(connection, room, uid))
             return nullptr;
         return member;
+    }
+    // A member through the room library; empty once in, else why not.
+    QString enter(VX::Test::MediaRoomMember& member, quint32 uid, quint32 room = kMathsRoom)
+    {
+        return member.enter(uid, room, service.roomConnect(signIn(uid), room));
     }
 };
 
@@ -110,6 +132,109 @@ bool toldTheGrant(Member& member)
     return std::find(member.messages.begin(), member.messages.end(), grant) != member.messages.end();
 }
 
+// A member's room connection as its media streams use it, tapped: every publish and configure
+// they send carries `extra` as well (the member's real streams then go out under a hostile
+// request), and what the service sends back is kept.
+class TappedChannel : public OrvixSdk::IMediaSignalChannel {
+public:
+    explicit TappedChannel(std::shared_ptr<OrvixSdk::IMediaSignalChannel> inner, QJsonObject extra = {})
+        : m_inner(std::move(inner))
+        , m_extra(std::move(extra))
+    {
+    }
+
+    bool send(const std::string& message, std::string* error) override
+    {
+        QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(message)).object();
+        QJsonObject body = request.value("body").toObject();
+        const QString verb = body.value("request").toString();
+        if (m_extra.isEmpty() || (verb != QLatin1String("publish") && verb != QLatin1String("configure")))
+            return m_inner->send(message, error);
+        for (auto it = m_extra.begin(); it != m_extra.end(); ++it)
+            body.insert(it.key(), it.value());
+        request.insert(QStringLiteral("body"), body);
+        ++m_hostile;
+        return m_inner->send(QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(), error);
+    }
+    uint64_t listen(Listener listener) override
+    {
+        const auto pass = listener.message;
+        listener.message = [this, pass](const std::string& text) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received.append(QJsonDocument::fromJson(QByteArray::fromStdString(text)).object());
+            }
+            if (pass)
+                pass(text);
+        };
+        return m_inner->listen(std::move(listener));
+    }
+    void unlisten(uint64_t id) override { m_inner->unlisten(id); }
+
+    // How many requests went out with `extra`.
+    int hostileSent() const { return m_hostile.load(); }
+    // The plugin's part of each "joined" event the member was sent.
+    QList<QJsonObject> joins() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QList<QJsonObject> out;
+        for (const QJsonObject& event : m_received)
+            if (joined(event))
+                out.append(dataOf(event));
+        return out;
+    }
+
+private:
+    const std::shared_ptr<OrvixSdk::IMediaSignalChannel> m_inner;
+    const QJsonObject m_extra;
+    std::atomic<int> m_hostile {0};
+    mutable std::mutex m_mutex;
+    QList<QJsonObject> m_received;
+};
+
+// The member's grant with its signalling through `channel`.
+OrvixSdk::MediaGrant grantThrough(const VX::Test::MediaRoomMember& member, std::shared_ptr<TappedChannel> channel)
+{
+    OrvixSdk::MediaGrant grant = member.grant();
+    grant.channel = std::move(channel);
+    return grant;
+}
+
+// The pictures a played stream hands over, by when they came.
+class PictureCount {
+public:
+    PictureCount() { m_clock.start(); }
+    OrvixSdk::PictureSink sink()
+    {
+        return [this](int width, int height, const uint8_t*, size_t) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (width > 0 && height > 0)
+                m_seen.append(m_clock.elapsed());
+        };
+    }
+    qint64 now() const { return m_clock.elapsed(); }
+    int since(qint64 from) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(std::count_if(m_seen.begin(), m_seen.end(), [from](qint64 at) { return at >= from; }));
+    }
+
+private:
+    QElapsedTimer m_clock;
+    mutable std::mutex m_mutex;
+    QVector<qint64> m_seen;
+};
+
+// A still picture the sender repeats by itself.
+void pushStill(OrvixSdk::IVideoStream& stream)
+{
+    const std::vector<uint8_t> still(size_t(320) * 240 * 3 / 2, 128);
+    stream.pushPicture(320, 240, still.data(), still.size());
+}
+
+// The files directly in a folder.
+QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot); }
+
 } // namespace
 
 class TestLocalServiceMediaTrust : public QObject {
@@ -122,6 +247,7 @@ private slots:
     void hostileRequestsAreRefused_data();
     void hostileRequestsAreRefused();
     void configureTakesOnlyWhatItNeeds();
+    void hostileRecordFieldsWithMediaFlowing();
     void publishingFollowsTheRoomsRights();
     void aKickEndsTheMembersMedia();
     void aKickedMembersPicturesStop();
@@ -254,6 +380,125 @@ void TestLocalServiceMediaTrust::configureTakesOnlyWhatItNeeds()
     QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 }
 
+// A student's real pictures sent under publish requests that ask the server to record them
+// into a folder outside the records and into another class's record folder: media flows and
+// is recorded where its own room says, nothing is written elsewhere, and the other class's
+// record, collected at its end, carries no stream of this student nor one filed under that
+// class's teacher, even with files of other rooms put into its folder.
+void TestLocalServiceMediaTrust::hostileRecordFieldsWithMediaFlowing()
+{
+    Class lesson;
+    QTemporaryDir uploads;
+    QVERIFY2(lesson.start({QStringLiteral("--upload-dir"), uploads.path()}),
+        qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const QDir media(uploads.filePath(QStringLiteral("records/media")));
+    const QString mathsFolder = media.filePath(QString::number(kMathsRoom));
+    const QString rewardsFolder = media.filePath(QString::number(kRewardsRoom));
+    // The other class is on: its record runs from its teacher's entry, and its media room is
+    // made (its record folder with it). A member of it learns the room's number.
+    const auto rewardsTeacher = lesson.enter(kRewardsTeacher, kRewardsRoom);
+    QVERIFY(rewardsTeacher);
+    double session = 0, handle = 0;
+    QVERIFY(rewardsTeacher->openHandle(&session, &handle));
+    const QJsonObject listening = rewardsTeacher->message(session, handle, publisherJoin(0));
+    QVERIFY(joined(listening));
+    const double rewardsNumber = dataOf(listening).value("room").toDouble();
+    QVERIFY(rewardsNumber > 0);
+    QVERIFY(QDir(rewardsFolder).exists());
+
+    VX::Test::MediaRoomMember teacher;
+    VX::Test::MediaRoomMember student;
+    QString entered = lesson.enter(teacher, kTeacher);
+    QVERIFY2(entered.isEmpty(), qPrintable(entered));
+    entered = lesson.enter(student, kStudent);
+    QVERIFY2(entered.isEmpty(), qPrintable(entered));
+    // The student may send: nothing of it is held back by the service.
+    QCOMPARE(teacher.room().userControl(OrvixSdk::USER_CONTROL_SET_STATE, kStudent, OrvixSdk::USER_STATE_MIC),
+        int(OrvixSdk::RESULT_OK));
+    OrvixSdk::IMediaEngine* engine = OrvixSdk::mediaEngine();
+    QVERIFY(engine);
+
+    // Its camera asks for a file in a folder outside (far enough up from any record folder),
+    // its screen for one in the other class's folder, named as the other teacher's screen.
+    QTemporaryDir outside;
+    const QString outsideName = QStringLiteral("../").repeated(16) + QDir(outside.path()).absolutePath().mid(1) + "/x";
+    const uint64_t camera = OrvixSdk::pictureFeed(kStudent, OrvixSdk::PICTURE_CAMERA);
+    const uint64_t screen = OrvixSdk::pictureFeed(kStudent, OrvixSdk::PICTURE_SCREEN);
+    const QString foreignName = QStringLiteral("../%1/videoroom-%2-user-%3-7")
+                                    .arg(kRewardsRoom)
+                                    .arg(quint64(rewardsNumber))
+                                    .arg(OrvixSdk::pictureFeed(kRewardsTeacher, OrvixSdk::PICTURE_SCREEN));
+    const auto cameraChannel = std::make_shared<TappedChannel>(
+        student.grant().channel, QJsonObject {{"record", true}, {"filename", outsideName}});
+    const auto screenChannel = std::make_shared<TappedChannel>(
+        student.grant().channel, QJsonObject {{"record", true}, {"filename", foreignName}});
+    std::unique_ptr<OrvixSdk::IVideoStream> cameraSent
+        = engine->publishVideo(grantThrough(student, cameraChannel), camera, 15, VX::Test::testLog("camera "));
+    std::unique_ptr<OrvixSdk::IVideoStream> screenSent
+        = engine->publishVideo(grantThrough(student, screenChannel), screen, 15, VX::Test::testLog("screen "));
+    pushStill(*cameraSent);
+    pushStill(*screenSent);
+    PictureCount seen;
+    std::unique_ptr<OrvixSdk::IVideoStream> watched
+        = engine->playVideo(teacher.grant(), screen, seen.sink(), VX::Test::testLog("watch "));
+    QTRY_VERIFY2_WITH_TIMEOUT(cameraSent->state() == OrvixSdk::MediaState::Live
+            && screenSent->state() == OrvixSdk::MediaState::Live && seen.since(0) >= 3,
+        qPrintable(VX::Test::logged()), 30000);
+    QVERIFY(cameraChannel->hostileSent() >= 1 && screenChannel->hostileSent() >= 1);
+    // A few seconds of pictures, recorded under the student's own feeds in its own room.
+    QTest::qWait(3000);
+    QVERIFY(seen.since(seen.now() - 1000) > 0);
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(filesIn(rewardsFolder), QStringList());
+    QCOMPARE(filesIn(media.path()), QStringList());
+    QStringList recorded;
+    for (const uint64_t feed : {camera, screen}) {
+        const QStringList files = QDir(mathsFolder).entryList(
+            {QStringLiteral("videoroom-*-user-%1-*-video-*.mjr").arg(feed)}, QDir::Files);
+        QVERIFY2(files.size() == 1, qPrintable(filesIn(mathsFolder).join(' ')));
+        recorded.append(QDir(mathsFolder).filePath(files.front()));
+    }
+    // Once the streams end the server closes its files, whole.
+    cameraSent.reset();
+    screenSent.reset();
+    watched.reset();
+    for (const QString& path : recorded)
+        QTRY_VERIFY2(QFileInfo(path).size() > 1000, qPrintable(QString::number(QFileInfo(path).size())));
+
+    // Files of another room in the other class's folder, as a server that took such a name
+    // would have written them: the student's own, and one renamed as the other teacher's camera.
+    const QString source = recorded.front();
+    const QString copied = QDir(rewardsFolder).filePath(QFileInfo(source).fileName());
+    const QString renamed = QDir(rewardsFolder).filePath(QStringLiteral("videoroom-1-user-%1-7-video-0.mjr")
+                                                              .arg(OrvixSdk::pictureFeed(kRewardsTeacher, OrvixSdk::PICTURE_CAMERA)));
+    QVERIFY(QFile::copy(source, copied) && QFile::copy(source, renamed));
+
+    const SignedIn rewards = lesson.signIn(kRewardsTeacher);
+    const QJsonObject course {{QStringLiteral("course_id"), QStringLiteral("demo-live-rewards")}};
+    QCOMPARE(lesson.service.post(QStringLiteral("/localservice/class_over"), course, &rewards).value("code").toInt(-1), 0);
+    const QJsonObject info = lesson.service.post(QStringLiteral("/course/record_info"), course, &rewards);
+    const QString url = info.value("info").toObject().value("course_info").toObject().value("recordurl").toString();
+    QVERIFY2(!url.isEmpty(), qPrintable(QJsonDocument(info).toJson()));
+    const std::string file = VX::Test::getFrom(url, VX::Test::scaledTimeout(20000)).toStdString();
+    OrvixSdk::ReplayContent content;
+    std::string why;
+    QVERIFY2(OrvixSdk::parseReplay(file, &content, &why), why.c_str());
+    QVERIFY(!content.records.empty());
+    OrvixSdk::ReplayMedia replayMedia;
+    if (content.mediaAt > 0)
+        QVERIFY2(OrvixSdk::parseReplayMedia(file, content.mediaAt, content.header.durationMs, &replayMedia, &why),
+            why.c_str());
+    // Nobody of that class sent anything: its record has no stream at all.
+    QStringList streams;
+    for (const OrvixSdk::ReplayMediaStream& stream : replayMedia.streams)
+        streams.append(QStringLiteral("uid %1 kind %2").arg(stream.uid).arg(int(stream.kind)));
+    QVERIFY2(streams.isEmpty(), qPrintable(streams.join(QStringLiteral(", "))));
+    const QByteArray log = lesson.service.log();
+    QVERIFY2(log.contains(QFileInfo(source).fileName().toUtf8() + ": of another room, left out")
+            && log.contains(QFileInfo(renamed).fileName().toUtf8() + ": of another room, left out"),
+        log.constData());
+}
+
 // A sound offer as a browser makes one, enough for the server to answer it (no media follows).
 QJsonObject soundOffer()
 {
@@ -348,49 +593,75 @@ void TestLocalServiceMediaTrust::aKickEndsTheMembersMedia()
 }
 
 // With real media through the room library: a second after the teacher kicks a student, the
-// student's subscription to the teacher's camera brings no picture more.
+// student's subscription to the teacher's camera brings no picture more; the listener its
+// stream was given is gone from the server, and the private id it held opens nothing for
+// another member while the teacher's camera goes on.
 void TestLocalServiceMediaTrust::aKickedMembersPicturesStop()
 {
     Class lesson;
     QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
     VX::Test::MediaRoomMember teacher;
     VX::Test::MediaRoomMember student;
-    QString entered = teacher.enter(kTeacher, kMathsRoom, lesson.service.roomConnect(lesson.signIn(kTeacher), kMathsRoom));
+    QString entered = lesson.enter(teacher, kTeacher);
     QVERIFY2(entered.isEmpty(), qPrintable(entered));
-    entered = student.enter(kStudent, kMathsRoom, lesson.service.roomConnect(lesson.signIn(kStudent), kMathsRoom));
+    entered = lesson.enter(student, kStudent);
     QVERIFY2(entered.isEmpty(), qPrintable(entered));
+    const auto other = lesson.enter(kOtherStudent);
+    QVERIFY(other);
     OrvixSdk::IMediaEngine* engine = OrvixSdk::mediaEngine();
     QVERIFY(engine);
 
     const uint64_t feed = OrvixSdk::pictureFeed(kTeacher, OrvixSdk::PICTURE_CAMERA);
     std::unique_ptr<OrvixSdk::IVideoStream> sent = engine->publishVideo(teacher.grant(), feed, 15, VX::Test::testLog());
-    // The sender repeats a still picture by itself.
-    const std::vector<uint8_t> still(size_t(320) * 240 * 3 / 2, 128);
-    sent->pushPicture(320, 240, still.data(), still.size());
-    QElapsedTimer clock;
-    clock.start();
-    std::mutex mutex;
-    QVector<qint64> seen;
-    std::unique_ptr<OrvixSdk::IVideoStream> played = engine->playVideo(student.grant(), feed,
-        [&](int width, int height, const uint8_t*, size_t) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (width > 0 && height > 0)
-                seen.append(clock.elapsed());
-        },
-        VX::Test::testLog());
-    const auto seenSince = [&](qint64 from) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return int(std::count_if(seen.begin(), seen.end(), [from](qint64 at) { return at >= from; }));
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(seenSince(0) >= 3 && played->state() == OrvixSdk::MediaState::Live,
+    pushStill(*sent);
+    const auto studentChannel = std::make_shared<TappedChannel>(student.grant().channel);
+    PictureCount seen;
+    std::unique_ptr<OrvixSdk::IVideoStream> played
+        = engine->playVideo(grantThrough(student, studentChannel), feed, seen.sink(), VX::Test::testLog());
+    QTRY_VERIFY2_WITH_TIMEOUT(seen.since(0) >= 3 && played->state() == OrvixSdk::MediaState::Live,
         qPrintable(VX::Test::logged()), 20000);
+    // The listener the student's stream subscribes through, as the service gave it.
+    const QList<QJsonObject> joins = studentChannel->joins();
+    QVERIFY(!joins.isEmpty());
+    const double privateId = joins.last().value("private_id").toDouble();
+    const quint64 listenerId = quint64(joins.last().value("id").toDouble());
+    const double room = joins.last().value("room").toDouble();
+    QVERIFY(privateId > 0 && listenerId > 0);
+    JanusSocketClient janus(lesson.socketPath);
+    QVERIFY(janus.open());
+    QCOMPARE(janus.participants(room).value(listenerId), QStringLiteral("listener"));
 
     QCOMPARE(teacher.room().userControl(OrvixSdk::USER_CONTROL_SET_STATE, kStudent, OrvixSdk::USER_STATE_KICK),
         int(OrvixSdk::RESULT_OK));
-    const qint64 kickedAt = clock.elapsed();
+    const qint64 kickedAt = seen.now();
     QTRY_VERIFY_WITH_TIMEOUT(lesson.service.log().contains("media sessions of uid 20001 in room 880001 ended: kicked"), 5000);
-    QTest::qWait(std::max<int>(0, int(kickedAt + VX::Test::scaledTimeout(2500) - clock.elapsed())));
-    QCOMPARE(seenSince(kickedAt + 1000), 0);
+    QTest::qWait(std::max<int>(0, int(kickedAt + VX::Test::scaledTimeout(2500) - seen.now())));
+    QCOMPARE(seen.since(kickedAt + 1000), 0);
+    QVERIFY(!janus.participants(room).contains(listenerId));
+
+    // Another member subscribing with the kicked one's private id is refused, by the service
+    // or by the server; with a private id of its own the same subscription is offered.
+    const QJsonObject subscription {{"request", "join"}, {"ptype", "subscriber"},
+        {"streams", QJsonArray {QJsonObject {{"feed", double(feed)}}}}};
+    double session = 0, handle = 0;
+    QVERIFY(other->openHandle(&session, &handle));
+    QJsonObject stolen = subscription;
+    stolen.insert(QStringLiteral("private_id"), privateId);
+    const QJsonObject refused = other->message(session, handle, stolen);
+    QVERIFY2((errorCode(refused) != 0 || dataOf(refused).contains("error_code")) && !refused.contains("jsep"),
+        qPrintable(QJsonDocument(refused).toJson()));
+    double listenSession = 0, listener = 0;
+    QVERIFY(other->openHandle(&listenSession, &listener));
+    const QJsonObject listening = other->message(listenSession, listener, publisherJoin(0));
+    QVERIFY(joined(listening));
+    double ownSession = 0, ownHandle = 0;
+    QVERIFY(other->openHandle(&ownSession, &ownHandle));
+    QJsonObject own = subscription;
+    own.insert(QStringLiteral("private_id"), dataOf(listening).value("private_id"));
+    const QJsonObject offered = other->message(ownSession, ownHandle, own);
+    QVERIFY2(dataOf(offered).value("videoroom").toString() == QLatin1String("attached")
+            && offered.value("jsep").toObject().value("type").toString() == QLatin1String("offer"),
+        qPrintable(QJsonDocument(offered).toJson()));
     // The teacher's own picture goes on.
     QVERIFY(sent->state() == OrvixSdk::MediaState::Live);
 }

@@ -17,15 +17,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -40,19 +36,6 @@ QString g_noNetworkReason;
 constexpr quint32 kMathsRoom = 880001;
 constexpr quint32 kTeacher = 10001;
 const QString kMathsCourse = QStringLiteral("demo-live-maths");
-
-QByteArray download(const QString& url)
-{
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(VX::Test::scaledTimeout(20000), &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    return body;
-}
 
 const ReplayMediaStream* streamOf(const ReplayMedia& media, quint32 uid, ReplayMediaKind kind)
 {
@@ -256,7 +239,7 @@ void TestLocalServiceRecording::recordedAtClassOver()
         = answer.value(QLatin1String("info")).toObject().value(QLatin1String("course_info")).toObject();
     const QString url = info.value(QLatin1String("recordurl")).toString();
     QVERIFY2(!url.isEmpty(), qPrintable(QJsonDocument(answer).toJson()));
-    const QByteArray file = download(url);
+    const QByteArray file = VX::Test::getFrom(url, VX::Test::scaledTimeout(20000));
     QVERIFY(!file.isEmpty());
     // The checksum the course gives is that of the whole download, media and all, and the
     // class-over answer gave the same.

@@ -16,13 +16,16 @@ namespace VX::Test {
 
 namespace {
 
-QByteArray finish(QNetworkReply* reply, int timeoutMs = 10000)
+// The reply's body; *ok (when given) says whether it finished in time without an error.
+QByteArray finish(QNetworkReply* reply, int timeoutMs = 10000, bool* ok = nullptr)
 {
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    if (ok)
+        *ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
     const QByteArray body = reply->readAll();
     delete reply;
     return body;
@@ -46,6 +49,14 @@ QJsonObject postJsonTo(const QString& url, const QJsonObject& body, const MediaS
     }
     return QJsonDocument::fromJson(finish(manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact))))
         .object();
+}
+
+QByteArray getFrom(const QString& url, int timeoutMs)
+{
+    QNetworkAccessManager manager;
+    bool ok = false;
+    const QByteArray body = finish(manager.get(QNetworkRequest(QUrl(url))), timeoutMs, &ok);
+    return ok ? body : QByteArray();
 }
 
 MediaServiceProcess::~MediaServiceProcess() { stop(); }

@@ -17,6 +17,8 @@ struct MediaSignIn {
 
 // A POST of a JSON body with optional sign-in headers; the parsed answer (empty on failure).
 QJsonObject postJsonTo(const QString& url, const QJsonObject& body, const MediaSignIn* user = nullptr);
+// A GET's body (empty on failure or after `timeoutMs`).
+QByteArray getFrom(const QString& url, int timeoutMs);
 
 // The local service as a child of the test, started with the test's arguments (the media
 // interface) and in the test's network. Only what media tests need; needs no client program.
