@@ -34,6 +34,8 @@ public:
     QString mediaLine() const;
     // Where its supervision peek service listens ("host:port").
     QString peekAuthority() const { return m_peek; }
+    // Where its HTTP API listens ("host:port").
+    QString httpAuthority() const { return m_http; }
     qint64 pid() const { return m_process.processId(); }
     QByteArray log();
     QJsonObject post(const QString& path, const QJsonObject& body, const MediaSignIn* user = nullptr);
