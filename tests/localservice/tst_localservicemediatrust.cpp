@@ -134,7 +134,8 @@ bool toldTheGrant(Member& member)
 
 // A member's room connection as its media streams use it, tapped: every publish and configure
 // they send carries `extra` as well (the member's real streams then go out under a hostile
-// request), and what the service sends back is kept.
+// request), and what the service sends back is kept. Once silenced, the streams hear nothing
+// more, not even the connection's loss: a client that keeps what it has open.
 class TappedChannel : public OrvixSdk::IMediaSignalChannel {
 public:
     explicit TappedChannel(std::shared_ptr<OrvixSdk::IMediaSignalChannel> inner, QJsonObject extra = {})
@@ -159,17 +160,23 @@ public:
     uint64_t listen(Listener listener) override
     {
         const auto pass = listener.message;
+        const auto lost = listener.lost;
         listener.message = [this, pass](const std::string& text) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_received.append(QJsonDocument::fromJson(QByteArray::fromStdString(text)).object());
             }
-            if (pass)
+            if (pass && !m_silent.load())
                 pass(text);
+        };
+        listener.lost = [this, lost](const std::string& why) {
+            if (lost && !m_silent.load())
+                lost(why);
         };
         return m_inner->listen(std::move(listener));
     }
     void unlisten(uint64_t id) override { m_inner->unlisten(id); }
+    void silence() { m_silent.store(true); }
 
     // How many requests went out with `extra`.
     int hostileSent() const { return m_hostile.load(); }
@@ -188,6 +195,7 @@ private:
     const std::shared_ptr<OrvixSdk::IMediaSignalChannel> m_inner;
     const QJsonObject m_extra;
     std::atomic<int> m_hostile {0};
+    std::atomic<bool> m_silent {false};
     mutable std::mutex m_mutex;
     QList<QJsonObject> m_received;
 };
@@ -593,7 +601,8 @@ void TestLocalServiceMediaTrust::aKickEndsTheMembersMedia()
 }
 
 // With real media through the room library: a second after the teacher kicks a student, the
-// student's subscription to the teacher's camera brings no picture more; the listener its
+// student's subscription to the teacher's camera brings no picture more, even to a client that
+// keeps it open; the listener its
 // stream was given is gone from the server, and the private id it held opens nothing for
 // another member while the teacher's camera goes on.
 void TestLocalServiceMediaTrust::aKickedMembersPicturesStop()
@@ -631,6 +640,9 @@ void TestLocalServiceMediaTrust::aKickedMembersPicturesStop()
     QVERIFY(janus.open());
     QCOMPARE(janus.participants(room).value(listenerId), QStringLiteral("listener"));
 
+    // The student's stream is not told of the kick and keeps its connection to the server open:
+    // only the server's end of it stops the pictures.
+    studentChannel->silence();
     QCOMPARE(teacher.room().userControl(OrvixSdk::USER_CONTROL_SET_STATE, kStudent, OrvixSdk::USER_STATE_KICK),
         int(OrvixSdk::RESULT_OK));
     const qint64 kickedAt = seen.now();
