@@ -741,14 +741,32 @@ void TestLocalServiceMediaTrust::classOverEndsMedia()
     QTRY_COMPARE(janus.request({{"request", "exists"}, {"room", room}}).value("exists").toBool(true), false);
 }
 
-// One member's sessions and handles are bounded; past the bound it is refused and the service's
-// checks go on for everyone.
+// One member's sessions and handles are bounded; past the bound it is refused, and the service's
+// checks and an honest member's real pictures go on.
 void TestLocalServiceMediaTrust::floodsAreBounded()
 {
     Class lesson;
     QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
     const auto student = lesson.enter(kStudent);
     QVERIFY(student);
+    // Meanwhile the teacher's camera goes to another student through the room library.
+    VX::Test::MediaRoomMember teacher;
+    VX::Test::MediaRoomMember watcher;
+    QString entered = lesson.enter(teacher, kTeacher);
+    QVERIFY2(entered.isEmpty(), qPrintable(entered));
+    entered = lesson.enter(watcher, kOtherStudent);
+    QVERIFY2(entered.isEmpty(), qPrintable(entered));
+    OrvixSdk::IMediaEngine* engine = OrvixSdk::mediaEngine();
+    QVERIFY(engine);
+    const uint64_t camera = OrvixSdk::pictureFeed(kTeacher, OrvixSdk::PICTURE_CAMERA);
+    std::unique_ptr<OrvixSdk::IVideoStream> sent = engine->publishVideo(teacher.grant(), camera, 15, VX::Test::testLog());
+    pushStill(*sent);
+    PictureCount seen;
+    std::unique_ptr<OrvixSdk::IVideoStream> played
+        = engine->playVideo(watcher.grant(), camera, seen.sink(), VX::Test::testLog());
+    QTRY_VERIFY2_WITH_TIMEOUT(seen.since(0) >= 3 && played->state() == OrvixSdk::MediaState::Live,
+        qPrintable(VX::Test::logged()), 20000);
+
     // Four own feeds and two per played stream, for at least eight streams.
     int sessions = 0;
     double last = 0;
@@ -770,14 +788,22 @@ void TestLocalServiceMediaTrust::floodsAreBounded()
     QVERIFY(again > 0);
     const double handle = student->attach(again);
     QCOMPARE(errorCode(student->message(again, handle, publisherJoin(feedOf(kTeacher, 0)))), 403);
-    const auto teacher = lesson.enter(kTeacher);
-    QVERIFY(teacher && publishOwnSound(*teacher, kTeacher) > 0);
+    // The bound is the member's own: the teacher starts one more stream.
+    std::unique_ptr<OrvixSdk::IVideoStream> screen = engine->publishVideo(
+        teacher.grant(), OrvixSdk::pictureFeed(kTeacher, OrvixSdk::PICTURE_SCREEN), 15, VX::Test::testLog());
+    pushStill(*screen);
+    QTRY_VERIFY2_WITH_TIMEOUT(screen->state() == OrvixSdk::MediaState::Live, qPrintable(VX::Test::logged()), 20000);
 
     // Requests beyond the member's rate wait; all are answered in turn.
+    const qint64 burstFrom = seen.now();
     for (int i = 0; i < 1500; ++i)
         QVERIFY(student->signal({{"janus", "keepalive"}, {"session_id", again}, {"transaction", QStringLiteral("k%1").arg(i)}}));
     QVERIFY(!student->answerTo(QStringLiteral("k1499"), false, 30000).isEmpty());
     QTRY_VERIFY(lesson.service.log().contains("over its media rate"));
+    // The teacher's pictures went on, and the service's checks still apply.
+    QTRY_VERIFY(seen.since(burstFrom) > 0);
+    QVERIFY(sent->state() == OrvixSdk::MediaState::Live && played->state() == OrvixSdk::MediaState::Live);
+    QCOMPARE(errorCode(student->message(again, handle, publisherJoin(feedOf(kTeacher, 1)))), 403);
 }
 
 // A media server that hangs holds up no ticket and no room frame: media requests fail after
