@@ -343,64 +343,47 @@ int main(int argc, char** argv)
 
     print(describe(QStringLiteral("idle"), measure(service, janusPid, seconds)));
 
-    if (privateNetwork) {
-        MediaFlood flood;
-        if (!flood.start(service, kSessionFlooder, sessionFlood)) {
-            print(QStringLiteral("(a) not run: the flooding member did not enter"));
-        } else {
-            // Past the member's burst, at its steady rate.
-            waitUntil([&service] { return service.log().contains("over its media rate"); }, 20000);
-            spin(1000);
-            FloodCount during;
-            const Window w = measureFlood(service, janusPid, seconds, flood, &during);
-            print(describe(QStringLiteral("(a) session/handle flood"), w));
-            print(describe(during, w.seconds));
-        }
-        settle();
-    }
+    // One member's media flood, measured once it runs steadily.
+    const auto mediaPhase
+        = [&](const QString& phase, const Account& account, const MediaFlood::Run& run, const std::function<bool()>& steady) {
+              if (!privateNetwork)
+                  return;
+              MediaFlood flood;
+              if (!flood.start(service, account, run)) {
+                  print(phase + QStringLiteral(": not run, the flooding member did not enter"));
+                  return;
+              }
+              waitUntil(steady, 20000);
+              spin(1000);
+              FloodCount during;
+              const Window w = measureFlood(service, janusPid, seconds, flood, &during);
+              print(describe(phase, w));
+              print(describe(during, w.seconds));
+              settle();
+          };
+    // Past the member's burst, at its steady rate.
+    mediaPhase(QStringLiteral("(a) session/handle flood"), kSessionFlooder, sessionFlood,
+        [&service] { return service.log().contains("over its media rate"); });
 
-    {
-        VX::Test::ConnectionFlood room(roomAuthority, kIdleRoomConnections, false);
-        room.start();
-        const bool filled = waitUntil([&room] { return room.filled(); }, 20000);
+    // A flood of one caller's connections, measured once all of them are open.
+    const auto connectionPhase = [&](const QString& phase, const QString& authority, int count, bool halfRequests) {
+        VX::Test::ConnectionFlood flood(authority, count, halfRequests);
+        flood.start();
+        const bool filled = waitUntil([&flood] { return flood.filled(); }, 20000);
         spin(1000);
-        const quint64 openedBefore = room.opened();
-        const Window w = measure(service, janusPid, seconds);
-        print(describe(QStringLiteral("(b) 1,000 idle room conns"), w));
-        print(QStringLiteral("    the flood: %1, %2 connections opened again after the service closed them")
-                  .arg(filled ? QStringLiteral("all 1,000 open at once") : QStringLiteral("never all 1,000 open at once"))
-                  .arg(room.opened() - openedBefore));
-        room.stop();
+        const quint64 openedBefore = flood.opened();
+        print(describe(phase, measure(service, janusPid, seconds)));
+        print(QStringLiteral("    the flood: %1 open at once, %2 connections opened again after the service closed them")
+                  .arg(filled ? QStringLiteral("all %1").arg(count) : QStringLiteral("never all %1").arg(count))
+                  .arg(flood.opened() - openedBefore));
+        flood.stop();
         settle();
-    }
+    };
+    connectionPhase(QStringLiteral("(b) 1,000 idle room conns"), roomAuthority, kIdleRoomConnections, false);
+    connectionPhase(QStringLiteral("(c) 700 half HTTP requests"), service.httpAuthority(), kHalfRequests, true);
 
-    {
-        VX::Test::ConnectionFlood http(service.httpAuthority(), kHalfRequests, true);
-        http.start();
-        const bool filled = waitUntil([&http] { return http.filled(); }, 20000);
-        spin(1000);
-        const quint64 openedBefore = http.opened();
-        const Window w = measure(service, janusPid, seconds);
-        print(describe(QStringLiteral("(c) 700 half HTTP requests"), w));
-        print(QStringLiteral("    the flood: %1, %2 connections opened again after the service closed them")
-                  .arg(filled ? QStringLiteral("all 700 open at once") : QStringLiteral("never all 700 open at once"))
-                  .arg(http.opened() - openedBefore));
-        http.stop();
-        settle();
-    }
-
-    if (privateNetwork) {
-        MediaFlood flood;
-        if (!flood.start(service, kRateFlooder, rateFlood)) {
-            print(QStringLiteral("(d) not run: the flooding member did not enter"));
-        } else {
-            spin(2000);
-            FloodCount during;
-            const Window w = measureFlood(service, janusPid, seconds, flood, &during);
-            print(describe(QStringLiteral("(d) signalling at its rate"), w));
-            print(describe(during, w.seconds));
-        }
-    }
+    // Paced from its start.
+    mediaPhase(QStringLiteral("(d) signalling at its rate"), kRateFlooder, rateFlood, [] { return true; });
     const QByteArray log = service.log();
     print(QStringLiteral("service log: %1 lines, %2 \"over its media rate\"")
               .arg(log.count('\n'))
