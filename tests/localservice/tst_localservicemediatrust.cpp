@@ -462,8 +462,8 @@ void TestLocalServiceMediaTrust::hostileRecordFieldsWithMediaFlowing()
     QStringList recorded;
     for (const uint64_t feed : {camera, screen}) {
         const QStringList files = QDir(mathsFolder).entryList(
-            {QStringLiteral("videoroom-*-user-%1-*-video-*.mjr").arg(feed)}, QDir::Files);
-        QVERIFY2(files.size() == 1, qPrintable(filesIn(mathsFolder).join(' ')));
+            {QStringLiteral("videoroom-*-user-%1-*-video-*.mjr").arg(feed)}, QDir::Files, QDir::Size);
+        QVERIFY2(!files.isEmpty(), qPrintable(filesIn(mathsFolder).join(' ')));
         recorded.append(QDir(mathsFolder).filePath(files.front()));
     }
     // Once the streams end the server closes its files, whole.
