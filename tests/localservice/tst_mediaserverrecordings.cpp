@@ -135,6 +135,7 @@ private slots:
     void vp8Frames_data();
     void vp8Frames();
     void opusPacketsInOrderAndTime();
+    void packetLaterThanTheWindowIsLost();
     void classFolderGivesOneStreamPerMemberAndKind();
 };
 
@@ -315,6 +316,37 @@ void TstMediaServerRecordings::opusPacketsInOrderAndTime()
     packets.push_back(other);
     QCOMPARE(describe(MediaServerRecordings::opusPackets(packets, kOrigin, 10000)),
              (QStringList {"D:a@0", "D:b@50", "D:c@50", "D:e@80"}));
+}
+
+// Packets are put back in order within a window of the latest ones: one that arrives after
+// more than a window of its successors is taken as lost.
+void TstMediaServerRecordings::packetLaterThanTheWindowIsLost()
+{
+    const auto run = [](size_t lateBy) {
+        const size_t count = MediaServerRecordings::Conversion::kWindowPackets + 10;
+        std::vector<Rtp> packets;
+        for (size_t i = 0; i < count; ++i) {
+            if (i == 5)
+                continue;
+            Rtp p;
+            p.seq = uint16_t(i);
+            p.payloadType = 111;
+            p.payload = "\x01" + std::to_string(i);
+            p.wallMs = kOrigin;
+            packets.push_back(p);
+            if (packets.size() == 5 + lateBy) {
+                Rtp late = p;
+                late.seq = 5;
+                late.payload = "\x01" "5";
+                packets.push_back(late);
+            }
+        }
+        QStringList out = describe(MediaServerRecordings::opusPackets(packets, kOrigin, 10000));
+        return out.size() > 6 ? out.mid(4, 3) : out;
+    };
+    QCOMPARE(run(3), (QStringList {"D:4@0", "D:5@0", "D:6@0"}));
+    QCOMPARE(run(MediaServerRecordings::Conversion::kWindowPackets), (QStringList {"D:4@0", "D:5@0", "D:6@0"}));
+    QCOMPARE(run(MediaServerRecordings::Conversion::kWindowPackets + 1), (QStringList {"D:4@0", "D:6@0", "D:7@0"}));
 }
 
 void TstMediaServerRecordings::classFolderGivesOneStreamPerMemberAndKind()
