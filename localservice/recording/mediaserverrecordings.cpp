@@ -144,8 +144,10 @@ public:
             if (open->hasNext && (!first || open->next.timeMs < first->next.timeMs))
                 first = open.get();
         }
-        if (!first)
+        if (!first) {
+            m_open.clear(); // the files are closed once read through
             return false;
+        }
         *out = std::move(first->next);
         first->fill();
         return true;
