@@ -13,6 +13,7 @@
 #include "kevrin/model/user/pusermanager.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
+#include "sdk/orvix/steadyclock.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -28,11 +29,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <chrono>
-
 namespace VX {
 
 namespace {
+
+using OrvixSdk::steadyMs;
 
 constexpr int kReferenceTileWidth = 320;
 constexpr int kReferenceCanvasWidth = 1487;
@@ -62,12 +63,6 @@ int courseBoard()
 {
     const QSharedPointer<PCourse> course = PCourseManager::getInstance()->getCurrentCourse();
     return course ? course->getInfo().board : 0;
-}
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 } // namespace

@@ -236,21 +236,27 @@ void ClassRecordings::runJobs()
     }
 }
 
+bool ClassRecordings::readFinished(const QString& courseId, const QString& partPath,
+                                   OrvixSdk::ReplayContent* content) const
+{
+    std::string why;
+    if (OrvixSdk::readReplayFile(QFile::encodeName(partPath).toStdString(), content, &why))
+        return true;
+    log(QStringLiteral("recording of %1 unreadable (%2); dropped").arg(courseId, QString::fromStdString(why)));
+    QFile::remove(partPath);
+    return false;
+}
+
 void ClassRecordings::finishJob(const Job& job)
 {
-    const std::string part = QFile::encodeName(job.partPath).toStdString();
     OrvixSdk::ReplayContent content;
-    std::string why;
-    if (!OrvixSdk::readReplayFile(part, &content, &why)) {
-        log(QStringLiteral("recording of %1 unreadable (%2); dropped").arg(job.courseId, QString::fromStdString(why)));
-        QFile::remove(job.partPath);
+    if (!readFinished(job.courseId, job.partPath, &content))
         return;
-    }
     const RecordedMedia recorded = m_mediaSource(job.roomId);
     QString media = QStringLiteral("no media");
     if (!recorded.folder.isEmpty()) {
         QStringList notes;
-        const std::vector<OrvixSdk::ReplayMediaStream> streams = MediaServerRecordings::collect(
+        const std::vector<std::unique_ptr<OrvixSdk::ReplayMediaSource>> streams = MediaServerRecordings::collect(
             recorded.folder, recorded.room, job.startWallMs, content.header.durationMs, &notes);
         for (const QString& note : notes)
             log(QStringLiteral("media of %1: %2").arg(job.courseId, note));
@@ -258,39 +264,39 @@ void ClassRecordings::finishJob(const Job& job)
             const qint64 eventsSize = QFileInfo(job.partPath).size();
             QFile file(job.partPath);
             qint64 written = 0;
+            OrvixSdk::ReplayMediaTotals totals;
             const bool ok = file.open(QIODevice::Append)
                             && OrvixSdk::writeReplayMedia(streams, content.header.durationMs,
                                                           [&file, &written](const std::string& piece) {
                                                               const qint64 n = file.write(piece.data(), qint64(piece.size()));
                                                               written += std::max<qint64>(n, 0);
                                                               return n == qint64(piece.size());
-                                                          })
+                                                          }, &totals)
                             && file.flush();
             file.close();
             // A file no reader takes whole would lose the room events too.
             const bool fits = QFileInfo(job.partPath).size() <= qint64(OrvixSdk::kReplayMaxFileSize);
-            if (!ok || !fits) {
+            if (!ok || !fits || totals.streams == 0) {
                 // The room record alone is still whole: cut back to it.
                 QFile::resize(job.partPath, eventsSize);
-                log(QStringLiteral("media of %1 %2; the record keeps the room events only")
-                        .arg(job.courseId, ok ? QStringLiteral("too large for a record file")
-                                              : QStringLiteral("could not be written")));
+                if (!ok || !fits)
+                    log(QStringLiteral("media of %1 %2; the record keeps the room events only")
+                            .arg(job.courseId, ok ? QStringLiteral("too large for a record file")
+                                                  : QStringLiteral("could not be written")));
             } else {
-                size_t packets = 0;
-                for (const auto& stream : streams)
-                    packets += stream.packets.size();
                 media = QStringLiteral("%1 media streams, %2 packets, %3 bytes")
-                            .arg(streams.size())
-                            .arg(packets)
+                            .arg(totals.streams)
+                            .arg(totals.packets)
                             .arg(written);
             }
         }
         // The server's files are in the record now (or of no use).
         QDir(recorded.folder).removeRecursively();
     }
-    // The file is read whole and summed away from the lock, which the room's thread also takes.
+    // The file is summed away from the lock, which the room's thread also takes. Its room
+    // events are those read above: the media only went after them.
     Recording recording;
-    if (!settle(job.courseId, job.partPath, media, &recording))
+    if (!settle(job.courseId, job.partPath, media, content, &recording))
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_finished.insert(job.courseId, recording);
@@ -317,25 +323,20 @@ void ClassRecordings::closeLocked(std::unique_ptr<Active> active)
     m_wake.notify_all();
 }
 
-bool ClassRecordings::publishLocked(const QString& courseId, const QString& partPath, const QString& media)
+bool ClassRecordings::publishLocked(const QString& courseId, const QString& partPath)
 {
+    OrvixSdk::ReplayContent content;
     Recording recording;
-    if (!settle(courseId, partPath, media, &recording))
+    if (!readFinished(courseId, partPath, &content) || !settle(courseId, partPath, QString(), content, &recording))
         return false;
     m_finished.insert(courseId, recording);
     return true;
 }
 
-bool ClassRecordings::settle(const QString& courseId, const QString& partPath, const QString& media, Recording* out) const
+bool ClassRecordings::settle(const QString& courseId, const QString& partPath, const QString& media,
+                             const OrvixSdk::ReplayContent& content, Recording* out) const
 {
     const QString path = QDir(m_folder).filePath(fileNameOf(courseId));
-    OrvixSdk::ReplayContent content;
-    std::string why;
-    if (!OrvixSdk::readReplayFile(QFile::encodeName(partPath).toStdString(), &content, &why)) {
-        log(QStringLiteral("recording of %1 unreadable (%2); dropped").arg(courseId, QString::fromStdString(why)));
-        QFile::remove(partPath);
-        return false;
-    }
     QFile::remove(path);
     if (!QFile::rename(partPath, path)) {
         log(QStringLiteral("recording of %1 could not be kept").arg(courseId));

@@ -108,10 +108,14 @@ private:
     void runJobs();
     // Adds the media to a finished room record and publishes it; m_mutex not held.
     void finishJob(const Job& job);
-    // `media` says what media the file holds, for the log.
-    bool publishLocked(const QString& courseId, const QString& partPath, const QString& media = QString());
-    // Checks a finished file and puts it in place; m_mutex not needed.
-    bool settle(const QString& courseId, const QString& partPath, const QString& media, Recording* out) const;
+    // Reads the room events of a finished file; drops a file that is unreadable.
+    bool readFinished(const QString& courseId, const QString& partPath, OrvixSdk::ReplayContent* content) const;
+    // Reads a finished file without media and puts it in place.
+    bool publishLocked(const QString& courseId, const QString& partPath);
+    // Puts a finished file of room events `content` in place; `media` says what media it holds,
+    // for the log. m_mutex not needed.
+    bool settle(const QString& courseId, const QString& partPath, const QString& media,
+                const OrvixSdk::ReplayContent& content, Recording* out) const;
     void log(const QString& line) const;
 
     const QString m_folder;

@@ -32,7 +32,8 @@ inline void putU64(std::string& out, uint64_t v)
 class BigEndianReader {
 public:
     explicit BigEndianReader(const std::string& bytes) : BigEndianReader(bytes, 0, bytes.size()) {}
-    BigEndianReader(const std::string& bytes, size_t pos, size_t end) : m_bytes(bytes), m_pos(pos), m_end(end) {}
+    BigEndianReader(const std::string& bytes, size_t pos, size_t end) : m_bytes(bytes.data()), m_pos(pos), m_end(end) {}
+    BigEndianReader(const char* data, size_t size) : m_bytes(data), m_pos(0), m_end(size) {}
 
     size_t left() const { return m_end - m_pos; }
     size_t pos() const { return m_pos; }
@@ -73,7 +74,14 @@ public:
     {
         if (left() < n)
             return false;
-        out->assign(m_bytes, m_pos, n);
+        out->assign(m_bytes + m_pos, n);
+        m_pos += n;
+        return true;
+    }
+    bool skip(size_t n)
+    {
+        if (left() < n)
+            return false;
         m_pos += n;
         return true;
     }
@@ -81,7 +89,7 @@ public:
 private:
     uint32_t byte(size_t i) const { return static_cast<unsigned char>(m_bytes[m_pos + i]); }
 
-    const std::string& m_bytes;
+    const char* const m_bytes;
     size_t m_pos;
     const size_t m_end;
 };

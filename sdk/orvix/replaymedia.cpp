@@ -3,6 +3,7 @@
 #include "sdk/orvix/bigendian.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -89,41 +90,96 @@ bool isReplayMediaMarker(const std::string& bytes, size_t at)
     return in.u32(&marker) && in.u32(&magic) && marker == kReplayMediaMarker && magic == kReplayMediaMagic;
 }
 
+namespace {
+
+// A stream held in memory, handed on as a source.
+class HeldStream : public ReplayMediaSource {
+public:
+    explicit HeldStream(const ReplayMediaStream& stream) : m_stream(stream) {}
+    uint32_t uid() const override { return m_stream.uid; }
+    ReplayMediaKind kind() const override { return m_stream.kind; }
+    ReplayMediaCodec codec() const override { return m_stream.codec; }
+    bool rewind() override
+    {
+        m_next = 0;
+        return true;
+    }
+    bool next(ReplayMediaPacket* out) override
+    {
+        if (m_next >= m_stream.packets.size())
+            return false;
+        *out = m_stream.packets[m_next++];
+        return true;
+    }
+
+private:
+    const ReplayMediaStream& m_stream;
+    size_t m_next = 0;
+};
+
+// Goes through a stream's packets that a reader takes, handing each to `take`; false when
+// the stream cannot be read or `take` says stop.
+bool eachKept(ReplayMediaSource& stream, uint32_t durationMs,
+              const std::function<bool(const ReplayMediaPacket&)>& take)
+{
+    if (!stream.rewind())
+        return false;
+    ReplayMediaPacket packet;
+    uint32_t last = 0;
+    uint32_t kept = 0;
+    while (kept < kReplayMediaMaxPackets && stream.next(&packet)) {
+        if (packet.bytes.empty() || packet.bytes.size() > kReplayMediaMaxPacket || packet.timeMs < last
+            || packet.timeMs > durationMs)
+            continue;
+        last = packet.timeMs;
+        ++kept;
+        if (!take(packet))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool writeReplayMedia(const std::vector<ReplayMediaStream>& streams, uint32_t durationMs,
                       const std::function<bool(const std::string&)>& sink)
 {
-    // Which packets are kept is settled first, so the table can go out before them.
+    std::vector<std::unique_ptr<ReplayMediaSource>> sources;
+    sources.reserve(streams.size());
+    for (const ReplayMediaStream& stream : streams)
+        sources.push_back(std::make_unique<HeldStream>(stream));
+    return writeReplayMedia(sources, durationMs, sink);
+}
+
+bool writeReplayMedia(const std::vector<std::unique_ptr<ReplayMediaSource>>& streams, uint32_t durationMs,
+                      const std::function<bool(const std::string&)>& sink, ReplayMediaTotals* totals)
+{
+    // Which packets are kept is settled by a first pass, so the table can go out before them.
     struct Kept {
         TableEntry entry;
-        const ReplayMediaStream* stream = nullptr;
-        std::vector<size_t> packets;
+        ReplayMediaSource* stream = nullptr;
     };
     std::vector<Kept> kept;
     std::set<std::pair<uint32_t, uint8_t>> seen;
-    for (const ReplayMediaStream& stream : streams) {
+    for (const auto& stream : streams) {
         if (kept.size() == kReplayMediaMaxStreams)
             break;
-        const uint8_t kind = static_cast<uint8_t>(stream.kind);
-        const uint8_t codec = static_cast<uint8_t>(stream.codec);
-        if (!validKind(kind) || !validCodec(codec) || !seen.insert({stream.uid, kind}).second)
-            continue;
         Kept k;
-        k.entry.uid = stream.uid;
-        k.entry.kind = kind;
-        k.entry.codec = codec;
-        k.stream = &stream;
-        uint32_t last = 0;
-        for (size_t i = 0; i < stream.packets.size() && k.packets.size() < kReplayMediaMaxPackets; ++i) {
-            const ReplayMediaPacket& packet = stream.packets[i];
-            if (packet.bytes.empty() || packet.bytes.size() > kReplayMediaMaxPacket || packet.timeMs < last
-                || packet.timeMs > durationMs)
-                continue;
-            last = packet.timeMs;
-            k.packets.push_back(i);
+        k.entry.uid = stream->uid();
+        k.entry.kind = static_cast<uint8_t>(stream->kind());
+        k.entry.codec = static_cast<uint8_t>(stream->codec());
+        k.stream = stream.get();
+        if (!validKind(k.entry.kind) || !validCodec(k.entry.codec) || seen.count({k.entry.uid, k.entry.kind}))
+            continue;
+        const bool read = eachKept(*stream, durationMs, [&k](const ReplayMediaPacket& packet) {
+            ++k.entry.packets;
             k.entry.bytes += kPacketHeadSize + packet.bytes.size();
-        }
-        k.entry.packets = static_cast<uint32_t>(k.packets.size());
-        kept.push_back(std::move(k));
+            return true;
+        });
+        if (!read || k.entry.packets == 0)
+            continue;
+        seen.insert({k.entry.uid, k.entry.kind});
+        kept.push_back(k);
     }
     std::string out;
     putU32(out, kReplayMediaMarker);
@@ -137,23 +193,34 @@ bool writeReplayMedia(const std::vector<ReplayMediaStream>& streams, uint32_t du
         putU32(out, k.entry.packets);
         putU64(out, k.entry.bytes);
     }
-    // Handed on in pieces of about a megabyte.
     constexpr size_t kPiece = 1 << 20;
+    uint64_t packets = 0;
     for (const Kept& k : kept) {
-        for (size_t i : k.packets) {
-            const ReplayMediaPacket& packet = k.stream->packets[i];
+        TableEntry written;
+        const bool whole = eachKept(*k.stream, durationMs, [&](const ReplayMediaPacket& packet) {
+            // A stream that gives more the second time would not match its table entry.
+            if (++written.packets > k.entry.packets)
+                return false;
+            written.bytes += kPacketHeadSize + packet.bytes.size();
             putU32(out, packet.timeMs);
             putU8(out, packet.key ? kReplayMediaKeyFlag : 0);
             putU32(out, static_cast<uint32_t>(packet.bytes.size()));
             out += packet.bytes;
-            if (out.size() >= kPiece) {
-                if (!sink(out))
-                    return false;
-                out.clear();
-            }
-        }
+            if (out.size() < kPiece)
+                return true;
+            const bool taken = sink(out);
+            out.clear();
+            return taken;
+        });
+        if (!whole || written.packets != k.entry.packets || written.bytes != k.entry.bytes)
+            return false;
+        packets += written.packets;
     }
-    return out.empty() || sink(out);
+    if (!out.empty() && !sink(out))
+        return false;
+    if (totals)
+        *totals = {kept.size(), packets};
+    return true;
 }
 
 std::string encodeReplayMedia(const std::vector<ReplayMediaStream>& streams, uint32_t durationMs)

@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,14 +77,39 @@ struct ReplayMedia {
 // Whether `bytes` holds the media marker at `at`.
 bool isReplayMediaMarker(const std::string& bytes, size_t at);
 
+// A stream handed to the writer one packet at a time, so a long class is never held whole.
+// The table before the packets says how many there are, so the writer goes through a stream
+// twice: rewind() starts it again, and it must then give the same packets.
+class ReplayMediaSource {
+public:
+    virtual ~ReplayMediaSource() = default;
+    virtual uint32_t uid() const = 0;
+    virtual ReplayMediaKind kind() const = 0;
+    virtual ReplayMediaCodec codec() const = 0;
+    // Back to the first packet; false when the stream cannot be read.
+    virtual bool rewind() = 0;
+    // The next packet; false after the last.
+    virtual bool next(ReplayMediaPacket* out) = 0;
+};
+
+// What a writer put in its section.
+struct ReplayMediaTotals {
+    size_t streams = 0;
+    uint64_t packets = 0;
+};
+
 // The section's bytes, marker first, for a record of this duration. What a reader
 // would refuse is left out: packets of no bytes or over the limit, packets out of time
-// order or after the duration, streams past the limit or repeating a (uid, kind).
+// order or after the duration, streams past the limit or repeating a (uid, kind); so is
+// a stream left with no packet.
 std::string encodeReplayMedia(const std::vector<ReplayMediaStream>& streams, uint32_t durationMs);
-// The same bytes handed to `sink` in pieces, so a long class is not held twice; false as soon
-// as the sink says it could not take a piece.
+// The same bytes handed to `sink` in pieces of about a megabyte, so a long class is not held
+// twice; false as soon as the sink says it could not take a piece, or a stream read again
+// does not give what it gave the first time.
 bool writeReplayMedia(const std::vector<ReplayMediaStream>& streams, uint32_t durationMs,
                       const std::function<bool(const std::string&)>& sink);
+bool writeReplayMedia(const std::vector<std::unique_ptr<ReplayMediaSource>>& streams, uint32_t durationMs,
+                      const std::function<bool(const std::string&)>& sink, ReplayMediaTotals* totals = nullptr);
 
 // Reads the section that starts at `at` (its marker) and runs to the end of `bytes`. False
 // with the reason, and `out` untouched, when the section is refused whole; damaged streams

@@ -1,19 +1,11 @@
 #include "sdk/orvix/roomrecorder.h"
 
+#include "sdk/orvix/steadyclock.h"
+
 #include <algorithm>
 #include <chrono>
 
 namespace OrvixSdk {
-
-namespace {
-
-int64_t steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
 
 RoomRecorder::RoomRecorder(Clock clock)
     : m_clock(clock ? std::move(clock) : Clock(steadyMs))

@@ -1,6 +1,6 @@
 // The media section reader of record files: any bytes are refused whole with a reason, or
 // read into streams that keep the format's rules; what was read is written again and reads
-// back the same. The first four bytes give the record's duration, the rest is the section.
+// back the same, but for streams of no packets, which the writer leaves out. The first four bytes give the record's duration, the rest is the section.
 
 #include "sdk/orvix/replaymedia.h"
 
@@ -63,9 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string& why : media.refused)
         if (why.empty())
             __builtin_trap();
+    ReplayMedia written;
+    for (const ReplayMediaStream& stream : media.streams)
+        if (!stream.packets.empty())
+            written.streams.push_back(stream);
     ReplayMedia again;
     if (!parseReplayMedia(encodeReplayMedia(media.streams, duration), 0, duration, &again, &error)
-        || !again.refused.empty() || !same(media, again))
+        || !again.refused.empty() || !same(written, again))
         __builtin_trap();
     return 0;
 }

@@ -5,6 +5,9 @@
 // usable files the record keeps its room events alone.
 
 #include "testenvironment.h"
+#include "testpaths.h"
+
+#include "recordedclassmedia.h"
 
 #include "localservice/recording/classrecordings.h"
 
@@ -15,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,35 +31,17 @@ namespace {
 constexpr quint32 kRoom = 77;
 const QString kCourse = QStringLiteral("course-77");
 
-void put(std::string& out, uint64_t v, int bytes)
-{
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-        out.push_back(char(v >> shift));
-}
-
 // A sound recording of the media server: Opus packets every 20 ms from `firstWallMs`.
 std::string soundFile(qint64 firstWallMs, int packets)
 {
+    using Media = VX::Test::RecordedClassMedia;
     const std::string json = QStringLiteral("{\"t\": \"a\", \"c\": \"opus\", \"s\": %1, \"u\": %2}")
                                  .arg(firstWallMs * 1000 - 1000)
                                  .arg(firstWallMs * 1000)
                                  .toStdString();
-    std::string out = "MJR00002";
-    put(out, json.size(), 2);
-    out += json;
-    for (int i = 0; i < packets; ++i) {
-        std::string rtp;
-        put(rtp, 0x80, 1);
-        put(rtp, 111, 1);
-        put(rtp, i, 2);
-        put(rtp, i * 960, 4);
-        put(rtp, 0x1234, 4);
-        rtp += "opus-" + std::to_string(i);
-        out += "MEET";
-        put(out, i * 20, 4);
-        put(out, rtp.size(), 2);
-        out += rtp;
-    }
+    std::string out = Media::fileHead(json);
+    for (int i = 0; i < packets; ++i)
+        out += Media::filePacket(uint32_t(i * 20), Media::rtp(111, uint16_t(i), uint32_t(i * 960), false, "opus-" + std::to_string(i)));
     return out;
 }
 
@@ -73,6 +59,7 @@ private slots:
     void mediaJoinsTheRecord_data();
     void mediaJoinsTheRecord();
     void finishedWhenTheServiceStops();
+    void longClassInBoundedMemory();
 };
 
 void TstClassRecordingsMedia::mediaJoinsTheRecord_data()
@@ -187,6 +174,79 @@ void TstClassRecordingsMedia::finishedWhenTheServiceStops()
     QVERIFY2(readReplayFile(QFile::encodeName(recording.path).toStdString(), &content, &why), why.c_str());
     QVERIFY(content.mediaAt > 0);
     QVERIFY(!QDir(mediaFolder).exists());
+}
+
+// A long class's media goes into its record a packet at a time: the process grows by far less
+// than the media (about 40 MB), and the record's section holds exactly the packets the server's
+// files carry, put in order, once each, up to the loss.
+void TstClassRecordingsMedia::longClassInBoundedMemory()
+{
+    QTemporaryDir dir;
+    QProcess child;
+    child.setProgram(VX::Test::built(VX_CLASSRECORDINGMEMORY_PROGRAM));
+    child.setArguments({dir.path()});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    QVERIFY(child.waitForFinished(VX::Test::scaledTimeout(120000)));
+    QCOMPARE(child.exitCode(), 0);
+    QMap<QByteArray, QList<QByteArray>> said;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        said.insert(words.first(), words.mid(1));
+    }
+    QCOMPARE(said.value("window").size(), 3);
+    const qint64 before = said.value("window")[0].toLongLong();
+    const qint64 after = said.value("window")[1].toLongLong();
+    const qint64 firstWallMs = said.value("window")[2].toLongLong();
+    const qint64 grown = said.value("grown").value(0).toLongLong();
+    const QString path = QString::fromLocal8Bit(said.value("path").value(0));
+
+    // What the section should hold, timed after the first file's start.
+    std::vector<ReplayMediaStream> expected(3);
+    uint64_t mediaBytes = 0;
+    VX::Test::RecordedClassMedia media;
+    media.file = [](const QString&, const std::string&) {};
+    media.packet = [&mediaBytes](uint32_t, const std::string& rtp) { mediaBytes += rtp.size(); };
+    media.expected = [&expected](size_t stream, const ReplayMediaPacket& packet) {
+        expected[stream].packets.push_back(packet);
+    };
+    media.make(firstWallMs);
+    expected[0].uid = expected[1].uid = VX::Test::RecordedClassMedia::kTeacher;
+    expected[2].uid = VX::Test::RecordedClassMedia::kSharer;
+    expected[0].kind = ReplayMediaKind::Sound;
+    expected[1].kind = ReplayMediaKind::Camera;
+    expected[2].kind = ReplayMediaKind::Screen;
+    expected[1].codec = expected[2].codec = ReplayMediaCodec::Vp8;
+
+    QFile published(path);
+    QVERIFY(published.open(QIODevice::ReadOnly));
+    const std::string all = published.readAll().toStdString();
+    ReplayContent content;
+    std::string why;
+    QVERIFY2(parseReplay(all, &content, &why), why.c_str());
+    QVERIFY(content.mediaAt > 0);
+    ReplayMedia read;
+    QVERIFY2(parseReplayMedia(all, content.mediaAt, content.header.durationMs, &read, &why), why.c_str());
+    QCOMPARE(read.streams.size(), size_t(3));
+    // The record began between `before` and `after`: its time 0 is where the first sound
+    // packet says.
+    const qint64 start = firstWallMs + expected[0].packets[0].timeMs - read.streams[0].packets[0].timeMs;
+    QVERIFY2(start >= before && start <= after, qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(start).arg(after)));
+    for (ReplayMediaStream& stream : expected) {
+        for (ReplayMediaPacket& packet : stream.packets)
+            packet.timeMs += uint32_t(firstWallMs - start);
+    }
+    for (size_t i = 0; i < expected.size(); ++i)
+        QCOMPARE(read.streams[i].packets.size(), expected[i].packets.size());
+    QVERIFY(all.substr(content.mediaAt) == encodeReplayMedia(expected, content.header.durationMs));
+
+    qInfo("media %.1f MiB, the process grew by %.1f MiB adding it", mediaBytes / 1048576.0, grown / 1048576.0);
+    QVERIFY(mediaBytes > 32u << 20);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator keeps freed blocks of its own: the plain build holds the bound.
+#else
+    QVERIFY2(grown < 16 << 20, qPrintable(QString::number(grown)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TstClassRecordingsMedia)

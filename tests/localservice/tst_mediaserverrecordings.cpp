@@ -6,6 +6,8 @@
 
 #include "testenvironment.h"
 
+#include "recordedclassmedia.h"
+
 #include "localservice/recording/mediaserverrecordings.h"
 
 #include <QDir>
@@ -25,11 +27,7 @@ namespace {
 
 constexpr int64_t kOrigin = 1700000000000; // the record's time 0, ms since 1970
 
-void put(std::string& out, uint64_t v, int bytes)
-{
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-        out.push_back(char(v >> shift));
-}
+void put(std::string& out, uint64_t v, int bytes) { VX::Test::RecordedClassMedia::putBig(out, v, bytes); }
 
 // One RTP packet on the wire: version 2, with CSRCs, a header extension and padding when asked.
 std::string rtpBytes(uint16_t seq, uint32_t ts, bool marker, const std::string& payload, int csrcs = 0,
@@ -59,15 +57,9 @@ std::string rtpBytes(uint16_t seq, uint32_t ts, bool marker, const std::string& 
 // A recording file as the server writes it.
 std::string mjr(const std::string& json, const std::vector<std::pair<uint32_t, std::string>>& packets)
 {
-    std::string out = "MJR00002";
-    put(out, json.size(), 2);
-    out += json;
-    for (const auto& p : packets) {
-        out += "MEET";
-        put(out, p.first, 4);
-        put(out, p.second.size(), 2);
-        out += p.second;
-    }
+    std::string out = VX::Test::RecordedClassMedia::fileHead(json);
+    for (const auto& p : packets)
+        out += VX::Test::RecordedClassMedia::filePacket(p.first, p.second);
     return out;
 }
 
@@ -112,6 +104,18 @@ QStringList describe(const std::vector<ReplayMediaPacket>& frames)
     return out;
 }
 
+// What a stream hands on, read through from its start.
+std::vector<ReplayMediaPacket> packetsOf(OrvixSdk::ReplayMediaSource& stream)
+{
+    std::vector<ReplayMediaPacket> out;
+    ReplayMediaPacket packet;
+    if (!stream.rewind())
+        return out;
+    while (stream.next(&packet))
+        out.push_back(packet);
+    return out;
+}
+
 bool writeFile(const QString& path, const std::string& bytes)
 {
     QFile file(path);
@@ -131,6 +135,7 @@ private slots:
     void vp8Frames_data();
     void vp8Frames();
     void opusPacketsInOrderAndTime();
+    void packetLaterThanTheWindowIsLost();
     void classFolderGivesOneStreamPerMemberAndKind();
 };
 
@@ -187,6 +192,10 @@ void TstMediaServerRecordings::fileRead_data()
     QTest::newRow("a packet that is not RTP is skipped")
         << mjr(header("a", "opus"), {{0, a}, {10, "not rtp at all"}, {20, b}}) << true << 2 << QString();
     QTest::newRow("wrong magic") << "MJR00001" + whole.substr(8) << false << 0 << "magic";
+    QTest::newRow("the magic alone") << whole.substr(0, 8) << false << 0 << "magic";
+    QTest::newRow("nothing") << std::string() << false << 0 << "magic";
+    QTest::newRow("a header of no bytes") << mjr("", {{0, a}}) << false << 0 << "header cut short";
+    QTest::newRow("a header over 4 KiB") << mjr(std::string(5000, ' '), {{0, a}}) << false << 0 << "header cut short";
     QTest::newRow("header past the end") << whole.substr(0, 20) << false << 0 << "header cut short";
     QTest::newRow("header not JSON") << mjr("{\"t\": ", {{0, a}}) << false << 0 << "not JSON";
     QTest::newRow("neither sound nor pictures") << mjr(header("d", "text"), {{0, a}}) << false << 0 << "neither";
@@ -309,6 +318,37 @@ void TstMediaServerRecordings::opusPacketsInOrderAndTime()
              (QStringList {"D:a@0", "D:b@50", "D:c@50", "D:e@80"}));
 }
 
+// Packets are put back in order within a window of the latest ones: one that arrives after
+// more than a window of its successors is taken as lost.
+void TstMediaServerRecordings::packetLaterThanTheWindowIsLost()
+{
+    const auto run = [](size_t lateBy) {
+        const size_t count = MediaServerRecordings::Conversion::kWindowPackets + 10;
+        std::vector<Rtp> packets;
+        for (size_t i = 0; i < count; ++i) {
+            if (i == 5)
+                continue;
+            Rtp p;
+            p.seq = uint16_t(i);
+            p.payloadType = 111;
+            p.payload = "\x01" + std::to_string(i);
+            p.wallMs = kOrigin;
+            packets.push_back(p);
+            if (packets.size() == 5 + lateBy) {
+                Rtp late = p;
+                late.seq = 5;
+                late.payload = "\x01" "5";
+                packets.push_back(late);
+            }
+        }
+        QStringList out = describe(MediaServerRecordings::opusPackets(packets, kOrigin, 10000));
+        return out.size() > 6 ? out.mid(4, 3) : out;
+    };
+    QCOMPARE(run(3), (QStringList {"D:4@0", "D:5@0", "D:6@0"}));
+    QCOMPARE(run(MediaServerRecordings::Conversion::kWindowPackets), (QStringList {"D:4@0", "D:5@0", "D:6@0"}));
+    QCOMPARE(run(MediaServerRecordings::Conversion::kWindowPackets + 1), (QStringList {"D:4@0", "D:6@0", "D:7@0"}));
+}
+
 void TstMediaServerRecordings::classFolderGivesOneStreamPerMemberAndKind()
 {
     QTemporaryDir dir;
@@ -340,23 +380,24 @@ void TstMediaServerRecordings::classFolderGivesOneStreamPerMemberAndKind()
                       mjr(header("a", "opus", kOrigin + 100), {{0, rtpBytes(1, 0, true, "foreign")}})));
 
     QStringList notes;
-    const std::vector<OrvixSdk::ReplayMediaStream> streams
-        = MediaServerRecordings::collect(dir.path(), 123456, kOrigin, 10000, &notes);
+    const auto streams = MediaServerRecordings::collect(dir.path(), 123456, kOrigin, 10000, &notes);
     QCOMPARE(notes.size(), 6);
     QVERIFY2(notes.join('\n').contains("videoroom-654321-user-10001-7-audio-0.mjr: of another room"),
              qPrintable(notes.join('\n')));
     QVERIFY2(notes.join('\n').contains("codec h264 not kept"), qPrintable(notes.join('\n')));
     QCOMPARE(streams.size(), size_t(3));
-    QCOMPARE(streams[0].uid, uid);
-    QCOMPARE(streams[0].kind, ReplayMediaKind::Sound);
-    QCOMPARE(streams[0].codec, OrvixSdk::ReplayMediaCodec::Opus);
-    QCOMPARE(describe(streams[0].packets), (QStringList {"D:1@100", "D:2@120", "D:3@1500"}));
-    QCOMPARE(streams[1].uid, uid);
-    QCOMPARE(streams[1].kind, ReplayMediaKind::Camera);
-    QCOMPARE(describe(streams[1].packets), (QStringList {"K:k@200", "D:d@266"}));
-    QCOMPARE(streams[2].uid, 20002u);
-    QCOMPARE(streams[2].kind, ReplayMediaKind::Screen);
-    QCOMPARE(streams[2].codec, OrvixSdk::ReplayMediaCodec::Vp8);
+    QCOMPARE(streams[0]->uid(), uid);
+    QCOMPARE(streams[0]->kind(), ReplayMediaKind::Sound);
+    QCOMPARE(streams[0]->codec(), OrvixSdk::ReplayMediaCodec::Opus);
+    QCOMPARE(describe(packetsOf(*streams[0])), (QStringList {"D:1@100", "D:2@120", "D:3@1500"}));
+    // Read again, a stream gives the same.
+    QCOMPARE(describe(packetsOf(*streams[0])), (QStringList {"D:1@100", "D:2@120", "D:3@1500"}));
+    QCOMPARE(streams[1]->uid(), uid);
+    QCOMPARE(streams[1]->kind(), ReplayMediaKind::Camera);
+    QCOMPARE(describe(packetsOf(*streams[1])), (QStringList {"K:k@200", "D:d@266"}));
+    QCOMPARE(streams[2]->uid(), 20002u);
+    QCOMPARE(streams[2]->kind(), ReplayMediaKind::Screen);
+    QCOMPARE(streams[2]->codec(), OrvixSdk::ReplayMediaCodec::Vp8);
 }
 
 QTEST_GUILESS_MAIN(TstMediaServerRecordings)

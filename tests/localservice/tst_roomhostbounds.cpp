@@ -60,23 +60,29 @@ class TstRoomHostBounds : public QObject {
 
 private slots:
     // Over its rate a member's writes wait, the latest per key, within the held bounds (keys
-    // and bytes); beyond them its further frames stay unread in its connection. None is lost:
-    // the others get every key's last value.
+    // and bytes); beyond them its further frames stay unread in its connection. With tokens
+    // coming none is lost: the others get every key's last value. With none coming (a bucket
+    // that never fills) the held writes reach the bound and stay there: without it the host
+    // would read and hold every write sent.
     void heldWritesAreCapped_data()
     {
         QTest::addColumn<int>("maxKeys");
         QTest::addColumn<int>("maxBytes");
-        QTest::newRow("keys") << 2 << (4 << 20);
-        QTest::newRow("bytes") << 4096 << 1500;
+        QTest::addColumn<bool>("tokens");
+        QTest::newRow("keys, draining") << 2 << (4 << 20) << true;
+        QTest::newRow("bytes, draining") << 4096 << 1500 << true;
+        QTest::newRow("keys, no token") << 2 << (4 << 20) << false;
+        QTest::newRow("bytes, no token") << 4096 << 1500 << false;
     }
 
     void heldWritesAreCapped()
     {
         QFETCH(int, maxKeys);
         QFETCH(int, maxBytes);
+        QFETCH(bool, tokens);
         LocalService::RoomHostLimits limits;
         limits.kvPerSecond = 40;
-        limits.kvBurst = 1;
+        limits.kvBurst = tokens ? 1 : 0;
         limits.maxHeldKeys = size_t(maxKeys);
         limits.maxHeldBytes = size_t(maxBytes);
         LocalService::RoomHost host(limits);
@@ -92,7 +98,7 @@ private slots:
         constexpr size_t kValue = 1000;
         for (uint32_t key = 1; key <= kKeys; ++key)
             write(writer, key, std::string(kValue, char('a' + key % 26)));
-        // While they drain, the held writes stay within both bounds.
+        // While they drain (or wait for good), the held writes stay within both bounds.
         std::pair<size_t, size_t> most{0, 0};
         const auto lastValue = [&](uint32_t key) {
             QByteArray value;
@@ -102,9 +108,12 @@ private slots:
             }
             return value;
         };
-        QElapsedTimer draining;
-        draining.start();
-        while (lastValue(kKeys).isEmpty() && draining.elapsed() < VX::Test::scaledTimeout(20000)) {
+        // Without tokens the host, bound or not, takes one more write per turn of its loop
+        // (a rest, then a turn of 20 ms): a second is ample for it to hold them all.
+        QElapsedTimer watching;
+        watching.start();
+        while (tokens ? lastValue(kKeys).isEmpty() && watching.elapsed() < VX::Test::scaledTimeout(20000)
+                      : watching.elapsed() < VX::Test::scaledTimeout(1000)) {
             const auto held = host.heldWrites();
             most = {std::max(most.first, held.first), std::max(most.second, held.second)};
             QTest::qWait(5);
@@ -113,8 +122,15 @@ private slots:
         QVERIFY(host.stats().kvHeld >= 1);
         QVERIFY2(most.first >= 1 && most.first <= size_t(maxKeys), qPrintable(QString::number(most.first)));
         QVERIFY2(most.second < size_t(maxBytes) + kValue, qPrintable(QString::number(most.second)));
-        for (uint32_t key = 1; key <= kKeys; ++key)
-            QCOMPARE(lastValue(key), QByteArray(int(kValue), char('a' + key % 26)));
+        if (tokens) {
+            for (uint32_t key = 1; key <= kKeys; ++key)
+                QCOMPARE(lastValue(key), QByteArray(int(kValue), char('a' + key % 26)));
+        } else {
+            // The bound was reached, and nothing got out.
+            QVERIFY2(maxKeys < int(kKeys) ? most.first == size_t(maxKeys) : most.second >= size_t(maxBytes),
+                     qPrintable(QStringLiteral("%1 keys, %2 bytes").arg(most.first).arg(most.second)));
+            QVERIFY(reader.received(OrvixSdk::RoomEventKind::KVOp).isEmpty());
+        }
         host.stop();
     }
 

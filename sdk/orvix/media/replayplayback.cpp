@@ -1,6 +1,7 @@
 #include "sdk/orvix/media/replayplayback.h"
 
 #include "sdk/orvix/media/packedpicture.h"
+#include "sdk/orvix/orvixsdk.h"
 
 #include <gst/app/gstappsrc.h>
 
@@ -12,8 +13,6 @@ namespace OrvixSdk::Media {
 
 namespace {
 
-constexpr int kLogInfo = 1;
-constexpr int kLogWarning = 2;
 constexpr GstClockTime kMs = GST_MSECOND;
 // A pause in a member's sound longer than this starts the sink afresh at the next packet's time.
 constexpr uint32_t kSoundGapMs = 100;
@@ -54,7 +53,7 @@ ReplayPlayback::~ReplayPlayback()
 void ReplayPlayback::start()
 {
     if (!m_withSound && m_log)
-        m_log(kLogInfo, "replay sound plays only at normal speed");
+        m_log(LOG_INFO, "replay sound plays only at normal speed");
     m_thread = std::thread(&ReplayPlayback::run, this);
 }
 
@@ -119,7 +118,7 @@ bool ReplayPlayback::buildLane(Lane* lane, uint32_t positionMs, bool running)
     GstElement* pipeline = gst_parse_launch(sound ? kSoundChain : kPictureChain, &parseError);
     if (!pipeline || parseError) {
         if (m_log)
-            m_log(kLogWarning, std::string("no replay chain: ") + (parseError ? parseError->message : "?"));
+            m_log(LOG_WARNING, std::string("no replay chain: ") + (parseError ? parseError->message : "?"));
         g_clear_error(&parseError);
         if (pipeline)
             gst_object_unref(pipeline);
@@ -276,7 +275,7 @@ void ReplayPlayback::failLane(Lane* lane, const std::string& why)
 {
     const std::string what = "replay stream of member " + std::to_string(lane->stream->uid) + " ended: " + why;
     if (m_log)
-        m_log(kLogWarning, what);
+        m_log(LOG_WARNING, what);
     // No more of it this replay: its packets would fail the same way after a seek.
     tearDownLane(lane);
     lane->broken = true;

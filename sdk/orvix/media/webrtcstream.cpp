@@ -2,6 +2,8 @@
 
 #include "sdk/orvix/media/packedpicture.h"
 #include "sdk/orvix/media/sessioncheck.h"
+#include "sdk/orvix/orvixsdk.h"
+#include "sdk/orvix/steadyclock.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -19,18 +21,6 @@ namespace OrvixSdk::Media {
 
 namespace {
 
-int64_t steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
-
-namespace {
-
-constexpr int kLogInfo = 1;
-constexpr int kLogWarning = 2;
 // Janus: the room or the member's feed is not there (yet).
 constexpr int kNoSuchRoom = 426;
 constexpr int kNoSuchFeed = 428;
@@ -175,7 +165,7 @@ void WebRtcStream::fail(const std::string& why, bool permanent)
     }
     m_wake.notify_all();
     m_level.store(0);
-    log(kLogWarning, why);
+    log(LOG_WARNING, why);
 }
 
 int WebRtcStream::mediaStalled()
@@ -379,7 +369,7 @@ void WebRtcStream::run()
         if (m_wake.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return m_stop; }))
             break;
         backoffMs = std::min(backoffMs * 2, settings.retryLastMs);
-        log(kLogInfo, "trying again");
+        log(LOG_INFO, "trying again");
     }
 }
 
@@ -412,7 +402,7 @@ void WebRtcStream::onEvent(const rapidjson::Value& event)
             gst_object_unref(encoder);
         }
         m_wake.notify_all();
-        log(kLogInfo, "live");
+        log(LOG_INFO, "live");
         return;
     }
     if (kind == "hangup") {
@@ -636,7 +626,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "extended-filter"))
                 g_object_set(processing, "extended-filter", TRUE, nullptr);
             gst_object_unref(processing);
-            log(kLogInfo, std::string("sound processing: echo cancelling ") + (cancel ? "on" : "off"));
+            log(LOG_INFO, std::string("sound processing: echo cancelling ") + (cancel ? "on" : "off"));
         }
         appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
         if (appsrc)
@@ -874,7 +864,7 @@ void WebRtcStream::onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointe
         self->fail("the ICE connection failed");
         return;
     }
-    self->log(state == GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED ? kLogWarning : kLogInfo,
+    self->log(state == GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED ? LOG_WARNING : LOG_INFO,
         std::string("ICE connection ") + name);
 }
 
@@ -971,7 +961,7 @@ void WebRtcStream::addDecoder(GstPad* pad)
         gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onSoundPacket, this, nullptr);
     const bool started = gst_element_sync_state_with_parent(chain);
     if (!in || gst_pad_link(pad, in) != GST_PAD_LINK_OK)
-        log(kLogWarning, "a received stream does not link");
+        log(LOG_WARNING, "a received stream does not link");
     if (in)
         gst_object_unref(in);
     gst_object_unref(pipeline);

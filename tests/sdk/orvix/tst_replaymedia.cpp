@@ -120,6 +120,7 @@ private slots:
     void writtenAndReadBack();
     void writerLeavesOutWhatReadersRefuse();
     void writtenInPieces();
+    void writtenFromSources();
     void sectionRefusedWhole_data();
     void sectionRefusedWhole();
     void streamRefusedAlone_data();
@@ -221,6 +222,69 @@ void TstReplayMedia::writtenInPieces()
     int offered = 0;
     QVERIFY(!writeReplayMedia(streams, 60000, [&offered](const std::string&) { return ++offered < 2; }));
     QCOMPARE(offered, 2);
+}
+
+namespace {
+
+// A stream read from somewhere else, that may give one packet more each time it is read.
+class Counted : public ReplayMediaSource {
+public:
+    Counted(uint32_t uid, uint32_t packets, bool growing) : m_uid(uid), m_packets(packets), m_growing(growing) {}
+    uint32_t uid() const override { return m_uid; }
+    ReplayMediaKind kind() const override { return ReplayMediaKind::Sound; }
+    ReplayMediaCodec codec() const override { return ReplayMediaCodec::Opus; }
+    bool rewind() override
+    {
+        m_next = 0;
+        m_packets += m_growing && m_rewound ? 1 : 0;
+        m_rewound = true;
+        return true;
+    }
+    bool next(ReplayMediaPacket* out) override
+    {
+        if (m_next >= m_packets)
+            return false;
+        *out = {m_next * 20, false, "p" + std::to_string(m_next)};
+        ++m_next;
+        return true;
+    }
+
+private:
+    const uint32_t m_uid;
+    uint32_t m_packets;
+    const bool m_growing;
+    bool m_rewound = false;
+    uint32_t m_next = 0;
+};
+
+} // namespace
+
+// Streams handed on a packet at a time give the section their packets would in memory; one
+// with nothing kept is left out; one that gives other packets when read again (its files
+// changed) fails the writing, as its table entry would not hold.
+void TstReplayMedia::writtenFromSources()
+{
+    std::vector<std::unique_ptr<ReplayMediaSource>> sources;
+    sources.push_back(std::make_unique<Counted>(1, 3, false));
+    sources.push_back(std::make_unique<Counted>(2, 0, false));
+    sources.push_back(std::make_unique<Counted>(3, 2, false));
+    std::string written;
+    ReplayMediaTotals totals;
+    QVERIFY(writeReplayMedia(sources, 1000, [&written](const std::string& piece) {
+        written += piece;
+        return true;
+    }, &totals));
+    QCOMPARE(totals.streams, size_t(2));
+    QCOMPARE(totals.packets, uint64_t(5));
+    QCOMPARE(written, encodeReplayMedia({stream(1, ReplayMediaKind::Sound, ReplayMediaCodec::Opus,
+                                                {{0, false, "p0"}, {20, false, "p1"}, {40, false, "p2"}}),
+                                         stream(3, ReplayMediaKind::Sound, ReplayMediaCodec::Opus,
+                                                {{0, false, "p0"}, {20, false, "p1"}})},
+                                        1000));
+
+    std::vector<std::unique_ptr<ReplayMediaSource>> changing;
+    changing.push_back(std::make_unique<Counted>(1, 3, true));
+    QVERIFY(!writeReplayMedia(changing, 1000, [](const std::string&) { return true; }));
 }
 
 void TstReplayMedia::sectionRefusedWhole_data()
