@@ -1,6 +1,7 @@
 #include "mediaserviceprocess.h"
 
 #include "testpaths.h"
+#include "testtime.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -69,7 +70,8 @@ bool MediaServiceProcess::start(const QStringList& arguments)
     if (!m_process.waitForStarted(10000))
         return false;
     static const QRegularExpression ready(QStringLiteral("^localservice ready http=(\\S+) "));
-    QDeadlineTimer deadline(20000);
+    // Janus may be started several times before it stays up; a loaded machine takes longer.
+    QDeadlineTimer deadline(VX::Test::scaledTimeout(20000));
     while (!deadline.hasExpired()) {
         if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
             break;
