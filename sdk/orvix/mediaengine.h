@@ -7,6 +7,7 @@
 // this header is shared between the library and the module.
 
 #include "sdk/orvix/replaymedia.h"
+#include "sdk/orvix/sentpicture.h"
 
 #include <cstdint>
 #include <functional>
@@ -112,17 +113,10 @@ using PictureSink = std::function<void(int width, int height, const uint8_t* i42
 // the feed of its uid.
 inline uint64_t pictureFeed(uint32_t uid, unsigned char picture) { return ((uint64_t(picture) + 1) << 32) | uid; }
 
-// The camera's small layer, a picture of its own beside the camera and the shared screen: the
-// camera's pictures cut down to fit kThumbnailWidth x kThumbnailHeight, a few a second, for
-// those who show them small (supervision). A second stream rather than simulcast: webrtcbin
-// 1.22 writes the rids of its caps into the offer but no simulcast line and no rid header
-// extension, and a transceiver sends the one RTP stream of its pad, so the media server cannot
-// be sent layers of one stream.
-constexpr unsigned char kThumbnailPicture = 2;
-constexpr int kThumbnailWidth = 320;
-constexpr int kThumbnailHeight = 180;
-constexpr int kThumbnailFrameRate = 5;
-constexpr int kThumbnailBitrate = 150000;
+// The camera's small layer (kThumbnailPicture) as sent (sentpicture.h).
+constexpr int kThumbnailWidth = sentPicture(kThumbnailPicture).maxWidth;
+constexpr int kThumbnailHeight = sentPicture(kThumbnailPicture).maxHeight;
+constexpr int kThumbnailFrameRate = sentPicture(kThumbnailPicture).frameRate;
 
 // A camera's pictures, I420 with planes packed, handed to its PictureSink on a thread of the
 // engine until it is destroyed; the destructor waits until no picture is being handed over.
@@ -205,7 +199,8 @@ public:
     virtual std::unique_ptr<IAudioStream> playAudio(
         const MediaGrant& grant, uint32_t feed, const std::string& sink, MediaLog log)
         = 0;
-    // Sends the pictures pushed into it as the feed (pictureFeed), at most frameRate a second.
+    // Sends the pictures pushed into it as the feed (pictureFeed), at most frameRate a second,
+    // coded as its picture's row of kSentPictures says.
     virtual std::unique_ptr<IVideoStream> publishVideo(
         const MediaGrant& grant, uint64_t feed, int frameRate, MediaLog log)
         = 0;

@@ -322,10 +322,8 @@ void RoomMedia::syncMedia()
         for (unsigned char picture : pictures) {
             if (!engine || m_videoOut.count(picture))
                 continue;
-            const int frameRate = picture == PICTURE_SCREEN ? 1000 / kScreenIntervalMs
-                : picture == kThumbnailPicture           ? kThumbnailFrameRate
-                                                         : 1000 / kCameraIntervalMs;
-            auto stream = engine->publishVideo(m_grant, pictureFeed(m_localUid, picture), frameRate, mediaLog);
+            auto stream = engine->publishVideo(
+                m_grant, pictureFeed(m_localUid, picture), sentPicture(picture).frameRate, mediaLog);
             const auto pending = m_pendingPictures.find(picture);
             if (pending != m_pendingPictures.end()) {
                 const PendingPicture& p = pending->second;
@@ -852,7 +850,7 @@ int RoomMedia::startCameraSource()
                 m_cameraWake.notify_all();
             };
             capture = engine->captureCamera(
-                source, width, height, 1000 / kCameraIntervalMs, std::move(sink), std::move(stopped), &why);
+                source, width, height, sentPicture(PICTURE_CAMERA).frameRate, std::move(sink), std::move(stopped), &why);
         }
         if (!capture) {
             log(LOG_ERROR, "camera does not start: " + why);
@@ -1001,15 +999,16 @@ void RoomMedia::sendThumbnail(int width, int height, const std::string& packed)
     {
         std::lock_guard<std::mutex> lock(m_mediaMutex);
         if (!m_haveGrant || !m_videoOut.count(kThumbnailPicture)
-            || now - m_lastThumbnail < std::chrono::milliseconds(1000 / kThumbnailFrameRate))
+            || now - m_lastThumbnail < std::chrono::milliseconds(1000 / sentPicture(kThumbnailPicture).frameRate))
             return;
         m_lastThumbnail = now;
     }
     // Fitted into the layer's size, keeping the picture's shape; even sides.
-    int small = std::min(kThumbnailWidth, width) & ~1;
+    const SentPicture& layer = sentPicture(kThumbnailPicture);
+    int small = std::min(layer.maxWidth, width) & ~1;
     int smallHeight = int(int64_t(height) * small / std::max(1, width)) & ~1;
-    if (smallHeight > kThumbnailHeight) {
-        smallHeight = kThumbnailHeight;
+    if (smallHeight > layer.maxHeight) {
+        smallHeight = layer.maxHeight;
         small = int(int64_t(width) * smallHeight / std::max(1, height)) & ~1;
     }
     if (small < 2 || smallHeight < 2)

@@ -57,11 +57,12 @@ public:
         virtual bool deliverRemote(uint32_t uid, unsigned char picture, const VideoFrame& frame) = 0;
     };
 
-    // As ZoneFrame documents them (the generated camera picture and its counter strip).
-    static constexpr int kCameraIntervalMs = 66;
+    // As ZoneFrame documents them (the generated camera picture and its counter strip); the
+    // intervals are the sent rates (sentpicture.h).
+    static constexpr int kCameraIntervalMs = 1000 / sentPicture(PICTURE_CAMERA).frameRate;
     static constexpr int kCounterBits = 16;
     static constexpr int kCounterBlock = 16;
-    static constexpr int kScreenIntervalMs = 100;
+    static constexpr int kScreenIntervalMs = 1000 / sentPicture(PICTURE_SCREEN).frameRate;
     using CameraSourceFactory = std::function<std::string(const std::string& camera)>;
     static void setCameraSourceFactory(CameraSourceFactory factory);
     static void cameraColour(uint32_t uid, int* y, int* u, int* v);

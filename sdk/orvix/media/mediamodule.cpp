@@ -108,12 +108,10 @@ public:
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Publish, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
         stream->frameRate = frameRate;
-        // The small layer: a key picture every two seconds, so a watcher that comes later shows
-        // it before the played picture's watchdog gives up.
-        if (feed >> 32 == uint64_t(kThumbnailPicture) + 1) {
-            stream->bitrate = kThumbnailBitrate;
-            stream->keyframeDistance = 2 * kThumbnailFrameRate;
-        }
+        // The feed names its picture (pictureFeed).
+        const SentPicture& sent = sentPicture(static_cast<unsigned char>((feed >> 32) - 1));
+        stream->bitrate = sent.bitrate;
+        stream->keyframeDistance = sent.keyframeDistance;
         stream->settings = settings();
         stream->start();
         return stream;
