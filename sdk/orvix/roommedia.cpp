@@ -802,17 +802,62 @@ int RoomMedia::startCameraSource()
         if (ended.joinable())
             ended.join();
     }
+    // Without a camera there is no picture: the member's tile shows its avatar. Cameras not
+    // listed yet are listed by the source's thread.
+    if (m_room->camerasListed() && !m_room->anyCamera()) {
+        log(LOG_WARNING, "no camera: nothing is captured");
+        return RESULT_REQUEST_DENIED;
+    }
+    std::lock_guard<std::mutex> lock(m_cameraMutex);
+    m_cameraStop = false;
+    m_cameraEnded.store(false);
+    m_cameraDevice.clear();
+    m_capturedPicture.clear();
+    m_capturedReady = false;
+    m_captureStopped.clear();
+    m_cameraFrames.store(0);
+    m_cameraThread = std::thread([this] {
+        std::unique_ptr<ICameraCapture> capture;
+        if (openCamera(&capture))
+            runCameraSource(std::move(capture));
+    });
+    return RESULT_OK;
+}
+
+bool RoomMedia::openCamera(std::unique_ptr<ICameraCapture>* capture)
+{
     bool found = false;
-    const std::string device = m_room->cameraToCapture(&found);
+    std::string device;
+    // A camera chosen while this one was picked is taken instead: the choice sees the one picked.
+    for (;;) {
+        device = m_room->cameraToCapture(&found);
+        {
+            std::lock_guard<std::mutex> lock(m_cameraMutex);
+            m_cameraDevice = device;
+        }
+        bool again = false;
+        if (m_room->cameraToCapture(&again) == device)
+            break;
+    }
+    const auto failed = [this] {
+        m_cameraEnded.store(true);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cameraCapturing = false;
+            m_cameraTest = false;
+        }
+        // The published stream ends where streams are ended.
+        m_mediaEnd.post([this] { syncMedia(); });
+        return false;
+    };
+    if (device.empty()) {
+        log(LOG_WARNING, "no camera: nothing is captured");
+        return failed();
+    }
     int width = 0, height = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         cameraPictureSize(m_localVideoSize, m_captureSize, &width, &height);
-    }
-    // Without a camera there is no picture: the member's tile shows its avatar.
-    if (device.empty()) {
-        log(LOG_WARNING, "no camera: nothing is captured");
-        return RESULT_REQUEST_DENIED;
     }
     CameraSource source;
     {
@@ -822,16 +867,6 @@ int RoomMedia::startCameraSource()
     }
     if (source.description.empty() && found)
         source.device = device;
-    {
-        std::lock_guard<std::mutex> lock(m_cameraMutex);
-        m_cameraStop = false;
-        m_cameraEnded.store(false);
-        m_cameraDevice = device;
-        m_capturedPicture.clear();
-        m_capturedReady = false;
-        m_captureStopped.clear();
-    }
-    std::unique_ptr<ICameraCapture> capture;
     if (!source.description.empty() || !source.device.empty()) {
         std::string why;
         IMediaEngine* engine = mediaEngine(&why);
@@ -849,19 +884,16 @@ int RoomMedia::startCameraSource()
                 m_captureStopped = reason;
                 m_cameraWake.notify_all();
             };
-            capture = engine->captureCamera(
+            *capture = engine->captureCamera(
                 source, width, height, sentPicture(PICTURE_CAMERA).frameRate, std::move(sink), std::move(stopped), &why);
         }
-        if (!capture) {
+        if (!*capture) {
             log(LOG_ERROR, "camera does not start: " + why);
-            return RESULT_REQUEST_DENIED;
+            return failed();
         }
         log(LOG_INFO, "camera started: " + device);
     }
-    std::lock_guard<std::mutex> lock(m_cameraMutex);
-    m_cameraFrames.store(0);
-    m_cameraThread = std::thread([this, c = std::move(capture)]() mutable { runCameraSource(std::move(c)); });
-    return RESULT_OK;
+    return true;
 }
 
 void RoomMedia::stopCameraSource()

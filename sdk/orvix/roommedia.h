@@ -52,6 +52,8 @@ public:
         // cameras' first listing; empty when none is listed. `monitored`: the device monitor
         // found it, so the engine can open it.
         virtual std::string cameraToCapture(bool* monitored) = 0;
+        // Whether the cameras' first listing is through; never waits for it.
+        virtual bool camerasListed() = 0;
         virtual bool anyCamera() = 0;
         virtual bool deliverLocal(unsigned char picture, const VideoFrame& frame) = 0;
         virtual bool deliverRemote(uint32_t uid, unsigned char picture, const VideoFrame& frame) = 0;
@@ -94,7 +96,8 @@ public:
     void setLocalVideoSize(const Rect& rect);
     void setBeauty(bool on);
     void setMirror(bool on);
-    // RESULT_OK when the camera's pictures run.
+    // RESULT_OK when the camera's pictures start (a camera that then fails to open says so in
+    // the log and undoes the capture and the test).
     int startCameraCapture(const Rect& rect, bool initialised);
     void stopCameraCapture();
     int startCameraTest();
@@ -137,8 +140,12 @@ public:
 
 private:
     void log(int level, const std::string& text) const;
-    // Opens the current camera and starts its pictures, unless they run already.
+    // Starts the camera's pictures, unless they run already: its thread opens the current camera
+    // (the first time that loads GStreamer and lists the devices, and a camera takes a while to
+    // start), away from the caller. Refused at once only when the cameras listed are none.
     int startCameraSource();
+    // On the source's thread: false, with what is asked of the camera undone, when it does not open.
+    bool openCamera(std::unique_ptr<ICameraCapture>* capture);
     void stopCameraSource();
     void runCameraSource(std::unique_ptr<ICameraCapture> capture);
     // One picture (packed I420) through beautifying to the local filters and the room.
@@ -180,7 +187,7 @@ private:
     bool m_cameraStop = false;
     std::thread m_cameraThread;
     std::atomic<bool> m_cameraEnded{false}; // the source thread returned by itself
-    std::string m_cameraDevice; // the camera the source runs, empty for none listed
+    std::string m_cameraDevice; // the camera the source runs, empty while it is picked
     std::string m_capturedPicture; // the latest captured picture not yet taken, packed
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;

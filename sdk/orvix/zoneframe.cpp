@@ -143,6 +143,7 @@ int ZoneFrame::Init(IWBZoneEvent* event, LogCallback log, IEndpointDevEventCB* d
     {
         std::lock_guard<std::mutex> lock(m_cameraScanMutex);
         m_cameraScanDue = true;
+        m_camerasListed.store(false);
     }
     this->log(LOG_INFO, "room library initialised");
     return RESULT_OK;
@@ -1172,6 +1173,7 @@ void ZoneFrame::awaitCameraScan()
     const char* testCamera = std::getenv("VX_TEST_CAMERA");
     if (testCamera && std::strcmp(testCamera, "1") == 0)
         insertDevice(DeviceKind::Camera, kTestCameraName, false);
+    m_camerasListed.store(true);
 }
 
 std::unique_ptr<IDeviceWatch> ZoneFrame::watch(const std::vector<DeviceKind>& kinds, std::vector<MediaDevice>* now)
@@ -1480,10 +1482,10 @@ int ZoneFrame::StopSpeakerTest()
 
 int ZoneFrame::StartCameraTest()
 {
-    awaitCameraScan();
     {
+        // Cameras not listed yet are listed as the camera opens, away from here.
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_cameras.empty())
+        if (m_camerasListed.load() && m_cameras.empty())
             return RESULT_REQUEST_DENIED;
         if (!m_initialised.load())
             return RESULT_ROOM_STATE_ERROR;
@@ -1533,6 +1535,11 @@ std::string ZoneFrame::cameraToCapture(bool* monitored)
     const std::string device = currentDeviceLocked(DeviceKind::Camera);
     *monitored = m_monitorCameras.count(device) > 0;
     return device;
+}
+
+bool ZoneFrame::camerasListed()
+{
+    return m_camerasListed.load();
 }
 
 bool ZoneFrame::anyCamera()

@@ -246,6 +246,7 @@ private:
     IRoomTransport* roomTransport() override;
     RoomMedia::SoundDevices soundDevices() override;
     std::string cameraToCapture(bool* monitored) override;
+    bool camerasListed() override;
     bool anyCamera() override;
     bool deliverLocal(unsigned char picture, const VideoFrame& frame) override;
     bool deliverRemote(uint32_t uid, unsigned char picture, const VideoFrame& frame) override;
@@ -281,6 +282,7 @@ private:
     std::unique_ptr<IDeviceWatch> m_soundWatch;
     std::mutex m_cameraScanMutex;
     bool m_cameraScanDue = false;
+    std::atomic<bool> m_camerasListed{false}; // the listing after Init is through
     std::unique_ptr<IDeviceWatch> m_cameraWatch;
     std::mutex m_pulseMutex; // the player and the meter
     PulsePlayer m_pulsePlayer;
