@@ -109,6 +109,17 @@ public:
 // Told on a thread of the engine with each decoded picture: I420, planes packed.
 using PictureSink = std::function<void(int width, int height, const uint8_t* i420, size_t size)>;
 
+// A picture lent by the engine rather than copied: I420 planes with their strides (rows may be
+// padded), readable on any thread while `hold` lives (the buffer it was made in, mapped).
+struct SharedPicture {
+    int width = 0;
+    int height = 0;
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
+    std::shared_ptr<const void> hold;
+};
+using SharedPictureSink = std::function<void(const SharedPicture& picture)>;
+
 // The media room's feed of a member's picture (0 the camera, 1 the shared screen); its sound is
 // the feed of its uid.
 inline uint64_t pictureFeed(uint32_t uid, unsigned char picture) { return ((uint64_t(picture) + 1) << 32) | uid; }
@@ -118,7 +129,7 @@ constexpr int kThumbnailWidth = sentPicture(kThumbnailPicture).maxWidth;
 constexpr int kThumbnailHeight = sentPicture(kThumbnailPicture).maxHeight;
 constexpr int kThumbnailFrameRate = sentPicture(kThumbnailPicture).frameRate;
 
-// A camera's pictures, I420 with planes packed, handed to its PictureSink on a thread of the
+// A camera's pictures, lent to its SharedPictureSink on a thread of the
 // engine until it is destroyed; the destructor waits until no picture is being handed over.
 class ICameraCapture {
 public:
@@ -208,6 +219,10 @@ public:
     virtual std::unique_ptr<IVideoStream> playVideo(
         const MediaGrant& grant, uint64_t feed, PictureSink sink, MediaLog log)
         = 0;
+    // The same, each decoded picture lent to `sink` as it came out of the decoder.
+    virtual std::unique_ptr<IVideoStream> playSharedVideo(
+        const MediaGrant& grant, uint64_t feed, SharedPictureSink sink, MediaLog log)
+        = 0;
     // Lists the devices of `kinds` there are now into `now` and reports their changes to
     // `sink` until the watch is destroyed. Null, with the reason, when none can be made.
     virtual std::unique_ptr<IDeviceWatch> watchDevices(
@@ -216,7 +231,7 @@ public:
     // Opens a camera: pictures of width x height, at most frameRate a second, to `sink` until
     // the capture is destroyed or `stopped` is told. Null, with the reason, when it does not open.
     virtual std::unique_ptr<ICameraCapture> captureCamera(const CameraSource& source, int width, int height,
-        int frameRate, PictureSink sink, CameraStopped stopped, std::string* error)
+        int frameRate, SharedPictureSink sink, CameraStopped stopped, std::string* error)
         = 0;
     // The beautifying filters for pictures of about width x height; null, with the reason, when
     // no OpenGL context opens. One may be open in a process at a time.

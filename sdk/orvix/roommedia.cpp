@@ -62,22 +62,15 @@ std::string makeCameraPicture(uint32_t uid, uint64_t index, int width, int heigh
     return packed;
 }
 
-// A frame over a packed I420 picture of even size.
-VideoFrame packedFrame(const std::string& packed, int width, int height)
+// The planes of a picture of even size as one packed I420 picture, and a new one to write in.
+std::string packedCopy(const SharedPicture& p)
 {
-    VideoFrame frame;
-    const size_t ySize = size_t(width) * height;
-    if (width <= 0 || height <= 0 || packed.size() < ySize * 3 / 2)
-        return frame;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(packed.data());
-    frame.y_plane = bytes;
-    frame.u_plane = bytes + ySize;
-    frame.v_plane = bytes + ySize + ySize / 4;
-    frame.width = width;
-    frame.height = height;
-    frame.y_stride = width;
-    frame.u_stride = frame.v_stride = width / 2;
-    return frame;
+    const size_t ySize = size_t(p.width) * p.height;
+    std::string packed(ySize * 3 / 2, '\0');
+    auto* out = reinterpret_cast<uint8_t*>(&packed[0]);
+    libyuv::I420Copy(p.planes[0], p.strides[0], p.planes[1], p.strides[1], p.planes[2], p.strides[2], out, p.width,
+        out + ySize, p.width / 2, out + ySize + ySize / 4, p.width / 2, p.width, p.height);
+    return packed;
 }
 
 // The size the camera's pictures are made at: the local video size, else the capture size,
@@ -109,6 +102,24 @@ void endTogether(std::vector<std::shared_ptr<void>>& streams)
 }
 
 } // namespace
+
+SharedPicture sharePacked(std::shared_ptr<const std::string> packed, int width, int height)
+{
+    SharedPicture picture;
+    const size_t ySize = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+    if (!packed || width <= 0 || height <= 0 || packed->size() < ySize * 3 / 2)
+        return picture;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(packed->data());
+    picture.width = width;
+    picture.height = height;
+    picture.planes[0] = bytes;
+    picture.planes[1] = bytes + ySize;
+    picture.planes[2] = bytes + ySize + ySize / 4;
+    picture.strides[0] = width;
+    picture.strides[1] = picture.strides[2] = width / 2;
+    picture.hold = std::move(packed);
+    return picture;
+}
 
 void RoomMedia::setCameraSourceFactory(CameraSourceFactory factory)
 {
@@ -345,13 +356,13 @@ void RoomMedia::syncMedia()
                 continue;
             const uint32_t uid = key.first;
             const unsigned char picture = key.second;
-            PictureSink sink = [this, uid, picture](int width, int height, const uint8_t* i420, size_t size) {
-                VideoFrame frame;
-                if (unpackPicture(std::string(reinterpret_cast<const char*>(i420), size), width, height, &frame,
-                                  picture))
-                    m_room->deliverRemote(uid, picture, frame);
+            // The decoded picture itself goes to the filters, when its size is one that is sent.
+            SharedPictureSink sink = [this, uid, picture](const SharedPicture& shared) {
+                if (packedPictureSize(shared.width, shared.height, picture) != 0)
+                    m_room->deliverRemote(uid, picture, shared);
             };
-            m_videoIn.emplace(key, engine->playVideo(m_grant, pictureFeed(uid, picture), std::move(sink), mediaLog));
+            m_videoIn.emplace(
+                key, engine->playSharedVideo(m_grant, pictureFeed(uid, picture), std::move(sink), mediaLog));
         }
     }
     endLater(std::move(ended));
@@ -812,7 +823,7 @@ int RoomMedia::startCameraSource()
     m_cameraStop = false;
     m_cameraEnded.store(false);
     m_cameraDevice.clear();
-    m_capturedPicture.clear();
+    m_captured = SharedPicture();
     m_capturedReady = false;
     m_captureStopped.clear();
     m_cameraFrames.store(0);
@@ -871,11 +882,9 @@ bool RoomMedia::openCamera(std::unique_ptr<ICameraCapture>* capture)
         std::string why;
         IMediaEngine* engine = mediaEngine(&why);
         if (engine) {
-            PictureSink sink = [this](int w, int h, const uint8_t* i420, size_t size) {
+            SharedPictureSink sink = [this](const SharedPicture& picture) {
                 std::lock_guard<std::mutex> lock(m_cameraMutex);
-                m_capturedPicture.assign(reinterpret_cast<const char*>(i420), size);
-                m_capturedWidth = w;
-                m_capturedHeight = h;
+                m_captured = picture;
                 m_capturedReady = true;
                 m_cameraWake.notify_all();
             };
@@ -930,8 +939,7 @@ void RoomMedia::runCameraSource(std::unique_ptr<ICameraCapture> capture)
     std::string stopped;
     auto next = std::chrono::steady_clock::now();
     for (uint64_t index = 0;; ++index) {
-        std::string picture;
-        int width = 0, height = 0;
+        SharedPicture picture;
         {
             std::unique_lock<std::mutex> lock(m_cameraMutex);
             if (capture) {
@@ -943,9 +951,8 @@ void RoomMedia::runCameraSource(std::unique_ptr<ICameraCapture> capture)
                     stopped.swap(m_captureStopped);
                     break;
                 }
-                picture.swap(m_capturedPicture);
-                width = m_capturedWidth;
-                height = m_capturedHeight;
+                picture = std::move(m_captured);
+                m_captured = SharedPicture();
                 m_capturedReady = false;
             } else if (m_cameraWake.wait_until(lock, next, [this] { return m_cameraStop; })) {
                 break;
@@ -958,21 +965,22 @@ void RoomMedia::runCameraSource(std::unique_ptr<ICameraCapture> capture)
         }
         if (capture) {
             // A new local size applies to the camera's next pictures.
-            if ((width != wantWidth || height != wantHeight) && (askedWidth != wantWidth || askedHeight != wantHeight)) {
+            if ((picture.width != wantWidth || picture.height != wantHeight)
+                && (askedWidth != wantWidth || askedHeight != wantHeight)) {
                 capture->setSize(wantWidth, wantHeight);
                 askedWidth = wantWidth;
                 askedHeight = wantHeight;
             }
-            if ((width | height) & 1)
+            if ((picture.width | picture.height) & 1)
                 continue;
         } else {
             next += std::chrono::milliseconds(kCameraIntervalMs);
             IRoomTransport* t = m_room->roomTransport();
-            width = wantWidth;
-            height = wantHeight;
-            picture = makeCameraPicture(t ? t->uid() : 0, index, width, height);
+            picture = sharePacked(
+                std::make_shared<const std::string>(makeCameraPicture(t ? t->uid() : 0, index, wantWidth, wantHeight)),
+                wantWidth, wantHeight);
         }
-        handCameraPicture(picture, width, height, &beautifier, &beautyTried);
+        handCameraPicture(std::move(picture), &beautifier, &beautyTried);
     }
     // The capture ends here, away from the locks its pictures take.
     capture.reset();
@@ -984,9 +992,11 @@ void RoomMedia::runCameraSource(std::unique_ptr<ICameraCapture> capture)
 }
 
 void RoomMedia::handCameraPicture(
-    std::string& picture, int width, int height, std::unique_ptr<IPictureBeautifier>* beautifier, bool* beautyTried)
+    SharedPicture picture, std::unique_ptr<IPictureBeautifier>* beautifier, bool* beautyTried)
 {
-    if (packedFrame(picture, width, height).width == 0)
+    const int width = picture.width;
+    const int height = picture.height;
+    if (width <= 0 || height <= 0 || !picture.planes[0] || !picture.planes[1] || !picture.planes[2])
         return;
     bool beauty = false, mirror = false, capturing = false;
     {
@@ -1004,28 +1014,32 @@ void RoomMedia::handCameraPicture(
         if (!*beautifier && !m_beautyComplained.exchange(true))
             log(LOG_WARNING, "beautifying is off, pictures go as they are: " + why);
     }
-    if (beauty && *beautifier)
-        (*beautifier)->apply(width, height, reinterpret_cast<uint8_t*>(&picture[0]));
-    // Mirrored for the member's own eyes only.
+    if (beauty && *beautifier) {
+        // The filters work in place, on a picture of our own.
+        auto beautified = std::make_shared<std::string>(packedCopy(picture));
+        (*beautifier)->apply(width, height, reinterpret_cast<uint8_t*>(&(*beautified)[0]));
+        picture = sharePacked(std::move(beautified), width, height);
+    }
+    // Mirrored for the member's own eyes only; else the picture itself is shown.
     if (mirror) {
-        std::string mirrored(picture.size(), '\0');
-        const VideoFrame in = packedFrame(picture, width, height);
-        VideoFrame out = packedFrame(mirrored, width, height);
-        libyuv::I420Mirror(in.y_plane, in.y_stride, in.u_plane, in.u_stride, in.v_plane, in.v_stride,
-            const_cast<uint8_t*>(out.y_plane), out.y_stride, const_cast<uint8_t*>(out.u_plane), out.u_stride,
-            const_cast<uint8_t*>(out.v_plane), out.v_stride, width, height);
-        m_room->deliverLocal(PICTURE_CAMERA, out);
+        const size_t ySize = size_t(width) * height;
+        auto mirrored = std::make_shared<std::string>(ySize * 3 / 2, '\0');
+        auto* out = reinterpret_cast<uint8_t*>(&(*mirrored)[0]);
+        libyuv::I420Mirror(picture.planes[0], picture.strides[0], picture.planes[1], picture.strides[1],
+            picture.planes[2], picture.strides[2], out, width, out + ySize, width / 2, out + ySize + ySize / 4,
+            width / 2, width, height);
+        m_room->deliverLocal(PICTURE_CAMERA, sharePacked(std::move(mirrored), width, height));
     } else {
-        m_room->deliverLocal(PICTURE_CAMERA, packedFrame(picture, width, height));
+        m_room->deliverLocal(PICTURE_CAMERA, picture);
     }
     if (capturing && m_cameraPublished.load()) {
-        sendPicture(m_room->roomTransport(), PICTURE_CAMERA, width, height, picture);
-        sendThumbnail(width, height, picture);
+        sendPicture(m_room->roomTransport(), PICTURE_CAMERA, width, height, packedCopy(picture));
+        sendThumbnail(picture);
     }
     m_cameraFrames.fetch_add(1);
 }
 
-void RoomMedia::sendThumbnail(int width, int height, const std::string& packed)
+void RoomMedia::sendThumbnail(const SharedPicture& picture)
 {
     const auto now = std::chrono::steady_clock::now();
     {
@@ -1036,6 +1050,8 @@ void RoomMedia::sendThumbnail(int width, int height, const std::string& packed)
         m_lastThumbnail = now;
     }
     // Fitted into the layer's size, keeping the picture's shape; even sides.
+    const int width = picture.width;
+    const int height = picture.height;
     const SentPicture& layer = sentPicture(kThumbnailPicture);
     int small = std::min(layer.maxWidth, width) & ~1;
     int smallHeight = int(int64_t(height) * small / std::max(1, width)) & ~1;
@@ -1045,14 +1061,13 @@ void RoomMedia::sendThumbnail(int width, int height, const std::string& packed)
     }
     if (small < 2 || smallHeight < 2)
         return;
-    std::string cut(size_t(small) * smallHeight * 3 / 2, '\0');
-    const VideoFrame in = packedFrame(packed, width, height);
-    VideoFrame out = packedFrame(cut, small, smallHeight);
-    if (!in.y_plane || !out.y_plane
-        || libyuv::I420Scale(in.y_plane, in.y_stride, in.u_plane, in.u_stride, in.v_plane, in.v_stride, width, height,
-               const_cast<uint8_t*>(out.y_plane), out.y_stride, const_cast<uint8_t*>(out.u_plane), out.u_stride,
-               const_cast<uint8_t*>(out.v_plane), out.v_stride, small, smallHeight, libyuv::kFilterBox)
-            != 0)
+    const size_t ySize = size_t(small) * smallHeight;
+    std::string cut(ySize * 3 / 2, '\0');
+    auto* out = reinterpret_cast<uint8_t*>(&cut[0]);
+    if (libyuv::I420Scale(picture.planes[0], picture.strides[0], picture.planes[1], picture.strides[1],
+            picture.planes[2], picture.strides[2], width, height, out, small, out + ySize, small / 2,
+            out + ySize + ySize / 4, small / 2, small, smallHeight, libyuv::kFilterBox)
+        != 0)
         return;
     std::lock_guard<std::mutex> lock(m_mediaMutex);
     const auto it = m_videoOut.find(kThumbnailPicture);

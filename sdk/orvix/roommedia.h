@@ -28,6 +28,9 @@ namespace OrvixSdk {
 
 class ScreenGrabber;
 
+// A packed I420 picture of even size lent as a shared one; empty when `packed` is too short.
+SharedPicture sharePacked(std::shared_ptr<const std::string> packed, int width, int height);
+
 class RoomMedia {
 public:
     // The devices a sound stream opens: the sound server's source and sink (empty: its
@@ -55,8 +58,9 @@ public:
         // Whether the cameras' first listing is through; never waits for it.
         virtual bool camerasListed() = 0;
         virtual bool anyCamera() = 0;
-        virtual bool deliverLocal(unsigned char picture, const VideoFrame& frame) = 0;
-        virtual bool deliverRemote(uint32_t uid, unsigned char picture, const VideoFrame& frame) = 0;
+        // The pictures for the filters, lent: they are read while the filters run, never copied.
+        virtual bool deliverLocal(unsigned char picture, const SharedPicture& shared) = 0;
+        virtual bool deliverRemote(uint32_t uid, unsigned char picture, const SharedPicture& shared) = 0;
     };
 
     // As ZoneFrame documents them (the generated camera picture and its counter strip); the
@@ -148,16 +152,16 @@ private:
     bool openCamera(std::unique_ptr<ICameraCapture>* capture);
     void stopCameraSource();
     void runCameraSource(std::unique_ptr<ICameraCapture> capture);
-    // One picture (packed I420) through beautifying to the local filters and the room.
-    void handCameraPicture(std::string& picture, int width, int height, std::unique_ptr<IPictureBeautifier>* beautifier,
-        bool* beautyTried);
+    // One picture through beautifying to the local filters and the room.
+    void handCameraPicture(
+        SharedPicture picture, std::unique_ptr<IPictureBeautifier>* beautifier, bool* beautyTried);
     // The camera stopped by itself (it failed or is gone): no capture, no test, no stream.
     void cameraStopped(const std::string& why);
     void stopScreenSource();
     void runScreenSource(const std::shared_ptr<ScreenGrabber>& grabber);
     void dropMedia();
     // The camera's picture cut down for its small layer, at most a few a second.
-    void sendThumbnail(int width, int height, const std::string& packed);
+    void sendThumbnail(const SharedPicture& picture);
     // A published picture goes through the media server with a grant; a room connection carries
     // none (only the in-process room takes them), so without one it waits for the grant.
     void sendPicture(IRoomTransport* t, unsigned char picture, int width, int height, const std::string& packed);
@@ -188,9 +192,7 @@ private:
     std::thread m_cameraThread;
     std::atomic<bool> m_cameraEnded{false}; // the source thread returned by itself
     std::string m_cameraDevice; // the camera the source runs, empty while it is picked
-    std::string m_capturedPicture; // the latest captured picture not yet taken, packed
-    int m_capturedWidth = 0;
-    int m_capturedHeight = 0;
+    SharedPicture m_captured; // the latest captured picture not yet taken
     bool m_capturedReady = false;
     std::string m_captureStopped; // why the capture stopped by itself
     std::atomic<bool> m_beautyComplained{false};

@@ -60,6 +60,48 @@ bool frameIsValid(const VideoFrame& f)
     return f.y_stride >= f.width && f.u_stride >= chromaWidth && f.v_stride >= chromaWidth;
 }
 
+// A frame over a lent picture's planes; it owns none, so making it copies nothing.
+VideoFrame lentFrame(const SharedPicture& picture)
+{
+    VideoFrame frame;
+    frame.y_plane = picture.planes[0];
+    frame.u_plane = picture.planes[1];
+    frame.v_plane = picture.planes[2];
+    frame.width = picture.width;
+    frame.height = picture.height;
+    frame.y_stride = picture.strides[0];
+    frame.u_stride = picture.strides[1];
+    frame.v_stride = picture.strides[2];
+    return frame;
+}
+
+// A caller's frame, copied once, as a lent picture.
+SharedPicture sharedCopy(const VideoFrame& frame)
+{
+    auto copy = std::make_shared<const VideoFrame>(frame);
+    SharedPicture picture;
+    picture.width = copy->width;
+    picture.height = copy->height;
+    picture.planes[0] = copy->y_plane;
+    picture.planes[1] = copy->u_plane;
+    picture.planes[2] = copy->v_plane;
+    picture.strides[0] = copy->y_stride;
+    picture.strides[1] = copy->u_stride;
+    picture.strides[2] = copy->v_stride;
+    picture.hold = std::move(copy);
+    return picture;
+}
+
+// A packed picture of member `picture`'s kind that came from outside, copied once; empty when
+// its size is not one the library sends.
+SharedPicture sharedPacked(const uint8_t* packed, size_t size, int width, int height, unsigned char picture)
+{
+    if (!packed || packedPictureSize(width, height, picture) != size)
+        return SharedPicture();
+    return sharePacked(
+        std::make_shared<const std::string>(reinterpret_cast<const char*>(packed), size), width, height);
+}
+
 unsigned char* mutableBytes(std::string& bytes)
 {
     return bytes.empty() ? nullptr : reinterpret_cast<unsigned char*>(&bytes[0]);
@@ -210,10 +252,11 @@ void ZoneFrame::deliver(const RoomEvent& event)
         // Straight to the video thread, for pictures this member plays.
         if (!m_media.isPlayingVideo(event.a, static_cast<unsigned char>(event.b)))
             return;
-        VideoFrame picture;
-        if (unpackPicture(event.bytes, static_cast<int>(event.c), static_cast<int>(event.d), &picture,
-                          static_cast<unsigned char>(event.b)))
-            deliverRemoteVideo(event.a, static_cast<unsigned char>(event.b), picture, true);
+        const auto picture = static_cast<unsigned char>(event.b);
+        postRemote(event.a, picture,
+            sharedPacked(reinterpret_cast<const uint8_t*>(event.bytes.data()), event.bytes.size(),
+                static_cast<int>(event.c), static_cast<int>(event.d), picture),
+            true);
         return;
     }
     m_media.roomEvent(event);
@@ -395,9 +438,7 @@ IReplayPlayer* ZoneFrame::OpenReplay(const RoomParam& param)
     // Nobody asks to play a replay's pictures: they go to the filters as they come.
     output.pictures = [this](uint32_t uid, unsigned char picture, int width, int height, const uint8_t* i420,
                              size_t size) {
-        VideoFrame frame;
-        if (unpackPicture(std::string(reinterpret_cast<const char*>(i420), size), width, height, &frame, picture))
-            deliverRemoteVideo(uid, picture, frame, false);
+        postRemote(uid, picture, sharedPacked(i420, size, width, height, picture), false);
     };
     output.log = [this](int level, const std::string& text) { log(level, text); };
     auto player = std::make_shared<ReplayPlayer>(std::move(content), param);
@@ -853,35 +894,49 @@ int ZoneFrame::RemoveRemoteVideoFilter(IRemoteVideoFilter* filter)
 
 bool ZoneFrame::deliverLocalVideo(unsigned char stream, const VideoFrame& frame)
 {
-    if (!frameIsValid(frame))
+    return frameIsValid(frame) && deliverLocal(stream, sharedCopy(frame));
+}
+
+bool ZoneFrame::deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame, bool whilePlayed)
+{
+    return frameIsValid(frame) && postRemote(uid, stream, sharedCopy(frame), whilePlayed);
+}
+
+bool ZoneFrame::deliverLocal(unsigned char stream, const SharedPicture& shared)
+{
+    if (!frameIsValid(lentFrame(shared)))
         return false;
-    auto copy = std::make_shared<VideoFrame>(frame);
-    return m_video.post([this, stream, copy] {
+    // The picture is held until the filters ran; they read it where it is.
+    return m_video.post([this, stream, shared] {
+        const VideoFrame frame = lentFrame(shared);
         // Held while the filters run, so a remove that returned is final.
         std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
         const std::vector<ILocalVideoFilter*> filters = m_localFilters;
         for (ILocalVideoFilter* f : filters) {
             if (std::find(m_localFilters.begin(), m_localFilters.end(), f) != m_localFilters.end())
-                f->on_local_video(stream, copy.get());
+                f->on_local_video(stream, &frame);
         }
     });
 }
 
-bool ZoneFrame::deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame, bool whilePlayed)
+bool ZoneFrame::deliverRemote(uint32_t uid, unsigned char stream, const SharedPicture& shared)
 {
-    if (!frameIsValid(frame))
+    return postRemote(uid, stream, shared, true);
+}
+
+bool ZoneFrame::postRemote(uint32_t uid, unsigned char stream, const SharedPicture& shared, bool whilePlayed)
+{
+    if (!frameIsValid(lentFrame(shared)))
         return false;
-    auto copy = std::make_shared<VideoFrame>(frame);
-    return m_video.post([this, uid, stream, copy, whilePlayed] {
-        if (whilePlayed) {
-            if (!m_media.isPlayingVideo(uid, stream))
-                return;
-        }
+    return m_video.post([this, uid, stream, shared, whilePlayed] {
+        if (whilePlayed && !m_media.isPlayingVideo(uid, stream))
+            return;
+        const VideoFrame frame = lentFrame(shared);
         std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
         const std::vector<IRemoteVideoFilter*> filters = m_remoteFilters;
         for (IRemoteVideoFilter* f : filters) {
             if (std::find(m_remoteFilters.begin(), m_remoteFilters.end(), f) != m_remoteFilters.end())
-                f->on_remote_video(uid, stream, *copy);
+                f->on_remote_video(uid, stream, frame);
         }
     });
 }
@@ -1548,15 +1603,7 @@ bool ZoneFrame::anyCamera()
     return !m_cameras.empty();
 }
 
-bool ZoneFrame::deliverLocal(unsigned char picture, const VideoFrame& frame)
-{
-    return deliverLocalVideo(picture, frame);
-}
 
-bool ZoneFrame::deliverRemote(uint32_t uid, unsigned char picture, const VideoFrame& frame)
-{
-    return deliverRemoteVideo(uid, picture, frame, true);
-}
 
 bool ZoneFrame::waitIdle(int timeoutMs)
 {

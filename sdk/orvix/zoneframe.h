@@ -171,7 +171,8 @@ public:
     uint64_t capturedScreenFrames() const;
     bool isScreenPublished() const;
 
-    // Pictures handed to the filters on the video thread (copied first).
+    // Pictures handed to the filters on the video thread (copied first: the caller's frame
+    // lives only during the call; the library's own pictures are lent, never copied).
     bool deliverLocalVideo(unsigned char stream, const VideoFrame& frame);
     // whilePlayed: dropped when, by its turn on the video thread, the picture is no longer played
     // (StopPlayVideo returned since it came).
@@ -248,8 +249,10 @@ private:
     std::string cameraToCapture(bool* monitored) override;
     bool camerasListed() override;
     bool anyCamera() override;
-    bool deliverLocal(unsigned char picture, const VideoFrame& frame) override;
-    bool deliverRemote(uint32_t uid, unsigned char picture, const VideoFrame& frame) override;
+    bool deliverLocal(unsigned char picture, const SharedPicture& shared) override;
+    bool deliverRemote(uint32_t uid, unsigned char picture, const SharedPicture& shared) override;
+    // To the remote filters on the video thread; `whilePlayed` as deliverRemoteVideo says.
+    bool postRemote(uint32_t uid, unsigned char picture, const SharedPicture& shared, bool whilePlayed);
 
     TransportFactory m_factory;
     std::unique_ptr<IRoomTransport> m_transport;

@@ -53,6 +53,8 @@ public:
     int bitrate = sentPicture(PICTURE_CAMERA).bitrate;
     int keyframeDistance = sentPicture(PICTURE_CAMERA).keyframeDistance;
     PictureSink pictureSink;
+    // Where received ones go lent as decoded, when set (instead of pictureSink).
+    SharedPictureSink sharedPictureSink;
 
     // How long a subscriber waits between joins while the member does not send yet.
     static constexpr int kJoinRetryMs = 250;

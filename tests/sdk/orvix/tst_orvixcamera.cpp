@@ -35,6 +35,10 @@ struct Picture {
     int width = 0;
     int height = 0;
     QByteArray y, u, v;
+    // As the filter was handed it: the chroma rows' stride, and whether the frame held copies of
+    // its planes or was lent the picture where it was made.
+    int uStride = 0;
+    bool lent = false;
 
     QByteArray yRow(int row) const { return y.mid(row * width, width); }
     QByteArray uRow(int row) const { return u.mid(row * (width / 2), width / 2); }
@@ -104,6 +108,8 @@ public:
         p.y = packedPlane(f->y_plane, f->y_stride, f->width, f->height);
         p.u = packedPlane(f->u_plane, f->u_stride, f->width / 2, f->height / 2);
         p.v = packedPlane(f->v_plane, f->v_stride, f->width / 2, f->height / 2);
+        p.uStride = f->u_stride;
+        p.lent = !f->ownsPlanes();
         keep(p);
     }
     // The first picture after the ones seen so far.
@@ -209,6 +215,7 @@ private slots:
         const Picture first = m_local.next();
         QCOMPARE(QSize(first.width, first.height), size);
         QCOMPARE(int(first.stream), int(PICTURE_CAMERA));
+        QVERIFY(first.lent);
         // The generated picture moves.
         QTRY_VERIFY(m_local.last().y != first.y);
 
@@ -284,7 +291,8 @@ private slots:
     }
 
     // The class's small size, whose chroma rows GStreamer pads (90 bytes in rows of 92): the
-    // pictures arrive packed row by row, every row of a colour bar like the first.
+    // filter is lent the captured picture as GStreamer made it, padding and all (no copy on the
+    // way), and its rows read right, every row of a colour bar like the first.
     void paddedRowsArePacked()
     {
         useStandIn(QStringLiteral("videotestsrc is-live=true pattern=smpte"));
@@ -292,6 +300,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_local.count() >= 2, 10000);
         const Picture p = m_local.last();
         QCOMPARE(QSize(p.width, p.height), QSize(180, 136));
+        QCOMPARE(p.uStride, 92);
+        QVERIFY(p.lent);
         QCOMPARE(p.u.size(), 90 * 68);
         QVERIFY(p.yRow(0) != reversed(p.yRow(0)));
         for (int row = 1; row < 136 * 3 / 5; ++row)
