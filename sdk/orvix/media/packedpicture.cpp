@@ -17,15 +17,22 @@ struct MappedSample {
     }
 };
 
+// The sample's I420 picture mapped for reading; false for any other layout, whose planes are
+// others (reading three I420 planes from it would run off its end), or when it does not map.
+bool mapI420(GstSample* sample, GstVideoInfo* info, GstVideoFrame* frame)
+{
+    return gst_video_info_from_caps(info, gst_sample_get_caps(sample))
+        && GST_VIDEO_INFO_FORMAT(info) == GST_VIDEO_FORMAT_I420
+        && gst_video_frame_map(frame, info, gst_sample_get_buffer(sample), GST_MAP_READ);
+}
+
 } // namespace
 
 bool sharePicture(GstSample* sample, SharedPicture* picture)
 {
     GstVideoInfo info;
     GstVideoFrame frame;
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420
-        || !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
+    if (!mapI420(sample, &info, &frame))
         return false;
     auto mapped = std::make_shared<MappedSample>();
     mapped->sample = gst_sample_ref(sample);
@@ -44,10 +51,7 @@ bool packPicture(GstSample* sample, PackedPicture* picture)
 {
     GstVideoInfo info;
     GstVideoFrame frame;
-    // Any other layout has other planes: reading three I420 planes from it would run off its end.
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420
-        || !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
+    if (!mapI420(sample, &info, &frame))
         return false;
     const int width = GST_VIDEO_INFO_WIDTH(&info);
     const int height = GST_VIDEO_INFO_HEIGHT(&info);
