@@ -7,6 +7,7 @@
 // this header is shared between the library and the module.
 
 #include "sdk/orvix/replaymedia.h"
+#include "sdk/orvix/sentpicture.h"
 
 #include <cstdint>
 #include <functional>
@@ -108,23 +109,27 @@ public:
 // Told on a thread of the engine with each decoded picture: I420, planes packed.
 using PictureSink = std::function<void(int width, int height, const uint8_t* i420, size_t size)>;
 
+// A picture lent by the engine rather than copied: I420 planes with their strides (rows may be
+// padded), readable on any thread while `hold` lives (the buffer it was made in, mapped).
+struct SharedPicture {
+    int width = 0;
+    int height = 0;
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
+    std::shared_ptr<const void> hold;
+};
+using SharedPictureSink = std::function<void(const SharedPicture& picture)>;
+
 // The media room's feed of a member's picture (0 the camera, 1 the shared screen); its sound is
 // the feed of its uid.
 inline uint64_t pictureFeed(uint32_t uid, unsigned char picture) { return ((uint64_t(picture) + 1) << 32) | uid; }
 
-// The camera's small layer, a picture of its own beside the camera and the shared screen: the
-// camera's pictures cut down to fit kThumbnailWidth x kThumbnailHeight, a few a second, for
-// those who show them small (supervision). A second stream rather than simulcast: webrtcbin
-// 1.22 writes the rids of its caps into the offer but no simulcast line and no rid header
-// extension, and a transceiver sends the one RTP stream of its pad, so the media server cannot
-// be sent layers of one stream.
-constexpr unsigned char kThumbnailPicture = 2;
-constexpr int kThumbnailWidth = 320;
-constexpr int kThumbnailHeight = 180;
-constexpr int kThumbnailFrameRate = 5;
-constexpr int kThumbnailBitrate = 150000;
+// The camera's small layer (kThumbnailPicture) as sent (sentpicture.h).
+constexpr int kThumbnailWidth = sentPicture(kThumbnailPicture).maxWidth;
+constexpr int kThumbnailHeight = sentPicture(kThumbnailPicture).maxHeight;
+constexpr int kThumbnailFrameRate = sentPicture(kThumbnailPicture).frameRate;
 
-// A camera's pictures, I420 with planes packed, handed to its PictureSink on a thread of the
+// A camera's pictures, lent to its SharedPictureSink on a thread of the
 // engine until it is destroyed; the destructor waits until no picture is being handed over.
 class ICameraCapture {
 public:
@@ -205,13 +210,18 @@ public:
     virtual std::unique_ptr<IAudioStream> playAudio(
         const MediaGrant& grant, uint32_t feed, const std::string& sink, MediaLog log)
         = 0;
-    // Sends the pictures pushed into it as the feed (pictureFeed), at most frameRate a second.
+    // Sends the pictures pushed into it as the feed (pictureFeed), at most frameRate a second,
+    // coded as its picture's row of kSentPictures says.
     virtual std::unique_ptr<IVideoStream> publishVideo(
         const MediaGrant& grant, uint64_t feed, int frameRate, MediaLog log)
         = 0;
     // Hands the feed's decoded pictures to `sink`, waiting for it to be sent.
     virtual std::unique_ptr<IVideoStream> playVideo(
         const MediaGrant& grant, uint64_t feed, PictureSink sink, MediaLog log)
+        = 0;
+    // The same, each decoded picture lent to `sink` as it came out of the decoder.
+    virtual std::unique_ptr<IVideoStream> playSharedVideo(
+        const MediaGrant& grant, uint64_t feed, SharedPictureSink sink, MediaLog log)
         = 0;
     // Lists the devices of `kinds` there are now into `now` and reports their changes to
     // `sink` until the watch is destroyed. Null, with the reason, when none can be made.
@@ -221,7 +231,7 @@ public:
     // Opens a camera: pictures of width x height, at most frameRate a second, to `sink` until
     // the capture is destroyed or `stopped` is told. Null, with the reason, when it does not open.
     virtual std::unique_ptr<ICameraCapture> captureCamera(const CameraSource& source, int width, int height,
-        int frameRate, PictureSink sink, CameraStopped stopped, std::string* error)
+        int frameRate, SharedPictureSink sink, CameraStopped stopped, std::string* error)
         = 0;
     // The beautifying filters for pictures of about width x height; null, with the reason, when
     // no OpenGL context opens. One may be open in a process at a time.

@@ -5,6 +5,7 @@
 // media engine and the in-process room hand pictures over in.
 
 #include "sdk/orvix/orvixsdk.h"
+#include "sdk/orvix/sentpicture.h"
 
 #include <cstddef>
 #include <string>
@@ -12,10 +13,10 @@
 namespace OrvixSdk {
 
 // Largest pictures the library sends (I420): camera pictures, and shared screens.
-constexpr int kMaxVideoWidth = 640;
-constexpr int kMaxVideoHeight = 360;
-constexpr int kMaxScreenWidth = 1280;
-constexpr int kMaxScreenHeight = 720;
+constexpr int kMaxVideoWidth = sentPicture(PICTURE_CAMERA).maxWidth;
+constexpr int kMaxVideoHeight = sentPicture(PICTURE_CAMERA).maxHeight;
+constexpr int kMaxScreenWidth = sentPicture(PICTURE_SCREEN).maxWidth;
+constexpr int kMaxScreenHeight = sentPicture(PICTURE_SCREEN).maxHeight;
 
 // Bytes of a packed picture; 0 when the size is not one the library sends (not
 // positive, odd, or above kMaxVideoWidth x kMaxVideoHeight; for the shared

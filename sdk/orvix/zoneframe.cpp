@@ -1,15 +1,9 @@
 #include "sdk/orvix/zoneframe.h"
 
 #include "sdk/orvix/networkroomtransport.h"
-#include "sdk/orvix/screengrabber.h"
 #include "sdk/orvix/packedpicture.h"
 
-#include <libyuv/planar_functions.h>
-#include <libyuv/scale.h>
-#include <rapidjson/document.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -66,6 +60,48 @@ bool frameIsValid(const VideoFrame& f)
     return f.y_stride >= f.width && f.u_stride >= chromaWidth && f.v_stride >= chromaWidth;
 }
 
+// A frame over a lent picture's planes; it owns none, so making it copies nothing.
+VideoFrame lentFrame(const SharedPicture& picture)
+{
+    VideoFrame frame;
+    frame.y_plane = picture.planes[0];
+    frame.u_plane = picture.planes[1];
+    frame.v_plane = picture.planes[2];
+    frame.width = picture.width;
+    frame.height = picture.height;
+    frame.y_stride = picture.strides[0];
+    frame.u_stride = picture.strides[1];
+    frame.v_stride = picture.strides[2];
+    return frame;
+}
+
+// A caller's frame, copied once, as a lent picture.
+SharedPicture sharedCopy(const VideoFrame& frame)
+{
+    auto copy = std::make_shared<const VideoFrame>(frame);
+    SharedPicture picture;
+    picture.width = copy->width;
+    picture.height = copy->height;
+    picture.planes[0] = copy->y_plane;
+    picture.planes[1] = copy->u_plane;
+    picture.planes[2] = copy->v_plane;
+    picture.strides[0] = copy->y_stride;
+    picture.strides[1] = copy->u_stride;
+    picture.strides[2] = copy->v_stride;
+    picture.hold = std::move(copy);
+    return picture;
+}
+
+// A packed picture of member `picture`'s kind that came from outside, copied once; empty when
+// its size is not one the library sends.
+SharedPicture sharedPacked(const uint8_t* packed, size_t size, int width, int height, unsigned char picture)
+{
+    if (!packed || packedPictureSize(width, height, picture) != size)
+        return SharedPicture();
+    return sharePacked(
+        std::make_shared<const std::string>(reinterpret_cast<const char*>(packed), size), width, height);
+}
+
 unsigned char* mutableBytes(std::string& bytes)
 {
     return bytes.empty() ? nullptr : reinterpret_cast<unsigned char*>(&bytes[0]);
@@ -87,8 +123,7 @@ void ZoneFrame::setDefaultTransportFactory(TransportFactory factory)
 ZoneFrame::~ZoneFrame()
 {
     Uninit();
-    stopCameraSource();
-    stopScreenSource();
+    m_media.stopSources();
 }
 
 ZoneFrame* ZoneFrame::current()
@@ -141,7 +176,7 @@ int ZoneFrame::Init(IWBZoneEvent* event, LogCallback log, IEndpointDevEventCB* d
     m_transport->setLogger([this](int level, const std::string& text) { this->log(level, text); });
     m_events.start();
     m_video.start();
-    m_mediaEnd.start();
+    m_media.start();
     m_initialised.store(true);
     {
         std::lock_guard<std::mutex> lock(m_scanMutex);
@@ -150,6 +185,7 @@ int ZoneFrame::Init(IWBZoneEvent* event, LogCallback log, IEndpointDevEventCB* d
     {
         std::lock_guard<std::mutex> lock(m_cameraScanMutex);
         m_cameraScanDue = true;
+        m_camerasListed.store(false);
     }
     this->log(LOG_INFO, "room library initialised");
     return RESULT_OK;
@@ -178,15 +214,11 @@ void ZoneFrame::Uninit()
     }
     soundWatch.reset();
     cameraWatch.reset();
-    stopCameraSource();
-    stopScreenSource();
+    m_media.stopSources();
     stopPulseTests();
     closeReplay(true);
-    m_cameraPublished.store(false);
-    m_screenPublished.store(false);
     m_transport->disconnect();
-    dropMedia();
-    m_mediaEnd.stop();
+    m_media.end(true);
     m_initialised.store(false);
     m_events.stop();
     m_video.stop();
@@ -201,10 +233,7 @@ void ZoneFrame::Uninit()
         m_remoteFilters.clear();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_localMicOpen = m_cameraCapturing = m_screenCapturing = false;
-    m_micTest = m_speakerTest = m_cameraTest = false;
-    m_playingAudio.clear();
-    m_playingVideo.clear();
+    m_micTest = m_speakerTest = false;
 }
 
 bool ZoneFrame::isInitialised() const
@@ -217,33 +246,20 @@ bool ZoneFrame::isInitialised() const
 
 void ZoneFrame::deliver(const RoomEvent& event)
 {
-    if (takeMediaGrant(event))
+    if (m_media.takeMediaGrant(event))
         return;
     if (event.kind == RoomEventKind::Video) {
         // Straight to the video thread, for pictures this member plays.
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_playingVideo.count({event.a, static_cast<unsigned char>(event.b)}))
-                return;
-        }
-        VideoFrame picture;
-        if (unpackPicture(event.bytes, static_cast<int>(event.c), static_cast<int>(event.d), &picture,
-                          static_cast<unsigned char>(event.b)))
-            deliverRemoteVideo(event.a, static_cast<unsigned char>(event.b), picture, true);
+        if (!m_media.isPlayingVideo(event.a, static_cast<unsigned char>(event.b)))
+            return;
+        const auto picture = static_cast<unsigned char>(event.b);
+        postRemote(event.a, picture,
+            sharedPacked(reinterpret_cast<const uint8_t*>(event.bytes.data()), event.bytes.size(),
+                static_cast<int>(event.c), static_cast<int>(event.d), picture),
+            true);
         return;
     }
-    if (event.kind == RoomEventKind::VchStartRecord && event.a == PICTURE_CAMERA)
-        m_cameraPublished.store(event.b == RESULT_OK);
-    else if ((event.kind == RoomEventKind::VchStopRecord && event.a == PICTURE_CAMERA) ||
-             event.kind == RoomEventKind::Disconnect)
-        m_cameraPublished.store(false);
-    if (event.kind == RoomEventKind::VchStartRecord && event.a == PICTURE_SCREEN)
-        m_screenPublished.store(event.b == RESULT_OK);
-    else if ((event.kind == RoomEventKind::VchStopRecord && event.a == PICTURE_SCREEN) ||
-             event.kind == RoomEventKind::Disconnect)
-        m_screenPublished.store(false);
-    if (event.kind == RoomEventKind::VchStartRecord || event.kind == RoomEventKind::VchStopRecord)
-        m_mediaEnd.post([this] { syncMedia(); });
+    m_media.roomEvent(event);
     m_events.post([this, event]() mutable { dispatch(event); });
 }
 
@@ -368,11 +384,7 @@ int ZoneFrame::EnterRoom(const RoomParam& param)
         log(LOG_WARNING, "EnterRoom refused a replay entry");
         return RESULT_INVALID_PARAM;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mediaMutex);
-        m_localUid = param.uid;
-        m_noGrantTold = false;
-    }
+    m_media.entering(param.uid);
     const int rc = t->connect(param, this);
     // The connection string is a secret: never part of a log line.
     log(rc == RESULT_OK ? LOG_INFO : LOG_WARNING,
@@ -426,9 +438,7 @@ IReplayPlayer* ZoneFrame::OpenReplay(const RoomParam& param)
     // Nobody asks to play a replay's pictures: they go to the filters as they come.
     output.pictures = [this](uint32_t uid, unsigned char picture, int width, int height, const uint8_t* i420,
                              size_t size) {
-        VideoFrame frame;
-        if (unpackPicture(std::string(reinterpret_cast<const char*>(i420), size), width, height, &frame, picture))
-            deliverRemoteVideo(uid, picture, frame, false);
+        postRemote(uid, picture, sharedPacked(i420, size, width, height, picture), false);
     };
     output.log = [this](int level, const std::string& text) { log(level, text); };
     auto player = std::make_shared<ReplayPlayer>(std::move(content), param);
@@ -475,19 +485,10 @@ int ZoneFrame::LeaveRoom()
         return RESULT_ROOM_STATE_ERROR;
     const bool replaying = replayPlayer() != nullptr;
     closeReplay(false);
-    stopCameraSource();
-    stopScreenSource();
+    m_media.stopSources();
     // Leaving a replay is leaving the only room there is.
     const int rc = replaying ? RESULT_OK : t->disconnect();
-    m_cameraPublished.store(false);
-    m_screenPublished.store(false);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_localMicOpen = m_cameraCapturing = m_screenCapturing = false;
-        m_playingAudio.clear();
-        m_playingVideo.clear();
-    }
-    dropMedia();
+    m_media.end(false);
     log(LOG_INFO, "LeaveRoom result=" + std::to_string(rc));
     return rc;
 }
@@ -660,23 +661,18 @@ int ZoneFrame::OpenLocalMic()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         hasMic = !m_mics.empty();
-        m_localMicOpen = hasMic;
     }
+    m_media.setMicOpen(hasMic);
     if (!hasMic) {
         postDeviceEvent([](IEndpointDevEventCB* cb) { cb->on_open_mic_failed(); });
         return RESULT_REQUEST_DENIED;
     }
-    syncMedia();
     return RESULT_OK;
 }
 
 int ZoneFrame::CloseLocalMic()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_localMicOpen = false;
-    }
-    syncMedia();
+    m_media.setMicOpen(false);
     return RESULT_OK;
 }
 
@@ -686,305 +682,29 @@ int ZoneFrame::PlayRemoteAudio(uint32_t uid)
         return RESULT_ROOM_STATE_ERROR;
     if (uid == 0)
         return RESULT_INVALID_PARAM;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_playingAudio.insert(uid);
-    }
-    syncMedia();
+    m_media.setPlayingAudio(uid, true);
     return RESULT_OK;
 }
 
 int ZoneFrame::StopRemoteAudio(uint32_t uid)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_playingAudio.erase(uid);
-    }
-    syncMedia();
+    m_media.setPlayingAudio(uid, false);
     return RESULT_OK;
-}
-
-bool ZoneFrame::takeMediaGrant(const RoomEvent& event)
-{
-    static const std::string prefix = "orvix-media ";
-    // Only the room itself sends as uid 0.
-    if (event.kind != RoomEventKind::CtrlMessage || event.a != 0 || event.bytes.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    rapidjson::Document doc;
-    doc.Parse(event.bytes.data() + prefix.size(), event.bytes.size() - prefix.size());
-    MediaGrant grant;
-    const auto text = [&doc](const char* key) {
-        return doc.HasMember(key) && doc[key].IsString() ? std::string(doc[key].GetString()) : std::string();
-    };
-    if (!doc.HasParseError() && doc.IsObject()) {
-        grant.address = text("address");
-        grant.token = text("token");
-        if (doc.HasMember("room") && doc["room"].IsUint64())
-            grant.room = doc["room"].GetUint64();
-        if (doc.HasMember("ice_servers") && doc["ice_servers"].IsArray()) {
-            for (const auto& server : doc["ice_servers"].GetArray())
-                if (server.IsObject() && server.HasMember("urls") && server["urls"].IsString())
-                    grant.iceServers.emplace_back(server["urls"].GetString());
-        }
-    }
-    IRoomTransport* t = m_transport.get();
-    std::string refused;
-    if (grant.room == 0) {
-        refused = "it does not parse";
-    } else if (grant.address == "room") {
-        // Signalling goes to the service on this member's own room connection.
-        grant.channel = t ? t->mediaChannel() : nullptr;
-        if (!grant.channel)
-            refused = "this room carries no media signalling";
-    } else if (grant.address.compare(0, 5, "unix:") != 0 || grant.token.empty()) {
-        refused = "it names neither the room nor a media server's socket with a token";
-    }
-    if (!refused.empty()) {
-        log(LOG_WARNING, "media grant refused: " + refused);
-        return true;
-    }
-    {
-        // The member as the room knows it.
-        std::lock_guard<std::mutex> lock(m_mediaMutex);
-        m_grant = grant;
-        m_haveGrant = true;
-        if (t && t->uid() != 0)
-            m_localUid = t->uid();
-    }
-    log(LOG_INFO, "media grant for room " + std::to_string(grant.room));
-    // The engine is loaded away from the room connection and the caller's threads (GStreamer
-    // may first build its registry), then the streams follow.
-    m_mediaEnd.post([this] {
-        std::string why;
-        if (!mediaEngine(&why))
-            log(LOG_WARNING, "no sound: " + why);
-        syncMedia();
-    });
-    return true;
-}
-
-void ZoneFrame::syncMedia()
-{
-    // One at a time: a call that read what is wanted before another made a stream would
-    // otherwise end that stream as unwanted.
-    std::lock_guard<std::mutex> syncing(m_syncMutex);
-    bool wantMic = false;
-    std::set<uint32_t> wanted;
-    std::set<unsigned char> pictures;
-    std::set<std::pair<uint32_t, unsigned char>> played;
-    std::string source;
-    std::string sink;
-    int micVolume = 0;
-    int speakerVolume = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        wantMic = m_localMicOpen;
-        wanted = m_playingAudio;
-        // Only the sound server's own names open a stream; for others its default is used.
-        source = currentDeviceLocked(DeviceKind::Mic);
-        if (!m_pulseSources.count(source))
-            source.clear();
-        sink = currentDeviceLocked(DeviceKind::Speaker);
-        if (!m_pulseSinks.count(sink))
-            sink.clear();
-        micVolume = m_micVolume;
-        speakerVolume = m_speakerVolume;
-        if (m_cameraCapturing && m_cameraPublished.load()) {
-            pictures.insert(PICTURE_CAMERA);
-            pictures.insert(kThumbnailPicture);
-        }
-        if (m_screenCapturing && m_screenPublished.load())
-            pictures.insert(PICTURE_SCREEN);
-        played = m_playingVideo;
-    }
-    EndingStreams ended;
-    bool micLeaving = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mediaMutex);
-        // Null until the grant's load is through: the streams start then.
-        IMediaEngine* engine = m_haveGrant ? loadedMediaEngine() : nullptr;
-        const MediaLog mediaLog = [this](int level, const std::string& text) { log(level, text); };
-        // Another microphone or speaker chosen (or the one in use gone): the sound moves there.
-        // The media room takes one stream of a member's sound at a time: the microphone's next
-        // stream starts once the last one has left.
-        if (m_micStream && (!wantMic || !engine || m_micSource != source)) {
-            ended.push_back(std::move(m_micStream));
-            m_micEnding = micLeaving = true;
-        }
-        if (!m_micStream && wantMic && engine && !m_micEnding) {
-            m_micStream = engine->publishAudio(m_grant, m_localUid, source, mediaLog);
-            m_micStream->setVolume(micVolume);
-            m_micSource = source;
-        }
-        const bool moved = m_playSink != sink;
-        m_playSink = sink;
-        for (auto it = m_audioStreams.begin(); it != m_audioStreams.end();) {
-            if (!engine || !wanted.count(it->first) || moved) {
-                ended.push_back(std::move(it->second));
-                it = m_audioStreams.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (uint32_t uid : wanted) {
-            if (engine && uid != m_localUid && !m_audioStreams.count(uid)) {
-                auto stream = engine->playAudio(m_grant, uid, sink, mediaLog);
-                stream->setVolume(speakerVolume);
-                m_audioStreams.emplace(uid, std::move(stream));
-            }
-        }
-        for (auto it = m_videoOut.begin(); it != m_videoOut.end();) {
-            if (!engine || !pictures.count(it->first)) {
-                ended.push_back(std::move(it->second));
-                it = m_videoOut.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto it = m_pendingPictures.begin(); it != m_pendingPictures.end();)
-            it = pictures.count(it->first) ? std::next(it) : m_pendingPictures.erase(it);
-        for (unsigned char picture : pictures) {
-            if (!engine || m_videoOut.count(picture))
-                continue;
-            const int frameRate = picture == PICTURE_SCREEN ? 1000 / kScreenIntervalMs
-                : picture == kThumbnailPicture           ? kThumbnailFrameRate
-                                                         : 1000 / kCameraIntervalMs;
-            auto stream = engine->publishVideo(m_grant, pictureFeed(m_localUid, picture), frameRate, mediaLog);
-            const auto pending = m_pendingPictures.find(picture);
-            if (pending != m_pendingPictures.end()) {
-                const PendingPicture& p = pending->second;
-                stream->pushPicture(p.width, p.height, reinterpret_cast<const uint8_t*>(p.packed.data()), p.packed.size());
-                m_pendingPictures.erase(pending);
-            }
-            m_videoOut.emplace(picture, std::move(stream));
-        }
-        for (auto it = m_videoIn.begin(); it != m_videoIn.end();) {
-            if (!engine || !played.count(it->first)) {
-                ended.push_back(std::move(it->second));
-                it = m_videoIn.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (const auto& key : played) {
-            if (!engine || key.first == m_localUid || m_videoIn.count(key))
-                continue;
-            const uint32_t uid = key.first;
-            const unsigned char picture = key.second;
-            PictureSink sink = [this, uid, picture](int width, int height, const uint8_t* i420, size_t size) {
-                VideoFrame frame;
-                if (unpackPicture(std::string(reinterpret_cast<const char*>(i420), size), width, height, &frame,
-                                  picture))
-                    deliverRemoteVideo(uid, picture, frame, true);
-            };
-            m_videoIn.emplace(key, engine->playVideo(m_grant, pictureFeed(uid, picture), std::move(sink), mediaLog));
-        }
-    }
-    endLater(std::move(ended));
-    if (micLeaving)
-        m_mediaEnd.post([this] {
-            {
-                std::lock_guard<std::mutex> lock(m_mediaMutex);
-                m_micEnding = false;
-            }
-            syncMedia();
-        });
-}
-
-void ZoneFrame::sendPicture(IRoomTransport* t, unsigned char picture, int width, int height, const std::string& packed)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mediaMutex);
-        if (m_haveGrant || (t && !t->carriesPictures())) {
-            // Kept by the stream until it is ready, and sent again while the source stands still.
-            const auto it = m_videoOut.find(picture);
-            if (it != m_videoOut.end())
-                it->second->pushPicture(
-                    width, height, reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-            else
-                m_pendingPictures[picture] = PendingPicture {width, height, packed};
-            // A room connection carries no pictures: they wait for the grant (the latest one only).
-            if (m_haveGrant || m_noGrantTold)
-                return;
-            m_noGrantTold = true;
-        } else {
-            if (t)
-                t->sendVideo(picture, width, height, packed);
-            return;
-        }
-    }
-    log(LOG_WARNING, "pictures not sent: no media grant");
-}
-
-namespace {
-
-void endTogether(std::vector<std::shared_ptr<void>>& streams)
-{
-    std::vector<std::thread> ending;
-    ending.reserve(streams.size());
-    for (std::shared_ptr<void>& stream : streams)
-        ending.emplace_back([s = std::move(stream)]() mutable { s.reset(); });
-    streams.clear();
-    for (std::thread& thread : ending)
-        thread.join();
-}
-
-} // namespace
-
-void ZoneFrame::endLater(EndingStreams streams)
-{
-    if (streams.empty())
-        return;
-    auto held = std::make_shared<EndingStreams>(std::move(streams));
-    // Without the thread (after Uninit) they end here.
-    if (!m_mediaEnd.post([held] { endTogether(*held); }))
-        endTogether(*held);
-}
-
-void ZoneFrame::dropMedia()
-{
-    EndingStreams ended;
-    {
-        std::lock_guard<std::mutex> lock(m_mediaMutex);
-        if (m_micStream)
-            ended.push_back(std::move(m_micStream));
-        for (auto& stream : m_audioStreams)
-            ended.push_back(std::move(stream.second));
-        for (auto& stream : m_videoOut)
-            ended.push_back(std::move(stream.second));
-        for (auto& stream : m_videoIn)
-            ended.push_back(std::move(stream.second));
-        m_audioStreams.clear();
-        m_videoOut.clear();
-        m_videoIn.clear();
-        m_pendingPictures.clear();
-        m_micEnding = false;
-        m_haveGrant = false;
-        m_grant = MediaGrant();
-    }
-    endLater(std::move(ended));
 }
 
 bool ZoneFrame::isLocalMicOpen() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_localMicOpen;
+    return m_media.isMicOpen();
 }
 
 bool ZoneFrame::playedVideoState(uint32_t uid, unsigned char picture, MediaState* state)
 {
-    std::lock_guard<std::mutex> lock(m_mediaMutex);
-    const auto it = m_videoIn.find({uid, picture});
-    if (it == m_videoIn.end() || !it->second)
-        return false;
-    *state = it->second->state();
-    return true;
+    return m_media.playedVideoState(uid, picture, state);
 }
 
 std::set<uint32_t> ZoneFrame::playingAudio() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_playingAudio;
+    return m_media.playingAudio();
 }
 
 // ---------------------------------------------------------------------------
@@ -1001,8 +721,7 @@ int ZoneFrame::SetLocalVideoSize(const Rect& rect)
 {
     if (rect.width <= 0 || rect.height <= 0 || rect.width % 4 || rect.height % 4)
         return RESULT_INVALID_PARAM;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_localVideoSize = rect;
+    m_media.setLocalVideoSize(rect);
     return RESULT_OK;
 }
 
@@ -1010,480 +729,61 @@ int ZoneFrame::StartCameraCapture(const Rect& rect)
 {
     if (rect.width <= 0 || rect.height <= 0)
         return RESULT_INVALID_PARAM;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cameraCapturing = true;
-        m_captureSize = rect;
-    }
-    int rc = RESULT_OK;
-    if (m_initialised.load() && (rc = startCameraSource()) != RESULT_OK) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cameraCapturing = false;
-    }
-    syncMedia();
-    return rc;
+    return m_media.startCameraCapture(rect, m_initialised.load());
 }
 
 int ZoneFrame::StopCameraCapture()
 {
-    bool testing = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cameraCapturing = false;
-        testing = m_cameraTest;
-    }
-    // The camera test goes on with the same pictures.
-    if (!testing)
-        stopCameraSource();
-    syncMedia();
+    m_media.stopCameraCapture();
     return RESULT_OK;
 }
 
-// ---------------------------------------------------------------------------
-// The generated camera
-
-namespace {
-
-// A bright colour of its own for every member.
-void memberColour(uint32_t uid, int* y, int* u, int* v)
-{
-    const int hue = static_cast<int>((uid * 47u) % 360u);
-    const int sector = hue / 60;
-    const int f = (hue % 60) * 255 / 60;
-    int r = 0, g = 0, b = 0;
-    switch (sector) {
-    case 0: r = 255, g = f, b = 40; break;
-    case 1: r = 255 - f, g = 255, b = 40; break;
-    case 2: r = 40, g = 255, b = f; break;
-    case 3: r = 40, g = 255 - f, b = 255; break;
-    case 4: r = f, g = 40, b = 255; break;
-    default: r = 255, g = 40, b = 255 - f; break;
-    }
-    *y = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
-    *u = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
-    *v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
-}
-
-// The member's colour with a light bar that crosses the picture once in two seconds.
-std::string makeCameraPicture(uint32_t uid, uint64_t index, int width, int height)
-{
-    int y = 0, u = 0, v = 0;
-    memberColour(uid, &y, &u, &v);
-    const size_t ySize = static_cast<size_t>(width) * height;
-    const size_t cSize = static_cast<size_t>(width / 2) * (height / 2);
-    std::string packed(ySize + 2 * cSize, '\0');
-    const int bar = std::max(2, width / 8);
-    const int x0 = static_cast<int>((index % 30) * static_cast<uint64_t>(width) / 30);
-    constexpr int block = ZoneFrame::kCounterBlock;
-    const bool counted = width >= block * ZoneFrame::kCounterBits && height >= 2 * block;
-    for (int r = 0; r < height; ++r) {
-        char* row = &packed[static_cast<size_t>(r) * width];
-        for (int c = 0; c < width; ++c) {
-            if (counted && r < block) {
-                const int bit = c / block;
-                row[c] = static_cast<char>(bit < ZoneFrame::kCounterBits && ((index >> bit) & 1) ? 235 : 16);
-            } else {
-                row[c] = static_cast<char>(c >= x0 && c < x0 + bar ? 235 : y);
-            }
-        }
-    }
-    std::memset(&packed[ySize], u, cSize);
-    std::memset(&packed[ySize + cSize], v, cSize);
-    return packed;
-}
-
-// A frame over a packed I420 picture of even size.
-VideoFrame packedFrame(const std::string& packed, int width, int height)
-{
-    VideoFrame frame;
-    const size_t ySize = size_t(width) * height;
-    if (width <= 0 || height <= 0 || packed.size() < ySize * 3 / 2)
-        return frame;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(packed.data());
-    frame.y_plane = bytes;
-    frame.u_plane = bytes + ySize;
-    frame.v_plane = bytes + ySize + ySize / 4;
-    frame.width = width;
-    frame.height = height;
-    frame.y_stride = width;
-    frame.u_stride = frame.v_stride = width / 2;
-    return frame;
-}
-
-// The size the camera's pictures are made at: the local video size, else the capture size,
-// else the largest, cut to the largest and to even numbers.
-void cameraPictureSize(const Rect& local, const Rect& capture, int* width, int* height)
-{
-    const Rect& size = local.width > 0 ? local : capture;
-    *width = size.width > 0 ? std::min(size.width, kMaxVideoWidth) & ~1 : kMaxVideoWidth;
-    *height = size.height > 0 ? std::min(size.height, kMaxVideoHeight) & ~1 : kMaxVideoHeight;
-}
-
-std::mutex g_cameraSourceMutex;
-
-ZoneFrame::CameraSourceFactory& cameraSourceFactory()
-{
-    static ZoneFrame::CameraSourceFactory factory;
-    return factory;
-}
-
-} // namespace
-
 void ZoneFrame::setCameraSourceFactory(CameraSourceFactory factory)
 {
-    std::lock_guard<std::mutex> lock(g_cameraSourceMutex);
-    cameraSourceFactory() = std::move(factory);
+    RoomMedia::setCameraSourceFactory(std::move(factory));
 }
 
 bool ZoneFrame::isCameraRunning() const
 {
-    std::lock_guard<std::mutex> lock(m_cameraMutex);
-    return m_cameraThread.joinable() && !m_cameraEnded.load();
+    return m_media.isCameraRunning();
 }
 
 void ZoneFrame::cameraColour(uint32_t uid, int* y, int* u, int* v)
 {
-    memberColour(uid, y, u, v);
+    RoomMedia::cameraColour(uid, y, u, v);
 }
 
 uint64_t ZoneFrame::generatedCameraFrames() const
 {
-    return m_cameraFrames.load();
+    return m_media.generatedCameraFrames();
 }
 
 bool ZoneFrame::isCameraPublished() const
 {
-    return m_cameraPublished.load();
-}
-
-int ZoneFrame::startCameraSource()
-{
-    awaitCameraScan();
-    std::lock_guard<std::mutex> control(m_cameraControl);
-    {
-        std::thread ended;
-        {
-            std::lock_guard<std::mutex> lock(m_cameraMutex);
-            if (m_cameraThread.joinable() && !m_cameraEnded.load())
-                return RESULT_OK;
-            ended.swap(m_cameraThread);
-        }
-        // A source that stopped by itself is done; joined before the next.
-        if (ended.joinable())
-            ended.join();
-    }
-    std::string device;
-    bool found = false;
-    int width = 0, height = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        device = currentDeviceLocked(DeviceKind::Camera);
-        found = m_monitorCameras.count(device) > 0;
-        cameraPictureSize(m_localVideoSize, m_captureSize, &width, &height);
-    }
-    // Without a camera there is no picture: the member's tile shows its avatar.
-    if (device.empty()) {
-        log(LOG_WARNING, "no camera: nothing is captured");
-        return RESULT_REQUEST_DENIED;
-    }
-    CameraSource source;
-    {
-        std::lock_guard<std::mutex> lock(g_cameraSourceMutex);
-        if (cameraSourceFactory() && !device.empty())
-            source.description = cameraSourceFactory()(device);
-    }
-    if (source.description.empty() && found)
-        source.device = device;
-    {
-        std::lock_guard<std::mutex> lock(m_cameraMutex);
-        m_cameraStop = false;
-        m_cameraEnded.store(false);
-        m_cameraDevice = device;
-        m_capturedPicture.clear();
-        m_capturedReady = false;
-        m_captureStopped.clear();
-    }
-    std::unique_ptr<ICameraCapture> capture;
-    if (!source.description.empty() || !source.device.empty()) {
-        std::string why;
-        IMediaEngine* engine = mediaEngine(&why);
-        if (engine) {
-            PictureSink sink = [this](int w, int h, const uint8_t* i420, size_t size) {
-                std::lock_guard<std::mutex> lock(m_cameraMutex);
-                m_capturedPicture.assign(reinterpret_cast<const char*>(i420), size);
-                m_capturedWidth = w;
-                m_capturedHeight = h;
-                m_capturedReady = true;
-                m_cameraWake.notify_all();
-            };
-            CameraStopped stopped = [this](const std::string& reason) {
-                std::lock_guard<std::mutex> lock(m_cameraMutex);
-                m_captureStopped = reason;
-                m_cameraWake.notify_all();
-            };
-            capture = engine->captureCamera(
-                source, width, height, 1000 / kCameraIntervalMs, std::move(sink), std::move(stopped), &why);
-        }
-        if (!capture) {
-            log(LOG_ERROR, "camera does not start: " + why);
-            return RESULT_REQUEST_DENIED;
-        }
-        log(LOG_INFO, "camera started: " + device);
-    }
-    std::lock_guard<std::mutex> lock(m_cameraMutex);
-    m_cameraFrames.store(0);
-    m_cameraThread = std::thread([this, c = std::move(capture)]() mutable { runCameraSource(std::move(c)); });
-    return RESULT_OK;
-}
-
-void ZoneFrame::stopCameraSource()
-{
-    std::lock_guard<std::mutex> control(m_cameraControl);
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> lock(m_cameraMutex);
-        m_cameraStop = true;
-        thread.swap(m_cameraThread);
-    }
-    m_cameraWake.notify_all();
-    if (thread.joinable())
-        thread.join();
-}
-
-void ZoneFrame::cameraStopped(const std::string& why)
-{
-    log(LOG_ERROR, why + "; the camera stops");
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cameraCapturing = false;
-        m_cameraTest = false;
-    }
-    // The published stream ends where streams are ended.
-    m_mediaEnd.post([this] { syncMedia(); });
-}
-
-void ZoneFrame::runCameraSource(std::unique_ptr<ICameraCapture> capture)
-{
-    std::unique_ptr<IPictureBeautifier> beautifier;
-    bool beautyTried = false;
-    int askedWidth = 0, askedHeight = 0;
-    std::string stopped;
-    auto next = std::chrono::steady_clock::now();
-    for (uint64_t index = 0;; ++index) {
-        std::string picture;
-        int width = 0, height = 0;
-        {
-            std::unique_lock<std::mutex> lock(m_cameraMutex);
-            if (capture) {
-                m_cameraWake.wait(
-                    lock, [this] { return m_cameraStop || m_capturedReady || !m_captureStopped.empty(); });
-                if (m_cameraStop)
-                    break;
-                if (!m_captureStopped.empty()) {
-                    stopped.swap(m_captureStopped);
-                    break;
-                }
-                picture.swap(m_capturedPicture);
-                width = m_capturedWidth;
-                height = m_capturedHeight;
-                m_capturedReady = false;
-            } else if (m_cameraWake.wait_until(lock, next, [this] { return m_cameraStop; })) {
-                break;
-            }
-        }
-        int wantWidth = 0, wantHeight = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            cameraPictureSize(m_localVideoSize, m_captureSize, &wantWidth, &wantHeight);
-        }
-        if (capture) {
-            // A new local size applies to the camera's next pictures.
-            if ((width != wantWidth || height != wantHeight) && (askedWidth != wantWidth || askedHeight != wantHeight)) {
-                capture->setSize(wantWidth, wantHeight);
-                askedWidth = wantWidth;
-                askedHeight = wantHeight;
-            }
-            if ((width | height) & 1)
-                continue;
-        } else {
-            next += std::chrono::milliseconds(kCameraIntervalMs);
-            IRoomTransport* t = m_transport.get();
-            width = wantWidth;
-            height = wantHeight;
-            picture = makeCameraPicture(t ? t->uid() : 0, index, width, height);
-        }
-        handCameraPicture(picture, width, height, &beautifier, &beautyTried);
-    }
-    // The capture ends here, away from the locks its pictures take.
-    capture.reset();
-    beautifier.reset();
-    if (!stopped.empty()) {
-        m_cameraEnded.store(true);
-        cameraStopped(stopped);
-    }
-}
-
-void ZoneFrame::handCameraPicture(
-    std::string& picture, int width, int height, std::unique_ptr<IPictureBeautifier>* beautifier, bool* beautyTried)
-{
-    if (packedFrame(picture, width, height).width == 0)
-        return;
-    bool beauty = false, mirror = false, capturing = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        beauty = m_beauty;
-        mirror = m_mirror;
-        capturing = m_cameraCapturing;
-    }
-    if (beauty && !*beautifier && !*beautyTried) {
-        *beautyTried = true;
-        std::string why;
-        IMediaEngine* engine = mediaEngine(&why);
-        if (engine)
-            *beautifier = engine->beautifier(width, height, &why);
-        if (!*beautifier && !m_beautyComplained.exchange(true))
-            log(LOG_WARNING, "beautifying is off, pictures go as they are: " + why);
-    }
-    if (beauty && *beautifier)
-        (*beautifier)->apply(width, height, reinterpret_cast<uint8_t*>(&picture[0]));
-    // Mirrored for the member's own eyes only.
-    if (mirror) {
-        std::string mirrored(picture.size(), '\0');
-        const VideoFrame in = packedFrame(picture, width, height);
-        VideoFrame out = packedFrame(mirrored, width, height);
-        libyuv::I420Mirror(in.y_plane, in.y_stride, in.u_plane, in.u_stride, in.v_plane, in.v_stride,
-            const_cast<uint8_t*>(out.y_plane), out.y_stride, const_cast<uint8_t*>(out.u_plane), out.u_stride,
-            const_cast<uint8_t*>(out.v_plane), out.v_stride, width, height);
-        deliverLocalVideo(PICTURE_CAMERA, out);
-    } else {
-        deliverLocalVideo(PICTURE_CAMERA, packedFrame(picture, width, height));
-    }
-    if (capturing && m_cameraPublished.load()) {
-        sendPicture(m_transport.get(), PICTURE_CAMERA, width, height, picture);
-        sendThumbnail(width, height, picture);
-    }
-    m_cameraFrames.fetch_add(1);
-}
-
-void ZoneFrame::sendThumbnail(int width, int height, const std::string& packed)
-{
-    const auto now = std::chrono::steady_clock::now();
-    {
-        std::lock_guard<std::mutex> lock(m_mediaMutex);
-        if (!m_haveGrant || !m_videoOut.count(kThumbnailPicture)
-            || now - m_lastThumbnail < std::chrono::milliseconds(1000 / kThumbnailFrameRate))
-            return;
-        m_lastThumbnail = now;
-    }
-    // Fitted into the layer's size, keeping the picture's shape; even sides.
-    int small = std::min(kThumbnailWidth, width) & ~1;
-    int smallHeight = int(int64_t(height) * small / std::max(1, width)) & ~1;
-    if (smallHeight > kThumbnailHeight) {
-        smallHeight = kThumbnailHeight;
-        small = int(int64_t(width) * smallHeight / std::max(1, height)) & ~1;
-    }
-    if (small < 2 || smallHeight < 2)
-        return;
-    std::string cut(size_t(small) * smallHeight * 3 / 2, '\0');
-    const VideoFrame in = packedFrame(packed, width, height);
-    VideoFrame out = packedFrame(cut, small, smallHeight);
-    if (!in.y_plane || !out.y_plane
-        || libyuv::I420Scale(in.y_plane, in.y_stride, in.u_plane, in.u_stride, in.v_plane, in.v_stride, width, height,
-               const_cast<uint8_t*>(out.y_plane), out.y_stride, const_cast<uint8_t*>(out.u_plane), out.u_stride,
-               const_cast<uint8_t*>(out.v_plane), out.v_stride, small, smallHeight, libyuv::kFilterBox)
-            != 0)
-        return;
-    std::lock_guard<std::mutex> lock(m_mediaMutex);
-    const auto it = m_videoOut.find(kThumbnailPicture);
-    if (it != m_videoOut.end())
-        it->second->pushPicture(small, smallHeight, reinterpret_cast<const uint8_t*>(cut.data()), cut.size());
+    return m_media.isCameraPublished();
 }
 
 int ZoneFrame::StartScreenCapture(const Rect& rect)
 {
     if (rect.width <= 0 || rect.height <= 0 || rect.width % 4 || rect.height % 4)
         return RESULT_INVALID_PARAM;
-    stopScreenSource();
-    auto grabber = std::make_shared<ScreenGrabber>();
-    std::string why;
-    if (!grabber->open(rect, &why)) {
-        log(LOG_ERROR, "screen capture refused: " + why);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_screenCapturing = false;
-        return RESULT_REQUEST_DENIED;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_screenCapturing = true;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_screenMutex);
-        m_screenStop = false;
-        m_screenFrames.store(0);
-        m_screenThread = std::thread([this, grabber] { runScreenSource(grabber); });
-    }
-    syncMedia();
-    return RESULT_OK;
+    return m_media.startScreenCapture(rect);
 }
 
 int ZoneFrame::StopScreenCapture()
 {
-    stopScreenSource();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_screenCapturing = false;
-    }
-    syncMedia();
+    m_media.stopScreenCapture();
     return RESULT_OK;
 }
 
 uint64_t ZoneFrame::capturedScreenFrames() const
 {
-    return m_screenFrames.load();
+    return m_media.capturedScreenFrames();
 }
 
 bool ZoneFrame::isScreenPublished() const
 {
-    return m_screenPublished.load();
-}
-
-void ZoneFrame::stopScreenSource()
-{
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> lock(m_screenMutex);
-        m_screenStop = true;
-        thread.swap(m_screenThread);
-    }
-    m_screenWake.notify_all();
-    if (thread.joinable())
-        thread.join();
-}
-
-void ZoneFrame::runScreenSource(const std::shared_ptr<ScreenGrabber>& grabber)
-{
-    const Rect rect = grabber->rect();
-    int width = 0, height = 0;
-    ScreenGrabber::pictureSize(rect.width, rect.height, &width, &height);
-    auto next = std::chrono::steady_clock::now();
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_screenMutex);
-            if (m_screenWake.wait_until(lock, next, [this] { return m_screenStop; }))
-                return;
-        }
-        next += std::chrono::milliseconds(kScreenIntervalMs);
-        const auto now = std::chrono::steady_clock::now();
-        if (next < now) // a slow grab skips pictures rather than hurrying to catch up
-            next = now;
-        const std::string packed = grabber->grabI420(width, height);
-        if (packed.empty())
-            continue;
-        m_screenFrames.fetch_add(1);
-        IRoomTransport* t = m_transport.get();
-        if (m_screenPublished.load())
-            sendPicture(t, PICTURE_SCREEN, width, height, packed);
-    }
+    return m_media.isScreenPublished();
 }
 
 int ZoneFrame::StartVchRecord(unsigned char pic_id)
@@ -1504,69 +804,46 @@ int ZoneFrame::StartPlayVideo(uint32_t uid, unsigned char pic_id)
         return RESULT_ROOM_STATE_ERROR;
     if (uid == 0 || (pic_id != PICTURE_CAMERA && pic_id != PICTURE_SCREEN))
         return RESULT_INVALID_PARAM;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_playingVideo.emplace(uid, pic_id);
-    }
-    syncMedia();
+    m_media.setPlayingVideo(uid, pic_id, true);
     return RESULT_OK;
 }
 
 int ZoneFrame::StopPlayVideo(uint32_t uid, unsigned char pic_id)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_playingVideo.erase({uid, pic_id});
-    }
-    syncMedia();
+    m_media.setPlayingVideo(uid, pic_id, false);
     return RESULT_OK;
 }
 
 int ZoneFrame::ResetVchPlay()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_playingVideo.clear();
-    }
-    syncMedia();
+    m_media.stopPlayingVideo();
     return RESULT_OK;
 }
 
 int ZoneFrame::ResetVchCapture()
 {
-    stopCameraSource();
-    stopScreenSource();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cameraCapturing = false;
-        m_screenCapturing = false;
-    }
-    syncMedia();
+    m_media.resetCapture();
     return RESULT_OK;
 }
 
 bool ZoneFrame::isCameraCapturing() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_cameraCapturing;
+    return m_media.isCameraCapturing();
 }
 
 bool ZoneFrame::isScreenCapturing() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_screenCapturing;
+    return m_media.isScreenCapturing();
 }
 
 Rect ZoneFrame::localVideoSize() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_localVideoSize;
+    return m_media.localVideoSize();
 }
 
 Rect ZoneFrame::cameraCaptureSize() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_captureSize;
+    return m_media.cameraCaptureSize();
 }
 
 int ZoneFrame::preOpenCameraCount() const
@@ -1577,8 +854,7 @@ int ZoneFrame::preOpenCameraCount() const
 
 std::set<std::pair<uint32_t, unsigned char>> ZoneFrame::playingVideo() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_playingVideo;
+    return m_media.playingVideo();
 }
 
 int ZoneFrame::AddLocalVideoFilter(ILocalVideoFilter* filter)
@@ -1618,64 +894,73 @@ int ZoneFrame::RemoveRemoteVideoFilter(IRemoteVideoFilter* filter)
 
 bool ZoneFrame::deliverLocalVideo(unsigned char stream, const VideoFrame& frame)
 {
-    if (!frameIsValid(frame))
+    return frameIsValid(frame) && deliverLocal(stream, sharedCopy(frame));
+}
+
+bool ZoneFrame::deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame, bool whilePlayed)
+{
+    return frameIsValid(frame) && postRemote(uid, stream, sharedCopy(frame), whilePlayed);
+}
+
+bool ZoneFrame::deliverLocal(unsigned char stream, const SharedPicture& shared)
+{
+    if (!frameIsValid(lentFrame(shared)))
         return false;
-    auto copy = std::make_shared<VideoFrame>(frame);
-    return m_video.post([this, stream, copy] {
+    // The picture is held until the filters ran; they read it where it is.
+    return m_video.post([this, stream, shared] {
+        const VideoFrame frame = lentFrame(shared);
         // Held while the filters run, so a remove that returned is final.
         std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
         const std::vector<ILocalVideoFilter*> filters = m_localFilters;
         for (ILocalVideoFilter* f : filters) {
             if (std::find(m_localFilters.begin(), m_localFilters.end(), f) != m_localFilters.end())
-                f->on_local_video(stream, copy.get());
+                f->on_local_video(stream, &frame);
         }
     });
 }
 
-bool ZoneFrame::deliverRemoteVideo(uint32_t uid, unsigned char stream, const VideoFrame& frame, bool whilePlayed)
+bool ZoneFrame::deliverRemote(uint32_t uid, unsigned char stream, const SharedPicture& shared)
 {
-    if (!frameIsValid(frame))
+    return postRemote(uid, stream, shared, true);
+}
+
+bool ZoneFrame::postRemote(uint32_t uid, unsigned char stream, const SharedPicture& shared, bool whilePlayed)
+{
+    if (!frameIsValid(lentFrame(shared)))
         return false;
-    auto copy = std::make_shared<VideoFrame>(frame);
-    return m_video.post([this, uid, stream, copy, whilePlayed] {
-        if (whilePlayed) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_playingVideo.count({uid, stream}))
-                return;
-        }
+    return m_video.post([this, uid, stream, shared, whilePlayed] {
+        if (whilePlayed && !m_media.isPlayingVideo(uid, stream))
+            return;
+        const VideoFrame frame = lentFrame(shared);
         std::lock_guard<std::recursive_mutex> lock(m_filterMutex);
         const std::vector<IRemoteVideoFilter*> filters = m_remoteFilters;
         for (IRemoteVideoFilter* f : filters) {
             if (std::find(m_remoteFilters.begin(), m_remoteFilters.end(), f) != m_remoteFilters.end())
-                f->on_remote_video(uid, stream, *copy);
+                f->on_remote_video(uid, stream, frame);
         }
     });
 }
 
 int ZoneFrame::SetBeautyEnabled(bool enabled)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_beauty = enabled;
+    m_media.setBeauty(enabled);
     return RESULT_OK;
 }
 
 int ZoneFrame::SetFaceMirror(bool mirrored)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mirror = mirrored;
+    m_media.setMirror(mirrored);
     return RESULT_OK;
 }
 
 bool ZoneFrame::isBeautyEnabled() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_beauty;
+    return m_media.isBeautyEnabled();
 }
 
 bool ZoneFrame::isFaceMirrored() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_mirror;
+    return m_media.isFaceMirrored();
 }
 
 // ---------------------------------------------------------------------------
@@ -1754,6 +1039,7 @@ void ZoneFrame::removeDevice(DeviceKind kind, const std::string& name)
 
 void ZoneFrame::eraseDevice(DeviceKind kind, const std::string& name)
 {
+    bool none = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::string>* list = devicesLocked(kind);
@@ -1765,36 +1051,16 @@ void ZoneFrame::eraseDevice(DeviceKind kind, const std::string& name)
             m_selected.erase(kind);
         if (m_defaults[kind] == name)
             m_defaults.erase(kind);
-        if (kind == DeviceKind::Mic && list->empty())
-            m_localMicOpen = false;
-        if (kind == DeviceKind::Camera && list->empty())
-            m_cameraCapturing = false;
-    }
-    if (kind != DeviceKind::Camera) {
-        postDeviceEvent([name](IEndpointDevEventCB* cb) { cb->on_dev_removed(name.c_str()); });
-        // A stream on the device that went moves to the default (or ends with the last one).
-        syncMedia();
-        return;
+        none = list->empty();
     }
     postDeviceEvent([name](IEndpointDevEventCB* cb) { cb->on_dev_removed(name.c_str()); });
-    // A camera gone while its pictures run stops them.
-    bool inUse = false;
-    {
-        std::lock_guard<std::mutex> lock(m_cameraMutex);
-        inUse = m_cameraThread.joinable() && !m_cameraEnded.load() && m_cameraDevice == name;
-    }
-    if (inUse) {
-        stopCameraSource();
-        // Another camera there takes over (the default, else the first).
-        bool another = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            another = !m_cameras.empty() && (m_cameraCapturing || m_cameraTest);
-        }
-        if (another && startCameraSource() == RESULT_OK)
-            log(LOG_WARNING, "the camera \"" + name + "\" is gone; another takes over");
-        else
-            cameraStopped("the camera \"" + name + "\" is gone");
+    if (kind == DeviceKind::Camera) {
+        m_media.cameraRemoved(name, none);
+    } else if (kind == DeviceKind::Mic && none) {
+        m_media.setMicOpen(false);
+    } else {
+        // A stream on the device that went moves to the default (or ends with the last one).
+        m_media.syncMedia();
     }
 }
 
@@ -1819,7 +1085,7 @@ void ZoneFrame::applyDefault(DeviceKind kind, const std::string& name)
     if (kind == DeviceKind::Camera)
         return;
     // The streams on the default, with no device chosen, follow it.
-    syncMedia();
+    m_media.syncMedia();
     // Data flow as the system names it: 0 playback, 1 capture; role 0 console.
     const unsigned int flow = kind == DeviceKind::Mic ? 1 : 0;
     postDeviceEvent([name, flow](IEndpointDevEventCB* cb) { cb->on_default_device_changed(name.c_str(), flow, 0); });
@@ -1962,6 +1228,7 @@ void ZoneFrame::awaitCameraScan()
     const char* testCamera = std::getenv("VX_TEST_CAMERA");
     if (testCamera && std::strcmp(testCamera, "1") == 0)
         insertDevice(DeviceKind::Camera, kTestCameraName, false);
+    m_camerasListed.store(true);
 }
 
 std::unique_ptr<IDeviceWatch> ZoneFrame::watch(const std::vector<DeviceKind>& kinds, std::vector<MediaDevice>* now)
@@ -2058,7 +1325,7 @@ int ZoneFrame::SelectMic(const char* utf8_name, int length)
     const int rc = selectDevice(DeviceKind::Mic, utf8_name, length);
     // The open microphone's sound comes from the chosen one from now on.
     if (rc == RESULT_OK)
-        syncMedia();
+        m_media.syncMedia();
     return rc;
 }
 
@@ -2067,7 +1334,7 @@ int ZoneFrame::SelectSpeaker(const char* utf8_name, int length)
     const int rc = selectDevice(DeviceKind::Speaker, utf8_name, length);
     // The members' sound plays on the chosen one from now on.
     if (rc == RESULT_OK)
-        syncMedia();
+        m_media.syncMedia();
     return rc;
 }
 
@@ -2076,18 +1343,7 @@ int ZoneFrame::SelectCamera(const char* utf8_name, int length)
     const int rc = selectDevice(DeviceKind::Camera, utf8_name, length);
     if (rc != RESULT_OK)
         return rc;
-    // Running pictures come from the chosen camera from now on.
-    std::string running;
-    {
-        std::lock_guard<std::mutex> lock(m_cameraMutex);
-        if (m_cameraThread.joinable() && !m_cameraEnded.load())
-            running = m_cameraDevice;
-    }
-    if (!running.empty() && running != std::string(utf8_name, size_t(length))) {
-        stopCameraSource();
-        if (startCameraSource() != RESULT_OK)
-            cameraStopped("the camera \"" + std::string(utf8_name, size_t(length)) + "\" does not start");
-    }
+    m_media.cameraChosen(std::string(utf8_name, size_t(length)));
     return RESULT_OK;
 }
 
@@ -2118,11 +1374,9 @@ int ZoneFrame::GetMicLevel()
         if (m_pulseMeter.isRunning())
             return m_pulseMeter.level();
     }
-    {
-        std::lock_guard<std::mutex> media(m_mediaMutex);
-        if (m_micStream)
-            return m_micStream->level();
-    }
+    int level = 0;
+    if (m_media.micLevel(&level))
+        return level;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_mics.empty())
         return 0;
@@ -2134,12 +1388,9 @@ int ZoneFrame::GetUserAudioLevel(unsigned int uid)
 {
     if (uid == 0)
         return 0;
-    {
-        std::lock_guard<std::mutex> media(m_mediaMutex);
-        auto stream = m_audioStreams.find(uid);
-        if (stream != m_audioStreams.end())
-            return stream->second->level();
-    }
+    int level = 0;
+    if (m_media.memberLevel(uid, &level))
+        return level;
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_levels.find(uid);
     return it == m_levels.end() ? 0 : it->second;
@@ -2154,10 +1405,7 @@ int ZoneFrame::GetSpeakerLevel()
         if (m_pulsePlayer.isPlaying())
             level = m_pulsePlayer.level();
     }
-    std::lock_guard<std::mutex> media(m_mediaMutex);
-    for (const auto& stream : m_audioStreams)
-        level = std::max(level, stream.second->level());
-    return level;
+    return std::max(level, m_media.loudestPlayed());
 }
 
 int ZoneFrame::GetMicVolume()
@@ -2183,9 +1431,7 @@ int ZoneFrame::SetMicVolume(int volume)
     if (m_mics.empty())
         return RESULT_REQUEST_DENIED;
     m_micVolume = volume;
-    std::lock_guard<std::mutex> media(m_mediaMutex);
-    if (m_micStream)
-        m_micStream->setVolume(volume);
+    m_media.setMicVolume(volume);
     return RESULT_OK;
 }
 
@@ -2200,9 +1446,7 @@ int ZoneFrame::SetSpeakerVolume(int volume)
     m_speakerVolume = volume;
     // The speaker test too, as it plays.
     m_pulsePlayer.setVolume(volume);
-    std::lock_guard<std::mutex> media(m_mediaMutex);
-    for (const auto& stream : m_audioStreams)
-        stream.second->setVolume(volume);
+    m_media.setSpeakerVolume(volume);
     return RESULT_OK;
 }
 
@@ -2293,36 +1537,73 @@ int ZoneFrame::StopSpeakerTest()
 
 int ZoneFrame::StartCameraTest()
 {
-    awaitCameraScan();
     {
+        // Cameras not listed yet are listed as the camera opens, away from here.
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_cameras.empty())
+        if (m_camerasListed.load() && m_cameras.empty())
             return RESULT_REQUEST_DENIED;
         if (!m_initialised.load())
             return RESULT_ROOM_STATE_ERROR;
-        m_cameraTest = true;
     }
-    // The class's own pictures when it captures already.
-    const int rc = startCameraSource();
-    if (rc != RESULT_OK) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cameraTest = false;
-    }
-    return rc;
+    return m_media.startCameraTest();
 }
 
 int ZoneFrame::StopCameraTest()
 {
-    bool capturing = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cameraTest = false;
-        capturing = m_cameraCapturing;
-    }
-    if (!capturing)
-        stopCameraSource();
+    m_media.stopCameraTest();
     return RESULT_OK;
 }
+
+// ---------------------------------------------------------------------------
+// What the media asks of the room object
+
+void ZoneFrame::mediaLog(int level, const std::string& text)
+{
+    log(level, text);
+}
+
+IRoomTransport* ZoneFrame::roomTransport()
+{
+    return m_transport.get();
+}
+
+RoomMedia::SoundDevices ZoneFrame::soundDevices()
+{
+    RoomMedia::SoundDevices devices;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Only the sound server's own names open a stream; for others its default is used.
+    devices.source = currentDeviceLocked(DeviceKind::Mic);
+    if (!m_pulseSources.count(devices.source))
+        devices.source.clear();
+    devices.sink = currentDeviceLocked(DeviceKind::Speaker);
+    if (!m_pulseSinks.count(devices.sink))
+        devices.sink.clear();
+    devices.micVolume = m_micVolume;
+    devices.speakerVolume = m_speakerVolume;
+    return devices;
+}
+
+std::string ZoneFrame::cameraToCapture(bool* monitored)
+{
+    awaitCameraScan();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string device = currentDeviceLocked(DeviceKind::Camera);
+    *monitored = m_monitorCameras.count(device) > 0;
+    return device;
+}
+
+bool ZoneFrame::camerasListed()
+{
+    return m_camerasListed.load();
+}
+
+bool ZoneFrame::anyCamera()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_cameras.empty();
+}
+
+
 
 bool ZoneFrame::waitIdle(int timeoutMs)
 {

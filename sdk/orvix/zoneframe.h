@@ -1,33 +1,32 @@
 #pragma once
 
 // The room object. Calls come from the client's thread; room events are
-// replayed on the library's event thread, video on its video thread.
+// replayed on the library's event thread, video on its video thread. Its media
+// (the grant, the streams, the camera and the shared screen) is a RoomMedia
+// (roommedia.h); the room object keeps the room, the devices and the filters.
 
 #include "sdk/orvix/eventthread.h"
 #include "sdk/orvix/mediaengine.h"
 #include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/pulsedevices.h"
 #include "sdk/orvix/replayplayer.h"
+#include "sdk/orvix/roommedia.h"
 #include "sdk/orvix/roomtransport.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace OrvixSdk {
 
-class ScreenGrabber;
-
 enum class DeviceFailure { OpenMic, OpenSpeaker, Recording, Playing };
 
-class ZoneFrame : public IZoneFrame, private IRoomSink, private IDeviceWatchSink {
+class ZoneFrame : public IZoneFrame, private IRoomSink, private IDeviceWatchSink, private RoomMedia::Room {
 public:
     using TransportFactory = std::function<std::unique_ptr<IRoomTransport>()>;
 
@@ -148,9 +147,9 @@ public:
     // The generated picture's top strip counts the pictures: kCounterBits
     // squares of kCounterBlock pixels, the lowest bit leftmost, light for 1
     // and dark for 0 (on pictures at least kCounterBits squares wide).
-    static constexpr int kCameraIntervalMs = 66;
-    static constexpr int kCounterBits = 16;
-    static constexpr int kCounterBlock = 16;
+    static constexpr int kCameraIntervalMs = RoomMedia::kCameraIntervalMs;
+    static constexpr int kCounterBits = RoomMedia::kCounterBits;
+    static constexpr int kCounterBlock = RoomMedia::kCounterBlock;
     // The member's colour in that picture (Y, U, V).
     static void cameraColour(uint32_t uid, int* y, int* u, int* v);
     // Pictures made since capture last started.
@@ -158,7 +157,7 @@ public:
     // Stands a GStreamer source (gst-launch syntax) in for a listed camera: the factory is
     // asked with the camera's name when its capture starts, and an empty answer leaves the
     // camera as it is. Process-wide; an empty factory ends it.
-    using CameraSourceFactory = std::function<std::string(const std::string& camera)>;
+    using CameraSourceFactory = RoomMedia::CameraSourceFactory;
     static void setCameraSourceFactory(CameraSourceFactory factory);
     // True while the camera's pictures are made (the class captures it or the test runs).
     bool isCameraRunning() const;
@@ -167,12 +166,13 @@ public:
     // The shared screen: while capturing, the rectangle is grabbed from the X
     // display about 10 times a second on a thread of its own and, while the
     // room publishes picture 1, sent as I420 (shrunk to at most 1280x720).
-    static constexpr int kScreenIntervalMs = 100;
+    static constexpr int kScreenIntervalMs = RoomMedia::kScreenIntervalMs;
     // Pictures grabbed since capture last started.
     uint64_t capturedScreenFrames() const;
     bool isScreenPublished() const;
 
-    // Pictures handed to the filters on the video thread (copied first).
+    // Pictures handed to the filters on the video thread (copied first: the caller's frame
+    // lives only during the call; the library's own pictures are lent, never copied).
     bool deliverLocalVideo(unsigned char stream, const VideoFrame& frame);
     // whilePlayed: dropped when, by its turn on the video thread, the picture is no longer played
     // (StopPlayVideo returned since it came).
@@ -213,17 +213,6 @@ public:
 
 private:
     void deliver(const RoomEvent& event) override;
-    // Opens the current camera and starts its pictures, unless they run already.
-    int startCameraSource();
-    void stopCameraSource();
-    void runCameraSource(std::unique_ptr<ICameraCapture> capture);
-    // One picture (packed I420) through beautifying to the local filters and the room.
-    void handCameraPicture(std::string& picture, int width, int height, std::unique_ptr<IPictureBeautifier>* beautifier,
-        bool* beautyTried);
-    // The camera stopped by itself (it failed or is gone): no capture, no test, no stream.
-    void cameraStopped(const std::string& why);
-    void stopScreenSource();
-    void runScreenSource(const std::shared_ptr<ScreenGrabber>& grabber);
     void dispatch(const RoomEvent& event);
     void log(int level, const std::string& text) const;
     bool postDeviceEvent(std::function<void(IEndpointDevEventCB*)> call);
@@ -246,19 +235,24 @@ private:
     void eraseDevice(DeviceKind kind, const std::string& name);
     void applyDefault(DeviceKind kind, const std::string& name);
     std::unique_ptr<IDeviceWatch> watch(const std::vector<DeviceKind>& kinds, std::vector<MediaDevice>* now);
-    // The media grant the room hands over as a service message; true when the event was one.
-    bool takeMediaGrant(const RoomEvent& event);
-    // Starts and ends the sound and picture streams so they match what is asked (the
-    // microphone open, the pictures published, the members played) once a grant is there;
-    // ends them all without one.
-    void syncMedia();
-    void dropMedia();
     // Lists it, and tells the device interface unless `report` is false (the cameras' first listing).
     void insertDevice(DeviceKind kind, const std::string& name, bool report = true);
     // The selected device, else the default, else the first; empty when none.
     std::string currentDeviceLocked(DeviceKind kind) const;
     void stopPulseTests();
     int selectDevice(DeviceKind kind, const char* utf8_name, int length);
+
+    // What the media asks of the room object.
+    void mediaLog(int level, const std::string& text) override;
+    IRoomTransport* roomTransport() override;
+    RoomMedia::SoundDevices soundDevices() override;
+    std::string cameraToCapture(bool* monitored) override;
+    bool camerasListed() override;
+    bool anyCamera() override;
+    bool deliverLocal(unsigned char picture, const SharedPicture& shared) override;
+    bool deliverRemote(uint32_t uid, unsigned char picture, const SharedPicture& shared) override;
+    // To the remote filters on the video thread; `whilePlayed` as deliverRemoteVideo says.
+    bool postRemote(uint32_t uid, unsigned char picture, const SharedPicture& shared, bool whilePlayed);
 
     TransportFactory m_factory;
     std::unique_ptr<IRoomTransport> m_transport;
@@ -270,7 +264,7 @@ private:
     IEndpointDevEventCB* m_devEvent = nullptr;
     std::atomic<LogCallback> m_log{nullptr};
 
-    mutable std::mutex m_mutex; // devices, media state and data folder
+    mutable std::mutex m_mutex; // devices, the device tests and the data folder
     std::string m_dataDir;
     std::vector<std::string> m_mics;
     std::vector<std::string> m_speakers;
@@ -282,17 +276,7 @@ private:
     int m_speakerVolume = 200;
     bool m_micTest = false;
     bool m_speakerTest = false;
-    bool m_cameraTest = false;
-    bool m_localMicOpen = false;
-    bool m_cameraCapturing = false;
-    bool m_screenCapturing = false;
-    bool m_beauty = false;
-    bool m_mirror = false;
-    Rect m_localVideoSize;
-    Rect m_captureSize;
     int m_preOpenCameraCount = 0;
-    std::set<uint32_t> m_playingAudio;
-    std::set<std::pair<uint32_t, unsigned char>> m_playingVideo;
 
     std::set<std::string> m_pulseSinks;
     std::set<std::string> m_pulseSources;
@@ -301,34 +285,12 @@ private:
     std::unique_ptr<IDeviceWatch> m_soundWatch;
     std::mutex m_cameraScanMutex;
     bool m_cameraScanDue = false;
+    std::atomic<bool> m_camerasListed{false}; // the listing after Init is through
     std::unique_ptr<IDeviceWatch> m_cameraWatch;
     std::mutex m_pulseMutex; // the player and the meter
     PulsePlayer m_pulsePlayer;
     PulseMeter m_pulseMeter;
-
-    std::mutex m_cameraControl; // starts and stops of the source, whole
-    mutable std::mutex m_cameraMutex; // the source thread's start and stop, and what its capture hands it
-    std::condition_variable m_cameraWake;
-    bool m_cameraStop = false;
-    std::thread m_cameraThread;
-    std::atomic<bool> m_cameraEnded{false}; // the source thread returned by itself
-    std::string m_cameraDevice; // the camera the source runs, empty for none listed
-    std::string m_capturedPicture; // the latest captured picture not yet taken, packed
-    int m_capturedWidth = 0;
-    int m_capturedHeight = 0;
-    bool m_capturedReady = false;
-    std::string m_captureStopped; // why the capture stopped by itself
     std::set<std::string> m_monitorCameras; // cameras the device monitor found (under m_mutex)
-    std::atomic<bool> m_beautyComplained{false};
-    std::atomic<uint64_t> m_cameraFrames{0};
-    std::atomic<bool> m_cameraPublished{false};
-
-    std::mutex m_screenMutex; // the capture thread's start and stop
-    std::condition_variable m_screenWake;
-    bool m_screenStop = false;
-    std::thread m_screenThread;
-    std::atomic<uint64_t> m_screenFrames{0};
-    std::atomic<bool> m_screenPublished{false};
 
     mutable std::mutex m_replayMutex; // the replay player
     std::shared_ptr<ReplayPlayer> m_replay;
@@ -336,49 +298,13 @@ private:
     // Stops the replay player, if any; `release` frees it at once, else it is kept stopped.
     void closeReplay(bool release);
 
-    // Sound through the media server. The order of locks: m_syncMutex, m_mutex, m_mediaMutex.
-    std::mutex m_syncMutex; // a whole syncMedia
-    std::mutex m_mediaMutex;
-    bool m_haveGrant = false;
-    bool m_noGrantTold = false; // logged once per room entry
-    MediaGrant m_grant;
-    uint32_t m_localUid = 0;
-    std::unique_ptr<IAudioStream> m_micStream;
-    std::map<uint32_t, std::unique_ptr<IAudioStream>> m_audioStreams;
-    // The sound server's source and sink the streams were opened on (empty: its default); a
-    // stream on another than the current one is opened again.
-    std::string m_micSource;
-    std::string m_playSink;
-    bool m_micEnding = false; // the microphone's last stream is still ending
-    // Pictures: this member's published ones by picture, the members' played ones.
-    std::map<unsigned char, std::unique_ptr<IVideoStream>> m_videoOut;
-    std::map<std::pair<uint32_t, unsigned char>, std::unique_ptr<IVideoStream>> m_videoIn;
-    // The latest picture given while its stream is not made yet (the engine still loading):
-    // handed to the stream when it is, which keeps it until it can send.
-    struct PendingPicture {
-        int width = 0;
-        int height = 0;
-        std::string packed;
-    };
-    std::map<unsigned char, PendingPicture> m_pendingPictures;
-    // When the camera's small layer last got a picture (steady clock).
-    std::chrono::steady_clock::time_point m_lastThumbnail;
-    // The camera's picture cut down for its small layer, at most a few a second.
-    void sendThumbnail(int width, int height, const std::string& packed);
-    // A published picture goes through the media server with a grant; a room connection carries
-    // none (only the in-process room takes them), so without one it waits for the grant.
-    void sendPicture(IRoomTransport* t, unsigned char picture, int width, int height, const std::string& packed);
-    // Ending a stream waits for its threads and the media server: done here, never on the
-    // caller's thread.
-    EventThread m_mediaEnd;
-    // Ends them all at once, each on a thread of its own: ending one waits for the media server,
-    // and one after another they would add up.
-    using EndingStreams = std::vector<std::shared_ptr<void>>;
-    void endLater(EndingStreams streams);
-
     std::recursive_mutex m_filterMutex; // held while a filter runs
     std::vector<ILocalVideoFilter*> m_localFilters;
     std::vector<IRemoteVideoFilter*> m_remoteFilters;
+
+    // Last, so that it ends first: its threads call into the rest. The order of locks: the
+    // media's sync, then m_mutex, then the media's own.
+    RoomMedia m_media{this};
 };
 
 } // namespace OrvixSdk

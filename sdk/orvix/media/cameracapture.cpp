@@ -4,7 +4,7 @@
 
 namespace OrvixSdk::Media {
 
-CameraCapture::CameraCapture(PictureSink sink, CameraStopped stopped)
+CameraCapture::CameraCapture(SharedPictureSink sink, CameraStopped stopped)
     : m_sink(std::move(sink))
     , m_stopped(std::move(stopped))
 {
@@ -141,9 +141,9 @@ GstFlowReturn CameraCapture::onPicture(GstAppSink* appsink, gpointer data)
     GstSample* sample = gst_app_sink_pull_sample(appsink);
     if (!sample)
         return GST_FLOW_OK;
-    PackedPicture picture;
-    if (self->m_sink && packPicture(sample, &picture))
-        self->m_sink(picture.width, picture.height, picture.bytes.data(), picture.bytes.size());
+    SharedPicture picture;
+    if (self->m_sink && sharePicture(sample, &picture))
+        self->m_sink(picture);
     gst_sample_unref(sample);
     return GST_FLOW_OK;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // A camera through GStreamer: its source (the device's own element, or a described stand-in),
-// then rate, colour and size made what the room sends, into an appsink whose pictures go to
-// the caller packed. Errors and the end of the stream are read from the bus as they are posted.
+// then rate, colour and size made what the room sends, into an appsink whose pictures are lent
+// to the caller as they are. Errors and the end of the stream are read from the bus as they are posted.
 
 #include "sdk/orvix/mediaengine.h"
 
@@ -16,7 +16,7 @@ namespace OrvixSdk::Media {
 
 class CameraCapture : public ICameraCapture {
 public:
-    CameraCapture(PictureSink sink, CameraStopped stopped);
+    CameraCapture(SharedPictureSink sink, CameraStopped stopped);
     ~CameraCapture() override;
 
     // Takes the source element (floating or owned). False, with the reason, when the pipeline
@@ -30,7 +30,7 @@ private:
     void stoppedBy(const std::string& why);
     GstCaps* capsFor(int width, int height) const;
 
-    const PictureSink m_sink;
+    const SharedPictureSink m_sink;
     const CameraStopped m_stopped;
     std::string m_what;
     GstElement* m_pipeline = nullptr;

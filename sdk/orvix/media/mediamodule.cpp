@@ -42,7 +42,7 @@ public:
     }
 
     std::unique_ptr<ICameraCapture> captureCamera(const CameraSource& source, int width, int height, int frameRate,
-        PictureSink sink, CameraStopped stopped, std::string* error) override
+        SharedPictureSink sink, CameraStopped stopped, std::string* error) override
     {
         GstElement* element = nullptr;
         std::string what;
@@ -108,12 +108,10 @@ public:
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Publish, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
         stream->frameRate = frameRate;
-        // The small layer: a key picture every two seconds, so a watcher that comes later shows
-        // it before the played picture's watchdog gives up.
-        if (feed >> 32 == uint64_t(kThumbnailPicture) + 1) {
-            stream->bitrate = kThumbnailBitrate;
-            stream->keyframeDistance = 2 * kThumbnailFrameRate;
-        }
+        // The feed names its picture (pictureFeed).
+        const SentPicture& sent = sentPicture(static_cast<unsigned char>((feed >> 32) - 1));
+        stream->bitrate = sent.bitrate;
+        stream->keyframeDistance = sent.keyframeDistance;
         stream->settings = settings();
         stream->start();
         return stream;
@@ -122,10 +120,17 @@ public:
     std::unique_ptr<IVideoStream> playVideo(
         const MediaGrant& grant, uint64_t feed, PictureSink sink, MediaLog log) override
     {
-        auto stream = std::make_unique<WebRtcStream>(
-            WebRtcStream::Role::Play, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
+        auto stream = picturePlayer(grant, feed, std::move(log));
         stream->pictureSink = std::move(sink);
-        stream->settings = settings();
+        stream->start();
+        return stream;
+    }
+
+    std::unique_ptr<IVideoStream> playSharedVideo(
+        const MediaGrant& grant, uint64_t feed, SharedPictureSink sink, MediaLog log) override
+    {
+        auto stream = picturePlayer(grant, feed, std::move(log));
+        stream->sharedPictureSink = std::move(sink);
         stream->start();
         return stream;
     }
@@ -141,6 +146,14 @@ public:
     }
 
 private:
+    std::unique_ptr<WebRtcStream> picturePlayer(const MediaGrant& grant, uint64_t feed, MediaLog log) const
+    {
+        auto stream = std::make_unique<WebRtcStream>(
+            WebRtcStream::Role::Play, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
+        stream->settings = settings();
+        return stream;
+    }
+
     mutable std::mutex m_settingsMutex;
     MediaSettings m_settings;
 };

@@ -4,14 +4,54 @@
 
 namespace OrvixSdk::Media {
 
+namespace {
+
+// A sample's picture mapped for reading, until it goes.
+struct MappedSample {
+    GstSample* sample = nullptr;
+    GstVideoFrame frame;
+    ~MappedSample()
+    {
+        gst_video_frame_unmap(&frame);
+        gst_sample_unref(sample);
+    }
+};
+
+// The sample's I420 picture mapped for reading; false for any other layout, whose planes are
+// others (reading three I420 planes from it would run off its end), or when it does not map.
+bool mapI420(GstSample* sample, GstVideoInfo* info, GstVideoFrame* frame)
+{
+    return gst_video_info_from_caps(info, gst_sample_get_caps(sample))
+        && GST_VIDEO_INFO_FORMAT(info) == GST_VIDEO_FORMAT_I420
+        && gst_video_frame_map(frame, info, gst_sample_get_buffer(sample), GST_MAP_READ);
+}
+
+} // namespace
+
+bool sharePicture(GstSample* sample, SharedPicture* picture)
+{
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    if (!mapI420(sample, &info, &frame))
+        return false;
+    auto mapped = std::make_shared<MappedSample>();
+    mapped->sample = gst_sample_ref(sample);
+    mapped->frame = frame;
+    picture->width = GST_VIDEO_INFO_WIDTH(&info);
+    picture->height = GST_VIDEO_INFO_HEIGHT(&info);
+    for (guint plane = 0; plane < 3; ++plane) {
+        picture->planes[plane] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, plane));
+        picture->strides[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, plane);
+    }
+    picture->hold = std::move(mapped);
+    return true;
+}
+
 bool packPicture(GstSample* sample, PackedPicture* picture)
 {
     GstVideoInfo info;
     GstVideoFrame frame;
-    // Any other layout has other planes: reading three I420 planes from it would run off its end.
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420
-        || !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
+    if (!mapI420(sample, &info, &frame))
         return false;
     const int width = GST_VIDEO_INFO_WIDTH(&info);
     const int height = GST_VIDEO_INFO_HEIGHT(&info);

@@ -3,6 +3,8 @@
 // A GStreamer I420 picture with its planes packed one after the other (Y, then U, then V,
 // rows back to back), as the room library hands pictures on, whatever GStreamer's strides.
 
+#include "sdk/orvix/mediaengine.h"
+
 #include <gst/gst.h>
 
 #include <cstdint>
@@ -18,5 +20,9 @@ struct PackedPicture {
 
 // The picture of an appsink's sample; false when the sample holds no I420 picture that maps.
 bool packPicture(GstSample* sample, PackedPicture* picture);
+
+// The same picture lent, not copied: the sample's buffer stays mapped while the picture's hold
+// lives. False when the sample holds no I420 picture that maps.
+bool sharePicture(GstSample* sample, SharedPicture* picture);
 
 } // namespace OrvixSdk::Media

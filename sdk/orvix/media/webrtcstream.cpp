@@ -982,9 +982,14 @@ GstFlowReturn WebRtcStream::onPicture(GstAppSink* appsink, gpointer data)
     if (!sample)
         return GST_FLOW_OK;
     self->m_mediaAtMs.store(steadyMs());
+    SharedPicture shared;
     PackedPicture picture;
-    if (self->pictureSink && packPicture(sample, &picture))
+    if (self->sharedPictureSink) {
+        if (sharePicture(sample, &shared))
+            self->sharedPictureSink(shared);
+    } else if (self->pictureSink && packPicture(sample, &picture)) {
         self->pictureSink(picture.width, picture.height, picture.bytes.data(), picture.bytes.size());
+    }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
 }

@@ -47,12 +47,14 @@ public:
     bool pushPicture(int width, int height, const uint8_t* i420, size_t size) override;
 
     // Pictures: the most sent a second, and where received ones go.
-    int frameRate = 15;
+    int frameRate = sentPicture(PICTURE_CAMERA).frameRate;
     // What a sent picture's encoder aims at, in bits a second, and the most pictures between
-    // two key pictures (one that joins late waits for the next).
-    int bitrate = 600000;
-    int keyframeDistance = 30;
+    // two key pictures (one that joins late waits for the next): its row of kSentPictures.
+    int bitrate = sentPicture(PICTURE_CAMERA).bitrate;
+    int keyframeDistance = sentPicture(PICTURE_CAMERA).keyframeDistance;
     PictureSink pictureSink;
+    // Where received ones go lent as decoded, when set (instead of pictureSink).
+    SharedPictureSink sharedPictureSink;
 
     // How long a subscriber waits between joins while the member does not send yet.
     static constexpr int kJoinRetryMs = 250;

@@ -14,9 +14,12 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 using namespace OrvixSdk;
 using VX::Test::captureLog;
@@ -32,6 +35,10 @@ struct Picture {
     int width = 0;
     int height = 0;
     QByteArray y, u, v;
+    // As the filter was handed it: the chroma rows' stride, and whether the frame held copies of
+    // its planes or was lent the picture where it was made.
+    int uStride = 0;
+    bool lent = false;
 
     QByteArray yRow(int row) const { return y.mid(row * width, width); }
     QByteArray uRow(int row) const { return u.mid(row * (width / 2), width / 2); }
@@ -101,6 +108,8 @@ public:
         p.y = packedPlane(f->y_plane, f->y_stride, f->width, f->height);
         p.u = packedPlane(f->u_plane, f->u_stride, f->width / 2, f->height / 2);
         p.v = packedPlane(f->v_plane, f->v_stride, f->width / 2, f->height / 2);
+        p.uStride = f->u_stride;
+        p.lent = !f->ownsPlanes();
         keep(p);
     }
     // The first picture after the ones seen so far.
@@ -206,6 +215,7 @@ private slots:
         const Picture first = m_local.next();
         QCOMPARE(QSize(first.width, first.height), size);
         QCOMPARE(int(first.stream), int(PICTURE_CAMERA));
+        QVERIFY(first.lent);
         // The generated picture moves.
         QTRY_VERIFY(m_local.last().y != first.y);
 
@@ -272,8 +282,8 @@ private slots:
 
         useStandIn(QStringLiteral("videotestsrc is-live=true pattern=smpte"));
         QVERIFY(m_frame->isCameraRunning());
-        QVERIFY2(loggedLines().filter(QStringLiteral("camera started: Stand-in camera")).size() == 1,
-            qPrintable(logged()));
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedLines().filter(QStringLiteral("camera started: Stand-in camera")).size() == 1,
+            qPrintable(logged()), 10000);
         // The generated picture moves from one picture to the next; the bars stand still.
         QTRY_VERIFY_WITH_TIMEOUT(m_local.last().yBars() == m_local.next().yBars(), 10000);
         QCOMPARE(m_frame->StopCameraTest(), int(RESULT_OK));
@@ -281,7 +291,8 @@ private slots:
     }
 
     // The class's small size, whose chroma rows GStreamer pads (90 bytes in rows of 92): the
-    // pictures arrive packed row by row, every row of a colour bar like the first.
+    // filter is lent the captured picture as GStreamer made it, padding and all (no copy on the
+    // way), and its rows read right, every row of a colour bar like the first.
     void paddedRowsArePacked()
     {
         useStandIn(QStringLiteral("videotestsrc is-live=true pattern=smpte"));
@@ -289,6 +300,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_local.count() >= 2, 10000);
         const Picture p = m_local.last();
         QCOMPARE(QSize(p.width, p.height), QSize(180, 136));
+        QCOMPARE(p.uStride, 92);
+        QVERIFY(p.lent);
         QCOMPARE(p.u.size(), 90 * 68);
         QVERIFY(p.yRow(0) != reversed(p.yRow(0)));
         for (int row = 1; row < 136 * 3 / 5; ++row)
@@ -298,35 +311,37 @@ private slots:
         QCOMPARE(m_frame->StopCameraCapture(), int(RESULT_OK));
     }
 
-    // A camera that does not open refuses the test; one that stops while in use stops the
-    // capture with a clear line, and nothing crashes.
+    // A camera that does not open (it opens away from the caller, who is answered at once)
+    // undoes the capture and the test with a clear line; one that stops while in use stops the
+    // capture likewise; nothing crashes.
     void cameraFailures_data()
     {
         QTest::addColumn<QString>("description");
-        QTest::addColumn<int>("startResult");
+        QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("line");
-        QTest::newRow("no such device") << QStringLiteral("v4l2src device=/dev/vx-no-camera") << int(RESULT_REQUEST_DENIED)
+        QTest::newRow("no such device") << QStringLiteral("v4l2src device=/dev/vx-no-camera") << false
                                         << QStringLiteral("camera does not start: ");
-        QTest::newRow("no such element") << QStringLiteral("vxnosuchsource") << int(RESULT_REQUEST_DENIED)
+        QTest::newRow("no such element") << QStringLiteral("vxnosuchsource") << false
                                          << QStringLiteral("camera does not start: ");
-        QTest::newRow("ends while in use") << QStringLiteral("videotestsrc is-live=true num-buffers=8")
-                                           << int(RESULT_OK) << QStringLiteral("ended; the camera stops");
+        QTest::newRow("ends while in use") << QStringLiteral("videotestsrc is-live=true num-buffers=8") << true
+                                           << QStringLiteral("ended; the camera stops");
     }
 
     void cameraFailures()
     {
         QFETCH(QString, description);
-        QFETCH(int, startResult);
+        QFETCH(bool, opens);
         QFETCH(QString, line);
         useStandIn(description);
-        QCOMPARE(m_frame->StartCameraCapture(Rect {0, 0, 320, 240}), startResult);
-        QCOMPARE(m_frame->isCameraCapturing(), startResult == RESULT_OK);
-        QCOMPARE(m_frame->StartCameraTest(), startResult);
+        QCOMPARE(m_frame->StartCameraCapture(Rect {0, 0, 320, 240}), int(RESULT_OK));
+        QCOMPARE(m_frame->StartCameraTest(), int(RESULT_OK));
         QTRY_VERIFY2_WITH_TIMEOUT(loggedLines().filter(line).size() >= 1, qPrintable(logged()), 10000);
         QTRY_VERIFY(!m_frame->isCameraRunning());
         QVERIFY(!m_frame->isCameraCapturing());
-        if (startResult == RESULT_OK)
+        if (opens)
             QVERIFY(m_local.count() >= 1);
+        else
+            QCOMPARE(m_local.count(), 0);
         QVERIFY(m_frame->waitIdle(5000));
         const int atStop = m_local.count();
         QTest::qWait(300);
@@ -336,6 +351,100 @@ private slots:
         QCOMPARE(m_frame->StartCameraTest(), int(RESULT_OK));
         QTRY_VERIFY_WITH_TIMEOUT(m_local.count() > atStop, 10000);
         QCOMPARE(m_frame->StopCameraTest(), int(RESULT_OK));
+    }
+
+    // A camera slow to open (here its stand-in is described slowly: the open of a real camera
+    // loads GStreamer, lists the devices and starts the device) opens away from the caller:
+    // its event loop goes on turning meanwhile, for the test and for the class.
+    void cameraOpensAwayFromTheCaller_data()
+    {
+        QTest::addColumn<bool>("classCaptures");
+        QTest::newRow("camera test") << false;
+        QTest::newRow("class captures") << true;
+    }
+
+    void cameraOpensAwayFromTheCaller()
+    {
+        QFETCH(bool, classCaptures);
+        constexpr int kOpenMs = 1500;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> asked {0};
+        std::atomic<bool> askedOnCaller {false};
+        m_frame->addDevice(DeviceKind::Camera, kStandIn);
+        QCOMPARE(m_frame->SelectCamera(kStandIn, int(std::strlen(kStandIn))), int(RESULT_OK));
+        ZoneFrame::setCameraSourceFactory([&](const std::string& camera) {
+            if (camera != kStandIn)
+                return std::string();
+            askedOnCaller = askedOnCaller || std::this_thread::get_id() == caller;
+            ++asked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kOpenMs));
+            return std::string("videotestsrc is-live=true");
+        });
+        // The largest pause between two turns of this thread's event loop.
+        QElapsedTimer clock;
+        qint64 lastTurn = 0;
+        qint64 largestPause = 0;
+        QTimer turns;
+        turns.setInterval(10);
+        connect(&turns, &QTimer::timeout, this, [&] {
+            largestPause = std::max(largestPause, clock.elapsed() - lastTurn);
+            lastTurn = clock.elapsed();
+        });
+        clock.start();
+        turns.start();
+        if (classCaptures)
+            QCOMPARE(m_frame->StartCameraCapture(Rect {0, 0, 320, 240}), int(RESULT_OK));
+        else
+            QCOMPARE(m_frame->StartCameraTest(), int(RESULT_OK));
+        QVERIFY(m_frame->isCameraRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(m_local.count() >= 1, 10000 + kOpenMs);
+        const qint64 opened = clock.elapsed();
+        turns.stop();
+        largestPause = std::max(largestPause, clock.elapsed() - lastTurn);
+        QCOMPARE(asked.load(), 1);
+        QVERIFY2(opened >= kOpenMs && largestPause < opened / 3,
+            qPrintable(QStringLiteral("opened after %1 ms, the loop paused %2 ms at most").arg(opened).arg(largestPause)));
+        QVERIFY(!askedOnCaller);
+        if (classCaptures)
+            QCOMPARE(m_frame->StopCameraCapture(), int(RESULT_OK));
+        else
+            QCOMPARE(m_frame->StopCameraTest(), int(RESULT_OK));
+        QVERIFY(!m_frame->isCameraRunning());
+    }
+
+    // Cameras not listed yet when the class captures are listed as the camera opens, away from
+    // the caller, who is answered at once; with none there, the capture is undone with a line.
+    void captureBeforeTheCamerasAreListed_data()
+    {
+        QTest::addColumn<bool>("testCamera");
+        QTest::newRow("the test camera") << true;
+        QTest::newRow("no camera") << false;
+    }
+
+    void captureBeforeTheCamerasAreListed()
+    {
+        QFETCH(bool, testCamera);
+        if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
+            QSKIP("this machine has video devices");
+        m_frame->Uninit();
+        if (!testCamera)
+            qunsetenv("VX_TEST_CAMERA");
+        QCOMPARE(m_frame->Init(m_events.get(), captureLog, m_events.get(), 1), int(RESULT_OK));
+        QCOMPARE(m_frame->AddLocalVideoFilter(&m_local), int(RESULT_OK));
+        QCOMPARE(m_frame->StartCameraCapture(Rect {0, 0, 320, 240}), int(RESULT_OK));
+        if (testCamera) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_local.count() >= 2, 10000);
+            QVERIFY(m_frame->isCameraCapturing());
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(loggedLines().filter(QStringLiteral("no camera: nothing is captured")).size() == 1,
+                qPrintable(logged()), 10000);
+            QTRY_VERIFY(!m_frame->isCameraRunning());
+            QVERIFY(!m_frame->isCameraCapturing());
+            QCOMPARE(m_local.count(), 0);
+        }
+        QCOMPARE(m_frame->GetCameraCount(), testCamera ? 1 : 0);
+        QCOMPARE(m_frame->StopCameraCapture(), int(RESULT_OK));
+        QVERIFY(!m_frame->isCameraRunning());
     }
 
     // The camera in use taken away: another camera there takes over (here the test camera); the

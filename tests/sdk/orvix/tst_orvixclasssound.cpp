@@ -47,8 +47,9 @@ namespace {
 
 constexpr quint32 kStudent = 20002;
 
-// What the remote-video filter was handed of one member's camera: how many pictures, the
-// size, the colour in the middle (U, V) and the counter in the top strip of the last one.
+// What the remote-video filter was handed of one member's camera: how many pictures (and how
+// many as copies), the size, the colour in the middle (U, V) and the counter in the top strip
+// of the last one.
 class CameraWatcher : public IRemoteVideoFilter {
 public:
     explicit CameraWatcher(uint32_t uid)
@@ -61,6 +62,7 @@ public:
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_count;
+        m_copied += frame.ownsPlanes() ? 1 : 0;
         m_width = frame.width;
         m_height = frame.height;
         const int cx = frame.width / 4; // left of the middle, where the bar passes only now and then
@@ -86,6 +88,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return QSize(m_width, m_height);
     }
+    // Pictures handed over as copies the frame held, rather than lent as decoded.
+    int copied() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_copied;
+    }
     QPair<int, int> colour() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -101,6 +109,7 @@ private:
     const uint32_t m_uid;
     mutable std::mutex m_mutex;
     int m_count = 0;
+    int m_copied = 0;
     int m_width = 0;
     int m_height = 0;
     int m_u = 0;
@@ -248,6 +257,7 @@ private slots:
             logged().contains(QStringLiteral("picture of %1: live").arg(pictureFeed(kTeacher, PICTURE_CAMERA))),
             qPrintable(logged()), 5000);
         QCOMPARE(watcher.size(), QSize(640, 360));
+        QCOMPARE(watcher.copied(), 0);
         int y = 0, u = 0, v = 0;
         ZoneFrame::cameraColour(kTeacher, &y, &u, &v);
         const QPair<int, int> seen = watcher.colour();
