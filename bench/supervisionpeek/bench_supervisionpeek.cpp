@@ -162,7 +162,8 @@ public:
         const bool real = frame->y_plane[0] != frame->y_plane[frame->width / 2] || frame->y_plane[0] != 110;
         if (real && !thumbnail.isNull()) {
             std::lock_guard<std::mutex> lock(mutex);
-            realHosts.insert(uid);
+            if (realHosts.insert(uid).second)
+                lastFirstMs = clock.elapsed();
         }
         return 0;
     }
@@ -175,6 +176,9 @@ public:
     std::atomic<long> pictures {0};
     std::mutex mutex;
     std::set<unsigned int> realHosts;
+    // Since the peeker started; when the last host's first real picture came.
+    QElapsedTimer clock;
+    qint64 lastFirstMs = -1;
 };
 
 // The demo data with kPage more live classes, each hosted by a teacher of its own.
@@ -204,6 +208,8 @@ bool writeData(const QString& path, QString* error)
 struct Run {
     int shown = 0; // hosts shown with real pictures
     QString missing; // the uids of the others
+    qint64 lastFirstMs = -1; // when the last of them first came, after the peeker started
+    int retries = 0; // the peek service's streams started again
     double serviceBefore = 0, serviceWith = 0, ownWith = 0, janusBefore = 0, janusWith = 0;
     long pictures = 0;
     QString loadBefore, loadWith;
@@ -278,6 +284,7 @@ bool runOnce(const QString& dataPath, int seconds, Run* out)
 
     // The peeker over the page.
     ThumbnailSink sink;
+    sink.clock.start();
     OrvixSdk::IPeekFrameWork* peeker = OrvixSdk::create_peeker();
     peeker->set_peek_event(&sink);
     const QStringList address = service.peekAuthority().split(QLatin1Char(':'));
@@ -292,12 +299,17 @@ bool runOnce(const QString& dataPath, int seconds, Run* out)
         for (unsigned int uid : hosts)
             if (!sink.realHosts.count(uid))
                 out->missing += QStringLiteral(" %1").arg(uid);
+        out->lastFirstMs = sink.lastFirstMs;
     }
     out->loadWith = loadAverage();
     measure(&out->serviceWith, &out->ownWith, &out->janusWith, &out->pictures, &sink);
     OrvixSdk::destroy_peeker();
+    const QByteArray log = service.log();
+    static const QRegularExpression retry(QStringLiteral("peek: host \\d+: .*trying again"));
+    for (auto it = retry.globalMatch(QString::fromUtf8(log)); it.hasNext(); it.next())
+        ++out->retries;
     if (out->shown < kPage)
-        std::fprintf(stderr, "%s\n", service.log().right(6000).constData());
+        std::fprintf(stderr, "%s\n", log.right(6000).constData());
 
     publishers.closeWriteChannel();
     if (!publishers.waitForFinished(15000))
@@ -348,9 +360,11 @@ int run(int runs, int seconds)
         janusWith.push_back(r.janusWith);
         janusBefore.push_back(r.janusBefore);
         rates.push_back(double(r.pictures));
-        std::printf("  run %d: real pictures of %d of %d hosts%s%s; %ld pictures/s at the peeker; peek server %.3f CPU "
-                    "s/s for the page; load %s before, %s with the peeker\n",
-            i + 1, r.shown, kPage, r.missing.isEmpty() ? "" : ", none from", qPrintable(r.missing), r.pictures,
+        std::printf("  run %d: real pictures of %d of %d hosts%s%s, the last host's first after %lld ms, %d of the peek "
+                    "service's streams started again; %ld pictures/s at the peeker; peek server %.3f CPU s/s for the "
+                    "page; load %s before, %s with the peeker\n",
+            i + 1, r.shown, kPage, r.missing.isEmpty() ? "" : ", none from", qPrintable(r.missing), r.lastFirstMs,
+            r.retries, r.pictures,
             r.serviceWith - r.serviceBefore, qPrintable(r.loadBefore), qPrintable(r.loadWith));
         std::fflush(stdout);
     }
