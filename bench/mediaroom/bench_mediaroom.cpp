@@ -249,7 +249,9 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (Track& track : m_tracks) {
+            // An onset whose tone is still being told goes with the others.
             track.onsets.clear();
+            track.tagLeft = 0;
             track.samples = 0;
         }
     }
@@ -386,7 +388,7 @@ private:
                         track->sinceCrossing = 0;
                         track->sign = sign;
                     }
-                    if (--track->tagLeft == 0 && track->spacings.size() >= 4) {
+                    if (--track->tagLeft == 0 && track->spacings.size() >= 4 && !track->onsets.empty()) {
                         // The median spacing within a quarter of a tone's half period, else no
                         // tone of ours.
                         std::vector<int>& spacings = track->spacings;
