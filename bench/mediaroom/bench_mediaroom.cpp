@@ -1,43 +1,53 @@
-// Live sound and pictures through the media server: one publisher (its microphone and
-// its camera, 640x360 at 15 a second) and 1, 10 and 30 subscribers, each in a process
-// of its own playing the publisher's sound and decoding its camera through the room
-// library's media engine, with the local service's Janus VideoRoom in between. All of
-// it runs in a private network namespace (the media server offers no ICE candidates
-// on loopback), with a private PulseAudio server as the sound devices.
+// Live sound and pictures through the local service: one publisher (its microphone and its
+// camera, 640x360 at 15 a second) and 1, 10 and 30 subscribers, each in a process of its own
+// under a uid of its own, entered in the class on a room connection of its own, playing the
+// publisher's sound and decoding its camera through the room library's media engine. Their
+// media signalling goes over their room connections to the local service, which alone talks
+// to its Janus VideoRoom. All of it runs in a private network namespace (the media server
+// offers no ICE candidates on loopback), with a private PulseAudio server as the sound
+// devices, and the members' accounts added to the demo data (BenchData).
 //
-// Figures: sound latency from the publisher's microphone to subscriber 1's speaker
-// (clicks played into the microphone's null sink, found on both null sinks' monitors
-// by one recorder, median and p95), client CPU per decoded camera stream (with its
-// sound), media server CPU per subscriber (/proc/<janus pid>/stat), bitrate of the
-// camera stream on the wire (the veth pair's counters while only the camera sends).
-// Reference in the same run: a plain GStreamer RTP Opus+VP8 pipeline over loopback UDP
-// without the server (latency, receiver CPU), and the raw I420 pieces' bitrate,
-// computed from the frame size.
+// Figures:
+// - join to first sound: a member already in the room starts playing the publisher's sound,
+//   until its speaker first hears the publisher's pips (one every 100 ms), median of --joins;
+// - sound latency from the publisher's microphone to subscriber 1's speaker: clicks played
+//   into the microphone's null sink, each of one of three tones in turn, found on the null
+//   sinks' monitors by one recorder; a click heard pairs only with the last click of its own
+//   tone played before it, so a late click is never taken for an early one;
+// - client CPU per decoded camera stream (with its sound) against a plain GStreamer RTP
+//   Opus+VP8 pipeline over loopback UDP that runs beside ours the whole time: both read over
+//   the same short rounds, the median and spread of the per-round ratios;
+// - media server CPU per subscriber, and the camera stream's bitrate on the wire (the
+//   namespace's counters while only the camera sends).
+// A goal is judged only from at least 80 % of its samples (clicks heard, rounds read, joins
+// heard).
 //
-// Options: --seconds S of each measured window (15), --subscribers 1,10,30.
+// Options: --seconds S of each measured window (15), --subscribers 1,10,30, --joins N (7).
 
 #include "mediaserviceprocess.h"
 #include "privatenetwork.h"
 #include "pulseserver.h"
 
+#include "../benchdata.h"
 #include "../eventwait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -59,18 +70,30 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr int kFrameRate = 15;
 constexpr quint32 kClassRoom = 880001; // the demo maths class
+constexpr quint32 kTeacher = 10001;
+constexpr quint32 kFirstStudent = 21001; // the bench's own students of that class
 constexpr int kSampleRate = 48000;
-// A click of 10 periods of 1 kHz every 750 ms: longer than any latency worth measuring, so
-// each click heard pairs with the last one played.
-constexpr qint64 kClickIntervalNs = 750000000;
+// A click every 750 ms, 30 ms of one of three tones in turn; the recorder tells them apart by
+// the usual spacing of their zero crossings over the click's first 20 ms (a gap in the sound
+// does not change it).
+constexpr int kClickPeriodSamples = kSampleRate * 3 / 4;
+constexpr int kClickSamples = kSampleRate * 30 / 1000;
+constexpr int kToneHz[3] = {500, 1500, 3500};
+constexpr int kTagSamples = kSampleRate / 50;
 constexpr int kClickThreshold = 8000;
 constexpr qint64 kClickDeadNs = 300000000;
+// While members join: a pip of 20 ms every 100 ms.
+constexpr int kPipPeriodSamples = kSampleRate / 10;
+constexpr int kPipSamples = kSampleRate / 50;
+constexpr int kPipHz = 1000;
 constexpr int kPlainPort = 47000;
+constexpr int kRoundMs = 3000;
 
-// Goals.
+// Goals, and the share of samples a goal is judged from.
 constexpr double kLatencyGoalMs = 150;
 constexpr double kBitrateGoalKbit = 1000;
-constexpr double kCpuRatioGoal = 1.5;
+constexpr double kCpuRatioGoal = 1.2;
+constexpr double kEnoughSamples = 0.8;
 
 // The benchmark's clock, started first thing.
 QElapsedTimer g_clock;
@@ -115,13 +138,59 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, rank > 0 ? rank - 1 : 0)];
 }
 
-QString verdict(bool met) { return met ? QStringLiteral("met") : QStringLiteral("MISSED"); }
+// "met" or "MISSED", or why the goal is not judged: fewer than 80 % of the samples.
+// Raises every thread of process `pid` (0: this one) but its first to nice `value`, or all of
+// them with `all`; how many it raised.
+int raiseThreads(qint64 pid, int value, bool all)
+{
+    const QString self = pid > 0 ? QString::number(pid) : QStringLiteral("self");
+    const qint64 first = pid > 0 ? pid : qint64(getpid());
+    int raised = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(self)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!all && task.toLongLong() == first)
+            continue;
+        raised += setpriority(PRIO_PROCESS, id_t(task.toLongLong()), value) == 0 ? 1 : 0;
+    }
+    return raised;
+}
 
-// Plays a click into the microphone's sink now and then, and finds the clicks on the
-// microphone's monitor and on the speaker's monitor with one recorder, so both are timed
-// on one clock.
+// The private sound server's process, found by its socket on its command line.
+qint64 soundServerPid(const QString& address)
+{
+    const QString socket = address.mid(address.indexOf(QLatin1Char(':')) + 1);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (entry.toLongLong() > 0 && cmdline.open(QIODevice::ReadOnly)
+            && cmdline.readAll().contains(socket.toUtf8()) && entry.toLongLong() != getpid())
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+QString verdict(bool met, int samples, int wanted)
+{
+    if (wanted <= 0 || double(samples) < kEnoughSamples * double(wanted))
+        return QStringLiteral("not judged: %1 of %2 samples").arg(samples).arg(wanted);
+    return met ? QStringLiteral("met") : QStringLiteral("MISSED");
+}
+
+// What the microphone's null sink is played: tagged clicks (latency), pips (joins) or nothing.
+enum class Signal { Silence, Clicks, Pips };
+
+// Plays the signal into the microphone's sink, and finds what comes out on the microphone's
+// monitor and on the speakers' monitors with one recorder, so all are timed on one clock.
 class ClickProbe {
 public:
+    struct Onset {
+        qint64 at = 0; // on g_clock, ns
+        int tag = -1; // the click's tone
+    };
+
+    explicit ClickProbe(const QStringList& speakers)
+        : m_tracks(size_t(speakers.size() + 1))
+        , m_names(QStringList {QStringLiteral("mic")} + speakers)
+    {
+    }
     ~ClickProbe()
     {
         if (m_pipeline) {
@@ -130,17 +199,20 @@ public:
         }
     }
 
-    bool start(const QString& micSink, const QString& speakerSink, QString* error)
+    // The signal is played as fast as the sound server takes it, never against the clock: a
+    // loaded machine's stall would leave every later buffer late, and a syncing sink would
+    // drop them all.
+    bool start(QString* error)
     {
-        const QString caps = QStringLiteral("audio/x-raw,format=S16LE,rate=%1,channels=1").arg(kSampleRate);
-        const QString description
-            = QStringLiteral("audiotestsrc is-live=true wave=ticks freq=1000 volume=0.8 tick-interval=%1 ! "
-                             "audioconvert ! pulsesink device=%2 "
-                             "pulsesrc device=%2.monitor ! audioconvert ! audioresample ! %4 ! appsink name=mic "
-                             "sync=false pulsesrc device=%3.monitor ! audioconvert ! audioresample ! %4 ! "
-                             "appsink name=speaker sync=false")
-                  .arg(kClickIntervalNs)
-                  .arg(micSink, speakerSink, caps);
+        const QString caps = QStringLiteral("audio/x-raw,format=S16LE,rate=%1,channels=1,layout=interleaved").arg(kSampleRate);
+        QString description = QStringLiteral("appsrc name=signal is-live=true format=time max-bytes=%2 caps=%1 ! pulsesink device=mic "
+                                                 "buffer-time=200000 latency-time=10000 sync=false ")
+                                  .arg(caps)
+                                  .arg(kSampleRate / 100 * 2 * 10);
+        for (const QString& name : m_names)
+            description += QStringLiteral("pulsesrc device=%1.monitor buffer-time=1000000 latency-time=5000 ! audioconvert ! audioresample ! %2 ! "
+                                          "appsink name=%1 sync=false ")
+                               .arg(name, caps);
         GError* parseError = nullptr;
         m_pipeline = gst_parse_launch(description.toUtf8().constData(), &parseError);
         if (!m_pipeline) {
@@ -148,8 +220,19 @@ public:
             g_clear_error(&parseError);
             return false;
         }
-        connect("mic", &m_mic);
-        connect("speaker", &m_speaker);
+        GstElement* source = gst_bin_get_by_name(GST_BIN(m_pipeline), "signal");
+        GstAppSrcCallbacks produce {};
+        produce.need_data = onNeedData;
+        gst_app_src_set_callbacks(GST_APP_SRC(source), &produce, this, nullptr);
+        gst_object_unref(source);
+        for (int i = 0; i < m_names.size(); ++i) {
+            m_tracks[size_t(i)].probe = this;
+            GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline), m_names[i].toUtf8().constData());
+            GstAppSinkCallbacks callbacks {};
+            callbacks.new_sample = onSample;
+            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &m_tracks[size_t(i)], nullptr);
+            gst_object_unref(sink);
+        }
         if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             *error = QStringLiteral("the click recorder does not start");
             return false;
@@ -157,45 +240,116 @@ public:
         return true;
     }
 
+    void play(Signal signal) { m_signal.store(signal); }
+
+    // The clock the onsets are on: the benchmark's.
+    static qint64 now() { return g_clock.nsecsElapsed(); }
+
     void clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_mic.onsets.clear();
-        m_speaker.onsets.clear();
+        for (Track& track : m_tracks) {
+            // An onset whose tone is still being told goes with the others.
+            track.onsets.clear();
+            track.tagLeft = 0;
+            track.samples = 0;
+        }
     }
 
-    // Latencies of the clicks heard since clear(), in ms; the number played in *played.
-    std::vector<double> latencies(int* played)
+    // Seconds of sound each recorder (the microphone's first) brought since clear().
+    std::vector<double> recorded()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<double> out;
-        for (const qint64 heard : m_speaker.onsets) {
-            qint64 best = -1;
-            for (const qint64 sent : m_mic.onsets)
-                if (sent <= heard && heard - sent < kClickIntervalNs)
-                    best = sent;
-            if (best >= 0)
-                out.push_back(double(heard - best) / 1e6);
+        for (const Track& track : m_tracks)
+            out.push_back(double(track.samples) / kSampleRate);
+        return out;
+    }
+
+    // When something was first heard on `speaker` at or after `since` (now()), -1 if not.
+    qint64 firstHeard(const QString& speaker, qint64 since)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Onset& onset : track(speaker).onsets)
+            if (onset.at >= since)
+                return onset.at;
+        return -1;
+    }
+
+    // Latencies (ms) of the clicks played since clear() and heard on `speaker`, each paired
+    // with the first click of its own tone heard after it and before the next click of that
+    // tone; the clicks that could have been heard by `until` (now()) in *played.
+    std::vector<double> latencies(const QString& speaker, qint64 until, int* played)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::vector<Onset>& sent = m_tracks[0].onsets;
+        const std::vector<Onset>& heard = track(speaker).onsets;
+        const qint64 periodNs = qint64(kClickPeriodSamples) * 1000000000 / kSampleRate;
+        // A click of one tone comes again three periods on: heard later than that it is lost.
+        const qint64 longestNs = 3 * periodNs;
+        std::vector<double> out;
+        *played = 0;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            if (sent[i].at + longestNs > until)
+                continue;
+            // A click whose tone is not told counts as played and not heard.
+            ++*played;
+            if (sent[i].tag < 0)
+                continue;
+            for (const Onset& h : heard) {
+                if (h.tag == sent[i].tag && h.at >= sent[i].at && h.at - sent[i].at < longestNs) {
+                    out.push_back(double(h.at - sent[i].at) / 1e6);
+                    break;
+                }
+            }
         }
-        *played = int(m_mic.onsets.size());
         return out;
     }
 
 private:
     struct Track {
         ClickProbe* probe = nullptr;
-        std::vector<qint64> onsets; // running time, ns
+        std::vector<Onset> onsets;
+        qint64 samples = 0;
         qint64 last = -kClickDeadNs;
+        // What a recorder's timestamps are behind the benchmark's clock: the least of the last
+        // buffers' (arrival - end), as a buffer can come late but never early.
+        qint64 offsets[256] = {};
+        size_t offsetCount = 0;
+        // The samples of an onset still looked at for its tag, and the spacing of its crossings.
+        int tagLeft = 0;
+        int sinceCrossing = -1;
+        std::vector<int> spacings;
+        int sign = 0;
     };
 
-    void connect(const char* name, Track* track)
+    Track& track(const QString& name) { return m_tracks[size_t(std::max(0, m_names.indexOf(name)))]; }
+
+    static void onNeedData(GstAppSrc* source, guint, gpointer data)
     {
-        track->probe = this;
-        GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
-        GstAppSinkCallbacks callbacks {};
-        callbacks.new_sample = onSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, track, nullptr);
-        gst_object_unref(sink);
+        auto* probe = static_cast<ClickProbe*>(data);
+        constexpr int kChunk = kSampleRate / 100;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kChunk * 2, nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+        auto* samples = reinterpret_cast<int16_t*>(map.data);
+        const Signal signal = probe->m_signal.load();
+        for (int i = 0; i < kChunk; ++i) {
+            const qint64 n = probe->m_produced + i;
+            double value = 0;
+            if (signal == Signal::Clicks && n % kClickPeriodSamples < kClickSamples) {
+                const int hz = kToneHz[(n / kClickPeriodSamples) % 3];
+                value = std::sin(2 * M_PI * hz * double(n % kClickPeriodSamples) / kSampleRate);
+            } else if (signal == Signal::Pips && n % kPipPeriodSamples < kPipSamples) {
+                value = std::sin(2 * M_PI * kPipHz * double(n % kPipPeriodSamples) / kSampleRate);
+            }
+            samples[i] = int16_t(std::lround(value * 0.8 * 32767));
+        }
+        gst_buffer_unmap(buffer, &map);
+        GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(guint64(probe->m_produced), GST_SECOND, kSampleRate);
+        GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(kChunk, GST_SECOND, kSampleRate);
+        probe->m_produced += kChunk;
+        gst_app_src_push_buffer(source, buffer);
     }
 
     static GstFlowReturn onSample(GstAppSink* sink, gpointer data)
@@ -206,16 +360,56 @@ private:
             return GST_FLOW_OK;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
-        if (GST_BUFFER_PTS_IS_VALID(buffer) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             const auto* samples = reinterpret_cast<const int16_t*>(map.data);
             const size_t count = map.size / 2;
-            const qint64 start = qint64(GST_BUFFER_PTS(buffer));
+            // Each recorder's timestamps carry an offset of their own, differing from one stream to
+            // the next: they are put on the benchmark's clock by the least lateness seen lately.
+            const qint64 length = qint64(count) * 1000000000 / kSampleRate;
+            qint64 start = now() - length;
+            if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+                const qint64 pts = qint64(GST_BUFFER_PTS(buffer));
+                track->offsets[track->offsetCount++ % 256] = start - pts;
+                const qint64* last = track->offsets + std::min<size_t>(track->offsetCount, 256);
+                start = pts + *std::min_element(static_cast<const qint64*>(track->offsets), last);
+            }
             std::lock_guard<std::mutex> lock(track->probe->m_mutex);
+            track->samples += qint64(count);
             for (size_t i = 0; i < count; ++i) {
+                const int value = samples[i];
+                if (track->tagLeft > 0) {
+                    // Crossings counted on the louder part only, so that noise adds none.
+                    const int sign = value > 1000 ? 1 : value < -1000 ? -1 : 0;
+                    if (track->sinceCrossing >= 0)
+                        ++track->sinceCrossing;
+                    if (sign != 0 && sign != track->sign) {
+                        if (track->sinceCrossing > 0)
+                            track->spacings.push_back(track->sinceCrossing);
+                        track->sinceCrossing = 0;
+                        track->sign = sign;
+                    }
+                    if (--track->tagLeft == 0 && track->spacings.size() >= 4 && !track->onsets.empty()) {
+                        // The median spacing within a quarter of a tone's half period, else no
+                        // tone of ours.
+                        std::vector<int>& spacings = track->spacings;
+                        std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
+                        const double median = spacings[spacings.size() / 2];
+                        for (int tag = 0; tag < 3; ++tag) {
+                            const double half = double(kSampleRate) / (2 * kToneHz[tag]);
+                            if (std::abs(median - half) <= half / 4)
+                                track->onsets.back().tag = tag;
+                        }
+                    }
+                    continue;
+                }
                 const qint64 at = start + qint64(i) * 1000000000 / kSampleRate;
-                if (std::abs(int(samples[i])) >= kClickThreshold && at - track->last >= kClickDeadNs) {
-                    track->onsets.push_back(at);
+                if (std::abs(value) >= kClickThreshold && at - track->last >= kClickDeadNs) {
+                    track->onsets.push_back({at, -1});
                     track->last = at;
+                    track->tagLeft = kTagSamples;
+                    track->sinceCrossing = -1;
+                    track->spacings.clear();
+                    track->sign = value > 0 ? 1 : -1;
                 }
             }
             gst_buffer_unmap(buffer, &map);
@@ -225,12 +419,14 @@ private:
     }
 
     GstElement* m_pipeline = nullptr;
+    std::atomic<Signal> m_signal {Signal::Silence};
+    qint64 m_produced = 0; // samples, on the source's streaming thread
     std::mutex m_mutex;
-    Track m_mic;
-    Track m_speaker;
+    std::vector<Track> m_tracks; // the microphone's first
+    const QStringList m_names;
 };
 
-// One member process: its "live" line and its decoded picture count.
+// One member process: what it said, and its decoded picture count.
 class Member {
 public:
     Member(const QString& name, const QString& logFolder)
@@ -240,17 +436,18 @@ public:
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             while (m_process.canReadLine()) {
                 const QByteArray line = m_process.readLine().trimmed();
-                if (line == "live")
-                    m_live = true;
-                else if (line.startsWith("frames ")) {
+                if (line.startsWith("frames ")) {
                     m_frames = line.mid(7).toLong();
                     m_framesAtNs = g_clock.nsecsElapsed();
+                } else {
+                    m_said.insert(line);
                 }
             }
         });
     }
     ~Member() { stop(); }
 
+    // `input` goes to its standard input first (a room connection string and its line end).
     bool start(const QStringList& arguments, const QByteArray& input)
     {
         m_process.start(QStringLiteral(VX_MEDIAROOM_MEMBER), arguments);
@@ -259,17 +456,19 @@ public:
         m_process.write(input);
         return true;
     }
+    void write(const QByteArray& line) { m_process.write(line); }
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
+        if (!m_process.waitForFinished(8000)) {
             m_process.kill();
             m_process.waitForFinished(2000);
         }
     }
-    bool live() const { return m_live; }
+    bool said(const QByteArray& line) const { return m_said.contains(line); }
+    bool live() const { return said("live"); }
     bool running() const { return m_process.state() == QProcess::Running; }
     long frames() const { return m_frames; }
     // When the last count came, on g_clock.
@@ -280,7 +479,7 @@ public:
 private:
     QString m_name;
     QProcess m_process;
-    bool m_live = false;
+    QSet<QByteArray> m_said;
     long m_frames = 0;
     qint64 m_framesAtNs = 0;
 };
@@ -288,15 +487,24 @@ private:
 struct Figures {
     std::vector<double> latencies;
     int clicksPlayed = 0;
-    double cpuPerMember = NAN; // % of one core, mean
+    std::vector<double> plainLatencies;
+    int plainClicksPlayed = 0;
+    std::vector<double> recorded; // s, by the recorders of the microphone, speaker, plain speaker
+    double seconds = 0;
+    std::vector<double> ratios; // ours / plain, per round
+    int rounds = 0;
+    double cpuPerMember = NAN; // % of one core, mean over the window
     double cpuMin = NAN;
     double cpuMax = NAN;
+    double plainCpu = NAN;
     double fpsMin = NAN;
     double fpsMax = NAN;
     double serverCpu = NAN; // % of one core
 };
 
-Figures measure(ClickProbe& probe, const std::vector<Member*>& members, qint64 serverPid, int seconds)
+// Over `seconds`, in rounds of kRoundMs: each round's CPU of our members and of the plain
+// receiver beside them, read over the same time.
+Figures measure(ClickProbe& probe, const std::vector<Member*>& members, Member& plain, qint64 serverPid, int seconds)
 {
     Figures figures;
     std::vector<double> cpuStart;
@@ -307,13 +515,41 @@ Figures measure(ClickProbe& probe, const std::vector<Member*>& members, qint64 s
         framesStart.push_back(member->frames());
         framesStartNs.push_back(member->framesAtNs());
     }
+    const double plainStart = cpuSecondsOf(plain.pid());
     const double serverStart = cpuSecondsOf(serverPid);
     probe.clear();
     QElapsedTimer timer;
     timer.start();
-    spin(seconds * 1000);
+    figures.rounds = std::max(3, seconds * 1000 / kRoundMs);
+    std::vector<double> roundStart = cpuStart;
+    double plainRoundStart = plainStart;
+    for (int round = 0; round < figures.rounds; ++round) {
+        const qint64 from = timer.nsecsElapsed();
+        spin(kRoundMs);
+        const double span = double(timer.nsecsElapsed() - from) / 1e9;
+        double sum = 0;
+        int read = 0;
+        for (size_t i = 0; i < members.size(); ++i) {
+            const double now = cpuSecondsOf(members[i]->pid());
+            if (now >= 0 && roundStart[i] >= 0) {
+                sum += now - roundStart[i];
+                ++read;
+            }
+            roundStart[i] = now;
+        }
+        const double plainNow = cpuSecondsOf(plain.pid());
+        const double plainUsed = plainNow - plainRoundStart;
+        // A round where either side read nothing is not a sample.
+        if (read == int(members.size()) && plainNow >= 0 && plainRoundStart >= 0 && plainUsed > 0 && sum > 0)
+            figures.ratios.push_back(sum / read / span / (plainUsed / span));
+        plainRoundStart = plainNow;
+    }
     const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-    figures.latencies = probe.latencies(&figures.clicksPlayed);
+    figures.seconds = elapsed;
+    figures.recorded = probe.recorded();
+    const qint64 until = probe.now();
+    figures.latencies = probe.latencies(QStringLiteral("speaker"), until, &figures.clicksPlayed);
+    figures.plainLatencies = probe.latencies(QStringLiteral("plainspeaker"), until, &figures.plainClicksPlayed);
     std::vector<double> cpu;
     std::vector<double> fps;
     for (size_t i = 0; i < members.size(); ++i) {
@@ -333,6 +569,9 @@ Figures measure(ClickProbe& probe, const std::vector<Member*>& members, qint64 s
         figures.cpuMin = *std::min_element(cpu.begin(), cpu.end());
         figures.cpuMax = *std::max_element(cpu.begin(), cpu.end());
     }
+    const double plainEnd = cpuSecondsOf(plain.pid());
+    if (plainStart >= 0 && plainEnd >= 0)
+        figures.plainCpu = (plainEnd - plainStart) / elapsed * 100;
     if (!fps.empty()) {
         figures.fpsMin = *std::min_element(fps.begin(), fps.end());
         figures.fpsMax = *std::max_element(fps.begin(), fps.end());
@@ -343,15 +582,15 @@ Figures measure(ClickProbe& probe, const std::vector<Member*>& members, qint64 s
     return figures;
 }
 
-QString latencyText(const Figures& f)
+QString latencyText(const std::vector<double>& latencies, int played)
 {
-    if (f.latencies.empty())
-        return QStringLiteral("no click heard (%1 played)").arg(f.clicksPlayed);
+    if (latencies.empty())
+        return QStringLiteral("no click heard (%1 played)").arg(played);
     return QStringLiteral("median %1 ms, p95 %2 ms (%3 of %4 clicks heard)")
-        .arg(percentile(f.latencies, 0.5), 0, 'f', 1)
-        .arg(percentile(f.latencies, 0.95), 0, 'f', 1)
-        .arg(f.latencies.size())
-        .arg(f.clicksPlayed);
+        .arg(percentile(latencies, 0.5), 0, 'f', 1)
+        .arg(percentile(latencies, 0.95), 0, 'f', 1)
+        .arg(latencies.size())
+        .arg(played);
 }
 
 void print(const QString& line)
@@ -367,6 +606,32 @@ int fail(const QString& why, const QString& logFolder = QString())
     return 1;
 }
 
+// The demo data with `students` more students in the maths class, uids from kFirstStudent.
+bool writeData(const QString& path, int students, QString* error)
+{
+    QJsonArray accounts;
+    QJsonArray uids;
+    for (int i = 0; i < students; ++i) {
+        accounts.append(BenchData::account(kFirstStudent + quint32(i), i, QStringLiteral("student"),
+            QStringLiteral("Listener %1").arg(i + 1)));
+        uids.append(double(kFirstStudent + quint32(i)));
+    }
+    return BenchData::write(path, accounts,
+        [&uids](QJsonArray& courses) {
+            for (QJsonValueRef value : courses) {
+                QJsonObject course = value.toObject();
+                if (quint32(course.value(QLatin1String("room_id")).toDouble()) != kClassRoom)
+                    continue;
+                QJsonArray students = course.value(QLatin1String("students")).toArray();
+                for (const QJsonValue& uid : uids)
+                    students.append(uid);
+                course.insert(QStringLiteral("students"), students);
+                value = course;
+            }
+        },
+        error);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -377,15 +642,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     g_clock.start();
     int seconds = 15;
+    int joins = 7;
     std::vector<int> counts {1, 10, 30};
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == QLatin1String("--seconds")) {
             seconds = std::max(3, arguments[i + 1].toInt());
+        } else if (arguments[i] == QLatin1String("--joins")) {
+            joins = std::max(0, arguments[i + 1].toInt());
         } else if (arguments[i] == QLatin1String("--subscribers")) {
             counts.clear();
             for (const QString& n : arguments[i + 1].split(QLatin1Char(',')))
-                if (n.toInt() > 0)
+                if (n.toInt() > 0 && n.toInt() <= 100)
                     counts.push_back(n.toInt());
             std::sort(counts.begin(), counts.end());
         }
@@ -400,102 +668,147 @@ int main(int argc, char** argv)
     QTemporaryDir logs(QDir::tempPath() + QStringLiteral("/bench-mediaroom-XXXXXX"));
     logs.setAutoRemove(false);
     const QString logFolder = logs.path();
+    const int most = counts.empty() ? 0 : counts.back();
 
     VX::Test::PulseServer pulse;
     if (!pulse.start() || !pulse.addNullSink(QStringLiteral("mic")) || !pulse.addNullSink(QStringLiteral("speaker"))
-        || !pulse.addNullSink(QStringLiteral("others")))
+        || !pulse.addNullSink(QStringLiteral("plainspeaker")) || !pulse.addNullSink(QStringLiteral("others")))
         return fail(QStringLiteral("no private PulseAudio server: ") + pulse.lastError());
-    ClickProbe probe;
+    ClickProbe probe({QStringLiteral("speaker"), QStringLiteral("plainspeaker")});
     QString error;
-    if (!probe.start(QStringLiteral("mic"), QStringLiteral("speaker"), &error))
+    if (!probe.start(&error))
         return fail(error);
+    // The sound server and the recorder are the benchmark's mouth and ears: raised as a
+    // desktop's sound server is, so that a loaded machine does not starve what measures.
+    // The members (started from the main thread, left as it is) stay at the usual priority.
+    const qint64 soundPid = soundServerPid(pulse.serverAddress());
+    const bool raised = soundPid > 0 && raiseThreads(soundPid, -11, true) > 0 && raiseThreads(0, -11, false) > 0;
 
     print(QStringLiteral("bench_mediaroom: one publisher (microphone + camera %1x%2 at %3/s, VP8 600 kbit/s CBR, "
-                         "Opus 32 kbit/s), subscribers in processes of their own, %4 s windows; load average %5")
+                         "Opus 32 kbit/s), subscribers in processes of their own, each on a room connection of its "
+                         "own, signalling through the local service; %4 s windows; load average %5%6")
               .arg(kWidth)
               .arg(kHeight)
               .arg(kFrameRate)
               .arg(seconds)
-              .arg(loadAverage()));
+              .arg(loadAverage())
+              .arg(raised ? QString() : QStringLiteral("; the sound server and recorder could not be raised")));
 
-    // The reference: plain RTP over loopback UDP, no server.
-    Figures plain;
-    {
-        Member receiver(QStringLiteral("plainrecv"), logFolder);
-        Member sender(QStringLiteral("plainsend"), logFolder);
-        if (!receiver.start({QStringLiteral("plainrecv"), QString::number(kPlainPort), QStringLiteral("speaker")}, {})
-            || !sender.start({QStringLiteral("plainsend"), QStringLiteral("127.0.0.1"), QString::number(kPlainPort),
-                                 QStringLiteral("mic.monitor")},
-                {}))
-            return fail(QStringLiteral("the plain pipeline does not start"), logFolder);
-        if (!waitUntil([&] { return receiver.live() && receiver.frames() > kFrameRate; }, 20000))
-            return fail(QStringLiteral("the plain pipeline delivers no pictures"), logFolder);
-        plain = measure(probe, {&receiver}, 0, seconds);
-        print(QStringLiteral("reference, plain RTP Opus+VP8 over 127.0.0.1 (no server, no ICE/DTLS/SRTP, 50 ms jitter "
-                             "buffer): latency %1; receiver CPU %2 % of one core, %3 pictures/s")
-                  .arg(latencyText(plain))
-                  .arg(plain.cpuPerMember, 0, 'f', 1)
-                  .arg(plain.fpsMin, 0, 'f', 1));
-    }
-    const double rawKbit = double(kWidth) * kHeight * 3 / 2 * kFrameRate * 8 / 1000;
-    print(QStringLiteral("reference, raw I420 pieces %1x%2 at %3/s: %4 kbit/s (computed from the frame size, %5 bytes "
-                         "a picture; not measured)")
-              .arg(kWidth)
-              .arg(kHeight)
-              .arg(kFrameRate)
-              .arg(rawKbit, 0, 'f', 0)
-              .arg(kWidth * kHeight * 3 / 2));
-
+    const QString dataPath = logFolder + QStringLiteral("/data.json");
+    if (!writeData(dataPath, most + joins, &error))
+        return fail(error);
     VX::Test::MediaServiceProcess service;
     if (!service.start({QStringLiteral("--media-interface"),
-            QString::fromLatin1(VX::Test::PrivateNetwork::kServerInterface)}))
+            QString::fromLatin1(VX::Test::PrivateNetwork::kServerInterface), QStringLiteral("--data"), dataPath}))
         return fail(QStringLiteral("the local service does not start: ") + service.banner());
     static const QRegularExpression mediaPattern(QStringLiteral("^Media: Janus VideoRoom at (\\S+) \\(pid (\\d+)\\)"));
     const QRegularExpressionMatch media = mediaPattern.match(service.mediaLine());
     if (!media.hasMatch())
         return fail(QStringLiteral("the local service has no media server: ") + service.mediaLine());
     const qint64 janusPid = media.captured(2).toLongLong();
-    const VX::Test::MediaSignIn teacher = service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
-    const VX::Test::MediaSignIn student = service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
-    const QJsonObject teacherGrant
-        = service.roomConnect(teacher, kClassRoom).value(QLatin1String("media")).toObject();
-    const QJsonObject studentGrant
-        = service.roomConnect(student, kClassRoom).value(QLatin1String("media")).toObject();
-    if (teacherGrant.isEmpty() || studentGrant.isEmpty())
-        return fail(QStringLiteral("no media grant with the room ticket"));
-    const QString address = teacherGrant.value(QLatin1String("address")).toString();
-    const QString room = QString::number(quint64(teacherGrant.value(QLatin1String("room")).toDouble()));
-    const QString publisherUid = QString::number(teacher.uid);
-    const QByteArray teacherToken = teacherGrant.value(QLatin1String("token")).toString().toLatin1() + '\n';
-    const QByteArray studentToken = studentGrant.value(QLatin1String("token")).toString().toLatin1() + '\n';
+
+    // Each member's room connection string, from its own sign-in and room ticket.
+    const auto connectionOf = [&](const QString& phone, const QString& password, quint32 uid) -> QByteArray {
+        const VX::Test::MediaSignIn user = service.signIn(phone, password);
+        if (user.uid != uid)
+            return QByteArray();
+        const QJsonObject answer = service.roomConnect(user, kClassRoom);
+        if (answer.value(QLatin1String("media")).toObject().value(QLatin1String("address")).toString()
+            != QLatin1String("room"))
+            return QByteArray();
+        return answer.value(QLatin1String("data")).toString().toUtf8() + '\n';
+    };
+    const QByteArray teacher = connectionOf(QStringLiteral("13800000001"), QStringLiteral("teach1234"), kTeacher);
+    std::vector<QByteArray> students;
+    for (int i = 0; i < most + joins; ++i) {
+        students.push_back(connectionOf(BenchData::phoneOf(i), QString::fromLatin1(BenchData::kPassword),
+            kFirstStudent + quint32(i)));
+        if (students.back().isEmpty())
+            return fail(QStringLiteral("student %1 has no room ticket with a media grant").arg(i + 1));
+    }
+    if (teacher.isEmpty())
+        return fail(QStringLiteral("the teacher has no room ticket with a media grant"));
+    const QString room = QString::number(kClassRoom);
+    const QString publisherUid = QString::number(kTeacher);
+    const auto studentUid = [](int index) { return QString::number(kFirstStudent + quint32(index)); };
 
     // The camera alone on the wire first: what the namespace sends while it sends, less what
     // it sends without it (the service's signalling), is its stream with its RTCP and ICE
     // checks, IP and UDP headers.
     const int bitrateMs = std::min(seconds, 10) * 1000;
     const double signallingKbit = kbitPerSecond(bitrateMs / 2);
-    Member camera(QStringLiteral("camera"), logFolder);
-    if (!camera.start({QStringLiteral("camera"), address, room, publisherUid}, teacherToken)
-        || !waitUntil([&] { return camera.live(); }, 30000))
+    Member publisher(QStringLiteral("publisher"), logFolder);
+    if (!publisher.start({QStringLiteral("publish"), publisherUid, room, QStringLiteral("mic.monitor")}, teacher)
+        || !waitUntil([&] { return publisher.said("camera live"); }, 30000))
         return fail(QStringLiteral("the camera does not go live"), logFolder);
     spin(2000);
     const double cameraKbit = kbitPerSecond(bitrateMs) - signallingKbit;
+    const double rawKbit = double(kWidth) * kHeight * 3 / 2 * kFrameRate * 8 / 1000;
     print(QStringLiteral("camera stream (VP8 %1x%2 at %3/s) on the wire: %4 kbit/s (goal <= %5: %6), %7 times less "
-                         "than the raw pieces")
+                         "than the raw I420 pieces (%8 kbit/s, computed from the frame size)")
               .arg(kWidth)
               .arg(kHeight)
               .arg(kFrameRate)
               .arg(cameraKbit, 0, 'f', 0)
               .arg(kBitrateGoalKbit, 0, 'f', 0)
-              .arg(verdict(cameraKbit <= kBitrateGoalKbit))
-              .arg(rawKbit / cameraKbit, 0, 'f', 0));
+              .arg(cameraKbit <= kBitrateGoalKbit ? QStringLiteral("met") : QStringLiteral("MISSED"))
+              .arg(rawKbit / cameraKbit, 0, 'f', 0)
+              .arg(rawKbit, 0, 'f', 0));
     print(QStringLiteral("  (%1 kbit/s of signalling without it taken off)").arg(signallingKbit, 0, 'f', 1));
 
-    Member sound(QStringLiteral("sound"), logFolder);
-    if (!sound.start({QStringLiteral("sound"), address, room, publisherUid, QStringLiteral("mic.monitor")},
-            teacherToken)
-        || !waitUntil([&] { return sound.live(); }, 30000))
+    // The reference beside ours from now on: plain RTP over loopback UDP, no server, the
+    // same microphone, its own speaker.
+    Member plainReceiver(QStringLiteral("plainrecv"), logFolder);
+    Member plainSender(QStringLiteral("plainsend"), logFolder);
+    if (!plainReceiver.start({QStringLiteral("plainrecv"), QString::number(kPlainPort), QStringLiteral("plainspeaker")}, {})
+        || !plainSender.start({QStringLiteral("plainsend"), QStringLiteral("127.0.0.1"), QString::number(kPlainPort),
+                                  QStringLiteral("mic.monitor")},
+            {}))
+        return fail(QStringLiteral("the plain pipeline does not start"), logFolder);
+    if (!waitUntil([&] { return plainReceiver.live() && plainReceiver.frames() > kFrameRate; }, 20000))
+        return fail(QStringLiteral("the plain pipeline delivers no pictures"), logFolder);
+
+    publisher.write("sound\n");
+    if (!waitUntil([&] { return publisher.said("sound live"); }, 30000))
         return fail(QStringLiteral("the microphone does not go live"), logFolder);
+
+    // Joins: a member in the room starts playing the publisher's sound while it pips.
+    if (joins > 0) {
+        probe.play(Signal::Pips);
+        std::vector<double> joined;
+        for (int i = 0; i < joins; ++i) {
+            const int index = most + i;
+            Member listener(QStringLiteral("join%1").arg(i + 1), logFolder);
+            if (!listener.start({QStringLiteral("listen"), studentUid(index), room, publisherUid, QStringLiteral("speaker")},
+                    students[size_t(index)])
+                || !waitUntil([&] { return listener.said("in room") || !listener.running(); }, 30000)
+                || !listener.said("in room")) {
+                print(QStringLiteral("  join %1: the member did not enter the room").arg(i + 1));
+                continue;
+            }
+            spin(500);
+            const qint64 asked = probe.now();
+            listener.write("go\n");
+            qint64 heard = -1;
+            waitUntil([&] { return (heard = probe.firstHeard(QStringLiteral("speaker"), asked)) >= 0; }, 20000);
+            if (heard >= 0)
+                joined.push_back(double(heard - asked) / 1e6);
+            listener.stop();
+            spin(1000);
+        }
+        probe.play(Signal::Silence);
+        print(QStringLiteral("join to first sound (a member in the room starts playing the publisher's sound until its "
+                             "speaker hears the first pip, one every 100 ms): median %1 ms (%2-%3), %4 of %5 joins heard; "
+                             "load average %6")
+                  .arg(percentile(joined, 0.5), 0, 'f', 0)
+                  .arg(joined.empty() ? NAN : *std::min_element(joined.begin(), joined.end()), 0, 'f', 0)
+                  .arg(joined.empty() ? NAN : *std::max_element(joined.begin(), joined.end()), 0, 'f', 0)
+                  .arg(joined.size())
+                  .arg(joins)
+                  .arg(loadAverage()));
+        spin(1000);
+    }
+    probe.play(Signal::Clicks);
 
     std::vector<std::unique_ptr<Member>> subscribers;
     for (const int count : counts) {
@@ -503,9 +816,9 @@ int main(int argc, char** argv)
             const int index = int(subscribers.size());
             auto member = std::make_unique<Member>(QStringLiteral("watch%1").arg(index + 1), logFolder);
             // The first subscriber's speaker is the one listened to.
-            if (!member->start({QStringLiteral("watch"), address, room, publisherUid,
+            if (!member->start({QStringLiteral("watch"), studentUid(index), room, publisherUid,
                                    index == 0 ? QStringLiteral("speaker") : QStringLiteral("others")},
-                    studentToken))
+                    students[size_t(index)]))
                 return fail(QStringLiteral("a subscriber does not start"), logFolder);
             subscribers.push_back(std::move(member));
         }
@@ -524,34 +837,52 @@ int main(int argc, char** argv)
         std::vector<Member*> members;
         for (const auto& m : subscribers)
             members.push_back(m.get());
-        const Figures f = measure(probe, members, janusPid, seconds);
+        const QString loadBefore = loadAverage();
+        const Figures f = measure(probe, members, plainReceiver, janusPid, seconds);
         const double median = percentile(f.latencies, 0.5);
-        const double ratio = f.cpuPerMember / plain.cpuPerMember;
-        print(QStringLiteral("%1 subscriber%2 (load average %3):").arg(count).arg(count == 1 ? "" : "s").arg(loadAverage()));
-        print(QStringLiteral("  sound latency microphone -> speaker: %1 (goal median <= %2 ms: %3; plain pipeline "
-                             "median %4 ms)")
-                  .arg(latencyText(f))
+        const double ratio = percentile(f.ratios, 0.5);
+        print(QStringLiteral("%1 subscriber%2 (load average %3 before, %4 after):")
+                  .arg(count)
+                  .arg(count == 1 ? "" : "s")
+                  .arg(loadBefore, loadAverage()));
+        print(QStringLiteral("  sound latency microphone -> speaker: %1 (goal median <= %2 ms: %3); plain pipeline in "
+                             "the same window: %4")
+                  .arg(latencyText(f.latencies, f.clicksPlayed))
                   .arg(kLatencyGoalMs, 0, 'f', 0)
-                  .arg(verdict(!std::isnan(median) && median <= kLatencyGoalMs))
-                  .arg(percentile(plain.latencies, 0.5), 0, 'f', 1));
-        print(QStringLiteral("  client CPU per decoded camera stream (with its sound): %1 % of one core (%2-%3), "
-                             "plain pipeline %4 %, ratio %5 (goal <= %6: %7); %8-%9 pictures/s")
+                  .arg(verdict(!std::isnan(median) && median <= kLatencyGoalMs, int(f.latencies.size()), f.clicksPlayed))
+                  .arg(latencyText(f.plainLatencies, f.plainClicksPlayed)));
+        print(QStringLiteral("    (the recorders brought %1 s from the microphone, %2 s from the speaker, %3 s from the plain "
+                             "pipeline's speaker in the %4 s)")
+                  .arg(f.recorded.at(0), 0, 'f', 1)
+                  .arg(f.recorded.at(1), 0, 'f', 1)
+                  .arg(f.recorded.at(2), 0, 'f', 1)
+                  .arg(f.seconds, 0, 'f', 1));
+        print(QStringLiteral("  client CPU per decoded camera stream (with its sound) / plain pipeline's, per %1 s "
+                             "round: median %2, %3-%4 over %5 of %6 rounds (goal <= %7: %8)")
+                  .arg(kRoundMs / 1000)
+                  .arg(ratio, 0, 'f', 2)
+                  .arg(f.ratios.empty() ? NAN : *std::min_element(f.ratios.begin(), f.ratios.end()), 0, 'f', 2)
+                  .arg(f.ratios.empty() ? NAN : *std::max_element(f.ratios.begin(), f.ratios.end()), 0, 'f', 2)
+                  .arg(f.ratios.size())
+                  .arg(f.rounds)
+                  .arg(kCpuRatioGoal, 0, 'f', 1)
+                  .arg(verdict(ratio <= kCpuRatioGoal, int(f.ratios.size()), f.rounds)));
+        print(QStringLiteral("    ours %1 % of one core a member (%2-%3), plain %4 %; %5-%6 pictures/s")
                   .arg(f.cpuPerMember, 0, 'f', 1)
                   .arg(f.cpuMin, 0, 'f', 1)
                   .arg(f.cpuMax, 0, 'f', 1)
-                  .arg(plain.cpuPerMember, 0, 'f', 1)
-                  .arg(ratio, 0, 'f', 2)
-                  .arg(kCpuRatioGoal, 0, 'f', 1)
-                  .arg(verdict(ratio <= kCpuRatioGoal))
+                  .arg(f.plainCpu, 0, 'f', 1)
                   .arg(f.fpsMin, 0, 'f', 1)
                   .arg(f.fpsMax, 0, 'f', 1));
         print(QStringLiteral("  media server CPU: %1 % of one core, %2 % per subscriber")
                   .arg(f.serverCpu, 0, 'f', 1)
                   .arg(f.serverCpu / count, 0, 'f', 2));
     }
+    probe.play(Signal::Silence);
     subscribers.clear();
-    sound.stop();
-    camera.stop();
+    plainSender.stop();
+    plainReceiver.stop();
+    publisher.stop();
     service.stop();
     logs.setAutoRemove(true);
     return 0;

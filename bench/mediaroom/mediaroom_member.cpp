@@ -1,16 +1,23 @@
 // One side of the media benchmark in a process of its own, so that its CPU time is
-// its own. Through the room library's media engine and the media server:
-//   mediaroom_member camera ADDRESS ROOM UID          sends the generated camera
-//   mediaroom_member sound ADDRESS ROOM UID SOURCE     sends a PulseAudio source
-//   mediaroom_member watch ADDRESS ROOM UID SINK       plays UID's sound on SINK, decodes its camera
-// (the member's media token is the first line of standard input), or a plain GStreamer
-// RTP pipeline without the server, the reference:
+// its own. Through the room library, each member on a room connection of its own (the first
+// line of standard input is its room connection string), its media signalling going over it
+// to the local service:
+//   mediaroom_member publish UID ROOM SOURCE          enters, sends the generated camera; the
+//                                                     line "sound" then sends a PulseAudio source
+//   mediaroom_member watch UID ROOM FEED SINK         enters, plays FEED's sound on SINK and
+//                                                     decodes its camera
+//   mediaroom_member listen UID ROOM FEED SINK        enters, says "in room", and plays FEED's
+//                                                     sound on SINK from the line "go" on
+// or a plain GStreamer RTP pipeline without the server, the reference:
 //   mediaroom_member plainsend HOST PORT SOURCE        Opus to PORT, VP8 to PORT+2
 //   mediaroom_member plainrecv PORT SINK
-// Prints "live" once it sends or receives, then "frames N" each second (pictures decoded
-// so far), and ends when its standard input closes.
+// Prints "live" once it sends or receives ("camera live" and "sound live" for a publisher),
+// then "frames N" each second (pictures decoded so far), and ends when its standard input
+// closes.
 
 #include "movingpicture.h"
+
+#include "../roomentry.h"
 
 #include "sdk/orvix/mediaengine.h"
 
@@ -20,13 +27,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
 #include <functional>
-#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <poll.h>
@@ -48,27 +56,73 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-// True once the benchmark has closed this member's standard input: time to end.
-bool inputClosed()
-{
-    pollfd input {STDIN_FILENO, POLLIN, 0};
-    char buffer[256];
-    while (::poll(&input, 1, 0) > 0) {
-        if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0)
-            return true;
+// Standard input, a line at a time; a command is taken the moment it comes.
+class InputLines {
+public:
+    // The next line, waiting up to `ms` (-1: for ever); false without one. A line cut
+    // off by the end of input is taken whole.
+    bool next(std::string* line, int ms = -1)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (!take(line)) {
+            if (m_closed)
+                return false;
+            int wait = -1;
+            if (ms >= 0) {
+                wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+                if (wait < 0)
+                    return false;
+            }
+            pollfd in {STDIN_FILENO, POLLIN, 0};
+            if (::poll(&in, 1, wait) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+            if (n <= 0) {
+                m_closed = true;
+                if (!m_pending.empty())
+                    m_pending += '\n';
+            } else {
+                m_pending.append(buffer, size_t(n));
+            }
+        }
+        return true;
     }
-    return false;
+    bool closed() const { return m_closed && m_pending.empty(); }
+
+private:
+    bool take(std::string* line)
+    {
+        const size_t end = m_pending.find('\n');
+        if (end == std::string::npos)
+            return false;
+        *line = m_pending.substr(0, end);
+        m_pending.erase(0, end + 1);
+        return true;
+    }
+
+    std::string m_pending;
+    bool m_closed = false;
+};
+
+InputLines& input()
+{
+    static InputLines lines;
+    return lines;
 }
 
 // Waits until told to stop, reporting the pictures decoded once a second; `tick` runs in
-// between (a sender pushes its pictures there) and `live` says when to say so.
-void runUntilStopped(const std::function<bool()>& live, const std::function<void()>& tick)
+// between (a sender pushes its pictures there), each line given goes to `command`, and
+// `live` says when to say "live".
+void runUntilStopped(const std::function<bool()>& live, const std::function<void()>& tick,
+    const std::function<void(const std::string&)>& command = nullptr)
 {
     bool saidLive = false;
     auto nextReport = Clock::now() + std::chrono::seconds(1);
     auto nextTick = Clock::now();
-    while (!inputClosed()) {
-        if (!saidLive && live()) {
+    std::string line;
+    while (!input().closed()) {
+        if (!saidLive && live && live()) {
             saidLive = true;
             say("live");
         }
@@ -79,7 +133,15 @@ void runUntilStopped(const std::function<bool()>& live, const std::function<void
         if (tick)
             tick();
         nextTick += std::chrono::microseconds(1000000 / kFrameRate);
-        std::this_thread::sleep_until(nextTick);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count();
+            if (!input().next(&line, int(std::max<long long>(0, left))))
+                break;
+            if (command)
+                command(line);
+        }
+        if (Clock::now() < nextTick)
+            std::this_thread::sleep_until(nextTick);
     }
 }
 
@@ -92,7 +154,12 @@ void mediaLog(int level, const std::string& text)
 int runMember(int argc, char** argv)
 {
     const std::string mode = argv[1];
-    if (argc < 5 || (mode != "camera" && argc < 6))
+    if ((mode == "publish" && argc != 5) || (mode != "publish" && argc != 6))
+        return 2;
+    const uint32_t uid = uint32_t(std::strtoul(argv[2], nullptr, 10));
+    const uint32_t room = uint32_t(std::strtoul(argv[3], nullptr, 10));
+    std::string connection;
+    if (!input().next(&connection) || connection.empty())
         return 2;
     std::string error;
     OrvixSdk::IMediaEngine* engine = OrvixSdk::mediaEngine(&error);
@@ -100,29 +167,54 @@ int runMember(int argc, char** argv)
         std::fprintf(stderr, "no media engine: %s\n", error.c_str());
         return 1;
     }
+    BenchRoom::RoomEntry entry;
     OrvixSdk::MediaGrant grant;
-    grant.address = argv[2];
-    grant.room = std::strtoull(argv[3], nullptr, 10);
-    const uint32_t uid = uint32_t(std::strtoul(argv[4], nullptr, 10));
-    if (!std::getline(std::cin, grant.token) || grant.token.empty())
-        return 2;
-    if (mode == "camera") {
+    if (!entry.enter(uid, room, connection, &grant)) {
+        std::fprintf(stderr, "member %u: not in room %u\n", unsigned(uid), unsigned(room));
+        return 1;
+    }
+    if (mode == "publish") {
+        const std::string source = argv[4];
         MediaBench::MovingPicture picture(kWidth, kHeight);
         auto camera = engine->publishVideo(grant, OrvixSdk::pictureFeed(uid, 0), kFrameRate, mediaLog);
-        runUntilStopped([&] { return camera->state() == OrvixSdk::MediaState::Live; },
+        std::unique_ptr<OrvixSdk::IAudioStream> sound;
+        bool saidCamera = false;
+        bool saidSound = false;
+        runUntilStopped(nullptr,
             [&] {
                 const std::vector<uint8_t>& frame = picture.nextFrame();
                 camera->pushPicture(kWidth, kHeight, frame.data(), frame.size());
+                if (!saidCamera && camera->state() == OrvixSdk::MediaState::Live) {
+                    saidCamera = true;
+                    say("camera live");
+                }
+                if (!saidSound && sound && sound->state() == OrvixSdk::MediaState::Live) {
+                    saidSound = true;
+                    say("sound live");
+                }
+            },
+            [&](const std::string& line) {
+                if (line == "sound" && !sound)
+                    sound = engine->publishAudio(grant, uid, source, mediaLog);
             });
-    } else if (mode == "sound") {
-        auto sound = engine->publishAudio(grant, uid, argv[5], mediaLog);
-        runUntilStopped([&] { return sound->state() == OrvixSdk::MediaState::Live; }, nullptr);
-    } else if (mode == "watch") {
-        auto sound = engine->playAudio(grant, uid, argv[5], mediaLog);
-        auto camera = engine->playVideo(grant, OrvixSdk::pictureFeed(uid, 0),
+        return 0;
+    }
+    const uint32_t feed = uint32_t(std::strtoul(argv[4], nullptr, 10));
+    const std::string sink = argv[5];
+    if (mode == "watch") {
+        auto sound = engine->playAudio(grant, feed, sink, mediaLog);
+        auto camera = engine->playVideo(grant, OrvixSdk::pictureFeed(feed, 0),
             [](int, int, const uint8_t*, size_t) { ++g_frames; }, mediaLog);
         runUntilStopped(
             [&] { return sound->state() == OrvixSdk::MediaState::Live && g_frames.load() > 0; }, nullptr);
+    } else if (mode == "listen") {
+        say("in room");
+        std::string line;
+        while (input().next(&line) && line != "go") { }
+        if (line != "go")
+            return 0;
+        auto sound = engine->playAudio(grant, feed, sink, mediaLog);
+        runUntilStopped([&] { return sound->state() == OrvixSdk::MediaState::Live; }, nullptr);
     } else {
         return 2;
     }
@@ -215,7 +307,7 @@ int runPlain(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: mediaroom_member camera|sound|watch|plainsend|plainrecv ...\n");
+        std::fprintf(stderr, "usage: mediaroom_member publish|watch|listen|plainsend|plainrecv ...\n");
         return 2;
     }
     const std::string mode = argv[1];

@@ -2,18 +2,23 @@
 // each send the small layer of a generated camera (320x180, 5 a second) to their class's media
 // room; the local service's peek server receives all 24 and hands them to a peeker, the room
 // library's own, whose filter makes the thumbnail list's 160x120 images. The publishers run in a
-// second process (this program with --publish), everything in a private network namespace (the
-// media server offers no ICE candidates on loopback).
+// second process (this program with --publish), each host on a room connection of its own
+// into its class, its media signalling going over it to the local service; everything in a
+// private network namespace (the media server offers no ICE candidates on loopback).
 //
-// Figures over --seconds S (10): CPU seconds per second of the local service (where the peek
-// server runs) with the peeker and, in the same run, the same service before the peeker came;
-// of the peeker's process (this one: nothing else runs here meanwhile); of the media server;
-// pictures a second at the peeker; the machine's load.
+// --runs N (10) runs, each with a fresh service, publishers and peeker: how many of the 24 hosts
+// reached the peeker with real pictures within 30 s (the goal: all 24 in every run). Figures
+// over --seconds S (5) windows, median and range over the runs: CPU seconds per second of the
+// local service (where the peek server runs) with the peeker and, in the same run, the same
+// service before the peeker came; of the peeker's process (this one: nothing else runs here
+// meanwhile); of the media server; pictures a second at the peeker; the machine's load.
 
 #include "mediaserviceprocess.h"
 #include "privatenetwork.h"
 
+#include "../benchdata.h"
 #include "../eventwait.h"
+#include "../roomentry.h"
 
 #include "kevrin/supervisionwindow/supervisionlistview.h"
 #include "sdk/orvix/mediaengine.h"
@@ -67,8 +72,8 @@ double ownCpu()
 }
 
 // ---------------------------------------------------------------------------------------------
-// The publishers: lines "uid address room token" on standard input, one small layer each, until
-// standard input closes; "live" once every stream is.
+// The publishers: lines "uid room connection" on standard input, then "go"; each host enters its
+// class and sends one small layer until standard input closes; "live" once every stream is.
 
 int publish()
 {
@@ -84,24 +89,28 @@ int publish()
     };
     struct Sender {
         uint32_t uid = 0;
+        std::unique_ptr<BenchRoom::RoomEntry> room;
         std::unique_ptr<OrvixSdk::IVideoStream> stream;
     };
     std::vector<Sender> senders;
     char line[1024];
     while (std::fgets(line, sizeof(line), stdin) && std::strcmp(line, "go\n") != 0) {
-        char address[512] = {};
-        char token[256] = {};
+        char connection[512] = {};
         unsigned uid = 0;
-        unsigned long long room = 0;
-        if (std::sscanf(line, "%u %511s %llu %255s", &uid, address, &room, token) != 4)
+        unsigned room = 0;
+        if (std::sscanf(line, "%u %u %511s", &uid, &room, connection) != 3)
             continue;
+        Sender sender;
+        sender.uid = uid;
+        sender.room = std::make_unique<BenchRoom::RoomEntry>();
         OrvixSdk::MediaGrant grant;
-        grant.address = address;
-        grant.room = room;
-        grant.token = token;
-        senders.push_back({uid,
-            engine->publishVideo(grant, OrvixSdk::pictureFeed(uid, OrvixSdk::kThumbnailPicture),
-                OrvixSdk::kThumbnailFrameRate, quiet)});
+        if (!sender.room->enter(uid, room, connection, &grant)) {
+            std::fprintf(stderr, "publisher: host %u did not enter room %u\n", uid, room);
+            return 1;
+        }
+        sender.stream = engine->publishVideo(grant, OrvixSdk::pictureFeed(uid, OrvixSdk::kThumbnailPicture),
+            OrvixSdk::kThumbnailFrameRate, quiet);
+        senders.push_back(std::move(sender));
     }
     std::atomic<bool> stop {false};
     std::thread pictures([&] {
@@ -153,7 +162,8 @@ public:
         const bool real = frame->y_plane[0] != frame->y_plane[frame->width / 2] || frame->y_plane[0] != 110;
         if (real && !thumbnail.isNull()) {
             std::lock_guard<std::mutex> lock(mutex);
-            realHosts.insert(uid);
+            if (realHosts.insert(uid).second)
+                lastFirstMs = clock.elapsed();
         }
         return 0;
     }
@@ -166,101 +176,91 @@ public:
     std::atomic<long> pictures {0};
     std::mutex mutex;
     std::set<unsigned int> realHosts;
+    // Since the peeker started; when the last host's first real picture came.
+    QElapsedTimer clock;
+    qint64 lastFirstMs = -1;
 };
 
 // The demo data with kPage more live classes, each hosted by a teacher of its own.
 bool writeData(const QString& path, QString* error)
 {
-    QFile source(QStringLiteral(VX_DEMO_DATA));
-    if (!source.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1").arg(source.fileName());
-        return false;
-    }
-    QJsonObject data = QJsonDocument::fromJson(source.readAll()).object();
-    QJsonArray accounts = data.value(QLatin1String("accounts")).toArray();
-    QJsonArray courses = data.value(QLatin1String("courses")).toArray();
-    for (int i = 0; i < kPage; ++i) {
-        accounts.append(QJsonObject {{QStringLiteral("uid"), double(kFirstHost + i)},
-            {QStringLiteral("phone"), QStringLiteral("139%1").arg(70000000 + i)},
-            {QStringLiteral("password"), QStringLiteral("bench1234")},
-            {QStringLiteral("nick_name"), QStringLiteral("Host %1").arg(i + 1)}, {QStringLiteral("role"), QStringLiteral("teacher")},
-            {QStringLiteral("photo_url"), QString()}});
-        courses.append(QJsonObject {{QStringLiteral("course_id"), QStringLiteral("bench-live-%1").arg(i + 1)},
-            {QStringLiteral("course_name"), QStringLiteral("Live class %1").arg(i + 1)},
-            {QStringLiteral("room_id"), double(kFirstRoom + i)}, {QStringLiteral("teacher"), double(kFirstHost + i)},
-            {QStringLiteral("assistant"), 0}, {QStringLiteral("students"), QJsonArray()}, {QStringLiteral("groups"), QJsonArray()},
-            {QStringLiteral("start_offset_minutes"), -5}, {QStringLiteral("duration_minutes"), 240},
-            {QStringLiteral("invitation_code"), QString::number(5100000 + i)}, {QStringLiteral("stagecount"), 6},
-            {QStringLiteral("class_type"), 0}, {QStringLiteral("classmode"), 0}, {QStringLiteral("allow_praise"), true},
-            {QStringLiteral("praise_total"), 30}, {QStringLiteral("can_give_score"), 1},
-            {QStringLiteral("mate_net_path"), QString()}});
-    }
-    data.insert(QStringLiteral("accounts"), accounts);
-    data.insert(QStringLiteral("courses"), courses);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(data).toJson()) <= 0) {
-        *error = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    return true;
+    QJsonArray accounts;
+    for (int i = 0; i < kPage; ++i)
+        accounts.append(BenchData::account(kFirstHost + quint32(i), i, QStringLiteral("teacher"),
+            QStringLiteral("Host %1").arg(i + 1)));
+    return BenchData::write(path, accounts,
+        [](QJsonArray& courses) {
+            for (int i = 0; i < kPage; ++i)
+                courses.append(QJsonObject {{QStringLiteral("course_id"), QStringLiteral("bench-live-%1").arg(i + 1)},
+                    {QStringLiteral("course_name"), QStringLiteral("Live class %1").arg(i + 1)},
+                    {QStringLiteral("room_id"), double(kFirstRoom + i)}, {QStringLiteral("teacher"), double(kFirstHost + i)},
+                    {QStringLiteral("assistant"), 0}, {QStringLiteral("students"), QJsonArray()},
+                    {QStringLiteral("groups"), QJsonArray()}, {QStringLiteral("start_offset_minutes"), -5},
+                    {QStringLiteral("duration_minutes"), 240}, {QStringLiteral("invitation_code"), QString::number(5100000 + i)},
+                    {QStringLiteral("stagecount"), 6}, {QStringLiteral("class_type"), 0}, {QStringLiteral("classmode"), 0},
+                    {QStringLiteral("allow_praise"), true}, {QStringLiteral("praise_total"), 30},
+                    {QStringLiteral("can_give_score"), 1}, {QStringLiteral("mate_net_path"), QString()}});
+        },
+        error);
 }
 
-int run(int seconds)
+// One run's figures.
+struct Run {
+    int shown = 0; // hosts shown with real pictures
+    QString missing; // the uids of the others
+    qint64 lastFirstMs = -1; // when the last of them first came, after the peeker started
+    int retries = 0; // the peek service's streams started again
+    double serviceBefore = 0, serviceWith = 0, ownWith = 0, janusBefore = 0, janusWith = 0;
+    long pictures = 0;
+    QString loadBefore, loadWith;
+};
+
+bool runOnce(const QString& dataPath, int seconds, Run* out)
 {
-    QTemporaryDir dir;
-    QString error;
-    const QString dataPath = dir.filePath(QStringLiteral("data.json"));
-    if (!writeData(dataPath, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
     VX::Test::MediaServiceProcess service;
     if (!service.start({QStringLiteral("--media-interface"), QString::fromLatin1(VX::Test::PrivateNetwork::kServerInterface),
             QStringLiteral("--data"), dataPath})) {
         std::fprintf(stderr, "the local service did not start: %s\n", service.log().right(2000).constData());
-        return 1;
+        return false;
     }
     const qint64 janusPid
         = QRegularExpression(QStringLiteral("\\(pid (\\d+)\\)")).match(service.mediaLine()).captured(1).toLongLong();
     if (janusPid <= 0) {
         std::fprintf(stderr, "no media server: %s\n", qPrintable(service.mediaLine()));
-        return 1;
+        return false;
     }
 
-    // Each host's grant for its class, then the publishers.
-    QByteArray grants;
+    // Each host's room ticket for its class, then the publishers.
+    QByteArray tickets;
     std::vector<unsigned int> hosts;
     for (int i = 0; i < kPage; ++i) {
         const VX::Test::MediaSignIn host
-            = service.signIn(QStringLiteral("139%1").arg(70000000 + i), QStringLiteral("bench1234"));
-        const QJsonObject media
-            = service.roomConnect(host, kFirstRoom + i).value(QLatin1String("media")).toObject();
-        if (host.uid == 0 || media.isEmpty()) {
-            std::fprintf(stderr, "no grant for host %d\n", i + 1);
-            return 1;
+            = service.signIn(BenchData::phoneOf(i), QString::fromLatin1(BenchData::kPassword));
+        const QJsonObject answer = service.roomConnect(host, kFirstRoom + i);
+        const QString connection = answer.value(QLatin1String("data")).toString();
+        if (host.uid == 0 || connection.isEmpty()
+            || answer.value(QLatin1String("media")).toObject().value(QLatin1String("address")).toString()
+                != QLatin1String("room")) {
+            std::fprintf(stderr, "no room ticket with a media grant for host %d\n", i + 1);
+            return false;
         }
-        grants += QStringLiteral("%1 %2 %3 %4\n")
-                      .arg(host.uid)
-                      .arg(media.value(QLatin1String("address")).toString())
-                      .arg(quint64(media.value(QLatin1String("room")).toDouble()))
-                      .arg(media.value(QLatin1String("token")).toString())
-                      .toUtf8();
+        tickets += QStringLiteral("%1 %2 %3\n").arg(host.uid).arg(kFirstRoom + i).arg(connection).toUtf8();
         hosts.push_back(host.uid);
     }
     QProcess publishers;
     publishers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     publishers.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--publish")});
     if (!publishers.waitForStarted(5000))
-        return 1;
-    publishers.write(grants + "go\n");
+        return false;
+    publishers.write(tickets + "go\n");
     QByteArray said;
-    if (!waitUntil([&] { return (said += publishers.readAllStandardOutput()).contains("live"); }, 60000)) {
+    if (!waitUntil([&] { return (said += publishers.readAllStandardOutput()).contains("live"); }, 90000)) {
         std::fprintf(stderr, "the publishers did not go live\n");
-        return 1;
+        std::fprintf(stderr, "%s\n", service.log().right(3000).constData());
+        return false;
     }
     spin(2000);
 
-    // The service before the peeker came.
     const auto measure = [&](double* serviceCpu, double* ownCpuUsed, double* janusCpu, long* pictures,
                              ThumbnailSink* sink) {
         const double s0 = cpuSecondsOf(service.pid());
@@ -276,13 +276,15 @@ int run(int seconds)
         *janusCpu = (cpuSecondsOf(janusPid) - j0) / elapsed;
         *pictures = sink ? long((sink->pictures.load() - p0) / elapsed) : 0;
     };
-    double serviceBefore = 0, ownBefore = 0, janusBefore = 0;
+    // The service before the peeker came.
+    double ownBefore = 0;
     long unused = 0;
-    const QString loadBefore = loadAverage();
-    measure(&serviceBefore, &ownBefore, &janusBefore, &unused, nullptr);
+    out->loadBefore = loadAverage();
+    measure(&out->serviceBefore, &ownBefore, &out->janusBefore, &unused, nullptr);
 
     // The peeker over the page.
     ThumbnailSink sink;
+    sink.clock.start();
     OrvixSdk::IPeekFrameWork* peeker = OrvixSdk::create_peeker();
     peeker->set_peek_event(&sink);
     const QStringList address = service.peekAuthority().split(QLatin1Char(':'));
@@ -290,32 +292,92 @@ int run(int seconds)
     peeker->start_peek(1, host.constData(), quint16(address.value(1).toUInt()), kPage, hosts.data(), &sink);
     // Measured whatever came by then; the figures say how many hosts were shown for real.
     waitUntil([&] { return sink.realCount() == kPage; }, 30000);
-    spin(2000);
-    const int shown = sink.realCount();
-    double serviceWith = 0, ownWith = 0, janusWith = 0;
-    long pictures = 0;
-    const QString loadWith = loadAverage();
-    measure(&serviceWith, &ownWith, &janusWith, &pictures, &sink);
+    spin(1000);
+    out->shown = sink.realCount();
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        for (unsigned int uid : hosts)
+            if (!sink.realHosts.count(uid))
+                out->missing += QStringLiteral(" %1").arg(uid);
+        out->lastFirstMs = sink.lastFirstMs;
+    }
+    out->loadWith = loadAverage();
+    measure(&out->serviceWith, &out->ownWith, &out->janusWith, &out->pictures, &sink);
     OrvixSdk::destroy_peeker();
-
-    std::printf("supervision peeker, a page of %d live thumbnails (%dx%d at %d/s each), %d s windows\n", kPage,
-        OrvixSdk::kThumbnailWidth, OrvixSdk::kThumbnailHeight, OrvixSdk::kThumbnailFrameRate, seconds);
-    std::printf("  peek server (local service process): %.3f CPU s/s with the peeker, %.3f before it: %.3f for the page\n",
-        serviceWith, serviceBefore, serviceWith - serviceBefore);
-    std::printf("  peeker (client process, thumbnails made): %.3f CPU s/s (%.1f ms per picture)\n", ownWith,
-        pictures > 0 ? ownWith * 1000.0 / double(pictures) : 0.0);
-    std::printf("  media server: %.3f CPU s/s with the peek service's %d subscriptions, %.3f before\n", janusWith, kPage,
-        janusBefore);
-    std::printf("  pictures at the peeker: %ld/s (the hosts send %d/s); real pictures of %d of %d hosts\n", pictures,
-        kPage * OrvixSdk::kThumbnailFrameRate, shown, kPage);
-    std::printf("  load before: %s; with the peeker: %s\n", qPrintable(loadBefore), qPrintable(loadWith));
-    std::fflush(stdout);
+    const QByteArray log = service.log();
+    static const QRegularExpression retry(QStringLiteral("peek: host \\d+: .*trying again"));
+    for (auto it = retry.globalMatch(QString::fromUtf8(log)); it.hasNext(); it.next())
+        ++out->retries;
+    if (out->shown < kPage)
+        std::fprintf(stderr, "%s\n", log.right(6000).constData());
 
     publishers.closeWriteChannel();
     if (!publishers.waitForFinished(15000))
         publishers.kill();
     service.stop();
-    return 0;
+    return true;
+}
+
+QString spread(std::vector<double> values, int decimals)
+{
+    if (values.empty())
+        return QStringLiteral("-");
+    std::sort(values.begin(), values.end());
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(values[(values.size() - 1) / 2], 0, 'f', decimals)
+        .arg(values.front(), 0, 'f', decimals)
+        .arg(values.back(), 0, 'f', decimals);
+}
+
+int run(int runs, int seconds)
+{
+    QTemporaryDir dir;
+    QString error;
+    const QString dataPath = dir.filePath(QStringLiteral("data.json"));
+    if (!writeData(dataPath, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("supervision peeker, a page of %d live thumbnails (%dx%d at %d/s each), %d runs, %d s windows\n", kPage,
+        OrvixSdk::kThumbnailWidth, OrvixSdk::kThumbnailHeight, OrvixSdk::kThumbnailFrameRate, runs, seconds);
+    std::fflush(stdout);
+    std::vector<double> page, peekerCpu, perPicture, janusWith, janusBefore, rates;
+    int complete = 0;
+    int done = 0;
+    for (int i = 0; i < runs; ++i) {
+        Run r;
+        if (!runOnce(dataPath, seconds, &r)) {
+            std::printf("  run %d: did not run\n", i + 1);
+            std::fflush(stdout);
+            continue;
+        }
+        ++done;
+        complete += r.shown == kPage ? 1 : 0;
+        page.push_back(r.serviceWith - r.serviceBefore);
+        peekerCpu.push_back(r.ownWith);
+        if (r.pictures > 0)
+            perPicture.push_back(r.ownWith * 1000.0 / double(r.pictures));
+        janusWith.push_back(r.janusWith);
+        janusBefore.push_back(r.janusBefore);
+        rates.push_back(double(r.pictures));
+        std::printf("  run %d: real pictures of %d of %d hosts%s%s, the last host's first after %lld ms, %d of the peek "
+                    "service's streams started again; %ld pictures/s at the peeker; peek server %.3f CPU s/s for the "
+                    "page; load %s before, %s with the peeker\n",
+            i + 1, r.shown, kPage, r.missing.isEmpty() ? "" : ", none from", qPrintable(r.missing), r.lastFirstMs,
+            r.retries, r.pictures,
+            r.serviceWith - r.serviceBefore, qPrintable(r.loadBefore), qPrintable(r.loadWith));
+        std::fflush(stdout);
+    }
+    std::printf("  all %d hosts shown for real in %d of %d runs (goal: every run: %s)\n", kPage, complete, runs,
+        complete == runs ? "met" : "MISSED");
+    std::printf("  median (range) over the runs: peek server (local service process) %s CPU s/s for the page; peeker "
+                "(client process, thumbnails made) %s CPU s/s, %s ms per picture; media server %s CPU s/s with the "
+                "peek service's %d subscriptions, %s before; %s pictures/s at the peeker (the hosts send %d/s)\n",
+        qPrintable(spread(page, 3)), qPrintable(spread(peekerCpu, 3)), qPrintable(spread(perPicture, 2)),
+        qPrintable(spread(janusWith, 3)), kPage, qPrintable(spread(janusBefore, 3)), qPrintable(spread(rates, 0)),
+        kPage * OrvixSdk::kThumbnailFrameRate);
+    std::fflush(stdout);
+    return done == runs ? 0 : 1;
 }
 
 } // namespace
@@ -324,10 +386,13 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--publish") == 0)
         return publish();
-    int seconds = 10;
+    int seconds = 5;
+    int runs = 10;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
     }
     // The namespace is entered before any thread exists: the application object comes after.
     std::string why;
@@ -338,5 +403,5 @@ int main(int argc, char** argv)
         std::printf("no private network namespace (%s): nothing measured\n", why.c_str());
         return 0;
     }
-    return run(seconds);
+    return run(runs, seconds);
 }
