@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised) and runs each of them.
+#   scripts/bench.sh                      every benchmark
+#   scripts/bench.sh logwriter netdisk    only these (bench_ may be left off); only they are built
+# VX_BENCH_JOBS sets the build's parallel jobs (default: the number of cores).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -25,16 +28,34 @@ fi
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 BUILD="$ROOT/build-bench"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_BENCH=ON
-cmake --build "$BUILD" -j "$(nproc)"
-for b in "$BUILD"/bench/bench_*; do
+WANTED=()
+for name in "$@"; do WANTED+=("bench_${name#bench_}"); done
+if ((${#WANTED[@]} == 0)); then
+  cmake --build "$BUILD" -j "${VX_BENCH_JOBS:-$(nproc)}"
+  PROGRAMS=("$BUILD"/bench/bench_*)
+else
+  cmake --build "$BUILD" -j "${VX_BENCH_JOBS:-$(nproc)}" --target "${WANTED[@]}"
+  PROGRAMS=()
+  for name in "${WANTED[@]}"; do PROGRAMS+=("$BUILD/bench/$name"); done
+fi
+# The benchmarks that need an X display run in Xvfb's, as the tests that need one do.
+FAILED=()
+XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
+for b in "${PROGRAMS[@]}"; do
   [[ -x "$b" ]] || continue
   echo "== $(basename "$b")"
   case "$(basename "$b")" in
-    # Needs an X display for its OpenGL context.
-    bench_facegloss) xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$b" ;;
+    # An OpenGL context (facegloss); the share view's OpenGL display and screen capture
+    # (screenshare).
+    bench_facegloss | bench_screenshare) "${XVFB[@]}" "$b" || FAILED+=("$b") ;;
     # Live sound and pictures through the local service's media server, inside a private
     # network namespace it makes itself (it says so and stops when none can be made here).
-    bench_mediaroom) "$b" --seconds 15 --subscribers 1,10,30 ;;
-    *) "$b" ;;
+    bench_mediaroom) "$b" --seconds 15 --subscribers 1,10,30 || FAILED+=("$b") ;;
+    *) "$b" || FAILED+=("$b") ;;
   esac
 done
+# A benchmark that could not give its figures says why and exits non-zero; the others still run.
+if ((${#FAILED[@]} > 0)); then
+  echo "bench.sh: no full figures from: ${FAILED[*]##*/}" >&2
+  exit 1
+fi

@@ -5,6 +5,8 @@
 // segments fed to a smooth writing unit that is then painted once, beside a QPainterPath
 // built with quadTo and painted once. Goal: p99 per move below 2 ms at factor 2.
 
+#include "../rounds.h"
+
 #include "kevrin/classroomwindow/board/boardscene.h"
 #include "kevrin/classroomwindow/board/core/layer/boardlayer.h"
 #include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
@@ -27,6 +29,8 @@
 namespace {
 
 constexpr int kMoves = 10000;
+constexpr int kSmoothRounds = 21;
+constexpr double kSmoothGoal = 1.2;
 constexpr QSize kBoard(1600, 900);
 constexpr double kToolWidth = 4;
 
@@ -133,49 +137,70 @@ int runMoves()
     return 0;
 }
 
-// Part two: a received stroke built segment by segment, painted once.
+// Part two: a received stroke built segment by segment and painted once, beside the same
+// stroke as a QPainterPath of quadTo; the two alternate over short rounds, each on a cleared
+// image.
 void runSmoothUnit()
 {
     const std::vector<QPointF> points = strokePoints();
     QImage image(kBoard, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
     const QPen pen(QBrush(QColor(0xEC, 0x34, 0x50)), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    std::vector<double> unitBuilds, unitPaints, pathBuilds, pathPaints;
 
-    VX::BoardSmoothWritingUnit unit(4, pen.color(), 1, 1, nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 1; i <= kMoves; ++i)
-        unit.addSegment(points[i - 1], points[i]);
-    const qint64 unitBuild = timer.nsecsElapsed();
-    timer.start();
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        unit.paintObject(&painter);
-    }
-    const qint64 unitPaint = timer.nsecsElapsed();
-
-    image.fill(Qt::transparent);
-    timer.start();
-    QPainterPath path(points[0]);
-    for (int i = 1; i <= kMoves; ++i)
-        path.quadTo(points[i - 1], (points[i - 1] + points[i]) / 2);
-    const qint64 pathBuild = timer.nsecsElapsed();
-    timer.start();
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(pen);
-        painter.drawPath(path);
-    }
-    const qint64 pathPaint = timer.nsecsElapsed();
+    const auto unitSide = [&] {
+        image.fill(Qt::transparent);
+        QElapsedTimer timer;
+        timer.start();
+        VX::BoardSmoothWritingUnit unit(4, pen.color(), 1, 1, nullptr);
+        for (int i = 1; i <= kMoves; ++i)
+            unit.addSegment(points[i - 1], points[i]);
+        const qint64 built = timer.nsecsElapsed();
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            unit.paintObject(&painter);
+        }
+        const qint64 all = timer.nsecsElapsed();
+        unitBuilds.push_back(built / 1e6);
+        unitPaints.push_back((all - built) / 1e6);
+        return all / 1e6;
+    };
+    const auto pathSide = [&] {
+        image.fill(Qt::transparent);
+        QElapsedTimer timer;
+        timer.start();
+        QPainterPath path(points[0]);
+        for (int i = 1; i <= kMoves; ++i)
+            path.quadTo(points[i - 1], (points[i - 1] + points[i]) / 2);
+        const qint64 built = timer.nsecsElapsed();
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(pen);
+            painter.drawPath(path);
+        }
+        const qint64 all = timer.nsecsElapsed();
+        pathBuilds.push_back(built / 1e6);
+        pathPaints.push_back((all - built) / 1e6);
+        return all / 1e6;
+    };
+    // Not counted: the first antialiased stroke of a painter sets up what later ones reuse.
+    unitSide();
+    pathSide();
+    unitBuilds.clear();
+    unitPaints.clear();
+    pathBuilds.clear();
+    pathPaints.clear();
+    const BenchRounds::Rounds rounds = BenchRounds::alternate(kSmoothRounds, unitSide, pathSide);
 
     std::printf("smooth unit, %d segments\n", kMoves);
-    std::printf("  %-44s build %8.2f ms   paint %8.2f ms\n", "smooth writing unit", unitBuild / 1e6, unitPaint / 1e6);
-    std::printf("  %-44s build %8.2f ms   paint %8.2f ms\n", "QPainterPath with quadTo", pathBuild / 1e6,
-                pathPaint / 1e6);
-    std::printf("  ratio unit / path (build + paint)              %8.2f\n",
-                double(unitBuild + unitPaint) / std::max<qint64>(1, pathBuild + pathPaint));
+    std::printf("  %-44s build %8.2f ms   paint %8.2f ms (medians)\n", "smooth writing unit",
+                BenchRounds::median(unitBuilds), BenchRounds::median(unitPaints));
+    std::printf("  %-44s build %8.2f ms   paint %8.2f ms\n", "QPainterPath with quadTo", BenchRounds::median(pathBuilds),
+                BenchRounds::median(pathPaints));
+    BenchRounds::report("  build + paint", "unit", "path", "ms", rounds);
+    std::printf("  goal unit/path <= %.1f: %s\n", kSmoothGoal,
+                BenchRounds::verdict(rounds, rounds.ratio() <= kSmoothGoal).c_str());
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // Throughput of the log front end plus the log writer from four threads, and the time a
-// caller spends per line; spdlog's asynchronous logger on the same lines for reference.
+// caller spends per line, beside spdlog's asynchronous logger on the same lines: both live
+// in this process and run alternately in short rounds; a round ends when its last line is in
+// the file.
+#include "../rounds.h"
+
 #include "base/log.h"
 #include "base/logfront.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -13,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #ifdef VX_BENCH_WITH_SPDLOG
@@ -24,7 +30,8 @@
 namespace {
 
 const int kThreads = 4;
-const int kLinesPerThread = 100000;
+const int kLinesPerThread = 5000;
+const int kRounds = 40;
 
 VX::Log* g_log = nullptr;
 
@@ -35,13 +42,29 @@ void sink(int level, const char* line)
 
 struct Result {
     double seconds = 0;
-    double linesPerSecond = 0;
     double meanCallNs = 0;
-    double p99CallNs = 0;
 };
 
-// Runs `body(thread, i)` kThreads x kLinesPerThread times; `finish` must return once
-// every line is on disk.
+// Waits until `marker` is among the last bytes of the file at `path`.
+bool waitForTail(const QString& path, const QByteArray& marker)
+{
+    QFile file(path);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        if (file.isOpen() || file.open(QIODevice::ReadOnly)) {
+            const qint64 size = file.size();
+            file.seek(std::max<qint64>(0, size - 1024));
+            if (file.read(1024).contains(marker))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+// Runs `body(thread, i)` kThreads x kLinesPerThread times, then `finish`, which returns once
+// every line is in the file.
 template <typename Body, typename Finish>
 Result run(Body body, Finish finish)
 {
@@ -69,26 +92,19 @@ Result run(Body body, Finish finish)
     }
     for (auto& thread : threads)
         thread->wait();
-    finish();
     Result result;
+    if (!finish())
+        return result;
     result.seconds = total.nsecsElapsed() / 1e9;
-    result.linesPerSecond = kThreads * double(kLinesPerThread) / result.seconds;
-    std::vector<double> all;
-    for (const auto& s : samples)
-        all.insert(all.end(), s.begin(), s.end());
-    std::sort(all.begin(), all.end());
     double sum = 0;
-    for (double v : all)
-        sum += v;
-    result.meanCallNs = sum / double(all.size());
-    result.p99CallNs = all[size_t(double(all.size()) * 0.99)];
+    size_t count = 0;
+    for (const auto& s : samples) {
+        for (double v : s)
+            sum += v;
+        count += s.size();
+    }
+    result.meanCallNs = sum / double(count);
     return result;
-}
-
-void print(const char* name, const Result& r)
-{
-    std::printf("%-28s %10.0f lines/s  %7.3f s  caller mean %7.0f ns  p99 %7.0f ns\n", name, r.linesPerSecond,
-                r.seconds, r.meanCallNs, r.p99CallNs);
 }
 
 } // namespace
@@ -103,37 +119,90 @@ int main(int argc, char** argv)
     auto log = std::make_unique<VX::Log>();
     g_log = log.get();
     log->SetFilePrefix(QStringLiteral("Bench"));
-    log->SetLogFolder(dir.path() + QStringLiteral("/log"));
+    const QString logFolder = dir.path() + QStringLiteral("/log");
+    log->SetLogFolder(logFolder);
     log->SetUploaderPath(dir.path() + QStringLiteral("/none"));
     log->Init();
     VX::setLogFlags(61);
     VX::setLogSink(&sink);
-    const Result ours = run(
-        [](int t, int i) { VXLOG_INFO("bench line", t, i); },
-        [&log] { log->Stop(); });
-    VX::setLogSink(nullptr);
-    print("front end + log writer", ours);
+    QString logFile;
+    for (const QFileInfo& info : QDir(logFolder).entryInfoList(QDir::Files, QDir::Time))
+        if (info.fileName().startsWith(QLatin1String("Bench"))) {
+            logFile = info.filePath();
+            break;
+        }
+    if (logFile.isEmpty()) {
+        std::printf("the log writer opened no file\n");
+        return 1;
+    }
+    int round = 0;
+    std::vector<double> ourCalls;
+    const auto ours = [&]() -> double {
+        const QByteArray marker = "bench round end " + QByteArray::number(++round);
+        const Result r = run([](int t, int i) { VXLOG_INFO("bench line", t, i); },
+                             [&] {
+                                 VXLOG_INFO(marker.constData());
+                                 return waitForTail(logFile, marker);
+                             });
+        if (r.seconds > 0)
+            ourCalls.push_back(r.meanCallNs);
+        return r.seconds * 1000;
+    };
 
 #ifdef VX_BENCH_WITH_SPDLOG
     // The same text our front end hands the writer, through spdlog's async file logger.
     spdlog::init_thread_pool(8192, 1);
-    auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("bench", (dir.path() + "/spdlog.txt").toStdString());
+    const QString theirFile = dir.path() + QStringLiteral("/spdlog.txt");
+    auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("bench", theirFile.toStdString());
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e[%l]:%v", spdlog::pattern_time_type::local);
     const std::string file = __FILE__;
-    const Result theirs = run(
-        [&logger, &file](int t, int i) {
-            logger->info("[F:{}]  [LN:{}]  [LV:LOG_LEVEL_INFO]  [FUN:{}]  [TID:{}]  [C:bench line:t={},i={}]", file,
-                         __LINE__, "main", reinterpret_cast<quintptr>(QThread::currentThreadId()), t, i);
-        },
-        [&logger] {
-            logger->flush();
-            spdlog::shutdown();
-        });
-    print("spdlog async (same lines)", theirs);
-    std::printf("ratio (ours / spdlog): throughput %.2f, caller mean time %.2f\n",
-                ours.linesPerSecond / theirs.linesPerSecond, ours.meanCallNs / theirs.meanCallNs);
+    std::vector<double> theirCalls;
+    const auto theirs = [&]() -> double {
+        const QByteArray marker = "bench round end " + QByteArray::number(++round);
+        const Result r = run(
+            [&logger, &file](int t, int i) {
+                logger->info("[F:{}]  [LN:{}]  [LV:LOG_LEVEL_INFO]  [FUN:{}]  [TID:{}]  [C:bench line:t={},i={}]",
+                             file, __LINE__, "main", reinterpret_cast<quintptr>(QThread::currentThreadId()), t, i);
+            },
+            [&] {
+                logger->info(marker.constData());
+                logger->flush();
+                return waitForTail(theirFile, marker);
+            });
+        if (r.seconds > 0)
+            theirCalls.push_back(r.meanCallNs);
+        return r.seconds * 1000;
+    };
+    // One round of each first, not counted: files opened, threads and caches warm.
+    ours();
+    theirs();
+    ourCalls.clear();
+    theirCalls.clear();
+    std::printf("%d threads x %d lines a round, %d rounds alternating\n", kThreads, kLinesPerThread, kRounds);
+    const BenchRounds::Rounds rounds = BenchRounds::alternate(kRounds, ours, theirs);
+    BenchRounds::report("time for a round's lines to reach the file", "ours", "spdlog", "ms", rounds);
+    const double lines = double(kThreads) * kLinesPerThread;
+    std::printf("  throughput: ours %.0f lines/s, spdlog %.0f lines/s (medians)\n",
+                lines / BenchRounds::median(rounds.first) * 1000, lines / BenchRounds::median(rounds.second) * 1000);
+    std::vector<double> callRatios;
+    for (size_t i = 0; i < std::min(ourCalls.size(), theirCalls.size()); ++i)
+        callRatios.push_back(ourCalls[i] / theirCalls[i]);
+    std::printf("  caller mean time per line: ours %.0f ns, spdlog %.0f ns; per-round ratio median %.2f (min-max "
+                "%.2f-%.2f)\n",
+                BenchRounds::median(ourCalls), BenchRounds::median(theirCalls), BenchRounds::median(callRatios),
+                BenchRounds::quantile(callRatios, 0), BenchRounds::quantile(callRatios, 1));
+    spdlog::shutdown();
 #else
+    ours();
+    ourCalls.clear();
+    std::vector<double> times;
+    for (int i = 0; i < kRounds; ++i)
+        times.push_back(ours());
+    std::printf("front end + log writer: %.3f ms a round of %d lines (median of %d), caller mean %.0f ns\n",
+                BenchRounds::median(times), kThreads * kLinesPerThread, kRounds, BenchRounds::median(ourCalls));
     std::printf("spdlog not installed: no reference figure\n");
 #endif
+    VX::setLogSink(nullptr);
+    log->Stop();
     return 0;
 }

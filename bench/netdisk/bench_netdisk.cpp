@@ -9,9 +9,10 @@
 //      endpoint with an upload token of its own:
 //      MB/s and peak resident size of each sender;
 //   3. the registration's MD5 of a 99 MiB file, beside the md5sum command.
-// Times are medians of several runs.
+// Each pair is timed alternately in rounds; ratios are medians of the rounds' ratios.
 
 #include "../childrun.h"
+#include "../rounds.h"
 #include "httpserver.h"
 
 #include "base/logfront.h"
@@ -53,6 +54,10 @@ namespace {
 
 constexpr int kEntries = 10000;
 constexpr int kRuns = 7;
+constexpr int kListingRounds = 15;
+constexpr double kListingGoal = 2.0;
+constexpr int kTransferRounds = 3;
+constexpr int kDigestRounds = 5;
 constexpr qint64 kUploadBytes = 200LL * 1000 * 1000;
 constexpr qint64 kHashBytes = 99LL * 1024 * 1024;
 constexpr quint32 kDemoUid = 10001;
@@ -85,19 +90,6 @@ public:
 private:
     int m_depth = 0;
 };
-
-double medianMs(const std::function<void()>& work, int runs = kRuns)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // 500 folders and 9,500 files of every type, with URLs that need encoding.
 QByteArray listing()
@@ -200,33 +192,46 @@ void benchListing()
     VX::FileSystemTableModel model;
     int sink = 0;
     QSharedPointer<VX::FSCDResponse> last;
-    const double parseMs = medianMs([&] {
+    std::vector<double> parses, resets, sorts;
+    // Each round reads, takes and sorts a fresh listing, and parses the same bytes plainly.
+    const auto ours = [&] {
+        QElapsedTimer timer;
+        timer.start();
         auto record = QSharedPointer<VX::FSCDResponse>::create();
         VX::parseCDResponse(VX::gunzip(gzip), record.data());
         sink += record->files.size();
         last = record;
-    });
-    const double resetMs = medianMs([&] { take(model, last); });
-    // Each run sorts a fresh listing.
-    std::vector<double> sorts;
-    for (int i = 0; i < kRuns; ++i) {
+        const qint64 parsed = timer.nsecsElapsed();
         take(model, last);
+        const qint64 taken = timer.nsecsElapsed();
+        model.sortItems();
+        const qint64 sorted = timer.nsecsElapsed();
+        parses.push_back(parsed / 1e6);
+        resets.push_back((taken - parsed) / 1e6);
+        sorts.push_back((sorted - taken) / 1e6);
+        return sorted / 1e6;
+    };
+    const auto plainParse = [&] {
         QElapsedTimer timer;
         timer.start();
-        model.sortItems();
-        sorts.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(sorts.begin(), sorts.end());
-    const double sortMs = sorts[sorts.size() / 2];
-    const double plainMs = medianMs([&] { sink += QJsonDocument::fromJson(plain).isObject(); });
+        sink += QJsonDocument::fromJson(plain).isObject();
+        return timer.nsecsElapsed() / 1e6;
+    };
+    ours();
+    plainParse();
+    parses.clear();
+    resets.clear();
+    sorts.clear();
+    const BenchRounds::Rounds rounds = BenchRounds::alternate(kListingRounds, ours, plainParse);
     std::printf("listing: %d entries, %.1f MiB of JSON, %.1f MiB as gzip, %d rows\n", kEntries,
                 plain.size() / 1048576.0, gzip.size() / 1048576.0, model.rowCount());
-    std::printf("  inflate + read     %8.2f ms\n", parseMs);
-    std::printf("  model reset        %8.2f ms\n", resetMs);
-    std::printf("  sort               %8.2f ms\n", sortMs);
-    std::printf("  total              %8.2f ms\n", parseMs + resetMs + sortMs);
-    std::printf("  QJsonDocument      %8.2f ms (inflated bytes)\n", plainMs);
-    std::printf("  ratio total/plain  %.2f\n", plainMs > 0 ? (parseMs + resetMs + sortMs) / plainMs : 0.0);
+    std::printf("  inflate + read     %8.2f ms\n", BenchRounds::median(parses));
+    std::printf("  model reset        %8.2f ms\n", BenchRounds::median(resets));
+    std::printf("  sort               %8.2f ms\n", BenchRounds::median(sorts));
+    BenchRounds::report("  reply -> model vs QJsonDocument::fromJson of the inflated bytes", "total", "plain", "ms",
+                        rounds);
+    std::printf("  goal total/plain <= %.1f: %s\n", kListingGoal,
+                BenchRounds::verdict(rounds, rounds.ratio() <= kListingGoal).c_str());
     if (sink == 0)
         std::printf("  (nothing read)\n");
     benchGuiBlock(last);
@@ -320,21 +325,19 @@ void benchUpload(const QString& self, const QString& folder)
     qputenv("VX_SERVER_OVERRIDE", authority.toLatin1());
     const double mb = kUploadBytes / 1e6;
 
-    std::vector<double> uploaderRates;
     long uploaderKb = 0;
-    for (int i = 0; i < 3; ++i) {
+    const auto uploader = [&]() -> double {
         QByteArray line;
         long peak = 0;
         if (!BenchChild::run({self, QStringLiteral("--upload"), path, md5}, &peak, &line)) {
             std::printf("upload: the uploader failed (%s)\n", line.constData());
-            return;
+            return -1;
         }
-        uploaderRates.push_back(mb / line.toDouble());
         uploaderKb = std::max(uploaderKb, peak);
-    }
-    std::vector<double> curlRates;
+        return line.toDouble();
+    };
     long curlKb = 0;
-    for (int i = 0; i < 3; ++i) {
+    const auto curl = [&]() -> double {
         // A slot of the file store for this file, as the upload library asks for one.
         long ignored = 0;
         QByteArray auth;
@@ -345,7 +348,7 @@ void benchUpload(const QString& self, const QString& folder)
                        QString::fromLatin1(askBody), QStringLiteral("http://%1/filesys/ask_auth").arg(authority)},
                       &ignored, &auth)) {
             std::printf("upload: no upload slot for curl\n");
-            return;
+            return -1;
         }
         const QString token = QJsonDocument::fromJson(auth).object().value(QLatin1String("token")).toString();
         long peak = 0;
@@ -360,19 +363,19 @@ void benchUpload(const QString& self, const QString& folder)
                           QStringLiteral("http://%1/upload").arg(authority)},
                          &peak, &line)) {
             std::printf("upload: curl failed\n");
-            return;
+            return -1;
         }
-        curlRates.push_back(mb / line.toDouble());
         curlKb = std::max(curlKb, peak);
-    }
-    std::sort(uploaderRates.begin(), uploaderRates.end());
-    std::sort(curlRates.begin(), curlRates.end());
-    const double uploader = uploaderRates[1];
-    const double curl = curlRates[1];
+        return line.toDouble();
+    };
+    const BenchRounds::Rounds rounds = BenchRounds::alternate(kTransferRounds, uploader, curl);
     std::printf("upload: %.0f MB file to the local service on loopback (stored on disk)\n", mb);
-    std::printf("  FileSystemUploader %8.1f MB/s  peak %ld KiB (the whole client-side process)\n", uploader, uploaderKb);
-    std::printf("  curl -T            %8.1f MB/s  peak %ld KiB\n", curl, curlKb);
-    std::printf("  ratio uploader/curl %.2f (rate)\n", curl > 0 ? uploader / curl : 0.0);
+    if (!rounds.ratios.empty()) {
+        std::printf("  FileSystemUploader %8.1f MB/s  peak %ld KiB (the whole client-side process)\n",
+                    mb / BenchRounds::median(rounds.first), uploaderKb);
+        std::printf("  curl -T            %8.1f MB/s  peak %ld KiB\n", mb / BenchRounds::median(rounds.second), curlKb);
+    }
+    BenchRounds::report("  transfer time", "uploader", "curl", "s", rounds);
     service.terminate();
     service.waitForFinished(5000);
 }
@@ -385,22 +388,25 @@ void benchDigest(const QString& folder)
         return;
     }
     QString digest;
-    const double ours = medianMs([&] { digest = VX::FileSystemUploadTableModel::digestFile(path).md5; }, 5);
-    std::vector<double> times;
     QByteArray line;
-    for (int i = 0; i < 5; ++i) {
+    const auto ours = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        digest = VX::FileSystemUploadTableModel::digestFile(path).md5;
+        return timer.nsecsElapsed() / 1e6;
+    };
+    const auto md5sum = [&] {
         long peak = 0;
         QElapsedTimer timer;
         timer.start();
-        BenchChild::run({QStringLiteral("md5sum"), path}, &peak, &line);
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
+        if (!BenchChild::run({QStringLiteral("md5sum"), path}, &peak, &line))
+            return -1.0;
+        return timer.nsecsElapsed() / 1e6;
+    };
+    const BenchRounds::Rounds rounds = BenchRounds::alternate(kDigestRounds, ours, md5sum);
     const bool same = line.startsWith(digest.toLatin1());
     std::printf("md5: 99 MiB file (in the page cache)%s\n", same ? "" : ", DIGESTS DIFFER");
-    std::printf("  registration MD5   %8.2f ms\n", ours);
-    std::printf("  md5sum             %8.2f ms (a process)\n", times[2]);
-    std::printf("  ratio ours/md5sum  %.2f\n", times[2] > 0 ? ours / times[2] : 0.0);
+    BenchRounds::report("  registration MD5 vs md5sum (a process)", "ours", "md5sum", "ms", rounds);
 }
 
 } // namespace

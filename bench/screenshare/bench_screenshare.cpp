@@ -2,14 +2,19 @@
 // thread through the canvas's remote-video callback into the share view, with the frames per
 // second the view refreshes and the longest stall of the GUI thread, beside the plain
 // set-frame and paint of the video widget on the same frames. Presenting: one capture per
-// frame (MIT-SHM grab of the whole screen plus I420 at 1280x720) beside the bare grab; only
-// with an X display.
+// frame (MIT-SHM grab of the whole screen plus I420 at 1280x720) beside the bare grab. Both
+// need an X display (scripts/bench.sh starts Xvfb): without one, or without an OpenGL
+// context for the share view, no figure is given.
 #include "base/locale.h"
 #include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/videodisplayopenglwidget.h"
+#include "base/widgets/videodisplayopenglwidgetimpl.h"
 #include "base/widgets/videodisplaywidget.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"
 #include "sdk/orvix/screengrabber.h"
+
+#include "../rounds.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,7 +58,8 @@ struct Frame {
 
 // Frames the share view's display refreshes on the GUI thread, and the GUI thread's longest
 // gap between two turns of a 1 ms timer, while `frames` arrive at `rate` a second.
-void watching(int frames, int rate)
+// False when no figure could be taken.
+bool watching(int frames, int rate)
 {
     QWidget window;
     window.resize(1600, 900);
@@ -100,6 +106,11 @@ void watching(int frames, int rate)
     QCoreApplication::processEvents();
     const double seconds = wall.nsecsElapsed() / 1e9;
     tick.stop();
+    auto* gl = qobject_cast<VX::VideoDisplayOpenGLWidget*>(view->display());
+    if (!gl || !gl->impl() || !gl->impl()->isValid()) {
+        std::printf("share view: no figure, its OpenGL display has no context here\n");
+        return false;
+    }
     std::printf("share view  %d frames 1920x1080 at %d/s: %.1f shown/s, longest GUI stall %.1f ms, %d stalls over"
                 " a frame\n",
                 frames, rate, refreshed / seconds, longest / 1e6, overFrame);
@@ -122,6 +133,7 @@ void watching(int frames, int rate)
     const double plainFps = painted / (clock.nsecsElapsed() / 1e9);
     std::printf("plain widget set-frame + paint 1920x1080: %.1f /s (%.2f ms each); share view's %d/s is %.0f%% of it\n",
                 plainFps, 1000.0 / plainFps, rate, 100.0 * rate / plainFps);
+    return true;
 }
 
 template <typename Fn>
@@ -139,19 +151,19 @@ double msPerCall(Fn&& step)
     return clock.nsecsElapsed() / 1e6 / n;
 }
 
-void presenting()
+bool presenting()
 {
     OrvixSdk::ScreenGrabber probe;
     std::string why;
     if (!probe.open(OrvixSdk::Rect{0, 0, 4, 4}, &why)) {
-        std::printf("capture: skipped (%s)\n", why.c_str());
-        return;
+        std::printf("capture: no figure (%s)\n", why.c_str());
+        return false;
     }
     const OrvixSdk::Rect screen{0, 0, probe.screenWidth() / 4 * 4, probe.screenHeight() / 4 * 4};
     OrvixSdk::ScreenGrabber grabber;
     if (!grabber.open(screen, &why)) {
-        std::printf("capture: skipped (%s)\n", why.c_str());
-        return;
+        std::printf("capture: no figure (%s)\n", why.c_str());
+        return false;
     }
     int w = 0, h = 0;
     OrvixSdk::ScreenGrabber::pictureSize(screen.width, screen.height, &w, &h);
@@ -159,17 +171,24 @@ void presenting()
     const double full = msPerCall([&] { grabber.grabI420(w, h); });
     std::printf("capture %dx%d: bare MIT-SHM grab %.2f ms, grab + I420 %dx%d %.2f ms (%.1fx); 10/s takes %.0f%% of a core\n",
                 screen.width, screen.height, bare, w, h, full, full / bare, full * 10 / 1000 * 100);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::printf("load average %s\n", BenchRounds::loadAverage().c_str());
+    // What a user meets needs a real window system: the offscreen platform has no OpenGL
+    // context for the share view and nothing to capture.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        std::printf("no figure: no X display (offscreen); run it under xvfb-run, as scripts/bench.sh does\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-    watching(60, 15);
-    presenting();
-    return 0;
+    const bool watched = watching(60, 15);
+    const bool captured = presenting();
+    std::printf("load average %s\n", BenchRounds::loadAverage().c_str());
+    return watched && captured ? 0 : 1;
 }

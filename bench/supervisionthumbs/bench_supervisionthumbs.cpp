@@ -1,6 +1,7 @@
 // Thumbnails of peeked frames: on_peek_video (conversion and scaling to 160 x 120 on the
 // calling thread) for 320 x 240, 640 x 360 and 1280 x 720 frames, beside plain libyuv
-// conversion and box scaling of the same frames; then onWriting plus the repaint of one cell.
+// conversion and box scaling of the same frames; then onWriting plus the repaint of one cell
+// into an image, with no figure when that repaint warns or leaves the cell unpainted.
 #include "kevrin/supervisionwindow/data/supervisioncoursemanager.h"
 #include "kevrin/supervisionwindow/peeker/supervisionpeekerservice.h"
 #include "kevrin/supervisionwindow/supervisionlistview.h"
@@ -84,9 +85,11 @@ int main(int argc, char** argv)
     VX::SupervisionCourseManager manager;
     VX::SupervisionPeekerService peeker(&manager);
     VX::SupervisionListView view(&manager, &peeker);
+    // The page size lays the grid out, which gives the window its size.
+    const int pageSize = VX::SupervisionWindow::pageSize();
     view.resize(VX::SupervisionWindow::windowSize());
     QList<VX::SupervisionCourseInfo> page;
-    for (int i = 0; i < VX::SupervisionWindow::pageSize(); ++i) {
+    for (int i = 0; i < pageSize; ++i) {
         VX::SupervisionCourseInfo c;
         c.room_id = i + 1;
         c.host_uid = 1000 + i;
@@ -124,10 +127,32 @@ int main(int argc, char** argv)
     const QImage image = VX::SupervisionListView::thumbnailOf(Frame(320, 240).frame, QSize(160, 120));
     // The cell is painted into an image of the view, as a repaint of its area paints it.
     const QRect cell = view.cellArea(view.listModel()->index(0));
+    if (cell.isEmpty() || !view.viewport()->rect().contains(cell)) {
+        std::printf("onWriting + one cell repaint: no figure, the first cell (%d,%d %dx%d) is not in the view "
+                    "(%dx%d)\n",
+                    cell.x(), cell.y(), cell.width(), cell.height(), view.viewport()->width(),
+                    view.viewport()->height());
+        return 1;
+    }
     QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::black);
+    // A paint that cannot start only warns: count the warnings and give no figure after one.
+    static int paintWarnings = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+        if (type == QtWarningMsg)
+            ++paintWarnings;
+    });
     measure("onWriting + one cell repaint", 160, 120, [&] {
         view.onWriting(1000, 1, image);
         view.viewport()->render(&target, cell.topLeft(), QRegion(cell));
     });
+    qInstallMessageHandler(previous);
+    // The thumbnail covers the middle of the cell, which started black.
+    const bool painted = target.pixel(cell.center()) != QColor(Qt::black).rgba();
+    if (paintWarnings > 0 || !painted) {
+        std::printf("  no figure: the repaint %s (%d warnings)\n", painted ? "warned" : "left the cell unpainted",
+                    paintWarnings);
+        return 1;
+    }
     return 0;
 }
