@@ -124,12 +124,12 @@ struct TeacherAndStudent {
     Client teacher;
     Client student;
 
-    // True once both entered with their identities (40 s at most).
-    bool start(const VX::Test::LocalServiceProcess& service)
+    // True once both entered with their identities (40 s at most). extra: the clients' options.
+    bool start(const VX::Test::LocalServiceProcess& service, const QStringList& extra = QStringList())
     {
         const QString both = memberList(uidOf(kTeacherPhone), uidOf(kStudentPhone));
-        teacher.start(service, kTeacherPhone, both, QStringList(), QString());
-        student.start(service, kStudentPhone, both, QStringList(), QString());
+        teacher.start(service, kTeacherPhone, both, extra, QString());
+        student.start(service, kStudentPhone, both, extra, QString());
         return QTest::qWaitFor([this] { return teacher.has("identity teacher") && student.has("identity student"); },
                                VX::Test::scaledTimeout(40000));
     }
