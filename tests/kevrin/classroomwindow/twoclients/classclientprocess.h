@@ -94,6 +94,17 @@ struct Client {
     }
 };
 
+// The courseware id a client printed for a tab's file name ("tabid <id> <name>"); empty when none.
+inline QByteArray tabIdOf(const Client& client, const QByteArray& name)
+{
+    for (const QByteArray& line : client.output.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 3 && words.at(0) == "tabid" && line.endsWith(' ' + name))
+            return words.at(1);
+    }
+    return QByteArray();
+}
+
 inline quint32 uidOf(const QString& phone)
 {
     return quint32(VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());

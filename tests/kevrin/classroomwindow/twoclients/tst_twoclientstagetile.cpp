@@ -21,17 +21,6 @@ using TwoClients::uidOf;
 
 namespace {
 
-// The courseware id a client printed for a tab's file name ("tabid <id> <name>").
-QByteArray idOf(const Client& client, const QByteArray& name)
-{
-    for (const QByteArray& line : client.output.split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() >= 3 && words.at(0) == "tabid" && line.endsWith(' ' + name))
-            return words.at(1);
-    }
-    return QByteArray();
-}
-
 // The value of "name:value" in a line of such words; -1 when missing.
 int fieldOf(const QByteArray& line, const QByteArray& name)
 {
@@ -64,11 +53,11 @@ private slots:
         const QByteArray board = QString::fromUtf8("白板").toUtf8();
         const QList<QPair<QByteArray, QByteArray>> kinds{
             {"deck", deck}, {"pdf", "lesson.pdf"}, {"board", board}, {"media", "demo.mp4"}};
-        QTRY_VERIFY2_WITH_TIMEOUT(!idOf(a, deck).isEmpty() && !idOf(b, deck).isEmpty() && !idOf(a, board).isEmpty(),
+        QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(a, deck).isEmpty() && !TwoClients::tabIdOf(b, deck).isEmpty() && !TwoClients::tabIdOf(a, board).isEmpty(),
                                   outputs().constData(), 60000);
         for (const QByteArray& file : {QByteArray("lesson.pdf"), QByteArray("demo.mp4")}) {
             a.send("opentab " + file + " /demo/" + file);
-            QTRY_VERIFY2_WITH_TIMEOUT(!idOf(b, file).isEmpty(), outputs().constData(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(b, file).isEmpty(), outputs().constData(), 20000);
         }
 
         // The student on stage, the tile on both boards under the tab bar, where the deck's
@@ -86,7 +75,7 @@ private slots:
         QStringList table{QStringLiteral("kind     client   lowest opacity   pixels not the tile's")};
         bool opaque = true;
         for (const auto& kind : kinds) {
-            const QByteArray id = idOf(a, kind.second);
+            const QByteArray id = TwoClients::tabIdOf(a, kind.second);
             a.send("front " + id);
             for (Client* c : {&a, &b})
                 QTRY_VERIFY2_WITH_TIMEOUT(c->last("front") == id, (kind.first + ": " + outputs()).constData(), 20000);
