@@ -10,6 +10,17 @@
 
 namespace VX {
 
+namespace {
+
+void makeOpaque(uint8_t* argb, size_t pixels)
+{
+    auto* words = reinterpret_cast<uint32_t*>(argb);
+    for (size_t i = 0; i < pixels; ++i)
+        words[i] |= 0xff000000u;
+}
+
+} // namespace
+
 VideoDisplayGDIWidget::VideoDisplayGDIWidget(QWidget* parent)
     : VideoDisplayWidget(parent)
     , m_widgetSize(0, 0)
@@ -98,6 +109,9 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
     if ((width != m_scaledWidth || height != m_scaledHeight) && m_scaledBuffer) {
         libyuv::ARGBScale(m_frameBuffer.get(), width * 4, width, height, m_scaledBuffer.get(),
                           m_scaledWidth * 4, m_scaledWidth, m_scaledHeight, libyuv::kFilterBox);
+        // The box filter rounds the opaque alpha down to 253 or so: what lay under the picture
+        // would show through it.
+        makeOpaque(m_scaledBuffer.get(), size_t(m_scaledWidth) * size_t(m_scaledHeight));
         ++m_scaleCount;
     }
 
@@ -141,7 +155,7 @@ void VideoDisplayGDIWidget::paintEvent(QPaintEvent* event)
             const int w = useFrame ? m_frameWidth : m_scaledWidth;
             const int h = useFrame ? m_frameHeight : m_scaledHeight;
             if (bits && w > 0 && h > 0) {
-                const QImage image(bits, w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
+                const QImage image(bits, w, h, w * 4, QImage::Format_RGB32);
                 painter.setPen(Qt::transparent);
                 painter.setBrush(QBrush(m_backgroundColor, Qt::SolidPattern));
                 painter.setRenderHint(QPainter::Antialiasing, true);

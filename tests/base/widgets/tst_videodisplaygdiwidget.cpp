@@ -68,6 +68,22 @@ private slots:
         QVERIFY(!closeColour(shot.pixelColor(0, 0), Qt::red, 60));
         QVERIFY(closeColour(shot.pixelColor(6, 6), Qt::red, 6));
         QVERIFY(!closeColour(shot.pixelColor(W - 1, H - 1), Qt::white, 3));
+
+        // Opaque inside its rounded corners, scaled or not: drawn alone, onto nothing, it
+        // leaves no pixel for what lies under it to show through.
+        QImage alone(widgetSize, QImage::Format_ARGB32_Premultiplied);
+        alone.fill(Qt::transparent);
+        w.render(&alone, QPoint(), QRegion(), QWidget::RenderFlags());
+        const int corner = 7;
+        int lowest = 255;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const bool inCorner = (x < corner || x >= W - corner) && (y < corner || y >= H - corner);
+                if (!inCorner)
+                    lowest = qMin(lowest, qAlpha(alone.pixel(x, y)));
+            }
+        }
+        QCOMPARE(lowest, 255);
     }
 
     void renderSizeFollowsHint_data()

@@ -27,17 +27,6 @@ namespace {
 const QString kStudentPhone = QStringLiteral("13800000011");
 const QString kStudentPassword = QStringLiteral("learn1234");
 
-// The courseware id a class client printed for a tab's file name ("tabid <id> <name>").
-QByteArray idOf(const Client& client, const QByteArray& name)
-{
-    for (const QByteArray& line : client.output.split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() >= 3 && words.at(0) == "tabid" && line.endsWith(' ' + name))
-            return words.at(1);
-    }
-    return QByteArray();
-}
-
 // The program's largest window on screen other than `other`.
 XWindows::Window largestWindow(qint64 pid, const QString& other = QString())
 {
@@ -99,7 +88,7 @@ private slots:
         Client teacher;
         teacher.start(service, TwoClients::kTeacherPhone, QString::fromUtf8(members), {QStringLiteral("--tabs")});
         const QByteArray deck = "lesson-12.pptx";
-        QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("tab 4 " + deck) && !idOf(teacher, deck).isEmpty(),
+        QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("tab 4 " + deck) && !TwoClients::tabIdOf(teacher, deck).isEmpty(),
                                   teacher.output.constData(), 60000);
 
         // The student's program on the test's display, signed in; its main window shows the
@@ -129,7 +118,7 @@ private slots:
 
         // The teacher brings out the deck's next step and opens the package, the PDF and the
         // video; the student's class window opens each.
-        const QByteArray deckId = idOf(teacher, deck);
+        const QByteArray deckId = TwoClients::tabIdOf(teacher, deck);
         teacher.send("front " + deckId);
         teacher.send("tab-next " + deckId);
         const QList<QByteArray> files{"game.zip", "lesson.pdf", "demo.mp4"};

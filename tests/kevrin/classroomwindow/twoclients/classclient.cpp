@@ -26,7 +26,8 @@
 // "board" and "pdf" lines come again whenever the page height changes.
 // Commands on stdin, one a line: "scroll <pixels>", "authorize <uid>", "size <w> <h>"
 // (the window resized), "grab <file>" (answered by
-// "grabbed <file>"), "deck-next" (the deck tool bar's next button), "deck-key right|left" (a key
+// "grabbed <file>"), "screen-grab <file>" (the window as the display shows it, web views and
+// all; answered by "screengrabbed <file>"), "deck-next" (the deck tool bar's next button), "deck-key right|left" (a key
 // on the deck), "deck-trigger <id>" (the page's own trigger), "deck-calls" (answered by "calls
 // <JSON list>" of the page's calls), "pdfpage <1-based page>" (the page bar), "pdfscroll
 // <pixels>", "video", "playpause", "seek <second>", "quit". With --webcw: "picker" (the tab
@@ -140,6 +141,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScreen>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -799,6 +801,17 @@ int main(int argc, char** argv)
                 video->OnSliderPositionChanged(words.value(1).toInt());
             else if (command == QLatin1String("grab") && window && window->grab().save(words.value(1), "PNG"))
                 say(QStringLiteral("grabbed ") + words.value(1));
+            else if (command == QLatin1String("screen-grab") && window && window->screen()) {
+                // Raised above the other client's window first, and grabbed once it has drawn again.
+                window->raise();
+                const QString file = words.value(1);
+                QTimer::singleShot(800, window, [window, file] {
+                    const QPoint at = window->mapToGlobal(QPoint(0, 0));
+                    const QPixmap shown = window->screen()->grabWindow(0, at.x(), at.y(), window->width(), window->height());
+                    say((shown.save(file, "PNG") ? QStringLiteral("screengrabbed ") : QStringLiteral("failed screen-grab "))
+                        + file);
+                });
+            }
             else if (command == QLatin1String("deck-next") && deck)
                 deck->pageToolbar()->OnNextClicked();
             else if (command == QLatin1String("deck-key") && deck) {
@@ -936,6 +949,12 @@ int main(int argc, char** argv)
             } else if (command == QLatin1String("tile-geom") && window) {
                 say(QStringLiteral("tilegeom ")
                     + ClassClientTiles::tileGeometry(words.value(1).toUInt(), window->canvasView(), window->cameraView()));
+            } else if (command == QLatin1String("tile-probe") && window) {
+                window->raise();
+                const uint uid = words.value(1).toUInt();
+                QTimer::singleShot(800, window, [window, uid] {
+                    say(QStringLiteral("tileprobe ") + ClassClientTiles::tileProbe(uid, window->canvasView()));
+                });
             } else if (command == QLatin1String("canvas-drag") && window) {
                 if (!ClassClientTiles::handleTileCommand(words, window->canvasView()))
                     say(QStringLiteral("failed ") + command);

@@ -94,6 +94,17 @@ struct Client {
     }
 };
 
+// The courseware id a client printed for a tab's file name ("tabid <id> <name>"); empty when none.
+inline QByteArray tabIdOf(const Client& client, const QByteArray& name)
+{
+    for (const QByteArray& line : client.output.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 3 && words.at(0) == "tabid" && line.endsWith(' ' + name))
+            return words.at(1);
+    }
+    return QByteArray();
+}
+
 inline quint32 uidOf(const QString& phone)
 {
     return quint32(VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
@@ -124,12 +135,12 @@ struct TeacherAndStudent {
     Client teacher;
     Client student;
 
-    // True once both entered with their identities (40 s at most).
-    bool start(const VX::Test::LocalServiceProcess& service)
+    // True once both entered with their identities (40 s at most). extra: the clients' options.
+    bool start(const VX::Test::LocalServiceProcess& service, const QStringList& extra = QStringList())
     {
         const QString both = memberList(uidOf(kTeacherPhone), uidOf(kStudentPhone));
-        teacher.start(service, kTeacherPhone, both, QStringList(), QString());
-        student.start(service, kStudentPhone, both, QStringList(), QString());
+        teacher.start(service, kTeacherPhone, both, extra, QString());
+        student.start(service, kStudentPhone, both, extra, QString());
         return QTest::qWaitFor([this] { return teacher.has("identity teacher") && student.has("identity student"); },
                                VX::Test::scaledTimeout(40000));
     }

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QThread>
 
 namespace ClassClientTiles {
 
@@ -74,6 +76,55 @@ QString tileGeometry(uint uid, VX::CanvasView* canvas, QWidget* strip)
         .arg(uid)
         .arg(inWindow(tile), inWindow(canvas), inWindow(canvas->tabBar()), inWindow(canvas->toolBar()),
              inWindow(canvas->bottomBar()), inWindow(holder), inWindow(strip));
+}
+
+QString tileProbe(uint uid, VX::CanvasView* canvas)
+{
+    VX::PeerView* tile = canvas->peerViews().value(uid);
+    QScreen* screen = canvas->window()->screen();
+    if (!tile || !tile->isVisible() || !screen)
+        return QStringLiteral("%1 none").arg(uid);
+    // The rounded corners show what lies beneath by design.
+    const int corner = 7;
+    const auto inside = [tile](int x, int y) {
+        const bool nearX = x < corner || x >= tile->width() - corner;
+        const bool nearY = y < corner || y >= tile->height() - corner;
+        return !(nearX && nearY);
+    };
+    // The picture changes as frames come: the display is looked at again (a few dozen times
+    // at most) until it shows the frame the tile draws before and after the look. A tile that
+    // lets the courseware through differs at every look.
+    int alpha = 255;
+    int fewest = -1;
+    int total = 0;
+    for (int attempt = 0; attempt < 40 && fewest != 0; ++attempt) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+        const QImage before = tile->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QPoint at = tile->mapToGlobal(QPoint(0, 0));
+        const QImage shown = screen->grabWindow(0, at.x(), at.y(), tile->width(), tile->height()).toImage();
+        const QImage own = tile->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (own != before || own.size() != shown.size())
+            continue;
+        int differ = 0;
+        total = 0;
+        for (int y = 0; y < own.height(); ++y) {
+            for (int x = 0; x < own.width(); ++x) {
+                if (!inside(x, y))
+                    continue;
+                ++total;
+                const QRgb mine = own.pixel(x, y);
+                alpha = qMin(alpha, qAlpha(mine));
+                if ((mine & 0xffffff) != (shown.pixel(x, y) & 0xffffff))
+                    ++differ;
+            }
+        }
+        fewest = fewest < 0 ? differ : qMin(fewest, differ);
+    }
+    if (fewest < 0)
+        return QStringLiteral("%1 unsteady").arg(uid);
+    return QStringLiteral("%1 alpha:%2 differ:%3/%4").arg(uid).arg(alpha).arg(fewest).arg(total);
 }
 
 QString handsState(VX::CanvasView* canvas)

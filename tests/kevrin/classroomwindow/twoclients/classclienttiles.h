@@ -14,6 +14,12 @@
 // the canvas, its tab bar, tool bar and bottom bar, the member's placeholder in the strip and the
 // strip, all in the class window's coordinates (0,0,0,0 for what does not exist).
 //
+// Command: "tile-probe <uid>" (the window raised first), answered by "tileprobe <uid> alpha:<a>
+// differ:<n>/<total>": <a> the lowest opacity of the tile's own drawing and <n> how many of its
+// <total> pixels the display shows otherwise (the fewest of a few looks at which the picture
+// held still), inside the tile and its rounded corners aside; "tileprobe <uid> none" when the
+// member has no tile on the canvas, "unsteady" when the picture never held still.
+//
 // Raised hands: line "hands <uid,uid,...>" (or "hands none") with the members whose rows the
 // teacher's notice of raised hands shows, in its order. Commands: "hand-up" (the bottom bar's
 // hand button of a student) and "hand-speak <uid>" (the row's "上台发言" button in the teacher's
@@ -34,6 +40,7 @@ QString placementState(VX::CanvasView* canvas);
 // False when the command does not apply now.
 bool handleTileCommand(const QStringList& words, VX::CanvasView* canvas);
 QString tileGeometry(uint uid, VX::CanvasView* canvas, QWidget* strip);
+QString tileProbe(uint uid, VX::CanvasView* canvas);
 QString handsState(VX::CanvasView* canvas);
 // False when the command does not apply now.
 bool handleHandCommand(const QStringList& words, VX::CanvasView* canvas);

@@ -18,17 +18,6 @@ namespace {
 
 QByteArray both(const Client& a, const Client& b) { return a.output + "|" + b.output; }
 
-// The courseware id a client printed for a tab's file name ("tabid <id> <name>").
-QByteArray idOf(const Client& client, const QByteArray& name)
-{
-    for (const QByteArray& line : client.output.split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() >= 3 && words.at(0) == "tabid" && line.endsWith(' ' + name))
-            return words.at(1);
-    }
-    return QByteArray();
-}
-
 } // namespace
 
 class TstTwoClientTabs : public TwoClients::LocalServiceTest {
@@ -57,7 +46,7 @@ private slots:
         for (const auto& kind : opened) {
             a.send("opentab " + kind.second + " /demo/" + kind.second);
             QTRY_VERIFY2_WITH_TIMEOUT(b.has("tab " + kind.first + ' ' + kind.second), both(a, b).constData(), 20000);
-            QTRY_VERIFY2_WITH_TIMEOUT(b.last("front") == idOf(b, kind.second), both(a, b).constData(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(b.last("front") == TwoClients::tabIdOf(b, kind.second), both(a, b).constData(), 20000);
         }
         const QByteArray web = "Fractions practice";
         a.send("webtab webcw.html " + web);
@@ -68,10 +57,10 @@ private slots:
         const QList<QByteArray> names{QString::fromUtf8("白板").toUtf8(), deck, "lesson.pdf", "game.zip", "demo.mp4",
                                       "demo.mp3", web};
         for (const QByteArray& name : names) {
-            QTRY_VERIFY2_WITH_TIMEOUT(!idOf(a, name).isEmpty() && !idOf(b, name).isEmpty(),
+            QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(a, name).isEmpty() && !TwoClients::tabIdOf(b, name).isEmpty(),
                                       (name + ": " + both(a, b)).constData(), 20000);
-            ids.insert(name, idOf(a, name));
-            QCOMPARE(idOf(b, name), ids.value(name));
+            ids.insert(name, TwoClients::tabIdOf(a, name));
+            QCOMPARE(TwoClients::tabIdOf(b, name), ids.value(name));
         }
 
         // The teacher clicks the tabs: each kind comes back to the front after others were
