@@ -65,17 +65,6 @@ bool anyStreamActive(const rapidjson::Value& data)
 }
 
 // "stun:host:port" as webrtcbin takes it ("stun://host:port").
-// The sound server's device of the named element in `chain`; none: the server's default.
-void setPulseDevice(GstElement* chain, const char* element, const std::string& device)
-{
-    if (device.empty())
-        return;
-    if (GstElement* pulse = gst_bin_get_by_name(GST_BIN(chain), element)) {
-        g_object_set(pulse, "device", device.c_str(), nullptr);
-        gst_object_unref(pulse);
-    }
-}
-
 // The process's one echo probe, in the chain of one played sound at a time: what the speaker
 // plays, for the microphone's canceller. Held by that stream from its chain's making until its
 // pipeline ends.
@@ -227,6 +216,56 @@ void WebRtcStream::applyVolume()
     }
 }
 
+bool WebRtcStream::moveTo(const std::string& device)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (device == m_device)
+            return true;
+        // pulsesrc and pulsesink move an open stream to a named device only: unnamed, it fails.
+        if (device.empty() && m_pipeline)
+            return false;
+        m_device = device;
+        ++m_deviceChoice;
+        m_moveDevice = true;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+std::string WebRtcStream::device() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_device;
+}
+
+void WebRtcStream::applyDevice()
+{
+    const char* name = m_role == Role::Publish ? "mic" : "speaker";
+    for (;;) {
+        GstElement* pulse = nullptr;
+        std::string device;
+        uint64_t choice = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_kind != Kind::Sound || !m_pipeline || m_stop)
+                return;
+            pulse = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
+            device = m_device;
+            choice = m_deviceChoice;
+        }
+        if (!pulse)
+            return;
+        // An open stream is moved by the sound server; a device that is gone fails it on the bus.
+        if (!device.empty())
+            g_object_set(pulse, "device", device.c_str(), nullptr);
+        gst_object_unref(pulse);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (choice == m_deviceChoice)
+            return;
+    }
+}
+
 GstElement* WebRtcStream::webrtcRef() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -325,6 +364,14 @@ void WebRtcStream::run()
             fail(error.empty() ? "no media handle" : error);
         lock.lock();
         while (!m_stop && m_state.load() != MediaState::Failed) {
+            if (m_moveDevice) {
+                m_moveDevice = false;
+                lock.unlock();
+                applyDevice();
+                log(kLogInfo, "moved to \"" + device() + "\"");
+                lock.lock();
+                continue;
+            }
             if (m_joinNow || m_rejoin) {
                 // A subscriber's turn to join; while the member does not send yet, a little later.
                 if (m_rejoin
@@ -344,7 +391,7 @@ void WebRtcStream::run()
                 backoffMs = settings.retryFirstMs;
             const bool waiting = m_state.load() == MediaState::Connecting;
             m_wake.wait_for(lock, std::chrono::milliseconds(kRepeatCheckMs), [this, waiting] {
-                return m_stop || m_rejoin || m_joinNow || m_state.load() == MediaState::Failed
+                return m_stop || m_rejoin || m_joinNow || m_moveDevice || m_state.load() == MediaState::Failed
                     || (waiting && m_state.load() != MediaState::Connecting);
             });
             if (const int waitedMs = mediaStalled()) {
@@ -620,7 +667,6 @@ bool WebRtcStream::buildPipeline(std::string* error)
             g_object_set(volumeElement, "volume", m_volume.load() / 255.0, nullptr);
             gst_object_unref(volumeElement); // the bin keeps it
         }
-        setPulseDevice(chain, "mic", m_device);
         if (GstElement* processing = gst_bin_get_by_name(GST_BIN(chain), "dsp")) {
             // Without a played sound to cancel there is no probe, and the canceller would not start.
             const bool cancel = settings.echoCancel && echoProbeAlive();
@@ -698,11 +744,12 @@ bool WebRtcStream::startPipeline(std::string* error)
     }
     if (!pipeline)
         return true;
+    applyDevice();
     // Not under the lock: errors of the change come back through the bus handler.
     const bool started = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     gst_object_unref(pipeline);
     if (!started)
-        *error = m_role == Role::Publish && m_kind == Kind::Sound ? "the microphone \"" + m_device + "\" does not open"
+        *error = m_role == Role::Publish && m_kind == Kind::Sound ? "the microphone \"" + device() + "\" does not open"
                                                                   : std::string("the media pipeline does not start");
     return started;
 }
@@ -954,7 +1001,7 @@ void WebRtcStream::addDecoder(GstPad* pad)
         gst_object_unref(appsink);
     }
     if (opus) {
-        setPulseDevice(chain, "speaker", m_device);
+        applyDevice();
         if (GstElement* volume = gst_bin_get_by_name(GST_BIN(chain), "vol")) {
             g_object_set(volume, "volume", m_volume.load() / 255.0, nullptr);
             {
@@ -976,7 +1023,7 @@ void WebRtcStream::addDecoder(GstPad* pad)
         gst_object_unref(in);
     gst_object_unref(pipeline);
     if (!started)
-        fail(opus ? "the speaker \"" + m_device + "\" does not open" : "the playback chain does not start");
+        fail(opus ? "the speaker \"" + device() + "\" does not open" : "the playback chain does not start");
 }
 
 GstPadProbeReturn WebRtcStream::onSoundPacket(GstPad*, GstPadProbeInfo*, gpointer data)

@@ -44,6 +44,8 @@ public:
     int level() const override;
     static constexpr int kLevelStaleMs = 400;
     void setVolume(int volume) override;
+    // The sound server moves the open stream (the worker asks it, holding nothing of ours).
+    bool moveTo(const std::string& device) override;
     bool pushPicture(int width, int height, const uint8_t* i420, size_t size) override;
 
     // Pictures: the most sent a second, and where received ones go.
@@ -91,6 +93,10 @@ private:
     void sendJsep(const char* request, GstWebRTCSessionDescription* description);
     void addDecoder(GstPad* pad);
     void applyVolume();
+    // The chosen device onto the stream's pulsesrc or pulsesink, if it has one; called without
+    // the lock, again until no newer choice came meanwhile.
+    void applyDevice();
+    std::string device() const;
     // webrtcbin, referenced, while the stream runs; null else. GStreamer is called with no lock
     // of ours held: a call may post on the bus at once, and the bus handler takes the lock.
     GstElement* webrtcRef() const;
@@ -115,7 +121,8 @@ private:
     const Kind m_kind;
     const MediaGrant m_grant;
     const uint64_t m_member;
-    const std::string m_device;
+    std::string m_device; // m_mutex; changed by moveTo
+    uint64_t m_deviceChoice = 0; // m_mutex: counts moveTo's changes
     const MediaLog m_log;
 
     JanusClient m_janus;
@@ -131,6 +138,7 @@ private:
     bool m_stop = false;
     bool m_rejoin = false;
     bool m_joinNow = false;
+    bool m_moveDevice = false;
     bool m_permanent = false;
     std::string m_failure;
     std::atomic<MediaState> m_state {MediaState::Connecting};
