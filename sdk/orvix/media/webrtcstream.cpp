@@ -38,11 +38,15 @@ constexpr int kNoSuchFeed = 428;
 constexpr int kUnauthorized = 433;
 // Received sound is held this long against jitter (webrtcbin's 200 ms default doubles the delay).
 constexpr guint kJitterMs = 50;
-constexpr int kPlayBufferUs = 50000;
+// The speaker's buffer outlasts the jitter buffer's wait for a lost packet: at 50 ms it ran dry
+// behind each loss, and 5 % of packets lost made a fifth of the sound silent.
+constexpr int kPlayBufferUs = 150000;
 constexpr guint kOpusPayload = 111;
 constexpr guint kVp8Payload = 96;
-// The loss the sound's redundancy is made for.
+// The loss the sound's redundancy is made for until the media server reports what it sees, and
+// how often its reports are looked at.
 constexpr int kExpectedLossPercent = 10;
+constexpr int kLossCheckMs = 1000;
 // How often the worker looks whether a still picture is due, and how old the last one may get.
 constexpr int kRepeatCheckMs = 250;
 constexpr int kStillRepeatMs = 500;
@@ -346,6 +350,7 @@ void WebRtcStream::tearDown()
         gst_object_unref(pipeline);
     }
     m_level.store(0);
+    m_lossPercent.store(-1); // the next pipeline's encoder starts from the expected loss
 }
 
 void WebRtcStream::run()
@@ -409,6 +414,7 @@ void WebRtcStream::run()
                 continue;
             }
             repeatStillPicture(lock);
+            askLoss(lock);
         }
         if (m_stop)
             break;
@@ -646,7 +652,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
                                                                 : source + dsp
                 + " ! audioconvert ! audioresample ! volume name=vol ! level name=lvl "
                   "interval=50000000 post-messages=true ! audioconvert ! audioresample ! "
-                  "audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=32000 frame-size=20 inband-fec=true "
+                  "audio/x-raw,rate=48000,channels=1 ! opusenc name=opus bitrate=32000 frame-size=20 inband-fec=true "
                   "packet-loss-percentage=" + std::to_string(kExpectedLossPercent) + " ! "
                   "rtpopuspay pt="
                 + std::to_string(kOpusPayload)
@@ -1044,6 +1050,61 @@ GstFlowReturn WebRtcStream::onPicture(GstAppSink* appsink, gpointer data)
         self->pictureSink(picture.width, picture.height, picture.bytes.data(), picture.bytes.size());
     gst_sample_unref(sample);
     return GST_FLOW_OK;
+}
+
+void WebRtcStream::askLoss(std::unique_lock<std::mutex>& lock)
+{
+    if (m_role != Role::Publish || m_kind != Kind::Sound || m_state.load() != MediaState::Live || !m_webrtc
+        || steadyMs() - m_lossAskedAtMs < kLossCheckMs)
+        return;
+    m_lossAskedAtMs = steadyMs();
+    GstElement* webrtc = GST_ELEMENT(gst_object_ref(m_webrtc));
+    lock.unlock();
+    g_signal_emit_by_name(webrtc, "get-stats", nullptr, gst_promise_new_with_change_func(onStats, this, nullptr));
+    gst_object_unref(webrtc);
+    lock.lock();
+}
+
+void WebRtcStream::onStats(GstPromise* promise, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    // The media server's receiver reports, as webrtcbin keeps them: the share lost of late.
+    int percent = -1;
+    const GstStructure* reply
+        = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+    if (reply) {
+        for (int i = 0, n = gst_structure_n_fields(reply); i < n; ++i) {
+            const GValue* value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+            if (!value || !GST_VALUE_HOLDS_STRUCTURE(value))
+                continue;
+            const GstStructure* stats = gst_value_get_structure(value);
+            GstWebRTCStatsType type {};
+            double lost = 0;
+            if (gst_structure_get(stats, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)
+                && type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP && gst_structure_get_double(stats, "fraction-lost", &lost)
+                && lost >= 0 && lost <= 1)
+                percent = std::max(percent, int(std::lround(lost * 100)));
+        }
+    }
+    gst_promise_unref(promise);
+    if (percent < 0)
+        return;
+    const int before = self->m_lossPercent.exchange(percent);
+    if (percent == before)
+        return;
+    if (before < 0 || std::abs(percent - before) >= 5)
+        self->log(kLogInfo, "the media server reports " + std::to_string(percent) + " % lost");
+    GstElement* encoder = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        if (self->m_pipeline && !self->m_stop)
+            encoder = gst_bin_get_by_name(GST_BIN(self->m_pipeline), "opus");
+    }
+    if (encoder) {
+        // Opus spends on redundancy as much as the loss asks for (none on a clean link).
+        g_object_set(encoder, "packet-loss-percentage", percent, nullptr);
+        gst_object_unref(encoder);
+    }
 }
 
 void WebRtcStream::repeatStillPicture(std::unique_lock<std::mutex>& lock)

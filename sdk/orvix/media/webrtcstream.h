@@ -69,6 +69,9 @@ private:
     void run();
     // Called by the worker with the lock held; may let it go for a while.
     void repeatStillPicture(std::unique_lock<std::mutex>& lock);
+    // A sound sender's worker, with the lock held, asks now and then for the loss the media
+    // server reports; the encoder's redundancy follows it (onStats).
+    void askLoss(std::unique_lock<std::mutex>& lock);
     // Session, handles and the join; false with the reason.
     bool attempt(std::string* error);
     void tearDown();
@@ -106,6 +109,7 @@ private:
     static void onRemoteSet(GstPromise* promise, gpointer self);
     static void onAnswerApplied(GstPromise* promise, gpointer self);
     static void onAnswerCreated(GstPromise* promise, gpointer self);
+    static void onStats(GstPromise* promise, gpointer self);
     static void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
     static void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer self);
     static void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer self);
@@ -154,6 +158,9 @@ private:
     // The worker's wait for the first media after going live: doubles each time none came
     // (a starved sender or machine), back to the stall limit once some comes. 0: not yet set.
     int m_firstMediaWaitMs = 0;
+    // The loss the sent sound's encoder is set for, in percent, and when it was last asked for.
+    std::atomic<int> m_lossPercent {-1};
+    int64_t m_lossAskedAtMs = 0;
     std::thread m_thread;
 
     GstElement* m_pipeline = nullptr; // only while m_mutex allows: made once, ended by the destructor
