@@ -50,7 +50,8 @@ bool hearsWithin(const QString& monitor, double frequency, int ms)
 }
 
 // Whether `monitor` carries `frequency` loudly from `ms` (scaled) after `since` on: the
-// recording starts that late (its quarter second of lead-in included) and its first 0.1 s counts.
+// recording starts that late (its quarter second of lead-in included) and its first 0.1 s counts
+// (so short a look tells the frequency to within a few hertz only; the tones are 220 Hz apart).
 bool hearsBy(const QElapsedTimer& since, const QString& monitor, double frequency, int ms)
 {
     QTest::qWait(int(std::max<qint64>(0, VX::Test::scaledTimeout(ms) - 250 - since.elapsed())));
@@ -58,7 +59,7 @@ bool hearsBy(const QElapsedTimer& since, const QString& monitor, double frequenc
     const QVector<qint16> heard = recordSource(monitor, 0.3).mid(0, VX::Test::kProbeRate / 10);
     qInfo("%s from %lld ms on: peak %d at %.1f Hz", qPrintable(monitor), from, VX::Test::peakOf(heard),
         dominantFrequency(heard));
-    return VX::Test::peakOf(heard) > 3000 && std::abs(dominantFrequency(heard) - frequency) <= 3;
+    return VX::Test::peakOf(heard) > 3000 && std::abs(dominantFrequency(heard) - frequency) <= 20;
 }
 
 } // namespace
