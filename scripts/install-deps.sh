@@ -26,7 +26,7 @@ PACKAGES=(
   libxcb-shm0-dev libxcb-xfixes0-dev libpulse-dev pulseaudio pulseaudio-utils
   openssl qpdf
   libcpp-httplib-dev
-  janus iproute2 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  janus iproute2 nftables libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-tools
 )
 PACKAGES+=("$@")

@@ -93,6 +93,9 @@ public:
     virtual int level() const = 0;
     // 0..255; 255 leaves the sound as captured or received.
     virtual void setVolume(int volume) = 0;
+    // Moves the running sound to another source or sink of the sound server without starting
+    // the stream again; false when it cannot (to the server's default, once open): make it anew.
+    virtual bool moveTo(const std::string& device) = 0;
 };
 
 // A member's picture sent (the camera or the shared screen) or received, VP8 on the wire.

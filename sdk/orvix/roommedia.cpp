@@ -291,9 +291,11 @@ void RoomMedia::syncMedia()
         // Null until the grant's load is through: the streams start then.
         IMediaEngine* engine = m_haveGrant ? loadedMediaEngine() : nullptr;
         const MediaLog mediaLog = [this](int level, const std::string& text) { log(level, text); };
-        // Another microphone or speaker chosen (or the one in use gone): the sound moves there.
-        // The media room takes one stream of a member's sound at a time: the microphone's next
-        // stream starts once the last one has left.
+        // Another microphone or speaker chosen (or the one in use gone): the sound moves there,
+        // in place where the sound server can. The media room takes one stream of a member's
+        // sound at a time: the microphone's next stream starts once the last one has left.
+        if (m_micStream && wantMic && engine && m_micSource != source && m_micStream->moveTo(source))
+            m_micSource = source;
         if (m_micStream && (!wantMic || !engine || m_micSource != source)) {
             ended.push_back(std::move(m_micStream));
             m_micEnding = micLeaving = true;
@@ -306,7 +308,7 @@ void RoomMedia::syncMedia()
         const bool moved = m_playSink != sink;
         m_playSink = sink;
         for (auto it = m_audioStreams.begin(); it != m_audioStreams.end();) {
-            if (!engine || !wanted.count(it->first) || moved) {
+            if (!engine || !wanted.count(it->first) || (moved && !it->second->moveTo(sink))) {
                 ended.push_back(std::move(it->second));
                 it = m_audioStreams.erase(it);
             } else {

@@ -28,11 +28,15 @@ constexpr int kNoSuchFeed = 428;
 constexpr int kUnauthorized = 433;
 // Received sound is held this long against jitter (webrtcbin's 200 ms default doubles the delay).
 constexpr guint kJitterMs = 50;
-constexpr int kPlayBufferUs = 50000;
+// The speaker's buffer outlasts the jitter buffer's wait for a lost packet: at 50 ms it ran dry
+// behind each loss, and 5 % of packets lost made a fifth of the sound silent.
+constexpr int kPlayBufferUs = 150000;
 constexpr guint kOpusPayload = 111;
 constexpr guint kVp8Payload = 96;
-// The loss the sound's redundancy is made for.
+// The loss the sound's redundancy is made for until the media server reports what it sees, and
+// how often its reports are looked at.
 constexpr int kExpectedLossPercent = 10;
+constexpr int kLossCheckMs = 1000;
 // How often the worker looks whether a still picture is due, and how old the last one may get.
 constexpr int kRepeatCheckMs = 250;
 constexpr int kStillRepeatMs = 500;
@@ -55,17 +59,6 @@ bool anyStreamActive(const rapidjson::Value& data)
 }
 
 // "stun:host:port" as webrtcbin takes it ("stun://host:port").
-// The sound server's device of the named element in `chain`; none: the server's default.
-void setPulseDevice(GstElement* chain, const char* element, const std::string& device)
-{
-    if (device.empty())
-        return;
-    if (GstElement* pulse = gst_bin_get_by_name(GST_BIN(chain), element)) {
-        g_object_set(pulse, "device", device.c_str(), nullptr);
-        gst_object_unref(pulse);
-    }
-}
-
 // The process's one echo probe, in the chain of one played sound at a time: what the speaker
 // plays, for the microphone's canceller. Held by that stream from its chain's making until its
 // pipeline ends.
@@ -217,6 +210,56 @@ void WebRtcStream::applyVolume()
     }
 }
 
+bool WebRtcStream::moveTo(const std::string& device)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (device == m_device)
+            return true;
+        // pulsesrc and pulsesink move an open stream to a named device only: unnamed, it fails.
+        if (device.empty() && m_pipeline)
+            return false;
+        m_device = device;
+        ++m_deviceChoice;
+        m_moveDevice = true;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+std::string WebRtcStream::device() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_device;
+}
+
+void WebRtcStream::applyDevice()
+{
+    const char* name = m_role == Role::Publish ? "mic" : "speaker";
+    for (;;) {
+        GstElement* pulse = nullptr;
+        std::string device;
+        uint64_t choice = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_kind != Kind::Sound || !m_pipeline || m_stop)
+                return;
+            pulse = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
+            device = m_device;
+            choice = m_deviceChoice;
+        }
+        if (!pulse)
+            return;
+        // An open stream is moved by the sound server; a device that is gone fails it on the bus.
+        if (!device.empty())
+            g_object_set(pulse, "device", device.c_str(), nullptr);
+        gst_object_unref(pulse);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (choice == m_deviceChoice)
+            return;
+    }
+}
+
 GstElement* WebRtcStream::webrtcRef() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -297,6 +340,7 @@ void WebRtcStream::tearDown()
         gst_object_unref(pipeline);
     }
     m_level.store(0);
+    m_lossPercent.store(-1); // the next pipeline's encoder starts from the expected loss
 }
 
 void WebRtcStream::run()
@@ -315,6 +359,14 @@ void WebRtcStream::run()
             fail(error.empty() ? "no media handle" : error);
         lock.lock();
         while (!m_stop && m_state.load() != MediaState::Failed) {
+            if (m_moveDevice) {
+                m_moveDevice = false;
+                lock.unlock();
+                applyDevice();
+                log(kLogInfo, "moved to \"" + device() + "\"");
+                lock.lock();
+                continue;
+            }
             if (m_joinNow || m_rejoin) {
                 // A subscriber's turn to join; while the member does not send yet, a little later.
                 if (m_rejoin
@@ -334,7 +386,7 @@ void WebRtcStream::run()
                 backoffMs = settings.retryFirstMs;
             const bool waiting = m_state.load() == MediaState::Connecting;
             m_wake.wait_for(lock, std::chrono::milliseconds(kRepeatCheckMs), [this, waiting] {
-                return m_stop || m_rejoin || m_joinNow || m_state.load() == MediaState::Failed
+                return m_stop || m_rejoin || m_joinNow || m_moveDevice || m_state.load() == MediaState::Failed
                     || (waiting && m_state.load() != MediaState::Connecting);
             });
             if (const int waitedMs = mediaStalled()) {
@@ -352,6 +404,7 @@ void WebRtcStream::run()
                 continue;
             }
             repeatStillPicture(lock);
+            askLoss(lock);
         }
         if (m_stop)
             break;
@@ -589,7 +642,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
                                                                 : source + dsp
                 + " ! audioconvert ! audioresample ! volume name=vol ! level name=lvl "
                   "interval=50000000 post-messages=true ! audioconvert ! audioresample ! "
-                  "audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=32000 frame-size=20 inband-fec=true "
+                  "audio/x-raw,rate=48000,channels=1 ! opusenc name=opus bitrate=32000 frame-size=20 inband-fec=true "
                   "packet-loss-percentage=" + std::to_string(kExpectedLossPercent) + " ! "
                   "rtpopuspay pt="
                 + std::to_string(kOpusPayload)
@@ -610,7 +663,6 @@ bool WebRtcStream::buildPipeline(std::string* error)
             g_object_set(volumeElement, "volume", m_volume.load() / 255.0, nullptr);
             gst_object_unref(volumeElement); // the bin keeps it
         }
-        setPulseDevice(chain, "mic", m_device);
         if (GstElement* processing = gst_bin_get_by_name(GST_BIN(chain), "dsp")) {
             // Without a played sound to cancel there is no probe, and the canceller would not start.
             const bool cancel = settings.echoCancel && echoProbeAlive();
@@ -688,11 +740,12 @@ bool WebRtcStream::startPipeline(std::string* error)
     }
     if (!pipeline)
         return true;
+    applyDevice();
     // Not under the lock: errors of the change come back through the bus handler.
     const bool started = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     gst_object_unref(pipeline);
     if (!started)
-        *error = m_role == Role::Publish && m_kind == Kind::Sound ? "the microphone \"" + m_device + "\" does not open"
+        *error = m_role == Role::Publish && m_kind == Kind::Sound ? "the microphone \"" + device() + "\" does not open"
                                                                   : std::string("the media pipeline does not start");
     return started;
 }
@@ -944,7 +997,7 @@ void WebRtcStream::addDecoder(GstPad* pad)
         gst_object_unref(appsink);
     }
     if (opus) {
-        setPulseDevice(chain, "speaker", m_device);
+        applyDevice();
         if (GstElement* volume = gst_bin_get_by_name(GST_BIN(chain), "vol")) {
             g_object_set(volume, "volume", m_volume.load() / 255.0, nullptr);
             {
@@ -966,7 +1019,7 @@ void WebRtcStream::addDecoder(GstPad* pad)
         gst_object_unref(in);
     gst_object_unref(pipeline);
     if (!started)
-        fail(opus ? "the speaker \"" + m_device + "\" does not open" : "the playback chain does not start");
+        fail(opus ? "the speaker \"" + device() + "\" does not open" : "the playback chain does not start");
 }
 
 GstPadProbeReturn WebRtcStream::onSoundPacket(GstPad*, GstPadProbeInfo*, gpointer data)
@@ -992,6 +1045,61 @@ GstFlowReturn WebRtcStream::onPicture(GstAppSink* appsink, gpointer data)
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
+}
+
+void WebRtcStream::askLoss(std::unique_lock<std::mutex>& lock)
+{
+    if (m_role != Role::Publish || m_kind != Kind::Sound || m_state.load() != MediaState::Live || !m_webrtc
+        || steadyMs() - m_lossAskedAtMs < kLossCheckMs)
+        return;
+    m_lossAskedAtMs = steadyMs();
+    GstElement* webrtc = GST_ELEMENT(gst_object_ref(m_webrtc));
+    lock.unlock();
+    g_signal_emit_by_name(webrtc, "get-stats", nullptr, gst_promise_new_with_change_func(onStats, this, nullptr));
+    gst_object_unref(webrtc);
+    lock.lock();
+}
+
+void WebRtcStream::onStats(GstPromise* promise, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    // The media server's receiver reports, as webrtcbin keeps them: the share lost of late.
+    int percent = -1;
+    const GstStructure* reply
+        = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+    if (reply) {
+        for (int i = 0, n = gst_structure_n_fields(reply); i < n; ++i) {
+            const GValue* value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+            if (!value || !GST_VALUE_HOLDS_STRUCTURE(value))
+                continue;
+            const GstStructure* stats = gst_value_get_structure(value);
+            GstWebRTCStatsType type {};
+            double lost = 0;
+            if (gst_structure_get(stats, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)
+                && type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP && gst_structure_get_double(stats, "fraction-lost", &lost)
+                && lost >= 0 && lost <= 1)
+                percent = std::max(percent, int(std::lround(lost * 100)));
+        }
+    }
+    gst_promise_unref(promise);
+    if (percent < 0)
+        return;
+    const int before = self->m_lossPercent.exchange(percent);
+    if (percent == before)
+        return;
+    if (before < 0 || std::abs(percent - before) >= 5)
+        self->log(kLogInfo, "the media server reports " + std::to_string(percent) + " % lost");
+    GstElement* encoder = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        if (self->m_pipeline && !self->m_stop)
+            encoder = gst_bin_get_by_name(GST_BIN(self->m_pipeline), "opus");
+    }
+    if (encoder) {
+        // Opus spends on redundancy as much as the loss asks for (none on a clean link).
+        g_object_set(encoder, "packet-loss-percentage", percent, nullptr);
+        gst_object_unref(encoder);
+    }
 }
 
 void WebRtcStream::repeatStillPicture(std::unique_lock<std::mutex>& lock)

@@ -44,6 +44,8 @@ public:
     int level() const override;
     static constexpr int kLevelStaleMs = 400;
     void setVolume(int volume) override;
+    // The sound server moves the open stream (the worker asks it, holding nothing of ours).
+    bool moveTo(const std::string& device) override;
     bool pushPicture(int width, int height, const uint8_t* i420, size_t size) override;
 
     // Pictures: the most sent a second, and where received ones go.
@@ -69,6 +71,9 @@ private:
     void run();
     // Called by the worker with the lock held; may let it go for a while.
     void repeatStillPicture(std::unique_lock<std::mutex>& lock);
+    // A sound sender's worker, with the lock held, asks now and then for the loss the media
+    // server reports; the encoder's redundancy follows it (onStats).
+    void askLoss(std::unique_lock<std::mutex>& lock);
     // Session, handles and the join; false with the reason.
     bool attempt(std::string* error);
     void tearDown();
@@ -93,6 +98,10 @@ private:
     void sendJsep(const char* request, GstWebRTCSessionDescription* description);
     void addDecoder(GstPad* pad);
     void applyVolume();
+    // The chosen device onto the stream's pulsesrc or pulsesink, if it has one; called without
+    // the lock, again until no newer choice came meanwhile.
+    void applyDevice();
+    std::string device() const;
     // webrtcbin, referenced, while the stream runs; null else. GStreamer is called with no lock
     // of ours held: a call may post on the bus at once, and the bus handler takes the lock.
     GstElement* webrtcRef() const;
@@ -102,6 +111,7 @@ private:
     static void onRemoteSet(GstPromise* promise, gpointer self);
     static void onAnswerApplied(GstPromise* promise, gpointer self);
     static void onAnswerCreated(GstPromise* promise, gpointer self);
+    static void onStats(GstPromise* promise, gpointer self);
     static void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
     static void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer self);
     static void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer self);
@@ -117,7 +127,8 @@ private:
     const Kind m_kind;
     const MediaGrant m_grant;
     const uint64_t m_member;
-    const std::string m_device;
+    std::string m_device; // m_mutex; changed by moveTo
+    uint64_t m_deviceChoice = 0; // m_mutex: counts moveTo's changes
     const MediaLog m_log;
 
     JanusClient m_janus;
@@ -133,6 +144,7 @@ private:
     bool m_stop = false;
     bool m_rejoin = false;
     bool m_joinNow = false;
+    bool m_moveDevice = false;
     bool m_permanent = false;
     std::string m_failure;
     std::atomic<MediaState> m_state {MediaState::Connecting};
@@ -148,6 +160,9 @@ private:
     // The worker's wait for the first media after going live: doubles each time none came
     // (a starved sender or machine), back to the stall limit once some comes. 0: not yet set.
     int m_firstMediaWaitMs = 0;
+    // The loss the sent sound's encoder is set for, in percent, and when it was last asked for.
+    std::atomic<int> m_lossPercent {-1};
+    int64_t m_lossAskedAtMs = 0;
     std::thread m_thread;
 
     GstElement* m_pipeline = nullptr; // only while m_mutex allows: made once, ended by the destructor

@@ -49,6 +49,19 @@ bool hearsWithin(const QString& monitor, double frequency, int ms)
         VX::Test::scaledTimeout(ms));
 }
 
+// Whether `monitor` carries `frequency` loudly from `ms` (scaled) after `since` on: the
+// recording starts that late (its quarter second of lead-in included) and its first 0.1 s counts
+// (so short a look tells the frequency to within a few hertz only; the tones are 220 Hz apart).
+bool hearsBy(const QElapsedTimer& since, const QString& monitor, double frequency, int ms)
+{
+    QTest::qWait(int(std::max<qint64>(0, VX::Test::scaledTimeout(ms) - 250 - since.elapsed())));
+    const qint64 from = since.elapsed() + 250;
+    const QVector<qint16> heard = recordSource(monitor, 0.3).mid(0, VX::Test::kProbeRate / 10);
+    qInfo("%s from %lld ms on: peak %d at %.1f Hz", qPrintable(monitor), from, VX::Test::peakOf(heard),
+        dominantFrequency(heard));
+    return VX::Test::peakOf(heard) > 3000 && std::abs(dominantFrequency(heard) - frequency) <= 20;
+}
+
 } // namespace
 
 class TstOrvixClassDevices : public QObject {
@@ -134,18 +147,17 @@ private slots:
             = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("student: "));
         QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 20000), qPrintable(logged().right(3000)));
 
+        // The running sound moves to the other microphone: heard within a second.
         QElapsedTimer moved;
         moved.start();
         QCOMPARE(frame->SelectMic("micb.monitor", 12), int(RESULT_OK));
-        QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 660, 15000), qPrintable(logged().right(3000)));
-        qInfo("the class heard the other microphone %lld ms after it was chosen", moved.elapsed());
+        QVERIFY2(hearsBy(moved, QStringLiteral("studentspeaker.monitor"), 660, 1000), qPrintable(logged().right(3000)));
 
         // Unplugged while in use: the default source takes over.
         moved.restart();
         QVERIFY(m_pulse.pactl({QStringLiteral("unload-module"), micbModule}));
         unload.dismiss();
-        QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 15000), qPrintable(logged().right(3000)));
-        qInfo("the class heard the default microphone %lld ms after the other was unplugged", moved.elapsed());
+        QVERIFY2(hearsBy(moved, QStringLiteral("studentspeaker.monitor"), 440, 1000), qPrintable(logged().right(3000)));
         QVERIFY(frame->GetMicLevel() > 20);
     }
 
@@ -166,13 +178,13 @@ private slots:
         QCOMPARE(frame->PlayRemoteAudio(kAssistant), int(RESULT_OK));
         QVERIFY2(hearsWithin(QStringLiteral("speakera.monitor"), 440, 20000), qPrintable(logged().right(3000)));
 
+        // The member's running sound moves to the other speaker: heard there within a second.
         QElapsedTimer moved;
         moved.start();
         QCOMPARE(frame->SelectSpeaker("speakerb", 8), int(RESULT_OK));
-        QVERIFY2(hearsWithin(QStringLiteral("speakerb.monitor"), 440, 15000), qPrintable(logged().right(3000)));
-        qInfo("the sound moved to the other speaker in %lld ms", moved.elapsed());
+        QVERIFY2(hearsBy(moved, QStringLiteral("speakerb.monitor"), 440, 1000), qPrintable(logged().right(3000)));
         QVERIFY(VX::Test::waitForPeak(
-            QStringLiteral("speakera.monitor"), QString(), VX::Test::PeakCheck::Below, 300, 3000));
+            QStringLiteral("speakera.monitor"), QString(), VX::Test::PeakCheck::Below, 300, 1000));
     }
 
     // Leaving the class with many streams open while the media server does not answer ends them

@@ -1,5 +1,6 @@
 #include "privatenetwork.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,10 +28,10 @@ bool writeText(const std::string& path, const std::string& text)
     return ok;
 }
 
-// Runs `ip` with the arguments, its output silenced; true on exit code 0.
-bool ip(std::vector<std::string> arguments)
+// Runs `program` with the arguments, its output silenced; true on exit code 0.
+bool run(const char* program, std::vector<std::string> arguments)
 {
-    arguments.insert(arguments.begin(), "ip");
+    arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
@@ -44,13 +45,15 @@ bool ip(std::vector<std::string> arguments)
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
-        ::execvp("ip", argv.data());
+        ::execvp(program, argv.data());
         ::_exit(127);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+bool ip(std::vector<std::string> arguments) { return run("ip", std::move(arguments)); }
 
 // Asked through a socket of this namespace (sysfs still shows the one it was mounted in).
 bool carrierUp(const std::string& interface)
@@ -117,6 +120,24 @@ bool PrivateNetwork::enter(std::string* why)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!carrierUp(kServerInterface) || !carrierUp(kClientInterface)) {
         *why = "the veth pair did not come up";
+        return false;
+    }
+    return true;
+}
+
+bool PrivateNetwork::loseUdp(int percent, std::string* why)
+{
+    // A table of its own, made again each time: none left when the loss is taken away.
+    run("nft", {"delete", "table", "inet", "vxloss"});
+    if (percent <= 0)
+        return true;
+    if (!run("nft", {"add", "table", "inet", "vxloss"})
+        || !run("nft", {"add", "chain", "inet", "vxloss", "input", "{", "type", "filter", "hook", "input", "priority",
+                           "0", ";", "}"})
+        || !run("nft", {"add", "rule", "inet", "vxloss", "input", "meta", "l4proto", "udp", "numgen", "random", "mod",
+                           "100", "<", std::to_string(std::min(percent, 100)), "drop"})) {
+        *why = "nft cannot drop packets here (is nftables installed, with nf_tables in the kernel?)";
+        run("nft", {"delete", "table", "inet", "vxloss"});
         return false;
     }
     return true;

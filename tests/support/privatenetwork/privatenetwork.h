@@ -14,6 +14,9 @@ namespace VX::Test {
 class PrivateNetwork {
 public:
     static bool enter(std::string* why);
+    // Drops `percent` of the UDP packets arriving anywhere in the namespace, at random (0: none),
+    // through nftables. False with the reason where it cannot.
+    static bool loseUdp(int percent, std::string* why);
 
     static constexpr const char* kServerInterface = "vxmedia0";
     static constexpr const char* kServerAddress = "10.99.0.1";
