@@ -363,7 +363,7 @@ void WebRtcStream::run()
                 m_moveDevice = false;
                 lock.unlock();
                 applyDevice();
-                log(kLogInfo, "moved to \"" + device() + "\"");
+                log(LOG_INFO, "moved to \"" + device() + "\"");
                 lock.lock();
                 continue;
             }
@@ -1088,7 +1088,7 @@ void WebRtcStream::onStats(GstPromise* promise, gpointer data)
     if (percent == before)
         return;
     if (before < 0 || std::abs(percent - before) >= 5)
-        self->log(kLogInfo, "the media server reports " + std::to_string(percent) + " % lost");
+        self->log(LOG_INFO, "the media server reports " + std::to_string(percent) + " % lost");
     GstElement* encoder = nullptr;
     {
         std::lock_guard<std::mutex> lock(self->m_mutex);
