@@ -7,9 +7,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace VX {
+
+namespace {
+// A camera's first open loads the media engine and starts the device: seconds on a slow machine.
+constexpr int kFirstPictureMs = 8000;
+} // namespace
 
 DeviceDetectCameraWidget::DeviceDetectCameraWidget()
 {
@@ -18,6 +24,10 @@ DeviceDetectCameraWidget::DeviceDetectCameraWidget()
     m_preview->setFixedSize(160, 120);
     m_preview->setBackgroundColor(QColor(0xD8, 0xD8, 0xD8));
     m_preview->hide();
+    m_pictureWatch = new QTimer(this);
+    m_pictureWatch->setSingleShot(true);
+    m_pictureWatch->setInterval(kFirstPictureMs);
+    connect(m_pictureWatch, &QTimer::timeout, this, &DeviceDetectCameraWidget::onNoPicture);
     m_placeholder = new QLabel(this);
     m_placeholder->setObjectName(QStringLiteral("DeviceDetectCameraWidget_noneDev"));
     m_placeholder->setFixedSize(160, 120);
@@ -80,10 +90,19 @@ void DeviceDetectCameraWidget::on_local_video(unsigned char stream, const OrvixS
     Q_UNUSED(stream)
     if (!frame)
         return;
+    m_pictureSeen = true;
     const uint8_t* const planes[3] = {frame->y_plane, frame->u_plane, frame->v_plane};
     const int strides[3] = {frame->y_stride, frame->u_stride, frame->v_stride};
     // The preview refuses malformed frames itself.
     m_preview->setFrame(planes, strides, frame->width, frame->height);
+}
+
+void DeviceDetectCameraWidget::onNoPicture()
+{
+    if (!detecting || m_pictureSeen)
+        return;
+    stopDetect();
+    showDetectFailed();
 }
 
 void DeviceDetectCameraWidget::swapIntoRow(QWidget* out, QWidget* in)
@@ -143,6 +162,7 @@ void DeviceDetectCameraWidget::resizeEvent(QResizeEvent* event)
 
 void DeviceDetectCameraWidget::stopDetect()
 {
+    m_pictureWatch->stop();
     if (detecting) {
         if (OrvixSdk::IZoneFrame* frame = m_filterFrame ? m_filterFrame : zoneFrame()) {
             frame->RemoveLocalVideoFilter(this);
@@ -206,8 +226,10 @@ bool DeviceDetectCameraWidget::startDeviceTest()
     OrvixSdk::IZoneFrame* frame = zoneFrame();
     if (frame->StartCameraTest() != 0)
         return false;
+    m_pictureSeen = false;
     frame->AddLocalVideoFilter(this);
     m_filterFrame = frame;
+    m_pictureWatch->start();
     return true;
 }
 

@@ -3,7 +3,10 @@
 #include "kevrin/devicetest/devicedetectbase.h"
 #include "sdk/orvix/orvixsdk.h"
 
+#include <atomic>
+
 class QHBoxLayout;
+class QTimer;
 class QLabel;
 
 namespace VX {
@@ -58,6 +61,7 @@ protected:
 private:
     void placeMirrorButton();
     void swapIntoRow(QWidget* out, QWidget* in);
+    void onNoPicture();
 
     VideoDisplayGDIWidget* m_preview = nullptr;
     QLabel* m_placeholder = nullptr;
@@ -66,6 +70,9 @@ private:
     QPushButton* m_mirrorButton = nullptr;
     // The library it registered with; the filter leaves that one.
     OrvixSdk::IZoneFrame* m_filterFrame = nullptr;
+    // The camera opens after the test has started: one that shows no picture in time failed.
+    QTimer* m_pictureWatch = nullptr;
+    std::atomic<bool> m_pictureSeen {false};
 };
 
 } // namespace VX

@@ -469,6 +469,23 @@ private slots:
         feeder.stop();
     }
 
+    // A listed camera that shows no picture (busy, or failing to open after the test started)
+    // ends the test as failed, rather than leaving a success over an empty preview.
+    void cameraWithoutPictureFails()
+    {
+        announce(DeviceKind::Camera, {"Cam"});
+        DeviceDetectCameraWidget camera;
+        camera.refreshDevices(0);
+        camera.show();
+        camera.startDetect();
+        QVERIFY(camera.isDetecting());
+        QCOMPARE(camera.stateWidget()->messageText(), uiText("IDS_DETECT_SUC"));
+        QTRY_VERIFY_WITH_TIMEOUT(!camera.isDetecting(), 15000);
+        QCOMPARE(camera.stateWidget()->messageText(), uiText("IDS_DETECT_FAILED"));
+        QVERIFY(camera.placeholder()->isVisible());
+        QCOMPARE(config()->GetDeviceDetectedFlag() & 4, 0);
+    }
+
     // Two clicks leave the stored mirroring and the library's where they were.
     void mirrorTwice_data()
     {
