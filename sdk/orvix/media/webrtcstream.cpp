@@ -28,9 +28,7 @@ constexpr int kNoSuchFeed = 428;
 constexpr int kUnauthorized = 433;
 // Received sound is held this long against jitter (webrtcbin's 200 ms default doubles the delay).
 constexpr guint kJitterMs = 50;
-// The speaker's buffer outlasts the jitter buffer's wait for a lost packet: at 50 ms it ran dry
-// behind each loss, and 5 % of packets lost made a fifth of the sound silent.
-constexpr int kPlayBufferUs = 150000;
+constexpr int kPlayBufferUs = 50000;
 constexpr guint kOpusPayload = 111;
 constexpr guint kVp8Payload = 96;
 // The loss the sound's redundancy is made for until the media server reports what it sees, and
