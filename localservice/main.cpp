@@ -7,6 +7,7 @@
 #include "localservice/descriptorlimit.h"
 #include "localservice/media/mediaservice.h"
 #include "localservice/push/pushserver.h"
+#include "localservice/demomedia.h"
 #include "localservice/recording/classrecordings.h"
 #include "localservice/rooms/roomhost.h"
 #include "localservice/servicestate.h"
@@ -189,6 +190,11 @@ int main(int argc, char* argv[])
     recordings.setLogger([](const QString& line) { logLine(line); });
     if (!recordings.prepare(&error))
         return fail(error);
+    // The generated demo classes carry the loop made beside the program at build time.
+    if (auto loop = readDemoMedia(QCoreApplication::applicationDirPath() + QLatin1Char('/') + kDemoMediaFileName, &error))
+        recordings.setDemoMedia(std::move(loop));
+    else
+        logLine(QStringLiteral("demo classes without media: %1").arg(error));
 
     // Sound and pictures go through a Janus server of our own; without one, classes run without.
     MediaService media;

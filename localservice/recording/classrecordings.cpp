@@ -1,6 +1,7 @@
 #include "localservice/recording/classrecordings.h"
 
 #include "localservice/demodata.h"
+#include "localservice/demomedia.h"
 #include "localservice/recording/mediaserverrecordings.h"
 
 #include "base/replayfilename.h"
@@ -387,6 +388,12 @@ bool ClassRecordings::isRecording(const QString& courseId) const
     return false;
 }
 
+void ClassRecordings::setDemoMedia(std::shared_ptr<const OrvixSdk::ReplayMedia> loop)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_demoMedia = std::move(loop);
+}
+
 bool ClassRecordings::ensureDemoRecording(const DemoData& data, const DemoCourse& course)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -462,14 +469,32 @@ bool ClassRecordings::ensureDemoRecording(const DemoData& data, const DemoCourse
         now = 50000;
         room.leave(student, &studentSink);
     }
-    now = 60000;
+    constexpr uint32_t kDurationMs = 60000;
+    now = kDurationMs;
     room.classOver();
     room.detachObserver(&recorder);
     if (!recorder.finish()) {
         QFile::remove(part);
         return false;
     }
-    return publishLocked(course.courseId, part);
+    // The teacher's voice and camera from a second after his entry to the end.
+    QString media;
+    if (m_demoMedia) {
+        const std::vector<OrvixSdk::ReplayMediaStream> streams
+            = repeatDemoMedia(*m_demoMedia, course.teacher, 1000, kDurationMs);
+        const std::string section = OrvixSdk::encodeReplayMedia(streams, kDurationMs);
+        QFile file(part);
+        const bool written = file.open(QIODevice::Append)
+            && file.write(section.data(), qint64(section.size())) == qint64(section.size()) && file.flush();
+        file.close();
+        if (!written) {
+            log(QStringLiteral("demo recording of %1: its media could not be written").arg(course.courseId));
+            QFile::remove(part);
+            return false;
+        }
+        media = QStringLiteral("%1 media streams, %2 bytes").arg(streams.size()).arg(section.size());
+    }
+    return publishLocked(course.courseId, part, media);
 }
 
 } // namespace LocalService

@@ -81,6 +81,8 @@ public:
 
     // Writes the generated demo class of a past course, unless the course has a recording.
     bool ensureDemoRecording(const DemoData& data, const DemoCourse& course);
+    // The sound and pictures of the generated classes (demomedia.h); without them they have none.
+    void setDemoMedia(std::shared_ptr<const OrvixSdk::ReplayMedia> loop);
 
     // The file name of a course's recording: the id itself when it is 1 to 64 of
     // [A-Za-z0-9_-], else the hex SHA-1 of the id; always one path component.
@@ -127,6 +129,7 @@ private:
     QMap<QString, Recording> m_finished;                 // by course id
 
     std::function<RecordedMedia(quint32)> m_mediaSource;
+    std::shared_ptr<const OrvixSdk::ReplayMedia> m_demoMedia;
     std::deque<Job> m_jobs;
     QSet<QString> m_pending; // course ids queued or being finished
     bool m_stopping = false;

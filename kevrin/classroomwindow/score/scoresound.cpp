@@ -1,5 +1,7 @@
 #include "kevrin/classroomwindow/score/scoresound.h"
 
+#include "base/mediaplayeroutput.h"
+
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -9,6 +11,7 @@ namespace ScoreSound {
 namespace {
 void playWithMediaPlayer(QObject* owner, const QString& media)
 {
+    MediaPlayerOutput::prepare();
     auto* player = new QMediaPlayer(owner);
     QObject::connect(player, &QMediaPlayer::stateChanged, player, [player](QMediaPlayer::State state) {
         if (state == QMediaPlayer::StoppedState)

@@ -748,6 +748,11 @@ void BoardEventHandler::applyMediaRecordTail(BoardMediaObject* object, const Boa
     object->setPlayPosition(mediaPlayPosition(record));
     if (mediaAppliesPlayState(record))
         object->setPlaying(record.play);
+    // The creator's report of the second its player entered.
+    constexpr int keyInPlace = 0;
+    if (record.is_live && record.key == keyInPlace && record.play && record.pos >= 0 && object->isPlaying()
+        && !BoardGlobalData::getInstance()->isLocalUser(object->creatorId()))
+        emit object->creatorPositionReported(record.pos);
 }
 
 void BoardEventHandler::handleAudioSyncEvent(const BoardAudioSyncEvent& record)

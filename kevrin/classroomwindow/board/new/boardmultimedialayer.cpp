@@ -72,6 +72,7 @@ void BoardMultimediaLayer::onNewMediaItem(QGraphicsItem* item)
     connect(media, &BoardMediaObject::played, this, &BoardMultimediaLayer::onMediaObjectPlayed);
     connect(media, &BoardMediaObject::paused, this, &BoardMultimediaLayer::onMediaObjectPaused);
     connect(media, &BoardMediaObject::seeked, this, &BoardMultimediaLayer::onMediaObjectSeeked);
+    connect(media, &BoardMediaObject::creatorPositionReported, this, &BoardMultimediaLayer::onCreatorPositionReported);
     connect(media, &BoardObject::destroyed, this, &BoardMultimediaLayer::onMediaObjectDestroyed);
 
     auto* video = qobject_cast<BoardVideoMediaObject*>(media);
@@ -231,6 +232,20 @@ void BoardMultimediaLayer::onMediaObjectSeeked()
     m_currentEngine->setPosition(qMax(0, object->playPosition()));
     if (!m_currentEngine->isPlaying())
         m_currentEngine->play();
+}
+
+void BoardMultimediaLayer::onCreatorPositionReported(int seconds)
+{
+    auto* object = qobject_cast<BoardMediaObject*>(sender());
+    if (!m_currentEngine || !object || object->mediaId() != m_currentEngine->mediaId())
+        return;
+    // The card and the player window report the same second: one move is enough, and a player
+    // that just moved reports where it was for a moment.
+    if (m_lastFollow.isValid() && m_lastFollow.elapsed() < kFollowPauseMs)
+        return;
+    // The report left as the creator's player entered the second, a little before now.
+    if (m_currentEngine->follow(qint64(seconds) * 1000 + kReportLeadMs, kFollowToleranceMs))
+        m_lastFollow.start();
 }
 
 void BoardMultimediaLayer::onMediaObjectDestroyed()

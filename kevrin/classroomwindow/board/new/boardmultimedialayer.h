@@ -3,6 +3,7 @@
 #include "kevrin/classroomwindow/board/core/layer/boardlayer.h"
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardplayermediaobject.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -18,10 +19,18 @@ class BoardVideoMediaObject;
 // Holds the board's audio, video and player objects and drives their playback: one engine per media
 // id, at most one playing at a time, the board's single player object, and the first-frame snapshot
 // of a video the local member has just placed. Objects announce play, pause and seek by signals;
-// engine position, duration and end flow back into them.
+// engine position, duration and end flow back into them. A member's player follows the creator's
+// live position reports when it is further off than kFollowToleranceMs.
 class BoardMultimediaLayer : public BoardLayer {
     Q_OBJECT
 public:
+    // How far off the creator's position a member's player may run, and how much later than the
+    // second it names a report is taken to arrive.
+    static constexpr int kFollowToleranceMs = 300;
+    static constexpr int kReportLeadMs = 100;
+    // After a move, the reports of the next moment are left alone.
+    static constexpr int kFollowPauseMs = 900;
+
     explicit BoardMultimediaLayer(BoardScene* scene);
     ~BoardMultimediaLayer() override;
 
@@ -47,6 +56,7 @@ public slots:
     void onMediaObjectPlayed();
     void onMediaObjectPaused();
     void onMediaObjectSeeked();
+    void onCreatorPositionReported(int seconds);
     void onMediaObjectDestroyed();
 
 protected:
@@ -67,6 +77,7 @@ private:
     // The engine-to-player connections of the last binding; a new binding replaces them.
     QList<QMetaObject::Connection> m_binding;
     int m_activateDelayMs = 0;
+    QElapsedTimer m_lastFollow;
 };
 
 } // namespace VX

@@ -1,6 +1,7 @@
 #include "kevrin/classroomwindow/canvas/mm/mmqtmediaplayer.h"
 
 #include "base/logfront.h"
+#include "base/mediaplayeroutput.h"
 
 #include <QFileInfo>
 #include <QMediaPlayer>
@@ -19,6 +20,7 @@ constexpr int kNotifyIntervalMs = 100;
 
 MMQtMediaPlayer::MMQtMediaPlayer(QObject* parent) : MMPlayer(parent)
 {
+    MediaPlayerOutput::prepare();
     m_player = new QMediaPlayer(this, QMediaPlayer::VideoSurface);
     // Positions ten times a second: the teacher's record of each second leaves within a tenth
     // of it, and a member's drift from it is seen as soon.

@@ -30,7 +30,10 @@
 // all; answered by "screengrabbed <file>"), "deck-next" (the deck tool bar's next button), "deck-key right|left" (a key
 // on the deck), "deck-trigger <id>" (the page's own trigger), "deck-calls" (answered by "calls
 // <JSON list>" of the page's calls), "pdfpage <1-based page>" (the page bar), "pdfscroll
-// <pixels>", "video", "playpause", "seek <second>", "quit". With --webcw: "picker" (the tab
+// <pixels>", "video", "playpause", "seek <second>", "boardvideo-play" (the play button of the
+// video card on the front board, answered by "boardvideo played" or "boardvideo none"),
+// "boardvideo" (answered by "boardvideo card <0|1> engine <player state|-1> at <ms> lit <percent
+// of the player window's picture not dark> now <ms since 1970>"), "quit". With --webcw: "picker" (the tab
 // bar's add button), "cloud <folder> <name>" (the folder listed, then the file's row clicked),
 // "extensions" (the picker's extension tab; answered by "extensions ready" once the source
 // page is ready), "pick <i>" (the source page's i-th web courseware), "page <script>" (run on
@@ -102,6 +105,13 @@
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/mm/mmplayer.h"
 #include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
+#include "kevrin/classroomwindow/board/boardscene.h"
+#include "kevrin/classroomwindow/board/core/view/boardview.h"
+#include "kevrin/classroomwindow/board/new/boardmultimedialayer.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardplayerengine.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardplayermediaobject.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardplayerrenderer.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardvideomediaobject.h"
 #include "kevrin/classroomwindow/canvas/pdf/board/pdfboardview.h"
 #include "kevrin/classroomwindow/canvas/pdf/pdfview.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
@@ -135,6 +145,7 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -795,6 +806,38 @@ int main(int argc, char** argv)
                     if (int(ms / 1000) != last)
                         say(QStringLiteral("videopos %1").arg(last = int(ms / 1000)));
                 });
+            } else if ((command == QLatin1String("boardvideo") || command == QLatin1String("boardvideo-play")) && window) {
+                // The drive video on the front courseware's board: its card's play button, or
+                // where this member's engine stands and what its player window shows.
+                VX::CoursewareBaseWidget* front = window->canvasView()->currentCourseware();
+                VX::BoardScene* scene = front && front->boardView() ? front->boardView()->boardScene() : nullptr;
+                auto* layer = scene ? qobject_cast<VX::BoardMultimediaLayer*>(scene->multimediaLayer()) : nullptr;
+                VX::BoardVideoMediaObject* card = nullptr;
+                for (QGraphicsItem* item : layer ? layer->childItems() : QList<QGraphicsItem*>()) {
+                    if (auto* found = qobject_cast<VX::BoardVideoMediaObject*>(item->toGraphicsObject()))
+                        card = found;
+                }
+                if (command == QLatin1String("boardvideo-play")) {
+                    if (card)
+                        card->onPlayButtonClicked();
+                    say(card ? QStringLiteral("boardvideo played") : QStringLiteral("boardvideo none"));
+                } else {
+                    VX::BoardPlayerEngine* engine = layer ? layer->currentEngine() : nullptr;
+                    VX::BoardPlayerMediaObject* player = layer ? layer->playerObject() : nullptr;
+                    const QImage shown = player ? player->renderer()->graphicsItem()->image() : QImage();
+                    int lit = 0;
+                    int samples = 0;
+                    for (int y = 0; y < shown.height(); y += 4) {
+                        for (int x = 0; x < shown.width(); x += 4, ++samples)
+                            lit += qGray(shown.pixel(x, y)) > 48 ? 1 : 0;
+                    }
+                    say(QStringLiteral("boardvideo card %1 engine %2 at %3 lit %4 now %5")
+                            .arg(card ? 1 : 0)
+                            .arg(engine ? int(engine->player()->state()) : -1)
+                            .arg(engine ? engine->player()->position() : -1)
+                            .arg(samples ? 100 * lit / samples : 0)
+                            .arg(QDateTime::currentMSecsSinceEpoch()));
+                }
             } else if (command == QLatin1String("playpause") && video)
                 video->PlayOrPause();
             else if (command == QLatin1String("seek") && video)

@@ -4,11 +4,13 @@
 // launcher: it downloads the record, plays the ink and the document, seeks back to before
 // them and forward again, is closed and, launched again, resumes where it was closed. PNGs of
 // the replay and its mask go to the build folder. A past demo course's generated class replays
-// through the same path with its three strokes on the main board.
+// through the same path with its three strokes on the main board, the teacher's camera picture in
+// his tile and his tone on the replay client's speaker (a sound server of its own).
 
 #include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
+#include "mediachecks.h"
 #include "testenvironment.h"
 
 #include <QScopeGuard>
@@ -35,6 +37,22 @@ QByteArray wordAfter(const QByteArray& line, const QByteArray& word)
 
 // The replay's courseware list holds a PDF (courseware type 2).
 bool showsDocument(const QByteArray& replayLine) { return wordAfter(replayLine, "tabs").contains(":2"); }
+
+// How many of the six hue sectors (red, yellow, green, cyan, blue, magenta) cover at least 3% of
+// a picture in strong colours: colour bars show most of them, an avatar or an empty tile few.
+int hueSectorsShown(const QImage& picture)
+{
+    QVector<int> sectors(6);
+    int pixels = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x, ++pixels) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.hsvSaturation() > 128 && c.value() > 96 && c.hsvHue() >= 0)
+                ++sectors[((c.hsvHue() + 30) % 360) / 60];
+        }
+    }
+    return int(std::count_if(sectors.begin(), sectors.end(), [&](int n) { return n * 33 > pixels; }));
+}
 
 } // namespace
 
@@ -194,6 +212,11 @@ private slots:
             if (out.open(QIODevice::WriteOnly))
                 out.write(r.output);
         });
+        // The replay's speaker: a sound server of its own.
+        VX::Test::PulseServer pulse;
+        QVERIFY2(pulse.start(), qPrintable(pulse.lastError()));
+        const auto stopPulse = qScopeGuard([&pulse] { pulse.stop(); });
+        r.environment = QStringList{QStringLiteral("PULSE_SERVER=") + pulse.serverAddress()};
         r.start(m_service, TwoClients::kStudentPhone, TwoClients::memberList(teacher, firstStudent),
                 QStringList{QStringLiteral("--replay")}, QString(), course);
         // Its last lines: Qt Test keeps only the start of a long message.
@@ -244,6 +267,30 @@ private slots:
         }
         QVERIFY2(boardAt >= 0 && boardAt < firstInkAt, replayOutput().constData());
         QVERIFY2(firstInkAt >= 3 && allInkAt >= 19 && allInkAt > firstInkAt, replayOutput().constData());
+
+        // The record carries the teacher's sound and camera, which the replay plays.
+        const QRegularExpression written(course + QStringLiteral(" finished: \\d+ records, (\\d+) media streams"));
+        const QRegularExpressionMatch streams = written.match(QString::fromUtf8(m_service.log()));
+        QVERIFY2(streams.hasMatch() && streams.captured(1).toInt() >= 2, m_service.log().right(800).constData());
+        const TwoClients::Speaker speaker{&pulse};
+        QVERIFY2(speaker.heardWithin(VX::Test::scaledTimeout(10000)), replayOutput().constData());
+        const QVector<qint16> heard = speaker.record(1.0);
+        QVERIFY2(std::abs(VX::Test::dominantFrequency(heard) - 440) < 20,
+                 qPrintable(QString::number(VX::Test::dominantFrequency(heard))));
+        // His tile shows the moving colour bars at the camera's size.
+        QSize frame;
+        QImage tile;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(tile = TwoClients::grabTile(r, teacher, QStringLiteral("replaydemo-tile.png"), &frame))
+                                       .isNull(),
+                                  replayOutput().constData(), 10000);
+        QCOMPARE(frame, QSize(320, 180));
+        QVERIFY2(hueSectorsShown(tile) >= 4, qPrintable(QString::number(hueSectorsShown(tile))));
+        QImage later;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !(later = TwoClients::grabTile(r, teacher, QStringLiteral("replaydemo-tile-later.png"), &frame)).isNull()
+                && later != tile,
+            replayOutput().constData(), 10000);
+        TwoClients::grab(r, QStringLiteral("replaydemo-media.png"));
         QCOMPARE(r.quit(), 0);
         QVERIFY2(!r.output.contains("failed") && !r.output.contains("refused"), replayOutput().constData());
     }

@@ -1,13 +1,18 @@
 // Two client processes under Xvfb in one class of the local service, the student's window
 // smaller than the teacher's. The teacher pages and scrolls the demo PDF and the student's
 // copy follows to the same page; then the teacher pauses, seeks and plays the demo video,
-// streamed from the service with byte ranges, and the student's player follows. PNGs of both
-// windows go to the build folder.
+// streamed from the service with byte ranges, and the student's player follows. A video of the
+// teacher's drive placed on the board plays on both, the student's within half a second of the
+// teacher's. PNGs of both windows go to the build folder.
 
 #include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 using TwoClients::Client;
 using TwoClients::grab;
@@ -76,6 +81,78 @@ private slots:
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
         QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), both(a, b).constData());
+    }
+
+    // A video of the teacher's drive picked in class ("+" → 课件 → 实验视频.mp4) lies on the main
+    // board as the teacher's card. Once the teacher plays it, the student's player window shows
+    // its picture and keeps within half a second of the teacher's position.
+    void driveVideoFollowsTheTeacher()
+    {
+        const QString members = TwoClients::memberList(TwoClients::uidOf(TwoClients::kTeacherPhone),
+                                                       TwoClients::uidOf(TwoClients::kStudentPhone));
+        Client a;
+        Client b;
+        const QStringList options{QStringLiteral("--webcw"), QStringLiteral("--board-tab"), QStringLiteral("--tabs")};
+        a.start(m_service, TwoClients::kTeacherPhone, members, options, QString());
+        b.start(m_service, TwoClients::kStudentPhone, members, options, QString());
+        const QByteArray board = "tab 1 " + QString::fromUtf8("白板").toUtf8();
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has(board) && b.has(board), both(a, b).constData(), 60000);
+        a.send("front 1");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("front") == "1" && b.last("front") == "1", both(a, b).constData(), 10000);
+        a.send("picker");
+        a.send("cloud " + QString::fromUtf8("/课件/").toUtf8() + " " + QString::fromUtf8("实验视频.mp4").toUtf8());
+        // Both ask at once and read their answers: where each player stands, what it shows.
+        struct Look {
+            int engine = -1;
+            int at = -1;
+            int lit = 0;
+            qint64 now = 0; // when the client looked, on the machine's clock
+        };
+        const auto lookAt = [&](Look* teacher, Look* student) {
+            const int before = a.output.count("boardvideo card") + b.output.count("boardvideo card");
+            a.send("boardvideo");
+            b.send("boardvideo");
+            if (!QTest::qWaitFor([&] { return a.output.count("boardvideo card") + b.output.count("boardvideo card") >= before + 2; },
+                                 VX::Test::scaledTimeout(5000)))
+                return false;
+            for (auto [client, look] : {std::pair<Client*, Look*>{&a, teacher}, {&b, student}}) {
+                const QList<QByteArray> words = client->last("boardvideo").split(' ');
+                if (words.value(1) != "1")
+                    return false;
+                look->engine = words.value(3).toInt();
+                look->at = words.value(5).toInt();
+                look->lit = words.value(7).toInt();
+                look->now = words.value(9).toLongLong();
+            }
+            return true;
+        };
+        Look teacher;
+        Look student;
+        QTRY_VERIFY2_WITH_TIMEOUT(lookAt(&teacher, &student), both(a, b).constData(), 20000);
+        QCOMPARE(teacher.engine, -1);
+        QCOMPARE(student.engine, -1);
+
+        a.send("boardvideo-play");
+        QTRY_VERIFY2_WITH_TIMEOUT(lookAt(&teacher, &student) && student.lit > 30, both(a, b).constData(), 30000);
+        // Once both run, the student keeps to the teacher: looked at while both play, from the
+        // teacher's fourth second (the student has had its reports by then) to near the end of the
+        // 20-second video.
+        QList<int> apart;
+        for (int i = 0; i < 40 && teacher.at < 19000; ++i) {
+            QVERIFY2(lookAt(&teacher, &student), both(a, b).constData());
+            if (teacher.engine == 1 && student.engine == 1 && teacher.at > 3500 && teacher.at < 19000
+                && student.at < 19000) {
+                // Each position taken back to the moment the other client looked.
+                apart << int(std::abs((teacher.at - teacher.now) - (student.at - student.now)));
+            }
+            QTest::qWait(200);
+        }
+        QVERIFY2(apart.size() >= 3, both(a, b).constData());
+        std::sort(apart.begin(), apart.end());
+        QVERIFY2(apart.at(apart.size() / 2) <= 500, qPrintable(QStringLiteral("%1 ms apart").arg(apart.at(apart.size() / 2))));
+        grab(b, QStringLiteral("drivevideo-student.png"));
+        QCOMPARE(a.quit(), 0);
+        QCOMPARE(b.quit(), 0);
     }
 };
 

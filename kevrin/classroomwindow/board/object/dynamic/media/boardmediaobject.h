@@ -59,6 +59,9 @@ signals:
     void paused();
     void seeked();
     void changed();
+    // The creator's player, playing, entered this second (a live report of another member's):
+    // the object's position is left alone, a player here may follow it.
+    void creatorPositionReported(int seconds);
 
 public slots:
     void onPlayButtonClicked();

@@ -1,6 +1,7 @@
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardplayerengine.h"
 
 #include "base/logfront.h"
+#include "base/mediaplayeroutput.h"
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardmediapath.h"
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardplayercapture.h"
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardplayerrenderer.h"
@@ -21,6 +22,17 @@ namespace VX {
 namespace {
 
 constexpr int kMaxSeekAttempts = 5;
+// Positions ten times a second, so that the second a player enters is reported within a tenth
+// of it: members follow the creator's reports.
+constexpr int kNotifyIntervalMs = 100;
+
+QMediaPlayer* makePlayer(QObject* parent)
+{
+    MediaPlayerOutput::prepare();
+    auto* player = new QMediaPlayer(parent, QMediaPlayer::VideoSurface);
+    player->setNotifyInterval(kNotifyIntervalMs);
+    return player;
+}
 
 const QStringList& cachedAudioSuffixes()
 {
@@ -38,7 +50,7 @@ QString mediaCacheDir()
 
 BoardPlayerEngine::BoardPlayerEngine(QObject* parent)
     : QObject(parent)
-    , m_player(new QMediaPlayer(this, QMediaPlayer::VideoSurface))
+    , m_player(makePlayer(this))
     , m_downloader(new DownloadHelper(this))
     , m_watchdog(new QTimer(this))
 {
@@ -248,11 +260,29 @@ void BoardPlayerEngine::onPositionChanged(qint64 position)
         }
         m_seekPending = false;
     }
-    m_lastPosition = int(position / 1000);
-    emit posChanged(m_lastPosition);
+    const int second = int(position / 1000);
+    const bool newSecond = second != m_reportedPosition;
+    m_lastPosition = second;
     // Pausing reports the position again: only a playing engine pauses itself.
     if (m_id != m_activeId && m_player->state() == QMediaPlayer::PlayingState)
         pause();
+    if (!newSecond)
+        return;
+    m_reportedPosition = second;
+    emit posChanged(m_lastPosition);
+}
+
+bool BoardPlayerEngine::follow(qint64 milliseconds, int toleranceMs)
+{
+    // Only a player that runs where it was asked to: a start or seek of its own goes first.
+    if (m_player->state() != QMediaPlayer::PlayingState || m_seekPending || !isMediaReady() || milliseconds < 0)
+        return false;
+    const qint64 duration = m_player->duration();
+    if ((duration > 0 && milliseconds >= duration) || qAbs(m_player->position() - milliseconds) <= toleranceMs)
+        return false;
+    VXLOG_INFO(QStringLiteral("[Board][Player] follows the creator: %1 ms to %2 ms").arg(m_player->position()).arg(milliseconds));
+    m_player->setPosition(milliseconds);
+    return true;
 }
 
 void BoardPlayerEngine::onPlayingStateChanged(QMediaPlayer::State state)
@@ -295,6 +325,7 @@ void BoardPlayerEngine::onStoped()
     } else if (!m_fileSwitching) {
         m_lastPosition = 0;
     }
+    m_reportedPosition = -1;
 }
 
 void BoardPlayerEngine::onDownloadFileSucceed(QString file_path)

@@ -15,7 +15,7 @@ class DownloadHelper;
 
 // Plays the media of one media id on the board. Audio is played from a cached copy once it has been
 // downloaded beside the streaming playback. Position, duration and the end are reported in whole
-// seconds. An engine whose media id is not the active one pauses itself at its next position report.
+// seconds, the position as the player enters each second. An engine whose media id is not the active one pauses itself at its next position report.
 // While playing, no progress for the stall time-out reloads the media and resumes where it was.
 // Media that cannot be loaded or played (not found, unreadable, cut off) is a load failure, never
 // an end: loadFailed instead of finished; the next play loads it again.
@@ -33,6 +33,9 @@ public:
     void pause();
     // Seeks while playing or paused; otherwise the position waits for the next start.
     void setPosition(int seconds);
+    // While playing where it was asked to, moves to `milliseconds` when further from it than
+    // toleranceMs; true when it did.
+    bool follow(qint64 milliseconds, int toleranceMs);
     // Not stopped: playing or paused.
     bool isPlaying() const;
     bool isActuallyPlaying() const;
@@ -84,6 +87,8 @@ private:
     int m_id = 0;
     int m_activeId = 0;
     int m_lastPosition = 0;
+    // The second posChanged told last: told again only when the player enters another.
+    int m_reportedPosition = -1;
     QMediaPlayer* m_player = nullptr;
     DownloadHelper* m_downloader = nullptr;
     QString m_filePath;
