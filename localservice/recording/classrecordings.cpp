@@ -324,11 +324,11 @@ void ClassRecordings::closeLocked(std::unique_ptr<Active> active)
     m_wake.notify_all();
 }
 
-bool ClassRecordings::publishLocked(const QString& courseId, const QString& partPath)
+bool ClassRecordings::publishLocked(const QString& courseId, const QString& partPath, const QString& media)
 {
     OrvixSdk::ReplayContent content;
     Recording recording;
-    if (!readFinished(courseId, partPath, &content) || !settle(courseId, partPath, QString(), content, &recording))
+    if (!readFinished(courseId, partPath, &content) || !settle(courseId, partPath, media, content, &recording))
         return false;
     m_finished.insert(courseId, recording);
     return true;

@@ -112,8 +112,8 @@ private:
     void finishJob(const Job& job);
     // Reads the room events of a finished file; drops a file that is unreadable.
     bool readFinished(const QString& courseId, const QString& partPath, OrvixSdk::ReplayContent* content) const;
-    // Reads a finished file without media and puts it in place.
-    bool publishLocked(const QString& courseId, const QString& partPath);
+    // Reads a finished file and puts it in place; `media` names media already in it, for the log.
+    bool publishLocked(const QString& courseId, const QString& partPath, const QString& media = QString());
     // Puts a finished file of room events `content` in place; `media` says what media it holds,
     // for the log. m_mutex not needed.
     bool settle(const QString& courseId, const QString& partPath, const QString& media,
