@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTimer>
@@ -474,6 +475,10 @@ private slots:
     void cameraWithoutPictureFails()
     {
         announce(DeviceKind::Camera, {"Cam"});
+        // Listed, but its device cannot be opened.
+        OrvixSdk::ZoneFrame::setCameraSourceFactory(
+            [](const std::string&) { return std::string("v4l2src device=/dev/vx-no-camera"); });
+        const auto noStandIn = qScopeGuard([] { OrvixSdk::ZoneFrame::setCameraSourceFactory({}); });
         DeviceDetectCameraWidget camera;
         camera.refreshDevices(0);
         camera.show();
