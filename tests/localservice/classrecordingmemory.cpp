@@ -7,6 +7,7 @@
 
 #include "localservice/recording/classrecordings.h"
 
+#include "processstatus.h"
 #include "recordedclassmedia.h"
 
 #include <QDateTime>
@@ -18,19 +19,6 @@
 #include <thread>
 
 namespace {
-
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when unread.
-qint64 statusBytes(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
 
 class Quiet : public OrvixSdk::IRoomSink {
 public:
@@ -97,11 +85,11 @@ int main(int argc, char* argv[])
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         return 5;
     clear.close();
-    const qint64 resident = statusBytes("VmRSS");
+    const qint64 resident = processStatusBytes(QStringLiteral("self"), "VmRSS");
     recordings.roomClosed(kRoom, room);
     if (!recordings.waitFinished(course, 120000))
         return 6;
-    const qint64 peak = statusBytes("VmHWM");
+    const qint64 peak = processStatusBytes(QStringLiteral("self"), "VmHWM");
     LocalService::ClassRecordings::Recording recording;
     if (resident <= 0 || peak <= 0 || !recordings.recordingOf(course, &recording))
         return 7;

@@ -106,6 +106,16 @@ struct Class {
     {
         return member.enter(uid, room, service.roomConnect(signIn(uid), room));
     }
+    // Members entering the maths class in turn: the first refusal, empty when all entered.
+    QString enterAll(std::initializer_list<std::pair<VX::Test::MediaRoomMember*, quint32>> members)
+    {
+        for (const auto& [member, uid] : members) {
+            const QString entered = enter(*member, uid);
+            if (!entered.isEmpty())
+                return entered;
+        }
+        return QString();
+    }
 };
 
 // A member's publisher joined under its own sound feed: the room's number from its event.
@@ -416,9 +426,7 @@ void TestLocalServiceMediaTrust::hostileRecordFieldsWithMediaFlowing()
 
     VX::Test::MediaRoomMember teacher;
     VX::Test::MediaRoomMember student;
-    QString entered = lesson.enter(teacher, kTeacher);
-    QVERIFY2(entered.isEmpty(), qPrintable(entered));
-    entered = lesson.enter(student, kStudent);
+    const QString entered = lesson.enterAll({{&teacher, kTeacher}, {&student, kStudent}});
     QVERIFY2(entered.isEmpty(), qPrintable(entered));
     // The student may send: nothing of it is held back by the service.
     QCOMPARE(teacher.room().userControl(OrvixSdk::USER_CONTROL_SET_STATE, kStudent, OrvixSdk::USER_STATE_MIC),
@@ -611,9 +619,7 @@ void TestLocalServiceMediaTrust::aKickedMembersPicturesStop()
     QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
     VX::Test::MediaRoomMember teacher;
     VX::Test::MediaRoomMember student;
-    QString entered = lesson.enter(teacher, kTeacher);
-    QVERIFY2(entered.isEmpty(), qPrintable(entered));
-    entered = lesson.enter(student, kStudent);
+    const QString entered = lesson.enterAll({{&teacher, kTeacher}, {&student, kStudent}});
     QVERIFY2(entered.isEmpty(), qPrintable(entered));
     const auto other = lesson.enter(kOtherStudent);
     QVERIFY(other);
@@ -752,9 +758,7 @@ void TestLocalServiceMediaTrust::floodsAreBounded()
     // Meanwhile the teacher's camera goes to another student through the room library.
     VX::Test::MediaRoomMember teacher;
     VX::Test::MediaRoomMember watcher;
-    QString entered = lesson.enter(teacher, kTeacher);
-    QVERIFY2(entered.isEmpty(), qPrintable(entered));
-    entered = lesson.enter(watcher, kOtherStudent);
+    const QString entered = lesson.enterAll({{&teacher, kTeacher}, {&watcher, kOtherStudent}});
     QVERIFY2(entered.isEmpty(), qPrintable(entered));
     OrvixSdk::IMediaEngine* engine = OrvixSdk::mediaEngine();
     QVERIFY(engine);

@@ -3,6 +3,7 @@
 // its own with small bounds.
 
 #include "localservicefixture.h"
+#include "processstatus.h"
 #include "testenvironment.h"
 #include "testpaths.h"
 #include "testtime.h"
@@ -31,19 +32,6 @@ QString ticketFor(LocalService::RoomHost& host, quint32 uid, uint32_t identity)
     ticket.nickName = "m" + std::to_string(uid);
     ticket.validUntil = std::chrono::system_clock::now() + std::chrono::hours(1);
     return QString::fromStdString(host.issueTicket(ticket));
-}
-
-// A field of /proc/PID/status in bytes ("VmRSS", "VmHWM"); -1 when unread.
-qint64 statusBytes(qint64 pid, const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
 }
 
 // Writes until the member's own queue takes it.
@@ -172,7 +160,7 @@ private slots:
         QCOMPARE(first.waitConnected(), 0);
         QCOMPARE(second.waitConnected(), 0);
         const qint64 pid = hostProcess.processId();
-        const qint64 before = statusBytes(pid, "VmRSS");
+        const qint64 before = processStatusBytes(QString::number(pid), "VmRSS");
         QVERIFY(before > 0);
 
         // New keys well past the value bound, then the same keys over again, twice.
@@ -193,8 +181,8 @@ private slots:
                 },
                 1, VX::Test::scaledTimeout(60000)));
         }
-        const qint64 peak = statusBytes(pid, "VmHWM");
-        const qint64 after = statusBytes(pid, "VmRSS");
+        const qint64 peak = processStatusBytes(QString::number(pid), "VmHWM");
+        const qint64 after = processStatusBytes(QString::number(pid), "VmRSS");
         const qint64 bounds = qint64(kValueBytes + kHeldBytes + 3 * kQueueBytes);
         qInfo("host memory: %.1f MiB before, peak %.1f MiB, %.1f MiB after; bounds %.1f MiB", before / 1048576.0,
               peak / 1048576.0, after / 1048576.0, bounds / 1048576.0);
