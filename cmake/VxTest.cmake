@@ -86,3 +86,14 @@ macro(vx_add_subdirs)
     endif()
   endforeach()
 endmacro()
+
+# Sets `out` to every .h/.cpp in the given folders of the current source folder ("." for itself).
+function(vx_glob_sources out)
+  set(_vx_found)
+  foreach(_vx_folder IN LISTS ARGN)
+    file(GLOB _vx_sources CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${_vx_folder}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/${_vx_folder}/*.cpp)
+    list(APPEND _vx_found ${_vx_sources})
+  endforeach()
+  set(${out} ${_vx_found} PARENT_SCOPE)
+endfunction()
