@@ -428,8 +428,9 @@ void TestLocalServiceMediaTrust::hostileRecordFieldsWithMediaFlowing()
     VX::Test::MediaRoomMember student;
     const QString entered = lesson.enterAll({{&teacher, kTeacher}, {&student, kStudent}});
     QVERIFY2(entered.isEmpty(), qPrintable(entered));
-    // The student may send: nothing of it is held back by the service.
-    QCOMPARE(teacher.room().userControl(OrvixSdk::USER_CONTROL_SET_STATE, kStudent, OrvixSdk::USER_STATE_MIC),
+    // The student may send: nothing of it is held back by the service. The teacher's room knows
+    // the student once the student's entry has reached it.
+    QTRY_COMPARE(teacher.room().userControl(OrvixSdk::USER_CONTROL_SET_STATE, kStudent, OrvixSdk::USER_STATE_MIC),
         int(OrvixSdk::RESULT_OK));
     OrvixSdk::IMediaEngine* engine = OrvixSdk::mediaEngine();
     QVERIFY(engine);
