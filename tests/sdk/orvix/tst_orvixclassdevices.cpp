@@ -103,9 +103,9 @@ private slots:
             = m_service.signIn(QStringLiteral("13800000002"), QStringLiteral("assist1234"));
         QCOMPARE(assistant.uid, kAssistant);
         m_teacherSignIn = teacher;
-        QString entered = m_studentMember.enter(student.uid, kMathsRoom, m_service.roomConnect(student, kMathsRoom));
+        QString entered = m_studentMember.enter(m_service, student, kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_assistantMember.enter(assistant.uid, kMathsRoom, m_service.roomConnect(assistant, kMathsRoom));
+        entered = m_assistantMember.enter(m_service, assistant, kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
         m_student = m_studentMember.grant();
         m_assistant = m_assistantMember.grant();

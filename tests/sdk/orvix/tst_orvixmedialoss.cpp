@@ -180,7 +180,7 @@ private slots:
         const VX::Test::MediaSignIn watcher
             = m_service.signIn(QStringLiteral("13800000011"), QStringLiteral("learn1234"));
         VX::Test::MediaRoomMember watching;
-        const QString watcherIn = watching.enter(watcher.uid, kMathsRoom, m_service.roomConnect(watcher, kMathsRoom));
+        const QString watcherIn = watching.enter(m_service, watcher, kMathsRoom);
         QVERIFY2(watcherIn.isEmpty(), qPrintable(watcherIn));
         const MediaGrant studentGrant = watching.grant();
 

@@ -107,9 +107,9 @@ private slots:
         const VX::Test::MediaSignIn student
             = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
         m_studentUid = student.uid;
-        QString entered = m_teacherMember.enter(teacher.uid, kMathsRoom, m_service.roomConnect(teacher, kMathsRoom));
+        QString entered = m_teacherMember.enter(m_service, teacher, kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_studentMember.enter(student.uid, kMathsRoom, m_service.roomConnect(student, kMathsRoom));
+        entered = m_studentMember.enter(m_service, student, kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
         entered = m_studentElsewhereMember.enter(
             student.uid, kRewardsRoom, m_service.roomConnect(student, kRewardsRoom));

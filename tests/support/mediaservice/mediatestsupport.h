@@ -6,6 +6,7 @@
 // including test links orvix_sdk.
 
 #include "librarylog.h"
+#include "mediaserviceprocess.h"
 #include "soundprobe.h"
 
 #include "testtime.h"
@@ -67,6 +68,12 @@ inline OrvixSdk::MediaGrant grantOf(const QJsonObject& answer)
 class MediaRoomMember : private OrvixSdk::IRoomSink {
 public:
     ~MediaRoomMember() override { leave(); }
+
+    // The member signed in as `who` enters `room` of `service`: empty once in, otherwise why not.
+    QString enter(MediaServiceProcess& service, const MediaSignIn& who, quint32 room)
+    {
+        return enter(who.uid, room, service.roomConnect(who, room));
+    }
 
     // Empty once it is in the room; otherwise why not.
     QString enter(quint32 uid, quint32 room, const QJsonObject& answer)
