@@ -562,7 +562,9 @@ int& PeerView::handupDurationMs()
 
 int& PeerView::pictureStallMs()
 {
-    static int ms = 3000;
+    // A live picture brings two frames a second at the least (its sender repeats a still one):
+    // a second without any means the member's media is away.
+    static int ms = 1000;
     return ms;
 }
 
@@ -733,6 +735,10 @@ void PeerView::hideVideo()
     m_defaultAvatar->show();
     showReconnecting(false);
 }
+
+bool PeerView::isAvatarShown() const { return m_defaultAvatar && m_defaultAvatar->isVisibleTo(this); }
+
+bool PeerView::isReconnectingShown() const { return m_reconnectingLabel && m_reconnectingLabel->isVisibleTo(this); }
 
 void PeerView::showReconnecting(bool shown)
 {

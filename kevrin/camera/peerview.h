@@ -121,6 +121,9 @@ public:
     PeerFunctionView* functionView() const { return m_functionView; }
     PeerPraiseView* praiseView() const { return m_praiseView; }
     VideoDisplayGDIWidget* videoWidget() const { return m_videoWidget; }
+    // The avatar stands in for the picture; the note says the picture is on its way back.
+    bool isAvatarShown() const;
+    bool isReconnectingShown() const;
     CustomRoundedProgressBar* volumeBar() const { return m_volumeBar; }
 
     void onMoveIn() override;

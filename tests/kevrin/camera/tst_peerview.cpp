@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 using namespace VX;
 using CameraTest::frameOf;
@@ -609,8 +610,8 @@ private slots:
         QFETCH(bool, stopsAtTheEnd);
         QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
         const auto unstyle = styledAsTheClient();
-        PeerView::pictureStallMs() = 300;
-        auto restore = qScopeGuard([] { PeerView::pictureStallMs() = 3000; });
+        const int stallMs = std::exchange(PeerView::pictureStallMs(), 300);
+        auto restore = qScopeGuard([stallMs] { PeerView::pictureStallMs() = stallMs; });
         PeerView* tile = tileFor(member(kStudent, OrvixSdk::IDENTITY_STUDENT, OrvixSdk::USER_STATE_STAGE));
         auto* avatar = tile->findChild<QFrame*>(QStringLiteral("PeerViewDefaultAvatarWhite"));
         QVERIFY(avatar);
@@ -670,9 +671,9 @@ private slots:
     void heldPictureStandsWhileTheReplayIsPaused()
     {
         QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
-        PeerView::pictureStallMs() = 300;
-        auto restore = qScopeGuard([] {
-            PeerView::pictureStallMs() = 3000;
+        const int stallMs = std::exchange(PeerView::pictureStallMs(), 300);
+        auto restore = qScopeGuard([stallMs] {
+            PeerView::pictureStallMs() = stallMs;
             VX::PeerViewManager::getInstance()->holdPictures(false);
             VX::PeerViewManager::getInstance()->removePeerView(kStudent);
         });

@@ -11,6 +11,7 @@
 #include "mediatestsupport.h"
 #include "orvixeventrecorder.h"
 #include "privatenetworktest.h"
+#include "janusprocess.h"
 #include "pulseserver.h"
 #include "testenvironment.h"
 #include "toneplayer.h"
@@ -36,9 +37,13 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 using namespace OrvixSdk;
 using VX::Test::logged;
+
+using VX::Test::janusChildOf;
+using VX::Test::parentOf;
 
 namespace {
 
@@ -51,35 +56,6 @@ constexpr quint32 kReadingTeacher = 10004;
 
 // The log of the test's own streams, told apart from the library's.
 MediaLog testLog() { return VX::Test::testLog("test subscriber: "); }
-
-// The parent of a process and its name, from /proc.
-qint64 parentOf(qint64 pid, QString* name = nullptr)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    const int open = stat.indexOf('(');
-    const int close = stat.lastIndexOf(')');
-    if (open < 0 || close < open)
-        return 0;
-    if (name)
-        *name = QString::fromUtf8(stat.mid(open + 1, close - open - 1));
-    const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-    return rest.size() > 1 ? rest.at(1).toLongLong() : 0;
-}
-
-// The Janus process the service runs now: its child of that name.
-qint64 janusChildOf(qint64 service)
-{
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        const qint64 pid = entry.toLongLong();
-        QString name;
-        if (pid > 0 && parentOf(pid, &name) == service && name.startsWith(QLatin1String("janus")))
-            return pid;
-    }
-    return 0;
-}
 
 // Pictures of one member's camera as the library hands them on, each with the time it
 // came, passed to a tile as the camera strip does.
@@ -192,8 +168,8 @@ private slots:
 
         // The teacher: microphone and camera, the student's sound and camera into a tile.
         CameraFeed studentCamera(kStudent, clock);
-        VX::PeerView::pictureStallMs() = 500;
-        const auto restoreStall = qScopeGuard([] { VX::PeerView::pictureStallMs() = 3000; });
+        const int stallMs = std::exchange(VX::PeerView::pictureStallMs(), 500);
+        const auto restoreStall = qScopeGuard([stallMs] { VX::PeerView::pictureStallMs() = stallMs; });
         OrvixSdk::UserInfo info;
         info.uid = kStudent;
         info.identity = IDENTITY_STUDENT;

@@ -26,7 +26,8 @@
 // "board" and "pdf" lines come again whenever the page height changes.
 // Commands on stdin, one a line: "scroll <pixels>", "authorize <uid>", "size <w> <h>"
 // (the window resized), "grab <file>" (answered by
-// "grabbed <file>"), "screen-grab <file>" (the window as the display shows it, web views and
+// "grabbed <file>"), "grab-reconnecting <uid> <file>" (the window saved at the first look that
+// finds the tile of uid saying it reconnects, answered the same), "screen-grab <file>" (the window as the display shows it, web views and
 // all; answered by "screengrabbed <file>"), "deck-next" (the deck tool bar's next button), "deck-key right|left" (a key
 // on the deck), "deck-trigger <id>" (the page's own trigger), "deck-calls" (answered by "calls
 // <JSON list>" of the page's calls), "pdfpage <1-based page>" (the page bar), "pdfscroll
@@ -164,6 +165,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -220,19 +222,21 @@ QString joined(const QList<uint>& uids)
 } // namespace
 
 // A member's tile as one line: on stage, a picture shown, microphone, praises, on the board,
-// the blocks its level meter draws.
+// the blocks its level meter draws, its avatar shown, its reconnecting note shown.
 QString tileState(VX::PeerView* tile)
 {
     const QSharedPointer<PUser> user = tile->userPointer();
     VX::VideoDisplayGDIWidget* video = tile->videoWidget();
     const bool picture = video && video->isVisible() && !video->frameSize().isEmpty();
-    return QStringLiteral("stage %1 picture %2 mic %3 praise %4 mode %5 meter %6")
+    return QStringLiteral("stage %1 picture %2 mic %3 praise %4 mode %5 meter %6 avatar %7 reconnecting %8")
         .arg(user && user->isOnStage() ? 1 : 0)
         .arg(picture ? 1 : 0)
         .arg(user && user->isMicOn() ? 1 : 0)
         .arg(tile->praiseView() ? tile->praiseView()->shownPraiseCount() : 0)
         .arg(int(tile->GetMode()))
-        .arg(ClassClientMedia::meterBlocks(tile));
+        .arg(ClassClientMedia::meterBlocks(tile))
+        .arg(tile->isAvatarShown() ? 1 : 0)
+        .arg(tile->isReconnectingShown() ? 1 : 0);
 }
 
 // What the answer card of this client shows, as one line.
@@ -628,6 +632,9 @@ int main(int argc, char** argv)
     int inkShown = -2;
     int frontShown = -1;
     QPointer<VX::PKResultWidget> resultCard;
+    // A tile's reconnecting note may stand for a second only: caught here, not on request.
+    uint reconnectingUid = 0;
+    QString reconnectingGrab;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
@@ -647,6 +654,9 @@ int main(int argc, char** argv)
                     const QString line = tileState(tile);
                     if (tileStates.value(uid) != line)
                         say(QStringLiteral("tile %1 ").arg(uid) + (tileStates[uid] = line));
+                    if (uid == reconnectingUid && !reconnectingGrab.isEmpty() && tile->isReconnectingShown()
+                        && window->grab().save(reconnectingGrab, "PNG"))
+                        say(QStringLiteral("grabbed ") + std::exchange(reconnectingGrab, QString()));
                 }
             }
             const QString contest = contestState(window->canvasView());
@@ -844,6 +854,10 @@ int main(int argc, char** argv)
                 video->OnSliderPositionChanged(words.value(1).toInt());
             else if (command == QLatin1String("grab") && window && window->grab().save(words.value(1), "PNG"))
                 say(QStringLiteral("grabbed ") + words.value(1));
+            else if (command == QLatin1String("grab-reconnecting")) {
+                reconnectingUid = words.value(1).toUInt();
+                reconnectingGrab = words.value(2);
+            }
             else if (command == QLatin1String("screen-grab") && window && window->screen()) {
                 // Raised above the other client's window first, and grabbed once it has drawn again.
                 window->raise();

@@ -9,8 +9,9 @@
 // program that sends the student's sound straight to the media server with the student's grant
 // is not heard. The teacher's camera shows in the student's tile in the teacher's colour with a
 // counter that moves, the student's camera in the teacher's tile once on stage, and a shared
-// region of the teacher's screen reaches the student. PNGs of both tiles and a WAV of what the
-// student heard go to the build folder.
+// region of the teacher's screen reaches the student. With the media server killed, the teacher's
+// tile on the student's window shows his avatar and the reconnecting note until his picture is
+// back. PNGs of both tiles and a WAV of what the student heard go to the build folder.
 
 #include "testpaths.h"
 #include "classclientprocess.h"
@@ -18,6 +19,7 @@
 #include "mediaservicetest.h"
 #include "localservicefixture.h"
 #include "privatenetwork.h"
+#include "janusprocess.h"
 #include "pulseserver.h"
 #include "soundprobe.h"
 #include "testenvironment.h"
@@ -26,6 +28,7 @@
 #include "sdk/orvix/mediaengine.h"
 #include "sdk/orvix/zoneframe.h"
 
+#include <csignal>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
@@ -374,6 +377,63 @@ private slots:
         qInfo("pictures and sound in %s", qPrintable(VX::Test::built(VX_TEST_OUTPUT_DIR)));
     }
 
+    // The media server is killed: the teacher's tile on the student's window gives its frozen
+    // picture up for the teacher's avatar with the reconnecting note while the service brings the
+    // server back (a couple of seconds), then shows the picture again without the note.
+    void tileShowsReconnectingWhileTheMediaServerIsGone()
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "picture") == 1
+                                      && tileField(m_student, m_teacherUid, "reconnecting") == 0,
+                                  outputs().constData(), 20000);
+        const qint64 janus = VX::Test::janusChildOf(m_service.pid());
+        QVERIFY(janus > 0);
+        const int backBefore = m_service.log().count("media server back on ");
+        const QString shot = VX::Test::built(VX_TEST_OUTPUT_DIR) + QStringLiteral("/tile-reconnecting.png");
+        QDir().mkpath(VX::Test::built(VX_TEST_OUTPUT_DIR));
+        QFile::remove(shot);
+        // The note may stand for a second only: the client grabs its window when it comes.
+        m_student.send("grab-reconnecting " + QByteArray::number(m_teacherUid) + ' ' + shot.toUtf8());
+        const int from = m_student.output.size();
+        QCOMPARE(::kill(pid_t(janus), SIGKILL), 0);
+
+        // Every state the tile went through since, as the client printed them.
+        const auto passedThrough = [&](int picture, int avatar, int reconnecting) {
+            const QByteArray lead = "tile " + QByteArray::number(m_teacherUid) + ' ';
+            for (const QByteArray& line : m_student.output.mid(from).split('\n')) {
+                const QList<QByteArray> words = line.mid(lead.size()).split(' ');
+                const auto field = [&words](const char* name) { return words.value(words.indexOf(name) + 1).toInt(); };
+                if (line.startsWith(lead) && words.contains("picture") && field("picture") == picture
+                    && field("avatar") == avatar && field("reconnecting") == reconnecting)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(passedThrough(0, 1, 1), m_student.output.mid(from).constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_student.has("grabbed " + shot.toUtf8()), m_student.output.mid(from).constData(),
+                                  10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().count("media server back on ") > backBefore,
+                                  m_service.log().right(800).constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(tileField(m_student, m_teacherUid, "picture") == 1
+                                      && tileField(m_student, m_teacherUid, "avatar") == 0
+                                      && tileField(m_student, m_teacherUid, "reconnecting") == 0,
+                                  m_student.output.mid(from).constData(), 60000);
+        // Never an empty box: no picture went without the avatar.
+        QVERIFY2(!passedThrough(0, 0, 0) && !passedThrough(0, 0, 1), m_student.output.mid(from).constData());
+
+        // In the window the student saw, the tile holds the avatar, not the teacher's picture.
+        m_student.send("tile-geom " + QByteArray::number(m_teacherUid));
+        QTRY_VERIFY2_WITH_TIMEOUT(!m_student.last("tilegeom").isEmpty(), m_student.output.mid(from).constData(), 10000);
+        const QList<QByteArray> r = m_student.last("tilegeom").split(' ').value(1).mid(5).split(',');
+        const QRect tileRect(r.value(0).toInt(), r.value(1).toInt(), r.value(2).toInt(), r.value(3).toInt());
+        const QImage window(shot);
+        QVERIFY2(!tileRect.isEmpty() && window.rect().contains(tileRect), m_student.last("tilegeom").constData());
+        QVERIFY(colourShare(window.copy(tileRect), cameraRgb(m_teacherUid)) < 0.1);
+        TwoClients::grab(m_student, QStringLiteral("tile-reconnected.png"));
+        QVERIFY(colourShare(QImage(VX::Test::built(VX_TEST_OUTPUT_DIR) + QStringLiteral("/tile-reconnected.png"))
+                                .copy(tileRect),
+                            cameraRgb(m_teacherUid))
+                > 0.5);
+    }
 };
 
 VX_PRIVATE_NETWORK_MAIN(TstTwoClientMedia)
