@@ -774,10 +774,11 @@ void PeerView::checkPictureStall()
     }
     if (m_pictureHeld || steadyMs() - m_lastFrameMs.load() <= pictureStallMs())
         return;
-    // No frames: the last one would stand for ever. The avatar again, saying the picture is
-    // awaited back, until the next frame.
+    // No frames: the last one would stand for ever. The avatar again until the next frame,
+    // saying another member's picture is awaited back (one's own stops with one's camera).
     hideVideo();
-    showReconnecting(true);
+    const QSharedPointer<PUser> local = PUserManager::getInstance()->getLocalUser();
+    showReconnecting(!local || !m_pUser || local->getInfo().uid != m_pUser->getInfo().uid);
     updatePictureWanted();
 }
 

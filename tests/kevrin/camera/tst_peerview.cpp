@@ -598,21 +598,24 @@ private slots:
     {
         QTest::addColumn<int>("framesFor"); // ms of frames every 40 ms; -1 none at all
         QTest::addColumn<bool>("stopsAtTheEnd");
-        QTest::newRow("no camera: avatar as ever") << -1 << true;
-        QTest::newRow("one frame, then none") << 0 << true;
-        QTest::newRow("frames for a while, then none") << 900 << true;
-        QTest::newRow("frames keep coming") << 900 << false;
+        QTest::addColumn<uint>("uid");
+        QTest::newRow("no camera: avatar as ever") << -1 << true << kStudent;
+        QTest::newRow("one frame, then none") << 0 << true << kStudent;
+        QTest::newRow("frames for a while, then none") << 900 << true << kStudent;
+        QTest::newRow("frames keep coming") << 900 << false << kStudent;
+        QTest::newRow("own camera stops: the avatar, nothing awaited") << 900 << true << kLocal;
     }
 
     void stalledPictureGivesWayToTheAvatar()
     {
         QFETCH(int, framesFor);
         QFETCH(bool, stopsAtTheEnd);
+        QFETCH(uint, uid);
         QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
         const auto unstyle = styledAsTheClient();
         const int stallMs = std::exchange(PeerView::pictureStallMs(), 300);
         auto restore = qScopeGuard([stallMs] { PeerView::pictureStallMs() = stallMs; });
-        PeerView* tile = tileFor(member(kStudent, OrvixSdk::IDENTITY_STUDENT, OrvixSdk::USER_STATE_STAGE));
+        PeerView* tile = tileFor(member(uid, OrvixSdk::IDENTITY_STUDENT, OrvixSdk::USER_STATE_STAGE));
         auto* avatar = tile->findChild<QFrame*>(QStringLiteral("PeerViewDefaultAvatarWhite"));
         QVERIFY(avatar);
         m_window->show();
@@ -645,19 +648,19 @@ private slots:
             return;
         QTRY_VERIFY_WITH_TIMEOUT(avatarShown(), 3000);
         QVERIFY2(stalled.elapsed() >= 250, qPrintable(QString::number(stalled.elapsed())));
-        // The avatar says the picture is awaited back.
+        // Another member's avatar says the picture is awaited back.
         const auto reconnecting = [tile] {
             auto* label = tile->findChild<QLabel*>(QStringLiteral("PeerReconnectingLabel"));
             return label && label->isVisible() && label->text() == uiText("IDS_TILE_RECONNECTING")
                 && tile->rect().contains(label->geometry());
         };
-        QVERIFY(reconnecting());
+        QCOMPARE(reconnecting(), uid != kLocal);
         // The avatar's picture in its middle, not an empty box.
         const QImage shown = tile->grab().toImage();
         const QRgb middle = shown.pixel(avatar->geometry().center());
         QVERIFY2(qRed(middle) > 0xD0 && qGreen(middle) > 0xE0 && qBlue(middle) > 0xE0,
                  qPrintable(QString::number(middle, 16)));
-        if (!qEnvironmentVariableIsEmpty("VX_TEST_OUTPUT_DIR"))
+        if (!qEnvironmentVariableIsEmpty("VX_TEST_OUTPUT_DIR") && uid != kLocal)
             shown.save(qEnvironmentVariable("VX_TEST_OUTPUT_DIR") + QStringLiteral("/tile-reconnecting.png"));
         // The next frame brings the picture back.
         tile->onVideoFrame(picture.frame);
