@@ -272,7 +272,7 @@ void SupervisionListView::onWriting(unsigned int uid, unsigned int roomId, QImag
     m_delegate->setRoomImage(uid, roomId, image);
     const QModelIndex index = m_model->indexOfUid(uid);
     if (index.isValid())
-        viewport()->update(cellArea(index));
+        update(cellArea(index));
 }
 
 void SupervisionListView::onCourseImageRemoved(unsigned int uid, unsigned int roomId)
@@ -285,8 +285,8 @@ void SupervisionListView::updateMouseLeaveIndex(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    viewport()->update(cellArea(index));
-    viewport()->update(cellArea(currentIndex()));
+    update(cellArea(index));
+    update(cellArea(currentIndex()));
 }
 
 void SupervisionListView::onIndexClicked(const QModelIndex& index)

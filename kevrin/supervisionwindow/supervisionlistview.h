@@ -93,7 +93,8 @@ public:
 
     SupervisionListModel* listModel() const { return m_model; }
     SupervisionListDelegate* listDelegate() const { return m_delegate; }
-    // The area repainted for a cell.
+    // The area repainted for a cell, in the view's coordinates (its viewport sits right of the
+    // list's left indent).
     QRect cellArea(const QModelIndex& index) const;
 
 signals:

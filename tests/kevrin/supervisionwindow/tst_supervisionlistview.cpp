@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -205,6 +206,24 @@ private slots:
         // The other class still shows the placeholder.
         const QRect other = m_view->visualRect(m_view->listModel()->index(0));
         QVERIFY(!near(shown.pixel(other.topLeft() + QPoint(20, 30)), leftColour));
+    }
+
+    // Each new picture of a class repaints its whole cell on screen: none of the earlier one
+    // stays at the cell's left or right edge.
+    void nextFrameRepaintsTheWholeCell()
+    {
+        const QRect cell = m_view->visualRect(m_view->listModel()->index(1));
+        // What the screen shows of the cell: the window as last flushed, not painted anew.
+        const auto shown = [this, cell](int x) {
+            const QImage screen = m_view->screen()->grabWindow(m_view->viewport()->winId()).toImage();
+            return screen.pixel(cell.left() + x, cell.top() + 60);
+        };
+        deliverFromThread(*m_view, 502, 2, I420(160, 120, kRed, kRed));
+        QTRY_VERIFY_WITH_TIMEOUT(near(shown(80), QColor(255, 0, 0)), 5000);
+        deliverFromThread(*m_view, 502, 2, I420(160, 120, kGreen, kGreen));
+        QTRY_VERIFY_WITH_TIMEOUT(near(shown(80), QColor(0, 255, 0)), 5000);
+        for (int x : {1, 8, 15, 144, 158})
+            QVERIFY2(near(shown(x), QColor(0, 255, 0)), qPrintable(QString::number(x) + colourText(shown(x))));
     }
 
     void refusedFrames_data()
