@@ -35,6 +35,8 @@ constexpr guint kVp8Payload = 96;
 // how often its reports are looked at.
 constexpr int kExpectedLossPercent = 10;
 constexpr int kLossCheckMs = 1000;
+// How often a picture sender asks whether the media server reported receiving it.
+constexpr int kSendReportCheckMs = 500;
 // How often the worker looks whether a still picture is due, and how old the last one may get.
 constexpr int kRepeatCheckMs = 250;
 constexpr int kStillRepeatMs = 500;
@@ -173,6 +175,15 @@ int WebRtcStream::mediaStalled()
     if (!carried)
         m_firstMediaWaitMs = std::min(2 * m_firstMediaWaitMs, std::max(settings.retryLastMs, stallMs));
     return limit;
+}
+
+int WebRtcStream::sendingUnheard() const
+{
+    if (m_role != Role::Publish || m_kind != Kind::Picture || m_stop || m_state.load() != MediaState::Live
+        || settings.pictureStallMs <= 0 || m_sendReportAtMs.load() != 0)
+        return 0;
+    const int64_t live = steadyMs() - m_liveAtMs.load();
+    return live > settings.pictureStallMs ? int(live) : 0;
 }
 
 int WebRtcStream::connectOverdue() const
@@ -395,6 +406,13 @@ void WebRtcStream::run()
                 lock.lock();
                 continue;
             }
+            if (const int waitedMs = sendingUnheard()) {
+                // Connected, yet nothing of ours reaches the server: its subscribers get no picture.
+                lock.unlock();
+                fail("the media server receives no picture after " + std::to_string(waitedMs) + " ms live");
+                lock.lock();
+                continue;
+            }
             if (const int waitedMs = connectOverdue()) {
                 lock.unlock();
                 fail("not live after " + std::to_string(waitedMs) + " ms");
@@ -403,6 +421,7 @@ void WebRtcStream::run()
             }
             repeatStillPicture(lock);
             askLoss(lock);
+            askSendReport(lock);
         }
         if (m_stop)
             break;
@@ -432,6 +451,7 @@ void WebRtcStream::onEvent(const rapidjson::Value& event)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_state.load() == MediaState::Connecting) {
+                m_sendReportAtMs.store(0);
                 m_liveAtMs.store(steadyMs());
                 m_state.store(MediaState::Live);
             }
@@ -1098,6 +1118,41 @@ void WebRtcStream::onStats(GstPromise* promise, gpointer data)
         g_object_set(encoder, "packet-loss-percentage", percent, nullptr);
         gst_object_unref(encoder);
     }
+}
+
+void WebRtcStream::askSendReport(std::unique_lock<std::mutex>& lock)
+{
+    if (m_role != Role::Publish || m_kind != Kind::Picture || m_state.load() != MediaState::Live || !m_webrtc
+        || m_sendReportAtMs.load() != 0 || steadyMs() - m_sendReportAskedAtMs < kSendReportCheckMs)
+        return;
+    m_sendReportAskedAtMs = steadyMs();
+    GstElement* webrtc = GST_ELEMENT(gst_object_ref(m_webrtc));
+    lock.unlock();
+    g_signal_emit_by_name(webrtc, "get-stats", nullptr, gst_promise_new_with_change_func(onSendReport, this, nullptr));
+    gst_object_unref(webrtc);
+    lock.lock();
+}
+
+void WebRtcStream::onSendReport(GstPromise* promise, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    // The server's receiver reports name only what reached it: one on our stream is proof enough.
+    bool reported = false;
+    const GstStructure* reply
+        = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+    for (int i = 0, n = reply ? gst_structure_n_fields(reply) : 0; i < n && !reported; ++i) {
+        const GValue* value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+        GstWebRTCStatsType type {};
+        reported = value && GST_VALUE_HOLDS_STRUCTURE(value)
+            && gst_structure_get(gst_value_get_structure(value), "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)
+            && type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP;
+    }
+    gst_promise_unref(promise);
+    if (!reported || self->m_state.load() != MediaState::Live)
+        return;
+    int64_t none = 0;
+    if (self->m_sendReportAtMs.compare_exchange_strong(none, steadyMs()))
+        self->log(LOG_INFO, "the media server receives the pictures");
 }
 
 void WebRtcStream::repeatStillPicture(std::unique_lock<std::mutex>& lock)

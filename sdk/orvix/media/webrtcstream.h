@@ -74,6 +74,9 @@ private:
     // A sound sender's worker, with the lock held, asks now and then for the loss the media
     // server reports; the encoder's redundancy follows it (onStats).
     void askLoss(std::unique_lock<std::mutex>& lock);
+    // A picture sender's worker, with the lock held, asks now and then whether the media server
+    // has reported receiving it (onSendReport): a sender it never hears from starts again.
+    void askSendReport(std::unique_lock<std::mutex>& lock);
     // Session, handles and the join; false with the reason.
     bool attempt(std::string* error);
     void tearDown();
@@ -89,6 +92,9 @@ private:
     // The played stream's watchdog, with the lock held: the wait in ms that ran out when it gave
     // up on the stream, else 0.
     int mediaStalled();
+    // The sent picture's, with the lock held: the ms it has been live when the media server has
+    // not reported receiving it for the picture stall limit, else 0.
+    int sendingUnheard() const;
     // The attempt's bound on connecting, with the lock held: the ms it took when it ran out, else 0.
     int connectOverdue() const;
     void log(int level, const std::string& text) const;
@@ -112,6 +118,7 @@ private:
     static void onAnswerApplied(GstPromise* promise, gpointer self);
     static void onAnswerCreated(GstPromise* promise, gpointer self);
     static void onStats(GstPromise* promise, gpointer self);
+    static void onSendReport(GstPromise* promise, gpointer self);
     static void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
     static void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer self);
     static void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer self);
@@ -163,6 +170,10 @@ private:
     // The loss the sent sound's encoder is set for, in percent, and when it was last asked for.
     std::atomic<int> m_lossPercent {-1};
     int64_t m_lossAskedAtMs = 0;
+    // Steady-clock ms of the media server's first report on the sent pictures since the stream
+    // went live (0: none yet), and when it was last asked for.
+    std::atomic<int64_t> m_sendReportAtMs {0};
+    int64_t m_sendReportAskedAtMs = 0;
     std::thread m_thread;
 
     GstElement* m_pipeline = nullptr; // only while m_mutex allows: made once, ended by the destructor
