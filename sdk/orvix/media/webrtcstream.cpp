@@ -727,6 +727,12 @@ bool WebRtcStream::buildPipeline(std::string* error)
     } else {
         g_signal_connect(webrtc, "pad-added", G_CALLBACK(onPadAdded), this);
         g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), this);
+        if (m_kind == Kind::Picture) {
+            if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+                g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+                gst_object_unref(rtpbin);
+            }
+        }
     }
     g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
@@ -944,6 +950,14 @@ void WebRtcStream::onNewTransceiver(GstElement*, GstWebRTCRTPTransceiver* transc
     // A lost picture packet is asked for again.
     if (transceiver && static_cast<WebRtcStream*>(data)->m_kind == Kind::Picture)
         g_object_set(transceiver, "do-nack", TRUE, nullptr);
+}
+
+void WebRtcStream::onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer)
+{
+    // A lost picture packet is asked for once a later one shows the gap, not timed in advance for
+    // every packet: that timer woke a thread of its own for each packet received.
+    if (jitterBuffer && g_object_class_find_property(G_OBJECT_GET_CLASS(jitterBuffer), "rtx-next-seqnum"))
+        g_object_set(jitterBuffer, "rtx-next-seqnum", FALSE, nullptr);
 }
 
 void WebRtcStream::onPadAdded(GstElement*, GstPad* pad, gpointer data)

@@ -125,6 +125,7 @@ private:
     static GstPadProbeReturn onSoundPacket(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer self);
     static void onNewTransceiver(GstElement* webrtc, GstWebRTCRTPTransceiver* transceiver, gpointer self);
+    static void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterBuffer, guint session, guint ssrc, gpointer);
     static GstFlowReturn onPicture(GstAppSink* appsink, gpointer self);
     // A buffer of a packed I420 picture in GStreamer's own I420 layout; null when none can be had.
     static GstBuffer* i420Buffer(int width, int height, const uint8_t* packed);
