@@ -179,11 +179,12 @@ int WebRtcStream::mediaStalled()
 
 int WebRtcStream::sendingUnheard() const
 {
+    // Counted from the first picture sent: a source that gave none yet sends nothing to hear.
     if (m_role != Role::Publish || m_kind != Kind::Picture || m_stop || m_state.load() != MediaState::Live
-        || settings.pictureStallMs <= 0 || m_sendReportAtMs.load() != 0)
+        || settings.pictureStallMs <= 0 || m_sendReportAtMs.load() != 0 || m_firstSentAtMs == 0)
         return 0;
-    const int64_t live = steadyMs() - m_liveAtMs.load();
-    return live > settings.pictureStallMs ? int(live) : 0;
+    const int64_t sending = steadyMs() - m_firstSentAtMs;
+    return sending > settings.pictureStallMs ? int(sending) : 0;
 }
 
 int WebRtcStream::connectOverdue() const
@@ -409,7 +410,7 @@ void WebRtcStream::run()
             if (const int waitedMs = sendingUnheard()) {
                 // Connected, yet nothing of ours reaches the server: its subscribers get no picture.
                 lock.unlock();
-                fail("the media server receives no picture after " + std::to_string(waitedMs) + " ms live");
+                fail("the media server receives no picture after " + std::to_string(waitedMs) + " ms of sending");
                 lock.lock();
                 continue;
             }
@@ -452,6 +453,7 @@ void WebRtcStream::onEvent(const rapidjson::Value& event)
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_state.load() == MediaState::Connecting) {
                 m_sendReportAtMs.store(0);
+                m_firstSentAtMs = 0;
                 m_liveAtMs.store(steadyMs());
                 m_state.store(MediaState::Live);
             }
@@ -1235,6 +1237,8 @@ bool WebRtcStream::pushPicture(int width, int height, const uint8_t* i420, size_
         if (!m_appsrc || m_stop || m_state.load() == MediaState::Failed)
             return false;
         m_lastPush = std::chrono::steady_clock::now();
+        if (m_firstSentAtMs == 0 && m_state.load() == MediaState::Live)
+            m_firstSentAtMs = steadyMs();
         appsrc = GST_ELEMENT(gst_object_ref(m_appsrc));
         newSize = width != m_pictureWidth || height != m_pictureHeight;
         m_pictureWidth = width;

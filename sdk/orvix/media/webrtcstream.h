@@ -92,8 +92,8 @@ private:
     // The played stream's watchdog, with the lock held: the wait in ms that ran out when it gave
     // up on the stream, else 0.
     int mediaStalled();
-    // The sent picture's, with the lock held: the ms it has been live when the media server has
-    // not reported receiving it for the picture stall limit, else 0.
+    // The sent picture's, with the lock held: the ms since it first sent a picture live when the
+    // media server has not reported receiving it within the picture stall limit, else 0.
     int sendingUnheard() const;
     // The attempt's bound on connecting, with the lock held: the ms it took when it ran out, else 0.
     int connectOverdue() const;
@@ -175,6 +175,7 @@ private:
     // went live (0: none yet), and when it was last asked for.
     std::atomic<int64_t> m_sendReportAtMs {0};
     int64_t m_sendReportAskedAtMs = 0;
+    int64_t m_firstSentAtMs = 0; // m_mutex: the first picture pushed since going live; 0: none yet
     std::thread m_thread;
 
     GstElement* m_pipeline = nullptr; // only while m_mutex allows: made once, ended by the destructor
