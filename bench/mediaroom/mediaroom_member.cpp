@@ -69,9 +69,11 @@ public:
                 return false;
             int wait = -1;
             if (ms >= 0) {
-                wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-                if (wait < 0)
+                // Rounded up: the last part of a millisecond is waited, never polled for in a loop.
+                const auto left = deadline - Clock::now();
+                if (left <= Clock::duration::zero())
                     return false;
+                wait = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
             }
             pollfd in {STDIN_FILENO, POLLIN, 0};
             if (::poll(&in, 1, wait) <= 0)
@@ -203,8 +205,9 @@ int runMember(int argc, char** argv)
     const std::string sink = argv[5];
     if (mode == "watch") {
         auto sound = engine->playAudio(grant, feed, sink, mediaLog);
-        auto camera = engine->playVideo(grant, OrvixSdk::pictureFeed(feed, 0),
-            [](int, int, const uint8_t*, size_t) { ++g_frames; }, mediaLog);
+        // Lent as decoded, as the class window's tiles take them.
+        auto camera = engine->playSharedVideo(grant, OrvixSdk::pictureFeed(feed, 0),
+            [](const OrvixSdk::SharedPicture&) { ++g_frames; }, mediaLog);
         runUntilStopped(
             [&] { return sound->state() == OrvixSdk::MediaState::Live && g_frames.load() > 0; }, nullptr);
     } else if (mode == "listen") {

@@ -41,6 +41,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -158,8 +159,11 @@ public:
     {
         const QImage thumbnail = VX::SupervisionListView::thumbnailOf(*frame, QSize(160, 120));
         pictures.fetch_add(1);
-        // A plain picture is one grey: the real ones carry the moving bar.
-        const bool real = frame->y_plane[0] != frame->y_plane[frame->width / 2] || frame->y_plane[0] != 110;
+        // A plain picture is one grey: the real ones carry the moving bar, which crosses every row
+        // (a host whose own grey is the plain one's is told by it too).
+        bool real = false;
+        for (int x = 1; x < frame->width && !real; ++x)
+            real = std::abs(int(frame->y_plane[x]) - int(frame->y_plane[0])) > 64;
         if (real && !thumbnail.isNull()) {
             std::lock_guard<std::mutex> lock(mutex);
             if (realHosts.insert(uid).second)

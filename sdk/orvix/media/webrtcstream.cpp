@@ -35,6 +35,8 @@ constexpr guint kVp8Payload = 96;
 // how often its reports are looked at.
 constexpr int kExpectedLossPercent = 10;
 constexpr int kLossCheckMs = 1000;
+// How often a picture sender asks whether the media server reported receiving it.
+constexpr int kSendReportCheckMs = 500;
 // How often the worker looks whether a still picture is due, and how old the last one may get.
 constexpr int kRepeatCheckMs = 250;
 constexpr int kStillRepeatMs = 500;
@@ -173,6 +175,16 @@ int WebRtcStream::mediaStalled()
     if (!carried)
         m_firstMediaWaitMs = std::min(2 * m_firstMediaWaitMs, std::max(settings.retryLastMs, stallMs));
     return limit;
+}
+
+int WebRtcStream::sendingUnheard() const
+{
+    // Counted from the first picture sent: a source that gave none yet sends nothing to hear.
+    if (m_role != Role::Publish || m_kind != Kind::Picture || m_stop || m_state.load() != MediaState::Live
+        || settings.pictureStallMs <= 0 || m_sendReportAtMs.load() != 0 || m_firstSentAtMs == 0)
+        return 0;
+    const int64_t sending = steadyMs() - m_firstSentAtMs;
+    return sending > settings.pictureStallMs ? int(sending) : 0;
 }
 
 int WebRtcStream::connectOverdue() const
@@ -395,6 +407,13 @@ void WebRtcStream::run()
                 lock.lock();
                 continue;
             }
+            if (const int waitedMs = sendingUnheard()) {
+                // Connected, yet nothing of ours reaches the server: its subscribers get no picture.
+                lock.unlock();
+                fail("the media server receives no picture after " + std::to_string(waitedMs) + " ms of sending");
+                lock.lock();
+                continue;
+            }
             if (const int waitedMs = connectOverdue()) {
                 lock.unlock();
                 fail("not live after " + std::to_string(waitedMs) + " ms");
@@ -403,6 +422,7 @@ void WebRtcStream::run()
             }
             repeatStillPicture(lock);
             askLoss(lock);
+            askSendReport(lock);
         }
         if (m_stop)
             break;
@@ -432,6 +452,8 @@ void WebRtcStream::onEvent(const rapidjson::Value& event)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_state.load() == MediaState::Connecting) {
+                m_sendReportAtMs.store(0);
+                m_firstSentAtMs = 0;
                 m_liveAtMs.store(steadyMs());
                 m_state.store(MediaState::Live);
             }
@@ -707,6 +729,12 @@ bool WebRtcStream::buildPipeline(std::string* error)
     } else {
         g_signal_connect(webrtc, "pad-added", G_CALLBACK(onPadAdded), this);
         g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), this);
+        if (m_kind == Kind::Picture) {
+            if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+                g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+                gst_object_unref(rtpbin);
+            }
+        }
     }
     g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
@@ -926,6 +954,14 @@ void WebRtcStream::onNewTransceiver(GstElement*, GstWebRTCRTPTransceiver* transc
         g_object_set(transceiver, "do-nack", TRUE, nullptr);
 }
 
+void WebRtcStream::onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer)
+{
+    // A lost picture packet is asked for once a later one shows the gap, not timed in advance for
+    // every packet: that timer woke a thread of its own for each packet received.
+    if (jitterBuffer && g_object_class_find_property(G_OBJECT_GET_CLASS(jitterBuffer), "rtx-next-seqnum"))
+        g_object_set(jitterBuffer, "rtx-next-seqnum", FALSE, nullptr);
+}
+
 void WebRtcStream::onPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
     if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC)
@@ -1100,6 +1136,41 @@ void WebRtcStream::onStats(GstPromise* promise, gpointer data)
     }
 }
 
+void WebRtcStream::askSendReport(std::unique_lock<std::mutex>& lock)
+{
+    if (m_role != Role::Publish || m_kind != Kind::Picture || m_state.load() != MediaState::Live || !m_webrtc
+        || m_sendReportAtMs.load() != 0 || steadyMs() - m_sendReportAskedAtMs < kSendReportCheckMs)
+        return;
+    m_sendReportAskedAtMs = steadyMs();
+    GstElement* webrtc = GST_ELEMENT(gst_object_ref(m_webrtc));
+    lock.unlock();
+    g_signal_emit_by_name(webrtc, "get-stats", nullptr, gst_promise_new_with_change_func(onSendReport, this, nullptr));
+    gst_object_unref(webrtc);
+    lock.lock();
+}
+
+void WebRtcStream::onSendReport(GstPromise* promise, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    // The server's receiver reports name only what reached it: one on our stream is proof enough.
+    bool reported = false;
+    const GstStructure* reply
+        = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+    for (int i = 0, n = reply ? gst_structure_n_fields(reply) : 0; i < n && !reported; ++i) {
+        const GValue* value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+        GstWebRTCStatsType type {};
+        reported = value && GST_VALUE_HOLDS_STRUCTURE(value)
+            && gst_structure_get(gst_value_get_structure(value), "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)
+            && type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP;
+    }
+    gst_promise_unref(promise);
+    if (!reported || self->m_state.load() != MediaState::Live)
+        return;
+    int64_t none = 0;
+    if (self->m_sendReportAtMs.compare_exchange_strong(none, steadyMs()))
+        self->log(LOG_INFO, "the media server receives the pictures");
+}
+
 void WebRtcStream::repeatStillPicture(std::unique_lock<std::mutex>& lock)
 {
     // A source that stands still (or whose pictures came before the stream was ready) is
@@ -1166,6 +1237,8 @@ bool WebRtcStream::pushPicture(int width, int height, const uint8_t* i420, size_
         if (!m_appsrc || m_stop || m_state.load() == MediaState::Failed)
             return false;
         m_lastPush = std::chrono::steady_clock::now();
+        if (m_firstSentAtMs == 0 && m_state.load() == MediaState::Live)
+            m_firstSentAtMs = steadyMs();
         appsrc = GST_ELEMENT(gst_object_ref(m_appsrc));
         newSize = width != m_pictureWidth || height != m_pictureHeight;
         m_pictureWidth = width;

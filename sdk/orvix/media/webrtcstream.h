@@ -74,6 +74,9 @@ private:
     // A sound sender's worker, with the lock held, asks now and then for the loss the media
     // server reports; the encoder's redundancy follows it (onStats).
     void askLoss(std::unique_lock<std::mutex>& lock);
+    // A picture sender's worker, with the lock held, asks now and then whether the media server
+    // has reported receiving it (onSendReport): a sender it never hears from starts again.
+    void askSendReport(std::unique_lock<std::mutex>& lock);
     // Session, handles and the join; false with the reason.
     bool attempt(std::string* error);
     void tearDown();
@@ -89,6 +92,9 @@ private:
     // The played stream's watchdog, with the lock held: the wait in ms that ran out when it gave
     // up on the stream, else 0.
     int mediaStalled();
+    // The sent picture's, with the lock held: the ms since it first sent a picture live when the
+    // media server has not reported receiving it within the picture stall limit, else 0.
+    int sendingUnheard() const;
     // The attempt's bound on connecting, with the lock held: the ms it took when it ran out, else 0.
     int connectOverdue() const;
     void log(int level, const std::string& text) const;
@@ -112,12 +118,14 @@ private:
     static void onAnswerApplied(GstPromise* promise, gpointer self);
     static void onAnswerCreated(GstPromise* promise, gpointer self);
     static void onStats(GstPromise* promise, gpointer self);
+    static void onSendReport(GstPromise* promise, gpointer self);
     static void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
     static void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer self);
     static void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer self);
     static GstPadProbeReturn onSoundPacket(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer self);
     static void onNewTransceiver(GstElement* webrtc, GstWebRTCRTPTransceiver* transceiver, gpointer self);
+    static void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterBuffer, guint session, guint ssrc, gpointer);
     static GstFlowReturn onPicture(GstAppSink* appsink, gpointer self);
     // A buffer of a packed I420 picture in GStreamer's own I420 layout; null when none can be had.
     static GstBuffer* i420Buffer(int width, int height, const uint8_t* packed);
@@ -163,6 +171,11 @@ private:
     // The loss the sent sound's encoder is set for, in percent, and when it was last asked for.
     std::atomic<int> m_lossPercent {-1};
     int64_t m_lossAskedAtMs = 0;
+    // Steady-clock ms of the media server's first report on the sent pictures since the stream
+    // went live (0: none yet), and when it was last asked for.
+    std::atomic<int64_t> m_sendReportAtMs {0};
+    int64_t m_sendReportAskedAtMs = 0;
+    int64_t m_firstSentAtMs = 0; // m_mutex: the first picture pushed since going live; 0: none yet
     std::thread m_thread;
 
     GstElement* m_pipeline = nullptr; // only while m_mutex allows: made once, ended by the destructor

@@ -1,9 +1,9 @@
 // The media engine away from the happy path, against the local service's media server inside
 // this test's private network namespace (skipped, saying why, where none can be made): a played
 // sound with its sound server unreachable or gone for a while, a stream that never gets live, a
-// media server that falls silent. Each stream fails with its reason in the log, starts again,
-// comes back once the cause is gone, and ends at once whatever its state. Each member signals on
-// its own room connection.
+// sent picture the media server never gets, a media server that falls silent. Each stream fails
+// with its reason in the log, starts again, comes back once the cause is gone, and ends at once
+// whatever its state. Each member signals on its own room connection.
 #include "mediaserviceprocess.h"
 #include "mediatestsupport.h"
 #include "privatenetworktest.h"
@@ -14,15 +14,19 @@
 
 #include "sdk/orvix/mediaengine.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace OrvixSdk;
 using VX::Test::logged;
@@ -215,6 +219,68 @@ private slots:
         camera->pushPicture(320, 240, still.data(), still.size());
         QTRY_VERIFY2_WITH_TIMEOUT(camera->state() == MediaState::Live, qPrintable(logged()), 20000);
         QVERIFY2(endsWithin(camera, kEndMs), "the stream took longer than 3 s to end");
+    }
+
+    // A sent picture that never reaches the media server, though its connection is up (its RTP
+    // dropped on the way in), is noticed by the sender: it starts again, and the pictures that get
+    // through then are shown to the other member.
+    void aPictureTheServerNeverGetsStartsAgain()
+    {
+        const MediaSettings before = m_engine->settings();
+        auto restore = qScopeGuard([this, before] { m_engine->setSettings(before); });
+        MediaSettings limits = before;
+        limits.pictureStallMs = VX::Test::scaledTimeout(1500);
+        m_engine->setSettings(limits);
+        // VP8 RTP (version 2, payload type 96) dropped; ICE, DTLS and RTCP still pass.
+        const auto nft = [](const QStringList& arguments) {
+            QProcess process;
+            process.setStandardErrorFile(QProcess::nullDevice());
+            process.start(QStringLiteral("nft"), arguments);
+            return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        };
+        nft({QStringLiteral("delete"), QStringLiteral("table"), QStringLiteral("inet"), QStringLiteral("vxrtp")});
+        QCOMPARE(nft({QStringLiteral("add"), QStringLiteral("table"), QStringLiteral("inet"), QStringLiteral("vxrtp")}), 0);
+        auto open = qScopeGuard([&nft] {
+            nft({QStringLiteral("delete"), QStringLiteral("table"), QStringLiteral("inet"), QStringLiteral("vxrtp")});
+        });
+        QCOMPARE(nft(QStringLiteral("add chain inet vxrtp input { type filter hook input priority 0 ; }")
+                         .split(QLatin1Char(' '))),
+            0);
+        QCOMPARE(nft(QStringLiteral("add rule inet vxrtp input meta l4proto udp @th,64,2 2 @th,73,7 96 drop")
+                         .split(QLatin1Char(' '))),
+            0);
+
+        const uint64_t feed = pictureFeed(kTeacher, 1);
+        std::unique_ptr<IVideoStream> camera = m_engine->publishVideo(m_teacher, feed, 15, testLog("unheard: "));
+        std::atomic<int> shown {0};
+        std::unique_ptr<IVideoStream> tile = m_engine->playVideo(
+            m_student, feed, [&shown](int, int, const uint8_t*, size_t) { ++shown; }, testLog("unheard: "));
+        std::atomic<bool> stop {false};
+        std::thread pictures([&] {
+            std::vector<uint8_t> picture(size_t(320) * 240 * 3 / 2, 128);
+            for (int i = 0; !stop.load(); ++i) {
+                std::fill(picture.begin(), picture.begin() + 320 * 240, uint8_t(16 + (i * 7) % 200));
+                camera->pushPicture(320, 240, picture.data(), picture.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(66));
+            }
+        });
+        auto end = qScopeGuard([&] {
+            stop.store(true);
+            pictures.join();
+            endsWithin(tile, 20000);
+            endsWithin(camera, 20000);
+        });
+        const QString prefix = QStringLiteral("unheard: picture out: ");
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("live")) >= 1, qPrintable(logged()), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("the media server receives no picture")) >= 1,
+            qPrintable(logged()), 20000);
+        QCOMPARE(shown.load(), 0);
+        open.dismiss();
+        QCOMPARE(nft({QStringLiteral("delete"), QStringLiteral("table"), QStringLiteral("inet"), QStringLiteral("vxrtp")}),
+            0);
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("the media server receives the pictures")) >= 1,
+            qPrintable(logged()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown.load() > 0, qPrintable(logged()), 30000);
     }
 
     // A media server that stops answering (SIGSTOP) is noticed by the played sound: no packet
