@@ -645,7 +645,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
                   "rtpopuspay pt="
                 + std::to_string(kOpusPayload)
                 + " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
-                  "clock-rate=48000,payload="
+                  "clock-rate=48000,useinbandfec=(string)1,payload="
                 + std::to_string(kOpusPayload) + "\"";
         GError* parseError = nullptr;
         GstElement* chain = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
