@@ -200,7 +200,6 @@ private slots:
         }
         qInfo("with %d %% of the packets lost: %lld of %zu frames of 20 ms silent (%.2f %%):%s", kLossPercent,
             qint64(silent), peaks.size(), 100 * silentShare, qPrintable(gaps));
-        QVERIFY2(silentShare < 0.02, qPrintable(QString::number(100 * silentShare) + " %:" + gaps + logged()));
 
         // Pictures: each second's picture came, none two seconds or more after the last (a second missed).
         std::vector<std::pair<qint64, int>> got;
@@ -210,9 +209,8 @@ private slots:
                 if (picture.first >= from && picture.first <= to)
                     got.push_back(picture);
         }
-        QVERIFY2(got.size() >= size_t(to - from) / 1000 * 5, qPrintable(QString::number(got.size())));
         qint64 lastChange = from;
-        int shows = got.front().second;
+        int shows = got.empty() ? -1 : got.front().second;
         int changes = 0;
         qint64 longest = 0;
         // What came, run by run ("second x count"), for the failure message.
@@ -235,6 +233,9 @@ private slots:
         longest = std::max(longest, to - lastChange);
         qInfo("%zu pictures in %lld ms, %d changes of second, the longest without one %lld ms", got.size(), to - from,
             changes, longest);
+        // Both figures are printed before either is judged.
+        QVERIFY2(silentShare < 0.02, qPrintable(QString::number(100 * silentShare) + " %:" + gaps + logged()));
+        QVERIFY2(got.size() >= size_t(to - from) / 1000 * 5, qPrintable(QString::number(got.size())));
         QVERIFY2(changes >= int((to - from) / 1000) - 1, qPrintable(QString::number(changes) + runs));
         QVERIFY2(longest < 2000, qPrintable(QString::number(longest) + runs));
     }
