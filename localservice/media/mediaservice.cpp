@@ -347,6 +347,8 @@ void MediaService::Worker::makeRoom(quint32 classRoom)
         {QStringLiteral("secret"), room.secret}, {QStringLiteral("is_private"), true},
         {QStringLiteral("permanent"), false}, {QStringLiteral("publishers"), kMaxPublishers},
         {QStringLiteral("audiocodec"), QStringLiteral("opus")}, {QStringLiteral("videocodec"), QStringLiteral("vp8")},
+        // Sound carries its own redundancy against loss, agreed in every session of the room.
+        {QStringLiteral("opus_fec"), true},
         {QStringLiteral("bitrate"), m_limits.bitrateCap}, {QStringLiteral("fir_freq"), 10},
         // Joins carry the service's token; subscriptions, a listener's private id.
         {QStringLiteral("allowed"), QJsonArray {room.token}}, {QStringLiteral("require_pvtid"), true},

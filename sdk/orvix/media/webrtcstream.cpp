@@ -28,6 +28,9 @@ constexpr int kNoSuchFeed = 428;
 constexpr int kUnauthorized = 433;
 // Received sound is held this long against jitter (webrtcbin's 200 ms default doubles the delay).
 constexpr guint kJitterMs = 50;
+// Pictures are drawn as they come: the wait only holds those behind a lost packet while it is
+// asked for again, and must cover a retransmission's round trip.
+constexpr guint kPictureJitterMs = 200;
 constexpr int kPlayBufferUs = 50000;
 constexpr guint kOpusPayload = 111;
 constexpr guint kVp8Payload = 96;
@@ -56,6 +59,22 @@ bool anyStreamActive(const rapidjson::Value& data)
             return true;
     }
     return false;
+}
+
+// A key picture asked for by the depayloader after a loss goes out as a picture loss indication:
+// asked with all headers it would be a full intra request, which the media server lets drop.
+GstPadProbeReturn askKeyPictureByLoss(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    GstClockTime runningTime = GST_CLOCK_TIME_NONE;
+    gboolean allHeaders = FALSE;
+    guint count = 0;
+    if (event && gst_video_event_is_force_key_unit(event)
+        && gst_video_event_parse_upstream_force_key_unit(event, &runningTime, &allHeaders, &count) && allHeaders) {
+        GST_PAD_PROBE_INFO_DATA(info) = gst_video_event_new_upstream_force_key_unit(runningTime, FALSE, count);
+        gst_event_unref(event);
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 // "stun:host:port" as webrtcbin takes it ("stun://host:port").
@@ -612,7 +631,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
     // Janus bundles everything on one transport; without max-bundle only the first stream flows.
     gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
     if (m_role == Role::Play)
-        g_object_set(webrtc, "latency", kJitterMs, nullptr);
+        g_object_set(webrtc, "latency", m_kind == Kind::Picture ? kPictureJitterMs : kJitterMs, nullptr);
     for (const std::string& url : m_grant.iceServers) {
         const std::string stun = webrtcbinServer(url, "stun");
         const std::string turn = webrtcbinServer(url, "turn");
@@ -667,7 +686,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
                   "rtpopuspay pt="
                 + std::to_string(kOpusPayload)
                 + " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
-                  "clock-rate=48000,payload="
+                  "clock-rate=48000,useinbandfec=(string)1,payload="
                 + std::to_string(kOpusPayload) + "\"";
         GError* parseError = nullptr;
         GstElement* chain = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
@@ -983,7 +1002,8 @@ void WebRtcStream::addDecoder(GstPad* pad)
     std::string description;
     bool withProbe = false;
     if (vp8 && m_kind == Kind::Picture) {
-        description = "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
+        // A picture lost for good is mended by a key picture, asked for at once.
+        description = "rtpvp8depay request-keyframe=true ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
                       "appsink name=pictures sync=false max-buffers=2 drop=true";
     } else if (opus && m_kind == Kind::Sound) {
         // The sound server's 200 ms default buffer would be most of the delay.
@@ -1046,6 +1066,8 @@ void WebRtcStream::addDecoder(GstPad* pad)
     // Packets as they come, before any concealment makes up sound for them: the watchdog's.
     if (in && opus)
         gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onSoundPacket, this, nullptr);
+    if (in && vp8)
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, askKeyPictureByLoss, nullptr, nullptr);
     const bool started = gst_element_sync_state_with_parent(chain);
     if (!in || gst_pad_link(pad, in) != GST_PAD_LINK_OK)
         log(LOG_WARNING, "a received stream does not link");

@@ -1,5 +1,6 @@
 #include "toneplayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -32,7 +33,8 @@ bool TonePlayer::start(double frequency, double amplitude)
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = static_cast<uint32_t>(8 * kChunk * 2 * sizeof(float));
+    const int chunks = std::max(1, m_bufferMs * kRate / 1000 / kChunk);
+    attributes.tlength = static_cast<uint32_t>(chunks * kChunk * 2 * sizeof(float));
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(kChunk * 2 * sizeof(float));
     attributes.fragsize = static_cast<uint32_t>(-1);

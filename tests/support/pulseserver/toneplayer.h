@@ -18,6 +18,9 @@ public:
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
 
+    // How much the sound server holds ahead of the tone (40 ms unless set before start): more
+    // keeps a starved machine from playing gaps, less keeps a change of amplitude prompt.
+    void setBufferMs(int ms) { m_bufferMs = ms; }
     bool start(double frequency, double amplitude);
     void setAmplitude(double amplitude) { m_amplitude = amplitude; }
     void stop();
@@ -29,6 +32,7 @@ private:
     QString m_sink;
     QString m_server;
     double m_frequency = 1000;
+    int m_bufferMs = 40;
     std::atomic<double> m_amplitude{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

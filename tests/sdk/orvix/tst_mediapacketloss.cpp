@@ -1,0 +1,246 @@
+// Sound and pictures over a lossy link: 5 % of the UDP packets in this test's private network
+// dropped at random (nftables), on the way to the media server and from it. The other member's
+// recording of a tone has hardly a silent 20 ms frame (Opus's in-band redundancy made for the
+// loss the receiver reports), and a picture that changes every second keeps arriving (lost
+// packets asked for again). Skipped, saying why, where no namespace or no nftables is there.
+#include "mediaserviceprocess.h"
+#include "mediatestsupport.h"
+#include "privatenetworktest.h"
+#include "pulseserver.h"
+#include "soundprobe.h"
+#include "testenvironment.h"
+#include "toneplayer.h"
+
+#include "sdk/orvix/mediaengine.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace OrvixSdk;
+using VX::Test::logged;
+using VX::Test::PrivateNetwork;
+using VX::Test::recordSource;
+using VX::Test::testLog;
+
+namespace {
+
+using VX::Test::DemoClass::kMathsRoom;
+using VX::Test::DemoClass::kTeacher;
+constexpr int kLossPercent = 5;
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+// The picture's brightness tells its second: four levels, far apart for the coding.
+constexpr int kLevels[] = {40, 95, 150, 205};
+
+// The second a received picture shows (its brightness in the middle), -1 when none fits.
+int secondOf(int width, int height, const uint8_t* i420, size_t size)
+{
+    if (width <= 0 || height <= 0 || size < size_t(width) * height)
+        return -1;
+    long sum = 0;
+    int count = 0;
+    for (int y = height / 4; y < height * 3 / 4; ++y)
+        for (int x = width / 4; x < width * 3 / 4; ++x, ++count)
+            sum += i420[size_t(y) * width + x];
+    const int mean = count ? int(sum / count) : 0;
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(mean - kLevels[i]) <= 20)
+            return i;
+    return -1;
+}
+
+// The pictures received: when, and which second they show.
+struct Seen {
+    std::mutex mutex;
+    std::vector<std::pair<qint64, int>> pictures;
+};
+
+} // namespace
+
+class TstMediaPacketLoss : public QObject {
+    Q_OBJECT
+
+private:
+    VX::Test::PulseServer m_pulse;
+    VX::Test::MediaServiceProcess m_service;
+    IMediaEngine* m_engine = nullptr;
+    VX::Test::MediaRoomMember m_teacherMember;
+    VX::Test::MediaRoomMember m_studentMember;
+    MediaGrant m_teacher;
+    MediaGrant m_student;
+
+private slots:
+    void initTestCase()
+    {
+        VX_SKIP_WITHOUT_PRIVATE_NETWORK("the media server offers no ICE candidates on loopback, so "
+                                        "a lossy link is not tried");
+        std::string why;
+        if (!PrivateNetwork::loseUdp(kLossPercent, &why))
+            QSKIP(qPrintable(QStringLiteral("%1; a lossy link is not tried").arg(QString::fromStdString(why))));
+        QVERIFY(PrivateNetwork::loseUdp(0, &why));
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
+        for (const char* sink : {"teachermic", "studentspeaker"})
+            QVERIFY2(m_pulse.addNullSink(QString::fromLatin1(sink)), qPrintable(m_pulse.lastError()));
+        QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
+        const VX::Test::MediaSignIn teacher
+            = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
+        const VX::Test::MediaSignIn student
+            = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
+        QString entered = m_teacherMember.enter(teacher.uid, kMathsRoom, m_service.roomConnect(teacher, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        entered = m_studentMember.enter(student.uid, kMathsRoom, m_service.roomConnect(student, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        m_teacher = m_teacherMember.grant();
+        m_student = m_studentMember.grant();
+        m_engine = mediaEngine(&why);
+        QVERIFY2(m_engine, why.c_str());
+        // A steady tone is what a noise suppressor takes for noise: the sound goes as it is.
+        MediaSettings settings = m_engine->settings();
+        settings.echoCancel = settings.noiseSuppression = settings.gainControl = false;
+        m_engine->setSettings(settings);
+    }
+
+    void cleanupTestCase()
+    {
+        std::string why;
+        PrivateNetwork::loseUdp(0, &why);
+        m_studentMember.leave();
+        m_teacherMember.leave();
+        m_service.stop();
+        m_pulse.stop();
+    }
+
+    void soundAndPicturesOverALossyLink()
+    {
+        VX::Test::TonePlayer tone(QStringLiteral("teachermic"));
+        // The tone itself must not break up on a loaded machine: only the link loses here.
+        tone.setBufferMs(500);
+        QVERIFY(tone.start(440, 0.5));
+        QElapsedTimer clock;
+        clock.start();
+        Seen seen;
+        std::unique_ptr<IAudioStream> sent
+            = m_engine->publishAudio(m_teacher, kTeacher, "teachermic.monitor", testLog("teacher: "));
+        std::unique_ptr<IAudioStream> heard
+            = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("student: "));
+        const uint64_t feed = pictureFeed(kTeacher, PICTURE_CAMERA);
+        std::unique_ptr<IVideoStream> camera = m_engine->publishVideo(m_teacher, feed, 15, testLog("teacher: "));
+        std::unique_ptr<IVideoStream> shown = m_engine->playVideo(m_student, feed,
+            [&](int width, int height, const uint8_t* i420, size_t size) {
+                const int second = secondOf(width, height, i420, size);
+                std::lock_guard<std::mutex> lock(seen.mutex);
+                seen.pictures.emplace_back(clock.elapsed(), second);
+            },
+            testLog("student: "));
+        // A camera of 15 pictures a second whose picture changes each second; pushed beside the
+        // recordings, which hold this thread.
+        std::atomic<bool> stop {false};
+        std::thread pictures([&] {
+            std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3 / 2, 128);
+            while (!stop.load()) {
+                std::fill_n(picture.begin(), size_t(kWidth) * kHeight, uint8_t(kLevels[(clock.elapsed() / 1000) % 4]));
+                camera->pushPicture(kWidth, kHeight, picture.data(), picture.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(66));
+            }
+        });
+        auto joined = qScopeGuard([&] {
+            stop.store(true);
+            pictures.join();
+        });
+        const auto picturesSeen = [&] {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            return seen.pictures.size();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(heard->level() > 20 && picturesSeen() >= 3, qPrintable(logged()), 30000);
+
+        std::string why;
+        QVERIFY2(PrivateNetwork::loseUdp(kLossPercent, &why), why.c_str());
+        auto mended = qScopeGuard([] {
+            std::string ignored;
+            PrivateNetwork::loseUdp(0, &ignored);
+        });
+        // The receivers' reports of the loss reach the senders.
+        QTest::qWait(3000);
+        const qint64 from = clock.elapsed();
+        const QVector<qint16> recording = recordSource(QStringLiteral("studentspeaker.monitor"), 10.0);
+        const qint64 to = clock.elapsed();
+        QVERIFY(recording.size() >= VX::Test::kProbeRate * 9);
+
+        // Silent frames: a 20 ms frame far below the tone's usual loudness.
+        const int frame = VX::Test::kProbeRate / 50;
+        std::vector<int> peaks;
+        for (int at = 0; at + frame <= recording.size(); at += frame)
+            peaks.push_back(VX::Test::peakOf(recording.mid(at, frame)));
+        std::vector<int> sorted = peaks;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const int typical = sorted[sorted.size() / 2];
+        QVERIFY2(typical > 3000, qPrintable(QString::number(typical) + logged()));
+        const auto silent = std::count_if(peaks.begin(), peaks.end(), [typical](int peak) { return peak < typical / 10; });
+        const double silentShare = double(silent) / double(peaks.size());
+        // Where they fall (frame x run length), for the failure message.
+        QString gaps;
+        for (size_t i = 0; i < peaks.size();) {
+            if (peaks[i] >= typical / 10) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < peaks.size() && peaks[j] < typical / 10)
+                ++j;
+            gaps += QStringLiteral(" %1x%2").arg(i).arg(j - i);
+            i = j;
+        }
+        qInfo("with %d %% of the packets lost: %lld of %zu frames of 20 ms silent (%.2f %%):%s", kLossPercent,
+            qint64(silent), peaks.size(), 100 * silentShare, qPrintable(gaps));
+
+        // Pictures: each second's picture came, none two seconds or more after the last (a second missed).
+        std::vector<std::pair<qint64, int>> got;
+        {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            for (const auto& picture : seen.pictures)
+                if (picture.first >= from && picture.first <= to)
+                    got.push_back(picture);
+        }
+        qint64 lastChange = from;
+        int shows = got.empty() ? -1 : got.front().second;
+        int changes = 0;
+        qint64 longest = 0;
+        // What came, run by run ("second x count"), for the failure message.
+        QString runs;
+        for (size_t i = 0; i < got.size();) {
+            size_t j = i;
+            while (j < got.size() && got[j].second == got[i].second)
+                ++j;
+            runs += QStringLiteral(" %1@%2x%3").arg(got[i].second).arg(got[i].first - from).arg(j - i);
+            i = j;
+        }
+        for (const auto& picture : got) {
+            if (picture.second < 0 || picture.second == shows)
+                continue;
+            longest = std::max(longest, picture.first - lastChange);
+            lastChange = picture.first;
+            shows = picture.second;
+            ++changes;
+        }
+        longest = std::max(longest, to - lastChange);
+        qInfo("%zu pictures in %lld ms, %d changes of second, the longest without one %lld ms", got.size(), to - from,
+            changes, longest);
+        // Both figures are printed before either is judged.
+        QVERIFY2(silentShare < 0.02, qPrintable(QString::number(100 * silentShare) + " %:" + gaps + logged()));
+        QVERIFY2(got.size() >= size_t(to - from) / 1000 * 5, qPrintable(QString::number(got.size())));
+        QVERIFY2(changes >= int((to - from) / 1000) - 1, qPrintable(QString::number(changes) + runs));
+        QVERIFY2(longest < 2000, qPrintable(QString::number(longest) + runs));
+    }
+};
+
+VX_PRIVATE_NETWORK_CORE_MAIN(TstMediaPacketLoss)
+
+#include "tst_mediapacketloss.moc"
