@@ -32,6 +32,8 @@ constexpr guint kJitterMs = 50;
 // asked for again, and must cover a retransmission's round trip.
 constexpr guint kPictureJitterMs = 200;
 constexpr int kPlayBufferUs = 50000;
+// The length of a sound packet, as our senders make them (opusenc frame-size).
+constexpr GstClockTime kSoundPacket = 20 * GST_MSECOND;
 constexpr guint kOpusPayload = 111;
 constexpr guint kVp8Payload = 96;
 // The loss the sound's redundancy is made for until the media server reports what it sees, and
@@ -74,6 +76,37 @@ GstPadProbeReturn askKeyPictureByLoss(GstPad*, GstPadProbeInfo* info, gpointer)
         GST_PAD_PROBE_INFO_DATA(info) = gst_video_event_new_upstream_force_key_unit(runningTime, FALSE, count);
         gst_event_unref(event);
     }
+    return GST_PAD_PROBE_OK;
+}
+
+// With in-band FEC the decoder holds one packet back, to mend a lost one from the next; but it
+// reports the longest packet Opus allows (120 ms) as its delay, and the speaker would wait all
+// that. What it says is made what comes in plus one packet.
+GstPadProbeReturn tellDecoderDelay(GstPad* pad, GstPadProbeInfo* info, gpointer)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (!query || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY)
+        return GST_PAD_PROBE_OK;
+    GstElement* decoder = gst_pad_get_parent_element(pad);
+    GstPad* in = decoder ? gst_element_get_static_pad(decoder, "sink") : nullptr;
+    GstQuery* upstream = gst_query_new_latency();
+    gboolean live = FALSE;
+    GstClockTime min = 0;
+    GstClockTime max = GST_CLOCK_TIME_NONE;
+    gboolean saidLive = FALSE;
+    GstClockTime saidMin = 0;
+    GstClockTime saidMax = GST_CLOCK_TIME_NONE;
+    gst_query_parse_latency(query, &saidLive, &saidMin, &saidMax);
+    if (in && gst_pad_peer_query(in, upstream)) {
+        gst_query_parse_latency(upstream, &live, &min, &max);
+        if (min + kSoundPacket < saidMin)
+            gst_query_set_latency(query, saidLive, min + kSoundPacket, saidMax);
+    }
+    gst_query_unref(upstream);
+    if (in)
+        gst_object_unref(in);
+    if (decoder)
+        gst_object_unref(decoder);
     return GST_PAD_PROBE_OK;
 }
 
@@ -1015,7 +1048,7 @@ void WebRtcStream::addDecoder(GstPad* pad)
             ? std::string("audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcechoprobe name=") + kEchoProbe
                 + " ! audioconvert ! "
             : std::string();
-        description = "rtpopusdepay ! opusdec plc=true use-inband-fec=true ! audioconvert ! audioresample ! "
+        description = "rtpopusdepay ! opusdec name=dec plc=true use-inband-fec=true ! audioconvert ! audioresample ! "
                       "volume name=vol ! level name=lvl interval=50000000 post-messages=true ! audioconvert ! "
                       "audioresample ! "
             + probe + sink;
@@ -1051,6 +1084,14 @@ void WebRtcStream::addDecoder(GstPad* pad)
         gst_object_unref(appsink);
     }
     if (opus) {
+        if (GstElement* decoder = gst_bin_get_by_name(GST_BIN(chain), "dec")) {
+            if (GstPad* out = gst_element_get_static_pad(decoder, "src")) {
+                gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_QUERY_UPSTREAM | GST_PAD_PROBE_TYPE_PULL),
+                    tellDecoderDelay, nullptr, nullptr);
+                gst_object_unref(out);
+            }
+            gst_object_unref(decoder);
+        }
         applyDevice();
         if (GstElement* volume = gst_bin_get_by_name(GST_BIN(chain), "vol")) {
             g_object_set(volume, "volume", m_volume.load() / 255.0, nullptr);
