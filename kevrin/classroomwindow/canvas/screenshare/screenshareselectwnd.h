@@ -3,14 +3,20 @@
 #include "kevrin/classroomwindow/canvas/screenshare/sharerect.h"
 
 #include <QDialog>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class QTimer;
+
+namespace OrvixSdk {
+class ScreenGrabber;
+}
 
 namespace VX {
 
@@ -111,8 +117,9 @@ private:
     QPointer<QWidget> m_videoWidget;
     QPointer<QWidget> m_chatWidget;
     // Without a compositing manager translucency shows black: the desktop is painted under
-    // the dim until sharing starts.
-    QPixmap m_desktop;
+    // the dim until sharing starts. The picture lies in the grabber's shared memory.
+    std::unique_ptr<OrvixSdk::ScreenGrabber> m_desktopGrabber;
+    QImage m_desktop;
     QPointer<QScreen> m_screen;
     bool m_closedOnce = false;
 };
