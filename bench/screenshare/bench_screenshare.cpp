@@ -13,8 +13,10 @@
 #include "base/widgets/videodisplayopenglwidgetimpl.h"
 #include "base/widgets/videodisplaywidget.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"
 #include "sdk/orvix/screengrabber.h"
+#include "sdk/orvix/zoneframe.h"
 
 #include "../rounds.h"
 
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMetaEnum>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
@@ -103,6 +106,14 @@ public:
         return key ? QByteArray(key) : QByteArray::number(type);
     }
 
+    void restart()
+    {
+        settingUp = true;
+        setUp = running = Slowest();
+        overGoal = 0;
+        repaintsMs.clear();
+    }
+
     bool watching = false;
     bool settingUp = true;
     Slowest setUp;
@@ -113,6 +124,14 @@ public:
 private:
     int m_depth = 0;
 };
+
+std::string slowestText(const WatchedApplication::Slowest& s)
+{
+    return QStringLiteral("%1 ms (%2 %3)")
+        .arg(s.ns / 1e6, 0, 'f', 1)
+        .arg(QString::fromLatin1(s.receiver), QString::fromLatin1(WatchedApplication::typeName(s.type)))
+        .toStdString();
+}
 
 // Frames the share view's display refreshes on the GUI thread, the GUI thread's longest gap
 // between two turns of a 1 ms timer and its slowest events, from the share's start while
@@ -198,17 +217,11 @@ bool watching(WatchedApplication& app, int frames, int rate)
     std::printf("share view  %d frames 1920x1080 at %d/s: %.1f shown/s, longest GUI stall %.1f ms, %d stalls over"
                 " a frame\n",
                 frames, rate, refreshed / seconds, qMax(longest, longestSetUp) / 1e6, overFrame);
-    const auto slowest = [](const WatchedApplication::Slowest& s) {
-        return QStringLiteral("%1 ms (%2 %3)")
-            .arg(s.ns / 1e6, 0, 'f', 1)
-            .arg(QString::fromLatin1(s.receiver), QString::fromLatin1(WatchedApplication::typeName(s.type)))
-            .toStdString();
-    };
     std::printf("  set-up, share start to first frame on screen (%.0f ms): longest stall %.1f ms, slowest event %s\n",
-                setUpNs / 1e6, longestSetUp / 1e6, slowest(app.setUp).c_str());
+                setUpNs / 1e6, longestSetUp / 1e6, slowestText(app.setUp).c_str());
     std::printf("  running: longest stall %.1f ms, slowest event %s; window repaint median %.1f ms, 90th"
                 " percentile %.1f ms (%zu)\n",
-                longest / 1e6, slowest(app.running).c_str(), BenchRounds::median(app.repaintsMs),
+                longest / 1e6, slowestText(app.running).c_str(), BenchRounds::median(app.repaintsMs),
                 BenchRounds::quantile(app.repaintsMs, 0.9), app.repaintsMs.size());
     std::printf("  goal no GUI event over %lld ms while sharing: %s (%d over)\n", kEventGoalNs / 1000000,
                 app.overGoal == 0 ? "met" : "not met", app.overGoal);
@@ -247,6 +260,90 @@ double msPerCall(Fn&& step)
         ++n;
     }
     return clock.nsecsElapsed() / 1e6 / n;
+}
+
+void runEvents(qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The presenter's GUI thread: the region picker put over the screen (its grab of the desktop
+// and full-screen paints) and a drag of its region, then the share's start with the capture
+// opened there as the room library opens it, and a second of sharing while another thread
+// captures at the sent rate.
+bool picking(WatchedApplication& app)
+{
+    app.restart();
+    app.watching = true;
+    QElapsedTimer clock;
+    clock.start();
+    auto* picker = new VX::ScreenShareSelectWnd(nullptr);
+    const qint64 built = clock.nsecsElapsed();
+    picker->show();
+    while (!(picker->windowHandle() && picker->windowHandle()->isExposed()) && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEvents(300);
+    const WatchedApplication::Slowest shown = app.setUp;
+    app.restart();
+    app.settingUp = false;
+    const QPoint from = picker->region().center();
+    auto mouse = [picker](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, picker->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(picker, &event);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 20; ++step) {
+        mouse(QEvent::MouseMove, from + QPoint(step * 5, step * 3), Qt::LeftButton);
+        runEvents(15);
+    }
+    mouse(QEvent::MouseButtonRelease, from + QPoint(100, 60), Qt::NoButton);
+    runEvents(100);
+    const WatchedApplication::Slowest dragged = app.running;
+    app.restart();
+    app.settingUp = false;
+
+    OrvixSdk::ScreenGrabber grabber;
+    std::string why;
+    qint64 opened = -1;
+    QObject::connect(picker, &VX::ScreenShareSelectWnd::signal_startShare, [&](ShareRect rect) {
+        QElapsedTimer open;
+        open.start();
+        const OrvixSdk::Rect capture{rect.x, rect.y, rect.width / 4 * 4, rect.height / 4 * 4};
+        if (grabber.open(capture, &why))
+            opened = open.nsecsElapsed();
+    });
+    clock.restart();
+    picker->OnClickStartShare();
+    const qint64 started = clock.nsecsElapsed();
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+        int w = 0, h = 0;
+        OrvixSdk::ScreenGrabber::pictureSize(grabber.rect().width, grabber.rect().height, &w, &h);
+        while (opened >= 0 && !stop) {
+            grabber.grabI420(w, h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(OrvixSdk::ZoneFrame::kScreenIntervalMs));
+        }
+    });
+    runEvents(1000);
+    stop = true;
+    capture.join();
+    const WatchedApplication::Slowest sharing = app.running;
+    app.watching = false;
+    picker->close();
+    runEvents(50);
+    if (opened < 0) {
+        std::printf("picker: no figure, the capture did not open (%s)\n", why.c_str());
+        return false;
+    }
+    std::printf("picker  built %.1f ms, slowest event while it comes up %s; dragging its region: slowest event"
+                " %s\n",
+                built / 1e6, slowestText(shown).c_str(), slowestText(dragged).c_str());
+    std::printf("  start of share %.1f ms (capture opened in %.1f ms); 1 s of sharing: slowest event %s\n",
+                started / 1e6, opened / 1e6, slowestText(sharing).c_str());
+    return true;
 }
 
 bool presenting()
@@ -288,7 +385,8 @@ int main(int argc, char** argv)
     WatchedApplication app(argc, argv);
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
     const bool watched = watching(app, 60, 15);
+    const bool picked = picking(app);
     const bool captured = presenting();
     std::printf("load average %s\n", BenchRounds::loadAverage().c_str());
-    return watched && captured ? 0 : 1;
+    return watched && picked && captured ? 0 : 1;
 }
