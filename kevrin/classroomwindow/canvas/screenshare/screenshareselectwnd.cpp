@@ -22,6 +22,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace VX {
 
@@ -67,8 +68,9 @@ bool compositingManagerRunning()
 
 // The screen's part of the X root in its device pixels, through MIT-SHM and without a copy:
 // a plain GetImage of a 1080p screen and its conversion held the GUI thread for hundreds of
-// milliseconds. The picture stays valid while `grabber` lives and grabs nothing else.
-QImage grabDesktop(const QScreen* screen, OrvixSdk::ScreenGrabber* grabber)
+// milliseconds. The picture stays valid while `grabber` lives and grabs nothing else; its
+// padding bytes are made opaque by `*opaque`, on another thread, before it is painted.
+QImage grabDesktop(const QScreen* screen, OrvixSdk::ScreenGrabber* grabber, std::thread* opaque)
 {
     const QRect pixels = ScreenShareSelectWnd::screenPixels(screen);
     std::string why;
@@ -81,11 +83,14 @@ QImage grabDesktop(const QScreen* screen, OrvixSdk::ScreenGrabber* grabber)
         VXLOG_WARNING("desktop not grabbed");
         return QImage();
     }
-    // The server leaves the fourth byte undefined; 32-bit RGB wants it opaque.
+    // The server leaves the fourth byte undefined; 32-bit RGB wants it opaque. Touching the
+    // whole segment costs the first touch of every page, kept off the GUI thread.
     auto* words = reinterpret_cast<uint32_t*>(bgrx);
     const size_t count = size_t(pixels.width()) * size_t(pixels.height());
-    for (size_t i = 0; i < count; ++i)
-        words[i] |= 0xff000000u;
+    *opaque = std::thread([words, count] {
+        for (size_t i = 0; i < count; ++i)
+            words[i] |= 0xff000000u;
+    });
     QImage image(bgrx, pixels.width(), pixels.height(), pixels.width() * 4, QImage::Format_RGB32);
     image.setDevicePixelRatio(screen->devicePixelRatio());
     return image;
@@ -166,7 +171,7 @@ ScreenShareSelectWnd::ScreenShareSelectWnd(QWidget* parent) : QDialog(parent)
         // The root window as this screen shows it, in its device pixels.
         if (QGuiApplication::platformName() == QLatin1String("xcb") && !compositingManagerRunning()) {
             m_desktopGrabber = std::make_unique<OrvixSdk::ScreenGrabber>();
-            m_desktop = grabDesktop(primary, m_desktopGrabber.get());
+            m_desktop = grabDesktop(primary, m_desktopGrabber.get(), &m_desktopOpaque);
         }
     }
     setGeometry(screen);
@@ -178,6 +183,13 @@ ScreenShareSelectWnd::ScreenShareSelectWnd(QWidget* parent) : QDialog(parent)
 ScreenShareSelectWnd::~ScreenShareSelectWnd()
 {
     m_shareTimer->stop();
+    finishDesktop();
+}
+
+void ScreenShareSelectWnd::finishDesktop()
+{
+    if (m_desktopOpaque.joinable())
+        m_desktopOpaque.join();
 }
 
 QRect ScreenShareSelectWnd::screenPixels(const QScreen* screen)
@@ -284,6 +296,7 @@ void ScreenShareSelectWnd::OnClickStartShare()
     if (m_sharing)
         return;
     m_sharing = true;
+    finishDesktop();
     m_desktop = QImage();
     m_desktopGrabber.reset();
     updateVisibility();
@@ -535,6 +548,7 @@ void ScreenShareSelectWnd::paintEvent(QPaintEvent*)
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(rect(), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    finishDesktop();
     if (!m_sharing && !m_desktop.isNull())
         p.drawImage(rect(), m_desktop);
     p.fillRect(rect(), QColor(0, 0, 0, m_sharing ? 0 : 102));

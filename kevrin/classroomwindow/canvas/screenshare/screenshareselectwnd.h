@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include <memory>
+#include <thread>
 
 class QLabel;
 class QPushButton;
@@ -98,6 +99,8 @@ private:
     int handleAt(const QPoint& pos) const;
     void dragTo(QPoint pos);
     void watch(QWidget* widget);
+    // Waits for the grabbed desktop to be made opaque.
+    void finishDesktop();
 
     bool m_sharing = false;
     QPoint m_pressPoint;
@@ -120,6 +123,7 @@ private:
     // the dim until sharing starts. The picture lies in the grabber's shared memory.
     std::unique_ptr<OrvixSdk::ScreenGrabber> m_desktopGrabber;
     QImage m_desktop;
+    std::thread m_desktopOpaque; // makes the grabbed picture opaque; joined before it is painted
     QPointer<QScreen> m_screen;
     bool m_closedOnce = false;
 };
