@@ -3,8 +3,10 @@
 // already on screen, with the frames per second the view refreshes, the longest stall of the
 // GUI thread from the share's start (the view's set-up included) and the slowest event the GUI
 // thread ran, named by receiver and type, beside the plain set-frame and paint of the video
-// widget on the same frames. Presenting: one capture per frame (MIT-SHM grab of the whole
-// screen plus I420 at 1280x720) beside the bare grab. Both need an X display
+// widget on the same frames. The presenter's GUI thread: the region picker built and shown,
+// a drag of its region, the share's start and a second of sharing, each with its slowest
+// event. Presenting: one capture per frame (MIT-SHM grab of the whole screen plus I420 at
+// 1280x720) beside the bare grab. Both need an X display
 // (scripts/bench.sh starts Xvfb): without one, or without an OpenGL context for the share
 // view, no figure is given.
 #include "base/locale.h"
