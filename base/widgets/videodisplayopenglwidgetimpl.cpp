@@ -28,6 +28,8 @@ const char* const kVertexShader =
     "    textureOut = textureIn;\n"
     "}\n";
 
+// At most the last matching corner counts, so its edge fall-off is worked out once per
+// fragment; 1/r^20 by squaring, which a software rasteriser runs far cheaper than pow().
 const char* const kFragmentShader =
     "#ifdef GL_ES\n"
     "precision mediump float;\n"
@@ -38,15 +40,6 @@ const char* const kFragmentShader =
     "uniform sampler2D tex2;\n"
     "uniform vec2 r_xy;\n"
     "uniform vec2 r_dxy;\n"
-    "float cornerAlpha(float x, float y, float rx, float ry)\n"
-    "{\n"
-    "    if (x < 0.0 || x > 1.0 || y < 0.0 || y > 1.0)\n"
-    "        return 0.0;\n"
-    "    float r = x * x / (rx * rx) + y * y / (ry * ry);\n"
-    "    if (r <= 1.0)\n"
-    "        return 1.0;\n"
-    "    return 1.0 / pow(r, 20.0);\n"
-    "}\n"
     "void main(void)\n"
     "{\n"
     "    vec3 yuv;\n"
@@ -60,19 +53,40 @@ const char* const kFragmentShader =
     "    rgb.b = yuv.x + 1.772 * yuv.y;\n"
     "    float s = textureOut.x;\n"
     "    float t = textureOut.y;\n"
-    "    float rx = r_xy.x;\n"
-    "    float ry = r_xy.y;\n"
-    "    float dx = r_dxy.x;\n"
-    "    float dy = r_dxy.y;\n"
+    "    vec2 r = r_xy;\n"
+    "    vec2 d = r_dxy;\n"
+    "    bool corner = false;\n"
+    "    vec2 c = vec2(0.0);\n"
+    "    if (s < r.x - d.x && t < r.y - d.y) {\n"
+    "        corner = true;\n"
+    "        c = vec2(r.x - s, r.y - t);\n"
+    "    }\n"
+    "    if (s > 1.0 - r.x && t < r.y - d.y) {\n"
+    "        corner = true;\n"
+    "        c = vec2(r.x + s - 1.0, r.y - t);\n"
+    "    }\n"
+    "    if (t > 1.0 - r.y + d.y && s < r.x) {\n"
+    "        corner = true;\n"
+    "        c = vec2(r.x - s, r.y + t - 1.0);\n"
+    "    }\n"
+    "    if (s > 1.0 - r.x && t > 1.0 - r.y + d.y) {\n"
+    "        corner = true;\n"
+    "        c = vec2(r.x + s - 1.0, r.y + t - 1.0);\n"
+    "    }\n"
     "    float alpha = 1.0;\n"
-    "    if (s < rx - dx && t < ry - dy)\n"
-    "        alpha = cornerAlpha(rx - s, ry - t, rx, ry);\n"
-    "    if (s > 1.0 - rx && t < ry - dy)\n"
-    "        alpha = cornerAlpha(rx + s - 1.0, ry - t, rx, ry);\n"
-    "    if (t > 1.0 - ry + dy && s < rx)\n"
-    "        alpha = cornerAlpha(rx - s, ry + t - 1.0, rx, ry);\n"
-    "    if (s > 1.0 - rx && t > 1.0 - ry + dy)\n"
-    "        alpha = cornerAlpha(rx + s - 1.0, ry + t - 1.0, rx, ry);\n"
+    "    if (corner) {\n"
+    "        if (c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0) {\n"
+    "            alpha = 0.0;\n"
+    "        } else {\n"
+    "            float e = c.x * c.x / (r.x * r.x) + c.y * c.y / (r.y * r.y);\n"
+    "            if (e > 1.0) {\n"
+    "                float e2 = e * e;\n"
+    "                float e4 = e2 * e2;\n"
+    "                float e16 = e4 * e4 * e4 * e4;\n"
+    "                alpha = 1.0 / (e16 * e4);\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
     "    gl_FragColor = vec4(rgb, alpha);\n"
     "}\n";
 
@@ -132,6 +146,12 @@ int VideoDisplayOpenGLWidgetImpl::planeAllocations() const
 {
     std::lock_guard<std::mutex> locker(m_mutex);
     return m_planeAllocations;
+}
+
+int VideoDisplayOpenGLWidgetImpl::textureAllocations() const
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_textureAllocations;
 }
 
 const uint8_t* VideoDisplayOpenGLWidgetImpl::plane(int index) const
@@ -218,6 +238,7 @@ void VideoDisplayOpenGLWidgetImpl::initializeGL()
         m_textures[i] = new QOpenGLTexture(QOpenGLTexture::Target2D);
         m_textures[i]->create();
         m_textureIds[i] = m_textures[i]->textureId();
+        m_textureSizes[i] = QSize();
     }
 
     const QColor bg = backgroundColor();
@@ -245,16 +266,28 @@ void VideoDisplayOpenGLWidgetImpl::paintGL()
 
     const int widths[3] = {m_frameWidth, (m_frameWidth + 1) / 2, (m_frameWidth + 1) / 2};
     const int heights[3] = {m_frameHeight, (m_frameHeight + 1) / 2, (m_frameHeight + 1) / 2};
+    bool specified = false;
     for (int i = 0; i < 3; ++i) {
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, m_textureIds[i]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, widths[i], heights[i], 0, GL_RED, GL_UNSIGNED_BYTE,
-                     m_planes[i].get());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // The storage is made again only when the picture's size changes: a software
+        // rasteriser allocates and clears it anew on every full specification.
+        const QSize planeSize(widths[i], heights[i]);
+        if (m_textureSizes[i] != planeSize) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, widths[i], heights[i], 0, GL_RED, GL_UNSIGNED_BYTE,
+                         m_planes[i].get());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            m_textureSizes[i] = planeSize;
+            specified = true;
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, widths[i], heights[i], GL_RED, GL_UNSIGNED_BYTE,
+                            m_planes[i].get());
+        }
     }
+    m_textureAllocations += specified ? 1 : 0;
     for (int i = 0; i < 3; ++i)
         glUniform1i(m_samplerLocations[i], i);
 
@@ -279,6 +312,7 @@ void VideoDisplayOpenGLWidgetImpl::releaseGLResources()
         delete m_textures[i];
         m_textures[i] = nullptr;
         m_textureIds[i] = 0;
+        m_textureSizes[i] = QSize();
     }
     if (m_program) {
         m_program->removeAllShaders();

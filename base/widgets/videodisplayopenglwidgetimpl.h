@@ -32,6 +32,8 @@ public:
     int yRowLength() const;
     int uvRowLength() const;
     int planeAllocations() const;
+    // Times the textures' storage was specified (a new picture size or a new context).
+    int textureAllocations() const;
     const uint8_t* plane(int index) const;
 
 public slots:
@@ -56,12 +58,14 @@ private:
     int m_samplerLocations[3] = {-1, -1, -1};
     GLuint m_textureIds[3] = {0, 0, 0};
     QOpenGLTexture* m_textures[3] = {nullptr, nullptr, nullptr};
+    QSize m_textureSizes[3];
     QOpenGLShader* m_vertexShader = nullptr;
     QOpenGLShader* m_fragmentShader = nullptr;
     QOpenGLShaderProgram* m_program = nullptr;
     // A standard mutex, so the thread sanitizer sees the frames handed between threads.
     mutable std::mutex m_mutex;
     int m_planeAllocations = 0;
+    int m_textureAllocations = 0;
 };
 
 } // namespace VX

@@ -1,26 +1,35 @@
 // Screen sharing's two hot paths. Watching: 1080p screen frames at 15 a second from another
-// thread through the canvas's remote-video callback into the share view, with the frames per
-// second the view refreshes and the longest stall of the GUI thread, beside the plain
-// set-frame and paint of the video widget on the same frames. Presenting: one capture per
-// frame (MIT-SHM grab of the whole screen plus I420 at 1280x720) beside the bare grab. Both
-// need an X display (scripts/bench.sh starts Xvfb): without one, or without an OpenGL
-// context for the share view, no figure is given.
+// thread through the canvas's remote-video callback into the share view of a classroom window
+// already on screen, with the frames per second the view refreshes, the longest stall of the
+// GUI thread from the share's start (the view's set-up included) and the slowest event the GUI
+// thread ran, named by receiver and type, beside the plain set-frame and paint of the video
+// widget on the same frames. The presenter's GUI thread: the region picker built and shown,
+// a drag of its region, the share's start and a second of sharing, each with its slowest
+// event. Presenting: one capture per frame (MIT-SHM grab of the whole screen plus I420 at
+// 1280x720) beside the bare grab. Both need an X display
+// (scripts/bench.sh starts Xvfb): without one, or without an OpenGL context for the share
+// view, no figure is given.
 #include "base/locale.h"
 #include "base/widgets/videodisplaygdiwidget.h"
 #include "base/widgets/videodisplayopenglwidget.h"
 #include "base/widgets/videodisplayopenglwidgetimpl.h"
 #include "base/widgets/videodisplaywidget.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
+#include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"
 #include "sdk/orvix/screengrabber.h"
+#include "sdk/orvix/zoneframe.h"
 
 #include "../rounds.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMetaEnum>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -56,40 +65,132 @@ struct Frame {
     }
 };
 
-// Frames the share view's display refreshes on the GUI thread, and the GUI thread's longest
-// gap between two turns of a 1 ms timer, while `frames` arrive at `rate` a second.
-// False when no figure could be taken.
-bool watching(int frames, int rate)
+constexpr qint64 kEventGoalNs = 50 * 1000000LL; // no GUI event longer while sharing
+
+// Times each event the GUI thread dispatches from its loop while `watching`, keeping the
+// slowest of the view's set-up and of the running share apart.
+class WatchedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Slowest {
+        qint64 ns = 0;
+        const char* receiver = "";
+        int type = 0;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!watching || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        // The class name is static: it outlives a receiver that the event deletes.
+        const char* name = receiver->metaObject()->className();
+        const int type = event->type();
+        ++m_depth;
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 ns = clock.nsecsElapsed();
+        --m_depth;
+        Slowest& slowest = settingUp ? setUp : running;
+        if (ns > slowest.ns)
+            slowest = Slowest{ns, name, type};
+        overGoal += ns > kEventGoalNs;
+        if (!settingUp && type == QEvent::UpdateRequest)
+            repaintsMs.push_back(ns / 1e6);
+        return handled;
+    }
+
+    static QByteArray typeName(int type)
+    {
+        const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
+        const char* key = types.valueToKey(type);
+        return key ? QByteArray(key) : QByteArray::number(type);
+    }
+
+    void restart()
+    {
+        settingUp = true;
+        setUp = running = Slowest();
+        overGoal = 0;
+        repaintsMs.clear();
+    }
+
+    bool watching = false;
+    bool settingUp = true;
+    Slowest setUp;
+    Slowest running;
+    int overGoal = 0;
+    std::vector<double> repaintsMs; // the window's repaints (composition included) while running
+
+private:
+    int m_depth = 0;
+};
+
+std::string slowestText(const WatchedApplication::Slowest& s)
+{
+    return QStringLiteral("%1 ms (%2 %3)")
+        .arg(s.ns / 1e6, 0, 'f', 1)
+        .arg(QString::fromLatin1(s.receiver), QString::fromLatin1(WatchedApplication::typeName(s.type)))
+        .toStdString();
+}
+
+// Frames the share view's display refreshes on the GUI thread, the GUI thread's longest gap
+// between two turns of a 1 ms timer and its slowest events, from the share's start while
+// `frames` arrive at `rate` a second. False when no figure could be taken.
+bool watching(WatchedApplication& app, int frames, int rate)
 {
     QWidget window;
     window.resize(1600, 900);
     auto* canvas = new VX::CanvasView(0, &window);
     canvas->resize(window.size());
+    // The classroom window is on screen, painted, long before a member shares.
     window.show();
-    canvas->OnVchStartPlay(1, OrvixSdk::PICTURE_SCREEN);
-    VX::ScreenShareView* view = canvas->screenShareView();
-    int refreshed = 0;
-    QObject::connect(view->display(), &VX::VideoDisplayWidget::displayFrame, view, [&refreshed] { ++refreshed; },
-                     Qt::QueuedConnection);
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Its first paints and the deferred work after them go through before the share.
+    QElapsedTimer settled;
+    settled.start();
+    while (settled.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
     QElapsedTimer gap;
     qint64 longest = 0;
+    qint64 longestSetUp = 0;
     int overFrame = 0; // stalls longer than one frame's interval
+    int refreshed = 0;
+    qint64 setUpNs = -1;
+    QElapsedTimer wall;
     QTimer tick;
     tick.setInterval(1);
-    // Measured once the view shows frames: the display's first paint sets itself up.
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (refreshed >= 3) {
-            longest = qMax(longest, gap.nsecsElapsed());
-            overFrame += gap.nsecsElapsed() > 1000000000LL / rate;
-        }
+        const qint64 ns = gap.nsecsElapsed();
+        qint64& worst = app.settingUp ? longestSetUp : longest;
+        worst = qMax(worst, ns);
+        overFrame += ns > 1000000000LL / rate;
         gap.restart();
     });
-    const Frame frame(1920, 1080);
-    std::atomic<bool> done{false};
-    QElapsedTimer wall;
+    app.watching = true;
     wall.start();
     gap.start();
     tick.start();
+    canvas->OnVchStartPlay(1, OrvixSdk::PICTURE_SCREEN);
+    VX::ScreenShareView* view = canvas->screenShareView();
+    QObject::connect(view->display(), &VX::VideoDisplayWidget::displayFrame, view, [&refreshed] { ++refreshed; },
+                     Qt::QueuedConnection);
+    auto* gl = qobject_cast<VX::VideoDisplayOpenGLWidget*>(view->display());
+    // The set-up ends once the first frame has been composed onto the window.
+    if (gl)
+        QObject::connect(gl->impl(), &QOpenGLWidget::frameSwapped, view, [&] {
+            if (app.settingUp && refreshed > 0 && gl->impl()->frameSize().width() > 0) {
+                app.settingUp = false;
+                setUpNs = wall.nsecsElapsed();
+            }
+        });
+    const Frame frame(1920, 1080);
+    std::atomic<bool> done{false};
     std::thread source([&] {
         const OrvixSdk::VideoFrame f = frame.lent();
         auto next = std::chrono::steady_clock::now();
@@ -106,14 +207,26 @@ bool watching(int frames, int rate)
     QCoreApplication::processEvents();
     const double seconds = wall.nsecsElapsed() / 1e9;
     tick.stop();
-    auto* gl = qobject_cast<VX::VideoDisplayOpenGLWidget*>(view->display());
+    app.watching = false;
     if (!gl || !gl->impl() || !gl->impl()->isValid()) {
         std::printf("share view: no figure, its OpenGL display has no context here\n");
         return false;
     }
+    if (setUpNs < 0) {
+        std::printf("share view: no figure, no frame reached the window\n");
+        return false;
+    }
     std::printf("share view  %d frames 1920x1080 at %d/s: %.1f shown/s, longest GUI stall %.1f ms, %d stalls over"
                 " a frame\n",
-                frames, rate, refreshed / seconds, longest / 1e6, overFrame);
+                frames, rate, refreshed / seconds, qMax(longest, longestSetUp) / 1e6, overFrame);
+    std::printf("  set-up, share start to first frame on screen (%.0f ms): longest stall %.1f ms, slowest event %s\n",
+                setUpNs / 1e6, longestSetUp / 1e6, slowestText(app.setUp).c_str());
+    std::printf("  running: longest stall %.1f ms, slowest event %s; window repaint median %.1f ms, 90th"
+                " percentile %.1f ms (%zu)\n",
+                longest / 1e6, slowestText(app.running).c_str(), BenchRounds::median(app.repaintsMs),
+                BenchRounds::quantile(app.repaintsMs, 0.9), app.repaintsMs.size());
+    std::printf("  goal no GUI event over %lld ms while sharing: %s (%d over)\n", kEventGoalNs / 1000000,
+                app.overGoal == 0 ? "met" : "not met", app.overGoal);
 
     // The reference: the video widget's own set-frame and paint of the same frame, flat out.
     VX::VideoDisplayGDIWidget plain(nullptr);
@@ -151,6 +264,90 @@ double msPerCall(Fn&& step)
     return clock.nsecsElapsed() / 1e6 / n;
 }
 
+void runEvents(qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The presenter's GUI thread: the region picker put over the screen (its grab of the desktop
+// and full-screen paints) and a drag of its region, then the share's start with the capture
+// opened there as the room library opens it, and a second of sharing while another thread
+// captures at the sent rate.
+bool picking(WatchedApplication& app)
+{
+    app.restart();
+    app.watching = true;
+    QElapsedTimer clock;
+    clock.start();
+    auto* picker = new VX::ScreenShareSelectWnd(nullptr);
+    const qint64 built = clock.nsecsElapsed();
+    picker->show();
+    while (!(picker->windowHandle() && picker->windowHandle()->isExposed()) && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEvents(300);
+    const WatchedApplication::Slowest shown = app.setUp;
+    app.restart();
+    app.settingUp = false;
+    const QPoint from = picker->region().center();
+    auto mouse = [picker](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, picker->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(picker, &event);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 20; ++step) {
+        mouse(QEvent::MouseMove, from + QPoint(step * 5, step * 3), Qt::LeftButton);
+        runEvents(15);
+    }
+    mouse(QEvent::MouseButtonRelease, from + QPoint(100, 60), Qt::NoButton);
+    runEvents(100);
+    const WatchedApplication::Slowest dragged = app.running;
+    app.restart();
+    app.settingUp = false;
+
+    OrvixSdk::ScreenGrabber grabber;
+    std::string why;
+    qint64 opened = -1;
+    QObject::connect(picker, &VX::ScreenShareSelectWnd::signal_startShare, [&](ShareRect rect) {
+        QElapsedTimer open;
+        open.start();
+        const OrvixSdk::Rect capture{rect.x, rect.y, rect.width / 4 * 4, rect.height / 4 * 4};
+        if (grabber.open(capture, &why))
+            opened = open.nsecsElapsed();
+    });
+    clock.restart();
+    picker->OnClickStartShare();
+    const qint64 started = clock.nsecsElapsed();
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+        int w = 0, h = 0;
+        OrvixSdk::ScreenGrabber::pictureSize(grabber.rect().width, grabber.rect().height, &w, &h);
+        while (opened >= 0 && !stop) {
+            grabber.grabI420(w, h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(OrvixSdk::ZoneFrame::kScreenIntervalMs));
+        }
+    });
+    runEvents(1000);
+    stop = true;
+    capture.join();
+    const WatchedApplication::Slowest sharing = app.running;
+    app.watching = false;
+    picker->close();
+    runEvents(50);
+    if (opened < 0) {
+        std::printf("picker: no figure, the capture did not open (%s)\n", why.c_str());
+        return false;
+    }
+    std::printf("picker  built %.1f ms, slowest event while it comes up %s; dragging its region: slowest event"
+                " %s\n",
+                built / 1e6, slowestText(shown).c_str(), slowestText(dragged).c_str());
+    std::printf("  start of share %.1f ms (capture opened in %.1f ms); 1 s of sharing: slowest event %s\n",
+                started / 1e6, opened / 1e6, slowestText(sharing).c_str());
+    return true;
+}
+
 bool presenting()
 {
     OrvixSdk::ScreenGrabber probe;
@@ -185,10 +382,13 @@ int main(int argc, char** argv)
         std::printf("no figure: no X display (offscreen); run it under xvfb-run, as scripts/bench.sh does\n");
         return 1;
     }
-    QApplication app(argc, argv);
+    // As the client starts: its GL contexts share from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WatchedApplication app(argc, argv);
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-    const bool watched = watching(60, 15);
+    const bool watched = watching(app, 60, 15);
+    const bool picked = picking(app);
     const bool captured = presenting();
     std::printf("load average %s\n", BenchRounds::loadAverage().c_str());
-    return watched && captured ? 0 : 1;
+    return watched && picked && captured ? 0 : 1;
 }

@@ -40,6 +40,37 @@ QImage render(VideoDisplayOpenGLWidget& w)
     return w.impl()->grabFramebuffer();
 }
 
+// The corner alpha at the centre of pixel (x, y) of a w x h widget: a 6-pixel radius, the
+// four corner tests in order, the last that holds wins.
+double cornerAlpha(int x, int y, int w, int h)
+{
+    const double s = (x + 0.5) / w, t = (y + 0.5) / h;
+    const double rx = 6.0 / w, ry = 6.0 / h, dx = 1.0 / w, dy = 1.0 / h;
+    const auto fall = [&](double cx, double cy) {
+        if (cx < 0 || cx > 1 || cy < 0 || cy > 1)
+            return 0.0;
+        const double r = cx * cx / (rx * rx) + cy * cy / (ry * ry);
+        return r <= 1 ? 1.0 : 1.0 / std::pow(r, 20.0);
+    };
+    double alpha = 1;
+    if (s < rx - dx && t < ry - dy)
+        alpha = fall(rx - s, ry - t);
+    if (s > 1 - rx && t < ry - dy)
+        alpha = fall(rx + s - 1, ry - t);
+    if (t > 1 - ry + dy && s < rx)
+        alpha = fall(rx - s, ry + t - 1);
+    if (s > 1 - rx && t > 1 - ry + dy)
+        alpha = fall(rx + s - 1, ry + t - 1);
+    return alpha;
+}
+
+void wantAlpha(VideoDisplayOpenGLWidget& w)
+{
+    QSurfaceFormat format = w.impl()->format();
+    format.setAlphaBufferSize(8);
+    w.impl()->setFormat(format);
+}
+
 } // namespace
 
 class TestVideoDisplayOpenGLWidget : public QObject {
@@ -68,9 +99,7 @@ private slots:
         QFETCH(QSize, widgetSize);
         VideoDisplayOpenGLWidget w(nullptr);
         // An alpha channel in the read-back lets the corner alpha be seen.
-        QSurfaceFormat format = w.impl()->format();
-        format.setAlphaBufferSize(8);
-        w.impl()->setFormat(format);
+        wantAlpha(w);
         w.resize(widgetSize);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -90,6 +119,67 @@ private slots:
         QCOMPARE(qAlpha(shot.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(shot.pixel(W - 1, H - 1)), 0);
         QCOMPARE(qAlpha(shot.pixel(8, 8)), 255);
+    }
+
+    // Every pixel of the 8 x 8 block at each corner, the fall-off included, against the
+    // rounded-corner rule worked out on the CPU.
+    void cornerAlphaFollowsTheRule_data()
+    {
+        QTest::addColumn<QSize>("widgetSize");
+        QTest::newRow("wide") << QSize(240, 120);
+        QTest::newRow("tall") << QSize(90, 200);
+    }
+
+    void cornerAlphaFollowsTheRule()
+    {
+        QFETCH(QSize, widgetSize);
+        VideoDisplayOpenGLWidget w(nullptr);
+        wantAlpha(w);
+        w.resize(widgetSize);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        feed(w, quadrants(160, 120));
+        const QImage shot = render(w);
+        const int W = widgetSize.width(), H = widgetSize.height();
+        int partial = 0;
+        for (int by : {0, H - 8}) {
+            for (int bx : {0, W - 8}) {
+                for (int y = by; y < by + 8; ++y) {
+                    for (int x = bx; x < bx + 8; ++x) {
+                        const int want = int(std::lround(cornerAlpha(x, y, W, H) * 255));
+                        const int got = qAlpha(shot.pixel(x, y));
+                        QVERIFY2(qAbs(want - got) <= 2,
+                                 qPrintable(QStringLiteral("(%1, %2): %3, want %4").arg(x).arg(y).arg(got).arg(want)));
+                        partial += want > 0 && want < 255;
+                    }
+                }
+            }
+        }
+        // The fall-off itself was looked at, not only the clear and the opaque pixels.
+        QVERIFY(partial > 0);
+    }
+
+    // The textures keep their storage while the picture keeps its size; each paint still
+    // shows the latest frame.
+    void texturesKeptForSameSize()
+    {
+        VideoDisplayOpenGLWidget w(nullptr);
+        w.resize(120, 90);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        VX::VideoDisplayOpenGLWidgetImpl* impl = w.impl();
+        feed(w, quadrants(120, 90));
+        QVERIFY(closeColour(render(w).pixelColor(30, 22), fullRange(I420TestFrame::red()), 3));
+        const int first = impl->textureAllocations();
+        QVERIFY(first >= 1);
+        feed(w, I420TestFrame(120, 90, I420TestFrame::blue(), I420TestFrame::blue(), I420TestFrame::blue(),
+                              I420TestFrame::blue()));
+        QVERIFY(closeColour(render(w).pixelColor(30, 22), fullRange(I420TestFrame::blue()), 3));
+        QVERIFY(closeColour(render(w).pixelColor(90, 67), fullRange(I420TestFrame::blue()), 3));
+        QCOMPARE(impl->textureAllocations(), first);
+        feed(w, quadrants(64, 48));
+        QVERIFY(closeColour(render(w).pixelColor(90, 22), fullRange(I420TestFrame::green()), 3));
+        QCOMPARE(impl->textureAllocations(), first + 1);
     }
 
     void rowLengthsAndAllocations()

@@ -6,6 +6,7 @@
 #include "kevrin/classroomwindow/canvas/chatview/chattoolbarview.h"
 #include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/customchatbtn.h"
+#include "sdk/orvix/screengrabber.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace VX {
 
@@ -62,6 +64,36 @@ bool compositingManagerRunning()
     }
     xcb_disconnect(c);
     return running;
+}
+
+// The screen's part of the X root in its device pixels, through MIT-SHM and without a copy:
+// a plain GetImage of a 1080p screen and its conversion held the GUI thread for hundreds of
+// milliseconds. The picture stays valid while `grabber` lives and grabs nothing else; its
+// padding bytes are made opaque by `*opaque`, on another thread, before it is painted.
+QImage grabDesktop(const QScreen* screen, OrvixSdk::ScreenGrabber* grabber, std::thread* opaque)
+{
+    const QRect pixels = ScreenShareSelectWnd::screenPixels(screen);
+    std::string why;
+    if (!grabber->open(OrvixSdk::Rect{pixels.x(), pixels.y(), pixels.width(), pixels.height()}, &why)) {
+        VXLOG_WARNING("desktop not grabbed", QString::fromStdString(why));
+        return QImage();
+    }
+    auto* bgrx = const_cast<uint8_t*>(grabber->grab());
+    if (!bgrx) {
+        VXLOG_WARNING("desktop not grabbed");
+        return QImage();
+    }
+    // The server leaves the fourth byte undefined; 32-bit RGB wants it opaque. Touching the
+    // whole segment costs the first touch of every page, kept off the GUI thread.
+    auto* words = reinterpret_cast<uint32_t*>(bgrx);
+    const size_t count = size_t(pixels.width()) * size_t(pixels.height());
+    *opaque = std::thread([words, count] {
+        for (size_t i = 0; i < count; ++i)
+            words[i] |= 0xff000000u;
+    });
+    QImage image(bgrx, pixels.width(), pixels.height(), pixels.width() * 4, QImage::Format_RGB32);
+    image.setDevicePixelRatio(screen->devicePixelRatio());
+    return image;
 }
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* key, const char* icon, Qt::CursorShape cursor)
@@ -137,8 +169,10 @@ ScreenShareSelectWnd::ScreenShareSelectWnd(QWidget* parent) : QDialog(parent)
     if (primary) {
         screen = primary->geometry();
         // The root window as this screen shows it, in its device pixels.
-        if (!compositingManagerRunning())
-            m_desktop = primary->grabWindow(0);
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && !compositingManagerRunning()) {
+            m_desktopGrabber = std::make_unique<OrvixSdk::ScreenGrabber>();
+            m_desktop = grabDesktop(primary, m_desktopGrabber.get(), &m_desktopOpaque);
+        }
     }
     setGeometry(screen);
     m_region = QRect((screen.width() - kMinWidth) / 2, (screen.height() - kMinHeight) / 2, kMinWidth, kMinHeight);
@@ -149,6 +183,13 @@ ScreenShareSelectWnd::ScreenShareSelectWnd(QWidget* parent) : QDialog(parent)
 ScreenShareSelectWnd::~ScreenShareSelectWnd()
 {
     m_shareTimer->stop();
+    finishDesktop();
+}
+
+void ScreenShareSelectWnd::finishDesktop()
+{
+    if (m_desktopOpaque.joinable())
+        m_desktopOpaque.join();
 }
 
 QRect ScreenShareSelectWnd::screenPixels(const QScreen* screen)
@@ -255,7 +296,9 @@ void ScreenShareSelectWnd::OnClickStartShare()
     if (m_sharing)
         return;
     m_sharing = true;
-    m_desktop = QPixmap();
+    finishDesktop();
+    m_desktop = QImage();
+    m_desktopGrabber.reset();
     updateVisibility();
     m_shareTimer->start();
     setCursor(Qt::ArrowCursor);
@@ -505,8 +548,9 @@ void ScreenShareSelectWnd::paintEvent(QPaintEvent*)
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(rect(), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    finishDesktop();
     if (!m_sharing && !m_desktop.isNull())
-        p.drawPixmap(rect(), m_desktop);
+        p.drawImage(rect(), m_desktop);
     p.fillRect(rect(), QColor(0, 0, 0, m_sharing ? 0 : 102));
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(m_region, QColor(0, 0, 0, m_sharing ? 0 : 1));
@@ -515,7 +559,7 @@ void ScreenShareSelectWnd::paintEvent(QPaintEvent*)
         const qreal ratio = m_desktop.devicePixelRatio();
         const QRectF source(m_region.x() * ratio, m_region.y() * ratio, m_region.width() * ratio,
                             m_region.height() * ratio);
-        p.drawPixmap(QRectF(m_region), m_desktop, source);
+        p.drawImage(QRectF(m_region), m_desktop, source);
     }
     QPen pen(kBorderColour, kBorder, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     p.setPen(pen);

@@ -3,14 +3,21 @@
 #include "kevrin/classroomwindow/canvas/screenshare/sharerect.h"
 
 #include <QDialog>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
 
+#include <memory>
+#include <thread>
+
 class QLabel;
 class QPushButton;
 class QTimer;
+
+namespace OrvixSdk {
+class ScreenGrabber;
+}
 
 namespace VX {
 
@@ -92,6 +99,8 @@ private:
     int handleAt(const QPoint& pos) const;
     void dragTo(QPoint pos);
     void watch(QWidget* widget);
+    // Waits for the grabbed desktop to be made opaque.
+    void finishDesktop();
 
     bool m_sharing = false;
     QPoint m_pressPoint;
@@ -111,8 +120,10 @@ private:
     QPointer<QWidget> m_videoWidget;
     QPointer<QWidget> m_chatWidget;
     // Without a compositing manager translucency shows black: the desktop is painted under
-    // the dim until sharing starts.
-    QPixmap m_desktop;
+    // the dim until sharing starts. The picture lies in the grabber's shared memory.
+    std::unique_ptr<OrvixSdk::ScreenGrabber> m_desktopGrabber;
+    QImage m_desktop;
+    std::thread m_desktopOpaque; // makes the grabbed picture opaque; joined before it is painted
     QPointer<QScreen> m_screen;
     bool m_closedOnce = false;
 };

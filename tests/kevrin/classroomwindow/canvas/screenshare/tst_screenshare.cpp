@@ -36,6 +36,12 @@ struct Frame {
                           v(size_t((w + 1) / 2) * ((h + 1) / 2), 200) {}
 };
 
+bool closeTo(const QColor& a, const QColor& b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
 } // namespace
 
 class TstScreenShare : public QObject {
@@ -192,6 +198,31 @@ private slots:
         QCOMPARE(closed.count(), 1);
         const QStringList expectedOrder = share ? QStringList{"stop", "closed"} : QStringList{"closed"};
         QCOMPARE(order, expectedOrder);
+    }
+
+    // With no compositing manager the screen as it was is painted under the picker: as it is
+    // inside the region, dimmed outside it, opaque everywhere; gone once sharing starts.
+    void paintsTheDesktopUnderTheDim()
+    {
+        const QColor colour(240, 192, 64);
+        QWidget desktop(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        desktop.setStyleSheet(QStringLiteral("background: %1;").arg(colour.name()));
+        desktop.setGeometry(300, 200, 1300, 700);
+        desktop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&desktop));
+        QTest::qWait(50);
+        ScreenShareSelectWnd wnd;
+        QVERIFY(wnd.paintsDesktop());
+        const QImage shot = wnd.grab().toImage();
+        const QRgb inside = shot.pixel(kStart.center() * shot.devicePixelRatio());
+        const QRgb outside = shot.pixel(QPoint(400, 250) * shot.devicePixelRatio());
+        QCOMPARE(qAlpha(inside), 255);
+        QCOMPARE(qAlpha(outside), 255);
+        QVERIFY2(closeTo(QColor(inside), colour, 2), qPrintable(QColor(inside).name()));
+        const QColor dimmed(colour.red() * 153 / 255, colour.green() * 153 / 255, colour.blue() * 153 / 255);
+        QVERIFY2(closeTo(QColor(outside), dimmed, 2), qPrintable(QColor(outside).name()));
+        wnd.OnClickStartShare();
+        QVERIFY(!wnd.paintsDesktop());
     }
 
     void sharingFixesTheRegionAndShapesTheWindow()
