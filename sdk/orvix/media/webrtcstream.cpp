@@ -724,7 +724,8 @@ bool WebRtcStream::buildPipeline(std::string* error)
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "extended-filter"))
                 g_object_set(processing, "extended-filter", TRUE, nullptr);
             gst_object_unref(processing);
-            log(LOG_INFO, std::string("sound processing: echo cancelling ") + (cancel ? "on" : "off"));
+            log(LOG_INFO,
+                std::string("sound processing: echo cancelling ") + (cancel ? "on, against \"" + monitor + "\"" : "off"));
         }
         appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
         if (appsrc)

@@ -182,7 +182,8 @@ private slots:
         const double without = echoDb(false);
         const double with = echoDb(true);
         QVERIFY2(without < 100 && with < 100, qPrintable(logged()));
-        QVERIFY2(logged().contains(QLatin1String("assistant with canceller: sound out: sound processing: echo cancelling on")),
+        QVERIFY2(logged().contains(QLatin1String("assistant with canceller: sound out: sound processing: echo cancelling on, "
+                                                 "against \"assistantspeaker.monitor\"")),
             qPrintable(logged()));
         // Without the canceller the teacher hears itself clearly.
         QVERIFY2(without > -40, qPrintable(QString::number(without)));
