@@ -34,6 +34,12 @@ constexpr guint kPictureJitterMs = 200;
 constexpr int kPlayBufferUs = 50000;
 // The length of a sound packet, as our senders make them (opusenc frame-size).
 constexpr GstClockTime kSoundPacket = 20 * GST_MSECOND;
+// What the speaker played waits this long for a starved machine: the echo canceller takes it as
+// one unbroken stream, and a gap puts it out of step for good.
+constexpr int kReferenceBufferUs = 1000000;
+// A microphone's pipeline with an echo canceller: what its sources take (10 ms pieces) and the
+// canceller's own share.
+constexpr GstClockTime kReferenceLatencyNs = 30 * GST_MSECOND;
 constexpr guint kOpusPayload = 111;
 constexpr guint kVp8Payload = 96;
 // The loss the sound's redundancy is made for until the media server reports what it sees, and
@@ -110,13 +116,12 @@ GstPadProbeReturn tellDecoderDelay(GstPad* pad, GstPadProbeInfo* info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
-// "stun:host:port" as webrtcbin takes it ("stun://host:port").
-// The process's one echo probe, in the chain of one played sound at a time: what the speaker
-// plays, for the microphone's canceller. Held by that stream from its chain's making until its
-// pipeline ends.
-constexpr char kEchoProbe[] = "orvixecho";
-std::mutex g_probeMutex;
-const void* g_probeOwner = nullptr;
+// The speaker this process plays on, as the first played sound alive names it (empty: the sound
+// server's default sink), held by that stream from its chain's making until its pipeline ends.
+// Its monitor is what the microphone's echo canceller takes away: all that the speaker plays.
+std::mutex g_speakerMutex;
+const void* g_speakerOwner = nullptr;
+std::string g_speaker;
 
 bool hasElement(const char* name)
 {
@@ -126,28 +131,42 @@ bool hasElement(const char* name)
     return factory != nullptr;
 }
 
-bool claimEchoProbe(const void* owner)
+void claimSpeaker(const void* owner, const std::string& device)
 {
-    std::lock_guard<std::mutex> lock(g_probeMutex);
-    if (g_probeOwner || !hasElement("webrtcechoprobe"))
-        return g_probeOwner == owner;
-    g_probeOwner = owner;
-    return true;
+    std::lock_guard<std::mutex> lock(g_speakerMutex);
+    if (g_speakerOwner && g_speakerOwner != owner)
+        return;
+    g_speakerOwner = owner;
+    g_speaker = device;
 }
 
-void releaseEchoProbe(const void* owner)
+// The speaker's stream moved to another sink: microphones started from now on hear that one.
+void moveSpeaker(const void* owner, const std::string& device)
 {
-    std::lock_guard<std::mutex> lock(g_probeMutex);
-    if (g_probeOwner == owner)
-        g_probeOwner = nullptr;
+    std::lock_guard<std::mutex> lock(g_speakerMutex);
+    if (g_speakerOwner == owner)
+        g_speaker = device;
 }
 
-bool echoProbeAlive()
+void releaseSpeaker(const void* owner)
 {
-    std::lock_guard<std::mutex> lock(g_probeMutex);
-    return g_probeOwner != nullptr;
+    std::lock_guard<std::mutex> lock(g_speakerMutex);
+    if (g_speakerOwner == owner) {
+        g_speakerOwner = nullptr;
+        g_speaker.clear();
+    }
 }
 
+// The source that carries what the speaker plays; empty while nothing plays.
+std::string speakerMonitor()
+{
+    std::lock_guard<std::mutex> lock(g_speakerMutex);
+    if (!g_speakerOwner)
+        return std::string();
+    return g_speaker.empty() ? std::string("@DEFAULT_MONITOR@") : g_speaker + ".monitor";
+}
+
+// "stun:host:port" as webrtcbin takes it ("stun://host:port").
 std::string webrtcbinServer(const std::string& url, const char* scheme)
 {
     const std::string prefix = std::string(scheme) + ":";
@@ -179,8 +198,8 @@ WebRtcStream::~WebRtcStream()
     m_janus.interrupt(); // a request that waits on the server ends now
     if (m_thread.joinable())
         m_thread.join();
-    // A microphone started from now on finds no probe to cancel against.
-    releaseEchoProbe(this);
+    // A microphone started from now on finds no played sound to cancel.
+    releaseSpeaker(this);
     tearDown();
 }
 
@@ -285,6 +304,7 @@ bool WebRtcStream::moveTo(const std::string& device)
         ++m_deviceChoice;
         m_moveDevice = true;
     }
+    moveSpeaker(this, device);
     m_wake.notify_all();
     return true;
 }
@@ -482,7 +502,7 @@ void WebRtcStream::run()
         // unless the room will not have this member.
         const bool permanent = m_permanent;
         lock.unlock();
-        releaseEchoProbe(this);
+        releaseSpeaker(this);
         tearDown();
         lock.lock();
         if (permanent) {
@@ -709,6 +729,21 @@ bool WebRtcStream::buildPipeline(std::string* error)
         const std::string dsp = processed
             ? " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp name=dsp"
             : "";
+        // What the speaker plays, from the sound server's monitor of it, beside the microphone in
+        // this pipeline: the canceller compares the two on one clock (its probe is of no use in
+        // another pipeline). Without a played sound there is nothing to cancel.
+        const std::string monitor = processed && settings.echoCancel && hasElement("webrtcechoprobe")
+            ? speakerMonitor()
+            : std::string();
+        // The canceller finds its probe by name among all of the process's.
+        static std::atomic<unsigned> probes {0};
+        const std::string probe = "orvixecho" + std::to_string(++probes);
+        const std::string reference = monitor.empty()
+            ? std::string()
+            : " pulsesrc name=reference buffer-time=" + std::to_string(kReferenceBufferUs)
+                + " ! audioconvert ! audioresample ! "
+              "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcechoprobe name="
+                + probe + " ! queue leaky=downstream ! fakesink sync=true async=false";
         // A lost packet is made up from the next one's redundancy: a home link loses a few.
         const std::string description = m_kind == Kind::Picture ? pictures
                                                                 : source + dsp
@@ -720,7 +755,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
                 + std::to_string(kOpusPayload)
                 + " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
                   "clock-rate=48000,useinbandfec=(string)1,payload="
-                + std::to_string(kOpusPayload) + "\"";
+                + std::to_string(kOpusPayload) + "\"" + reference;
         GError* parseError = nullptr;
         GstElement* chain = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
         if (!chain) {
@@ -730,27 +765,41 @@ bool WebRtcStream::buildPipeline(std::string* error)
             return false;
         }
         gst_bin_add(GST_BIN(pipeline), chain);
+        // The probe reads the pipeline's latency to place what was played against what the
+        // microphone took; as measured it came out 0 now and then (a source not open yet) and
+        // the canceller then took nothing away.
+        if (!monitor.empty())
+            gst_pipeline_set_latency(GST_PIPELINE(pipeline), kReferenceLatencyNs);
         volumeElement = gst_bin_get_by_name(GST_BIN(chain), "vol");
         if (volumeElement) {
             g_object_set(volumeElement, "volume", m_volume.load() / 255.0, nullptr);
             gst_object_unref(volumeElement); // the bin keeps it
         }
         if (GstElement* processing = gst_bin_get_by_name(GST_BIN(chain), "dsp")) {
-            // Without a played sound to cancel there is no probe, and the canceller would not start.
-            const bool cancel = settings.echoCancel && echoProbeAlive();
+            const bool cancel = !monitor.empty();
+            if (GstElement* source = gst_bin_get_by_name(GST_BIN(chain), "reference")) {
+                g_object_set(source, "device", monitor.c_str(), nullptr);
+                gst_object_unref(source);
+            }
             g_object_set(processing, "echo-cancel", gboolean(cancel), "noise-suppression",
-                gboolean(settings.noiseSuppression), "gain-control", gboolean(settings.gainControl), "probe", kEchoProbe,
-                nullptr);
-            // The probe is in another pipeline on another clock: the canceller finds the delay itself.
+                gboolean(settings.noiseSuppression), "gain-control", gboolean(settings.gainControl), "probe",
+                probe.c_str(), nullptr);
             // Gently: a steady sound (a tone, a hum that is meant) is otherwise taken down by 12 dB.
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "noise-suppression-level"))
                 gst_util_set_object_arg(G_OBJECT(processing), "noise-suppression-level", "low");
+            // The delay comes from the two sources' timestamps; left to find it itself, the
+            // canceller took next to nothing away.
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "delay-agnostic"))
-                g_object_set(processing, "delay-agnostic", TRUE, nullptr);
+                g_object_set(processing, "delay-agnostic", FALSE, nullptr);
+            // A class is mostly one voice at a time: the echo that the filter leaves is taken down
+            // firmly, at some cost when both ends talk at once.
+            if (cancel && g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "echo-suppression-level"))
+                gst_util_set_object_arg(G_OBJECT(processing), "echo-suppression-level", "high");
             if (g_object_class_find_property(G_OBJECT_GET_CLASS(processing), "extended-filter"))
                 g_object_set(processing, "extended-filter", TRUE, nullptr);
             gst_object_unref(processing);
-            log(LOG_INFO, std::string("sound processing: echo cancelling ") + (cancel ? "on" : "off"));
+            log(LOG_INFO,
+                std::string("sound processing: echo cancelling ") + (cancel ? "on, against \"" + monitor + "\"" : "off"));
         }
         appsrc = gst_bin_get_by_name(GST_BIN(chain), "src");
         if (appsrc)
@@ -1033,7 +1082,6 @@ void WebRtcStream::addDecoder(GstPad* pad)
     if (caps)
         gst_caps_unref(caps);
     std::string description;
-    bool withProbe = false;
     if (vp8 && m_kind == Kind::Picture) {
         // A picture lost for good is mended by a key picture, asked for at once.
         description = "rtpvp8depay request-keyframe=true ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
@@ -1042,24 +1090,16 @@ void WebRtcStream::addDecoder(GstPad* pad)
         // The sound server's 200 ms default buffer would be most of the delay.
         const std::string sink =
             "pulsesink name=speaker buffer-time=" + std::to_string(kPlayBufferUs) + " latency-time=10000";
-        // What is played, after the volume, is what the microphone's echo canceller takes away.
-        withProbe = claimEchoProbe(this);
-        const std::string probe = withProbe
-            ? std::string("audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcechoprobe name=") + kEchoProbe
-                + " ! audioconvert ! "
-            : std::string();
         description = "rtpopusdepay ! opusdec name=dec plc=true use-inband-fec=true ! audioconvert ! audioresample ! "
                       "volume name=vol ! level name=lvl interval=50000000 post-messages=true ! audioconvert ! "
                       "audioresample ! "
-            + probe + sink;
+            + sink;
     } else {
         description = "fakesink";
     }
     GError* parseError = nullptr;
     GstElement* chain = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
     if (!chain) {
-        if (withProbe)
-            releaseEchoProbe(this);
         fail(std::string("no playback chain: ") + (parseError ? parseError->message : "?"));
         g_clear_error(&parseError);
         return;
@@ -1092,6 +1132,8 @@ void WebRtcStream::addDecoder(GstPad* pad)
             }
             gst_object_unref(decoder);
         }
+        // What this speaker plays is what a microphone of this process hears back.
+        claimSpeaker(this, device());
         applyDevice();
         if (GstElement* volume = gst_bin_get_by_name(GST_BIN(chain), "vol")) {
             g_object_set(volume, "volume", m_volume.load() / 255.0, nullptr);

@@ -1,0 +1,196 @@
+// The microphone's echo canceller: a member whose speaker is heard by its own microphone
+// (module-loopback from its speaker's monitor into the sink its microphone records) while the
+// teacher sends a tone. The teacher then hears its own tone back from that member: much
+// quieter with the canceller than without. Through the local service's media server inside
+// this test's private network namespace (skipped, saying why, where none can be made).
+#include "mediaserviceprocess.h"
+#include "mediatestsupport.h"
+#include "privatenetworktest.h"
+#include "pulseserver.h"
+#include "soundprobe.h"
+#include "testenvironment.h"
+#include "toneplayer.h"
+
+#include "sdk/orvix/mediaengine.h"
+
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using namespace OrvixSdk;
+using VX::Test::logged;
+using VX::Test::recordSource;
+using VX::Test::testLog;
+
+namespace {
+
+using VX::Test::DemoClass::kMathsRoom;
+using VX::Test::DemoClass::kTeacher;
+constexpr quint32 kAssistant = 10002;
+constexpr double kTone = 440;
+
+// The strength of `frequency` in `samples`, in dB of full scale: Goertzel on 40 ms blocks, their
+// powers averaged. One sum over seconds would take a phase jump (a packet concealed, the sink
+// catching up) for a quieter tone.
+double toneDb(const QVector<qint16>& samples, double frequency)
+{
+    const int block = VX::Test::kProbeRate / 25;
+    const double w = 2 * M_PI * frequency / VX::Test::kProbeRate;
+    const double k = 2 * std::cos(w);
+    double total = 0;
+    int blocks = 0;
+    for (int at = 0; at + block <= samples.size(); at += block, ++blocks) {
+        double s1 = 0, s2 = 0;
+        for (int i = at; i < at + block; ++i) {
+            const double s0 = samples[i] / 32768.0 + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double amplitude = 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / block;
+        total += amplitude * amplitude;
+    }
+    return blocks == 0 ? -200 : 10 * std::log10(std::max(total / blocks, 1e-20));
+}
+
+} // namespace
+
+class TstMediaEcho : public QObject {
+    Q_OBJECT
+
+private:
+    VX::Test::PulseServer m_pulse;
+    VX::Test::MediaServiceProcess m_service;
+    IMediaEngine* m_engine = nullptr;
+    // Each member's room connection, which its grant signals on.
+    VX::Test::MediaRoomMember m_teacherMember;
+    VX::Test::MediaRoomMember m_assistantMember;
+    MediaGrant m_teacher;
+    MediaGrant m_assistant;
+
+    // What the teacher hears of its own tone through the assistant, in dB, with the assistant's
+    // canceller on or off.
+    double echoDb(bool cancel)
+    {
+        MediaSettings settings = m_engine->settings();
+        settings.echoCancel = cancel;
+        m_engine->setSettings(settings);
+        const std::string label = cancel ? "with canceller: " : "without canceller: ";
+        std::unique_ptr<IAudioStream> mic
+            = m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant " + label));
+        std::unique_ptr<IAudioStream> back
+            = m_engine->playAudio(m_teacher, kAssistant, "teacherspeaker", testLog("teacher " + label));
+        if (!QTest::qWaitFor([&] { return back->state() == MediaState::Live && mic->state() == MediaState::Live; },
+                VX::Test::scaledTimeout(20000)))
+            return 1000;
+        // The canceller learns the room for a few seconds. Then three looks, the middle one
+        // counted: a loaded machine now and then holds the sound server up for a moment, and the
+        // echo's delay with it.
+        QTest::qWait(6000);
+        std::array<double, 3> looks {};
+        for (double& db : looks)
+            db = toneDb(recordSource(QStringLiteral("teacherspeaker.monitor"), 1.5), kTone);
+        qInfo("%s the teacher hears its tone back at %.1f, %.1f, %.1f dB", label.c_str(), looks[0], looks[1], looks[2]);
+        std::sort(looks.begin(), looks.end());
+        return looks[1];
+    }
+
+private slots:
+    void initTestCase()
+    {
+        VX_SKIP_WITHOUT_PRIVATE_NETWORK("the media server offers no ICE candidates on loopback, so "
+                                        "the echo is not measured");
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
+        for (const char* sink : {"teachermic", "assistantspeaker", "assistantmic", "teacherspeaker"})
+            QVERIFY2(m_pulse.addNullSink(QString::fromLatin1(sink)), qPrintable(m_pulse.lastError()));
+        QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
+        const VX::Test::MediaSignIn teacher
+            = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
+        const VX::Test::MediaSignIn assistant
+            = m_service.signIn(QStringLiteral("13800000002"), QStringLiteral("assist1234"));
+        QString entered = m_teacherMember.enter(teacher.uid, kMathsRoom, m_service.roomConnect(teacher, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        entered = m_assistantMember.enter(assistant.uid, kMathsRoom, m_service.roomConnect(assistant, kMathsRoom));
+        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        m_teacher = m_teacherMember.grant();
+        m_assistant = m_assistantMember.grant();
+        std::string why;
+        m_engine = mediaEngine(&why);
+        QVERIFY2(m_engine, why.c_str());
+    }
+
+    void cleanupTestCase()
+    {
+        m_assistantMember.leave();
+        m_teacherMember.leave();
+        m_service.stop();
+        m_pulse.stop();
+    }
+
+    void theCancellerTakesTheEchoAway()
+    {
+        // The room: what the assistant's speaker plays reaches its microphone 20 ms later, and stays
+        // that far behind, as through the air (left to adjust itself, the loopback's delay wanders
+        // on a loaded machine).
+        QString module;
+        QVERIFY(m_pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+                                  QStringLiteral("source=assistantspeaker.monitor"), QStringLiteral("sink=assistantmic"),
+                                  QStringLiteral("latency_msec=20"), QStringLiteral("adjust_time=0")},
+            &module));
+        auto unload = qScopeGuard([&] { m_pulse.pactl({QStringLiteral("unload-module"), module.trimmed()}); });
+        // The teacher speaks in bursts, as speech comes: a steady tone is what a noise suppressor
+        // takes for noise. Its own microphone leaves it as it is. The bursts have a thread of
+        // their own: the recordings below hold this one.
+        VX::Test::TonePlayer tone(QStringLiteral("teachermic"));
+        QVERIFY(tone.start(kTone, 0.5));
+        std::atomic<bool> speaking {true};
+        std::thread bursts([&] {
+            for (bool on = true; speaking.load(); on = !on) {
+                tone.setAmplitude(on ? 0.5 : 0.0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        auto quiet = qScopeGuard([&] {
+            speaking = false;
+            bursts.join();
+        });
+        MediaSettings plain = m_engine->settings();
+        const MediaSettings processed = plain;
+        plain.echoCancel = plain.noiseSuppression = plain.gainControl = false;
+        m_engine->setSettings(plain);
+        std::unique_ptr<IAudioStream> teacher
+            = m_engine->publishAudio(m_teacher, kTeacher, "teachermic.monitor", testLog("teacher: "));
+        m_engine->setSettings(processed);
+        // The assistant's speaker plays the teacher: the first sound played here, which the
+        // canceller hears.
+        std::unique_ptr<IAudioStream> speaker
+            = m_engine->playAudio(m_assistant, kTeacher, "assistantspeaker", testLog("assistant: "));
+        QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 20000);
+        // The echo is there: the assistant's microphone takes the teacher's tone.
+        double heard = -200;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (heard = toneDb(recordSource(QStringLiteral("assistantmic.monitor"), 1.0), kTone)) > -30; },
+                     VX::Test::scaledTimeout(10000)),
+            qPrintable(QString::number(heard)));
+
+        const double without = echoDb(false);
+        const double with = echoDb(true);
+        QVERIFY2(without < 100 && with < 100, qPrintable(logged()));
+        QVERIFY2(logged().contains(QLatin1String("assistant with canceller: sound out: sound processing: echo cancelling on, "
+                                                 "against \"assistantspeaker.monitor\"")),
+            qPrintable(logged()));
+        // Without the canceller the teacher hears itself clearly.
+        QVERIFY2(without > -40, qPrintable(QString::number(without)));
+        QVERIFY2(without - with >= 20, qPrintable(QStringLiteral("%1 dB without, %2 dB with").arg(without).arg(with)));
+    }
+};
+
+VX_PRIVATE_NETWORK_CORE_MAIN(TstMediaEcho)
+
+#include "tst_mediaecho.moc"
