@@ -1,7 +1,9 @@
-// Sixteen members on stage in the in-process room, 320x240 I420 pictures of each handed to
-// the room library as fast as its video thread takes them, while the GUI thread paints the
-// camera strip: pictures shown per second and CPU ms per picture, beside a plain libyuv
-// convert-and-scale loop over the same sixteen pictures; peak RSS at the end.
+// Sixteen members on stage in the in-process room, each sending 320x240 I420 pictures at a
+// camera's rate to the room library, while the GUI thread runs its event loop and paints the
+// camera strip as its tiles ask: the client's CPU per picture shown (the whole process less the
+// thread that stands for the decoders), beside a plain libyuv convert-and-scale loop over the
+// same sixteen pictures. The two sides alternate in short rounds; the ratio is the median of the
+// rounds' ratios. Peak RSS at the end.
 
 #include "modeltestsupport.h"
 
@@ -11,15 +13,21 @@
 #include "kevrin/camera/cameraview.h"
 #include "kevrin/camera/peerviewmanager.h"
 
+#include "bench/rounds.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale_argb.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -30,12 +38,17 @@ namespace {
 constexpr int kMembers = 16;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-constexpr int kRunMs = 3000;
+constexpr int kFramesPerSecond = 30;
+constexpr int kRounds = 12;
+constexpr int kRoundMs = 600;
+// Passes over the sixteen pictures per round of the plain loop.
+constexpr int kPlainPasses = 40;
+constexpr double kGoal = 2.0;
 
-double cpuSeconds()
+double cpuSeconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
@@ -65,6 +78,10 @@ struct Picture {
 
 int main(int argc, char** argv)
 {
+    // The library copies each picture handed to it here (its own decoders lend theirs) and frees
+    // the copy on its video thread; without this, glibc gives the memory back to the system after
+    // each one and the strip's side pays for page faults the client never sees.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -115,64 +132,83 @@ int main(int argc, char** argv)
             return n;
         };
 
-        std::atomic<bool> stop{false};
-        std::thread feeder([&] {
-            auto* zf = VX::Test::OrvixDriver::zoneFrame();
-            while (!stop.load()) {
-                for (int i = 0; i < kMembers; ++i)
-                    zf->deliverRemoteVideo(uids[size_t(i)], 0, pictures[size_t(i)].frame);
-                // As fast as the video thread takes them, never queued up without bound.
-                zf->waitIdle(1000);
-            }
-        });
-
-        const long shown0 = shown();
-        const double cpu0 = cpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        long paints = 0;
-        while (wall.elapsed() < kRunMs) {
-            window.repaint();
+        // One round of the strip: the pictures come at the cameras' rate from a thread that
+        // stands for the decoders; its own CPU (the library copies each picture it is handed) is
+        // not the client's. Afterwards the video thread and the GUI finish what they were given.
+        auto* zf = VX::Test::OrvixDriver::zoneFrame();
+        long stripPictures = 0;
+        double stripSeconds = 0;
+        const auto stripRound = [&]() -> double {
+            std::atomic<bool> stop{false};
+            double feederCpu = 0;
+            const long shown0 = shown();
+            const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            QElapsedTimer wall;
+            wall.start();
+            std::thread feeder([&] {
+                const double own0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+                const auto period = std::chrono::microseconds(1000000 / kFramesPerSecond);
+                auto next = std::chrono::steady_clock::now();
+                while (!stop.load()) {
+                    for (int i = 0; i < kMembers; ++i)
+                        zf->deliverRemoteVideo(uids[size_t(i)], 0, pictures[size_t(i)].frame);
+                    next += period;
+                    std::this_thread::sleep_until(next);
+                }
+                feederCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - own0;
+            });
+            QEventLoop loop;
+            QTimer::singleShot(kRoundMs, &loop, &QEventLoop::quit);
+            loop.exec();
+            stop.store(true);
+            feeder.join();
+            zf->waitIdle(1000);
             QCoreApplication::processEvents();
-            ++paints;
-        }
-        const double seconds = wall.nsecsElapsed() / 1e9;
-        const double cpu = cpuSeconds() - cpu0;
-        const long frames = shown() - shown0;
-        stop.store(true);
-        feeder.join();
+            const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
+            const long frames = shown() - shown0;
+            stripPictures += frames;
+            stripSeconds += wall.nsecsElapsed() / 1e9;
+            return frames > 0 ? cpu * 1000.0 / double(frames) : 0.0;
+        };
 
         // The same sixteen pictures, converted and scaled to the tile size in a plain loop.
         const QSize tile = VX::PeerView::stripTileSize(&window);
         std::vector<uint8_t> argb(size_t(kWidth * kHeight * 4));
         std::vector<uint8_t> scaled(size_t(tile.width() * tile.height() * 4));
-        long plain = 0;
-        const double plainCpu0 = cpuSeconds();
-        QElapsedTimer plainWall;
-        plainWall.start();
-        while (plainWall.elapsed() < kRunMs / 2) {
-            for (const Picture& p : pictures) {
-                libyuv::I420ToARGB(p.y.data(), kWidth, p.u.data(), kWidth / 2, p.v.data(), kWidth / 2, argb.data(),
-                                   kWidth * 4, kWidth, kHeight);
-                libyuv::ARGBScale(argb.data(), kWidth * 4, kWidth, kHeight, scaled.data(), tile.width() * 4,
-                                  tile.width(), tile.height(), libyuv::kFilterBilinear);
-                ++plain;
+        const auto plainRound = [&]() -> double {
+            const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            for (int pass = 0; pass < kPlainPasses; ++pass) {
+                for (const Picture& p : pictures) {
+                    libyuv::I420ToARGB(p.y.data(), kWidth, p.u.data(), kWidth / 2, p.v.data(), kWidth / 2,
+                                       argb.data(), kWidth * 4, kWidth, kHeight);
+                    libyuv::ARGBScale(argb.data(), kWidth * 4, kWidth, kHeight, scaled.data(), tile.width() * 4,
+                                      tile.width(), tile.height(), libyuv::kFilterBilinear);
+                }
             }
-        }
-        const double plainSeconds = plainWall.nsecsElapsed() / 1e9;
-        const double plainCpu = cpuSeconds() - plainCpu0;
+            return (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0) * 1000.0 / double(kPlainPasses * kMembers);
+        };
+
+        // A first round of each, not counted: buffers, caches and the first paints.
+        stripRound();
+        plainRound();
+        stripPictures = 0;
+        stripSeconds = 0;
+        const BenchRounds::Rounds rounds = BenchRounds::alternate(kRounds, stripRound, plainRound);
 
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("camerastrip: %d members, %dx%d I420, tiles %dx%d\n", kMembers, kWidth, kHeight, tile.width(),
-                    tile.height());
-        std::printf("  strip:  %.1f pictures/s shown, %.3f CPU ms/picture, %.1f strip paints/s\n", frames / seconds,
-                    frames ? cpu * 1000.0 / double(frames) : 0.0, paints / seconds);
-        std::printf("  libyuv: %.1f pictures/s, %.3f CPU ms/picture (I420ToARGB + ARGBScale)\n", plain / plainSeconds,
-                    plain ? plainCpu * 1000.0 / double(plain) : 0.0);
+        std::printf("camerastrip: %d members, %dx%d I420 at %d pictures/s each, tiles %dx%d\n", kMembers, kWidth,
+                    kHeight, kFramesPerSecond, tile.width(), tile.height());
+        std::printf("  strip: %.1f pictures/s shown\n", stripSeconds > 0 ? stripPictures / stripSeconds : 0.0);
+        BenchRounds::report("CPU per picture", "strip", "libyuv", "ms", rounds);
         std::printf("  peak RSS: %ld KiB\n", usage.ru_maxrss);
-        if (frames <= 0 || tiles.size() != size_t(kMembers)) {
+        std::printf("  goal strip <= %.1fx libyuv per picture: %s\n", kGoal,
+                    BenchRounds::verdict(rounds, rounds.ratio() <= kGoal).c_str());
+        if (stripPictures <= 0 || tiles.size() != size_t(kMembers)) {
             std::fprintf(stderr, "no picture reached the %zu tiles\n", tiles.size());
+            rc = 1;
+        } else if (!rounds.enough()) {
+            std::fprintf(stderr, "too few rounds measured\n");
             rc = 1;
         }
     }
