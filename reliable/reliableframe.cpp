@@ -258,6 +258,10 @@ int ReliableFrame::receive_frames()
             change_status(kClosing);
             return 1;
         }
+        // Messages are handed on as they come: the lock is let go, so the caller's sends
+        // go out while the next frames are read.
+        if (m_events && !m_events->empty())
+            return 1;
     }
     return 1;
 }

@@ -4,6 +4,8 @@
 #include "reliableeventrecorder.h"
 #include "testenvironment.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -19,6 +21,7 @@ private slots:
     void exportsExactlyTheSix();
     void channelThroughSharedObject();
     void hostDrivesFrameItself();
+    void messagesAreHandedOnOneUpdateEach();
 };
 
 void TestReliableShared::exportsExactlyTheSix_data()
@@ -89,6 +92,38 @@ void TestReliableShared::hostDrivesFrameItself()
     ReliableSdk::destroy_reliable_frame();
     QCOMPARE(events.count("disconnect"), 1);
     QCOMPARE(reliable_send_message(1, nullptr, 0), -1);
+}
+
+// Frames that arrive together are handed on one per update, each as soon as it is read,
+// so the lock is let go between them and the caller's sends go out meanwhile.
+void TestReliableShared::messagesAreHandedOnOneUpdateEach()
+{
+    FakePushPeer peer;
+    QVERIFY(peer.listen());
+    ReliableEventRecorder events;
+    ReliableSdk::IReliableFrame* frame = ReliableSdk::create_reliable_frame();
+    QVERIFY(frame);
+    const auto cleanup = qScopeGuard([] { ReliableSdk::destroy_reliable_frame(); });
+    QCOMPARE(frame->init(&events, nullptr, "127.0.0.1", peer.port(), 0), 0);
+    QTRY_VERIFY((frame->update(), frame->flush(), events.count("connect:0") == 1));
+    // In one write, so the first read takes in all three.
+    QByteArray three;
+    for (quint16 msgid : {51, 52, 53})
+        three += FakePushPeer::encode(msgid, 1, 0, 0, QByteArray(8000, char(msgid)));
+    peer.sendRaw(three);
+    QElapsedTimer waited;
+    waited.start();
+    while (events.messageCount() == 0 && waited.elapsed() < 5000) {
+        if (frame->update() <= 0)
+            QTest::qWait(1);
+    }
+    QCOMPARE(events.messageCount(), 1);
+    QCOMPARE(frame->update(), 1);
+    QCOMPARE(events.messageCount(), 2);
+    QCOMPARE(frame->update(), 1);
+    QCOMPARE(events.messageCount(), 3);
+    QCOMPARE(events.messages().at(2), qMakePair(quint16(53), QByteArray(8000, char(53))));
+    frame->destroy();
 }
 
 VX_TEST_CORE_MAIN(TestReliableShared)
