@@ -167,8 +167,30 @@ int ReliableFrame::send_message(int msgid, const char* data, unsigned len)
 int ReliableFrame::update()
 {
     Events events;
-    const int result = update_steps(&events);
+    int result = update_steps(&events);
     dispatch(events);
+    // Frames still buffered behind a message handed on are read the same way, one at a time.
+    for (int messages = 1; messages < m_timing.max_frames_per_update; ++messages) {
+        events.clear();
+        int more = 0;
+        {
+            Locked locked(this, &events);
+            if (!m_handed_on)
+                break;
+            m_handed_on = false;
+            if (m_socket && !m_closed
+                && (m_status == kConnecting || m_status == kConnected || m_status == kSynchronised
+                    || m_status == kReconnectSent))
+                more = receive_frames();
+        }
+        dispatch(events);
+        if (more != 0)
+            result = more;
+        if (more <= 0)
+            break;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_handed_on = false;
     return result;
 }
 
@@ -256,6 +278,12 @@ int ReliableFrame::receive_frames()
         if (result == CReliableWindow::kHelloRefused) {
             raise(Event::kError, 3);
             change_status(kClosing);
+            return 1;
+        }
+        // A message goes to the caller before the next frame is read, and the lock is let
+        // go meanwhile, so the caller's sends go out between frames (update reads on).
+        if (m_events && !m_events->empty()) {
+            m_handed_on = true;
             return 1;
         }
     }

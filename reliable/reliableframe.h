@@ -107,6 +107,7 @@ private:
     Timing m_timing;
     Events* m_events = nullptr;
     std::atomic<bool> m_muted{false};
+    bool m_handed_on = false; // the receive path stopped at a message with more maybe behind it
     bool m_attempted = false;
     int64_t m_last_attempt_ms = 0;
 };

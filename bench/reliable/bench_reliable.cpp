@@ -1,8 +1,11 @@
 // Messages per second and round-trip latency of the reliable channel over
 // loopback, beside a plain blocking TCP echo of the same bodies in the same run.
-// Both keep at most kWindow messages in flight.
+// Both keep at most kWindow messages in flight. The two sides take turns in
+// short rounds, so a burst of load on the machine falls on both.
 
 #include "reliable.h"
+
+#include "../rounds.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWindow = 32;
-constexpr int kLatencyRounds = 2000;
 
 uint32_t get32(const unsigned char* p)
 {
@@ -140,22 +142,6 @@ void plain_echo_server(int listen_fd)
     ::close(fd);
 }
 
-struct Result {
-    double per_second = 0;
-    double median_us = 0;
-    double p99_us = 0;
-};
-
-Result summarise(double seconds, int count, std::vector<double>& latencies)
-{
-    std::sort(latencies.begin(), latencies.end());
-    Result r;
-    r.per_second = count / seconds;
-    r.median_us = latencies[latencies.size() / 2];
-    r.p99_us = latencies[latencies.size() * 99 / 100];
-    return r;
-}
-
 class Counter : public IReliableEvent {
 public:
     void on_connect(int) override { bump(connected); }
@@ -165,10 +151,11 @@ public:
     void on_message(unsigned short, const char*, unsigned) override { bump(received); }
     void get_heartbeat(char*, int, unsigned short* len) override { *len = 0; }
 
-    void wait_for(const std::atomic<long>& value, long target)
+    // False when the target was not reached within the time.
+    bool wait_for(const std::atomic<long>& value, long target)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return value.load() >= target; });
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return value.load() >= target; });
     }
     std::atomic<long> connected{0};
     std::atomic<long> received{0};
@@ -186,96 +173,162 @@ private:
     std::condition_variable cv;
 };
 
-Result run_reliable(int body_size, int count)
+double seconds_since(Clock::time_point start)
 {
-    uint16_t port = 0;
-    const int listen_fd = listen_loopback(&port);
-    std::thread server(frame_echo_server, listen_fd);
-    Counter counter;
-    if (reliable_init(&counter, nullptr, "127.0.0.1", port) != 0) {
-        std::fprintf(stderr, "reliable_init failed\n");
-        server.join();
-        return {};
-    }
-    counter.wait_for(counter.connected, 1);
-    std::vector<unsigned char> body(size_t(body_size), 'r');
-    auto send_one = [&]() {
-        while (reliable_send_message(300, body.data(), unsigned(body.size())) != 0)
-            std::this_thread::yield();
-    };
-
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        counter.wait_for(counter.received, i - kWindow + 1);
-        send_one();
-    }
-    counter.wait_for(counter.received, count);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-    std::vector<double> latencies;
-    for (int i = 0; i < kLatencyRounds; ++i) {
-        const long target = counter.received.load() + 1;
-        const auto t0 = Clock::now();
-        send_one();
-        counter.wait_for(counter.received, target);
-        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    reliable_destroy();
-    server.join();
-    return summarise(seconds, count, latencies);
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-Result run_plain(int body_size, int count)
-{
-    uint16_t port = 0;
-    const int listen_fd = listen_loopback(&port);
-    std::thread server(plain_echo_server, listen_fd);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    no_delay(fd);
-    std::vector<unsigned char> message(size_t(body_size) + 4, 'p');
-    put32(message.data(), uint32_t(body_size));
-    std::vector<unsigned char> echo(message.size());
+// The reliable channel to a frame echo server, open for every round of one body size.
+class ReliableSide {
+public:
+    explicit ReliableSide(int body_size) : m_body(size_t(body_size), 'r') {}
+    ~ReliableSide()
+    {
+        if (m_open)
+            reliable_destroy();
+        if (m_server.joinable())
+            m_server.join();
+    }
 
-    std::atomic<long> received{0};
-    std::mutex mutex;
-    std::condition_variable cv;
-    const auto start = Clock::now();
-    std::thread reader([&]() {
+    bool open()
+    {
+        uint16_t port = 0;
+        m_server = std::thread(frame_echo_server, listen_loopback(&port));
+        m_open = reliable_init(&m_counter, nullptr, "127.0.0.1", port) == 0;
+        return m_open && m_counter.wait_for(m_counter.connected, 1);
+    }
+
+    // Messages per second of `count` sent with at most kWindow in flight; 0 when it stalled.
+    double throughput(int count)
+    {
+        const long base = m_counter.received.load();
+        const auto start = Clock::now();
         for (int i = 0; i < count; ++i) {
-            if (!read_all(fd, echo.data(), echo.size()))
-                break;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++received;
+            if (!m_counter.wait_for(m_counter.received, base + i - kWindow + 1) || !send_one())
+                return 0;
+        }
+        if (!m_counter.wait_for(m_counter.received, base + count))
+            return 0;
+        return count / seconds_since(start);
+    }
+
+    // Median round trip of `count` messages sent one at a time, in microseconds.
+    double round_trip(int count)
+    {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+            const long target = m_counter.received.load() + 1;
+            const auto start = Clock::now();
+            if (!send_one() || !m_counter.wait_for(m_counter.received, target))
+                return 0;
+            times.push_back(seconds_since(start) * 1e6);
+        }
+        return BenchRounds::median(times);
+    }
+
+private:
+    bool send_one()
+    {
+        // The send buffer holds one large frame: the next waits until the last has left.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (reliable_send_message(300, m_body.data(), unsigned(m_body.size())) != 0) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    std::vector<unsigned char> m_body;
+    Counter m_counter;
+    std::thread m_server;
+    bool m_open = false;
+};
+
+// A plain blocking TCP connection to an echo server of length-prefixed bodies.
+class PlainSide {
+public:
+    explicit PlainSide(int body_size)
+        : m_message(size_t(body_size) + 4, 'p')
+        , m_echo(m_message.size())
+    {
+        put32(m_message.data(), uint32_t(body_size));
+    }
+    ~PlainSide()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_server.joinable())
+            m_server.join();
+    }
+
+    bool open()
+    {
+        uint16_t port = 0;
+        m_server = std::thread(plain_echo_server, listen_loopback(&port));
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            return false;
+        no_delay(m_fd);
+        return true;
+    }
+
+    double throughput(int count)
+    {
+        std::atomic<long> received{0};
+        std::atomic<bool> broken{false};
+        std::mutex mutex;
+        std::condition_variable cv;
+        const auto start = Clock::now();
+        std::thread reader([&]() {
+            for (int i = 0; i < count; ++i) {
+                if (!read_all(m_fd, m_echo.data(), m_echo.size())) {
+                    broken.store(true);
+                    break;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++received;
+                }
+                cv.notify_all();
             }
             cv.notify_all();
+        });
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [&] { return broken.load() || received.load() >= i - kWindow + 1; });
+            lock.unlock();
+            ok = !broken.load() && write_all(m_fd, m_message.data(), m_message.size());
         }
-    });
-    for (int i = 0; i < count; ++i) {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return received.load() >= i - kWindow + 1; });
-        lock.unlock();
-        write_all(fd, message.data(), message.size());
+        reader.join();
+        if (!ok || broken.load())
+            return 0;
+        return count / seconds_since(start);
     }
-    reader.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    std::vector<double> latencies;
-    for (int i = 0; i < kLatencyRounds; ++i) {
-        const auto t0 = Clock::now();
-        write_all(fd, message.data(), message.size());
-        read_all(fd, echo.data(), echo.size());
-        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    double round_trip(int count)
+    {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+            const auto start = Clock::now();
+            if (!write_all(m_fd, m_message.data(), m_message.size()) || !read_all(m_fd, m_echo.data(), m_echo.size()))
+                return 0;
+            times.push_back(seconds_since(start) * 1e6);
+        }
+        return BenchRounds::median(times);
     }
-    ::close(fd);
-    server.join();
-    return summarise(seconds, count, latencies);
-}
+
+private:
+    std::vector<unsigned char> m_message;
+    std::vector<unsigned char> m_echo;
+    std::thread m_server;
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -285,17 +338,34 @@ int main()
     const struct {
         const char* name;
         int size;
-        int count;
-    } cases[] = {{"100 B", 100, 200000}, {"8 KiB", 8176, 40000}};
+        int perRound; // messages per throughput round
+        bool goal;    // throughput at least kGoal of plain TCP's
+    } cases[] = {{"100 B", 100, 5000, false}, {"8 KiB", 8176, 1000, true}};
+    constexpr int kRounds = 40;
+    constexpr int kPingsPerRound = 100;
+    constexpr double kGoal = 0.9;
+    bool measured = true;
     for (const auto& c : cases) {
-        const Result channel = run_reliable(c.size, c.count);
-        const Result plain = run_plain(c.size, c.count);
-        std::printf("%-6s reliable: %9.0f msg/s  rtt median %7.1f us  p99 %7.1f us\n", c.name,
-                    channel.per_second, channel.median_us, channel.p99_us);
-        std::printf("%-6s plain tcp: %9.0f msg/s  rtt median %7.1f us  p99 %7.1f us\n", c.name,
-                    plain.per_second, plain.median_us, plain.p99_us);
-        std::printf("%-6s ratio reliable/plain: throughput %.2f, median latency %.2f\n", c.name,
-                    channel.per_second / plain.per_second, channel.median_us / plain.median_us);
+        ReliableSide channel(c.size);
+        PlainSide plain(c.size);
+        if (!channel.open() || !plain.open()) {
+            std::fprintf(stderr, "%s: the connections did not open\n", c.name);
+            return 1;
+        }
+        const BenchRounds::Rounds throughput = BenchRounds::alternate(
+            kRounds, [&] { return channel.throughput(c.perRound); }, [&] { return plain.throughput(c.perRound); });
+        const BenchRounds::Rounds latency = BenchRounds::alternate(
+            kRounds, [&] { return channel.round_trip(kPingsPerRound); },
+            [&] { return plain.round_trip(kPingsPerRound); });
+        char what[64];
+        std::snprintf(what, sizeof(what), "%s throughput, %d messages a round", c.name, c.perRound);
+        BenchRounds::report(what, "reliable", "plain", "msg/s", throughput);
+        std::snprintf(what, sizeof(what), "%s round trip, median of %d a round", c.name, kPingsPerRound);
+        BenchRounds::report(what, "reliable", "plain", "us", latency);
+        if (c.goal)
+            std::printf("%s throughput at least %.1fx plain TCP: %s\n", c.name, kGoal,
+                        BenchRounds::verdict(throughput, throughput.ratio() >= kGoal).c_str());
+        measured = measured && throughput.enough() && latency.enough();
     }
-    return 0;
+    return measured ? 0 : 1;
 }

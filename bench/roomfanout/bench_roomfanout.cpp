@@ -4,12 +4,17 @@
 // second paced at 60 records/s and saturating with the service's limits
 // raised, service CPU per delivered record and its peak RSS; beside a plain
 // loopback TCP relay (a forked process copying length-prefixed frames to every
-// receiver) carrying the same records in the same run.
+// receiver) carrying the same records in the same run. The saturating phase
+// goes in short rounds, service and relay taking turns, each round's ratio of
+// CPU per delivery counted.
 //
 // Options: --students N (300), --seconds S of the paced phase (10),
-// --burst N records of the saturating phase (20000).
+// --burst N records of the saturating phase over all its rounds (40000),
+// --rounds N of the saturating phase (10).
 
 #include "localservicefixture.h"
+
+#include "../rounds.h"
 
 #include "sdk/orvix/networkroomtransport.h"
 #include "sdk/orvix/roomsocket.h"
@@ -54,6 +59,7 @@ constexpr uint32_t kTeacherUid = 1;
 constexpr uint32_t kFirstStudentUid = 1000;
 constexpr int kRecordBytes = 160; // an ink record of a short stroke
 constexpr int kPacedRate = 60;
+constexpr double kCostGoal = 3.0; // service CPU per delivery against the relay's, saturating
 
 int64_t nowNs()
 {
@@ -221,65 +227,77 @@ QString writeDemoData(const QTemporaryDir& dir, int students)
     return file.fileName();
 }
 
-struct ServiceRun {
-    Result paced;
-    Result burst;
-    long peakRssKb = 0;
-    bool ok = false;
-};
-
-// One service, the members entered; runs one phase (paced or burst).
-bool runService(const QStringList& arguments, int students, int count, int rate, Result* result, long* rssKb)
-{
-    VX::Test::LocalServiceProcess service;
-    if (!service.start(arguments)) {
-        std::fprintf(stderr, "roomfanout: the local service did not start\n%s\n", service.log().constData());
-        return false;
+// One service with the members entered, for one or more phases.
+class ServiceRoom {
+public:
+    bool open(const QStringList& arguments, int students)
+    {
+        if (!m_service.start(arguments)) {
+            std::fprintf(stderr, "roomfanout: the local service did not start\n%s\n", m_service.log().constData());
+            return false;
+        }
+        if (!enter(m_teacher, QStringLiteral("13700000001"), kTeacherUid))
+            return false;
+        for (int i = 0; i < students; ++i) {
+            m_latencies.push_back(std::make_unique<Latencies>());
+            m_members.push_back(std::make_unique<Member>(m_latencies.back().get()));
+            if (!enter(*m_members.back(), QStringLiteral("1390%1").arg(i, 7, 10, QLatin1Char('0')),
+                       kFirstStudentUid + uint32_t(i)))
+                return false;
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        for (auto& m : m_members) {
+            while (m->connectResult() < 0 && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (m->connectResult() != RESULT_OK)
+                return false;
+        }
+        // Entry syncs settle before the clock starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
     }
-    std::vector<std::unique_ptr<Latencies>> latencies;
-    std::vector<std::unique_ptr<Member>> members;
-    auto enter = [&](Member& member, const QString& phone, uint32_t uid) {
-        const VX::Test::SignedIn user = service.signIn(phone, QStringLiteral("bench"));
-        const QString connection = service.roomConnection(user, kRoom);
+
+    // The library threads end before their records are read.
+    void close()
+    {
+        for (auto& m : m_members)
+            m->transport.disconnect();
+        m_teacher.transport.disconnect();
+    }
+
+    Result phase(int count, int rate)
+    {
+        for (auto& l : m_latencies)
+            l->ns.reserve(size_t(count));
+        const pid_t pid = pid_t(m_service.pid());
+        const double cpuBefore = cpuSeconds(pid);
+        Member& teacher = m_teacher;
+        const int64_t elapsed = runPhase(
+            [&teacher](const std::string& record) { return teacher.transport.sendGraph(true, record) == RESULT_OK; },
+            m_latencies, count, rate);
+        const double cpu = cpuSeconds(pid) - cpuBefore;
+        return summarise(m_latencies, elapsed, cpu, count);
+    }
+
+    long peakRss() { return peakRssKb(pid_t(m_service.pid())); }
+
+private:
+    bool enter(Member& member, const QString& phone, uint32_t uid)
+    {
+        const VX::Test::SignedIn user = m_service.signIn(phone, QStringLiteral("bench"));
+        const QString connection = m_service.roomConnection(user, kRoom);
         RoomParam param;
         param.uid = uid;
         param.room_id = kRoom;
         param.connection_string = connection.toStdString();
         return member.transport.connect(param, &member) == RESULT_OK;
-    };
-    Member teacher(nullptr);
-    if (!enter(teacher, QStringLiteral("13700000001"), kTeacherUid))
-        return false;
-    for (int i = 0; i < students; ++i) {
-        latencies.push_back(std::make_unique<Latencies>());
-        latencies.back()->ns.reserve(size_t(count));
-        members.push_back(std::make_unique<Member>(latencies.back().get()));
-        if (!enter(*members.back(), QStringLiteral("1390%1").arg(i, 7, 10, QLatin1Char('0')), kFirstStudentUid + uint32_t(i)))
-            return false;
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    for (auto& m : members) {
-        while (m->connectResult() < 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (m->connectResult() != RESULT_OK)
-            return false;
-    }
-    // Entry syncs settle before the clock starts.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const pid_t pid = pid_t(service.pid());
-    const double cpuBefore = cpuSeconds(pid);
-    const int64_t elapsed = runPhase(
-        [&teacher](const std::string& record) { return teacher.transport.sendGraph(true, record) == RESULT_OK; },
-        latencies, count, rate);
-    const double cpu = cpuSeconds(pid) - cpuBefore;
-    *rssKb = peakRssKb(pid);
-    // The library threads end before their records are read.
-    for (auto& m : members)
-        m->transport.disconnect();
-    teacher.transport.disconnect();
-    *result = summarise(latencies, elapsed, cpu, count);
-    return true;
-}
+
+    VX::Test::LocalServiceProcess m_service;
+    std::vector<std::unique_ptr<Latencies>> m_latencies;
+    std::vector<std::unique_ptr<Member>> m_members;
+    Member m_teacher{nullptr};
+};
 
 // ---------------------------------------------------------------------------
 // The plain TCP relay
@@ -423,42 +441,76 @@ void receiverLoop(int fd, Latencies* latencies)
     }
 }
 
-bool runPlain(pid_t relay, uint16_t senderPort, uint16_t receiverPort, int students, int count, int rate,
-              Result* result)
-{
-    std::vector<std::unique_ptr<Latencies>> latencies;
-    std::vector<int> fds;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < students; ++i) {
-        latencies.push_back(std::make_unique<Latencies>());
-        latencies.back()->ns.reserve(size_t(count));
-        const int fd = connectTo(receiverPort);
-        if (fd < 0)
+// Receivers and a sender connected to the forked relay, for one or more phases.
+class PlainRoom {
+public:
+    explicit PlainRoom(pid_t relay) : m_relay(relay) {}
+    ~PlainRoom() { close(); }
+
+    bool open(uint16_t senderPort, uint16_t receiverPort, int students)
+    {
+        for (int i = 0; i < students; ++i) {
+            m_latencies.push_back(std::make_unique<Latencies>());
+            const int fd = connectTo(receiverPort);
+            if (fd < 0)
+                return false;
+            m_fds.push_back(fd);
+            m_threads.emplace_back(receiverLoop, fd, m_latencies.back().get());
+        }
+        m_sender = connectTo(senderPort);
+        if (m_sender < 0)
             return false;
-        fds.push_back(fd);
-        threads.emplace_back(receiverLoop, fd, latencies.back().get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
     }
-    const int sender = connectTo(senderPort);
-    if (sender < 0)
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double cpuBefore = cpuSeconds(relay);
-    const int64_t elapsed = runPhase(
-        [sender](const std::string& record) {
-            const uint32_t length = htonl(uint32_t(record.size()));
-            return writeAll(sender, std::string(reinterpret_cast<const char*>(&length), 4) + record);
-        },
-        latencies, count, rate);
-    const double cpu = cpuSeconds(relay) - cpuBefore;
-    ::close(sender);
-    for (int fd : fds)
-        ::shutdown(fd, SHUT_RDWR);
-    for (std::thread& t : threads)
-        t.join();
-    for (int fd : fds)
-        ::close(fd);
-    *result = summarise(latencies, elapsed, cpu, count);
-    return true;
+
+    void close()
+    {
+        if (m_sender >= 0)
+            ::close(m_sender);
+        m_sender = -1;
+        for (int fd : m_fds)
+            ::shutdown(fd, SHUT_RDWR);
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+        for (int fd : m_fds)
+            ::close(fd);
+        m_fds.clear();
+    }
+
+    Result phase(int count, int rate)
+    {
+        for (auto& l : m_latencies)
+            l->ns.reserve(size_t(count));
+        const double cpuBefore = cpuSeconds(m_relay);
+        const int sender = m_sender;
+        const int64_t elapsed = runPhase(
+            [sender](const std::string& record) {
+                const uint32_t length = htonl(uint32_t(record.size()));
+                return writeAll(sender, std::string(reinterpret_cast<const char*>(&length), 4) + record);
+            },
+            m_latencies, count, rate);
+        const double cpu = cpuSeconds(m_relay) - cpuBefore;
+        return summarise(m_latencies, elapsed, cpu, count);
+    }
+
+private:
+    pid_t m_relay;
+    std::vector<std::unique_ptr<Latencies>> m_latencies;
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_threads;
+    int m_sender = -1;
+};
+
+// The round whose CPU per delivery is the median of those taken.
+Result medianRound(std::vector<Result> results)
+{
+    if (results.empty())
+        return Result();
+    std::sort(results.begin(), results.end(),
+              [](const Result& a, const Result& b) { return a.cpuUsPerDelivery < b.cpuUsPerDelivery; });
+    return results[results.size() / 2];
 }
 
 void print(const char* what, const Result& r)
@@ -474,7 +526,8 @@ int main(int argc, char* argv[])
 {
     int students = 300;
     int seconds = 10;
-    int burst = 20000;
+    int burst = 40000;
+    int rounds = 10;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const int value = std::atoi(argv[i + 1]);
@@ -484,6 +537,8 @@ int main(int argc, char* argv[])
             seconds = std::max(1, value);
         else if (option == "--burst")
             burst = std::max(1, value);
+        else if (option == "--rounds")
+            rounds = std::max(1, value);
     }
 
     // The relay is forked before any thread exists.
@@ -504,19 +559,43 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString data = writeDemoData(dir, students);
-    const int paced = seconds * kPacedRate;
+    const int pacedCount = seconds * kPacedRate;
+    const int perRound = std::max(1, burst / rounds);
     std::printf("roomfanout: 1 teacher, %d students, %d-byte ink records\n", students, kRecordBytes);
 
-    Result servicePaced, serviceBurst, plainPaced, plainBurst;
-    long rssPaced = 0, rssBurst = 0;
     const QStringList base{QStringLiteral("--data"), data};
     // Raised: the ink rate far above the burst, and queues that hold the whole burst.
     const QStringList raised = base + QStringList{QStringLiteral("--ink-rate"), QStringLiteral("10000000"),
                                                   QStringLiteral("--max-queue"), QStringLiteral("268435456")};
-    bool ok = runService(base, students, paced, kPacedRate, &servicePaced, &rssPaced)
-        && runService(raised, students, burst, 0, &serviceBurst, &rssBurst)
-        && runPlain(relay, senderPort, receiverPort, students, paced, kPacedRate, &plainPaced)
-        && runPlain(relay, senderPort, receiverPort, students, burst, 0, &plainBurst);
+    Result servicePaced, plainPaced;
+    long rssPaced = 0, rssBurst = 0;
+    BenchRounds::Rounds cost; // CPU per delivery of each saturating round, service and relay
+    std::vector<Result> serviceBursts, plainBursts;
+    bool ok = false;
+    {
+        PlainRoom plain(relay);
+        ServiceRoom paced;
+        ok = paced.open(base, students) && plain.open(senderPort, receiverPort, students);
+        if (ok) {
+            servicePaced = paced.phase(pacedCount, kPacedRate);
+            plainPaced = plain.phase(pacedCount, kPacedRate);
+            rssPaced = paced.peakRss();
+        }
+        paced.close();
+        ServiceRoom saturated;
+        ok = ok && saturated.open(raised, students);
+        if (ok) {
+            // The two sides take turns, so a burst of load on the machine falls on both.
+            const auto round = [perRound](auto& side, std::vector<Result>& results) {
+                results.push_back(side.phase(perRound, 0));
+                return results.back().missing ? 0.0 : results.back().cpuUsPerDelivery;
+            };
+            cost = BenchRounds::alternate(
+                rounds, [&] { return round(saturated, serviceBursts); }, [&] { return round(plain, plainBursts); });
+            rssBurst = saturated.peakRss();
+        }
+        saturated.close();
+    }
     const long relayRss = peakRssKb(relay);
     ::kill(relay, SIGTERM);
     ::waitpid(relay, nullptr, 0);
@@ -525,19 +604,22 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::printf("paced, %d records/s for %d s (%d records, default limits):\n", kPacedRate, seconds, paced);
+    std::printf("paced, %d records/s for %d s (%d records, default limits):\n", kPacedRate, seconds, pacedCount);
     print("local service", servicePaced);
     print("plain TCP relay", plainPaced);
-    std::printf("saturating, %d records as fast as they go (limits raised):\n", burst);
-    print("local service", serviceBurst);
-    print("plain TCP relay", plainBurst);
+    std::printf("saturating, %d rounds of %d records as fast as they go (limits raised), the median round:\n",
+                rounds, perRound);
+    print("local service", medianRound(serviceBursts));
+    print("plain TCP relay", medianRound(plainBursts));
     std::printf("peak RSS: local service %ld MB (paced run), %ld MB (saturating run); plain relay %ld MB\n",
                 rssPaced / 1024, rssBurst / 1024, relayRss / 1024);
-    const double pacedRatio = servicePaced.cpuUsPerDelivery / std::max(1e-9, plainPaced.cpuUsPerDelivery);
-    const double burstRatio = serviceBurst.cpuUsPerDelivery / std::max(1e-9, plainBurst.cpuUsPerDelivery);
-    std::printf("CPU per delivery, service / plain: paced %.2fx, saturating %.2fx (goal: within 3x)\n", pacedRatio,
-                burstRatio);
+    std::printf("CPU per delivery, service / plain, paced: %.2fx\n",
+                servicePaced.cpuUsPerDelivery / std::max(1e-9, plainPaced.cpuUsPerDelivery));
+    BenchRounds::report("CPU per delivery, saturating", "service", "plain", "us", cost);
+    std::printf("saturating CPU per delivery within %.0fx the plain relay's: %s\n", kCostGoal,
+                BenchRounds::verdict(cost, cost.ratio() <= kCostGoal).c_str());
     std::printf("paced p99 %.2f ms (goal: below 50 ms): %s\n", servicePaced.p99Ms,
                 servicePaced.p99Ms < 50 ? "met" : "NOT met");
-    return 0;
+    return cost.enough() ? 0 : 1;
 }
+

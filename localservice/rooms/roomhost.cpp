@@ -206,13 +206,15 @@ RoomHost::~RoomHost()
     stop();
 }
 
-const std::string& RoomHost::encoded(const RoomEvent& event)
+const SharedFrame& RoomHost::encoded(const RoomEvent& event)
 {
-    // A room hands one event to every member in turn: it is encoded once.
-    if (!m_lastEncoded.empty() && sameEvent(event, m_lastEvent))
+    // A room hands one event to every member in turn: it is encoded once, and every member's
+    // queue holds the same bytes.
+    if (m_lastEncoded.buffer && sameEvent(event, m_lastEvent))
         return m_lastEncoded;
     m_lastEvent = event;
-    m_lastEncoded = encodeEvent(event);
+    m_lastEncoded = SharedFrame(); // lets a buffer no queue holds be written again
+    m_lastEncoded = m_sharedFrames.add(encodeEvent(event));
     return m_lastEncoded;
 }
 

@@ -205,7 +205,7 @@ private:
     void log(const std::string& line) const;
     size_t syncPortion() const;
     // The frame of an event; only for the host's thread.
-    const std::string& encoded(const OrvixSdk::RoomEvent& event);
+    const OrvixSdk::SharedFrame& encoded(const OrvixSdk::RoomEvent& event);
 
     const RoomHostLimits m_limits;
     Logger m_logger;
@@ -245,7 +245,8 @@ private:
     std::chrono::steady_clock::time_point m_noHelloLogged;
     std::chrono::steady_clock::time_point m_acceptFailLogged;
     OrvixSdk::RoomEvent m_lastEvent;
-    std::string m_lastEncoded;
+    OrvixSdk::SharedFrameWriter m_sharedFrames;
+    OrvixSdk::SharedFrame m_lastEncoded;
 
     std::atomic<uint64_t> m_eventsQueued{0};
     std::atomic<uint64_t> m_inkLimited{0};

@@ -13,6 +13,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace OrvixSdk {
@@ -24,6 +25,8 @@ constexpr size_t kMinTicketLength = 32;
 // Buffers handed to the kernel in one call, and how far small frames are joined into one.
 constexpr int kFlushBatch = 64;
 constexpr size_t kCoalesceBytes = 64 * 1024;
+// Frames shared by many connections are written into buffers of this size.
+constexpr size_t kSharedBufferBytes = 64 * 1024;
 
 bool setNonBlocking(int fd)
 {
@@ -261,10 +264,12 @@ bool FrameConnection::queue(std::string&& frame)
 {
     if (!admit(frame.size()))
         return false;
-    if (!joinsBack(frame.size()))
-        m_out.push_back(std::move(frame));
-    else
-        m_out.back() += frame;
+    if (joinsBack(frame.size())) {
+        m_out.back().own += frame;
+    } else {
+        m_out.emplace_back();
+        m_out.back().own = std::move(frame);
+    }
     return true;
 }
 
@@ -272,10 +277,39 @@ bool FrameConnection::queue(const std::string& frame)
 {
     if (!admit(frame.size()))
         return false;
-    if (!joinsBack(frame.size()))
-        m_out.push_back(frame);
-    else
-        m_out.back() += frame;
+    if (joinsBack(frame.size())) {
+        m_out.back().own += frame;
+    } else {
+        m_out.emplace_back();
+        m_out.back().own = frame;
+    }
+    return true;
+}
+
+bool FrameConnection::queue(const SharedFrame& frame)
+{
+    if (!frame.buffer || frame.offset + frame.length > frame.buffer->size())
+        return false;
+    // The next frame of the buffer already referenced only lengthens the stretch.
+    if (!m_out.empty() && m_out.back().shared == frame.buffer && m_out.back().end == frame.offset) {
+        if (!admit(frame.length))
+            return false;
+        m_out.back().end += frame.length;
+        return true;
+    }
+    // Counted once per run of one buffer's stretches (own pieces may lie between them).
+    const auto last = std::find_if(m_out.rbegin(), m_out.rend(), [](const Piece& p) { return bool(p.shared); });
+    const bool another = last == m_out.rend() || last->shared != frame.buffer;
+    if (another && m_sharedBuffers + 1 > m_maxQueuedBytes / kSharedBufferBytes + 2)
+        return false;
+    if (!admit(frame.length))
+        return false;
+    m_out.emplace_back();
+    Piece& piece = m_out.back();
+    piece.shared = frame.buffer;
+    piece.begin = frame.offset;
+    piece.end = frame.offset + frame.length;
+    m_sharedBuffers += another ? 1 : 0;
     return true;
 }
 
@@ -290,7 +324,7 @@ bool FrameConnection::admit(size_t bytes)
 bool FrameConnection::joinsBack(size_t bytes) const
 {
     // Small frames share a buffer: fewer pieces to allocate and to hand to the kernel.
-    return !m_out.empty() && m_out.back().size() + bytes <= kCoalesceBytes;
+    return !m_out.empty() && !m_out.back().shared && m_out.back().own.size() + bytes <= kCoalesceBytes;
 }
 
 bool FrameConnection::flush()
@@ -324,11 +358,42 @@ bool FrameConnection::flush()
                 break;
             }
             sent -= left;
-            m_out.pop_front();
+            releaseFront();
             m_headOffset = 0;
         }
     }
     return m_fd >= 0;
+}
+
+void FrameConnection::releaseFront()
+{
+    const std::shared_ptr<const std::string> buffer = std::move(m_out.front().shared);
+    m_out.pop_front();
+    if (!buffer)
+        return;
+    // The last stretch of its run gone: the buffer no longer counts.
+    const auto next = std::find_if(m_out.begin(), m_out.end(), [](const Piece& p) { return bool(p.shared); });
+    if ((next == m_out.end() || next->shared != buffer) && m_sharedBuffers > 0)
+        --m_sharedBuffers;
+}
+
+SharedFrame SharedFrameWriter::add(const std::string& frame)
+{
+    if (!m_buffer || m_buffer->size() + frame.size() > kSharedBufferBytes) {
+        // A full buffer that no queue holds any more is written again from its start.
+        if (m_buffer && m_buffer.use_count() == 1 && frame.size() <= kSharedBufferBytes) {
+            m_buffer->clear();
+        } else {
+            m_buffer = std::make_shared<std::string>();
+            m_buffer->reserve(std::max(kSharedBufferBytes, frame.size()));
+        }
+    }
+    SharedFrame shared;
+    shared.offset = m_buffer->size();
+    shared.length = frame.size();
+    m_buffer->append(frame);
+    shared.buffer = m_buffer;
+    return shared;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 namespace OrvixSdk {
@@ -35,6 +36,25 @@ int connectTcp(const std::string& host, uint16_t port, int timeoutMs, ConnectOut
 int listenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error);
 void closeSocket(int fd);
 
+// Bytes of one frame inside a buffer that many connections share: a connection queues a
+// reference to them instead of a copy. The buffer only grows at its end and is never
+// written before that.
+struct SharedFrame {
+    std::shared_ptr<const std::string> buffer;
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+// Frames written once for many connections, one after another into shared buffers.
+class SharedFrameWriter {
+public:
+    // The frame's bytes in the current buffer; a new one is begun when it is full.
+    SharedFrame add(const std::string& frame);
+
+private:
+    std::shared_ptr<std::string> m_buffer;
+};
+
 // One framed connection. Not thread-safe: its owner serialises access.
 class FrameConnection {
 public:
@@ -54,6 +74,7 @@ public:
     // False when the queue would pass its bound; the frame is not queued then.
     bool queue(std::string&& frame);
     bool queue(const std::string& frame);
+    bool queue(const SharedFrame& frame);
     // Writes what the socket takes; false on a write error.
     bool flush();
     bool wantsWrite() const { return m_queuedBytes > 0; }
@@ -65,10 +86,24 @@ private:
     // Counts the bytes in; false when they would pass the bound.
     bool admit(size_t bytes);
     bool joinsBack(size_t bytes) const;
+    void releaseFront();
+
+    // What waits to be written: bytes of its own, or a stretch of a shared buffer.
+    struct Piece {
+        std::shared_ptr<const std::string> shared;
+        std::string own;
+        size_t begin = 0;
+        size_t end = 0;
+        const char* data() const { return shared ? shared->data() + begin : own.data(); }
+        size_t size() const { return shared ? end - begin : own.size(); }
+    };
 
     int m_fd;
     RoomFrameDecoder m_decoder;
-    std::deque<std::string> m_out;
+    std::deque<Piece> m_out;
+    // Shared buffers the queue holds on to: at their full size they stay within about the
+    // bound, so a member that takes in few of each buffer's frames keeps no more alive.
+    size_t m_sharedBuffers = 0;
     size_t m_headOffset = 0;
     size_t m_queuedBytes = 0;
     size_t m_maxQueuedBytes;

@@ -4,8 +4,11 @@
 #include "reliableeventrecorder.h"
 #include "testenvironment.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <cstdio>
 #include <dlfcn.h>
 
 using VX::Test::FakePushPeer;
@@ -19,6 +22,7 @@ private slots:
     void exportsExactlyTheSix();
     void channelThroughSharedObject();
     void hostDrivesFrameItself();
+    void messagesAreHandedOnBeforeTheNextIsRead();
 };
 
 void TestReliableShared::exportsExactlyTheSix_data()
@@ -89,6 +93,59 @@ void TestReliableShared::hostDrivesFrameItself()
     ReliableSdk::destroy_reliable_frame();
     QCOMPARE(events.count("disconnect"), 1);
     QCOMPARE(reliable_send_message(1, nullptr, 0), -1);
+}
+
+namespace {
+
+// What the channel did, in order: frames read (from its log) and messages handed on.
+QStringList g_steps;
+
+void noteRead(int, const char* text)
+{
+    int msgid = 0;
+    if (std::sscanf(text, "on recv message msgid:%d", &msgid) == 1)
+        g_steps << QStringLiteral("read:%1").arg(msgid);
+}
+
+class StepRecorder : public ReliableEventRecorder {
+public:
+    void on_message(unsigned short msgid, const char* data, unsigned int len) override
+    {
+        g_steps << QStringLiteral("message:%1").arg(msgid);
+        ReliableEventRecorder::on_message(msgid, data, len);
+    }
+};
+
+} // namespace
+
+// Frames that arrive together are handed on one at a time, each before the next is read,
+// so the lock is let go between them and the caller's sends go out meanwhile; one update
+// still takes in all that is buffered.
+void TestReliableShared::messagesAreHandedOnBeforeTheNextIsRead()
+{
+    FakePushPeer peer;
+    QVERIFY(peer.listen());
+    StepRecorder events;
+    ReliableSdk::IReliableFrame* frame = ReliableSdk::create_reliable_frame();
+    QVERIFY(frame);
+    const auto cleanup = qScopeGuard([] { ReliableSdk::destroy_reliable_frame(); });
+    QCOMPARE(frame->init(&events, noteRead, "127.0.0.1", peer.port(), 0), 0);
+    QTRY_VERIFY((frame->update(), frame->flush(), events.count("connect:0") == 1));
+    // In one write, so the first read takes in all three.
+    QByteArray three;
+    for (quint16 msgid : {51, 52, 53})
+        three += FakePushPeer::encode(msgid, 1, 0, 0, QByteArray(8000, char(msgid)));
+    g_steps.clear();
+    peer.sendRaw(three);
+    QElapsedTimer waited;
+    waited.start();
+    while (events.messageCount() == 0 && waited.elapsed() < 5000) {
+        if (frame->update() <= 0)
+            QTest::qWait(1);
+    }
+    QCOMPARE(g_steps, (QStringList{"read:51", "message:51", "read:52", "message:52", "read:53", "message:53"}));
+    QCOMPARE(events.messages().at(2), qMakePair(quint16(53), QByteArray(8000, char(53))));
+    frame->destroy();
 }
 
 VX_TEST_CORE_MAIN(TestReliableShared)

@@ -873,6 +873,74 @@ private slots:
         QTRY_VERIFY(m_service.log().contains("request of member 20001 refused: kind " + QByteArray::number(int(q.kind))));
     }
 
+    // A right taken away in class holds from the member's very next frame.
+    void aRevokedRightHoldsFromTheNextFrame_data()
+    {
+        QTest::addColumn<uint32_t>("bit");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<uint32_t>("key");
+        QTest::newRow("authorisation, courseware state") << uint32_t(USER_STATE_AUTH) << int(RoomFrameKind::KvSet)
+                                                          << 0x00000001u;
+        QTest::newRow("pen, board object") << uint32_t(USER_STATE_PEN) << int(RoomFrameKind::KvSet) << 0x64000005u;
+        QTest::newRow("chat") << uint32_t(USER_STATE_CHAT) << int(RoomFrameKind::Chat) << 0u;
+    }
+
+    void aRevokedRightHoldsFromTheNextFrame()
+    {
+        QFETCH(uint32_t, bit);
+        QFETCH(int, kind);
+        QFETCH(uint32_t, key);
+        QVERIFY(startService());
+        RoomClient teacher;
+        RoomClient student;
+        QVERIFY(enter(teacher, m_teacher));
+        QVERIFY(enter(student, m_student));
+        QVERIFY(teacher.waitForCount(RoomEventKind::AddUser, 1));
+        const auto bitTold = [&](bool set) {
+            return [=](const RoomEvent& ev) {
+                return ev.kind == RoomEventKind::UserState && ev.a == kStudent && ev.b == bit && ev.c == (set ? 1u : 0u);
+            };
+        };
+        // Members enter allowed to chat; the other rights are given.
+        if (bit != USER_STATE_CHAT) {
+            QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, bit), int(RESULT_OK));
+            QVERIFY(student.waitForEvent(bitTold(true)));
+        }
+        const RoomEventKind arrives = kind == int(RoomFrameKind::Chat) ? RoomEventKind::ChatMessage : RoomEventKind::KVOp;
+        const auto carrying = [arrives](const std::string& bytes) {
+            return [=](const RoomEvent& ev) { return ev.kind == arrives && ev.bytes == bytes; };
+        };
+        RoomRequest q;
+        q.kind = RoomFrameKind(kind);
+        q.key = key;
+        q.seq = 1;
+        q.bytes = "while allowed";
+        QVERIFY(student.transport().sendUncheckedForTest(q));
+        QVERIFY(teacher.waitForEvent(carrying("while allowed")));
+
+        // Taken away; once the room has told the member, its next frame of the kind is refused.
+        QCOMPARE(teacher.transport().userControl(USER_CONTROL_CLEAR_STATE, kStudent, bit), int(RESULT_OK));
+        QVERIFY(student.waitForEvent(bitTold(false)));
+        q.seq = 2;
+        q.bytes = "after the revocation";
+        QVERIFY(student.transport().sendUncheckedForTest(q));
+        // Everything the frame did has reached the teacher once the marker after it has.
+        QCOMPARE(student.transport().sendGraph(false, "marker"), int(RESULT_OK));
+        QVERIFY(teacher.waitForEvent([](const RoomEvent& ev) {
+            return ev.kind == RoomEventKind::GraphData && ev.bytes == "marker";
+        }));
+        const QList<RoomEvent> seen = teacher.received();
+        QVERIFY(std::none_of(seen.begin(), seen.end(), carrying("after the revocation")));
+        QTRY_VERIFY(m_service.log().contains("request of member 20001 refused: kind " + QByteArray::number(kind)));
+        // Given back, it holds again from the next frame.
+        QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, bit), int(RESULT_OK));
+        QVERIFY(student.waitForEvent(bitTold(true), bit == USER_STATE_CHAT ? 1 : 2));
+        q.seq = 3;
+        q.bytes = "allowed again";
+        QVERIFY(student.transport().sendUncheckedForTest(q));
+        QVERIFY(teacher.waitForEvent(carrying("allowed again")));
+    }
+
     // A flood of one frame kind from one member: the honest members' round trip stays short,
     // the service logs the flood in a few lines.
     void floodsLeaveHonestTrafficFlowing_data()
