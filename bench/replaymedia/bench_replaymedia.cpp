@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -268,7 +269,7 @@ int convert(const QString& folder, int64_t originMs, const QString& out)
 {
     const auto t = Clock::now();
     QStringList notes;
-    const std::vector<ReplayMediaStream> streams
+    const std::vector<std::unique_ptr<ReplayMediaSource>> streams
         = LocalService::MediaServerRecordings::collect(folder, 4502, originMs, kHourMs, &notes);
     std::FILE* file = std::fopen(QFile::encodeName(out).constData(), "wb");
     if (!file || streams.size() != 3)
