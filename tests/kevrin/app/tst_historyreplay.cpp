@@ -7,6 +7,7 @@
 // opens with its sound and picture streams, and the program's speaker (a sound server of its
 // own) plays the teacher's tone. Pictures of the windows go to grabs/ beside the test.
 
+#include "cameracolour.h"
 #include "grabsupport.h"
 #include "keyringsession.h"
 #include "localservicefixture.h"
@@ -77,22 +78,6 @@ QRgb boardBackground(const QImage& shot)
             most = it.key();
     }
     return most;
-}
-
-// How many of the six hue sectors cover at least 3% of a picture in strong colours: colour bars
-// show most of them, an avatar or an empty tile few.
-int hueSectorsShown(const QImage& picture)
-{
-    QVector<int> sectors(6);
-    int pixels = 0;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x, ++pixels) {
-            const QColor c = picture.pixelColor(x, y);
-            if (c.hsvSaturation() > 128 && c.value() > 96 && c.hsvHue() >= 0)
-                ++sectors[((c.hsvHue() + 30) % 360) / 60];
-        }
-    }
-    return int(std::count_if(sectors.begin(), sectors.end(), [&](int n) { return n * 33 > pixels; }));
 }
 
 // The replay's last position the client logged, in ms; -1 before the first.
@@ -202,7 +187,7 @@ private slots:
             return shot.copy(shot.width() * 2 / 5, shot.height() * 3 / 100, shot.width() / 5, shot.height() / 10);
         };
         QImage tile;
-        QTRY_VERIFY_WITH_TIMEOUT(hueSectorsShown(tile = strip()) >= 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(VX::Test::hueSectorsShown(tile = strip()) >= 4, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(strip() != tile, 10000);
         // The speaker plays his tone.
         const VX::Test::PeakCheck heard = VX::Test::PeakCheck::Above;
