@@ -502,7 +502,9 @@ private slots:
             return at;
         };
 
-        const quint32 middle = quint32(m_endSecs / 2) * 1000;
+        // The middle of the teacher's pictures, in whole seconds as the slider seeks (on a loaded
+        // machine his first picture may reach the media server late in the class).
+        const quint32 middle = (recorded.first().timeMs + recorded.last().timeMs) / 2 / 1000 * 1000;
         const int due = dueAt(middle);
         QVERIFY2(due > 0 && due + 1 < recorded.size(), qPrintable(QString::number(due)));
         // One picture's interval there: the longer of the gaps to its neighbours.
