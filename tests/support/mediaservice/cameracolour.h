@@ -1,7 +1,7 @@
 #pragma once
 
-// The colours of the generated test camera as they show on screen. Header-only; the including
-// test links orvix_sdk.
+// The colours of the generated test camera, and of the colour bars a demo record's camera
+// shows, as they show on screen. Header-only; the including test links orvix_sdk.
 
 #include "sdk/orvix/zoneframe.h"
 
@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QtGlobal>
 
+#include <QVector>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -39,6 +42,22 @@ inline double colourShare(const QImage& picture, const QColor& colour)
             ++matching;
     }
     return looked ? double(matching) / looked : 0;
+}
+
+// How many of the six hue sectors (red, yellow, green, cyan, blue, magenta) cover at least 3% of
+// a picture in strong colours: colour bars show most of them, an avatar or an empty tile few.
+inline int hueSectorsShown(const QImage& picture)
+{
+    QVector<int> sectors(6);
+    int pixels = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x, ++pixels) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.hsvSaturation() > 128 && c.value() > 96 && c.hsvHue() >= 0)
+                ++sectors[((c.hsvHue() + 30) % 360) / 60];
+        }
+    }
+    return int(std::count_if(sectors.begin(), sectors.end(), [&](int n) { return n * 33 > pixels; }));
 }
 
 } // namespace VX::Test

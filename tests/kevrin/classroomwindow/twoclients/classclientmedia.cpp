@@ -10,7 +10,10 @@
 #include "kevrin/room/zoneframewrapper.h"
 #include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/replayplayer.h"
+#include "sdk/orvix/zoneframe.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +35,58 @@ void printStreamLine(int, const char* utf8Line)
     std::printf("media %.*s\n", int(end ? end - text : int(std::strlen(text))), text);
     std::fflush(stdout);
 }
+
+// The generated camera's counter in the top strip of a picture: light squares are ones, the
+// lowest bit leftmost; -1 on a picture too small to carry it.
+long long counterOf(const OrvixSdk::VideoFrame& frame)
+{
+    constexpr int block = OrvixSdk::ZoneFrame::kCounterBlock;
+    constexpr int bits = OrvixSdk::ZoneFrame::kCounterBits;
+    if (!frame.y_plane || frame.width < block * bits || frame.height < 2 * block)
+        return -1;
+    long long counter = 0;
+    const unsigned char* row = frame.y_plane + std::ptrdiff_t(block / 2) * frame.y_stride;
+    for (int bit = 0; bit < bits; ++bit) {
+        if (row[bit * block + block / 2] > 128)
+            counter |= 1LL << bit;
+    }
+    return counter;
+}
+
+// After each jump of a replay's clock, the first camera picture of one member as the room
+// library hands it on. The jumps are read when the picture comes: a seek made while the replay
+// plays may let a picture of the old position through first.
+class JumpPictures : public OrvixSdk::IRemoteVideoFilter {
+public:
+    void watch(OrvixSdk::ZoneFrame* frame, uint32_t uid)
+    {
+        m_frame.store(frame);
+        const auto player = frame->replayPlayer();
+        m_seen.store(player ? player->mediaClock().jumps : 0);
+        m_uid.store(uid);
+    }
+
+    void on_remote_video(unsigned int uid, unsigned char stream, const OrvixSdk::VideoFrame& frame) override
+    {
+        OrvixSdk::ZoneFrame* zone = m_frame.load();
+        if (stream != 0 || uid != m_uid.load() || !zone)
+            return;
+        const auto player = zone->replayPlayer();
+        if (!player)
+            return;
+        const uint64_t jumps = player->mediaClock().jumps;
+        if (m_seen.exchange(jumps) == jumps)
+            return;
+        std::printf("jumppicture %u jump %llu counter %lld\n", uid, static_cast<unsigned long long>(jumps),
+                    counterOf(frame));
+        std::fflush(stdout);
+    }
+
+private:
+    std::atomic<OrvixSdk::ZoneFrame*> m_frame{nullptr};
+    std::atomic<uint32_t> m_uid{0};
+    std::atomic<uint64_t> m_seen{0};
+};
 
 } // namespace
 
@@ -65,6 +120,19 @@ bool handleMediaCommand(const QStringList& words)
     if (command == QLatin1String("media-listen")) {
         OrvixSdk::IZoneFrame* frame = VX::ZoneFrameWrapper::getInstance()->getZoneFrame();
         return frame && frame->PlayRemoteAudio(uid) == OrvixSdk::RESULT_OK;
+    }
+    if (command == QLatin1String("media-watch")) {
+        // The room library drops its filters when it ends; this one outlives it.
+        static JumpPictures pictures;
+        auto* frame = dynamic_cast<OrvixSdk::ZoneFrame*>(VX::ZoneFrameWrapper::getInstance()->getZoneFrame());
+        if (!frame || !frame->replayPlayer())
+            return false;
+        pictures.watch(frame, uid);
+        if (frame->AddRemoteVideoFilter(&pictures) != OrvixSdk::RESULT_OK)
+            return false;
+        std::printf("watching %u\n", uid);
+        std::fflush(stdout);
+        return true;
     }
     if (command == QLatin1String("media-grab") && words.size() == 3) {
         VX::PeerViewManager* tiles = VX::PeerViewManager::existingInstance();

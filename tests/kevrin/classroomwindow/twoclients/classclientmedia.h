@@ -12,7 +12,10 @@
 // client that ignores the room would), "media-grab <uid> <file>" (a PNG of the picture the
 // member's tile shows; answered by "grabbed <file>" and "tileframe <uid> <w>x<h>", the size of
 // the picture it was made from; in a replay then "replayclock <ms> running <0|1>", where the
-// player's clock stood).
+// player's clock stood), "media-watch <uid>" (in a replay, answered by "watching <uid>"; from
+// then on, after each jump of the replay's clock, the first camera picture of the member the
+// room library hands to the video filters is told as "jumppicture <uid> jump <jumps> counter
+// <the generated camera's counter, -1 on a picture too small for it>").
 
 #include <QStringList>
 

@@ -102,8 +102,16 @@ inline QImage grabTile(Client& client, quint32 uid, const QString& name, QSize* 
     const QString path = VX::Test::built(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name;
     QFile::remove(path);
     const int before = client.output.count("tileframe ");
+    const int from = client.output.size();
     client.send("media-grab " + QByteArray::number(uid) + ' ' + path.toUtf8());
-    if (!QTest::qWaitFor([&] { return client.output.count("tileframe ") > before; }, VX::Test::scaledTimeout(10000)))
+    // A tile with no picture yet refuses at once.
+    if (!QTest::qWaitFor(
+            [&] {
+                return client.output.count("tileframe ") > before
+                    || client.output.indexOf("refused media-grab", from) >= 0;
+            },
+            VX::Test::scaledTimeout(10000))
+        || client.output.count("tileframe ") == before)
         return QImage();
     const QList<QByteArray> size = client.last("tileframe " + QByteArray::number(uid)).split('x');
     *frame = QSize(size.value(0).toInt(), size.value(1).toInt());

@@ -4,8 +4,8 @@
 // again; both members have the generated test camera, whose pictures count themselves. The
 // replay client has a sound server of its own: its speaker plays the tone while the replayed
 // teacher's microphone is open and is silent while it was closed; the teacher's tile shows the
-// camera's colour; a seek to the middle shows the picture of that moment (its counter read against
-// those seen while the replay played on); a pause stops sound and pictures (the tile keeps its
+// camera's colour; a seek to the middle shows the picture of that moment (its counter looked up in
+// the record's own pictures, decoded here); a pause stops sound and pictures (the tile keeps its
 // last picture until its stall time lets the avatar back), playing on brings both back. PNGs of
 // the window and the tile, a WAV of what the replay's speaker played and the replay client's
 // output go to the build folder.
@@ -21,13 +21,23 @@
 #include "testenvironment.h"
 #include "toneplayer.h"
 
+#include "sdk/orvix/replayfile.h"
+#include "sdk/orvix/replaymedia.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <utility>
 
@@ -69,6 +79,86 @@ struct Seen {
     double share = 0;
     bool valid() const { return clockMs >= 0; }
 };
+
+// A picture of the record: when it is due and the generated camera's counter it shows.
+struct Recorded {
+    quint32 timeMs = 0;
+    quint32 counter = 0;
+};
+
+// The record file a client downloaded into its home; empty when there is none.
+QString recordIn(const QString& home)
+{
+    QDirIterator files(home, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.read(4) == "VXRP")
+            return file.fileName();
+    }
+    return QString();
+}
+
+// Decodes a camera stream of a record as a player does (VP8 to I420) and reads each picture's
+// counter; empty when it does not decode.
+QVector<Recorded> decodeCamera(const OrvixSdk::ReplayMediaStream& stream)
+{
+    QVector<Recorded> out;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch("appsrc name=in format=time caps=video/x-vp8 ! vp8dec ! videoconvert ! "
+                                            "video/x-raw,format=I420 ! appsink name=out sync=false max-buffers=8",
+                                            &error);
+    if (!pipeline || error) {
+        qWarning("no VP8 decoder: %s", error ? error->message : "?");
+        g_clear_error(&error);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        return out;
+    }
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    // The packets are small beside the pictures: all of them go in at once, the pictures are
+    // taken out as they come.
+    for (const OrvixSdk::ReplayMediaPacket& packet : stream.packets) {
+        GstBuffer* buffer = gst_buffer_new_memdup(packet.bytes.data(), packet.bytes.size());
+        GST_BUFFER_PTS(buffer) = GstClockTime(packet.timeMs) * GST_MSECOND;
+        if (!packet.key)
+            GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+        gst_app_src_push_buffer(GST_APP_SRC(src), buffer);
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(src));
+    constexpr int block = OrvixSdk::ZoneFrame::kCounterBlock;
+    // None within the wait: the decoder stopped short of the end.
+    const GstClockTime wait = GstClockTime(VX::Test::scaledTimeout(10000)) * GST_MSECOND;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), wait)) {
+        int width = 0;
+        int height = 0;
+        const GstStructure* format = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(format, "width", &width);
+        gst_structure_get_int(format, "height", &height);
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (width >= block * OrvixSdk::ZoneFrame::kCounterBits && height >= 2 * block
+            && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            // I420's luma rows are padded to four bytes.
+            const int stride = (width + 3) / 4 * 4;
+            Recorded picture;
+            picture.timeMs = quint32(GST_BUFFER_PTS(buffer) / GST_MSECOND);
+            for (int bit = 0; bit < OrvixSdk::ZoneFrame::kCounterBits; ++bit) {
+                if (map.data[(block / 2) * stride + bit * block + block / 2] > 128)
+                    picture.counter |= 1u << bit;
+            }
+            gst_buffer_unmap(buffer, &map);
+            out.append(picture);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(src);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return out;
+}
 
 } // namespace
 
@@ -119,29 +209,6 @@ private:
         return seen;
     }
 
-    // The counter the pictures seen while playing on had at a clock position, by the nearest two.
-    double counterAt(int clockMs) const
-    {
-        const Seen* below = nullptr;
-        const Seen* above = nullptr;
-        for (const Seen& seen : m_played) {
-            if (seen.clockMs <= clockMs && (!below || seen.clockMs > below->clockMs))
-                below = &seen;
-            if (seen.clockMs > clockMs && (!above || seen.clockMs < above->clockMs))
-                above = &seen;
-        }
-        if (!below && !above)
-            return -1;
-        // Only on one side (the tile may have shown no picture for a while on a loaded machine):
-        // on from the nearest at the camera's rate.
-        if (!below || !above) {
-            const Seen* nearest = below ? below : above;
-            return nearest->counter + pictureRate() * (clockMs - nearest->clockMs) / 1000.0;
-        }
-        return below->counter + (double(above->counter) - below->counter) * (clockMs - below->clockMs)
-            / (above->clockMs - below->clockMs);
-    }
-
     // Camera pictures a second, from the pictures seen while playing on.
     double pictureRate() const
     {
@@ -159,6 +226,26 @@ private:
                 return arrival.first;
         }
         return -1;
+    }
+
+    // The teacher's camera pictures of the record the replay client downloaded, in time order.
+    QVector<Recorded> recordedTeacher()
+    {
+        const QString path = recordIn(m_replay.home.path());
+        OrvixSdk::ReplayContent content;
+        OrvixSdk::ReplayMedia media;
+        std::string error;
+        std::string mediaError;
+        if (path.isEmpty() || !OrvixSdk::readReplayFile(path.toStdString(), &content, &error, &media, &mediaError)) {
+            qWarning("no record read at '%s': %s", qPrintable(path), error.c_str());
+            return {};
+        }
+        for (const OrvixSdk::ReplayMediaStream& stream : media.streams) {
+            if (stream.uid == m_teacher && stream.kind == OrvixSdk::ReplayMediaKind::Camera)
+                return decodeCamera(stream);
+        }
+        qWarning("the record has no camera of the teacher");
+        return {};
     }
 
     // Seeks the replay to `second` and waits until it plays there.
@@ -389,27 +476,83 @@ private slots:
         QVERIFY2(closedPeak < kSilent, qPrintable(QString::number(closedPeak)));
     }
 
-    // A seek to the middle shows the picture of that moment: its counter is, within a second's
-    // pictures, the one the pictures seen while playing on had there.
+    // A seek to the middle shows the picture of that moment, however late it comes: the first
+    // picture of the teacher's camera after the seek is, within one picture's interval, the one
+    // the record holds at the position. Then the tile shows one of the pictures from there on
+    // that the replay's clock has reached.
     void seekToTheMiddleShowsItsPicture()
     {
-        QVERIFY2(m_endSecs > 0 && m_played.size() >= 4, "the replay did not play through");
-        const int middle = m_endSecs / 2;
-        QVERIFY2(seekTo(middle), replayOutput().constData());
-        // The tiles are made anew after a seek: the first picture the teacher's shows is one the
-        // seek decoded.
+        QVERIFY2(m_endSecs > 0, "the replay did not play through");
+        gst_init(nullptr, nullptr);
+        const QVector<Recorded> recorded = recordedTeacher();
+        QVERIFY2(recorded.size() >= 4, qPrintable(QString::number(recorded.size())));
+        const auto timesOf = [&](quint32 counter) {
+            QVector<quint32> times;
+            for (const Recorded& picture : recorded) {
+                if (picture.counter == counter)
+                    times.append(picture.timeMs);
+            }
+            return times;
+        };
+        // The last picture due at or before a position.
+        const auto dueAt = [&](quint32 ms) {
+            int at = -1;
+            while (at + 1 < recorded.size() && recorded.at(at + 1).timeMs <= ms)
+                ++at;
+            return at;
+        };
+
+        // The middle of the teacher's pictures, in whole seconds as the slider seeks (on a loaded
+        // machine his first picture may reach the media server late in the class).
+        const quint32 middle = (recorded.first().timeMs + recorded.last().timeMs) / 2 / 1000 * 1000;
+        const int due = dueAt(middle);
+        QVERIFY2(due > 0 && due + 1 < recorded.size(), qPrintable(QString::number(due)));
+        // One picture's interval there: the longer of the gaps to its neighbours.
+        const quint32 interval = qMax(recorded.at(due).timeMs - recorded.at(due - 1).timeMs,
+                                      recorded.at(due + 1).timeMs - recorded.at(due).timeMs);
+        // The replay stands at its end: no picture is on its way when it jumps.
+        QVERIFY2(numberAfter("replay " + m_replay.last("replay"), "finished") == 1, replayOutput().constData());
+        const QByteArray teacher = QByteArray::number(m_teacher);
+        m_replay.send("media-watch " + teacher);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_replay.has("watching " + teacher), replayOutput().constData(), 10000);
+        const int before = m_replay.output.size();
+        QVERIFY2(seekTo(int(middle / 1000)), replayOutput().constData());
+        // The first picture after the seek, however late it comes.
+        QByteArray first;
+        const auto pictureAfterSeek = [&] {
+            const int at = m_replay.output.indexOf("\njumppicture " + teacher + ' ', before - 1);
+            const int end = at < 0 ? -1 : m_replay.output.indexOf('\n', at + 1);
+            first = end < 0 ? QByteArray() : m_replay.output.mid(at + 1, end - at - 1);
+            return !first.isEmpty();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(pictureAfterSeek(), replayOutput().constData(), 30000);
+        const int counter = numberAfter(first, "counter");
+        const QVector<quint32> times = timesOf(quint32(counter));
+        qInfo("after the seek to %u ms the first picture shows counter %d, recorded at %s ms; %u is due there "
+              "(recorded at %u ms), one picture every %u ms",
+              middle, counter,
+              qPrintable(std::accumulate(times.begin(), times.end(), QString(),
+                                         [](const QString& text, quint32 t) { return text + QLatin1Char(' ') + QString::number(t); })),
+              recorded.at(due).counter, recorded.at(due).timeMs, interval);
+        QVERIFY2(counter >= 0 && !times.isEmpty(), first.constData());
+        QVERIFY2(std::any_of(times.begin(), times.end(),
+                             [&](quint32 t) { return t + interval >= middle && t <= middle + interval; }),
+                 qPrintable(QStringLiteral("counter %1 is not of %2 ms").arg(counter).arg(middle)));
+
+        // The tile: a picture from the position on, not past where the clock stood.
         Seen seen;
         QTRY_VERIFY2_WITH_TIMEOUT((seen = grabTeacher(QStringLiteral("replayclassmedia-middle-tile.png"))).valid()
                                       && seen.share > 0.6,
                                   replayOutput().constData(), 10000);
         TwoClients::grab(m_replay, QStringLiteral("replayclassmedia-middle.png"));
-        const double expected = counterAt(seen.clockMs);
-        const double rate = pictureRate();
-        qInfo("after the seek to %d s: counter %u at %d ms, %.0f expected there", middle, seen.counter, seen.clockMs,
-              expected);
-        QVERIFY2(expected >= 0, "no pictures were seen while playing on");
-        QVERIFY2(std::abs(seen.counter - expected) <= rate,
-                 qPrintable(QStringLiteral("%1 vs %2 at %3 pictures a second").arg(seen.counter).arg(expected).arg(rate)));
+        const QVector<quint32> shownTimes = timesOf(seen.counter);
+        qInfo("the tile then showed counter %u with the clock at %d ms", seen.counter, seen.clockMs);
+        QVERIFY2(std::any_of(shownTimes.begin(), shownTimes.end(),
+                             [&](quint32 t) { return t >= recorded.at(due).timeMs && t <= quint32(seen.clockMs); }),
+                 qPrintable(QStringLiteral("counter %1 is not between %2 and %3 ms")
+                                .arg(seen.counter)
+                                .arg(recorded.at(due).timeMs)
+                                .arg(seen.clockMs)));
     }
 
     // Paused while the tone plays, sound and pictures stop; played on, both come back.

@@ -38,22 +38,6 @@ QByteArray wordAfter(const QByteArray& line, const QByteArray& word)
 // The replay's courseware list holds a PDF (courseware type 2).
 bool showsDocument(const QByteArray& replayLine) { return wordAfter(replayLine, "tabs").contains(":2"); }
 
-// How many of the six hue sectors (red, yellow, green, cyan, blue, magenta) cover at least 3% of
-// a picture in strong colours: colour bars show most of them, an avatar or an empty tile few.
-int hueSectorsShown(const QImage& picture)
-{
-    QVector<int> sectors(6);
-    int pixels = 0;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x, ++pixels) {
-            const QColor c = picture.pixelColor(x, y);
-            if (c.hsvSaturation() > 128 && c.value() > 96 && c.hsvHue() >= 0)
-                ++sectors[((c.hsvHue() + 30) % 360) / 60];
-        }
-    }
-    return int(std::count_if(sectors.begin(), sectors.end(), [&](int n) { return n * 33 > pixels; }));
-}
-
 } // namespace
 
 class TstReplayWorking : public TwoClients::LocalServiceTest {
@@ -284,7 +268,7 @@ private slots:
                                        .isNull(),
                                   replayOutput().constData(), 10000);
         QCOMPARE(frame, QSize(320, 180));
-        QVERIFY2(hueSectorsShown(tile) >= 4, qPrintable(QString::number(hueSectorsShown(tile))));
+        QVERIFY2(VX::Test::hueSectorsShown(tile) >= 4, qPrintable(QString::number(VX::Test::hueSectorsShown(tile))));
         QImage later;
         QTRY_VERIFY2_WITH_TIMEOUT(
             !(later = TwoClients::grabTile(r, teacher, QStringLiteral("replaydemo-tile-later.png"), &frame)).isNull()
