@@ -157,12 +157,11 @@ void releaseSpeaker(const void* owner)
     }
 }
 
-// The source that carries what the speaker plays; empty while nothing plays.
+// The source that carries what the speaker plays. Before anything plays it is the default
+// sink's: a microphone opened on entry (a host's) is cancelled against what plays later.
 std::string speakerMonitor()
 {
     std::lock_guard<std::mutex> lock(g_speakerMutex);
-    if (!g_speakerOwner)
-        return std::string();
     return g_speaker.empty() ? std::string("@DEFAULT_MONITOR@") : g_speaker + ".monitor";
 }
 
@@ -731,7 +730,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
             : "";
         // What the speaker plays, from the sound server's monitor of it, beside the microphone in
         // this pipeline: the canceller compares the two on one clock (its probe is of no use in
-        // another pipeline). Without a played sound there is nothing to cancel.
+        // another pipeline).
         const std::string monitor = processed && settings.echoCancel && hasElement("webrtcechoprobe")
             ? speakerMonitor()
             : std::string();

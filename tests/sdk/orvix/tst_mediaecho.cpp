@@ -76,14 +76,15 @@ private:
 
     // What the teacher hears of its own tone through the assistant, in dB, with the assistant's
     // canceller on or off.
-    double echoDb(bool cancel)
+    // `opened`: the assistant's microphone as it already sends, instead of one opened here.
+    double echoDb(bool cancel, std::unique_ptr<IAudioStream> opened = nullptr)
     {
         MediaSettings settings = m_engine->settings();
         settings.echoCancel = cancel;
         m_engine->setSettings(settings);
-        const std::string label = cancel ? "with canceller: " : "without canceller: ";
-        std::unique_ptr<IAudioStream> mic
-            = m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant " + label));
+        const std::string label = opened ? "opened first: " : cancel ? "with canceller: " : "without canceller: ";
+        std::unique_ptr<IAudioStream> mic = opened ? std::move(opened)
+            : m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant " + label));
         std::unique_ptr<IAudioStream> back
             = m_engine->playAudio(m_teacher, kAssistant, "teacherspeaker", testLog("teacher " + label));
         if (!QTest::qWaitFor([&] { return back->state() == MediaState::Live && mic->state() == MediaState::Live; },
@@ -167,6 +168,11 @@ private slots:
         std::unique_ptr<IAudioStream> teacher
             = m_engine->publishAudio(m_teacher, kTeacher, "teachermic.monitor", testLog("teacher: "));
         m_engine->setSettings(processed);
+        // A microphone opened before anything plays, as a host's is on entry: its canceller takes
+        // the speaker's sound from the default sink, here the assistant's speaker.
+        QVERIFY(m_pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("assistantspeaker")}));
+        std::unique_ptr<IAudioStream> early
+            = m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant opened first: "));
         // The assistant's speaker plays the teacher: the first sound played here, which the
         // canceller hears.
         std::unique_ptr<IAudioStream> speaker
@@ -179,15 +185,21 @@ private slots:
                      VX::Test::scaledTimeout(10000)),
             qPrintable(QString::number(heard)));
 
+        const double first = echoDb(true, std::move(early));
         const double without = echoDb(false);
         const double with = echoDb(true);
-        QVERIFY2(without < 100 && with < 100, qPrintable(logged()));
+        QVERIFY2(without < 100 && with < 100 && first < 100, qPrintable(logged()));
+        QVERIFY2(logged().contains(QLatin1String("assistant opened first: sound out: sound processing: echo cancelling on, "
+                                                 "against \"@DEFAULT_MONITOR@\"")),
+            qPrintable(logged()));
         QVERIFY2(logged().contains(QLatin1String("assistant with canceller: sound out: sound processing: echo cancelling on, "
                                                  "against \"assistantspeaker.monitor\"")),
             qPrintable(logged()));
         // Without the canceller the teacher hears itself clearly.
         QVERIFY2(without > -40, qPrintable(QString::number(without)));
         QVERIFY2(without - with >= 20, qPrintable(QStringLiteral("%1 dB without, %2 dB with").arg(without).arg(with)));
+        QVERIFY2(without - first >= 20,
+            qPrintable(QStringLiteral("%1 dB without, %2 dB with the microphone opened first").arg(without).arg(first)));
     }
 };
 
