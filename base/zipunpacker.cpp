@@ -372,7 +372,11 @@ bool ZipUnpacker::Unpack(const QString& zipPath, const QString& targetDir, const
         }
     }
     if (!ok) {
-        VXLOG_CRITICAL("zip not unpacked", zipPath, reason);
+        // A stop asked for (the task ended, the program quits) is no fault.
+        if (reason.startsWith(QLatin1String("stopped")))
+            VXLOG_INFO("zip unpacking stopped", zipPath, reason);
+        else
+            VXLOG_CRITICAL("zip not unpacked", zipPath, reason);
         if (error)
             *error = reason;
     }
