@@ -1191,9 +1191,15 @@ void WebRtcStream::askLoss(std::unique_lock<std::mutex>& lock)
         || steadyMs() - m_lossAskedAtMs < kLossCheckMs)
         return;
     m_lossAskedAtMs = steadyMs();
+    askStats(lock, onStats);
+}
+
+void WebRtcStream::askStats(std::unique_lock<std::mutex>& lock, GstPromiseChangeFunc onReply)
+{
+    // webrtcbin may answer on this thread: not under our lock.
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(m_webrtc));
     lock.unlock();
-    g_signal_emit_by_name(webrtc, "get-stats", nullptr, gst_promise_new_with_change_func(onStats, this, nullptr));
+    g_signal_emit_by_name(webrtc, "get-stats", nullptr, gst_promise_new_with_change_func(onReply, this, nullptr));
     gst_object_unref(webrtc);
     lock.lock();
 }
@@ -1246,11 +1252,7 @@ void WebRtcStream::askSendReport(std::unique_lock<std::mutex>& lock)
         || m_sendReportAtMs.load() != 0 || steadyMs() - m_sendReportAskedAtMs < kSendReportCheckMs)
         return;
     m_sendReportAskedAtMs = steadyMs();
-    GstElement* webrtc = GST_ELEMENT(gst_object_ref(m_webrtc));
-    lock.unlock();
-    g_signal_emit_by_name(webrtc, "get-stats", nullptr, gst_promise_new_with_change_func(onSendReport, this, nullptr));
-    gst_object_unref(webrtc);
-    lock.lock();
+    askStats(lock, onSendReport);
 }
 
 void WebRtcStream::onSendReport(GstPromise* promise, gpointer data)

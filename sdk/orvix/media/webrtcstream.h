@@ -74,6 +74,8 @@ private:
     // A sound sender's worker, with the lock held, asks now and then for the loss the media
     // server reports; the encoder's redundancy follows it (onStats).
     void askLoss(std::unique_lock<std::mutex>& lock);
+    // webrtcbin's statistics, answered to `onReply` with this stream; called with the lock held.
+    void askStats(std::unique_lock<std::mutex>& lock, GstPromiseChangeFunc onReply);
     // A picture sender's worker, with the lock held, asks now and then whether the media server
     // has reported receiving it (onSendReport): a sender it never hears from starts again.
     void askSendReport(std::unique_lock<std::mutex>& lock);
