@@ -271,7 +271,7 @@ void VideoDisplayOpenGLWidgetImpl::paintGL()
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, m_textureIds[i]);
         // The storage is made again only when the picture's size changes: a software
-        // rasteriser allocates and clears it anew on every full specification.
+        // rasteriser allocates and clears it anew on every glTexImage2D call.
         const QSize planeSize(widths[i], heights[i]);
         if (m_textureSizes[i] != planeSize) {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, widths[i], heights[i], 0, GL_RED, GL_UNSIGNED_BYTE,
