@@ -129,9 +129,9 @@ private slots:
             = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
         const VX::Test::MediaSignIn assistant
             = m_service.signIn(QStringLiteral("13800000002"), QStringLiteral("assist1234"));
-        QString entered = m_teacherMember.enter(teacher.uid, kMathsRoom, m_service.roomConnect(teacher, kMathsRoom));
+        QString entered = m_teacherMember.enter(m_service, teacher, kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_assistantMember.enter(assistant.uid, kMathsRoom, m_service.roomConnect(assistant, kMathsRoom));
+        entered = m_assistantMember.enter(m_service, assistant, kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
         m_teacher = m_teacherMember.grant();
         m_assistant = m_assistantMember.grant();

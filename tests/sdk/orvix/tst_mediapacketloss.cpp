@@ -94,9 +94,9 @@ private slots:
             = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
         const VX::Test::MediaSignIn student
             = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
-        QString entered = m_teacherMember.enter(teacher.uid, kMathsRoom, m_service.roomConnect(teacher, kMathsRoom));
+        QString entered = m_teacherMember.enter(m_service, teacher, kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_studentMember.enter(student.uid, kMathsRoom, m_service.roomConnect(student, kMathsRoom));
+        entered = m_studentMember.enter(m_service, student, kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
         m_teacher = m_teacherMember.grant();
         m_student = m_studentMember.grant();
