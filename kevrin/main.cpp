@@ -36,7 +36,10 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <functional>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -81,16 +84,32 @@ private:
     std::function<void()> m_afterFirstFrame;
 };
 
+// fontconfig's set-up (its configuration files parsed, its caches mapped) is the longest part of
+// the font database's: it needs no application object, so a pool thread starts it with main.
+// Once only: a second concurrent FcInit would parse it all again rather than wait.
+std::once_flag g_fontConfigLoaded;
+
+void loadFontConfig()
+{
+    std::call_once(g_fontConfigLoaded, [] { FcInit(); });
+}
+
+void startLoadingFontConfig()
+{
+    QThreadPool::globalInstance()->start(&loadFontConfig);
+}
+
 // Run on a pool thread while the style sheet is parsed and the login window is built, so that
 // the window finds done what it would otherwise wait for: the image-format plug-ins (the first
-// picture read loads every one of them) and the font database (fontconfig's set-up and the
-// font list). Both are shared by all threads and guarded by Qt; the fonts' faces are per
-// thread and not warmed. Started after the services' threads: loading a plug-in holds the
-// library lock that starting a thread waits for.
+// picture read loads every one of them) and the font database (the font list, once fontconfig's
+// set-up begun with main is done). Both are shared by all threads and guarded by Qt; the fonts'
+// faces are per thread and not warmed. Started after the services' threads: loading a plug-in
+// holds the library lock that starting a thread waits for.
 void warmUpForFirstWindow()
 {
     QThreadPool::globalInstance()->start([] {
         QImageReader::supportedImageFormats();
+        loadFontConfig();
         QFontDatabase().families();
     });
 }
@@ -226,6 +245,7 @@ void initApp()
 
 int main(int argc, char* argv[])
 {
+    startLoadingFontConfig();
     QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
 
     VX::GlobalConfig* config = VX::GlobalConfig::GetInstance();
@@ -248,6 +268,7 @@ int main(int argc, char* argv[])
     if (single->isRunning()) {
         single->sendMessage(QStringLiteral("app_show"));
         VX::SingleApplication::destroyInstance();
+        QThreadPool::globalInstance()->waitForDone();
         return 0;
     }
 

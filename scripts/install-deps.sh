@@ -19,7 +19,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libopencv-dev libglfw3-dev libstb-dev
   libpoppler-qt5-dev librlottie-dev qtkeychain-qt5-dev rapidjson-dev
-  libsqlite3-dev
+  libsqlite3-dev libfontconfig-dev
   unicode-data publicsuffix fonts-noto-cjk
   xvfb xauth xdotool dbus gnome-keyring libsecret-tools
   libbz2-dev zip
