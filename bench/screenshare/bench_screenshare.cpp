@@ -181,9 +181,9 @@ bool watching(WatchedApplication& app, int frames, int rate)
     QObject::connect(view->display(), &VX::VideoDisplayWidget::displayFrame, view, [&refreshed] { ++refreshed; },
                      Qt::QueuedConnection);
     auto* gl = qobject_cast<VX::VideoDisplayOpenGLWidget*>(view->display());
-    // The set-up ends once the first frame has been composed onto the window.
+    // The set-up ends once the first frame has been painted into the window.
     if (gl)
-        QObject::connect(gl->impl(), &QOpenGLWidget::frameSwapped, view, [&] {
+        QObject::connect(gl->impl(), &VX::VideoDisplayOpenGLWidgetImpl::framePainted, view, [&] {
             if (app.settingUp && refreshed > 0 && gl->impl()->frameSize().width() > 0) {
                 app.settingUp = false;
                 setUpNs = wall.nsecsElapsed();
