@@ -28,6 +28,7 @@
 #include <QMetaEnum>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -81,7 +82,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!watching || m_depth > 0)
+        // Only the GUI thread's own events: other threads' event loops pass through here too.
+        if (!watching || m_depth > 0 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         // The class name is static: it outlives a receiver that the event deletes.
         const char* name = receiver->metaObject()->className();
