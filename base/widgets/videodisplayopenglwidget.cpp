@@ -34,7 +34,7 @@ void VideoDisplayOpenGLWidget::clearFrame()
 
 void VideoDisplayOpenGLWidget::refreshFrame()
 {
-    m_impl->update();
+    m_impl->refresh();
 }
 
 void VideoDisplayOpenGLWidget::resizeEvent(QResizeEvent* event)

@@ -1,22 +1,26 @@
 #pragma once
 
 #include <QColor>
-#include <QOpenGLBuffer>
-#include <QOpenGLFunctions>
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QThread>
+#include <QWidget>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
-class QOpenGLShader;
-class QOpenGLShaderProgram;
-class QOpenGLTexture;
+class QOffscreenSurface;
 
 namespace VX {
 
-// Uploads the three planes as textures; conversion and corner rounding run in the shader.
-class VideoDisplayOpenGLWidgetImpl : public QOpenGLWidget, protected QOpenGLFunctions {
+class VideoDisplayOpenGLRenderer;
+
+// Draws the picture with OpenGL on a thread of its own, into an offscreen framebuffer the size
+// of the widget, and paints what it read back. The window around it stays raster-composed and
+// the GUI thread runs no OpenGL: a software rasteriser costs it nothing. The three planes are
+// uploaded as textures; conversion and corner rounding run in the shader.
+class VideoDisplayOpenGLWidgetImpl : public QWidget {
     Q_OBJECT
 public:
     explicit VideoDisplayOpenGLWidgetImpl(QWidget* parent = nullptr);
@@ -24,9 +28,11 @@ public:
 
     void setBackgroundColor(const QColor& color);
     QColor backgroundColor() const;
-    // Copies the planes; the caller has validated them.
+    // Copies the planes (any thread); the caller has validated them.
     void setFrame(const uint8_t* const planes[3], const int strides[3], int width, int height);
     void clearFrame();
+    // Has the latest frame drawn if it is not yet.
+    void refresh();
 
     QSize frameSize() const;
     int yRowLength() const;
@@ -35,37 +41,67 @@ public:
     // Times the textures' storage was specified (a new picture size or a new context).
     int textureAllocations() const;
     const uint8_t* plane(int index) const;
+    // True once the drawing thread has its OpenGL context.
+    bool isValid() const;
+    // Waits until what was set so far is drawn and gives that picture (premultiplied alpha,
+    // the widget's device pixels); a null image without an OpenGL context.
+    QImage grabFramebuffer();
 
-public slots:
-    void releaseGLResources();
+signals:
+    // A drawn picture was painted into the window.
+    void framePainted();
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void freePlanes();
+    friend class VideoDisplayOpenGLRenderer;
 
-    QColor m_backgroundColor{0xff000000u};
+    // With m_frameMutex held.
+    void freePlanes();
+    // These three with m_mutex held. changed() counts a change and asks for a drawing while the
+    // widget is shown; updateTarget() takes the picture's size in device pixels (GUI thread).
+    void changed();
+    void scheduleDrawing();
+    void updateTarget();
+
+    // The latest frame, under m_frameMutex: only its copies wait for it, never the GUI thread
+    // for a paint or a resize.
     std::unique_ptr<uint8_t[]> m_planes[3];
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     int m_yRowLength = 0;
     int m_uRowLength = 0;
     int m_vRowLength = 0;
-    QOpenGLBuffer m_vertexBuffer;
-    int m_samplerLocations[3] = {-1, -1, -1};
-    GLuint m_textureIds[3] = {0, 0, 0};
-    QOpenGLTexture* m_textures[3] = {nullptr, nullptr, nullptr};
-    QSize m_textureSizes[3];
-    QOpenGLShader* m_vertexShader = nullptr;
-    QOpenGLShader* m_fragmentShader = nullptr;
-    QOpenGLShaderProgram* m_program = nullptr;
-    // A standard mutex, so the thread sanitizer sees the frames handed between threads.
-    mutable std::mutex m_mutex;
     int m_planeAllocations = 0;
+    quint64 m_frameGeneration = 0;
+    // Standard mutexes, so the thread sanitizer sees the frames handed between threads.
+    mutable std::mutex m_frameMutex;
+
+    // What to draw and what was drawn, shared with the drawing thread under m_mutex.
+    QColor m_backgroundColor{0xff000000u};
+    QSize m_targetSize;
+    qreal m_devicePixelRatio = 1.0;
+    bool m_shown = false;
+    bool m_drawingQueued = false;
+    bool m_contextValid = false;
+    bool m_stopping = false;
+    // Counts every change to draw; which count the drawing under way and the last drawing took.
+    quint64 m_generation = 0;
+    quint64 m_takenGeneration = 0;
+    quint64 m_drawnGeneration = 0;
+    quint64 m_draws = 0;
+    QImage m_picture;
     int m_textureAllocations = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_drawn;
+
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    QThread m_thread;
+    std::unique_ptr<VideoDisplayOpenGLRenderer> m_renderer;
 };
 
 } // namespace VX

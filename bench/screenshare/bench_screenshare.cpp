@@ -28,6 +28,7 @@
 #include <QMetaEnum>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -81,7 +82,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!watching || m_depth > 0)
+        // Only the GUI thread's own events: other threads' event loops pass through here too.
+        if (!watching || m_depth > 0 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         // The class name is static: it outlives a receiver that the event deletes.
         const char* name = receiver->metaObject()->className();
@@ -181,9 +183,9 @@ bool watching(WatchedApplication& app, int frames, int rate)
     QObject::connect(view->display(), &VX::VideoDisplayWidget::displayFrame, view, [&refreshed] { ++refreshed; },
                      Qt::QueuedConnection);
     auto* gl = qobject_cast<VX::VideoDisplayOpenGLWidget*>(view->display());
-    // The set-up ends once the first frame has been composed onto the window.
+    // The set-up ends once the first frame has been painted into the window.
     if (gl)
-        QObject::connect(gl->impl(), &QOpenGLWidget::frameSwapped, view, [&] {
+        QObject::connect(gl->impl(), &VX::VideoDisplayOpenGLWidgetImpl::framePainted, view, [&] {
             if (app.settingUp && refreshed > 0 && gl->impl()->frameSize().width() > 0) {
                 app.settingUp = false;
                 setUpNs = wall.nsecsElapsed();

@@ -64,13 +64,6 @@ double cornerAlpha(int x, int y, int w, int h)
     return alpha;
 }
 
-void wantAlpha(VideoDisplayOpenGLWidget& w)
-{
-    QSurfaceFormat format = w.impl()->format();
-    format.setAlphaBufferSize(8);
-    w.impl()->setFormat(format);
-}
-
 } // namespace
 
 class TestVideoDisplayOpenGLWidget : public QObject {
@@ -82,7 +75,8 @@ private slots:
         probe.resize(16, 16);
         probe.show();
         QVERIFY(QTest::qWaitForWindowExposed(&probe));
-        if (!probe.impl()->context() || !probe.impl()->context()->isValid())
+        render(probe);
+        if (!probe.impl()->isValid())
             QFAIL("no OpenGL context; run under Xvfb");
     }
 
@@ -98,8 +92,6 @@ private slots:
     {
         QFETCH(QSize, widgetSize);
         VideoDisplayOpenGLWidget w(nullptr);
-        // An alpha channel in the read-back lets the corner alpha be seen.
-        wantAlpha(w);
         w.resize(widgetSize);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -134,7 +126,6 @@ private slots:
     {
         QFETCH(QSize, widgetSize);
         VideoDisplayOpenGLWidget w(nullptr);
-        wantAlpha(w);
         w.resize(widgetSize);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -228,15 +219,40 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QSignalSpy shown(&w, &VX::VideoDisplayWidget::displayFrame);
-        QSignalSpy swapped(w.impl(), &QOpenGLWidget::frameSwapped);
+        QSignalSpy painted(w.impl(), &VX::VideoDisplayOpenGLWidgetImpl::framePainted);
         const I420TestFrame frame = quadrants(64, 48);
         std::thread video([&] { feed(w, frame); });
         video.join();
         QCOMPARE(shown.count(), 1);
-        QVERIFY(swapped.wait(VX::Test::scaledTimeout(2000)));
+        QVERIFY(painted.wait(VX::Test::scaledTimeout(2000)));
+        // The frame reaches the window's paint, drawn on the display's own thread.
+        QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(16, 12), fullRange(I420TestFrame::red()), 3));
     }
 
-    void survivesContextRecreation()
+    // Frames that come while the display is hidden are kept, not drawn; showing it draws the
+    // latest.
+    void drawsOnlyWhileShown()
+    {
+        VideoDisplayOpenGLWidget w(nullptr);
+        w.resize(64, 48);
+        VX::VideoDisplayOpenGLWidgetImpl* impl = w.impl();
+        QSignalSpy painted(impl, &VX::VideoDisplayOpenGLWidgetImpl::framePainted);
+        feed(w, quadrants(64, 48));
+        QTest::qWait(50);
+        QCOMPARE(impl->textureAllocations(), 0);
+        w.show();
+        QVERIFY(painted.wait(VX::Test::scaledTimeout(5000)));
+        QCOMPARE(impl->textureAllocations(), 1);
+        w.hide();
+        feed(w, quadrants(32, 24));
+        QTest::qWait(50);
+        QCOMPARE(impl->textureAllocations(), 1);
+        w.show();
+        QTRY_COMPARE(impl->textureAllocations(), 2);
+        QVERIFY(closeColour(render(w).pixelColor(48, 12), fullRange(I420TestFrame::green()), 3));
+    }
+
+    void keepsDrawingInAnotherWindow()
     {
         QWidget first;
         first.resize(200, 150);

@@ -2,6 +2,8 @@
 
 #include "../../../support/mousedrag.h"
 
+#include "base/widgets/videodisplayopenglwidget.h"
+#include "base/widgets/videodisplayopenglwidgetimpl.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"
@@ -60,6 +62,9 @@ bool handleShareCommand(const QStringList& words, VX::CanvasView* canvas)
         return true;
     }
     if (command == QLatin1String("share-grab") && canvas->screenShareView()) {
+        // The display draws on its own thread: the latest frame is drawn before the grab.
+        if (auto* gl = qobject_cast<VX::VideoDisplayOpenGLWidget*>(canvas->screenShareView()->display()))
+            gl->impl()->grabFramebuffer();
         if (!canvas->screenShareView()->grab().save(words.value(1), "PNG"))
             return false;
         std::printf("grabbed %s\n", qPrintable(words.value(1)));

@@ -5,6 +5,8 @@
 #include "mousedrag.h"
 
 #include "base/locale.h"
+#include "base/widgets/videodisplayopenglwidget.h"
+#include "base/widgets/videodisplayopenglwidgetimpl.h"
 #include "base/widgets/videodisplaywidget.h"
 #include "kevrin/camera/cameraview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chattoolbarview.h"
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
 #include <vector>
 
 using namespace VX;
@@ -435,9 +438,34 @@ private slots:
             f.u[i] = uint8_t(60 + c * 18);
             f.v[i] = uint8_t(200 - c * 16);
         }
+        auto* display = qobject_cast<VideoDisplayOpenGLWidget*>(view->display());
+        QVERIFY(display);
+        QSignalSpy painted(display->impl(), &VideoDisplayOpenGLWidgetImpl::framePainted);
         view->renderFrame(f.y.data(), f.u.data(), f.v.data(), 640, 320, 320, 640, 360);
         view->show();
         QTRY_COMPARE(view->geometry(), QRect(160, 90, 640, 360));
+        QTRY_VERIFY_WITH_TIMEOUT(painted.count() > 0, 10000);
+        // What the X server shows of the window: the bars, the tip over them, the rounded
+        // corner letting the background through.
+        const auto bar = [](int k) {
+            const double y = (40 + 25 * k) / 255.0, u = (60 + 18 * k) / 255.0 - 0.501960814,
+                         v = (200 - 16 * k) / 255.0 - 0.501960814;
+            const auto to8 = [](double x) { return qBound(0, int(std::lround(x * 255.0)), 255); };
+            return QColor(to8(y + 1.402 * v), to8(y - 0.3441 * u - 0.7141 * v), to8(y + 1.772 * u));
+        };
+        const QColor background(0x30, 0x38, 0x40);
+        const QPoint tip = view->tipLabel()->mapTo(&canvas, QPoint(2, 2));
+        QImage screen;
+        const auto onScreen = [&](QPoint at, const QColor& want) {
+            screen = QGuiApplication::primaryScreen()->grabWindow(canvas.winId()).toImage();
+            return closeTo(screen.pixelColor(at), want, 4);
+        };
+        for (int k : {0, 3, 7})
+            QTRY_VERIFY2_WITH_TIMEOUT(onScreen(QPoint(160 + 80 * k + 40, 270), bar(k)),
+                                      qPrintable(screen.pixelColor(160 + 80 * k + 40, 270).name()), 5000);
+        QVERIFY2(onScreen(tip, background), qPrintable(screen.pixelColor(tip).name()));
+        QVERIFY2(onScreen(QPoint(799, 449), background), qPrintable(screen.pixelColor(799, 449).name()));
+        QVERIFY2(onScreen(QPoint(790, 440), bar(7)), qPrintable(screen.pixelColor(790, 440).name()));
         saveGrab(&canvas, grabFolder(), QStringLiteral("screenshare_view.png"), 4, 8);
     }
 };
