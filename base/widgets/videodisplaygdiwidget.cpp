@@ -6,10 +6,20 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
 
 namespace VX {
 
 namespace {
+
+void makeOpaque(uint8_t* argb, size_t pixels)
+{
+    auto* words = reinterpret_cast<uint32_t*>(argb);
+    for (size_t i = 0; i < pixels; ++i)
+        words[i] |= 0xff000000u;
+}
 
 QPainterPath roundedOutline(const QRectF& rect, int radius)
 {
@@ -122,8 +132,10 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
         m_scaledHeight = h;
         m_scaledBuffer.reset();
         if (!renderSize.isEmpty()) {
+            // The picture, then room for the scaled planes or for a frame no larger than it.
+            const size_t pixels = size_t(w) * size_t(h);
             m_scaledBuffer.reset(
-                new uint8_t[size_t(w) * size_t(h) * 5 + size_t(cw) * size_t(ch) * 2]);
+                new uint8_t[pixels * 4 + std::max(pixels * 4, pixels + size_t(cw) * size_t(ch) * 2)]);
             ++m_scaledAllocations;
         }
     }
@@ -132,9 +144,20 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
         if (width == w && height == h) {
             libyuv::I420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2],
                                strides[2], argb, w * 4, w, h);
+        } else if (size_t(width) * size_t(height) <= size_t(w) * size_t(h)) {
+            // Enlarged: converting the smaller frame first is cheaper.
+            uint8_t* frame = argb + size_t(w) * size_t(h) * 4;
+            libyuv::I420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2],
+                               strides[2], frame, width * 4, width, height);
+            libyuv::ARGBScale(frame, width * 4, width, height, argb, w * 4, w, h,
+                              libyuv::kFilterBox);
+            // The filter rounds the opaque alpha down to 253 or so: what lay under the picture
+            // would show through it.
+            makeOpaque(argb, size_t(w) * size_t(h));
+            ++m_scaleCount;
         } else {
-            // Scaling the planes first reads a fraction of the frame and converts only what is
-            // shown; the conversion writes opaque alpha.
+            // Reduced: scaling the planes first reads a fraction of the frame and converts only
+            // what is shown; the conversion writes opaque alpha.
             uint8_t* y = argb + size_t(w) * size_t(h) * 4;
             uint8_t* u = y + size_t(w) * size_t(h);
             uint8_t* v = u + size_t(cw) * size_t(ch);

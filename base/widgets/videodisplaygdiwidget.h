@@ -9,8 +9,8 @@
 
 namespace VX {
 
-// Scales each frame to the render size on the delivering thread and converts it to ARGB there,
-// with the rounded corners already cut out, so that painting only blits.
+// Brings each frame to ARGB at the render size on the delivering thread, with the rounded
+// corners already cut out, so that painting only blits.
 class VideoDisplayGDIWidget : public VideoDisplayWidget {
     Q_OBJECT
 public:
@@ -40,8 +40,8 @@ private:
     QColor m_backgroundColor{0xff000000u};
     int m_frameWidth = 0;
     int m_frameHeight = 0;
-    // The picture at the render size: ARGB, then the I420 planes a frame of another size is
-    // scaled into first.
+    // The picture at the render size (ARGB), then the scaled planes of a larger frame or the
+    // ARGB of a smaller one.
     std::unique_ptr<uint8_t[]> m_scaledBuffer;
     int m_scaledWidth = 0;
     int m_scaledHeight = 0;
