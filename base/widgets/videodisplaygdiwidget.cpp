@@ -66,6 +66,8 @@ VideoDisplayGDIWidget::VideoDisplayGDIWidget(QWidget* parent)
     , m_widgetSize(0, 0)
     , m_cornerCoverage(cornerCoverage(m_cornerRadius))
 {
+    // Woken below, once per batch of frames rather than once per frame.
+    disconnect(this, &VideoDisplayWidget::displayFrame, this, &VideoDisplayWidget::refreshFrame);
 }
 
 VideoDisplayGDIWidget::~VideoDisplayGDIWidget() = default;
@@ -182,6 +184,8 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
     }
 
     VideoDisplayWidget::setFrame(planes, strides, width, height);
+    if (!m_repaintPending.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { refreshFrame(); }, Qt::QueuedConnection);
 }
 
 void VideoDisplayGDIWidget::clearFrame()
@@ -212,6 +216,10 @@ void VideoDisplayGDIWidget::resizeEvent(QResizeEvent* event)
 
 void VideoDisplayGDIWidget::paintEvent(QPaintEvent* event)
 {
+    // Cleared before the picture is read: a frame that comes in meanwhile asks again. A widget
+    // out of sight is not painted and so is not woken for each frame; once it comes into view
+    // it paints the latest one.
+    m_repaintPending.store(false);
     {
         std::lock_guard<std::mutex> locker(m_mutex);
         QPainter painter(this);

@@ -4,13 +4,15 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 namespace VX {
 
 // Brings each frame to ARGB at the render size on the delivering thread, with the rounded
-// corners already cut out, so that painting only blits.
+// corners already cut out, so that painting only blits. The GUI thread is woken once for the
+// frames that arrive until it paints: a paint shows the latest one.
 class VideoDisplayGDIWidget : public VideoDisplayWidget {
     Q_OBJECT
 public:
@@ -37,6 +39,8 @@ protected:
 private:
     // A standard lock, which thread checkers see (Qt is not built for them).
     mutable std::mutex m_mutex;
+    // A repaint was asked for and has not yet painted.
+    std::atomic<bool> m_repaintPending{false};
     QColor m_backgroundColor{0xff000000u};
     int m_frameWidth = 0;
     int m_frameHeight = 0;

@@ -25,6 +25,16 @@ I420TestFrame quadrants(int w, int h)
                          I420TestFrame::white());
 }
 
+// Counts the queued calls that wake the widget on the GUI thread.
+struct WakeUpCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::MetaCall;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestVideoDisplayGDIWidget : public QObject {
@@ -262,6 +272,57 @@ private slots:
         second.join();
         QCOMPARE(w.scaledSize(), QSize(240, 100));
         QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(60, 25), Qt::red, 8));
+    }
+
+    void framesWhileBusyWakeOnce()
+    {
+        // The GUI thread is busy while another thread delivers many frames: it is woken once,
+        // and that wake-up paints the latest frame. A widget out of sight is not woken again
+        // until it is painted, and then shows the latest frame.
+        VideoDisplayGDIWidget w(nullptr);
+        w.resize(160, 120);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        WakeUpCounter wakeUps;
+        w.installEventFilter(&wakeUps);
+        QSignalSpy shown(&w, &VX::VideoDisplayWidget::displayFrame);
+        const I420TestFrame red(160, 120, I420TestFrame::red(), I420TestFrame::red(),
+                                I420TestFrame::red(), I420TestFrame::red());
+        const I420TestFrame blue(160, 120, I420TestFrame::blue(), I420TestFrame::blue(),
+                                 I420TestFrame::blue(), I420TestFrame::blue());
+        const auto burst = [&](const I420TestFrame& last) {
+            std::thread video([&] {
+                for (int i = 0; i < 100; ++i)
+                    feed(w, i % 2 ? blue : red);
+                feed(w, last);
+            });
+            video.join();
+        };
+        burst(red);
+        QCOMPARE(shown.count(), 101);
+        QCoreApplication::processEvents();
+        QCOMPARE(wakeUps.count, 1);
+        QVERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::red, 8));
+
+        // Painted: the next frame wakes it again.
+        burst(blue);
+        QCoreApplication::processEvents();
+        QCOMPARE(wakeUps.count, 2);
+        QVERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::blue, 8));
+
+        w.hide();
+        QCoreApplication::processEvents();
+        burst(red);
+        burst(blue);
+        burst(red);
+        QCoreApplication::processEvents();
+        QCOMPARE(wakeUps.count, 3);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::red, 8));
+        burst(blue);
+        QTRY_COMPARE(wakeUps.count, 4);
+        QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::blue, 8));
     }
 
     void refusesMalformedFrames_data()
