@@ -1,12 +1,14 @@
 #include "videodisplaygdiwidget.h"
 
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
+
+#include <algorithm>
 
 namespace VX {
 
@@ -19,12 +21,53 @@ void makeOpaque(uint8_t* argb, size_t pixels)
         words[i] |= 0xff000000u;
 }
 
+QPainterPath roundedOutline(const QRectF& rect, int radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius, Qt::AbsoluteSize);
+    return path;
+}
+
+QImage cornerCoverage(int radius)
+{
+    const int side = 2 * radius + 2;
+    QImage coverage(side, side, QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    QPainter painter(&coverage);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(roundedOutline(QRectF(0, 0, side, side), radius), Qt::white);
+    return coverage;
+}
+
+// Weighs the radius x radius block at (x0, y0) of the premultiplied picture by the coverage
+// of the same block of the outline at (cx, cy).
+void cutCorner(uint8_t* argb, int stride, int x0, int y0, const QImage& coverage, int cx, int cy,
+               int radius)
+{
+    for (int y = 0; y < radius; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(argb + size_t(y0 + y) * size_t(stride)) + x0;
+        const auto* cover = reinterpret_cast<const QRgb*>(coverage.constScanLine(cy + y)) + cx;
+        for (int x = 0; x < radius; ++x) {
+            const uint32_t a = qAlpha(cover[x]);
+            if (a == 255)
+                continue;
+            const uint32_t p = row[x];
+            const auto weigh = [a](uint32_t c) { return (c * a + 127) / 255; };
+            row[x] = (a << 24) | (weigh((p >> 16) & 0xff) << 16) | (weigh((p >> 8) & 0xff) << 8)
+                | weigh(p & 0xff);
+        }
+    }
+}
+
 } // namespace
 
 VideoDisplayGDIWidget::VideoDisplayGDIWidget(QWidget* parent)
     : VideoDisplayWidget(parent)
     , m_widgetSize(0, 0)
+    , m_cornerCoverage(cornerCoverage(m_cornerRadius))
 {
+    // Woken below, once per batch of frames rather than once per frame.
+    disconnect(this, &VideoDisplayWidget::displayFrame, this, &VideoDisplayWidget::refreshFrame);
 }
 
 VideoDisplayGDIWidget::~VideoDisplayGDIWidget() = default;
@@ -53,12 +96,6 @@ QSize VideoDisplayGDIWidget::scaledSize() const
     return QSize(m_scaledWidth, m_scaledHeight);
 }
 
-int VideoDisplayGDIWidget::frameAllocations() const
-{
-    std::lock_guard<std::mutex> locker(m_mutex);
-    return m_frameAllocations;
-}
-
 int VideoDisplayGDIWidget::scaledAllocations() const
 {
     std::lock_guard<std::mutex> locker(m_mutex);
@@ -78,15 +115,8 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
         return;
 
     std::lock_guard<std::mutex> locker(m_mutex);
-    if (width != m_frameWidth || height != m_frameHeight) {
-        m_frameBuffer.reset();
-        m_frameBuffer.reset(new uint8_t[size_t(width) * size_t(height) * 4]);
-        m_frameWidth = width;
-        m_frameHeight = height;
-        ++m_frameAllocations;
-    }
-    libyuv::I420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
-                       m_frameBuffer.get(), width * 4, width, height);
+    m_frameWidth = width;
+    m_frameHeight = height;
 
     QSize renderSize = m_widgetSize;
     const QSize hint = m_renderSizeHint;
@@ -95,37 +125,77 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
         renderSize = hint;
     renderSize = renderSize.expandedTo(QSize(0, 0));
 
-    if (renderSize.width() != m_scaledWidth || renderSize.height() != m_scaledHeight) {
-        m_scaledWidth = renderSize.width();
-        m_scaledHeight = renderSize.height();
+    const int w = renderSize.width();
+    const int h = renderSize.height();
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    if (w != m_scaledWidth || h != m_scaledHeight) {
+        m_scaledWidth = w;
+        m_scaledHeight = h;
         m_scaledBuffer.reset();
         if (!renderSize.isEmpty()) {
+            // The picture, then room for the scaled planes or for a frame no larger than it.
+            const size_t pixels = size_t(w) * size_t(h);
             m_scaledBuffer.reset(
-                new uint8_t[size_t(m_scaledWidth) * size_t(m_scaledHeight) * 4]);
+                new uint8_t[pixels * 4 + std::max(pixels * 4, pixels + size_t(cw) * size_t(ch) * 2)]);
             ++m_scaledAllocations;
         }
     }
+    if (m_scaledBuffer) {
+        uint8_t* argb = m_scaledBuffer.get();
+        if (width == w && height == h) {
+            libyuv::I420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2],
+                               strides[2], argb, w * 4, w, h);
+        } else if (size_t(width) * size_t(height) <= size_t(w) * size_t(h)) {
+            // Enlarged: converting the smaller frame first is cheaper.
+            uint8_t* frame = argb + size_t(w) * size_t(h) * 4;
+            libyuv::I420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2],
+                               strides[2], frame, width * 4, width, height);
+            libyuv::ARGBScale(frame, width * 4, width, height, argb, w * 4, w, h,
+                              libyuv::kFilterBox);
+            // The filter rounds the opaque alpha down to 253 or so: what lay under the picture
+            // would show through it.
+            makeOpaque(argb, size_t(w) * size_t(h));
+            ++m_scaleCount;
+        } else {
+            // Reduced: scaling the planes first reads a fraction of the frame and converts only
+            // what is shown; the conversion writes opaque alpha.
+            uint8_t* y = argb + size_t(w) * size_t(h) * 4;
+            uint8_t* u = y + size_t(w) * size_t(h);
+            uint8_t* v = u + size_t(cw) * size_t(ch);
+            libyuv::I420Scale(planes[0], strides[0], planes[1], strides[1], planes[2],
+                              strides[2], width, height, y, w, u, cw, v, cw, w, h,
+                              libyuv::kFilterBilinear);
+            libyuv::I420ToARGB(y, w, u, cw, v, cw, argb, w * 4, w, h);
+            ++m_scaleCount;
+        }
 
-    if ((width != m_scaledWidth || height != m_scaledHeight) && m_scaledBuffer) {
-        libyuv::ARGBScale(m_frameBuffer.get(), width * 4, width, height, m_scaledBuffer.get(),
-                          m_scaledWidth * 4, m_scaledWidth, m_scaledHeight, libyuv::kFilterBox);
-        // The box filter rounds the opaque alpha down to 253 or so: what lay under the picture
-        // would show through it.
-        makeOpaque(m_scaledBuffer.get(), size_t(m_scaledWidth) * size_t(m_scaledHeight));
-        ++m_scaleCount;
+        // A picture as large as the widget is painted as it is, so its corners are cut here,
+        // once, rather than through a clipping path on every paint.
+        const int r = m_cornerRadius;
+        const int side = m_cornerCoverage.width();
+        m_cornersCut = renderSize == m_widgetSize && w >= side && h >= side;
+        if (m_cornersCut) {
+            cutCorner(argb, w * 4, 0, 0, m_cornerCoverage, 0, 0, r);
+            cutCorner(argb, w * 4, w - r, 0, m_cornerCoverage, side - r, 0, r);
+            cutCorner(argb, w * 4, 0, h - r, m_cornerCoverage, 0, side - r, r);
+            cutCorner(argb, w * 4, w - r, h - r, m_cornerCoverage, side - r, side - r, r);
+        }
     }
 
     VideoDisplayWidget::setFrame(planes, strides, width, height);
+    if (!m_repaintPending.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { refreshFrame(); }, Qt::QueuedConnection);
 }
 
 void VideoDisplayGDIWidget::clearFrame()
 {
     {
         std::lock_guard<std::mutex> locker(m_mutex);
-        m_frameBuffer.reset();
         m_scaledBuffer.reset();
         m_frameWidth = m_frameHeight = 0;
         m_scaledWidth = m_scaledHeight = 0;
+        m_cornersCut = false;
     }
     update();
 }
@@ -146,30 +216,31 @@ void VideoDisplayGDIWidget::resizeEvent(QResizeEvent* event)
 
 void VideoDisplayGDIWidget::paintEvent(QPaintEvent* event)
 {
-    std::lock_guard<std::mutex> locker(m_mutex);
+    // Cleared before the picture is read: a frame that comes in meanwhile asks again. A widget
+    // out of sight is not painted and so is not woken for each frame; once it comes into view
+    // it paints the latest one.
+    m_repaintPending.store(false);
     {
+        std::lock_guard<std::mutex> locker(m_mutex);
         QPainter painter(this);
-        if (m_frameBuffer) {
-            const bool useFrame = m_frameWidth == m_scaledWidth && m_frameHeight == m_scaledHeight;
-            uint8_t* bits = useFrame ? m_frameBuffer.get() : m_scaledBuffer.get();
-            const int w = useFrame ? m_frameWidth : m_scaledWidth;
-            const int h = useFrame ? m_frameHeight : m_scaledHeight;
-            if (bits && w > 0 && h > 0) {
-                const QImage image(bits, w, h, w * 4, QImage::Format_RGB32);
-                painter.setPen(Qt::transparent);
-                painter.setBrush(QBrush(m_backgroundColor, Qt::SolidPattern));
-                painter.setRenderHint(QPainter::Antialiasing, true);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                QPainterPath clip;
-                clip.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius,
-                                    Qt::AbsoluteSize);
-                painter.setClipPath(clip, Qt::ReplaceClip);
-                painter.drawImage(rect(), image);
-            }
-        } else {
+        if (m_frameWidth == 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(QBrush(m_backgroundColor, Qt::SolidPattern));
             painter.drawRect(rect());
+        } else if (m_scaledBuffer) {
+            const QImage image(m_scaledBuffer.get(), m_scaledWidth, m_scaledHeight,
+                               m_scaledWidth * 4,
+                               m_cornersCut ? QImage::Format_ARGB32_Premultiplied
+                                            : QImage::Format_RGB32);
+            if (m_cornersCut && image.size() == size()) {
+                painter.drawImage(0, 0, image);
+            } else {
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.setClipPath(roundedOutline(QRectF(rect()), m_cornerRadius),
+                                    Qt::ReplaceClip);
+                painter.drawImage(rect(), image);
+            }
         }
     }
     VideoDisplayWidget::paintEvent(event);

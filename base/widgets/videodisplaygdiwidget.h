@@ -2,14 +2,17 @@
 
 #include "videodisplaywidget.h"
 
-#include <mutex>
+#include <QImage>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace VX {
 
-// Converts each frame to ARGB on the delivering thread and scales it to the render size there,
-// so that painting only blits.
+// Brings each frame to ARGB at the render size on the delivering thread, with the rounded
+// corners already cut out, so that painting only blits. The GUI thread is woken once for the
+// frames that arrive until it paints: a paint shows the latest one.
 class VideoDisplayGDIWidget : public VideoDisplayWidget {
     Q_OBJECT
 public:
@@ -25,8 +28,7 @@ public:
     QColor backgroundColor() const;
     QSize frameSize() const;
     QSize scaledSize() const;
-    // How often the frame and the scaled buffer were (re)allocated, and how often scaling ran.
-    int frameAllocations() const;
+    // How often the render-size buffer was (re)allocated, and how often scaling ran.
     int scaledAllocations() const;
     int scaleCount() const;
 
@@ -37,18 +39,26 @@ protected:
 private:
     // A standard lock, which thread checkers see (Qt is not built for them).
     mutable std::mutex m_mutex;
+    // A repaint was asked for and has not yet painted.
+    std::atomic<bool> m_repaintPending{false};
     QColor m_backgroundColor{0xff000000u};
-    std::unique_ptr<uint8_t[]> m_frameBuffer;
     int m_frameWidth = 0;
     int m_frameHeight = 0;
+    // The picture at the render size (ARGB), then the scaled planes of a larger frame or the
+    // ARGB of a smaller one.
     std::unique_ptr<uint8_t[]> m_scaledBuffer;
     int m_scaledWidth = 0;
     int m_scaledHeight = 0;
+    // The picture has its corners cut (premultiplied): it is as large as the widget and painted
+    // as it is.
+    bool m_cornersCut = false;
     // The widget's size as of its last resize event (none before it is first shown); the
     // video thread reads this copy instead of the widget.
     QSize m_widgetSize;
     const int m_cornerRadius = 6;
-    int m_frameAllocations = 0;
+    // What the antialiased rounded outline covers of a (2 radius + 2) square: its corners are
+    // those of any larger one.
+    const QImage m_cornerCoverage;
     int m_scaledAllocations = 0;
     int m_scaleCount = 0;
 };

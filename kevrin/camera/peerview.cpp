@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QStyle>
@@ -45,6 +46,73 @@ QSize fourByThree(int width)
 {
     return QSize(width, width * 3 / 4);
 }
+
+// A label over the picture is painted again with every frame: this one keeps what it drew
+// and blits it. A changed label is painted directly and drawn again once the paint is over.
+class OverlayLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (m_drawing || !drawnIsCurrent()) {
+            QLabel::paintEvent(event);
+            if (!m_drawing && !m_redrawQueued) {
+                m_redrawQueued = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_redrawQueued = false;
+                    redraw();
+                });
+            }
+            return;
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_drawn);
+    }
+
+    // Font, palette, style sheet, enabled state and the like.
+    void changeEvent(QEvent* event) override
+    {
+        m_drawn = QPixmap();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    bool drawnIsCurrent() const
+    {
+        return !m_drawn.isNull() && m_drawnText == text() && m_drawnSize == size()
+            && m_drawnAlignment == alignment() && m_drawn.devicePixelRatioF() == devicePixelRatioF();
+    }
+
+    void redraw()
+    {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap drawn(size() * ratio);
+        if (drawn.isNull())
+            return;
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        // Only what the paint event draws: a styled background is painted before it anyway.
+        const bool noBackground = testAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_NoSystemBackground, true);
+        m_drawing = true;
+        render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+        m_drawing = false;
+        setAttribute(Qt::WA_NoSystemBackground, noBackground);
+        m_drawn = drawn;
+        m_drawnText = text();
+        m_drawnSize = size();
+        m_drawnAlignment = alignment();
+    }
+
+    QPixmap m_drawn;
+    QString m_drawnText;
+    QSize m_drawnSize;
+    Qt::Alignment m_drawnAlignment;
+    bool m_drawing = false;
+    bool m_redrawQueued = false;
+};
 
 // The canvas width of the open class window; 0 without one (or without a canvas).
 int canvasWidth()
@@ -158,7 +226,9 @@ PeerView::PeerView(QSharedPointer<PUser> user, int orderIndex, int stripMode, QW
     m_videoWidget->setRenderSizeHint(stripTileSize(parent ? parent->window() : nullptr));
     m_videoWidget->setAttribute(Qt::WA_TranslucentBackground);
 
-    m_overlay = new QFrame(this);
+    // Plain widgets where nothing is drawn: what lies over the picture is painted again with
+    // every frame.
+    m_overlay = new QWidget(this);
     m_overlay->setMouseTracking(true);
     m_overlay->installEventFilter(this);
     m_overlay->hide();
@@ -260,12 +330,12 @@ void PeerView::makeFunctionView()
 
 void PeerView::buildControls()
 {
-    m_titleLabel = new QLabel(this);
+    m_titleLabel = new OverlayLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("PeerTitleLabel"));
     m_groupIcon = new PeerIconView(QSize(16, 16), m_overlay);
     m_groupIcon->setIconName(QStringLiteral("PeerGroupLabel"));
     m_groupIcon->hide();
-    m_nameLabel = new QLabel(m_overlay);
+    m_nameLabel = new OverlayLabel(m_overlay);
     m_nameLabel->setObjectName(QStringLiteral("PeerViewNameLabel"));
     m_nameLabel->setFixedWidth(80);
     m_nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
@@ -304,7 +374,7 @@ void PeerView::buildControls()
     m_topHBoxLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_mainVBoxLayout->addLayout(m_topHBoxLayout);
     m_mainVBoxLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    auto* bottom = new QFrame(m_overlay);
+    auto* bottom = new QWidget(m_overlay);
     m_btmHBoxLayout = new QHBoxLayout(bottom);
     m_btmHBoxLayout->setObjectName(QStringLiteral("m_btmHBoxLayout"));
     m_btmHBoxLayout->setContentsMargins(0, 0, 0, 0);
@@ -397,6 +467,7 @@ void PeerView::adjustControlsState()
     const int m = qMax(font.pixelSize(), int(font.pointSize()));
     m_titleLabel->setFixedSize(m * m_titleLabel->text().size() + 6, 15);
     m_titleLabel->setAlignment(Qt::AlignCenter);
+    m_titleLabel->setVisible(!m_titleLabel->text().isEmpty());
 
     layoutNameLabel(width());
     m_nameLabel->show();

@@ -187,7 +187,7 @@ private:
     int m_videoEnabled = 0;
     VideoDisplayGDIWidget* m_videoWidget = nullptr;
     QFrame* m_defaultAvatar = nullptr;
-    QFrame* m_overlay = nullptr;
+    QWidget* m_overlay = nullptr;
     QFrame* m_teacherLeaveAvatar = nullptr;
     QLabel* m_nameLabel = nullptr;
     PeerIconView* m_handupIcon = nullptr;

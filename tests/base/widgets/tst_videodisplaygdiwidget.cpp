@@ -3,6 +3,8 @@
 #include "i420testframe.h"
 #include "testenvironment.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -22,6 +24,16 @@ I420TestFrame quadrants(int w, int h)
     return I420TestFrame(w, h, I420TestFrame::red(), I420TestFrame::green(), I420TestFrame::blue(),
                          I420TestFrame::white());
 }
+
+// Counts the queued calls that wake the widget on the GUI thread.
+struct WakeUpCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::MetaCall;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -86,6 +98,86 @@ private slots:
         QCOMPARE(lowest, 255);
     }
 
+    void cornersShowWhatLiesUnder_data()
+    {
+        QTest::addColumn<QSize>("frameSize");
+        QTest::addColumn<QSize>("widgetSize");
+        QTest::addColumn<QSize>("hint");
+        QTest::newRow("frame as large as the widget") << QSize(160, 120) << QSize(160, 120) << QSize();
+        QTest::newRow("scaled to the widget") << QSize(320, 240) << QSize(180, 135) << QSize(180, 135);
+        QTest::newRow("render size above the widget") << QSize(320, 240) << QSize(160, 120) << QSize(320, 240);
+    }
+
+    // The picture fills the widget to its edges; in the rounded corners what lies under it
+    // shows through exactly as an antialiased rounded clip of radius 6 lets it.
+    void cornersShowWhatLiesUnder()
+    {
+        QFETCH(QSize, frameSize);
+        QFETCH(QSize, widgetSize);
+        QFETCH(QSize, hint);
+
+        const QColor under(200, 40, 160);
+        QWidget parent;
+        parent.setAutoFillBackground(true);
+        QPalette palette = parent.palette();
+        palette.setColor(QPalette::Window, under);
+        parent.setPalette(palette);
+        parent.resize(widgetSize + QSize(20, 20));
+        auto* w = new VideoDisplayGDIWidget(&parent);
+        w->setAttribute(Qt::WA_TranslucentBackground);
+        w->setRenderSizeHint(hint);
+        w->setGeometry(QRect(QPoint(10, 10), widgetSize));
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        feed(*w, quadrants(frameSize.width(), frameSize.height()));
+        const QImage shot = parent.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(w->geometry());
+
+        const int W = widgetSize.width();
+        const int H = widgetSize.height();
+        const QColor quadrant[4] = {shot.pixelColor(W / 4, H / 4), shot.pixelColor(3 * W / 4, H / 4),
+                                    shot.pixelColor(W / 4, 3 * H / 4), shot.pixelColor(3 * W / 4, 3 * H / 4)};
+        QVERIFY(closeColour(quadrant[0], Qt::red, 8));
+        QVERIFY(closeColour(quadrant[3], Qt::white, 8));
+        // Edges away from the corners: the picture.
+        QVERIFY(closeColour(shot.pixelColor(W / 4, 0), quadrant[0], 3));
+        QVERIFY(closeColour(shot.pixelColor(0, H / 4), quadrant[0], 3));
+        QVERIFY(closeColour(shot.pixelColor(W - 1, H / 4), quadrant[1], 3));
+        QVERIFY(closeColour(shot.pixelColor(3 * W / 4, H - 1), quadrant[3], 3));
+
+        // The same picture drawn through the clip onto the same colour.
+        QImage flat(widgetSize, QImage::Format_RGB32);
+        QPainter fill(&flat);
+        fill.fillRect(0, 0, W / 2, H / 2, quadrant[0]);
+        fill.fillRect(W / 2, 0, W - W / 2, H / 2, quadrant[1]);
+        fill.fillRect(0, H / 2, W / 2, H - H / 2, quadrant[2]);
+        fill.fillRect(W / 2, H / 2, W - W / 2, H - H / 2, quadrant[3]);
+        fill.end();
+        QImage expected(widgetSize, QImage::Format_RGB32);
+        expected.fill(under);
+        QPainter clip(&expected);
+        clip.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(0, 0, W, H), 6, 6, Qt::AbsoluteSize);
+        clip.setClipPath(outline);
+        clip.drawImage(0, 0, flat);
+        clip.end();
+
+        const int r = 6;
+        for (const QPoint& origin : {QPoint(0, 0), QPoint(W - r, 0), QPoint(0, H - r), QPoint(W - r, H - r)}) {
+            for (int y = 0; y < r; ++y) {
+                for (int x = 0; x < r; ++x) {
+                    const QPoint p = origin + QPoint(x, y);
+                    QVERIFY2(closeColour(shot.pixelColor(p), expected.pixelColor(p), 3),
+                             qPrintable(QStringLiteral("(%1, %2): %3, expected %4")
+                                            .arg(p.x()).arg(p.y())
+                                            .arg(shot.pixelColor(p).name(), expected.pixelColor(p).name())));
+                }
+            }
+        }
+        QCOMPARE(shot.pixelColor(0, 0), under);
+        QCOMPARE(shot.pixelColor(W - 1, H - 1), under);
+    }
+
     void renderSizeFollowsHint_data()
     {
         QTest::addColumn<QSize>("hint");
@@ -127,17 +219,17 @@ private slots:
         const I420TestFrame a = quadrants(320, 240);
         feed(w, a);
         feed(w, a);
-        QCOMPARE(w.frameAllocations(), 1);
         QCOMPARE(w.scaledAllocations(), 1);
         QCOMPARE(w.scaleCount(), 2);
+        // Only the render size sizes the buffer.
         feed(w, quadrants(640, 360));
-        QCOMPARE(w.frameAllocations(), 2);
+        QCOMPARE(w.frameSize(), QSize(640, 360));
         QCOMPARE(w.scaledAllocations(), 1);
         w.resize(300, 150);
         feed(w, quadrants(640, 360));
-        QCOMPARE(w.frameAllocations(), 2);
         QCOMPARE(w.scaledAllocations(), 2);
         QCOMPARE(w.scaledSize(), QSize(300, 150));
+        QCOMPARE(w.scaleCount(), 4);
     }
 
     void clearShowsSquareBackground()
@@ -180,6 +272,57 @@ private slots:
         second.join();
         QCOMPARE(w.scaledSize(), QSize(240, 100));
         QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(60, 25), Qt::red, 8));
+    }
+
+    void framesWhileBusyWakeOnce()
+    {
+        // The GUI thread is busy while another thread delivers many frames: it is woken once,
+        // and that wake-up paints the latest frame. A widget out of sight is not woken again
+        // until it is painted, and then shows the latest frame.
+        VideoDisplayGDIWidget w(nullptr);
+        w.resize(160, 120);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        WakeUpCounter wakeUps;
+        w.installEventFilter(&wakeUps);
+        QSignalSpy shown(&w, &VX::VideoDisplayWidget::displayFrame);
+        const I420TestFrame red(160, 120, I420TestFrame::red(), I420TestFrame::red(),
+                                I420TestFrame::red(), I420TestFrame::red());
+        const I420TestFrame blue(160, 120, I420TestFrame::blue(), I420TestFrame::blue(),
+                                 I420TestFrame::blue(), I420TestFrame::blue());
+        const auto burst = [&](const I420TestFrame& last) {
+            std::thread video([&] {
+                for (int i = 0; i < 100; ++i)
+                    feed(w, i % 2 ? blue : red);
+                feed(w, last);
+            });
+            video.join();
+        };
+        burst(red);
+        QCOMPARE(shown.count(), 101);
+        QCoreApplication::processEvents();
+        QCOMPARE(wakeUps.count, 1);
+        QVERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::red, 8));
+
+        // Painted: the next frame wakes it again.
+        burst(blue);
+        QCoreApplication::processEvents();
+        QCOMPARE(wakeUps.count, 2);
+        QVERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::blue, 8));
+
+        w.hide();
+        QCoreApplication::processEvents();
+        burst(red);
+        burst(blue);
+        burst(red);
+        QCoreApplication::processEvents();
+        QCOMPARE(wakeUps.count, 3);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::red, 8));
+        burst(blue);
+        QTRY_COMPARE(wakeUps.count, 4);
+        QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::blue, 8));
     }
 
     void refusesMalformedFrames_data()

@@ -481,6 +481,60 @@ private slots:
         QCOMPARE(name->text(), longName);
     }
 
+    // The title and the name are painted again with every picture; whatever they kept of an
+    // earlier paint, each paint looks as a plain label with the same text, font and style.
+    void titleAndNameLookAsPlainLabels()
+    {
+        const auto unstyle = styledAsTheClient();
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        PeerView* tile = tileFor(member(2650, 6, 0, "nick", "grp"));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const auto sameAsPlain = [](QLabel* label) {
+            QWidget holder;
+            auto* plain = new QLabel(&holder);
+            plain->setObjectName(label->objectName());
+            plain->setStyleSheet(label->styleSheet());
+            plain->setFont(label->font());
+            plain->setAlignment(label->alignment());
+            plain->setFixedSize(label->size());
+            plain->setText(label->text());
+            const QImage expected = plain->grab().toImage();
+            const QImage shown = label->grab().toImage();
+            if (shown.size() != expected.size())
+                return false;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb a = shown.pixel(x, y);
+                    const QRgb b = expected.pixel(x, y);
+                    if (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2
+                        || qAbs(qBlue(a) - qBlue(b)) > 2 || qAbs(qAlpha(a) - qAlpha(b)) > 2)
+                        return false;
+                }
+            }
+            return true;
+        };
+        for (const char* name : {"PeerTitleLabel", "PeerViewNameLabel"}) {
+            auto* label = tile->findChild<QLabel*>(QString::fromLatin1(name));
+            QVERIFY(label);
+            QVERIFY(label->isVisible());
+            const QImage first = label->grab().toImage();
+            QVERIFY(sameAsPlain(label));
+            QCoreApplication::processEvents();
+            QVERIFY2(sameAsPlain(label), name);
+            QCOMPARE(label->grab().toImage(), first);
+            label->setText(QStringLiteral("Ww"));
+            QVERIFY2(sameAsPlain(label), name);
+            QVERIFY(label->grab().toImage() != first);
+            QCoreApplication::processEvents();
+            QVERIFY2(sameAsPlain(label), name);
+            label->setStyleSheet(label->styleSheet() + QStringLiteral("QLabel{color:#20e040;}"));
+            QVERIFY2(sameAsPlain(label), name);
+            QCoreApplication::processEvents();
+            QVERIFY2(sameAsPlain(label), name);
+        }
+    }
+
     void meterShowsTheLevel_data()
     {
         QTest::addColumn<int>("level");
