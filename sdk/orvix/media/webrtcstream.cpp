@@ -50,6 +50,8 @@ constexpr int kLossCheckMs = 1000;
 constexpr int kSendReportCheckMs = 500;
 // How often the worker looks whether a still picture is due, and how old the last one may get.
 constexpr int kRepeatCheckMs = 250;
+// The longest a played stream's worker sleeps with no watchdog due.
+constexpr int kIdleCheckMs = 5000;
 constexpr int kStillRepeatMs = 500;
 
 int errorCodeOf(const rapidjson::Value& data)
@@ -271,6 +273,25 @@ int WebRtcStream::connectOverdue() const
     return waited > settings.connectMs ? int(waited) : 0;
 }
 
+int WebRtcStream::sleepMs() const
+{
+    if (m_role != Role::Play)
+        return kRepeatCheckMs;
+    const int stallMs = m_kind == Kind::Picture ? settings.pictureStallMs : settings.soundStallMs;
+    int64_t dueAt = 0;
+    if (m_state.load() == MediaState::Connecting && settings.connectMs > 0) {
+        dueAt = m_connectingAtMs.load() + settings.connectMs;
+    } else if (m_state.load() == MediaState::Live && stallMs > 0) {
+        // As mediaStalled counts it.
+        const bool carried = m_mediaAtMs.load() >= m_liveAtMs.load();
+        const int limit = carried || m_firstMediaWaitMs <= 0 ? stallMs : m_firstMediaWaitMs;
+        dueAt = std::max(m_liveAtMs.load(), m_mediaAtMs.load()) + limit;
+    }
+    if (dueAt == 0)
+        return kIdleCheckMs;
+    return int(std::clamp<int64_t>(dueAt - steadyMs() + 1, 1, kIdleCheckMs));
+}
+
 int WebRtcStream::level() const
 {
     return steadyMs() - m_levelAtMs.load() > kLevelStaleMs ? 0 : m_level.load();
@@ -438,7 +459,8 @@ void WebRtcStream::run()
     while (!m_stop) {
         m_rejoin = m_joinNow = m_permanent = false;
         m_privateId = 0;
-        m_connectingAtMs.store(steadyMs());
+        const int64_t attemptAtMs = steadyMs();
+        m_connectingAtMs.store(attemptAtMs);
         m_state.store(MediaState::Connecting);
         lock.unlock();
         std::string error;
@@ -483,7 +505,7 @@ void WebRtcStream::run()
                 && (m_role != Role::Play || m_mediaAtMs.load() >= m_liveAtMs.load()))
                 backoffMs = settings.retryFirstMs;
             const bool waiting = m_state.load() == MediaState::Connecting;
-            m_wake.wait_for(lock, std::chrono::milliseconds(kRepeatCheckMs), [this, waiting] {
+            m_wake.wait_for(lock, std::chrono::milliseconds(sleepMs()), [this, waiting] {
                 return m_stop || m_rejoin || m_joinNow || m_moveDevice || m_retuneLatency
                     || m_state.load() == MediaState::Failed
                     || (waiting && m_state.load() != MediaState::Connecting);
@@ -515,6 +537,9 @@ void WebRtcStream::run()
         }
         if (m_stop)
             break;
+        // A played stream sleeps past its first media: whether it carried any is looked at here too.
+        if (m_role == Role::Play && m_liveAtMs.load() >= attemptAtMs && m_mediaAtMs.load() >= m_liveAtMs.load())
+            backoffMs = settings.retryFirstMs;
         // Lost or refused: start again from nothing after a pause that doubles up to the last,
         // unless the room will not have this member.
         const bool permanent = m_permanent;
@@ -1107,11 +1132,12 @@ void WebRtcStream::addDecoder(GstPad* pad)
         // The sound server's 200 ms default buffer would be most of the delay.
         const std::string sink =
             "pulsesink name=speaker buffer-time=" + std::to_string(kPlayBufferUs) + " latency-time=10000";
-        // In-band FEC decoding only once loss was seen (onSoundLost).
+        // In-band FEC decoding only once loss was seen (onSoundLost). The decoder's output is what
+        // volume and level take: converted once, for the speaker.
         description = std::string("rtpopusdepay ! opusdec name=dec plc=true use-inband-fec=")
             + (m_lossSeen.load() ? "true" : "false")
-            + " ! audioconvert ! audioresample ! volume name=vol ! level name=lvl interval=50000000 "
-              "post-messages=true ! audioconvert ! audioresample ! "
+            + " ! volume name=vol ! level name=lvl interval=50000000 post-messages=true ! audioconvert ! "
+              "audioresample ! "
             + sink;
     } else {
         description = "fakesink";

@@ -99,6 +99,9 @@ private:
     int sendingUnheard() const;
     // The attempt's bound on connecting, with the lock held: the ms it took when it ran out, else 0.
     int connectOverdue() const;
+    // How long the worker may sleep, with the lock held: a played stream's only timed duties are
+    // its watchdogs, so it sleeps until the nearer of them is due; a sender looks in often.
+    int sleepMs() const;
     void log(int level, const std::string& text) const;
     bool buildPipeline(std::string* error);
     bool startPipeline(std::string* error);
