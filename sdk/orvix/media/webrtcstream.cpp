@@ -50,6 +50,8 @@ constexpr int kLossCheckMs = 1000;
 constexpr int kSendReportCheckMs = 500;
 // How often the worker looks whether a still picture is due, and how old the last one may get.
 constexpr int kRepeatCheckMs = 250;
+// The longest a played stream's worker sleeps with no watchdog due.
+constexpr int kIdleCheckMs = 5000;
 constexpr int kStillRepeatMs = 500;
 
 int errorCodeOf(const rapidjson::Value& data)
@@ -86,15 +88,19 @@ GstPadProbeReturn askKeyPictureByLoss(GstPad*, GstPadProbeInfo* info, gpointer)
 }
 
 // With in-band FEC the decoder holds one packet back, to mend a lost one from the next; but it
-// reports the longest packet Opus allows (120 ms) as its delay, and the speaker would wait all
-// that. What it says is made what comes in plus one packet.
+// reports the longest packet Opus allows (120 ms) as its delay when it starts that way, and
+// nothing when it is switched on while playing. While it mends, what it says is made what comes
+// in plus one packet.
 GstPadProbeReturn tellDecoderDelay(GstPad* pad, GstPadProbeInfo* info, gpointer)
 {
     GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
     if (!query || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY)
         return GST_PAD_PROBE_OK;
     GstElement* decoder = gst_pad_get_parent_element(pad);
-    GstPad* in = decoder ? gst_element_get_static_pad(decoder, "sink") : nullptr;
+    gboolean mending = FALSE;
+    if (decoder)
+        g_object_get(decoder, "use-inband-fec", &mending, nullptr);
+    GstPad* in = decoder && mending ? gst_element_get_static_pad(decoder, "sink") : nullptr;
     GstQuery* upstream = gst_query_new_latency();
     gboolean live = FALSE;
     GstClockTime min = 0;
@@ -105,8 +111,10 @@ GstPadProbeReturn tellDecoderDelay(GstPad* pad, GstPadProbeInfo* info, gpointer)
     gst_query_parse_latency(query, &saidLive, &saidMin, &saidMax);
     if (in && gst_pad_peer_query(in, upstream)) {
         gst_query_parse_latency(upstream, &live, &min, &max);
-        if (min + kSoundPacket < saidMin)
-            gst_query_set_latency(query, saidLive, min + kSoundPacket, saidMax);
+        const GstClockTime held = min + kSoundPacket;
+        if (held != saidMin)
+            gst_query_set_latency(
+                query, saidLive, held, GST_CLOCK_TIME_IS_VALID(saidMax) ? std::max(saidMax, held) : saidMax);
     }
     gst_query_unref(upstream);
     if (in)
@@ -263,6 +271,25 @@ int WebRtcStream::connectOverdue() const
         return 0;
     const int64_t waited = steadyMs() - m_connectingAtMs.load();
     return waited > settings.connectMs ? int(waited) : 0;
+}
+
+int WebRtcStream::sleepMs() const
+{
+    if (m_role != Role::Play)
+        return kRepeatCheckMs;
+    const int stallMs = m_kind == Kind::Picture ? settings.pictureStallMs : settings.soundStallMs;
+    int64_t dueAt = 0;
+    if (m_state.load() == MediaState::Connecting && settings.connectMs > 0) {
+        dueAt = m_connectingAtMs.load() + settings.connectMs;
+    } else if (m_state.load() == MediaState::Live && stallMs > 0) {
+        // As mediaStalled counts it.
+        const bool carried = m_mediaAtMs.load() >= m_liveAtMs.load();
+        const int limit = carried || m_firstMediaWaitMs <= 0 ? stallMs : m_firstMediaWaitMs;
+        dueAt = std::max(m_liveAtMs.load(), m_mediaAtMs.load()) + limit;
+    }
+    if (dueAt == 0)
+        return kIdleCheckMs;
+    return int(std::clamp<int64_t>(dueAt - steadyMs() + 1, 1, kIdleCheckMs));
 }
 
 int WebRtcStream::level() const
@@ -432,7 +459,8 @@ void WebRtcStream::run()
     while (!m_stop) {
         m_rejoin = m_joinNow = m_permanent = false;
         m_privateId = 0;
-        m_connectingAtMs.store(steadyMs());
+        const int64_t attemptAtMs = steadyMs();
+        m_connectingAtMs.store(attemptAtMs);
         m_state.store(MediaState::Connecting);
         lock.unlock();
         std::string error;
@@ -440,6 +468,17 @@ void WebRtcStream::run()
             fail(error.empty() ? "no media handle" : error);
         lock.lock();
         while (!m_stop && m_state.load() != MediaState::Failed) {
+            if (m_retuneLatency) {
+                m_retuneLatency = false;
+                GstElement* pipeline = m_pipeline ? GST_ELEMENT(gst_object_ref(m_pipeline)) : nullptr;
+                lock.unlock();
+                if (pipeline) {
+                    gst_bin_recalculate_latency(GST_BIN(pipeline));
+                    gst_object_unref(pipeline);
+                }
+                lock.lock();
+                continue;
+            }
             if (m_moveDevice) {
                 m_moveDevice = false;
                 lock.unlock();
@@ -466,8 +505,9 @@ void WebRtcStream::run()
                 && (m_role != Role::Play || m_mediaAtMs.load() >= m_liveAtMs.load()))
                 backoffMs = settings.retryFirstMs;
             const bool waiting = m_state.load() == MediaState::Connecting;
-            m_wake.wait_for(lock, std::chrono::milliseconds(kRepeatCheckMs), [this, waiting] {
-                return m_stop || m_rejoin || m_joinNow || m_moveDevice || m_state.load() == MediaState::Failed
+            m_wake.wait_for(lock, std::chrono::milliseconds(sleepMs()), [this, waiting] {
+                return m_stop || m_rejoin || m_joinNow || m_moveDevice || m_retuneLatency
+                    || m_state.load() == MediaState::Failed
                     || (waiting && m_state.load() != MediaState::Connecting);
             });
             if (const int waitedMs = mediaStalled()) {
@@ -497,6 +537,9 @@ void WebRtcStream::run()
         }
         if (m_stop)
             break;
+        // A played stream sleeps past its first media: whether it carried any is looked at here too.
+        if (m_role == Role::Play && m_liveAtMs.load() >= attemptAtMs && m_mediaAtMs.load() >= m_liveAtMs.load())
+            backoffMs = settings.retryFirstMs;
         // Lost or refused: start again from nothing after a pause that doubles up to the last,
         // unless the room will not have this member.
         const bool permanent = m_permanent;
@@ -1089,9 +1132,12 @@ void WebRtcStream::addDecoder(GstPad* pad)
         // The sound server's 200 ms default buffer would be most of the delay.
         const std::string sink =
             "pulsesink name=speaker buffer-time=" + std::to_string(kPlayBufferUs) + " latency-time=10000";
-        description = "rtpopusdepay ! opusdec name=dec plc=true use-inband-fec=true ! audioconvert ! audioresample ! "
-                      "volume name=vol ! level name=lvl interval=50000000 post-messages=true ! audioconvert ! "
-                      "audioresample ! "
+        // In-band FEC decoding only once loss was seen (onSoundLost). The decoder's output is what
+        // volume and level take: converted once, for the speaker.
+        description = std::string("rtpopusdepay ! opusdec name=dec plc=true use-inband-fec=")
+            + (m_lossSeen.load() ? "true" : "false")
+            + " ! volume name=vol ! level name=lvl interval=50000000 post-messages=true ! audioconvert ! "
+              "audioresample ! "
             + sink;
     } else {
         description = "fakesink";
@@ -1146,8 +1192,11 @@ void WebRtcStream::addDecoder(GstPad* pad)
     }
     GstPad* in = gst_element_get_static_pad(chain, "sink");
     // Packets as they come, before any concealment makes up sound for them: the watchdog's.
-    if (in && opus)
+    if (in && opus) {
         gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onSoundPacket, this, nullptr);
+        if (!m_lossSeen.load())
+            gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSoundLost, this, nullptr);
+    }
     if (in && vp8)
         gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, askKeyPictureByLoss, nullptr, nullptr);
     const bool started = gst_element_sync_state_with_parent(chain);
@@ -1164,6 +1213,31 @@ GstPadProbeReturn WebRtcStream::onSoundPacket(GstPad*, GstPadProbeInfo*, gpointe
 {
     static_cast<WebRtcStream*>(data)->m_mediaAtMs.store(steadyMs());
     return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn WebRtcStream::onSoundLost(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    const GstStructure* s = event ? gst_event_get_structure(event) : nullptr;
+    if (!s || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM || !gst_structure_has_name(s, "GstRTPPacketLost"))
+        return GST_PAD_PROBE_OK;
+    // Switched on before the loss reaches the decoder: the packet that follows mends this one.
+    GstElement* chain = gst_pad_get_parent_element(pad);
+    if (GstElement* decoder = chain ? gst_bin_get_by_name(GST_BIN(chain), "dec") : nullptr) {
+        g_object_set(decoder, "use-inband-fec", TRUE, nullptr);
+        gst_object_unref(decoder);
+    }
+    if (chain)
+        gst_object_unref(chain);
+    if (!self->m_lossSeen.exchange(true))
+        self->log(LOG_INFO, "packets lost: lost sound is mended from the next packet's redundancy from now on");
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_retuneLatency = true;
+    }
+    self->m_wake.notify_all();
+    return GST_PAD_PROBE_REMOVE;
 }
 
 GstFlowReturn WebRtcStream::onPicture(GstAppSink* appsink, gpointer data)

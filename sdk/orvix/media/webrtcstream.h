@@ -99,6 +99,9 @@ private:
     int sendingUnheard() const;
     // The attempt's bound on connecting, with the lock held: the ms it took when it ran out, else 0.
     int connectOverdue() const;
+    // How long the worker may sleep, with the lock held: a played stream's only timed duties are
+    // its watchdogs, so it sleeps until the nearer of them is due; a sender looks in often.
+    int sleepMs() const;
     void log(int level, const std::string& text) const;
     bool buildPipeline(std::string* error);
     bool startPipeline(std::string* error);
@@ -125,6 +128,7 @@ private:
     static void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer self);
     static void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer self);
     static GstPadProbeReturn onSoundPacket(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    static GstPadProbeReturn onSoundLost(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer self);
     static void onNewTransceiver(GstElement* webrtc, GstWebRTCRTPTransceiver* transceiver, gpointer self);
     static void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterBuffer, guint session, guint ssrc, gpointer);
@@ -155,6 +159,7 @@ private:
     bool m_rejoin = false;
     bool m_joinNow = false;
     bool m_moveDevice = false;
+    bool m_retuneLatency = false; // the decoder's delay changed: the pipeline's is worked out again
     bool m_permanent = false;
     std::string m_failure;
     std::atomic<MediaState> m_state {MediaState::Connecting};
@@ -170,6 +175,10 @@ private:
     // The worker's wait for the first media after going live: doubles each time none came
     // (a starved sender or machine), back to the stall limit once some comes. 0: not yet set.
     int m_firstMediaWaitMs = 0;
+    // Played sound: whether the jitter buffer has given up on a packet. From then on, for good (a
+    // rebuilt pipeline too), the decoder mends a lost packet from the next one's redundancy,
+    // holding one packet back: a clean link does not wait for it.
+    std::atomic<bool> m_lossSeen {false};
     // The loss the sent sound's encoder is set for, in percent, and when it was last asked for.
     std::atomic<int> m_lossPercent {-1};
     int64_t m_lossAskedAtMs = 0;

@@ -1,8 +1,9 @@
 // Sound and pictures over a lossy link: 5 % of the UDP packets in this test's private network
 // dropped at random (nftables), on the way to the media server and from it. The other member's
 // recording of a tone has hardly a silent 20 ms frame (Opus's in-band redundancy made for the
-// loss the receiver reports), and a picture that changes every second keeps arriving (lost
-// packets asked for again). Skipped, saying why, where no namespace or no nftables is there.
+// loss the receiver reports, which the receiver decodes once it sees loss, not on the clean link
+// before), and a picture that changes every second keeps arriving (lost packets asked for
+// again). Skipped, saying why, where no namespace or no nftables is there.
 #include "mediaserviceprocess.h"
 #include "mediatestsupport.h"
 #include "privatenetworktest.h"
@@ -160,6 +161,10 @@ private slots:
             return seen.pictures.size();
         };
         QTRY_VERIFY2_WITH_TIMEOUT(heard->level() > 20 && picturesSeen() >= 3, qPrintable(logged()), 30000);
+        // A clean link: the decoder does not hold a packet back for redundancy it has no use for.
+        const QString mending = QStringLiteral("student: sound of %1: packets lost: lost sound is mended").arg(kTeacher);
+        QTest::qWait(2000);
+        QVERIFY2(!logged().contains(mending), qPrintable(logged()));
 
         std::string why;
         QVERIFY2(PrivateNetwork::loseUdp(kLossPercent, &why), why.c_str());
@@ -167,8 +172,10 @@ private slots:
             std::string ignored;
             PrivateNetwork::loseUdp(0, &ignored);
         });
-        // The receivers' reports of the loss reach the senders.
+        // The receivers' reports of the loss reach the senders; the receiver mends from the first
+        // loss it sees.
         QTest::qWait(3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(logged().contains(mending), qPrintable(logged()), 5000);
         const qint64 from = clock.elapsed();
         const QVector<qint16> recording = recordSource(QStringLiteral("studentspeaker.monitor"), 10.0);
         const qint64 to = clock.elapsed();
