@@ -57,7 +57,7 @@ TSAN_TESTS=(
   tst_filesystemhttphelper tst_pdfboardview
   tst_uploader tst_skyhaul
   tst_log tst_logfront
-  tst_camerastrip tst_canvasscreenshare tst_screencapture tst_screengrabber tst_mediafilerecorder
+  tst_camerastrip tst_canvasscreenshare tst_videodisplayopenglwidget tst_screencapture tst_screengrabber tst_mediafilerecorder
   tst_reliablechannel tst_reliablesoak
   tst_mediasignalling tst_januslink
 )

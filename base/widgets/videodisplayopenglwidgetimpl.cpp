@@ -109,7 +109,7 @@ constexpr std::chrono::seconds kGrabWait{10};
 } // namespace
 
 // Owns the OpenGL context and everything made in it; lives on the display's drawing thread.
-class VideoDisplayOpenGLRenderer : public QObject, protected QOpenGLFunctions {
+class VideoDisplayOpenGLRenderer : protected QOpenGLFunctions {
 public:
     VideoDisplayOpenGLRenderer(VideoDisplayOpenGLWidgetImpl* owner, QOffscreenSurface* surface)
         : m_owner(owner)
@@ -341,9 +341,7 @@ VideoDisplayOpenGLWidgetImpl::VideoDisplayOpenGLWidgetImpl(QWidget* parent)
     // Made here: an offscreen surface is created on the GUI thread.
     m_surface->create();
     m_renderer = std::make_unique<VideoDisplayOpenGLRenderer>(this, m_surface.get());
-    m_renderer->moveToThread(&m_thread);
-    m_thread.setObjectName(QStringLiteral("video display"));
-    m_thread.start();
+    m_thread = std::thread([this] { runDrawing(); });
 }
 
 VideoDisplayOpenGLWidgetImpl::~VideoDisplayOpenGLWidgetImpl()
@@ -351,12 +349,28 @@ VideoDisplayOpenGLWidgetImpl::~VideoDisplayOpenGLWidgetImpl()
     {
         std::lock_guard<std::mutex> locker(m_mutex);
         m_stopping = true;
+        m_wake.notify_all();
     }
-    VideoDisplayOpenGLRenderer* renderer = m_renderer.get();
-    QMetaObject::invokeMethod(renderer, [renderer] { renderer->release(); }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    m_thread.join();
     m_renderer.reset();
+}
+
+void VideoDisplayOpenGLWidgetImpl::runDrawing()
+{
+    // The drawing thread's whole life: a drawing each time one is asked for, then the context and
+    // what was made in it go, here where they were made. Woken through our own lock, not Qt's
+    // event queue, so that the thread sanitizer sees every hand-over.
+    std::unique_lock<std::mutex> locker(m_mutex);
+    while (true) {
+        m_wake.wait(locker, [this] { return m_stopping || m_drawingQueued; });
+        if (m_stopping)
+            break;
+        locker.unlock();
+        m_renderer->draw();
+        locker.lock();
+    }
+    locker.unlock();
+    m_renderer->release();
 }
 
 void VideoDisplayOpenGLWidgetImpl::scheduleDrawing()
@@ -364,8 +378,7 @@ void VideoDisplayOpenGLWidgetImpl::scheduleDrawing()
     if (m_drawingQueued || m_stopping)
         return;
     m_drawingQueued = true;
-    VideoDisplayOpenGLRenderer* renderer = m_renderer.get();
-    QMetaObject::invokeMethod(renderer, [renderer] { renderer->draw(); }, Qt::QueuedConnection);
+    m_wake.notify_one();
 }
 
 void VideoDisplayOpenGLWidgetImpl::changed()

@@ -2,13 +2,13 @@
 
 #include <QColor>
 #include <QImage>
-#include <QThread>
 #include <QWidget>
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class QOffscreenSurface;
 
@@ -67,6 +67,8 @@ private:
     void changed();
     void scheduleDrawing();
     void updateTarget();
+    // The drawing thread.
+    void runDrawing();
 
     // The latest frame, under m_frameMutex: only its copies wait for it, never the GUI thread
     // for a paint or a resize.
@@ -98,10 +100,12 @@ private:
     int m_textureAllocations = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_drawn;
+    // Wakes the drawing thread: a drawing asked for, or the end.
+    std::condition_variable m_wake;
 
     std::unique_ptr<QOffscreenSurface> m_surface;
-    QThread m_thread;
     std::unique_ptr<VideoDisplayOpenGLRenderer> m_renderer;
+    std::thread m_thread;
 };
 
 } // namespace VX
