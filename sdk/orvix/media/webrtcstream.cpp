@@ -1132,12 +1132,13 @@ void WebRtcStream::addDecoder(GstPad* pad)
         // The sound server's 200 ms default buffer would be most of the delay.
         const std::string sink =
             "pulsesink name=speaker buffer-time=" + std::to_string(kPlayBufferUs) + " latency-time=10000";
-        // In-band FEC decoding only once loss was seen (onSoundLost). The decoder's output is what
-        // volume and level take: converted once, for the speaker.
+        // In-band FEC decoding only once loss was seen (onSoundLost). The decoder's output is
+        // converted before volume and level: left to negotiate with them directly, it played a
+        // sound the microphone's echo canceller took about 10 dB less of back out.
         description = std::string("rtpopusdepay ! opusdec name=dec plc=true use-inband-fec=")
             + (m_lossSeen.load() ? "true" : "false")
-            + " ! volume name=vol ! level name=lvl interval=50000000 post-messages=true ! audioconvert ! "
-              "audioresample ! "
+            + " ! audioconvert ! audioresample ! volume name=vol ! level name=lvl interval=50000000 "
+              "post-messages=true ! audioconvert ! audioresample ! "
             + sink;
     } else {
         description = "fakesink";
