@@ -11,6 +11,7 @@
 #include "sdk/orvix/roomsocket.h"
 
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -728,7 +729,24 @@ private slots:
         QCOMPARE(mine.size(), size_t(5));
         QVERIFY(mine.count(9) == 1 && mine.count(0) == 0);
         QCOMPARE(countOf(student.received(), RoomEventKind::GraphSync), 6);
-        QCOMPARE(countOf(student.received(), RoomEventKind::KVSync), 6);
+        // A full snapshot: every key that stood through the re-entry is in it; the two changes
+        // made while away are in it too, or come after it as live changes.
+        QSet<uint32_t> synced;
+        QSet<uint32_t> live;
+        int completes = 0;
+        for (const RoomEvent& ev : student.received()) {
+            if (ev.kind == RoomEventKind::KVSync && ev.a == SYNC_STATUS_COMPLETE)
+                ++completes;
+            else if (ev.kind == RoomEventKind::KVSync)
+                synced.insert(ev.b);
+            else if (ev.kind == RoomEventKind::KVOp)
+                live.insert(ev.b);
+        }
+        QCOMPARE(completes, 1);
+        for (uint32_t key = 1; key < 5; ++key)
+            QVERIFY2(synced.contains(key), qPrintable(QString::number(key)));
+        QVERIFY(synced.contains(9) || live.contains(9));
+        QVERIFY(!synced.contains(0) || live.contains(0));
     }
 
     void unreachableServiceIsRetriedThenReported()
