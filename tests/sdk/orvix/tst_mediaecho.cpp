@@ -125,13 +125,11 @@ private slots:
         for (const char* sink : {"teachermic", "assistantspeaker", "assistantmic", "teacherspeaker"})
             QVERIFY2(m_pulse.addNullSink(QString::fromLatin1(sink)), qPrintable(m_pulse.lastError()));
         QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
-        const VX::Test::MediaSignIn teacher
-            = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
-        const VX::Test::MediaSignIn assistant
-            = m_service.signIn(QStringLiteral("13800000002"), QStringLiteral("assist1234"));
-        QString entered = m_teacherMember.enter(m_service, teacher, kMathsRoom);
+        QString entered
+            = m_teacherMember.enter(m_service, QStringLiteral("13800000001"), QStringLiteral("teach1234"), kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_assistantMember.enter(m_service, assistant, kMathsRoom);
+        entered = m_assistantMember.enter(
+            m_service, QStringLiteral("13800000002"), QStringLiteral("assist1234"), kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
         m_teacher = m_teacherMember.grant();
         m_assistant = m_assistantMember.grant();

@@ -91,13 +91,11 @@ private slots:
         for (const char* sink : {"teachermic", "studentspeaker"})
             QVERIFY2(m_pulse.addNullSink(QString::fromLatin1(sink)), qPrintable(m_pulse.lastError()));
         QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
-        const VX::Test::MediaSignIn teacher
-            = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
-        const VX::Test::MediaSignIn student
-            = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
-        QString entered = m_teacherMember.enter(m_service, teacher, kMathsRoom);
+        QString entered
+            = m_teacherMember.enter(m_service, QStringLiteral("13800000001"), QStringLiteral("teach1234"), kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_studentMember.enter(m_service, student, kMathsRoom);
+        entered = m_studentMember.enter(
+            m_service, QStringLiteral("13800000012"), QStringLiteral("learn1234"), kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
         m_teacher = m_teacherMember.grant();
         m_student = m_studentMember.grant();

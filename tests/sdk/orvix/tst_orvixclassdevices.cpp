@@ -97,16 +97,15 @@ private slots:
         QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
         const VX::Test::MediaSignIn teacher
             = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
-        const VX::Test::MediaSignIn student
-            = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
-        const VX::Test::MediaSignIn assistant
-            = m_service.signIn(QStringLiteral("13800000002"), QStringLiteral("assist1234"));
-        QCOMPARE(assistant.uid, kAssistant);
         m_teacherSignIn = teacher;
-        QString entered = m_studentMember.enter(m_service, student, kMathsRoom);
+        QString entered = m_studentMember.enter(
+            m_service, QStringLiteral("13800000012"), QStringLiteral("learn1234"), kMathsRoom);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_assistantMember.enter(m_service, assistant, kMathsRoom);
+        VX::Test::MediaSignIn assistant;
+        entered = m_assistantMember.enter(
+            m_service, QStringLiteral("13800000002"), QStringLiteral("assist1234"), kMathsRoom, &assistant);
         QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        QCOMPARE(assistant.uid, kAssistant);
         m_student = m_studentMember.grant();
         m_assistant = m_assistantMember.grant();
         std::string why;

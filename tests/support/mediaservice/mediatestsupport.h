@@ -75,6 +75,18 @@ public:
         return enter(who.uid, room, service.roomConnect(who, room));
     }
 
+    // Signs in to `service` with `phone` and `password`, then enters `room`: empty once in,
+    // otherwise why not. `who`, when given, gets the sign-in.
+    QString enter(MediaServiceProcess& service, const QString& phone, const QString& password, quint32 room,
+        MediaSignIn* who = nullptr)
+    {
+        const MediaSignIn signIn = service.signIn(phone, password);
+        if (who)
+            *who = signIn;
+        const QString entered = enter(service, signIn, room);
+        return entered.isEmpty() ? entered : QStringLiteral("%1 (signed in as %2)").arg(entered, phone);
+    }
+
     // Empty once it is in the room; otherwise why not.
     QString enter(quint32 uid, quint32 room, const QJsonObject& answer)
     {
