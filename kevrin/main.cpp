@@ -37,10 +37,15 @@
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -83,6 +88,57 @@ private:
     bool m_seen = false;
     std::function<void()> m_afterFirstFrame;
 };
+
+// Fresh heap memory costs a page fault on its first touch, and building and painting the login
+// window (the style sheet's rules, two CJK font faces, pictures) touches megabytes of it on this
+// thread. The heap is grown by that much at once and a pool thread takes the faults, handing the
+// memory to malloc block by block.
+constexpr std::size_t kWarmHeapBlockBytes = 512 * 1024;
+constexpr int kWarmHeapBlocks = 12;
+// Requests below malloc's mmap threshold come from the heap, and the heap's free top is trimmed
+// only beyond twice the threshold. Freeing one mapped block raises the threshold to its size
+// (glibc's own adjustment, which a class reaches anyway with its pictures): the warmed blocks and
+// the login window's larger buffers then stay on the heap instead of being mapped anew.
+constexpr std::size_t kMallocThresholdBytes = 4 * 1024 * 1024;
+
+void touchPages(void* block, std::size_t size)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
+    if (end <= begin)
+        return;
+    // One call maps them all, far cheaper than a fault per page; the read after it still takes the
+    // first-access trap that a virtual machine's shadow page tables add. Without the call (older
+    // kernels) a write per page does both.
+    const bool mapped = madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
+    for (std::uintptr_t address = begin; address < end; address += page) {
+        volatile char* byte = reinterpret_cast<volatile char*>(address);
+        if (mapped)
+            (void)*byte;
+        else
+            *byte = 0;
+    }
+}
+
+void warmUpHeap()
+{
+    // Through a volatile pointer: the compiler may drop a plain free(malloc(n)).
+    void* volatile mapped = std::malloc(kMallocThresholdBytes);
+    std::free(mapped);
+    std::vector<void*> blocks;
+    for (int i = 0; i < kWarmHeapBlocks; ++i) {
+        if (void* block = std::malloc(kWarmHeapBlockBytes))
+            blocks.push_back(block);
+    }
+    // The blocks stay allocated while they are touched, so nothing else uses them meanwhile.
+    QThreadPool::globalInstance()->start([blocks] {
+        for (void* block : blocks) {
+            touchPages(block, kWarmHeapBlockBytes);
+            std::free(block);
+        }
+    });
+}
 
 // fontconfig's set-up (its configuration files parsed, its caches mapped) is the longest part of
 // the font database's: it needs no application object, so a pool thread starts it with main.
@@ -245,6 +301,7 @@ void initApp()
 
 int main(int argc, char* argv[])
 {
+    warmUpHeap();
     startLoadingFontConfig();
     QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
 
