@@ -15,6 +15,7 @@
 #include "kevrin/common/customqapplication.h"
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/loginwindow/loginskin.h"
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/room/zoneframewrapper.h"
@@ -170,9 +171,19 @@ void warmUpForFirstWindow()
     });
 }
 
+// The whole skin, kept until it replaces the login window's part of it.
+QString g_wholeSkin;
+
+void applyWholeSkin()
+{
+    if (!g_wholeSkin.isEmpty())
+        qApp->setStyleSheet(std::exchange(g_wholeSkin, QString()));
+}
+
 // What the start-up brings up once the login window is on screen.
 void initAfterFirstFrame()
 {
+    applyWholeSkin();
     // Forking the uploader stalls this thread and its start competes with the first frame.
     VX::Log::GetInstance()->StartUploadProcOnce();
     VX::FontLoader::LoadFontFromFile(QStringLiteral(":/Qml/Gadgets/Race/Font/DIN-Bold.otf"));
@@ -207,6 +218,8 @@ Function classroomPartsEntry(const char* name)
 
 QWidget* newMainWindow()
 {
+    // An automatic sign-in may come before the login window's first frame.
+    applyWholeSkin();
     using MakeMainWindow = QWidget* (*)();
     const auto make = classroomPartsEntry<MakeMainWindow>("vxClassroomPartsMainWindow");
     return make ? make() : nullptr;
@@ -333,8 +346,13 @@ int main(int argc, char* argv[])
     warmUpForFirstWindow();
 
     QFile skin(QStringLiteral(":/skin.css"));
-    if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
-        app.setStyleSheet(QString::fromUtf8(skin.readAll()));
+    if (skin.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QString sheet = QString::fromUtf8(skin.readAll());
+        const QString loginPart = VX::LoginSkin::loginPart(sheet);
+        app.setStyleSheet(loginPart);
+        if (loginPart.size() < sheet.size())
+            g_wholeSkin = sheet;
+    }
 
     // The two extra fonts serve the board and a class gadget: added after the first frame.
     QFont font = QApplication::font();
