@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace VX {
 
@@ -152,6 +153,11 @@ bool Log::Init(UploaderStart uploader)
     if (QCoreApplication::arguments().contains(QStringLiteral("-debug"))) {
         m_debug = true;
     } else {
+        // A deferred start leaves the folder's scan to the records' opening too.
+        if (uploader == UploaderStart::AtInit)
+            RemoveOldLogs(m_logFolder, m_maxAgeDays);
+        else
+            m_oldLogsDue = true;
         OpenLogFile(m_logFolder);
         {
             std::unique_lock<std::mutex> locker(m_queueLock);
@@ -192,6 +198,9 @@ void Log::EnsureUploadRecords()
     if (!m_uploadRecordsDue)
         return;
     m_uploadRecordsDue = false;
+    // Old logs and dumps go before the records register what crashed runs left.
+    if (std::exchange(m_oldLogsDue, false))
+        RemoveOldLogs(m_logFolder, m_maxAgeDays);
     InitUploadRecord();
 }
 
@@ -216,7 +225,6 @@ void Log::InitUploadRecord()
 bool Log::OpenLogFile(const QString& folder)
 {
     QDir().mkpath(folder);
-    RemoveOldLogs(folder, m_maxAgeDays);
     m_filePath = folder + QLatin1Char('/') + m_filePrefix + QLatin1Char('_')
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss_zzz")) + QStringLiteral(".txt");
     auto file = std::make_unique<QFile>(m_filePath);

@@ -94,6 +94,8 @@ private:
     bool m_uploaderStarted = false;
     // Init ran and the upload records are not opened yet.
     bool m_uploadRecordsDue = false;
+    // Old logs and dumps are removed when the records are opened (a deferred uploader start).
+    bool m_oldLogsDue = false;
     std::unique_ptr<QFile> m_file;
     QString m_filePath;
     std::shared_ptr<CrashHandler> m_crashHandler;

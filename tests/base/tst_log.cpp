@@ -301,8 +301,17 @@ private slots:
         QVERIFY(!content.contains("static ends"));
     }
 
+    void oldLogsAndDumpsArePruned_data()
+    {
+        QTest::addColumn<bool>("deferred");
+        QTest::newRow("uploader at start") << false;
+        // The folder's scan waits for the records, as the uploader does.
+        QTest::newRow("deferred uploader") << true;
+    }
+
     void oldLogsAndDumpsArePruned()
     {
+        QFETCH(bool, deferred);
         QVERIFY(QDir().mkpath(m_folder));
         makeFileAged(m_folder + "/old.txt", 8);
         makeFileAged(m_folder + "/old.dmp", 8);
@@ -310,7 +319,18 @@ private slots:
         makeFileAged(m_folder + "/week.dmp", 7);
         makeFileAged(m_folder + "/old.ini", 30);
         makeFileAged(m_folder + "/new.txt", 0);
-        auto log = startLog();
+        std::unique_ptr<Log> log;
+        if (deferred) {
+            log = std::make_unique<Log>();
+            log->SetFilePrefix(QStringLiteral("Classroom"));
+            log->SetUploaderPath(m_folder + QStringLiteral("/no-uploader"));
+            QVERIFY(log->Init(Log::UploaderStart::Later));
+            QVERIFY(QFile::exists(m_folder + "/old.txt"));
+            QVERIFY(!log->StartUploadProcOnce());
+        } else {
+            log = startLog();
+        }
+        QVERIFY(!QFile::exists(m_folder + "/old.txt"));
         log->Stop();
         QVERIFY(!QFile::exists(m_folder + "/old.txt"));
         QVERIFY(!QFile::exists(m_folder + "/old.dmp"));
