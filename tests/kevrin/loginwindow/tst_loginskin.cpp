@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -74,6 +75,9 @@ private slots:
 
     void cleanupTestCase()
     {
+        // The automatic login window's avatar is scaled on a pool thread into a pixmap, which
+        // needs the application object.
+        QThreadPool::globalInstance()->waitForDone();
         qApp->setStyleSheet(QString());
         VX::setStoredLoginConfig(nullptr);
     }
