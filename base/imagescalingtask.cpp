@@ -92,7 +92,7 @@ void ImageScalingTask::run()
     const QImage scaled = square.scaled(m_size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     m_done = true;
     releaseKey(m_key);
-    emit taskFinished(QPixmap::fromImage(scaled), m_key);
+    emit taskFinished(scaled, m_key);
 }
 
 } // namespace VX

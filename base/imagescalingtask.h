@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QPixmap>
+#include <QImage>
 #include <QRunnable>
 #include <QSize>
 #include <QString>
@@ -9,7 +9,9 @@
 namespace VX {
 
 // Loads an image on a pool thread, cuts its largest centred square and scales that to the
-// requested size. Files that fail to load are remembered for the rest of the run.
+// requested size. Files that fail to load are remembered for the rest of the run. The result is
+// an image: pixmaps belong to the GUI thread, and the pool may still run while the application
+// object goes.
 class ImageScalingTask : public QObject, public QRunnable {
     Q_OBJECT
 
@@ -27,7 +29,7 @@ public:
     void run() override;
 
 signals:
-    void taskFinished(QPixmap pixmap, QString cacheKey);
+    void taskFinished(QImage image, QString cacheKey);
     void taskFailed();
 
 private:

@@ -76,8 +76,9 @@ ImageScalingTask* RoundImgLabel::startScalingTask(const QString& path)
     return task;
 }
 
-void RoundImgLabel::onScalingTaskFinished(const QPixmap& pixmap, const QString& key)
+void RoundImgLabel::onScalingTaskFinished(const QImage& image, const QString& key)
 {
+    const QPixmap pixmap = QPixmap::fromImage(image);
     QPixmap cached;
     if (!QPixmapCache::find(key, &cached))
         QPixmapCache::insert(key, pixmap);

@@ -27,7 +27,7 @@ public:
     static QSize scaledSize(const QSize& size, qreal factor);
 
 private slots:
-    void onScalingTaskFinished(const QPixmap& pixmap, const QString& key);
+    void onScalingTaskFinished(const QImage& image, const QString& key);
 
 private:
     // Clips a source picture known by sourceKey to the label's shape. Labels of one size and

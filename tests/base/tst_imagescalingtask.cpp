@@ -22,7 +22,7 @@ private:
     QString m_folder;
 
     struct Outcome {
-        QList<QPixmap> pixmaps;
+        QList<QImage> images;
         QStringList keys;
         int failures = 0;
     };
@@ -30,8 +30,8 @@ private:
     // Runs the task on the global pool; its signals reach this thread queued, as in the widgets.
     void runTask(ImageScalingTask* task, Outcome& outcome)
     {
-        connect(task, &ImageScalingTask::taskFinished, this, [&outcome](QPixmap pixmap, QString key) {
-            outcome.pixmaps << pixmap;
+        connect(task, &ImageScalingTask::taskFinished, this, [&outcome](QImage image, QString key) {
+            outcome.images << image;
             outcome.keys << key;
         });
         connect(task, &ImageScalingTask::taskFailed, this, [&outcome] { ++outcome.failures; });
@@ -104,14 +104,13 @@ private slots:
         const QString path = makeImage(QStringLiteral("img_%1x%2.png").arg(image.width()).arg(image.height()), image);
         Outcome outcome;
         runTask(new ImageScalingTask(path, requested), outcome);
-        QTRY_COMPARE(outcome.pixmaps.size(), 1);
+        QTRY_COMPARE(outcome.images.size(), 1);
         QThreadPool::globalInstance()->waitForDone();
         QCOMPARE(outcome.failures, 0);
-        const QPixmap pixmap = outcome.pixmaps.at(0);
-        QCOMPARE(pixmap.size(), result);
+        const QImage scaled = outcome.images.at(0);
+        QCOMPARE(scaled.size(), result);
         QCOMPARE(outcome.keys.at(0), ImageScalingTask::cacheKey(path, requested));
         // Only the red square was kept: no green from outside it.
-        const QImage scaled = pixmap.toImage();
         for (const QPoint& p : {QPoint(0, 0), QPoint(result.width() - 1, result.height() - 1),
                                 QPoint(result.width() / 2, result.height() / 2), QPoint(0, result.height() - 1)}) {
             const QColor c = scaled.pixelColor(p);
@@ -128,9 +127,9 @@ private slots:
         const QString path = makeImage(QStringLiteral("wide.png"), QSize(VX::ImageCapSide + 808, 40));
         Outcome outcome;
         runTask(new ImageScalingTask(path, QSize(40, 40)), outcome);
-        QTRY_COMPARE(outcome.pixmaps.size(), 1);
+        QTRY_COMPARE(outcome.images.size(), 1);
         QThreadPool::globalInstance()->waitForDone();
-        QCOMPARE(outcome.pixmaps.at(0).size(), QSize(40, 40));
+        QCOMPARE(outcome.images.at(0).size(), QSize(40, 40));
         QCOMPARE(VX::Test::LogCapture::count(QStringLiteral("picture decoded scaled down")), 1);
         VX::setLogSink(nullptr);
     }
@@ -159,11 +158,12 @@ private slots:
         runTask(new ImageScalingTask(path, QSize(40, 40)), outcome);
         QTRY_COMPARE(outcome.failures, 1);
         QThreadPool::globalInstance()->waitForDone();
-        QCOMPARE(outcome.pixmaps.size(), 0);
+        QCOMPARE(outcome.images.size(), 0);
         QVERIFY(ImageScalingTask::hasFailed(path));
         QVERIFY(!ImageScalingTask::hasFailed(path + QStringLiteral(".other")));
     }
 };
 
-VX_TEST_MAIN(TestImageScalingTask)
+// A core application: the task must not need the GUI's objects on its pool thread.
+VX_TEST_CORE_MAIN(TestImageScalingTask)
 #include "tst_imagescalingtask.moc"

@@ -48,10 +48,10 @@ void ScoreUserGiftTableDelegate::startScaling(const QString& path) const
 {
     auto* task = new ImageScalingTask(path, scaledAvatarSize());
     QPointer<ScoreUserGiftTableModel> model(m_model);
-    connect(task, &ImageScalingTask::taskFinished, m_model, [model](const QPixmap& pixmap, const QString& key) {
+    connect(task, &ImageScalingTask::taskFinished, m_model, [model](const QImage& image, const QString& key) {
         QPixmap cached;
         if (!QPixmapCache::find(key, &cached))
-            QPixmapCache::insert(key, pixmap);
+            QPixmapCache::insert(key, QPixmap::fromImage(image));
         if (model && model->rowCount() > 0)
             emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, 0));
     });
