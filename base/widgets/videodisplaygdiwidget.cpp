@@ -325,7 +325,9 @@ void VideoDisplayGDIWidget::paintEvent(QPaintEvent* event)
             }
         }
     }
-    VideoDisplayWidget::paintEvent(event);
+    // Without a frame shape QFrame draws nothing, at the cost of a style pass per picture.
+    if (frameShape() != QFrame::NoFrame)
+        VideoDisplayWidget::paintEvent(event);
 }
 
 } // namespace VX
