@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -315,7 +316,10 @@ private slots:
             });
             video.join();
         };
-        const auto onScreen = [&w] { return w.screen()->grabWindow(w.winId()).toImage().pixelColor(80, 60); };
+        // What the window shows, not a fresh paint of the widget.
+        const auto onScreen = [&w] {
+            return w.screen()->grabWindow(w.winId()).toImage().pixelColor(80, 60);
+        };
 
         burst(red);
         QCOMPARE(shown.count(), 101);
@@ -362,10 +366,12 @@ private slots:
         QCoreApplication::processEvents();
         EventCounter passes(QEvent::UpdateRequest);
         window.installEventFilter(&passes);
-        const std::vector<I420TestFrame> colours = {plain(I420TestFrame::red()), plain(I420TestFrame::green()),
-                                                    plain(I420TestFrame::blue()), plain(I420TestFrame::white())};
+        const std::vector<I420TestFrame> colours = {
+            plain(I420TestFrame::red()), plain(I420TestFrame::green()), plain(I420TestFrame::blue()),
+            plain(I420TestFrame::white())};
         QElapsedTimer clock;
         clock.start();
+        std::atomic<bool> fedAll{false};
         std::thread video([&] {
             // Each tile's last picture is its own colour.
             for (int round = 0; round < 40; ++round) {
@@ -377,22 +383,21 @@ private slots:
             }
             for (size_t i = 0; i < tiles.size(); ++i)
                 feed(*tiles[i], colours[i]);
+            fedAll.store(true);
         });
-        while (clock.elapsed() < 100 || video.joinable()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (clock.elapsed() >= 100 && video.joinable())
-                video.join();
-        }
+        while (!fedAll.load())
+            QTest::qWait(2);
+        video.join();
         const qint64 fed = clock.elapsed();
         const auto onScreen = [&window](int i) {
-            return window.screen()->grabWindow(window.winId()).toImage().pixelColor(i * 100 + 45, 45);
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+            return shown.pixelColor(i * 100 + 45, 45);
         };
         const QColor expected[] = {Qt::red, Qt::green, Qt::blue, Qt::white};
         for (int i = 0; i < 4; ++i)
             QTRY_VERIFY2(closeColour(onScreen(i), expected[i], 8), qPrintable(QString::number(i)));
-        // 164 pictures; one pass per display frame at most (a coarse timer may run a little
-        // fast), and the last ones for the last pictures.
-        QVERIFY2(passes.count <= fed / (VideoDisplayGDIWidget::repaintIntervalMs() - 2) + 3,
+        // 164 pictures; one pass per display frame at most, and one more for the last ones.
+        QVERIFY2(passes.count <= fed / VideoDisplayGDIWidget::repaintIntervalMs() + 3,
                  qPrintable(QStringLiteral("%1 passes in %2 ms").arg(passes.count).arg(fed)));
         QVERIFY(passes.count >= 1);
     }
