@@ -402,6 +402,32 @@ private slots:
         QVERIFY(passes.count >= 1);
     }
 
+    void widgetGoneBeforeItsRepaint()
+    {
+        // A tile deleted with a picture due (its member left): the next display frame repaints
+        // the others and never reaches it.
+        QWidget window;
+        window.resize(200, 100);
+        auto* leaving = new VideoDisplayGDIWidget(&window);
+        leaving->setGeometry(0, 0, 90, 90);
+        auto* staying = new VideoDisplayGDIWidget(&window);
+        staying->setGeometry(100, 0, 90, 90);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const I420TestFrame green = plain(I420TestFrame::green());
+        std::thread video([&] {
+            feed(*leaving, green);
+            feed(*staying, green);
+        });
+        video.join();
+        delete leaving;
+        const auto onScreen = [&window] {
+            return window.screen()->grabWindow(window.winId()).toImage().pixelColor(145, 45);
+        };
+        QTRY_VERIFY(closeColour(onScreen(), Qt::green, 8));
+        QTest::qWait(2 * VideoDisplayGDIWidget::repaintIntervalMs());
+    }
+
     void refusesMalformedFrames_data()
     {
         QTest::addColumn<int>("width");
