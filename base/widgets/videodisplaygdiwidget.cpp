@@ -107,6 +107,7 @@ private:
         connect(&m_timer, &QTimer::timeout, this, &RepaintClock::tick);
     }
 
+    // Until the next display frame.
     void arm()
     {
         const qint64 interval = qMax(1, VideoDisplayGDIWidget::repaintIntervalMs());
@@ -120,8 +121,13 @@ private:
         {
             std::lock_guard<std::mutex> locker(m_mutex);
             due.swap(m_due);
-            m_armed = false;
+            // While pictures keep coming the clock stays armed, so that their threads need not
+            // wake this one; a frame without any disarms it.
+            m_armed = !due.empty();
         }
+        if (due.empty())
+            return;
+        arm();
         for (VideoDisplayGDIWidget* widget : due)
             widget->update();
     }
