@@ -1,14 +1,19 @@
 #include "videodisplaygdiwidget.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace VX {
 
@@ -61,16 +66,99 @@ void cutCorner(uint8_t* argb, int stride, int x0, int y0, const QImage& coverage
 
 } // namespace
 
+// Pictures come at their own moments, and each lone repaint costs a whole pass over the window
+// and its flush: the widgets with a new picture are repainted together at the next display
+// frame, as a display's refresh would take them. One for the GUI thread; the delivering
+// threads only queue their widgets.
+class VideoDisplayGDIWidget::RepaintClock : public QObject {
+public:
+    static RepaintClock* instance()
+    {
+        static QPointer<RepaintClock> clock;
+        if (!clock)
+            clock = new RepaintClock(QCoreApplication::instance());
+        return clock;
+    }
+
+    // Any thread: the widget is repainted at the next display frame.
+    void add(VideoDisplayGDIWidget* widget)
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        m_due.push_back(widget);
+        if (!m_armed) {
+            m_armed = true;
+            QMetaObject::invokeMethod(this, [this] { arm(); }, Qt::QueuedConnection);
+        }
+    }
+
+    void remove(VideoDisplayGDIWidget* widget)
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        m_due.erase(std::remove(m_due.begin(), m_due.end(), widget), m_due.end());
+    }
+
+private:
+    explicit RepaintClock(QObject* parent)
+        : QObject(parent)
+    {
+        m_since.start();
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &RepaintClock::tick);
+    }
+
+    // Until the next display frame.
+    void arm()
+    {
+        const qint64 interval = qMax(1, VideoDisplayGDIWidget::repaintIntervalMs());
+        const qint64 now = m_since.elapsed();
+        m_timer.start(int((now / interval + 1) * interval - now));
+    }
+
+    void tick()
+    {
+        std::vector<VideoDisplayGDIWidget*> due;
+        {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            due.swap(m_due);
+            // While pictures keep coming the clock stays armed, so that their threads need not
+            // wake this one; a frame without any disarms it.
+            m_armed = !due.empty();
+        }
+        if (due.empty())
+            return;
+        arm();
+        for (VideoDisplayGDIWidget* widget : due)
+            widget->update();
+    }
+
+    std::mutex m_mutex;
+    std::vector<VideoDisplayGDIWidget*> m_due;
+    bool m_armed = false;
+    QElapsedTimer m_since;
+    QTimer m_timer;
+};
+
+int& VideoDisplayGDIWidget::repaintIntervalMs()
+{
+    static int ms = 16;
+    return ms;
+}
+
 VideoDisplayGDIWidget::VideoDisplayGDIWidget(QWidget* parent)
     : VideoDisplayWidget(parent)
     , m_widgetSize(0, 0)
     , m_cornerCoverage(cornerCoverage(m_cornerRadius))
+    , m_clock(RepaintClock::instance())
 {
-    // Woken below, once per batch of frames rather than once per frame.
+    // Repainted by the clock rather than once per frame.
     disconnect(this, &VideoDisplayWidget::displayFrame, this, &VideoDisplayWidget::refreshFrame);
 }
 
-VideoDisplayGDIWidget::~VideoDisplayGDIWidget() = default;
+VideoDisplayGDIWidget::~VideoDisplayGDIWidget()
+{
+    m_clock->remove(this);
+}
 
 void VideoDisplayGDIWidget::setBackgroundColor(const QColor& color)
 {
@@ -185,7 +273,7 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
 
     VideoDisplayWidget::setFrame(planes, strides, width, height);
     if (!m_repaintPending.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { refreshFrame(); }, Qt::QueuedConnection);
+        m_clock->add(this);
 }
 
 void VideoDisplayGDIWidget::clearFrame()
@@ -217,8 +305,8 @@ void VideoDisplayGDIWidget::resizeEvent(QResizeEvent* event)
 void VideoDisplayGDIWidget::paintEvent(QPaintEvent* event)
 {
     // Cleared before the picture is read: a frame that comes in meanwhile asks again. A widget
-    // out of sight is not painted and so is not woken for each frame; once it comes into view
-    // it paints the latest one.
+    // out of sight is not painted and so is not queued again for each frame; once it comes
+    // into view it paints the latest one.
     m_repaintPending.store(false);
     {
         std::lock_guard<std::mutex> locker(m_mutex);
@@ -243,7 +331,9 @@ void VideoDisplayGDIWidget::paintEvent(QPaintEvent* event)
             }
         }
     }
-    VideoDisplayWidget::paintEvent(event);
+    // Without a frame shape QFrame draws nothing, at the cost of a style pass per picture.
+    if (frameShape() != QFrame::NoFrame)
+        VideoDisplayWidget::paintEvent(event);
 }
 
 } // namespace VX

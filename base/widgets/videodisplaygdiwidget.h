@@ -11,8 +11,9 @@
 namespace VX {
 
 // Brings each frame to ARGB at the render size on the delivering thread, with the rounded
-// corners already cut out, so that painting only blits. The GUI thread is woken once for the
-// frames that arrive until it paints: a paint shows the latest one.
+// corners already cut out, so that painting only blits. A widget with a new picture is
+// repainted at the next display frame, together with the others: a paint shows the latest
+// picture.
 class VideoDisplayGDIWidget : public VideoDisplayWidget {
     Q_OBJECT
 public:
@@ -32,11 +33,16 @@ public:
     int scaledAllocations() const;
     int scaleCount() const;
 
+    // The display frame: the longest a new picture waits to be painted.
+    static int& repaintIntervalMs();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class RepaintClock;
+
     // A standard lock, which thread checkers see (Qt is not built for them).
     mutable std::mutex m_mutex;
     // A repaint was asked for and has not yet painted.
@@ -61,6 +67,7 @@ private:
     const QImage m_cornerCoverage;
     int m_scaledAllocations = 0;
     int m_scaleCount = 0;
+    RepaintClock* const m_clock;
 };
 
 } // namespace VX

@@ -1,9 +1,10 @@
 // Sixteen members on stage in the in-process room, each sending 320x240 I420 pictures at a
-// camera's rate to the room library, while the GUI thread runs its event loop and paints the
-// camera strip as its tiles ask: the client's CPU per picture shown (the whole process less the
-// thread that stands for the decoders), beside a plain libyuv convert-and-scale loop over the
-// same sixteen pictures. The two sides alternate in short rounds; the ratio is the median of the
-// rounds' ratios. Peak RSS at the end.
+// camera's rate to the room library, the cameras out of step with each other, while the GUI
+// thread runs its event loop and paints the camera strip as its tiles ask: the client's CPU per
+// picture shown (the whole process less the thread that stands for the decoders), split into the
+// GUI thread's and the rest's, beside a plain libyuv convert-and-scale loop over the same sixteen
+// pictures. The two sides alternate in short rounds; the ratio is the median of the rounds'
+// ratios. Peak RSS at the end.
 
 #include "modeltestsupport.h"
 
@@ -138,11 +139,15 @@ int main(int argc, char** argv)
         auto* zf = VX::Test::OrvixDriver::zoneFrame();
         long stripPictures = 0;
         double stripSeconds = 0;
+        // The strip's CPU split: the GUI thread's (this one) and the rest (the video thread).
+        double stripGuiCpu = 0;
+        double stripOtherCpu = 0;
         const auto stripRound = [&]() -> double {
             std::atomic<bool> stop{false};
             double feederCpu = 0;
             const long shown0 = shown();
             const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            const double gui0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             QElapsedTimer wall;
             wall.start();
             std::thread feeder([&] {
@@ -150,8 +155,12 @@ int main(int argc, char** argv)
                 const auto period = std::chrono::microseconds(1000000 / kFramesPerSecond);
                 auto next = std::chrono::steady_clock::now();
                 while (!stop.load()) {
-                    for (int i = 0; i < kMembers; ++i)
+                    // The members' cameras are not in step: their pictures are spread over the
+                    // period rather than sent together.
+                    for (int i = 0; i < kMembers; ++i) {
                         zf->deliverRemoteVideo(uids[size_t(i)], 0, pictures[size_t(i)].frame);
+                        std::this_thread::sleep_until(next + period * (i + 1) / kMembers);
+                    }
                     next += period;
                     std::this_thread::sleep_until(next);
                 }
@@ -165,8 +174,11 @@ int main(int argc, char** argv)
             zf->waitIdle(1000);
             QCoreApplication::processEvents();
             const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
+            const double gui = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
             const long frames = shown() - shown0;
             stripPictures += frames;
+            stripGuiCpu += gui;
+            stripOtherCpu += cpu - gui;
             stripSeconds += wall.nsecsElapsed() / 1e9;
             return frames > 0 ? cpu * 1000.0 / double(frames) : 0.0;
         };
@@ -193,6 +205,7 @@ int main(int argc, char** argv)
         plainRound();
         stripPictures = 0;
         stripSeconds = 0;
+        stripGuiCpu = stripOtherCpu = 0;
         const BenchRounds::Rounds rounds = BenchRounds::alternate(kRounds, stripRound, plainRound);
 
         rusage usage{};
@@ -200,6 +213,9 @@ int main(int argc, char** argv)
         std::printf("camerastrip: %d members, %dx%d I420 at %d pictures/s each, tiles %dx%d\n", kMembers, kWidth,
                     kHeight, kFramesPerSecond, tile.width(), tile.height());
         std::printf("  strip: %.1f pictures/s shown\n", stripSeconds > 0 ? stripPictures / stripSeconds : 0.0);
+        if (stripPictures > 0)
+            std::printf("  strip by thread: GUI %.4f ms, video thread and the rest %.4f ms per picture\n",
+                        stripGuiCpu * 1000.0 / double(stripPictures), stripOtherCpu * 1000.0 / double(stripPictures));
         BenchRounds::report("CPU per picture", "strip", "libyuv", "ms", rounds);
         std::printf("  peak RSS: %ld KiB\n", usage.ru_maxrss);
         std::printf("  goal strip <= %.1fx libyuv per picture: %s\n", kGoal,

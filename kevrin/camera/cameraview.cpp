@@ -55,7 +55,7 @@ CameraView::CameraView(QWidget* parent)
 
     m_mainLayout = new QBoxLayout(QBoxLayout::LeftToRight, this);
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
-    m_tileFrame = new QFrame(this);
+    m_tileFrame = new QWidget(this);
     m_cameraLayout = new CameraViewLayout(m_tileFrame);
     m_mainLayout->addWidget(m_leftScrollBtn);
     m_mainLayout->addWidget(m_upScrollBtn);
@@ -439,6 +439,15 @@ void CameraView::setLayoutMode(int mode)
         m_cameraLayout->setDirection(QBoxLayout::LeftToRight);
         PeerViewManager::getInstance()->setStripLayout(0, height() + 26);
     }
+}
+
+void CameraView::paintEvent(QPaintEvent* event)
+{
+    // Painted under the tiles with every new picture: without a frame shape QFrame draws
+    // nothing (a styled background and border come with the background), at the cost of a
+    // style pass.
+    if (frameShape() != QFrame::NoFrame)
+        QFrame::paintEvent(event);
 }
 
 bool CameraView::event(QEvent* event)

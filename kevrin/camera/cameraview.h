@@ -77,6 +77,7 @@ private slots:
 protected:
     bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     PeerView* makePeerView(QSharedPointer<PUser> user);
@@ -101,7 +102,8 @@ private:
     QPushButton* m_downScrollBtn = nullptr;
     CameraViewLayout* m_cameraLayout = nullptr;
     QBoxLayout* m_mainLayout = nullptr;
-    QFrame* m_tileFrame = nullptr;
+    // A plain widget: it draws nothing, and is painted under every tile's new picture.
+    QWidget* m_tileFrame = nullptr;
     int m_layoutMode = 0;
     QPointer<PeerView> m_teacherView;
     QList<QPointer<PeerView>> m_peerList;

@@ -993,6 +993,14 @@ void PeerView::showEvent(QShowEvent* event)
     ScalableWidget::showEvent(event);
 }
 
+void PeerView::paintEvent(QPaintEvent* event)
+{
+    // Painted under the picture with every frame: without a frame shape QFrame draws nothing,
+    // at the cost of a style pass.
+    if (frameShape() != QFrame::NoFrame)
+        ScalableWidget::paintEvent(event);
+}
+
 void PeerView::onReportEchoClicked()
 {
     if (!m_pUser)

@@ -3,12 +3,17 @@
 #include "i420testframe.h"
 #include "testenvironment.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 using VX::VideoDisplayGDIWidget;
 
@@ -25,12 +30,22 @@ I420TestFrame quadrants(int w, int h)
                          I420TestFrame::white());
 }
 
-// Counts the queued calls that wake the widget on the GUI thread.
-struct WakeUpCounter : QObject {
+I420TestFrame plain(I420TestFrame::Yuv colour)
+{
+    return I420TestFrame(160, 120, colour, colour, colour, colour);
+}
+
+// Counts the events of one type that reach the objects it watches.
+struct EventCounter : QObject {
+    explicit EventCounter(QEvent::Type counted)
+        : type(counted)
+    {
+    }
+    const QEvent::Type type;
     int count = 0;
     bool eventFilter(QObject*, QEvent* event) override
     {
-        count += event->type() == QEvent::MetaCall;
+        count += event->type() == type;
         return false;
     }
 };
@@ -274,22 +289,25 @@ private slots:
         QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(60, 25), Qt::red, 8));
     }
 
-    void framesWhileBusyWakeOnce()
+    void framesWhileBusyPaintOnce()
     {
-        // The GUI thread is busy while another thread delivers many frames: it is woken once,
-        // and that wake-up paints the latest frame. A widget out of sight is not woken again
-        // until it is painted, and then shows the latest frame.
+        // Another thread delivers many frames at once: the GUI thread is woken once, and one
+        // paint at the next display frame shows the latest. A widget out of sight is not
+        // queued again until it is painted, and then shows the latest frame.
         VideoDisplayGDIWidget w(nullptr);
         w.resize(160, 120);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        WakeUpCounter wakeUps;
-        w.installEventFilter(&wakeUps);
+        // Long enough for the clock to paint what is due and stop.
+        const auto settle = [] { QTest::qWait(4 * VideoDisplayGDIWidget::repaintIntervalMs()); };
+        settle();
+        EventCounter wakeUps(QEvent::MetaCall);
+        qApp->installEventFilter(&wakeUps);
+        EventCounter paints(QEvent::Paint);
+        w.installEventFilter(&paints);
         QSignalSpy shown(&w, &VX::VideoDisplayWidget::displayFrame);
-        const I420TestFrame red(160, 120, I420TestFrame::red(), I420TestFrame::red(),
-                                I420TestFrame::red(), I420TestFrame::red());
-        const I420TestFrame blue(160, 120, I420TestFrame::blue(), I420TestFrame::blue(),
-                                 I420TestFrame::blue(), I420TestFrame::blue());
+        const I420TestFrame red = plain(I420TestFrame::red());
+        const I420TestFrame blue = plain(I420TestFrame::blue());
         const auto burst = [&](const I420TestFrame& last) {
             std::thread video([&] {
                 for (int i = 0; i < 100; ++i)
@@ -298,31 +316,116 @@ private slots:
             });
             video.join();
         };
+        // What the window shows, not a fresh paint of the widget.
+        const auto onScreen = [&w] {
+            return w.screen()->grabWindow(w.winId()).toImage().pixelColor(80, 60);
+        };
+
         burst(red);
         QCOMPARE(shown.count(), 101);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(closeColour(onScreen(), Qt::red, 8));
+        settle();
+        QCOMPARE(paints.count, 1);
         QCOMPARE(wakeUps.count, 1);
-        QVERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::red, 8));
 
-        // Painted: the next frame wakes it again.
         burst(blue);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(closeColour(onScreen(), Qt::blue, 8));
+        settle();
+        QCOMPARE(paints.count, 2);
         QCOMPARE(wakeUps.count, 2);
-        QVERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::blue, 8));
 
         w.hide();
         QCoreApplication::processEvents();
         burst(red);
         burst(blue);
         burst(red);
-        QCoreApplication::processEvents();
+        settle();
+        QCOMPARE(paints.count, 2);
         QCOMPARE(wakeUps.count, 3);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::red, 8));
+        QTRY_VERIFY(closeColour(onScreen(), Qt::red, 8));
         burst(blue);
-        QTRY_COMPARE(wakeUps.count, 4);
-        QTRY_VERIFY(closeColour(w.grab().toImage().pixelColor(80, 60), Qt::blue, 8));
+        QTRY_VERIFY(closeColour(onScreen(), Qt::blue, 8));
+        qApp->removeEventFilter(&wakeUps);
+    }
+
+    void picturesOfManyWidgetsPaintTogether()
+    {
+        // Pictures for several widgets come at their own moments: the window is repainted at
+        // most once per display frame, and each widget ends with its own latest picture.
+        QWidget window;
+        window.resize(400, 100);
+        std::vector<VideoDisplayGDIWidget*> tiles;
+        for (int i = 0; i < 4; ++i) {
+            tiles.push_back(new VideoDisplayGDIWidget(&window));
+            tiles.back()->setGeometry(i * 100, 0, 90, 90);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        EventCounter passes(QEvent::UpdateRequest);
+        window.installEventFilter(&passes);
+        const std::vector<I420TestFrame> colours = {
+            plain(I420TestFrame::red()), plain(I420TestFrame::green()), plain(I420TestFrame::blue()),
+            plain(I420TestFrame::white())};
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<bool> fedAll{false};
+        std::thread video([&] {
+            // Each tile's last picture is its own colour.
+            for (int round = 0; round < 40; ++round) {
+                for (size_t i = 0; i < tiles.size(); ++i) {
+                    const size_t tile = (i + size_t(round)) % tiles.size();
+                    feed(*tiles[tile], colours[(tile + size_t(round) + 1) % colours.size()]);
+                    std::this_thread::sleep_for(std::chrono::microseconds(700));
+                }
+            }
+            for (size_t i = 0; i < tiles.size(); ++i)
+                feed(*tiles[i], colours[i]);
+            fedAll.store(true);
+        });
+        while (!fedAll.load())
+            QTest::qWait(2);
+        video.join();
+        const qint64 fed = clock.elapsed();
+        const auto onScreen = [&window](int i) {
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+            return shown.pixelColor(i * 100 + 45, 45);
+        };
+        const QColor expected[] = {Qt::red, Qt::green, Qt::blue, Qt::white};
+        for (int i = 0; i < 4; ++i)
+            QTRY_VERIFY2(closeColour(onScreen(i), expected[i], 8), qPrintable(QString::number(i)));
+        // 164 pictures; one pass per display frame at most, and one more for the last ones.
+        QVERIFY2(passes.count <= fed / VideoDisplayGDIWidget::repaintIntervalMs() + 3,
+                 qPrintable(QStringLiteral("%1 passes in %2 ms").arg(passes.count).arg(fed)));
+        QVERIFY(passes.count >= 1);
+    }
+
+    void widgetGoneBeforeItsRepaint()
+    {
+        // A tile deleted with a picture due (its member left): the next display frame repaints
+        // the others and never reaches it.
+        QWidget window;
+        window.resize(200, 100);
+        auto* leaving = new VideoDisplayGDIWidget(&window);
+        leaving->setGeometry(0, 0, 90, 90);
+        auto* staying = new VideoDisplayGDIWidget(&window);
+        staying->setGeometry(100, 0, 90, 90);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const I420TestFrame green = plain(I420TestFrame::green());
+        std::thread video([&] {
+            feed(*leaving, green);
+            feed(*staying, green);
+        });
+        video.join();
+        delete leaving;
+        const auto onScreen = [&window] {
+            return window.screen()->grabWindow(window.winId()).toImage().pixelColor(145, 45);
+        };
+        QTRY_VERIFY(closeColour(onScreen(), Qt::green, 8));
+        QTest::qWait(2 * VideoDisplayGDIWidget::repaintIntervalMs());
     }
 
     void refusesMalformedFrames_data()
