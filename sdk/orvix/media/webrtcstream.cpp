@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -134,6 +135,8 @@ struct QueueBypass {
     GstPad* out = nullptr; // the queue's source pad, where webrtcbin holds packets back
     GstPad* next = nullptr; // what the queue feeds
     std::atomic<bool> started {false}; // the queue has passed the stream's start on
+    std::atomic<bool> taken {false}; // a packet went past it
+    std::function<void()> onTaken;
 };
 
 void freeQueueBypass(gpointer data)
@@ -165,13 +168,16 @@ GstPadProbeReturn bypassQueue(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     else
         flow = gst_pad_chain(bypass->next, GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    if (!bypass->taken.exchange(true) && bypass->onTaken)
+        bypass->onTaken();
     // Shut down meanwhile: nothing to say upstream, as a queue would not have.
     GST_PAD_PROBE_INFO_FLOW_RETURN(info) = flow == GST_FLOW_FLUSHING ? GST_FLOW_OK : flow;
     return GST_PAD_PROBE_HANDLED;
 }
 
-// A transport's receiving bin added to webrtcbin: its queue gets the bypass.
-void onWebrtcElementAdded(GstBin*, GstElement* element, gpointer)
+// A transport's receiving bin added to webrtcbin: its queue gets the bypass, which calls
+// `onTaken` when the first packet goes past.
+void bypassTransportQueue(GstElement* element, const std::function<void()>& onTaken)
 {
     if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "TransportReceiveBin") != 0)
         return;
@@ -189,6 +195,7 @@ void onWebrtcElementAdded(GstBin*, GstElement* element, gpointer)
             auto* bypass = new QueueBypass;
             bypass->out = GST_PAD(gst_object_ref(out));
             bypass->next = GST_PAD(gst_object_ref(next));
+            bypass->onTaken = onTaken;
             gst_pad_add_probe(in, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                 bypassQueue, bypass, freeQueueBypass);
         }
@@ -813,7 +820,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
             g_object_set(webrtc, "turn-server", turn.c_str(), nullptr);
     }
     gst_bin_add(GST_BIN(pipeline), webrtc);
-    g_signal_connect(webrtc, "element-added", G_CALLBACK(onWebrtcElementAdded), nullptr);
+    g_signal_connect(webrtc, "element-added", G_CALLBACK(onWebrtcElementAdded), this);
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (ice) {
@@ -1181,6 +1188,14 @@ void WebRtcStream::onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guin
     // every packet: that timer woke a thread of its own for each packet received.
     if (jitterBuffer && g_object_class_find_property(G_OBJECT_GET_CLASS(jitterBuffer), "rtx-next-seqnum"))
         g_object_set(jitterBuffer, "rtx-next-seqnum", FALSE, nullptr);
+}
+
+void WebRtcStream::onWebrtcElementAdded(GstBin*, GstElement* element, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    // The pipeline, and with it the bypass, ends before the stream does.
+    bypassTransportQueue(
+        element, [self] { self->log(LOG_INFO, "received packets go on past the transport queue"); });
 }
 
 void WebRtcStream::onPadAdded(GstElement*, GstPad* pad, gpointer data)
