@@ -11,9 +11,11 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -122,6 +124,88 @@ GstPadProbeReturn tellDecoderDelay(GstPad* pad, GstPadProbeInfo* info, gpointer)
     if (decoder)
         gst_object_unref(decoder);
     return GST_PAD_PROBE_OK;
+}
+
+// webrtcbin takes each transport's packets from nicesrc through a queue to a thread of its own
+// that decrypts them: a second wake-up for every packet. While that queue stands empty and
+// open, a packet goes on past it on nicesrc's thread. The queue still takes them while webrtcbin
+// holds it shut (until ICE connects) and while it drains: nicesrc's thread, which also answers
+// the ICE checks, never waits on it.
+struct QueueBypass {
+    GstPad* out = nullptr; // the queue's source pad, where webrtcbin holds packets back
+    GstPad* next = nullptr; // what the queue feeds
+    std::atomic<bool> started {false}; // the queue has passed the stream's start on
+    std::atomic<bool> taken {false}; // a packet went past it
+    std::function<void()> onTaken;
+};
+
+void freeQueueBypass(gpointer data)
+{
+    auto* bypass = static_cast<QueueBypass*>(data);
+    gst_object_unref(bypass->out);
+    gst_object_unref(bypass->next);
+    delete bypass;
+}
+
+GstPadProbeReturn bypassQueue(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* bypass = static_cast<QueueBypass*>(data);
+    if (!bypass->started.load()) {
+        GstEvent* segment = gst_pad_get_sticky_event(bypass->next, GST_EVENT_SEGMENT, 0);
+        if (!segment)
+            return GST_PAD_PROBE_OK;
+        gst_event_unref(segment);
+        bypass->started.store(true);
+    }
+    guint queued = 1;
+    if (GstObject* queue = GST_OBJECT_PARENT(pad))
+        g_object_get(queue, "current-level-buffers", &queued, nullptr);
+    if (queued > 0 || gst_pad_is_blocked(bypass->out))
+        return GST_PAD_PROBE_OK;
+    GstFlowReturn flow = GST_FLOW_OK;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+        flow = gst_pad_chain_list(bypass->next, GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    else
+        flow = gst_pad_chain(bypass->next, GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    if (!bypass->taken.exchange(true) && bypass->onTaken)
+        bypass->onTaken();
+    // Shut down meanwhile: nothing to say upstream, as a queue would not have.
+    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = flow == GST_FLOW_FLUSHING ? GST_FLOW_OK : flow;
+    return GST_PAD_PROBE_HANDLED;
+}
+
+// A transport's receiving bin added to webrtcbin: its queue gets the bypass, which calls
+// `onTaken` when the first packet goes past.
+void bypassTransportQueue(GstElement* element, const std::function<void()>& onTaken)
+{
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "TransportReceiveBin") != 0)
+        return;
+    GstIterator* children = gst_bin_iterate_elements(GST_BIN(element));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+        GstElement* child = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(child);
+        GstPad* in = factory && g_strcmp0(GST_OBJECT_NAME(factory), "queue") == 0
+            ? gst_element_get_static_pad(child, "sink")
+            : nullptr;
+        GstPad* out = in ? gst_element_get_static_pad(child, "src") : nullptr;
+        GstPad* next = out ? gst_pad_get_peer(out) : nullptr;
+        if (next) {
+            auto* bypass = new QueueBypass;
+            bypass->out = GST_PAD(gst_object_ref(out));
+            bypass->next = GST_PAD(gst_object_ref(next));
+            bypass->onTaken = onTaken;
+            gst_pad_add_probe(in, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                bypassQueue, bypass, freeQueueBypass);
+        }
+        for (GstPad* held : {in, out, next})
+            if (held)
+                gst_object_unref(held);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
 }
 
 // The speaker this process plays on, as the first played sound alive names it (empty: the sound
@@ -736,6 +820,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
             g_object_set(webrtc, "turn-server", turn.c_str(), nullptr);
     }
     gst_bin_add(GST_BIN(pipeline), webrtc);
+    g_signal_connect(webrtc, "element-added", G_CALLBACK(onWebrtcElementAdded), this);
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (ice) {
@@ -1103,6 +1188,14 @@ void WebRtcStream::onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guin
     // every packet: that timer woke a thread of its own for each packet received.
     if (jitterBuffer && g_object_class_find_property(G_OBJECT_GET_CLASS(jitterBuffer), "rtx-next-seqnum"))
         g_object_set(jitterBuffer, "rtx-next-seqnum", FALSE, nullptr);
+}
+
+void WebRtcStream::onWebrtcElementAdded(GstBin*, GstElement* element, gpointer data)
+{
+    auto* self = static_cast<WebRtcStream*>(data);
+    // The pipeline, and with it the bypass, ends before the stream does.
+    bypassTransportQueue(
+        element, [self] { self->log(LOG_INFO, "received packets go on past the transport queue"); });
 }
 
 void WebRtcStream::onPadAdded(GstElement*, GstPad* pad, gpointer data)

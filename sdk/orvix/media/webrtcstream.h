@@ -130,6 +130,8 @@ private:
     static GstPadProbeReturn onSoundPacket(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static GstPadProbeReturn onSoundLost(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer self);
+    // A transport's receiving bin: its packets go on past its queue when they can.
+    static void onWebrtcElementAdded(GstBin* webrtc, GstElement* element, gpointer self);
     static void onNewTransceiver(GstElement* webrtc, GstWebRTCRTPTransceiver* transceiver, gpointer self);
     static void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterBuffer, guint session, guint ssrc, gpointer);
     static GstFlowReturn onPicture(GstAppSink* appsink, gpointer self);

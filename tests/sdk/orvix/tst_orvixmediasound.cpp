@@ -155,6 +155,11 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(speaker->state() == MediaState::Live, qPrintable(logged()), 15000);
         QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 10000);
         QVERIFY2(mic->level() > 20, qPrintable(QString::number(mic->level())));
+        // The played packets are taken on through the thread that reads them, not handed to
+        // another one each.
+        QVERIFY2(logged().contains(QStringLiteral("sound of %1: received packets go on past the transport queue")
+                                       .arg(kTeacher)),
+            qPrintable(logged()));
         // What is played waits only briefly in the sound server: its default buffer (200 ms)
         // alone would put the speaker well behind the microphone.
         QString streams;
