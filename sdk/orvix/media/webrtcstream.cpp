@@ -839,7 +839,9 @@ bool WebRtcStream::buildPipeline(std::string* error)
     }
     if (m_role == Role::Publish) {
         // The device is set on the element, never written into the description it is parsed from.
-        const std::string source = "pulsesrc name=mic";
+        // The pipeline runs on the system clock, not on the microphone's: a source moved or
+        // unplugged under it stops that clock, and webrtcbin's send path waits on it.
+        const std::string source = "pulsesrc name=mic provide-clock=false";
         // Pictures: as they are pushed, never queued behind the encoder.
         const std::string pictures = "appsrc name=src is-live=true format=time do-timestamp=true ! videoconvert ! "
                                      "queue leaky=downstream max-size-buffers=2 ! vp8enc name=enc deadline=1 cpu-used=8 "
@@ -867,7 +869,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
         const std::string probe = "orvixecho" + std::to_string(++probes);
         const std::string reference = monitor.empty()
             ? std::string()
-            : " pulsesrc name=reference buffer-time=" + std::to_string(kReferenceBufferUs)
+            : " pulsesrc name=reference provide-clock=false buffer-time=" + std::to_string(kReferenceBufferUs)
                 + " ! audioconvert ! audioresample ! "
               "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcechoprobe name="
                 + probe + " ! queue leaky=downstream ! fakesink sync=true async=false";

@@ -157,7 +157,11 @@ private slots:
         QVERIFY(m_pulse.pactl({QStringLiteral("unload-module"), micbModule}));
         unload.dismiss();
         QVERIFY2(hearsBy(moved, QStringLiteral("studentspeaker.monitor"), 440, 1000), qPrintable(logged().right(3000)));
-        QVERIFY(frame->GetMicLevel() > 20);
+        // And it goes on: the moved stream's clock must not stop with the source that went.
+        QTRY_VERIFY_WITH_TIMEOUT(frame->GetMicLevel() > 20, 1000);
+        QTest::qWait(1500);
+        QVERIFY2(frame->GetMicLevel() > 20, qPrintable(logged().right(3000)));
+        QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 2000), qPrintable(logged().right(3000)));
     }
 
     // The teacher picks another speaker while a member is heard: the sound moves there.
