@@ -186,7 +186,8 @@ public:
 struct MediaSettings {
     // Connecting, from the start of an attempt (a player's from when the member sends).
     int connectMs = 20000;
-    // Nothing received on a live played stream (pictures, sound packets).
+    // Nothing received on a live played stream (pictures, sound packets); for sound, also nothing
+    // from a live microphone's source.
     int pictureStallMs = 4000;
     int soundStallMs = 4000;
     int retryFirstMs = 1000;

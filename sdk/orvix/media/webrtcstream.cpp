@@ -326,6 +326,8 @@ void WebRtcStream::fail(const std::string& why, bool permanent)
 int WebRtcStream::mediaStalled()
 {
     const int stallMs = m_kind == Kind::Picture ? settings.pictureStallMs : settings.soundStallMs;
+    if (m_role == Role::Publish)
+        return captureStalled();
     if (m_role != Role::Play || m_stop || m_state.load() != MediaState::Live || stallMs <= 0)
         return 0;
     const bool carried = m_mediaAtMs.load() >= m_liveAtMs.load();
@@ -337,6 +339,16 @@ int WebRtcStream::mediaStalled()
     if (!carried)
         m_firstMediaWaitMs = std::min(2 * m_firstMediaWaitMs, std::max(settings.retryLastMs, stallMs));
     return limit;
+}
+
+int WebRtcStream::captureStalled() const
+{
+    // The microphone's level meter reports every 50 ms while its source delivers, silence too: a
+    // source the sound server no longer feeds reports nothing.
+    if (m_kind != Kind::Sound || m_stop || m_state.load() != MediaState::Live || settings.soundStallMs <= 0)
+        return 0;
+    const int64_t since = std::max(m_liveAtMs.load(), m_levelAtMs.load());
+    return steadyMs() - since > settings.soundStallMs ? settings.soundStallMs : 0;
 }
 
 int WebRtcStream::sendingUnheard() const

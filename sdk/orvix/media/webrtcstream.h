@@ -96,6 +96,8 @@ private:
     int mediaStalled();
     // The sent picture's, with the lock held: the ms since it first sent a picture live when the
     // media server has not reported receiving it within the picture stall limit, else 0.
+    // A sent sound whose source stopped delivering while live: the limit passed, else 0.
+    int captureStalled() const;
     int sendingUnheard() const;
     // The attempt's bound on connecting, with the lock held: the ms it took when it ran out, else 0.
     int connectOverdue() const;

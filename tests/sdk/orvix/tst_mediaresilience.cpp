@@ -282,6 +282,31 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(shown.load() > 0, qPrintable(logged()), 30000);
     }
 
+    // A microphone whose source stops delivering (the sound server suspends it) is noticed: the
+    // stream fails saying so, and sends again once the source does.
+    void aSourceThatStopsEndsTheSentSound()
+    {
+        const MediaSettings before = m_engine->settings();
+        auto restore = qScopeGuard([this, before] { m_engine->setSettings(before); });
+        MediaSettings limits = before;
+        limits.soundStallMs = VX::Test::scaledTimeout(1500);
+        m_engine->setSettings(limits);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_mic->level() > 20, qPrintable(logged()), 20000);
+        const QString prefix = QStringLiteral("teacher: sound out: ");
+        const int stalls = loggedCount(prefix, QStringLiteral("no sound for"));
+        QVERIFY(m_pulse.pactl({QStringLiteral("suspend-sink"), QStringLiteral("teachermic"), QStringLiteral("1")}));
+        auto resume = qScopeGuard([this] {
+            m_pulse.pactl({QStringLiteral("suspend-sink"), QStringLiteral("teachermic"), QStringLiteral("0")});
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("no sound for")) > stalls, qPrintable(logged()),
+            15000);
+        QCOMPARE(m_mic->level(), 0);
+        resume.dismiss();
+        QVERIFY(m_pulse.pactl({QStringLiteral("suspend-sink"), QStringLiteral("teachermic"), QStringLiteral("0")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_mic->state() == MediaState::Live && m_mic->level() > 20, qPrintable(logged()),
+            30000);
+    }
+
     // A media server that stops answering (SIGSTOP) is noticed by the played sound: no packet
     // comes, the stream fails saying so; its attempts are refused by the service while the server
     // is silent, and it plays again once the server goes on.
