@@ -73,6 +73,16 @@ class TstMediaResilience : public QObject {
     Q_OBJECT
 
 private:
+    // The engine's limit `field` shortened to 1.5 s (scaled) until the returned guard goes.
+    auto shortened(int MediaSettings::*field)
+    {
+        const MediaSettings before = m_engine->settings();
+        MediaSettings limits = before;
+        limits.*field = VX::Test::scaledTimeout(1500);
+        m_engine->setSettings(limits);
+        return qScopeGuard([this, before] { m_engine->setSettings(before); });
+    }
+
     VX::Test::PulseServer m_pulse;
     VX::Test::MediaServiceProcess m_service;
     IMediaEngine* m_engine = nullptr;
@@ -202,11 +212,7 @@ private slots:
     // that gives no picture, so no offer is made; once pictures come it gets live.
     void connectingIsBounded()
     {
-        const MediaSettings before = m_engine->settings();
-        auto restore = qScopeGuard([this, before] { m_engine->setSettings(before); });
-        MediaSettings limits = before;
-        limits.connectMs = VX::Test::scaledTimeout(1500);
-        m_engine->setSettings(limits);
+        const auto restore = shortened(&MediaSettings::connectMs);
         const uint64_t feed = pictureFeed(kTeacher, 1);
         std::unique_ptr<IVideoStream> camera = m_engine->publishVideo(m_teacher, feed, 15, testLog("bounded: "));
         auto end = qScopeGuard([&camera] { endsWithin(camera, 20000); });
@@ -225,11 +231,7 @@ private slots:
     // through then are shown to the other member.
     void aPictureTheServerNeverGetsStartsAgain()
     {
-        const MediaSettings before = m_engine->settings();
-        auto restore = qScopeGuard([this, before] { m_engine->setSettings(before); });
-        MediaSettings limits = before;
-        limits.pictureStallMs = VX::Test::scaledTimeout(1500);
-        m_engine->setSettings(limits);
+        const auto restore = shortened(&MediaSettings::pictureStallMs);
         // VP8 RTP (version 2, payload type 96) dropped; ICE, DTLS and RTCP still pass.
         const auto nft = [](const QStringList& arguments) {
             QProcess process;
@@ -286,11 +288,7 @@ private slots:
     // stream fails saying so, and sends again once the source does.
     void aSourceThatStopsEndsTheSentSound()
     {
-        const MediaSettings before = m_engine->settings();
-        auto restore = qScopeGuard([this, before] { m_engine->setSettings(before); });
-        MediaSettings limits = before;
-        limits.soundStallMs = VX::Test::scaledTimeout(1500);
-        m_engine->setSettings(limits);
+        const auto restore = shortened(&MediaSettings::soundStallMs);
         QTRY_VERIFY2_WITH_TIMEOUT(m_mic->level() > 20, qPrintable(logged()), 20000);
         const QString prefix = QStringLiteral("teacher: sound out: ");
         const int stalls = loggedCount(prefix, QStringLiteral("no sound for"));
@@ -312,11 +310,7 @@ private slots:
     // is silent, and it plays again once the server goes on.
     void aSilentMediaServerEndsThePlayedSound()
     {
-        const MediaSettings before = m_engine->settings();
-        auto restore = qScopeGuard([this, before] { m_engine->setSettings(before); });
-        MediaSettings limits = before;
-        limits.soundStallMs = VX::Test::scaledTimeout(1500);
-        m_engine->setSettings(limits);
+        const auto restore = shortened(&MediaSettings::soundStallMs);
         const QString prefix = QStringLiteral("silent: sound of %1: ").arg(kTeacher);
         std::unique_ptr<IAudioStream> speaker
             = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("silent: "));
