@@ -3,7 +3,9 @@
 #include "base/logfront.h"
 #include "base/singleapplication.h"
 
-#include <QLocalSocket>
+#include "base/unixstream.h"
+
+#include <unistd.h>
 
 namespace VX {
 
@@ -19,21 +21,18 @@ bool AppChannel::IsRunning(const QString& key, const QString& runtimeFolder)
 
 bool AppChannel::SendAppMsg(const QString& key, const QString& message, const QString& runtimeFolder)
 {
-    QLocalSocket socket;
-    socket.connectToServer(SingleApplication::serverName(key, runtimeFolder), QIODevice::WriteOnly);
-    if (!socket.waitForConnected(kWaitMs)) {
-        VXLOG_CRITICAL("", socket.errorString());
+    QString error;
+    const int fd = UnixSocket::connectTo(SingleApplication::serverName(key, runtimeFolder), kWaitMs, &error);
+    if (fd < 0) {
+        VXLOG_CRITICAL("", error);
         return false;
     }
-    socket.write(message.toUtf8());
-    if (!socket.waitForBytesWritten(kWaitMs)) {
-        VXLOG_CRITICAL("", socket.errorString());
-        return false;
-    }
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kWaitMs);
-    return true;
+    // Closing after the write ends the message: the server reads up to the end of the stream.
+    const bool sent = UnixSocket::writeAll(fd, message.toUtf8(), kWaitMs, &error);
+    if (!sent)
+        VXLOG_CRITICAL("", error);
+    ::close(fd);
+    return sent;
 }
 
 } // namespace VX

@@ -3,12 +3,11 @@
 
 #include "base/constants.h"
 #include "base/logfront.h"
+#include "base/unixstream.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -43,12 +42,12 @@ QString SingleApplication::serverName(const QString& key, const QString& runtime
 
 bool SingleApplication::serverAnswers(const QString& key, int waitMs, const QString& runtimeFolder)
 {
-    QLocalSocket socket;
-    socket.connectToServer(serverName(key, runtimeFolder), QIODevice::WriteOnly);
-    const bool connected = socket.waitForConnected(waitMs);
-    if (connected)
-        socket.disconnectFromServer();
-    return connected;
+    QString error;
+    const int fd = UnixSocket::connectTo(serverName(key, runtimeFolder), waitMs, &error);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 SingleApplication* SingleApplication::createInstance(const QString& key)
@@ -103,12 +102,11 @@ bool SingleApplication::takeOwnership()
     }
     m_running = false;
     const QString name = serverName(m_key);
-    QLocalServer::removeServer(name);
-    m_localServer = new QLocalServer(this);
-    m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_localServer, &QLocalServer::newConnection, this, &SingleApplication::receiveMessage);
-    if (!m_localServer->listen(name))
-        VXLOG_CRITICAL("single instance server not listening", name, m_localServer->errorString());
+    m_localServer = new UnixStreamServer(this);
+    connect(m_localServer, &UnixStreamServer::newConnection, this, &SingleApplication::receiveMessage);
+    QString error;
+    if (!m_localServer->listen(name, &error))
+        VXLOG_CRITICAL("single instance server not listening", name, error);
     return true;
 }
 
@@ -123,24 +121,21 @@ SingleApplication::~SingleApplication()
     }
 }
 
-void SingleApplication::receiveMessage()
+void SingleApplication::receiveMessage(UnixStream* socket)
 {
-    while (QLocalSocket* socket = m_localServer->nextPendingConnection()) {
-        socket->setParent(this);
-        m_incoming.insert(socket, QByteArray());
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readSocket(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { finishSocket(socket); });
-        // A peer that does not finish within the wait gets what it sent so far taken as its message.
-        QTimer::singleShot(kWaitMs, socket, [this, socket] {
-            if (m_incoming.contains(socket) && m_incoming.value(socket).isEmpty())
-                VXLOG_INFO("no message from local peer", socket->errorString());
-            finishSocket(socket);
-        });
-        readSocket(socket);
-    }
+    socket->setParent(this);
+    m_incoming.insert(socket, QByteArray());
+    connect(socket, &UnixStream::readyRead, this, [this, socket] { readSocket(socket); });
+    connect(socket, &UnixStream::disconnected, this, [this, socket] { finishSocket(socket); });
+    // A peer that does not finish within the wait gets what it sent so far taken as its message.
+    QTimer::singleShot(kWaitMs, socket, [this, socket] {
+        if (m_incoming.contains(socket) && m_incoming.value(socket).isEmpty())
+            VXLOG_INFO("no message from local peer within the wait");
+        finishSocket(socket);
+    });
 }
 
-void SingleApplication::finishSocket(QLocalSocket* socket)
+void SingleApplication::finishSocket(UnixStream* socket)
 {
     if (!m_incoming.contains(socket))
         return;
@@ -160,7 +155,7 @@ void SingleApplication::finishSocket(QLocalSocket* socket)
         QCoreApplication::exit(0);
 }
 
-void SingleApplication::readSocket(QLocalSocket* socket)
+void SingleApplication::readSocket(UnixStream* socket)
 {
     auto it = m_incoming.find(socket);
     if (it == m_incoming.end())

@@ -5,10 +5,10 @@
 #include <QSharedMemory>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
-
 namespace VX {
+
+class UnixStream;
+class UnixStreamServer;
 
 // Keeps one running program per key and user. The first process owns a one-byte segment
 // and a user-only local server; a later process finds the server answering, sends it a
@@ -35,21 +35,19 @@ public:
 signals:
     void messageAvailable(QString message);
 
-private slots:
-    void receiveMessage();
-
 private:
+    void receiveMessage(UnixStream* socket);
     explicit SingleApplication(const QString& key);
     ~SingleApplication() override;
     bool takeOwnership();
-    void readSocket(QLocalSocket* socket);
-    void finishSocket(QLocalSocket* socket);
+    void readSocket(UnixStream* socket);
+    void finishSocket(UnixStream* socket);
 
     QString m_key;
     QSharedMemory m_sharedMemory;
     bool m_running = false;
-    QLocalServer* m_localServer = nullptr;
-    QHash<QLocalSocket*, QByteArray> m_incoming;
+    UnixStreamServer* m_localServer = nullptr;
+    QHash<UnixStream*, QByteArray> m_incoming;
 };
 
 } // namespace VX
