@@ -166,6 +166,14 @@ void VideoDisplayGDIWidget::setBackgroundColor(const QColor& color)
     m_backgroundColor = color;
 }
 
+void VideoDisplayGDIWidget::setOverlay(const QPixmap& overlay)
+{
+    if (overlay.isNull() && m_overlay.isNull())
+        return;
+    m_overlay = overlay;
+    update();
+}
+
 QColor VideoDisplayGDIWidget::backgroundColor() const
 {
     std::lock_guard<std::mutex> locker(m_mutex);
@@ -328,8 +336,11 @@ void VideoDisplayGDIWidget::paintEvent(QPaintEvent* event)
                 painter.setClipPath(roundedOutline(QRectF(rect()), m_cornerRadius),
                                     Qt::ReplaceClip);
                 painter.drawImage(rect(), image);
+                painter.setClipping(false);
             }
         }
+        if (!m_overlay.isNull())
+            painter.drawPixmap(0, 0, m_overlay);
     }
     // Without a frame shape QFrame draws nothing, at the cost of a style pass per picture.
     if (frameShape() != QFrame::NoFrame)

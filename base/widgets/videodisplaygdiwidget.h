@@ -3,6 +3,7 @@
 #include "videodisplaywidget.h"
 
 #include <QImage>
+#include <QPixmap>
 
 #include <atomic>
 #include <memory>
@@ -25,6 +26,12 @@ public:
                   int height) override;
     void clearFrame() override;
     void refreshFrame() override;
+
+    // Drawn over the picture (or the background) at the top left, on the GUI thread. What lies
+    // over the picture is drawn here rather than by widgets of its own, which would be
+    // repainted with every picture. A null pixmap draws nothing.
+    void setOverlay(const QPixmap& overlay);
+    QPixmap overlay() const { return m_overlay; }
 
     QColor backgroundColor() const;
     QSize frameSize() const;
@@ -65,6 +72,8 @@ private:
     // What the antialiased rounded outline covers of a (2 radius + 2) square: its corners are
     // those of any larger one.
     const QImage m_cornerCoverage;
+    // GUI thread only.
+    QPixmap m_overlay;
     int m_scaledAllocations = 0;
     int m_scaleCount = 0;
     RepaintClock* const m_clock;
