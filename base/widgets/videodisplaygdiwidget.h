@@ -33,6 +33,12 @@ public:
     void setOverlay(const QPixmap& overlay);
     QPixmap overlay() const { return m_overlay; }
 
+    // What lies under the rounded corners, where it is one opaque colour: the picture is cut
+    // onto it and the widget is opaque, so Qt paints nothing under it with each picture. An
+    // invalid colour (the default) leaves the corners transparent.
+    void setCornerBackdrop(const QColor& color);
+    QColor cornerBackdrop() const;
+
     QColor backgroundColor() const;
     QSize frameSize() const;
     QSize scaledSize() const;
@@ -65,6 +71,9 @@ private:
     // The picture has its corners cut (premultiplied): it is as large as the widget and painted
     // as it is.
     bool m_cornersCut = false;
+    // Opaque: the corners of m_scaledBuffer are cut onto m_cutBackdrop, not to transparent.
+    QColor m_cornerBackdrop;
+    QColor m_cutBackdrop;
     // The widget's size as of its last resize event (none before it is first shown); the
     // video thread reads this copy instead of the widget.
     QSize m_widgetSize;

@@ -938,6 +938,34 @@ void PeerView::resizeEvent(QResizeEvent* event)
 // ---------------------------------------------------------------------------
 // Over the picture
 
+namespace {
+const char* const kBackdropProperty = "tileBackdrop";
+}
+
+void PeerView::setBackdropOf(QWidget* holder, const QColor& color)
+{
+    if (!holder)
+        return;
+    holder->setProperty(kBackdropProperty, color);
+    for (PeerView* tile : holder->findChildren<PeerView*>(QString(), Qt::FindDirectChildrenOnly))
+        tile->takeBackdrop();
+}
+
+void PeerView::takeBackdrop()
+{
+    // Anywhere else (the board, the window while dragged) the tile stands over what others
+    // draw: its corners show it.
+    QWidget* holder = parentWidget();
+    m_videoWidget->setCornerBackdrop(holder ? holder->property(kBackdropProperty).value<QColor>() : QColor());
+}
+
+void PeerView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        takeBackdrop();
+    ScalableWidget::changeEvent(event);
+}
+
 bool PeerView::isOverlayPainted() const
 {
     return m_videoWidget && !m_videoWidget->isHidden() && !m_praiseAnimation;

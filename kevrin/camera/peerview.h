@@ -130,6 +130,9 @@ public:
     // widgets that hold it are hidden: a new picture repaints one widget. Over the avatar,
     // and while a praise plays, they show as widgets.
     bool isOverlayPainted() const;
+    // The one opaque colour a holder of tiles shows under them (invalid: none, or not one
+    // colour); its tiles cut their pictures' corners onto it and so are opaque.
+    static void setBackdropOf(QWidget* holder, const QColor& color);
 
     void onMoveIn() override;
     void onMoveOut() override;
@@ -167,6 +170,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void initUser(QSharedPointer<PUser> user);
@@ -182,6 +186,7 @@ private:
     void checkPictureStall();
     void showReconnecting(bool shown);
     void placeOverlay();
+    void takeBackdrop();
     void updateOverlay();
     void renderOverlay();
     void updatePictureWanted();
