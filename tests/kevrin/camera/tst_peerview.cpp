@@ -624,6 +624,22 @@ private slots:
         QCOMPARE(praise->text(), uiText("IDS_MULTIPLY") + QStringLiteral("3"));
         QTRY_VERIFY(whiteIn(praise) > 5);
 
+        // A praise plays over the picture: meanwhile what lies over it shows as widgets, in
+        // place, and once it is over the picture draws it again.
+        PeerPraiseView::soundPlayer() = [](PeerPraiseView*) {};
+        auto silent = qScopeGuard([] { PeerPraiseView::soundPlayer() = nullptr; });
+        tile->setPictureHeld(true);
+        tile->praiseView()->setPraised();
+        QVERIFY(tile->praiseView()->praiseAnimation());
+        QVERIFY(!tile->isOverlayPainted());
+        QVERIFY(tile->videoWidget()->overlay().isNull());
+        QCOMPARE(QRect(name->mapTo(tile, QPoint()), name->size()), placeInTile(name, tile));
+        QCOMPARE(QRect(praise->mapTo(tile, QPoint()), praise->size()), placeInTile(praise, tile));
+        QTRY_VERIFY_WITH_TIMEOUT(tile->isOverlayPainted(), 10000);
+        QVERIFY(!tile->videoWidget()->overlay().isNull());
+        QTRY_VERIFY(whiteIn(praise) > 5);
+        tile->setPictureHeld(false);
+
         // Without the picture (it stalled) the widgets show over the avatar as ever.
         const int stallMs = std::exchange(PeerView::pictureStallMs(), 100);
         auto restore = qScopeGuard([stallMs] { PeerView::pictureStallMs() = stallMs; });
