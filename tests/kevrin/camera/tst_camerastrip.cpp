@@ -235,11 +235,13 @@ private slots:
         tile->setParent(strip->tileFrame());
         QCOMPARE(picture->cornerBackdrop(), stripColour);
 
-        qApp->setStyleSheet(skinText + QStringLiteral("#CameraViewWhiteBoard, #CameraViewBlackBoard { background: #123456; }"));
+        const QString strips = QStringLiteral("#CameraViewWhiteBoard, #CameraViewBlackBoard ");
+        qApp->setStyleSheet(skinText + strips + QStringLiteral("{ background: #123456; }"));
         QTRY_COMPARE(picture->cornerBackdrop(), QColor(0x123456));
         // A strip that is not one colour leaves the corners transparent.
-        qApp->setStyleSheet(skinText + QStringLiteral("#CameraViewWhiteBoard, #CameraViewBlackBoard { background: "
-                                                      "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 red, stop:1 blue); }"));
+        qApp->setStyleSheet(skinText + strips
+                            + QStringLiteral("{ background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                                             "stop:0 red, stop:1 blue); }"));
         QTRY_VERIFY(!picture->cornerBackdrop().isValid());
         QVERIFY(!picture->testAttribute(Qt::WA_OpaquePaintEvent));
     }

@@ -572,7 +572,8 @@ private slots:
                             + QStringLiteral("#MicrophoneOffIcon{background:#ff0000;}"
                                              "#MicrophoneOnIcon{background:#00ff00;}"));
         QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
-        const QSharedPointer<PUser> user = member(kStudent, OrvixSdk::IDENTITY_STUDENT, OrvixSdk::USER_STATE_STAGE, "WWWW");
+        const QSharedPointer<PUser> user =
+            member(kStudent, OrvixSdk::IDENTITY_STUDENT, OrvixSdk::USER_STATE_STAGE, "WWWW");
         PeerView* tile = tileFor(user);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -586,7 +587,8 @@ private slots:
             if (w == tile->videoWidget() || !w->isVisible())
                 continue;
             const QRect shownAt(w->mapTo(tile, QPoint()), w->size());
-            QVERIFY2(!shownAt.intersects(tile->rect()), qPrintable(w->objectName() + QLatin1String(w->metaObject()->className())));
+            QVERIFY2(!shownAt.intersects(tile->rect()),
+                     qPrintable(w->objectName() + QLatin1String(w->metaObject()->className())));
         }
 
         auto* name = tile->findChild<QLabel*>(QStringLiteral("PeerViewNameLabel"));
@@ -603,7 +605,8 @@ private slots:
 
         // The name in white over the grey picture, the microphone shut, no meter, no praise.
         const QRgb middle = tile->grab().toImage().pixel(tile->rect().center());
-        QVERIFY2(qAbs(qRed(middle) - 86) < 12 && qAbs(qGreen(middle) - 86) < 12, qPrintable(QString::number(middle, 16)));
+        QVERIFY2(qAbs(qRed(middle) - 86) < 12 && qAbs(qGreen(middle) - 86) < 12,
+                 qPrintable(QString::number(middle, 16)));
         QVERIFY2(whiteIn(name) > 10, qPrintable(QString::number(whiteIn(name))));
         QVERIFY2(isRed(colourAt(micOff)), qPrintable(QString::number(colourAt(micOff), 16)));
         QVERIFY(meter->isHidden());
