@@ -45,10 +45,12 @@ QImage cornerCoverage(int radius)
 }
 
 // Weighs the radius x radius block at (x0, y0) of the premultiplied picture by the coverage
-// of the same block of the outline at (cx, cy).
+// of the same block of the outline at (cx, cy), onto the opaque backdrop when one is given.
 void cutCorner(uint8_t* argb, int stride, int x0, int y0, const QImage& coverage, int cx, int cy,
-               int radius)
+               int radius, const QColor& backdrop)
 {
+    const uint32_t under[3] = {uint32_t(backdrop.red()), uint32_t(backdrop.green()), uint32_t(backdrop.blue())};
+    const bool opaque = backdrop.isValid();
     for (int y = 0; y < radius; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(argb + size_t(y0 + y) * size_t(stride)) + x0;
         const auto* cover = reinterpret_cast<const QRgb*>(coverage.constScanLine(cy + y)) + cx;
@@ -57,6 +59,12 @@ void cutCorner(uint8_t* argb, int stride, int x0, int y0, const QImage& coverage
             if (a == 255)
                 continue;
             const uint32_t p = row[x];
+            if (opaque) {
+                const auto mix = [a](uint32_t c, uint32_t u) { return (c * a + u * (255 - a) + 127) / 255; };
+                row[x] = 0xff000000u | (mix((p >> 16) & 0xff, under[0]) << 16)
+                    | (mix((p >> 8) & 0xff, under[1]) << 8) | mix(p & 0xff, under[2]);
+                continue;
+            }
             const auto weigh = [a](uint32_t c) { return (c * a + 127) / 255; };
             row[x] = (a << 24) | (weigh((p >> 16) & 0xff) << 16) | (weigh((p >> 8) & 0xff) << 8)
                 | weigh(p & 0xff);
@@ -166,6 +174,33 @@ void VideoDisplayGDIWidget::setBackgroundColor(const QColor& color)
     m_backgroundColor = color;
 }
 
+void VideoDisplayGDIWidget::setOverlay(const QPixmap& overlay)
+{
+    if (overlay.isNull() && m_overlay.isNull())
+        return;
+    m_overlay = overlay;
+    update();
+}
+
+void VideoDisplayGDIWidget::setCornerBackdrop(const QColor& color)
+{
+    const QColor backdrop = color.isValid() && color.alpha() == 255 ? color : QColor();
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        if (backdrop == m_cornerBackdrop)
+            return;
+        m_cornerBackdrop = backdrop;
+    }
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop.isValid());
+    update();
+}
+
+QColor VideoDisplayGDIWidget::cornerBackdrop() const
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_cornerBackdrop;
+}
+
 QColor VideoDisplayGDIWidget::backgroundColor() const
 {
     std::lock_guard<std::mutex> locker(m_mutex);
@@ -263,11 +298,13 @@ void VideoDisplayGDIWidget::setFrame(const uint8_t* const planes[3], const int s
         const int r = m_cornerRadius;
         const int side = m_cornerCoverage.width();
         m_cornersCut = renderSize == m_widgetSize && w >= side && h >= side;
+        m_cutBackdrop = m_cornerBackdrop;
         if (m_cornersCut) {
-            cutCorner(argb, w * 4, 0, 0, m_cornerCoverage, 0, 0, r);
-            cutCorner(argb, w * 4, w - r, 0, m_cornerCoverage, side - r, 0, r);
-            cutCorner(argb, w * 4, 0, h - r, m_cornerCoverage, 0, side - r, r);
-            cutCorner(argb, w * 4, w - r, h - r, m_cornerCoverage, side - r, side - r, r);
+            const QColor& under = m_cutBackdrop;
+            cutCorner(argb, w * 4, 0, 0, m_cornerCoverage, 0, 0, r, under);
+            cutCorner(argb, w * 4, w - r, 0, m_cornerCoverage, side - r, 0, r, under);
+            cutCorner(argb, w * 4, 0, h - r, m_cornerCoverage, 0, side - r, r, under);
+            cutCorner(argb, w * 4, w - r, h - r, m_cornerCoverage, side - r, side - r, r, under);
         }
     }
 
@@ -311,25 +348,43 @@ void VideoDisplayGDIWidget::paintEvent(QPaintEvent* event)
     {
         std::lock_guard<std::mutex> locker(m_mutex);
         QPainter painter(this);
+        const bool opaque = m_cornerBackdrop.isValid();
+        // Cut onto the backdrop the picture is opaque; cut to transparent it shows what lies
+        // under its corners.
+        const bool cutOpaque = m_cutBackdrop.isValid();
         if (m_frameWidth == 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(QBrush(m_backgroundColor, Qt::SolidPattern));
             painter.drawRect(rect());
-        } else if (m_scaledBuffer) {
+        } else if (!m_scaledBuffer) {
+            if (opaque)
+                painter.fillRect(rect(), m_cornerBackdrop);
+        } else {
             const QImage image(m_scaledBuffer.get(), m_scaledWidth, m_scaledHeight,
                                m_scaledWidth * 4,
-                               m_cornersCut ? QImage::Format_ARGB32_Premultiplied
-                                            : QImage::Format_RGB32);
-            if (m_cornersCut && image.size() == size()) {
+                               m_cornersCut && !cutOpaque ? QImage::Format_ARGB32_Premultiplied
+                                                          : QImage::Format_RGB32);
+            const bool asCut = m_cornersCut && image.size() == size();
+            if (asCut && m_cutBackdrop == m_cornerBackdrop) {
+                painter.drawImage(0, 0, image);
+            } else if (asCut && !cutOpaque) {
+                // Cut to transparent before the backdrop came.
+                painter.fillRect(rect(), m_cornerBackdrop);
                 painter.drawImage(0, 0, image);
             } else {
+                // Cut for another backdrop than now, or not as large as the widget.
+                if (opaque)
+                    painter.fillRect(rect(), m_cornerBackdrop);
                 painter.setRenderHint(QPainter::Antialiasing, true);
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
                 painter.setClipPath(roundedOutline(QRectF(rect()), m_cornerRadius),
                                     Qt::ReplaceClip);
                 painter.drawImage(rect(), image);
+                painter.setClipping(false);
             }
         }
+        if (!m_overlay.isNull())
+            painter.drawPixmap(0, 0, m_overlay);
     }
     // Without a frame shape QFrame draws nothing, at the cost of a style pass per picture.
     if (frameShape() != QFrame::NoFrame)

@@ -3,6 +3,7 @@
 #include "videodisplaywidget.h"
 
 #include <QImage>
+#include <QPixmap>
 
 #include <atomic>
 #include <memory>
@@ -25,6 +26,18 @@ public:
                   int height) override;
     void clearFrame() override;
     void refreshFrame() override;
+
+    // Drawn over the picture (or the background) at the top left, on the GUI thread. What lies
+    // over the picture is drawn here rather than by widgets of its own, which would be
+    // repainted with every picture. A null pixmap draws nothing.
+    void setOverlay(const QPixmap& overlay);
+    QPixmap overlay() const { return m_overlay; }
+
+    // What lies under the rounded corners, where it is one opaque colour: the picture is cut
+    // onto it and the widget is opaque, so Qt paints nothing under it with each picture. An
+    // invalid colour (the default) leaves the corners transparent.
+    void setCornerBackdrop(const QColor& color);
+    QColor cornerBackdrop() const;
 
     QColor backgroundColor() const;
     QSize frameSize() const;
@@ -58,6 +71,9 @@ private:
     // The picture has its corners cut (premultiplied): it is as large as the widget and painted
     // as it is.
     bool m_cornersCut = false;
+    // Opaque: the corners of m_scaledBuffer are cut onto m_cutBackdrop, not to transparent.
+    QColor m_cornerBackdrop;
+    QColor m_cutBackdrop;
     // The widget's size as of its last resize event (none before it is first shown); the
     // video thread reads this copy instead of the widget.
     QSize m_widgetSize;
@@ -65,6 +81,8 @@ private:
     // What the antialiased rounded outline covers of a (2 radius + 2) square: its corners are
     // those of any larger one.
     const QImage m_cornerCoverage;
+    // GUI thread only.
+    QPixmap m_overlay;
     int m_scaledAllocations = 0;
     int m_scaleCount = 0;
     RepaintClock* const m_clock;

@@ -456,7 +456,35 @@ bool CameraView::event(QEvent* event)
         VXLOG_DEBUG("CameraView::ParentChange");
         m_cameraLayout->reparentFunctionBars();
     }
-    return QFrame::event(event);
+    const bool done = QFrame::event(event);
+    // After the style has polished the strip.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish)
+        updateTileBackdrop();
+    return done;
+}
+
+void CameraView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+        updateTileBackdrop();
+    QFrame::changeEvent(event);
+}
+
+void CameraView::updateTileBackdrop()
+{
+    // The tiles stand on the first background drawn under their holder (the strip's styled
+    // one, or the window's); if that is one opaque colour, they are opaque.
+    QColor backdrop;
+    for (const QWidget* w = m_tileFrame; w; w = w->parentWidget()) {
+        if (!w->isWindow() && !w->autoFillBackground() && !w->testAttribute(Qt::WA_StyledBackground))
+            continue;
+        const QBrush brush = w->palette().brush(w->backgroundRole());
+        if (brush.style() == Qt::SolidPattern && brush.isOpaque()
+            && !(w->isWindow() && w->testAttribute(Qt::WA_TranslucentBackground)))
+            backdrop = brush.color();
+        break;
+    }
+    PeerView::setBackdropOf(m_tileFrame, backdrop);
 }
 
 // ---------------------------------------------------------------------------

@@ -78,9 +78,11 @@ protected:
     bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     PeerView* makePeerView(QSharedPointer<PUser> user);
+    void updateTileBackdrop();
     void routeFrame(uint32_t uid, const OrvixSdk::VideoFrame& frame);
     void detachRoute(PeerView* tile);
     void appendTile(PeerView* tile);

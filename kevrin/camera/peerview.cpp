@@ -23,12 +23,13 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
-#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace VX {
 
@@ -46,73 +47,6 @@ QSize fourByThree(int width)
 {
     return QSize(width, width * 3 / 4);
 }
-
-// A label over the picture is painted again with every frame: this one keeps what it drew
-// and blits it. A changed label is painted directly and drawn again once the paint is over.
-class OverlayLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        if (m_drawing || !drawnIsCurrent()) {
-            QLabel::paintEvent(event);
-            if (!m_drawing && !m_redrawQueued) {
-                m_redrawQueued = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_redrawQueued = false;
-                    redraw();
-                });
-            }
-            return;
-        }
-        QPainter painter(this);
-        painter.drawPixmap(0, 0, m_drawn);
-    }
-
-    // Font, palette, style sheet, enabled state and the like.
-    void changeEvent(QEvent* event) override
-    {
-        m_drawn = QPixmap();
-        QLabel::changeEvent(event);
-    }
-
-private:
-    bool drawnIsCurrent() const
-    {
-        return !m_drawn.isNull() && m_drawnText == text() && m_drawnSize == size()
-            && m_drawnAlignment == alignment() && m_drawn.devicePixelRatioF() == devicePixelRatioF();
-    }
-
-    void redraw()
-    {
-        const qreal ratio = devicePixelRatioF();
-        QPixmap drawn(size() * ratio);
-        if (drawn.isNull())
-            return;
-        drawn.setDevicePixelRatio(ratio);
-        drawn.fill(Qt::transparent);
-        // Only what the paint event draws: a styled background is painted before it anyway.
-        const bool noBackground = testAttribute(Qt::WA_NoSystemBackground);
-        setAttribute(Qt::WA_NoSystemBackground, true);
-        m_drawing = true;
-        render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
-        m_drawing = false;
-        setAttribute(Qt::WA_NoSystemBackground, noBackground);
-        m_drawn = drawn;
-        m_drawnText = text();
-        m_drawnSize = size();
-        m_drawnAlignment = alignment();
-    }
-
-    QPixmap m_drawn;
-    QString m_drawnText;
-    QSize m_drawnSize;
-    Qt::Alignment m_drawnAlignment;
-    bool m_drawing = false;
-    bool m_redrawQueued = false;
-};
 
 // The canvas width of the open class window; 0 without one (or without a canvas).
 int canvasWidth()
@@ -226,12 +160,15 @@ PeerView::PeerView(QSharedPointer<PUser> user, int orderIndex, int stripMode, QW
     m_videoWidget->setRenderSizeHint(stripTileSize(parent ? parent->window() : nullptr));
     m_videoWidget->setAttribute(Qt::WA_TranslucentBackground);
 
-    // Plain widgets where nothing is drawn: what lies over the picture is painted again with
-    // every frame.
+    // What lies over the picture: shown as widgets over the avatar; over the picture the
+    // picture widget draws them from one pixmap (see placeOverlay). Plain widgets where
+    // nothing is drawn. The picture widget takes the pointer where the overlay would.
     m_overlay = new QWidget(this);
     m_overlay->setMouseTracking(true);
     m_overlay->installEventFilter(this);
     m_overlay->hide();
+    m_videoWidget->setMouseTracking(true);
+    m_videoWidget->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -254,6 +191,17 @@ PeerView::PeerView(QSharedPointer<PUser> user, int orderIndex, int stripMode, QW
     m_bottomLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_bottomLabel->setFixedSize(width(), 30);
     m_bottomLabel->move(0, height() - 30);
+    if (m_praiseView) {
+        connect(m_praiseView, &PeerPraiseView::animationStarted, this, [this] {
+            // The animation plays over the picture as a widget of its own; the overlay goes
+            // back to widgets until it is over.
+            m_praiseAnimation = m_praiseView->praiseAnimation();
+            if (m_praiseAnimation)
+                connect(m_praiseAnimation, &QObject::destroyed, this, &PeerView::placeOverlay, Qt::QueuedConnection);
+            placeOverlay();
+        });
+    }
+    placeOverlay();
 
     connect(this, &PeerView::signal_showVideo, this, &PeerView::showVideoOnGui, Qt::QueuedConnection);
     m_pictureWatch = new QTimer(this);
@@ -330,12 +278,12 @@ void PeerView::makeFunctionView()
 
 void PeerView::buildControls()
 {
-    m_titleLabel = new OverlayLabel(this);
+    m_titleLabel = new QLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("PeerTitleLabel"));
     m_groupIcon = new PeerIconView(QSize(16, 16), m_overlay);
     m_groupIcon->setIconName(QStringLiteral("PeerGroupLabel"));
     m_groupIcon->hide();
-    m_nameLabel = new OverlayLabel(m_overlay);
+    m_nameLabel = new QLabel(m_overlay);
     m_nameLabel->setObjectName(QStringLiteral("PeerViewNameLabel"));
     m_nameLabel->setFixedWidth(80);
     m_nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
@@ -485,7 +433,7 @@ void PeerView::adjustControlsState()
         m_functionView->setAuthorizeAllChecked(info.state_bits & OrvixSdk::USER_STATE_AUTH);
         m_functionView->setAuthorizePenChecked(info.state_bits & OrvixSdk::USER_STATE_PEN);
     }
-    m_overlay->setVisible(m_videoEnabled == 1);
+    placeOverlay();
 }
 
 void PeerView::layoutNameLabel(int width)
@@ -505,6 +453,7 @@ void PeerView::layoutNameLabel(int width)
     } else if (m_nameLabel->text() != nick) {
         m_nameLabel->setText(metrics.elidedText(nick, Qt::ElideRight, w));
     }
+    updateOverlay();
 }
 
 void PeerView::slotUserDataChanged(uint32_t uid, PUser::ChangeTypes types, QVariant)
@@ -561,6 +510,7 @@ void PeerView::slotUserDataChanged(uint32_t uid, PUser::ChangeTypes types, QVari
         if ((types & PUser::Praised) && m_praiseView)
             m_praiseView->setPraised();
     }
+    updateOverlay();
 }
 
 void PeerView::updateAfkIcon()
@@ -687,22 +637,29 @@ void PeerView::SetPraiseCount(int count)
         return;
     if (m_praiseView)
         m_praiseView->setPraiseCount(count);
+    updateOverlay();
 }
 
 void PeerView::setPKGroup(int group)
 {
     if (group < 0) {
         m_pkIcon->hide();
+        updateOverlay();
         return;
     }
     m_pkIcon->changeIconName(group == 0 ? QStringLiteral("PeerViewPKRedIcon") : QStringLiteral("PeerViewPKBlueIcon"));
     m_pkIcon->show();
+    updateOverlay();
 }
 
 void PeerView::setAudioLevel(int level)
 {
-    m_volumeBar->setValue(qBound(0, level, 100));
-    m_volumeBar->update();
+    const int value = qBound(0, level, 100);
+    if (value == m_volumeBar->value())
+        return;
+    m_volumeBar->setValue(value);
+    if (!m_volumeBar->isHidden())
+        updateOverlay();
 }
 
 void PeerView::showTeacherLeft()
@@ -712,8 +669,8 @@ void PeerView::showTeacherLeft()
         updateMovable();
     }
     hideOverlayControls();
-    m_overlay->hide();
     m_videoWidget->hide();
+    placeOverlay();
     m_pictureWatch->stop();
     showReconnecting(false);
     m_defaultAvatar->hide();
@@ -791,6 +748,7 @@ void PeerView::showVideoOnGui()
     if (!m_pUser || !m_pUser->isOnStage() || m_videoEnabled != 1)
         return;
     m_videoWidget->show();
+    placeOverlay();
     m_defaultAvatar->hide();
     if (m_teacherLeaveAvatar)
         m_teacherLeaveAvatar->hide();
@@ -802,6 +760,7 @@ void PeerView::showVideoOnGui()
 void PeerView::hideVideo()
 {
     m_videoWidget->hide();
+    placeOverlay();
     m_pictureWatch->stop();
     m_defaultAvatar->show();
     showReconnecting(false);
@@ -889,7 +848,7 @@ void PeerView::mousePressEvent(QMouseEvent* event)
 
 bool PeerView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_overlay)
+    if (watched != m_overlay && watched != m_videoWidget)
         return ScalableWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseMove:
@@ -970,11 +929,110 @@ void PeerView::resizeEvent(QResizeEvent* event)
     centre(m_handupLabel);
     if (m_handupBgLabel)
         m_handupBgLabel->setFixedSize(size());
-    if (m_bottomLabel) {
+    if (m_bottomLabel)
         m_bottomLabel->setFixedSize(width(), 30);
-        m_bottomLabel->move(0, height() - 30);
-    }
+    placeOverlay();
     QWidget::resizeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Over the picture
+
+namespace {
+const char* const kBackdropProperty = "tileBackdrop";
+}
+
+void PeerView::setBackdropOf(QWidget* holder, const QColor& color)
+{
+    if (!holder)
+        return;
+    holder->setProperty(kBackdropProperty, color);
+    for (PeerView* tile : holder->findChildren<PeerView*>(QString(), Qt::FindDirectChildrenOnly))
+        tile->takeBackdrop();
+}
+
+void PeerView::takeBackdrop()
+{
+    // Anywhere else (the board, the window while dragged) the tile stands over what others
+    // draw: its corners show it.
+    QWidget* holder = parentWidget();
+    m_videoWidget->setCornerBackdrop(holder ? holder->property(kBackdropProperty).value<QColor>() : QColor());
+}
+
+void PeerView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        takeBackdrop();
+    ScalableWidget::changeEvent(event);
+}
+
+bool PeerView::isOverlayPainted() const
+{
+    return m_videoWidget && !m_videoWidget->isHidden() && !m_praiseAnimation;
+}
+
+void PeerView::placeOverlay()
+{
+    if (!m_videoWidget)
+        return;
+    const bool painted = isOverlayPainted();
+    // Over the picture the widgets are parked just outside the tile, where Qt never paints
+    // them, rather than hidden: a hidden widget is drawn only after its whole window is laid
+    // out.
+    const auto place = [painted](QWidget* widget, const QPoint& at) {
+        if (widget)
+            widget->move(painted ? QPoint(-widget->width() - 1, at.y()) : at);
+    };
+    place(m_overlay, QPoint(0, 0));
+    place(m_praiseView, QPoint(0, 0));
+    place(m_bottomLabel, QPoint(0, height() - 30));
+    m_overlay->setVisible(m_videoEnabled == 1);
+    const bool wasPainted = std::exchange(m_overlayPainted, painted);
+    if (!painted)
+        m_videoWidget->setOverlay(QPixmap());
+    else if (!wasPainted)
+        renderOverlay(); // at once: the picture never shows without it
+    else
+        updateOverlay();
+}
+
+void PeerView::updateOverlay()
+{
+    // Changes come in bursts (one member's state sets several of them): drawn once after.
+    if (m_overlayQueued || !m_overlayPainted)
+        return;
+    m_overlayQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_overlayQueued = false;
+            renderOverlay();
+        },
+        Qt::QueuedConnection);
+}
+
+void PeerView::renderOverlay()
+{
+    // Out of sight the widgets cannot be drawn cheaply; the tile draws them once it shows.
+    if (!m_overlayPainted || !isVisible())
+        return;
+    // In the tile's coordinates: the picture fills the tile.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap overlay(size() * ratio);
+    if (overlay.isNull()) {
+        m_videoWidget->setOverlay(QPixmap());
+        return;
+    }
+    overlay.setDevicePixelRatio(ratio);
+    overlay.fill(Qt::transparent);
+    const auto draw = [&overlay](QWidget* widget, const QPoint& at) {
+        if (widget && !widget->isHidden())
+            widget->render(&overlay, at, QRegion(), QWidget::DrawChildren);
+    };
+    draw(m_bottomLabel, QPoint(0, height() - 30));
+    draw(m_overlay, QPoint(0, 0));
+    draw(m_praiseView, QPoint(0, 0));
+    m_videoWidget->setOverlay(overlay);
 }
 
 void PeerView::showEvent(QShowEvent* event)
@@ -984,12 +1042,12 @@ void PeerView::showEvent(QShowEvent* event)
         updateDeviceAuthLabel();
         if (!m_pkIcon->isVisible() && pkGroupOf())
             setPKGroup(pkGroupOf()(m_pUser->getInfo().uid));
-        if (m_pUser->isStudent() && m_pUser->getPraiseCount() != 0 && m_praiseView) {
+        if (m_pUser->isStudent() && m_pUser->getPraiseCount() != 0 && m_praiseView)
             SetPraiseCount(m_pUser->getPraiseCount());
-            m_praiseView->show();
-        }
     }
     layoutNameLabel(width());
+    placeOverlay();
+    updateOverlay();
     ScalableWidget::showEvent(event);
 }
 
@@ -1165,6 +1223,7 @@ void PeerView::onMoveIn()
     m_micOnIcon->setVisible(mic);
     m_volumeBar->setVisible(mic);
     m_micOffIcon->setVisible(!mic);
+    updateOverlay();
     emit signal_restorePos(this);
 }
 

@@ -125,6 +125,14 @@ public:
     bool isAvatarShown() const;
     bool isReconnectingShown() const;
     CustomRoundedProgressBar* volumeBar() const { return m_volumeBar; }
+    // While the picture shows, what lies over it (name, title, icons, meter, praise count) is
+    // drawn by the picture widget from one pixmap, drawn again when any of it changes, and the
+    // widgets that hold it are hidden: a new picture repaints one widget. Over the avatar,
+    // and while a praise plays, they show as widgets.
+    bool isOverlayPainted() const;
+    // The one opaque colour a holder of tiles shows under them (invalid: none, or not one
+    // colour); its tiles cut their pictures' corners onto it and so are opaque.
+    static void setBackdropOf(QWidget* holder, const QColor& color);
 
     void onMoveIn() override;
     void onMoveOut() override;
@@ -162,6 +170,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void initUser(QSharedPointer<PUser> user);
@@ -176,6 +185,10 @@ private:
     void hideVideo();
     void checkPictureStall();
     void showReconnecting(bool shown);
+    void placeOverlay();
+    void takeBackdrop();
+    void updateOverlay();
+    void renderOverlay();
     void updatePictureWanted();
     void updateMovable();
     void takeAreaPosition();
@@ -236,6 +249,10 @@ private:
     QTimer* m_pictureWatch = nullptr;
     // Over the avatar while the member's picture stalled and is awaited back.
     QLabel* m_reconnectingLabel = nullptr;
+    // The picture widget draws what lies over the picture (placeOverlay).
+    bool m_overlayPainted = false;
+    bool m_overlayQueued = false;
+    QPointer<QWidget> m_praiseAnimation;
 };
 
 class PeerView::PeerViewAnimation : public QObject {

@@ -118,18 +118,28 @@ private slots:
         QTest::addColumn<QSize>("frameSize");
         QTest::addColumn<QSize>("widgetSize");
         QTest::addColumn<QSize>("hint");
-        QTest::newRow("frame as large as the widget") << QSize(160, 120) << QSize(160, 120) << QSize();
-        QTest::newRow("scaled to the widget") << QSize(320, 240) << QSize(180, 135) << QSize(180, 135);
-        QTest::newRow("render size above the widget") << QSize(320, 240) << QSize(160, 120) << QSize(320, 240);
+        // The colour under the widget told it: none, before the picture or after it.
+        QTest::addColumn<QString>("backdrop");
+        for (const char* backdrop : {"none", "before", "after"}) {
+            QTest::addRow("frame as large as the widget, backdrop %s", backdrop)
+                << QSize(160, 120) << QSize(160, 120) << QSize() << backdrop;
+            QTest::addRow("scaled to the widget, backdrop %s", backdrop)
+                << QSize(320, 240) << QSize(180, 135) << QSize(180, 135) << backdrop;
+            QTest::addRow("render size above the widget, backdrop %s", backdrop)
+                << QSize(320, 240) << QSize(160, 120) << QSize(320, 240) << backdrop;
+        }
     }
 
     // The picture fills the widget to its edges; in the rounded corners what lies under it
-    // shows through exactly as an antialiased rounded clip of radius 6 lets it.
+    // shows through exactly as an antialiased rounded clip of radius 6 lets it. Told that colour
+    // as its backdrop, the widget draws the corners itself onto it and is opaque: it looks the
+    // same, and drawn alone it covers every pixel with that colour in its corners.
     void cornersShowWhatLiesUnder()
     {
         QFETCH(QSize, frameSize);
         QFETCH(QSize, widgetSize);
         QFETCH(QSize, hint);
+        QFETCH(QString, backdrop);
 
         const QColor under(200, 40, 160);
         QWidget parent;
@@ -144,7 +154,25 @@ private slots:
         w->setGeometry(QRect(QPoint(10, 10), widgetSize));
         parent.show();
         QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        if (backdrop == QLatin1String("before"))
+            w->setCornerBackdrop(under);
         feed(*w, quadrants(frameSize.width(), frameSize.height()));
+        if (backdrop == QLatin1String("after"))
+            w->setCornerBackdrop(under);
+        QCOMPARE(w->testAttribute(Qt::WA_OpaquePaintEvent), backdrop != QLatin1String("none"));
+        if (backdrop != QLatin1String("none")) {
+            QImage alone(widgetSize, QImage::Format_ARGB32_Premultiplied);
+            alone.fill(Qt::transparent);
+            w->render(&alone, QPoint(), QRegion(), QWidget::RenderFlags());
+            QCOMPARE(alone.pixelColor(0, 0), under);
+            QCOMPARE(alone.pixelColor(widgetSize.width() - 1, widgetSize.height() - 1), under);
+            int lowest = 255;
+            for (int y = 0; y < alone.height(); ++y) {
+                for (int x = 0; x < alone.width(); ++x)
+                    lowest = qMin(lowest, qAlpha(alone.pixel(x, y)));
+            }
+            QCOMPARE(lowest, 255);
+        }
         const QImage shot = parent.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(w->geometry());
 
         const int W = widgetSize.width();

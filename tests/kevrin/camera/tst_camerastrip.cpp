@@ -8,7 +8,9 @@
 #include "kevrin/camera/cameraview.h"
 #include "kevrin/camera/cameraviewlayout.h"
 
+#include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -187,6 +189,61 @@ private slots:
             QVERIFY2(it.value(), qPrintable(it.key()));
             QCOMPARE(frameOf(it.value()), it.key() == reaches ? QSize(64, 48) : QSize());
         }
+    }
+
+    // In the strip a tile stands on the strip's own colour: its picture is cut onto it and is
+    // opaque, so nothing under it is painted again with each picture. Lifted out of the strip
+    // its corners show what lies under them; back in, and when the skin changes, the tiles
+    // follow the strip's colour.
+    void tilesInTheStripAreOpaqueOnItsColour()
+    {
+        QFile skin(QStringLiteral(":/skin.css"));
+        QVERIFY(skin.open(QIODevice::ReadOnly));
+        const QString skinText = QString::fromUtf8(skin.readAll());
+        qApp->setStyleSheet(skinText);
+        auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        CameraView* strip = makeStrip();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(onStage(kStudent));
+        PeerView* tile = tileOf(kStudent);
+        VideoDisplayGDIWidget* picture = tile->videoWidget();
+        const QColor stripColour(strip->objectName() == QLatin1String("CameraViewBlackBoard") ? 0x333333 : 0x017578);
+        // What the strip paints where no tile is.
+        const QPoint free = strip->tileFrame()->mapTo(m_window.get(), QPoint(strip->tileFrame()->width() - 4, 4));
+        QCOMPARE(m_window->grab().toImage().pixelColor(free), stripColour);
+
+        QTRY_COMPARE(picture->cornerBackdrop(), stripColour);
+        QVERIFY(picture->testAttribute(Qt::WA_OpaquePaintEvent));
+        QVERIFY(deliver(kStudent, 0, Picture(64, 48)));
+        QVERIFY(OrvixDriver::waitIdle());
+        QTRY_VERIFY(picture->isVisible());
+        // The next picture at the size the shown widget has.
+        QVERIFY(deliver(kStudent, 0, Picture(64, 48)));
+        QVERIFY(OrvixDriver::waitIdle());
+        QTRY_COMPARE(picture->scaledSize(), picture->size());
+        const QImage shot = m_window->grab().toImage();
+        const QPoint corner = picture->mapTo(m_window.get(), QPoint());
+        QCOMPARE(shot.pixelColor(corner), stripColour);
+        const QColor inside = shot.pixelColor(corner + QPoint(picture->width() / 2, 8));
+        QVERIFY2(qAbs(inside.red() - 86) < 10 && qAbs(inside.green() - 86) < 10, qPrintable(inside.name()));
+
+        tile->liftToWindow();
+        QVERIFY(!picture->cornerBackdrop().isValid());
+        QVERIFY(!picture->testAttribute(Qt::WA_OpaquePaintEvent));
+        tile->setParent(strip->tileFrame());
+        QCOMPARE(picture->cornerBackdrop(), stripColour);
+
+        const QString strips = QStringLiteral("#CameraViewWhiteBoard, #CameraViewBlackBoard ");
+        qApp->setStyleSheet(skinText + strips + QStringLiteral("{ background: #123456; }"));
+        QTRY_COMPARE(picture->cornerBackdrop(), QColor(0x123456));
+        // A strip that is not one colour leaves the corners transparent.
+        qApp->setStyleSheet(skinText + strips
+                            + QStringLiteral("{ background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                                             "stop:0 red, stop:1 blue); }"));
+        QTRY_VERIFY(!picture->cornerBackdrop().isValid());
+        QVERIFY(!picture->testAttribute(Qt::WA_OpaquePaintEvent));
     }
 
     void firstFrameIsLoggedOncePerTileLife()

@@ -8,6 +8,7 @@
 #include "base/uitext.h"
 #include "base/widgets/customroundedprogressbar.h"
 #include "kevrin/camera/peerfunctionview.h"
+#include "kevrin/camera/praise/peerpraiseview.h"
 #include "kevrin/room/zoneframewrapper.h"
 
 #include <QLabel>
@@ -61,6 +62,30 @@ int litBlocks(CustomRoundedProgressBar* bar)
         inBlock = lit;
     }
     return blocks;
+}
+
+// Where a widget over the picture stands in the tile: its place within the tile's child that
+// holds it, which stands at the tile's corner wherever it is parked.
+QRect placeInTile(QWidget* widget, QWidget* tile)
+{
+    QPoint at = widget->pos();
+    for (QWidget* p = widget->parentWidget(); p && p != tile && p->parentWidget() != tile; p = p->parentWidget())
+        at += p->pos();
+    return QRect(at, widget->size());
+}
+
+// Pixels of the area that are near white (text and meter blocks over a grey picture).
+int whitePixels(const QImage& image, QRect area)
+{
+    int n = 0;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+        }
+    }
+    return n;
 }
 
 } // namespace
@@ -481,8 +506,8 @@ private slots:
         QCOMPARE(name->text(), longName);
     }
 
-    // The title and the name are painted again with every picture; whatever they kept of an
-    // earlier paint, each paint looks as a plain label with the same text, font and style.
+    // The title and the name, drawn over the picture from what they show, look as plain labels
+    // with the same text, font and style, also after any of these changes.
     void titleAndNameLookAsPlainLabels()
     {
         const auto unstyle = styledAsTheClient();
@@ -533,6 +558,99 @@ private slots:
             QCoreApplication::processEvents();
             QVERIFY2(sameAsPlain(label), name);
         }
+    }
+
+    // Over a picture, what lies over it is drawn by the picture widget alone, so that a new
+    // picture repaints one widget: no other widget of the tile lies over the picture, and the
+    // tile's picture shows the name, the microphone state, the level and the praise count,
+    // following them as they change. Without the picture they are widgets again.
+    void overlayIsDrawnWithThePicture()
+    {
+        const auto unstyle = styledAsTheClient();
+        // The state icons get colours of their own (the skin draws them empty).
+        qApp->setStyleSheet(qApp->styleSheet()
+                            + QStringLiteral("#MicrophoneOffIcon{background:#ff0000;}"
+                                             "#MicrophoneOnIcon{background:#00ff00;}"));
+        QVERIFY(enter(OrvixSdk::IDENTITY_STUDENT));
+        const QSharedPointer<PUser> user =
+            member(kStudent, OrvixSdk::IDENTITY_STUDENT, OrvixSdk::USER_STATE_STAGE, "WWWW");
+        PeerView* tile = tileFor(user);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(!tile->isOverlayPainted());
+        const CameraTest::Picture picture(40, 30);
+        tile->onVideoFrame(picture.frame);
+        QTRY_VERIFY(tile->isOverlayPainted());
+        QCOMPARE(tile->grab().size(), tile->size());
+
+        for (QWidget* w : tile->findChildren<QWidget*>()) {
+            if (w == tile->videoWidget() || !w->isVisible())
+                continue;
+            const QRect shownAt(w->mapTo(tile, QPoint()), w->size());
+            QVERIFY2(!shownAt.intersects(tile->rect()),
+                     qPrintable(w->objectName() + QLatin1String(w->metaObject()->className())));
+        }
+
+        auto* name = tile->findChild<QLabel*>(QStringLiteral("PeerViewNameLabel"));
+        auto* micOff = tile->findChild<QLabel*>(QStringLiteral("MicrophoneOffIcon"));
+        auto* micOn = tile->findChild<QLabel*>(QStringLiteral("MicrophoneOnIcon"));
+        auto* meter = tile->volumeBar();
+        QLabel* praise = tile->praiseView()->praiseLabel();
+        const auto colourAt = [tile](QWidget* w) {
+            return tile->grab().toImage().pixel(placeInTile(w, tile).center());
+        };
+        const auto isRed = [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; };
+        const auto isGreen = [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 60 && qBlue(p) < 60; };
+        const auto whiteIn = [tile](QWidget* w) { return whitePixels(tile->grab().toImage(), placeInTile(w, tile)); };
+
+        // The name in white over the grey picture, the microphone shut, no meter, no praise.
+        const QRgb middle = tile->grab().toImage().pixel(tile->rect().center());
+        QVERIFY2(qAbs(qRed(middle) - 86) < 12 && qAbs(qGreen(middle) - 86) < 12,
+                 qPrintable(QString::number(middle, 16)));
+        QVERIFY2(whiteIn(name) > 10, qPrintable(QString::number(whiteIn(name))));
+        QVERIFY2(isRed(colourAt(micOff)), qPrintable(QString::number(colourAt(micOff), 16)));
+        QVERIFY(meter->isHidden());
+        QCOMPARE(whiteIn(praise), 0);
+
+        // Microphone open and loud: the open icon and the meter's blocks.
+        user->setMicState(true);
+        tile->setAudioLevel(100);
+        QTRY_VERIFY2(isGreen(colourAt(micOn)), qPrintable(QString::number(colourAt(micOn), 16)));
+        QVERIFY(!isRed(colourAt(micOff)) || placeInTile(micOff, tile).intersects(placeInTile(micOn, tile)));
+        QTRY_VERIFY(whiteIn(meter) > 20);
+        const int loud = whiteIn(meter);
+        tile->setAudioLevel(0);
+        QTRY_VERIFY(whiteIn(meter) < loud / 4);
+
+        // Praised: the count in the corner.
+        user->setPraiseCount(3, false);
+        QCOMPARE(praise->text(), uiText("IDS_MULTIPLY") + QStringLiteral("3"));
+        QTRY_VERIFY(whiteIn(praise) > 5);
+
+        // A praise plays over the picture: meanwhile what lies over it shows as widgets, in
+        // place, and once it is over the picture draws it again.
+        PeerPraiseView::soundPlayer() = [](PeerPraiseView*) {};
+        auto silent = qScopeGuard([] { PeerPraiseView::soundPlayer() = nullptr; });
+        tile->setPictureHeld(true);
+        tile->praiseView()->setPraised();
+        QVERIFY(tile->praiseView()->praiseAnimation());
+        QVERIFY(!tile->isOverlayPainted());
+        QVERIFY(tile->videoWidget()->overlay().isNull());
+        QCOMPARE(QRect(name->mapTo(tile, QPoint()), name->size()), placeInTile(name, tile));
+        QCOMPARE(QRect(praise->mapTo(tile, QPoint()), praise->size()), placeInTile(praise, tile));
+        QTRY_VERIFY_WITH_TIMEOUT(tile->isOverlayPainted(), 10000);
+        QVERIFY(!tile->videoWidget()->overlay().isNull());
+        QTRY_VERIFY(whiteIn(praise) > 5);
+        tile->setPictureHeld(false);
+
+        // Without the picture (it stalled) the widgets show over the avatar as ever.
+        const int stallMs = std::exchange(PeerView::pictureStallMs(), 100);
+        auto restore = qScopeGuard([stallMs] { PeerView::pictureStallMs() = stallMs; });
+        QTRY_VERIFY(tile->isAvatarShown());
+        QVERIFY(!tile->isOverlayPainted());
+        QVERIFY(tile->videoWidget()->overlay().isNull());
+        QCOMPARE(QRect(name->mapTo(tile, QPoint()), name->size()), placeInTile(name, tile));
+        QVERIFY(name->isVisible());
     }
 
     void meterShowsTheLevel_data()
