@@ -10,7 +10,7 @@
 
 #include "base/locale.h"
 #include "base/logfront.h"
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/camera/cameraview.h"
 #include "kevrin/camera/peerviewmanager.h"
 

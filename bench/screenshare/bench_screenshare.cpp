@@ -10,10 +10,10 @@
 // (scripts/bench.sh starts Xvfb): without one, or without an OpenGL context for the share
 // view, no figure is given.
 #include "base/locale.h"
-#include "base/widgets/videodisplaygdiwidget.h"
-#include "base/widgets/videodisplayopenglwidget.h"
-#include "base/widgets/videodisplayopenglwidgetimpl.h"
-#include "base/widgets/videodisplaywidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplayopenglwidget.h"
+#include "base/widgets/video/videodisplayopenglwidgetimpl.h"
+#include "base/widgets/video/videodisplaywidget.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"

@@ -1,6 +1,6 @@
 // Frames per second and CPU time per frame of the QPainter video widget (setFrame, then
 // paint), beside a plain libyuv I420-to-ARGB conversion of the same frames.
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

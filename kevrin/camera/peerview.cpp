@@ -4,7 +4,7 @@
 #include "base/uitext.h"
 #include "base/widgets/customroundedprogressbar.h"
 #include "base/widgets/toastwidget.h"
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/camera/peerfunctionview.h"
 #include "kevrin/camera/praise/peerpraiseview.h"
 #include "kevrin/http/classroomregistry.h"

@@ -1,6 +1,6 @@
 #include "kevrin/devicetest/devicedetectcamerawidget.h"
 
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/settings/globalconfig.h"
 
 #include <QComboBox>

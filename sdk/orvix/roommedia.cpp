@@ -1,10 +1,9 @@
 #include "sdk/orvix/roommedia.h"
 
+#include "sdk/orvix/nativeapi.h"
 #include "sdk/orvix/packedpicture.h"
 #include "sdk/orvix/screengrabber.h"
 
-#include <libyuv/planar_functions.h>
-#include <libyuv/scale.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -63,12 +62,12 @@ std::string makeCameraPicture(uint32_t uid, uint64_t index, int width, int heigh
 }
 
 // The planes of a picture of even size as one packed I420 picture, and a new one to write in.
-std::string packedCopy(const SharedPicture& p)
+std::string packedCopy(const YuvApi* yuv, const SharedPicture& p)
 {
     const size_t ySize = size_t(p.width) * p.height;
     std::string packed(ySize * 3 / 2, '\0');
     auto* out = reinterpret_cast<uint8_t*>(&packed[0]);
-    libyuv::I420Copy(p.planes[0], p.strides[0], p.planes[1], p.strides[1], p.planes[2], p.strides[2], out, p.width,
+    yuv->I420Copy(p.planes[0], p.strides[0], p.planes[1], p.strides[1], p.planes[2], p.strides[2], out, p.width,
         out + ySize, p.width / 2, out + ySize + ySize / 4, p.width / 2, p.width, p.height);
     return packed;
 }
@@ -998,7 +997,9 @@ void RoomMedia::handCameraPicture(
 {
     const int width = picture.width;
     const int height = picture.height;
-    if (width <= 0 || height <= 0 || !picture.planes[0] || !picture.planes[1] || !picture.planes[2])
+    // Without libyuv no picture is copied, mirrored or cut: none goes on.
+    const YuvApi* yuv = YuvApi::get();
+    if (!yuv || width <= 0 || height <= 0 || !picture.planes[0] || !picture.planes[1] || !picture.planes[2])
         return;
     bool beauty = false, mirror = false, capturing = false;
     {
@@ -1018,7 +1019,7 @@ void RoomMedia::handCameraPicture(
     }
     if (beauty && *beautifier) {
         // The filters work in place, on a picture of our own.
-        auto beautified = std::make_shared<std::string>(packedCopy(picture));
+        auto beautified = std::make_shared<std::string>(packedCopy(yuv, picture));
         (*beautifier)->apply(width, height, reinterpret_cast<uint8_t*>(&(*beautified)[0]));
         picture = sharePacked(std::move(beautified), width, height);
     }
@@ -1027,7 +1028,7 @@ void RoomMedia::handCameraPicture(
         const size_t ySize = size_t(width) * height;
         auto mirrored = std::make_shared<std::string>(ySize * 3 / 2, '\0');
         auto* out = reinterpret_cast<uint8_t*>(&(*mirrored)[0]);
-        libyuv::I420Mirror(picture.planes[0], picture.strides[0], picture.planes[1], picture.strides[1],
+        yuv->I420Mirror(picture.planes[0], picture.strides[0], picture.planes[1], picture.strides[1],
             picture.planes[2], picture.strides[2], out, width, out + ySize, width / 2, out + ySize + ySize / 4,
             width / 2, width, height);
         m_room->deliverLocal(PICTURE_CAMERA, sharePacked(std::move(mirrored), width, height));
@@ -1035,13 +1036,13 @@ void RoomMedia::handCameraPicture(
         m_room->deliverLocal(PICTURE_CAMERA, picture);
     }
     if (capturing && m_cameraPublished.load()) {
-        sendPicture(m_room->roomTransport(), PICTURE_CAMERA, width, height, packedCopy(picture));
-        sendThumbnail(picture);
+        sendPicture(m_room->roomTransport(), PICTURE_CAMERA, width, height, packedCopy(yuv, picture));
+        sendThumbnail(yuv, picture);
     }
     m_cameraFrames.fetch_add(1);
 }
 
-void RoomMedia::sendThumbnail(const SharedPicture& picture)
+void RoomMedia::sendThumbnail(const YuvApi* yuv, const SharedPicture& picture)
 {
     const auto now = std::chrono::steady_clock::now();
     {
@@ -1066,7 +1067,7 @@ void RoomMedia::sendThumbnail(const SharedPicture& picture)
     const size_t ySize = size_t(small) * smallHeight;
     std::string cut(ySize * 3 / 2, '\0');
     auto* out = reinterpret_cast<uint8_t*>(&cut[0]);
-    if (libyuv::I420Scale(picture.planes[0], picture.strides[0], picture.planes[1], picture.strides[1],
+    if (yuv->I420Scale(picture.planes[0], picture.strides[0], picture.planes[1], picture.strides[1],
             picture.planes[2], picture.strides[2], width, height, out, small, out + ySize, small / 2,
             out + ySize + ySize / 4, small / 2, small, smallHeight, libyuv::kFilterBox)
         != 0)

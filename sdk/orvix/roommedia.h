@@ -27,6 +27,7 @@
 namespace OrvixSdk {
 
 class ScreenGrabber;
+struct YuvApi;
 
 // A packed I420 picture of even size lent as a shared one; empty when `packed` is too short.
 SharedPicture sharePacked(std::shared_ptr<const std::string> packed, int width, int height);
@@ -161,7 +162,7 @@ private:
     void runScreenSource(const std::shared_ptr<ScreenGrabber>& grabber);
     void dropMedia();
     // The camera's picture cut down for its small layer, at most a few a second.
-    void sendThumbnail(const SharedPicture& picture);
+    void sendThumbnail(const YuvApi* yuv, const SharedPicture& picture);
     // A published picture goes through the media server with a grant; a room connection carries
     // none (only the in-process room takes them), so without one it waits for the grant.
     void sendPicture(IRoomTransport* t, unsigned char picture, int width, int height, const std::string& packed);

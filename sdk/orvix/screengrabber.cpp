@@ -1,14 +1,10 @@
 #include "sdk/orvix/screengrabber.h"
 
+#include "sdk/orvix/nativeapi.h"
 #include "sdk/orvix/packedpicture.h"
-
-#include <libyuv/convert.h>
-#include <libyuv/scale.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,20 +15,20 @@ namespace OrvixSdk {
 namespace {
 
 // Only the common 24/32-bit TrueColor layout is taken: it is what libyuv's ARGB reads.
-bool rootIsBgrx(xcb_connection_t* connection, const xcb_screen_t* screen)
+bool rootIsBgrx(const XcbApi* x, xcb_connection_t* connection, const xcb_screen_t* screen)
 {
-    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_setup_t* setup = x->get_setup(connection);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
         return false;
     bool fourBytes = false;
-    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+    for (auto f = x->setup_pixmap_formats_iterator(setup); f.rem; x->format_next(&f)) {
         if (f.data->depth == screen->root_depth)
             fourBytes = f.data->bits_per_pixel == 32;
     }
     if (!fourBytes)
         return false;
-    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
-        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+    for (auto d = x->screen_allowed_depths_iterator(screen); d.rem; x->depth_next(&d)) {
+        for (auto v = x->depth_visuals_iterator(d.data); v.rem; x->visualtype_next(&v)) {
             if (v.data->visual_id == screen->root_visual)
                 return v.data->red_mask == 0xFF0000 && v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF;
         }
@@ -49,10 +45,12 @@ ScreenGrabber::~ScreenGrabber()
 
 void ScreenGrabber::close()
 {
+    // A connection exists only when the library was loaded.
     if (m_connection) {
+        const XcbApi* x = XcbApi::get();
         if (m_segment)
-            xcb_shm_detach(m_connection, m_segment);
-        xcb_disconnect(m_connection);
+            x->shm_detach(m_connection, m_segment);
+        x->disconnect(m_connection);
     }
     if (m_pixels)
         shmdt(m_pixels);
@@ -78,12 +76,15 @@ bool ScreenGrabber::open(const Rect& rect, std::string* error)
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return fail("no X display");
+    const XcbApi* x = XcbApi::get();
+    if (!x)
+        return fail("libxcb or libxcb-shm not loaded");
     int number = 0;
-    m_connection = xcb_connect(nullptr, &number);
-    if (xcb_connection_has_error(m_connection))
+    m_connection = x->connect(nullptr, &number);
+    if (x->connection_has_error(m_connection))
         return fail("cannot connect to the X display");
     const xcb_screen_t* screen = nullptr;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem; xcb_screen_next(&it), --number) {
+    for (auto it = x->setup_roots_iterator(x->get_setup(m_connection)); it.rem; x->screen_next(&it), --number) {
         if (number == 0) {
             screen = it.data;
             break;
@@ -91,9 +92,9 @@ bool ScreenGrabber::open(const Rect& rect, std::string* error)
     }
     if (!screen)
         return fail("no such X screen");
-    if (!rootIsBgrx(m_connection, screen))
+    if (!rootIsBgrx(x, m_connection, screen))
         return fail("screen pixels are not 32-bit BGRX");
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
+    const xcb_query_extension_reply_t* shm = x->get_extension_data(m_connection, x->shm_id);
     if (!shm || !shm->present)
         return fail("no MIT-SHM");
     m_root = screen->root;
@@ -112,9 +113,9 @@ bool ScreenGrabber::open(const Rect& rect, std::string* error)
         return fail("cannot map the shared memory segment");
     }
     m_pixels = static_cast<uint8_t*>(at);
-    m_segment = xcb_generate_id(m_connection);
+    m_segment = x->generate_id(m_connection);
     xcb_generic_error_t* attachError =
-        xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, m_segment, uint32_t(m_shmId), 0));
+        x->request_check(m_connection, x->shm_attach_checked(m_connection, m_segment, uint32_t(m_shmId), 0));
     if (attachError) {
         std::free(attachError);
         m_segment = 0;
@@ -130,10 +131,11 @@ const uint8_t* ScreenGrabber::grab()
 {
     if (!m_connection)
         return nullptr;
+    const XcbApi* x = XcbApi::get();
     xcb_generic_error_t* error = nullptr;
-    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+    xcb_shm_get_image_reply_t* reply = x->shm_get_image_reply(
         m_connection,
-        xcb_shm_get_image(m_connection, m_root, int16_t(m_rect.x), int16_t(m_rect.y), uint16_t(m_rect.width),
+        x->shm_get_image(m_connection, m_root, int16_t(m_rect.x), int16_t(m_rect.y), uint16_t(m_rect.width),
                           uint16_t(m_rect.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
         &error);
     std::free(reply);
@@ -173,7 +175,9 @@ void ScreenGrabber::pictureSize(int width, int height, int* outWidth, int* outHe
 std::string ScreenGrabber::toI420(const uint8_t* bgrx, int stride, int width, int height, int outWidth,
                                   int outHeight)
 {
-    if (!bgrx || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0 || outWidth % 2 || outHeight % 2)
+    const YuvApi* yuv = YuvApi::get();
+    if (!yuv || !bgrx || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0 || outWidth % 2
+        || outHeight % 2)
         return std::string();
     const int cw = (width + 1) / 2;
     const int ch = (height + 1) / 2;
@@ -182,7 +186,7 @@ std::string ScreenGrabber::toI420(const uint8_t* bgrx, int stride, int width, in
     std::string packed(ySize + 2 * cSize, '\0');
     auto* out = reinterpret_cast<uint8_t*>(&packed[0]);
     if (outWidth == width && outHeight == height) {
-        libyuv::ARGBToI420(bgrx, stride, out, width, out + ySize, width / 2, out + ySize + cSize, width / 2, width,
+        yuv->ARGBToI420(bgrx, stride, out, width, out + ySize, width / 2, out + ySize + cSize, width / 2, width,
                            height);
         return packed;
     }
@@ -190,8 +194,8 @@ std::string ScreenGrabber::toI420(const uint8_t* bgrx, int stride, int width, in
     uint8_t* y = full.data();
     uint8_t* u = y + size_t(width) * height;
     uint8_t* v = u + size_t(cw) * ch;
-    libyuv::ARGBToI420(bgrx, stride, y, width, u, cw, v, cw, width, height);
-    libyuv::I420Scale(y, width, u, cw, v, cw, width, height, out, outWidth, out + ySize, outWidth / 2,
+    yuv->ARGBToI420(bgrx, stride, y, width, u, cw, v, cw, width, height);
+    yuv->I420Scale(y, width, u, cw, v, cw, width, height, out, outWidth, out + ySize, outWidth / 2,
                       out + ySize + cSize, outWidth / 2, outWidth, outHeight, libyuv::kFilterBilinear);
     return packed;
 }

@@ -1,4 +1,4 @@
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 
 #include "i420testframe.h"
 #include "testenvironment.h"

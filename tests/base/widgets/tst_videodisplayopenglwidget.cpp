@@ -1,5 +1,5 @@
-#include "base/widgets/videodisplayopenglwidget.h"
-#include "base/widgets/videodisplayopenglwidgetimpl.h"
+#include "base/widgets/video/videodisplayopenglwidget.h"
+#include "base/widgets/video/videodisplayopenglwidgetimpl.h"
 
 #include "i420testframe.h"
 #include "testenvironment.h"

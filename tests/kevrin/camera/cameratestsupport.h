@@ -8,7 +8,7 @@
 #include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewmanager.h"
 #include "base/locale.h"
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 
 #include <QSharedPointer>
 

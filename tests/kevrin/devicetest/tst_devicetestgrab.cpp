@@ -6,7 +6,7 @@
 #include "orvixdriver.h"
 #include "testenvironment.h"
 
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/devicetest/devicedetectcamerawidget.h"
 #include "kevrin/devicetest/devicedetectmicwidget.h"
 #include "kevrin/devicetest/devicedetectspeakerwidget.h"

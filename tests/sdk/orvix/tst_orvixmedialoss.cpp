@@ -16,7 +16,7 @@
 #include "testenvironment.h"
 #include "toneplayer.h"
 
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/camera/peerview.h"
 #include "kevrin/model/user/puser.h"
 #include "sdk/orvix/mediaengine.h"

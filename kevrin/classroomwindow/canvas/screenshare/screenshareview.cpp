@@ -1,7 +1,7 @@
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"
 
 #include "base/locale.h"
-#include "base/widgets/videodisplayopenglwidget.h"
+#include "base/widgets/video/videodisplayopenglwidget.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

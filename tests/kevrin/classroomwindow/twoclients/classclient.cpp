@@ -82,7 +82,7 @@
 #include "classclienttiles.h"
 
 #include "base/locale.h"
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewmanager.h"
 #include "kevrin/camera/praise/peerpraiseview.h"

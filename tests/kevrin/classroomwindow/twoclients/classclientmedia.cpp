@@ -2,7 +2,7 @@
 
 #include "base/logfront.h"
 #include "base/widgets/customroundedprogressbar.h"
-#include "base/widgets/videodisplaygdiwidget.h"
+#include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewmanager.h"
 #include "kevrin/classroomwindow/classroomwindow.h"

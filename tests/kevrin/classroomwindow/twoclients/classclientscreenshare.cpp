@@ -2,8 +2,8 @@
 
 #include "../../../support/mousedrag.h"
 
-#include "base/widgets/videodisplayopenglwidget.h"
-#include "base/widgets/videodisplayopenglwidgetimpl.h"
+#include "base/widgets/video/videodisplayopenglwidget.h"
+#include "base/widgets/video/videodisplayopenglwidgetimpl.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareselectwnd.h"
 #include "kevrin/classroomwindow/canvas/screenshare/screenshareview.h"

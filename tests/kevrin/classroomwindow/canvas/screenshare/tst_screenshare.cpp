@@ -5,9 +5,9 @@
 #include "mousedrag.h"
 
 #include "base/locale.h"
-#include "base/widgets/videodisplayopenglwidget.h"
-#include "base/widgets/videodisplayopenglwidgetimpl.h"
-#include "base/widgets/videodisplaywidget.h"
+#include "base/widgets/video/videodisplayopenglwidget.h"
+#include "base/widgets/video/videodisplayopenglwidgetimpl.h"
+#include "base/widgets/video/videodisplaywidget.h"
 #include "kevrin/camera/cameraview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chattoolbarview.h"
 #include "kevrin/classroomwindow/canvas/screenshare/customchatbtn.h"
