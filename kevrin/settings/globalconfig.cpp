@@ -29,6 +29,15 @@ QString dataLocation()
 
 QString nativeSeparator() { return QString(QDir::separator()); }
 
+// The keyring module beside the program. The instance is made before the application object,
+// so the program's folder comes from the link the kernel keeps, as Qt finds it on Linux.
+QString keyringModulePath()
+{
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(program).absolutePath() + QLatin1Char('/')
+           + QLatin1String(VX::KeychainSecretStore::kModuleFileName);
+}
+
 bool makePath(const QString& path)
 {
     return QDir().mkpath(path);
@@ -60,7 +69,8 @@ bool isRemovableDevice(const QByteArray& device)
 GlobalConfig* GlobalConfig::GetInstance()
 {
     static GlobalConfig instance(dataLocation() + nativeSeparator() + QStringLiteral("userdata.ini"),
-                                 std::make_shared<KeychainSecretStore>(QCoreApplication::applicationName()));
+                                 std::make_shared<KeychainSecretStore>(QCoreApplication::applicationName(),
+                                                                       keyringModulePath()));
     static const bool settled = (instance.InitDataSaveDir(), true);
     Q_UNUSED(settled);
     return &instance;

@@ -1,14 +1,10 @@
 #include "kevrin/settings/secretstore.h"
 
 #include "base/logfront.h"
+#include "kevrin/settings/keyring/keyringstore.h"
 
-#include <QEventLoop>
+#include <QLibrary>
 #include <QMutexLocker>
-#include <QTimer>
-
-#include <qt5keychain/keychain.h>
-
-#include <memory>
 
 namespace VX {
 
@@ -52,94 +48,59 @@ int MemorySecretStore::count() const
     return m_secrets.size();
 }
 
-namespace {
-
-struct JobOutcome {
-    bool done = false;
-    QKeychain::Error error = QKeychain::OtherError;
-    QString errorString;
-    QByteArray data;
-};
-
-// Starts the job and waits for it at most timeoutMs. The job deletes itself when it
-// ends, also after we stopped waiting; the loop going away disconnects our slot.
-JobOutcome runJob(QKeychain::Job* job, int timeoutMs)
+KeychainSecretStore::KeychainSecretStore(const QString& service, const QString& modulePath)
+    : m_service(service), m_modulePath(modulePath)
 {
-    auto outcome = std::make_shared<JobOutcome>();
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job* finished) {
-        outcome->done = true;
-        outcome->error = finished->error();
-        outcome->errorString = finished->errorString();
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
-            outcome->data = read->binaryData();
-        loop.quit();
-    });
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    timer.start(timeoutMs);
-    job->start();
-    if (!outcome->done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!outcome->done)
-        VXLOG_WARNING("keyring did not answer in time", timeoutMs);
-    return *outcome;
 }
 
-} // namespace
+KeychainSecretStore::~KeychainSecretStore() = default;
 
-KeychainSecretStore::KeychainSecretStore(const QString& service) : m_service(service) {}
+void KeychainSecretStore::setTimeoutMs(int timeoutMs)
+{
+    m_timeoutMs = timeoutMs;
+    if (m_store)
+        m_store->setTimeoutMs(timeoutMs);
+}
+
+KeyringStore* KeychainSecretStore::store()
+{
+    std::call_once(m_loadOnce, [this] {
+        // Never unloaded: the store's code lives in the module.
+        QLibrary library(m_modulePath);
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        const bool loaded = library.load();
+        const auto make =
+            loaded ? reinterpret_cast<MakeKeyringStore>(library.resolve(kMakeKeyringStoreSymbol)) : nullptr;
+        if (!make) {
+            // Qt gives no text for a symbol it did not find.
+            const QString error = loaded ? QStringLiteral("no %1 in it").arg(QLatin1String(kMakeKeyringStoreSymbol))
+                                         : library.errorString();
+            VXLOG_WARNING("keyring module not loaded", m_modulePath, error);
+            return;
+        }
+        m_store.reset(make(m_service));
+        if (m_store)
+            m_store->setTimeoutMs(m_timeoutMs);
+    });
+    return m_store.get();
+}
 
 bool KeychainSecretStore::writeSecret(const QString& key, const QByteArray& secret)
 {
-    auto* job = new QKeychain::WritePasswordJob(m_service);
-    job->setKey(key);
-    job->setBinaryData(secret);
-    const JobOutcome outcome = runJob(job, m_timeoutMs);
-    if (!outcome.done)
-        return false;
-    if (outcome.error != QKeychain::NoError) {
-        const int error = outcome.error;
-        VXLOG_WARNING("keyring write failed", error, outcome.errorString);
-        return false;
-    }
-    return true;
+    KeyringStore* keyring = store();
+    return keyring && keyring->writeSecret(key, secret);
 }
 
 bool KeychainSecretStore::readSecret(const QString& key, QByteArray* secret)
 {
-    auto* job = new QKeychain::ReadPasswordJob(m_service);
-    job->setKey(key);
-    const JobOutcome outcome = runJob(job, m_timeoutMs);
-    if (!outcome.done)
-        return false;
-    if (outcome.error == QKeychain::EntryNotFound)
-        return false;
-    if (outcome.error != QKeychain::NoError) {
-        const int error = outcome.error;
-        VXLOG_WARNING("keyring read failed", error, outcome.errorString);
-        return false;
-    }
-    if (secret)
-        *secret = outcome.data;
-    return true;
+    KeyringStore* keyring = store();
+    return keyring && keyring->readSecret(key, secret);
 }
 
 bool KeychainSecretStore::deleteSecret(const QString& key)
 {
-    auto* job = new QKeychain::DeletePasswordJob(m_service);
-    job->setKey(key);
-    const JobOutcome outcome = runJob(job, m_timeoutMs);
-    if (!outcome.done)
-        return false;
-    if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
-        return true;
-    const int error = outcome.error;
-    VXLOG_WARNING("keyring delete failed", error, outcome.errorString);
-    return false;
+    KeyringStore* keyring = store();
+    return keyring && keyring->deleteSecret(key);
 }
 
 } // namespace VX

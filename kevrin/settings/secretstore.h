@@ -5,7 +5,12 @@
 #include <QMutex>
 #include <QString>
 
+#include <memory>
+#include <mutex>
+
 namespace VX {
+
+class KeyringStore;
 
 // Where remembered secrets live instead of the settings file.
 class SecretStore {
@@ -37,22 +42,35 @@ private:
     bool m_available = true;
 };
 
-// Secrets in the desktop keyring through QtKeychain. Jobs run in a local event loop,
-// bounded by timeoutMs; call from a thread with an event dispatcher (the GUI thread).
+// Secrets in the desktop keyring through QtKeychain, which lives in the keyring module
+// (keyring/): the module is loaded with the first call, so the program starts without
+// QtKeychain and the D-Bus libraries. Jobs run in a local event loop, bounded by timeoutMs;
+// call from a thread with an event dispatcher (the GUI thread). Without the module every
+// call fails, as when the keyring does not answer.
 class KeychainSecretStore : public SecretStore {
 public:
-    explicit KeychainSecretStore(const QString& service);
+    // The module's file name, beside the program.
+    static constexpr char kModuleFileName[] = "libkeyringstore.so";
+
+    KeychainSecretStore(const QString& service, const QString& modulePath);
+    ~KeychainSecretStore() override;
 
     bool writeSecret(const QString& key, const QByteArray& secret) override;
     bool readSecret(const QString& key, QByteArray* secret) override;
     bool deleteSecret(const QString& key) override;
 
-    void setTimeoutMs(int timeoutMs) { m_timeoutMs = timeoutMs; }
+    void setTimeoutMs(int timeoutMs);
     int timeoutMs() const { return m_timeoutMs; }
 
 private:
+    // The module's store; nullptr when the module could not be loaded.
+    KeyringStore* store();
+
     QString m_service;
+    QString m_modulePath;
     int m_timeoutMs = 5000;
+    std::once_flag m_loadOnce;
+    std::unique_ptr<KeyringStore> m_store;
 };
 
 } // namespace VX

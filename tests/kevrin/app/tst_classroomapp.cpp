@@ -196,9 +196,12 @@ private slots:
         const QStringList widgets{QStringLiteral("libQt5Widgets.so")};
         QCOMPARE(mappedOf(widgets, client->processId()), widgets);
         QCOMPARE(mappedOf(kClassLibraries, client->processId()), QStringList());
-        // Nor libcurl before a request, nor libpulse before a sound device is asked for.
+        // Nor libcurl before a request, nor libpulse before a sound device is asked for, nor the
+        // keyring (QtKeychain over D-Bus) before a remembered password is.
         const QStringList late{QStringLiteral("libcurl.so"), QStringLiteral("libpulse.so"),
-                               QStringLiteral("libpulse-simple.so")};
+                               QStringLiteral("libpulse-simple.so"), QStringLiteral("libkeyringstore.so"),
+                               QStringLiteral("libqt5keychain.so"), QStringLiteral("libQt5DBus.so"),
+                               QStringLiteral("libdbus-1.so")};
         QCOMPARE(mappedOf(late, client->processId()), QStringList());
 
         exitCleanly(client.get());

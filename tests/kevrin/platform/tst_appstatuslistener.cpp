@@ -1,4 +1,4 @@
-#include "kevrin/platform/appstatuslistener.h"
+#include "kevrin/platform/session/appstatuslistener.h"
 
 #include "testenvironment.h"
 

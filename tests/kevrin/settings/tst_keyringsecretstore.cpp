@@ -3,12 +3,17 @@
 
 #include "keyringsession.h"
 #include "testenvironment.h"
+#include "testpaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using VX::KeychainSecretStore;
+
+namespace {
+const QString kModule = VX::Test::built(VX_KEYRING_MODULE);
+}
 
 // Runs against a real gnome-keyring on a private session bus.
 class TstKeyringSecretStore : public QObject {
@@ -28,7 +33,7 @@ private slots:
         m_keyring.useInThisProcess();
 
         // The keyring answers writes, not only its name.
-        KeychainSecretStore probe(QStringLiteral("classroom-test"));
+        KeychainSecretStore probe(QStringLiteral("classroom-test"), kModule);
         probe.setTimeoutMs(2000);
         QTRY_VERIFY_WITH_TIMEOUT(probe.writeSecret(QStringLiteral("probe"), QByteArray("1")), 15000);
         QVERIFY(probe.deleteSecret(QStringLiteral("probe")));
@@ -38,7 +43,7 @@ private slots:
 
     void roundTrip()
     {
-        KeychainSecretStore store(QStringLiteral("classroom-test"));
+        KeychainSecretStore store(QStringLiteral("classroom-test"), kModule);
         const QByteArray secret("\x00\xff binary\nsecret", 16);
         QByteArray out;
         QVERIFY(!store.readSecret(QStringLiteral("13800138000"), &out));
@@ -50,7 +55,7 @@ private slots:
         QCOMPARE(out, QByteArray("second"));
 
         // Another service name is another entry.
-        KeychainSecretStore other(QStringLiteral("classroom-other"));
+        KeychainSecretStore other(QStringLiteral("classroom-other"), kModule);
         QVERIFY(!other.readSecret(QStringLiteral("13800138000"), &out));
 
         QVERIFY(store.deleteSecret(QStringLiteral("13800138000")));
@@ -63,7 +68,8 @@ private slots:
         const QString ini = m_dir.filePath(QStringLiteral("userdata.ini"));
         const QByteArray pwd("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
         {
-            VX::GlobalConfig config(ini, std::make_shared<KeychainSecretStore>(QStringLiteral("classroom-test")));
+            VX::GlobalConfig config(ini,
+                                    std::make_shared<KeychainSecretStore>(QStringLiteral("classroom-test"), kModule));
             config.SetLoginInfo(QStringLiteral("13900139000"), pwd, 2);
         }
         QFile file(ini);
@@ -72,7 +78,8 @@ private slots:
         QVERIFY(content.contains("13900139000"));
         QVERIFY(!content.contains(pwd.left(8)));
 
-        VX::GlobalConfig reopened(ini, std::make_shared<KeychainSecretStore>(QStringLiteral("classroom-test")));
+        VX::GlobalConfig reopened(ini,
+                                  std::make_shared<KeychainSecretStore>(QStringLiteral("classroom-test"), kModule));
         QString account;
         QByteArray readPwd;
         int flag = -1;
@@ -82,7 +89,7 @@ private slots:
         QCOMPARE(flag, 2);
 
         reopened.SetLoginInfo(QStringLiteral("13900139000"), QByteArray(), 0);
-        KeychainSecretStore store(QStringLiteral("classroom-test"));
+        KeychainSecretStore store(QStringLiteral("classroom-test"), kModule);
         QVERIFY(!store.readSecret(QStringLiteral("13900139000"), &readPwd));
     }
 };

@@ -1,15 +1,25 @@
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/secretstore.h"
+#include "kevrin/settings/keyring/keyringstore.h"
 
+#include "base/logfront.h"
+#include "logcapture.h"
 #include "testenvironment.h"
+#include "testpaths.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using VX::KeychainSecretStore;
 using VX::MemorySecretStore;
+using VX::Test::LogCapture;
+
+namespace {
+const QString kModule = VX::Test::built(VX_KEYRING_MODULE);
+}
 
 class TstSecretStore : public QObject {
     Q_OBJECT
@@ -52,7 +62,7 @@ private slots:
 
     void keyringWithoutSecretService()
     {
-        KeychainSecretStore store(QStringLiteral("classroom-test"));
+        KeychainSecretStore store(QStringLiteral("classroom-test"), kModule);
         store.setTimeoutMs(3000);
         QElapsedTimer clock;
         clock.start();
@@ -70,7 +80,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString ini = dir.filePath(QStringLiteral("userdata.ini"));
-        auto store = std::make_shared<KeychainSecretStore>(QStringLiteral("classroom-test"));
+        auto store = std::make_shared<KeychainSecretStore>(QStringLiteral("classroom-test"), kModule);
         store->setTimeoutMs(3000);
         VX::GlobalConfig config(ini, store);
         config.SetLoginInfo(QStringLiteral("13800138000"), QByteArray("remember-me"), 1);
@@ -84,6 +94,43 @@ private slots:
         QFile file(ini);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("remember-me"));
+    }
+
+    void keyringModuleNotLoaded_data()
+    {
+        QTest::addColumn<QString>("modulePath");
+        QTest::addColumn<QString>("loaderError");
+        const QString folder = m_busDir->path();
+        QTest::newRow("no file") << folder + QStringLiteral("/absent/libkeyringstore.so")
+                                 << QStringLiteral("No such file");
+        QFile text(folder + QStringLiteral("/libtext.so"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray("not a library\n").repeated(10));
+        QTest::newRow("not a library") << text.fileName() << QStringLiteral("invalid ELF header");
+        QTest::newRow("no entry") << QStringLiteral(VX_QTCORE_LIBRARY)
+                                  << QString::fromLatin1(VX::kMakeKeyringStoreSymbol);
+    }
+
+    // Every call fails softly, and the log says once why.
+    void keyringModuleNotLoaded()
+    {
+        QFETCH(QString, modulePath);
+        QFETCH(QString, loaderError);
+        LogCapture::clear();
+        VX::setLogSink(&LogCapture::sink);
+        const auto restoreSink = qScopeGuard([] { VX::setLogSink(nullptr); });
+        KeychainSecretStore store(QStringLiteral("classroom-test"), modulePath);
+        QByteArray out("untouched");
+        QVERIFY(!store.readSecret(QStringLiteral("13800138000"), &out));
+        QVERIFY(!store.writeSecret(QStringLiteral("13800138000"), QByteArray("pw")));
+        QVERIFY(!store.readSecret(QStringLiteral("13800138000"), &out));
+        QCOMPARE(out, QByteArray("untouched"));
+        QVERIFY(!store.deleteSecret(QStringLiteral("13800138000")));
+        const QStringList lines = LogCapture::linesWith(QStringLiteral("keyring module not loaded"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(modulePath) && lines.first().contains(loaderError),
+                 qPrintable(lines.first()));
+        QCOMPARE(LogCapture::levelOf(QStringLiteral("keyring module not loaded")), int(VX::LOG_LEVEL_WARNING));
     }
 
 private:

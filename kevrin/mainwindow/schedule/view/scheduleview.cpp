@@ -13,7 +13,7 @@
 #include "kevrin/mainwindow/schedule/view/courselisthistorywidget.h"
 #include "kevrin/mainwindow/schedule/view/scheduleeditbox.h"
 #include "kevrin/model/course/iclassroomlauncher.h"
-#include "kevrin/platform/appstatuslistener.h"
+#include "kevrin/platform/session/appstatuslistener.h"
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/supervisionwindow/supervisionwindow.h"
 
