@@ -186,8 +186,10 @@ private slots:
         m_appDir = m_temp->filePath(QStringLiteral("install")) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(m_appDir));
         const QString built = QFileInfo(VX::Test::built(VX_CLASSROOM_PROGRAM)).absolutePath() + QLatin1Char('/');
-        for (const QString& program : {VX::ClientProcessName, VX::UpdaterProcessName})
-            QVERIFY(QFile::copy(built + program, m_appDir + program));
+        // The two programs and what the client's sign-in loads beside it (the remembered password).
+        const QStringList files{VX::ClientProcessName, VX::UpdaterProcessName, QStringLiteral("libkeyringstore.so")};
+        for (const QString& file : files)
+            QVERIFY(QFile::copy(built + file, m_appDir + file));
         QVERIFY(writeFile(m_appDir + QStringLiteral("version"), m_built.toUtf8()));
     }
 
