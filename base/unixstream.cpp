@@ -41,6 +41,18 @@ bool fillAddress(const QString& path, sockaddr_un* address, QString* error)
     return true;
 }
 
+// Stops watching the descriptor and closes it; false when it was closed already.
+bool closeWatched(int* fd, QSocketNotifier** notifier)
+{
+    if (*fd < 0)
+        return false;
+    delete *notifier;
+    *notifier = nullptr;
+    ::close(*fd);
+    *fd = -1;
+    return true;
+}
+
 void setTimeout(int fd, int option, int ms)
 {
     timeval timeout{};
@@ -112,12 +124,7 @@ QByteArray UnixStream::readAll()
 
 void UnixStream::abort()
 {
-    if (m_fd < 0)
-        return;
-    delete m_notifier;
-    m_notifier = nullptr;
-    ::close(m_fd);
-    m_fd = -1;
+    closeWatched(&m_fd, &m_notifier);
 }
 
 void UnixStream::readAvailable()
@@ -179,12 +186,8 @@ bool UnixStreamServer::listen(const QString& path, QString* error)
 
 void UnixStreamServer::close()
 {
-    if (m_fd < 0)
+    if (!closeWatched(&m_fd, &m_notifier))
         return;
-    delete m_notifier;
-    m_notifier = nullptr;
-    ::close(m_fd);
-    m_fd = -1;
     ::unlink(QFile::encodeName(m_path).constData());
     m_path.clear();
 }
