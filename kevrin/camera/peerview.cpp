@@ -179,11 +179,6 @@ PeerView::PeerView(QSharedPointer<PUser> user, int orderIndex, int stripMode, QW
     setFixedSize(stripTileSize(parent ? parent->window() : nullptr));
     setKeepInsideTop(false);
 
-    m_opacityEffect = new QGraphicsOpacityEffect(this);
-    m_opacityEffect->setOpacity(1.0);
-    setGraphicsEffect(m_opacityEffect);
-    m_opacityEffect->setEnabled(false);
-
     adjustControlsState();
 
     m_bottomLabel = new QLabel(m_videoWidget);
@@ -1411,9 +1406,29 @@ PeerView::PeerViewAnimation::PeerViewAnimation(QObject* tile)
 {
 }
 
-QGraphicsOpacityEffect* PeerView::PeerViewAnimation::effect() const
+// Only while the tile fades: a widget with an effect, even a disabled one, makes every repaint
+// of the pictures inside it walk the effect.
+QGraphicsOpacityEffect* PeerView::PeerViewAnimation::effect()
 {
-    return m_peerView ? m_peerView->m_opacityEffect : nullptr;
+    if (!m_peerView)
+        return nullptr;
+    auto* e = qobject_cast<QGraphicsOpacityEffect*>(m_peerView->graphicsEffect());
+    if (!e) {
+        e = new QGraphicsOpacityEffect(m_peerView);
+        m_peerView->setGraphicsEffect(e);
+    }
+    return e;
+}
+
+void PeerView::PeerViewAnimation::dropEffect()
+{
+    if (!m_peerView)
+        return;
+    for (QPropertyAnimation* a : {m_appearAnimation, m_fadeOutAnimation, m_foldWidthAnimation, m_foldHeightAnimation}) {
+        if (a && a->state() == QAbstractAnimation::Running)
+            return;
+    }
+    m_peerView->setGraphicsEffect(nullptr);
 }
 
 QPropertyAnimation* PeerView::PeerViewAnimation::geometryAnimation(QPropertyAnimation*& slot,
@@ -1485,17 +1500,18 @@ void PeerView::PeerViewAnimation::appear()
     if (!e)
         return;
     if (!m_appearAnimation) {
-        m_appearAnimation = new QPropertyAnimation(e, "opacity", this);
+        m_appearAnimation = new QPropertyAnimation(this);
+        m_appearAnimation->setPropertyName("opacity");
         connect(m_appearAnimation, &QPropertyAnimation::finished, this, [this] {
-            if (QGraphicsOpacityEffect* fx = effect())
-                fx->setEnabled(false);
+            // After the animation has let go of its target.
+            QMetaObject::invokeMethod(this, &PeerViewAnimation::dropEffect, Qt::QueuedConnection);
             emit appearedAniFinished();
         });
     }
+    m_appearAnimation->setTargetObject(e);
     m_appearAnimation->setDuration(appearDurationMs());
     m_appearAnimation->setStartValue(0.0);
     m_appearAnimation->setEndValue(1.0);
-    e->setEnabled(true);
     m_appearAnimation->start(QAbstractAnimation::KeepWhenStopped);
 }
 
@@ -1505,14 +1521,15 @@ void PeerView::PeerViewAnimation::hide()
     if (!e)
         return;
     if (!m_fadeOutAnimation) {
-        m_fadeOutAnimation = new QPropertyAnimation(e, "opacity", this);
+        m_fadeOutAnimation = new QPropertyAnimation(this);
+        m_fadeOutAnimation->setPropertyName("opacity");
         connect(m_fadeOutAnimation, &QPropertyAnimation::finished, this,
                 &PeerViewAnimation::onHidingOpacityAniFinished);
     }
+    m_fadeOutAnimation->setTargetObject(e);
     m_fadeOutAnimation->setDuration(fadeDurationMs());
     m_fadeOutAnimation->setStartValue(0.99);
     m_fadeOutAnimation->setEndValue(0.0);
-    e->setEnabled(true);
     m_fadeOutAnimation->start(QAbstractAnimation::KeepWhenStopped);
 }
 
@@ -1521,8 +1538,7 @@ void PeerView::PeerViewAnimation::onHidingOpacityAniFinished()
     if (!m_peerView)
         return;
     const auto done = [this] {
-        if (QGraphicsOpacityEffect* fx = effect())
-            fx->setEnabled(false);
+        QMetaObject::invokeMethod(this, &PeerViewAnimation::dropEffect, Qt::QueuedConnection);
         emit hideAniFinished();
     };
     if (m_peerView->stripMode() != 0) {

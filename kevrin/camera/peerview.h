@@ -226,7 +226,6 @@ private:
     int m_orderIndex = 0;
     int m_stripMode = 0;
     uint32_t last_user_state_ = 0;
-    QGraphicsOpacityEffect* m_opacityEffect = nullptr;
     QLabel* m_afkIcon = nullptr;
     QLabel* m_authStateLabel = nullptr;
     QLabel* m_bottomLabel = nullptr;
@@ -287,7 +286,8 @@ private slots:
 
 private:
     QPropertyAnimation* geometryAnimation(QPropertyAnimation*& slot, void (PeerViewAnimation::*finished)());
-    QGraphicsOpacityEffect* effect() const;
+    QGraphicsOpacityEffect* effect();
+    void dropEffect();
 
     PeerView* m_peerView = nullptr;
     bool m_running = false;

@@ -11,6 +11,7 @@
 #include "kevrin/camera/cameraviewlayout.h"
 #include "kevrin/camera/peerfunctionview.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QtTest>
 
@@ -276,6 +277,30 @@ private slots:
         QTRY_VERIFY(inStrip.isNull());
         QVERIFY(m->registeredUids().isEmpty());
         m->removePeerView(2001); // nothing left to do
+    }
+
+    void tileCarriesItsFadeOnlyWhileFading()
+    {
+        // An effect on a tile, even a disabled one, is walked by every repaint of its picture.
+        m_class = std::make_unique<Classroom>();
+        QVERIFY(m_class->enter(kLocal, OrvixSdk::IDENTITY_STUDENT));
+        PeerViewManager* m = PeerViewManager::getInstance();
+        QPointer<PeerView> t = tile(2001);
+        QVERIFY(!t->graphicsEffect());
+        QSignalSpy appeared(t.data(), &PeerView::signal_appearAnimationFinsihed);
+        m->registerPeerView(2001, t);
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect*>(t->graphicsEffect()));
+        QTRY_COMPARE(appeared.size(), 1);
+        QTRY_VERIFY(!t->graphicsEffect());
+        // Appearing again (back on stage), it fades in again and lets go again.
+        t->playAppearAnimation();
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect*>(t->graphicsEffect()));
+        QTRY_COMPARE(appeared.size(), 2);
+        QTRY_VERIFY(!t->graphicsEffect());
+        // Leaving, it fades out and folds away under its effect.
+        m->removePeerView(2001);
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect*>(t->graphicsEffect()));
+        QTRY_VERIFY(t.isNull());
     }
 
     void verticalTileFoldsFromItsWidth()
