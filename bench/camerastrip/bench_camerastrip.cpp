@@ -1,10 +1,14 @@
-// Sixteen members on stage in the in-process room, each sending 320x240 I420 pictures at a
+// Eight members on stage in the in-process room, each sending 320x240 I420 pictures at a
 // camera's rate to the room library, the cameras out of step with each other, while the GUI
 // thread runs its event loop and paints the camera strip as its tiles ask: the client's CPU per
 // picture shown (the whole process less the thread that stands for the decoders), split into the
-// GUI thread's and the rest's, beside a plain libyuv convert-and-scale loop over the same sixteen
+// GUI thread's and the rest's, beside a plain libyuv convert-and-scale loop over the same eight
 // pictures. The two sides alternate in short rounds; the ratio is the median of the rounds'
 // ratios. Peak RSS at the end.
+//
+// Eight, because the strip shows nine tiles (the teacher's own and eight members) and scrolls
+// the rest out of sight: a member scrolled away still has each picture converted, without the
+// paint, and would count as a picture shown at a fraction of a shown one's cost.
 
 #include "modeltestsupport.h"
 
@@ -27,6 +31,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +41,7 @@
 
 namespace {
 
-constexpr int kMembers = 16;
+constexpr int kMembers = 8;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFramesPerSecond = 30;
@@ -220,8 +225,10 @@ int main(int argc, char** argv)
         std::printf("  peak RSS: %ld KiB\n", usage.ru_maxrss);
         std::printf("  goal strip <= %.1fx libyuv per picture: %s\n", kGoal,
                     BenchRounds::verdict(rounds, rounds.ratio() <= kGoal).c_str());
-        if (stripPictures <= 0 || tiles.size() != size_t(kMembers)) {
-            std::fprintf(stderr, "no picture reached the %zu tiles\n", tiles.size());
+        const bool allShown = std::all_of(tiles.begin(), tiles.end(),
+                                          [](VX::PeerView* t) { return t->videoWidget()->isVisible(); });
+        if (stripPictures <= 0 || tiles.size() != size_t(kMembers) || !allShown) {
+            std::fprintf(stderr, "no picture reached the %zu tiles, or not all of them show\n", tiles.size());
             rc = 1;
         } else if (!rounds.enough()) {
             std::fprintf(stderr, "too few rounds measured\n");
