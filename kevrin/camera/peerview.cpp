@@ -1424,7 +1424,8 @@ void PeerView::PeerViewAnimation::dropEffect()
 {
     if (!m_peerView)
         return;
-    for (QPropertyAnimation* a : {m_appearAnimation, m_fadeOutAnimation, m_foldWidthAnimation, m_foldHeightAnimation}) {
+    const auto fades = {m_appearAnimation, m_fadeOutAnimation, m_foldWidthAnimation, m_foldHeightAnimation};
+    for (QPropertyAnimation* a : fades) {
         if (a && a->state() == QAbstractAnimation::Running)
             return;
     }
