@@ -1416,6 +1416,7 @@ QGraphicsOpacityEffect* PeerView::PeerViewAnimation::effect()
     if (!e) {
         e = new QGraphicsOpacityEffect(m_peerView);
         m_peerView->setGraphicsEffect(e);
+        m_peerView->m_videoWidget->setSeeThrough(true);
     }
     return e;
 }
@@ -1430,6 +1431,7 @@ void PeerView::PeerViewAnimation::dropEffect()
             return;
     }
     m_peerView->setGraphicsEffect(nullptr);
+    m_peerView->m_videoWidget->setSeeThrough(false);
 }
 
 QPropertyAnimation* PeerView::PeerViewAnimation::geometryAnimation(QPropertyAnimation*& slot,

@@ -38,6 +38,9 @@ public:
     // invalid colour (the default) leaves the corners transparent.
     void setCornerBackdrop(const QColor& color);
     QColor cornerBackdrop() const;
+    // While an ancestor is drawn through a translucent effect the widget must not claim to be
+    // opaque: Qt would leave unpainted what the effect lets show through.
+    void setSeeThrough(bool seeThrough);
 
     QColor backgroundColor() const;
     QSize frameSize() const;
@@ -73,6 +76,7 @@ private:
     bool m_cornersCut = false;
     // Opaque: the corners of m_scaledBuffer are cut onto m_cutBackdrop, not to transparent.
     QColor m_cornerBackdrop;
+    bool m_seeThrough = false;
     QColor m_cutBackdrop;
     // The widget's size as of its last resize event (none before it is first shown); the
     // video thread reads this copy instead of the widget.

@@ -203,6 +203,9 @@ private slots:
         qApp->setStyleSheet(skinText);
         auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         CameraView* strip = makeStrip();
+        // As wide as the window, as in the classroom's layout: sized to its first tile alone,
+        // the strip would lay the next one over it.
+        strip->resize(m_window->width(), strip->height());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
@@ -215,7 +218,6 @@ private slots:
         QCOMPARE(m_window->grab().toImage().pixelColor(free), stripColour);
 
         QTRY_COMPARE(picture->cornerBackdrop(), stripColour);
-        QVERIFY(picture->testAttribute(Qt::WA_OpaquePaintEvent));
         QVERIFY(deliver(kStudent, 0, Picture(64, 48)));
         QVERIFY(OrvixDriver::waitIdle());
         QTRY_VERIFY(picture->isVisible());
@@ -223,6 +225,9 @@ private slots:
         QVERIFY(deliver(kStudent, 0, Picture(64, 48)));
         QVERIFY(OrvixDriver::waitIdle());
         QTRY_COMPARE(picture->scaledSize(), picture->size());
+        // At rest, once it has faded in.
+        QTRY_VERIFY(!tile->graphicsEffect());
+        QVERIFY(picture->testAttribute(Qt::WA_OpaquePaintEvent));
         const QImage shot = m_window->grab().toImage();
         const QPoint corner = picture->mapTo(m_window.get(), QPoint());
         QCOMPARE(shot.pixelColor(corner), stripColour);
@@ -244,6 +249,40 @@ private slots:
                                              "stop:0 red, stop:1 blue); }"));
         QTRY_VERIFY(!picture->cornerBackdrop().isValid());
         QVERIFY(!picture->testAttribute(Qt::WA_OpaquePaintEvent));
+    }
+
+    // A tile fading in lets the strip show through it: its picture, opaque at rest, does not
+    // keep the strip from painting under it meanwhile (which would show black through the fade).
+    void aFadingTileShowsTheStripThroughIt()
+    {
+        const int appear = PeerView::PeerViewAnimation::appearDurationMs();
+        PeerView::PeerViewAnimation::appearDurationMs() = 60000;
+        auto restore = qScopeGuard([appear] { PeerView::PeerViewAnimation::appearDurationMs() = appear; });
+        QFile skin(QStringLiteral(":/skin.css"));
+        QVERIFY(skin.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+        auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        CameraView* strip = makeStrip();
+        strip->resize(m_window->width(), strip->height());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(onStage(kStudent));
+        PeerView* tile = tileOf(kStudent);
+        VideoDisplayGDIWidget* picture = tile->videoWidget();
+        QTRY_VERIFY(picture->cornerBackdrop().isValid());
+        const QColor stripColour = picture->cornerBackdrop();
+        QVERIFY(deliver(kStudent, 0, Picture(64, 48)));
+        QVERIFY(OrvixDriver::waitIdle());
+        QTRY_VERIFY(picture->isVisible());
+        QVERIFY(tile->graphicsEffect());
+        // A few hundredths into a minute's fade: all but the strip's own colour.
+        const QImage shot = m_window->grab().toImage();
+        const QPoint middle = picture->mapTo(m_window.get(), picture->rect().center());
+        const QColor seen = shot.pixelColor(middle);
+        QVERIFY2(qAbs(seen.red() - stripColour.red()) < 16 && qAbs(seen.green() - stripColour.green()) < 16
+                     && qAbs(seen.blue() - stripColour.blue()) < 16,
+                 qPrintable(seen.name()));
     }
 
     void firstFrameIsLoggedOncePerTileLife()
