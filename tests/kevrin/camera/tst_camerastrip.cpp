@@ -101,6 +101,30 @@ private:
         return QTest::qWaitFor([this, uid] { return tileOf(uid) != nullptr; }, 5000);
     }
 
+    // The classroom's skin on the application (cleanup takes it off); empty when unreadable.
+    static QString applySkin()
+    {
+        QFile skin(QStringLiteral(":/skin.css"));
+        if (!skin.open(QIODevice::ReadOnly))
+            return QString();
+        const QString text = QString::fromUtf8(skin.readAll());
+        qApp->setStyleSheet(text);
+        return text;
+    }
+
+    // The strip shown as wide as the window, as in the classroom's layout (sized to its first
+    // tile alone it would lay the next one over it), the teacher in and the student on stage:
+    // the student's tile, or null.
+    PeerView* showStudentInWideStrip()
+    {
+        CameraView* strip = makeStrip();
+        strip->resize(m_window->width(), strip->height());
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()) || !enter(OrvixSdk::IDENTITY_TEACHER) || !onStage(kStudent))
+            return nullptr;
+        return tileOf(kStudent);
+    }
+
     PeerView* tileOf(uint32_t uid) const
     {
         for (const QPointer<PeerView>& t : m_strip->peerList())
@@ -136,6 +160,7 @@ private slots:
 
     void cleanup()
     {
+        qApp->setStyleSheet(QString());
         m_window.reset();
         PeerViewManager::destroyInstance();
         m_class.reset();
@@ -197,20 +222,11 @@ private slots:
     // follow the strip's colour.
     void tilesInTheStripAreOpaqueOnItsColour()
     {
-        QFile skin(QStringLiteral(":/skin.css"));
-        QVERIFY(skin.open(QIODevice::ReadOnly));
-        const QString skinText = QString::fromUtf8(skin.readAll());
-        qApp->setStyleSheet(skinText);
-        auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
-        CameraView* strip = makeStrip();
-        // As wide as the window, as in the classroom's layout: sized to its first tile alone,
-        // the strip would lay the next one over it.
-        strip->resize(m_window->width(), strip->height());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
-        QVERIFY(onStage(kStudent));
-        PeerView* tile = tileOf(kStudent);
+        const QString skinText = applySkin();
+        QVERIFY(!skinText.isEmpty());
+        PeerView* tile = showStudentInWideStrip();
+        QVERIFY(tile);
+        CameraView* strip = m_strip;
         VideoDisplayGDIWidget* picture = tile->videoWidget();
         const QColor stripColour(strip->objectName() == QLatin1String("CameraViewBlackBoard") ? 0x333333 : 0x017578);
         // What the strip paints where no tile is.
@@ -258,17 +274,9 @@ private slots:
         const int appear = PeerView::PeerViewAnimation::appearDurationMs();
         PeerView::PeerViewAnimation::appearDurationMs() = 60000;
         auto restore = qScopeGuard([appear] { PeerView::PeerViewAnimation::appearDurationMs() = appear; });
-        QFile skin(QStringLiteral(":/skin.css"));
-        QVERIFY(skin.open(QIODevice::ReadOnly));
-        qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
-        auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
-        CameraView* strip = makeStrip();
-        strip->resize(m_window->width(), strip->height());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
-        QVERIFY(onStage(kStudent));
-        PeerView* tile = tileOf(kStudent);
+        QVERIFY(!applySkin().isEmpty());
+        PeerView* tile = showStudentInWideStrip();
+        QVERIFY(tile);
         VideoDisplayGDIWidget* picture = tile->videoWidget();
         QTRY_VERIFY(picture->cornerBackdrop().isValid());
         const QColor stripColour = picture->cornerBackdrop();
