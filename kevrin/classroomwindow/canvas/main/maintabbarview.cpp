@@ -178,8 +178,20 @@ void MainTabbarView::mousePressEvent(QMouseEvent* event)
 
 void MainTabbarView::unfade()
 {
-    setGraphicsEffect(nullptr);
     m_fadeTimer->stop();
+    if (!isFaded())
+        return;
+    setGraphicsEffect(nullptr);
+    for (QWidget* widget : shadowed())
+        applyTabBarShadow(widget);
+}
+
+QList<QWidget*> MainTabbarView::shadowed() const
+{
+    QList<QWidget*> widgets{m_addButton};
+    for (MainTabView* tab : m_tabs)
+        widgets.append(tab);
+    return widgets;
 }
 
 bool MainTabbarView::isFaded() const { return graphicsEffect() != nullptr; }
@@ -195,6 +207,9 @@ void MainTabbarView::fade()
     // Never under the pointer: the bar in use stays in full; leaving it starts the timer again.
     if (underMouse() || isFaded())
         return;
+    // Their shadows cannot be painted through the bar's opacity.
+    for (QWidget* widget : shadowed())
+        widget->setGraphicsEffect(nullptr);
     auto* effect = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(effect);
     auto* animation = new QPropertyAnimation(effect, "opacity", effect);

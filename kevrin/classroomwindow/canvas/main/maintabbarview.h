@@ -67,6 +67,8 @@ private:
     void startFadeTimer();
     void fade();
     void unfade();
+    // The add button and the tabs, which carry shadows while the bar shows in full.
+    QList<QWidget*> shadowed() const;
 
     quint16 m_currentId = 0;
     bool m_editable = true;

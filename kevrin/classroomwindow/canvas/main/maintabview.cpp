@@ -35,6 +35,12 @@ QString buttonText(const QString& title)
 
 void applyTabBarShadow(QWidget* widget)
 {
+    // Qt cannot paint an effect inside another: under the faded bar's opacity the shadow would
+    // fail to paint. The bar gives the shadows back when it shows in full again.
+    if (widget->parentWidget() && widget->parentWidget()->graphicsEffect()) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
     auto* shadow = new CustomAroundShadowEffect(widget);
     shadow->setBlurRadius(10.0);
     shadow->setDistance(2.0);

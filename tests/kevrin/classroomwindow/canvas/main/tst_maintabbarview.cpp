@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QTimer>
@@ -260,14 +261,42 @@ private slots:
     void fading()
     {
         MainTabbarView bar;
-        bar.fadeTimer()->setInterval(20);
+        bar.fadeTimer()->setInterval(60000);
+        bar.insertTab(6, QStringLiteral("six"), 0);
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
-        QTRY_VERIFY(bar.isFaded());
+        QTRY_VERIFY(!bar.tab(6)->animation()->isRunning());
+        QVERIFY(!bar.isFaded());
+        QVERIFY(bar.tab(6)->graphicsEffect());
+        QVERIFY(bar.addButton()->graphicsEffect());
+        // Faded, the bar paints its tab and button, on screen and grabbed, without a painter
+        // failing on the way; a tab that comes meanwhile too.
+        static QStringList warnings; // painters' complaints
+        warnings.clear();
+        {
+            const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+                if (text.contains(QLatin1String("Painter")) || text.contains(QLatin1String("paint device")))
+                    warnings.append(text);
+            });
+            auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+            bar.fadeTimer()->setInterval(20);
+            bar.fadeTimer()->start();
+            QTRY_VERIFY(bar.isFaded());
+            QTest::qWait(300);
+            bar.grab();
+            bar.insertTab(7, QStringLiteral("seven"), 0);
+            QTRY_VERIFY(!bar.tab(7)->animation()->isRunning());
+            bar.grab();
+        }
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(&bar, &enter);
         QVERIFY(!bar.isFaded());
         QVERIFY(!bar.fadeTimer()->isActive());
+        // In full again, with their shadows.
+        QVERIFY(bar.tab(6)->graphicsEffect());
+        QVERIFY(bar.tab(7)->graphicsEffect());
+        QVERIFY(bar.addButton()->graphicsEffect());
 
         // While the picker is open the bar stays opaque.
         QEvent leave(QEvent::Leave);
