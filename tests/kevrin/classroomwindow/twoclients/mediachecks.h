@@ -79,12 +79,14 @@ using VX::Test::cameraRgb;
 using VX::Test::colourShare;
 
 // The counter in the top strip of a generated camera picture of `frame` size shown stretched
-// over `picture`: light squares are ones, the lowest bit leftmost.
+// over `picture`: light squares are ones, the lowest bit leftmost. Read along the strip's top
+// rows: a tile lays its title badge over the picture from 4 pixels down at its left, over the
+// lowest bits.
 inline quint32 counterOf(const QImage& picture, const QSize& frame)
 {
     constexpr int block = OrvixSdk::ZoneFrame::kCounterBlock;
     quint32 counter = 0;
-    const int y = picture.height() * (block / 2) / frame.height();
+    const int y = qMin(picture.height() * (block / 4) / frame.height(), 2);
     for (int bit = 0; bit < OrvixSdk::ZoneFrame::kCounterBits; ++bit) {
         const int x = picture.width() * (bit * block + block / 2) / frame.width();
         if (qGray(picture.pixel(x, y)) > 128)
