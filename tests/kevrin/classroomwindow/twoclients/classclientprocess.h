@@ -129,6 +129,14 @@ inline QString memberList(quint32 a, quint32 b)
     return QStringLiteral("%1,%2").arg(qMin(a, b)).arg(qMax(a, b));
 }
 
+// For failure messages: how each of two clients' output ends (all of it would bury the failure
+// in a log that keeps only part of a test's output).
+inline QByteArray both(const Client& a, const Client& b)
+{
+    constexpr int kTail = 3000;
+    return a.output.right(kTail) + "\n|\n" + b.output.right(kTail);
+}
+
 // The demo teacher's and student's clients on the test's own display, each waiting for the
 // other.
 struct TeacherAndStudent {
@@ -138,13 +146,13 @@ struct TeacherAndStudent {
     // True once both entered with their identities (40 s at most). extra: the clients' options.
     bool start(const VX::Test::LocalServiceProcess& service, const QStringList& extra = QStringList())
     {
-        const QString both = memberList(uidOf(kTeacherPhone), uidOf(kStudentPhone));
-        teacher.start(service, kTeacherPhone, both, extra, QString());
-        student.start(service, kStudentPhone, both, extra, QString());
+        const QString members = memberList(uidOf(kTeacherPhone), uidOf(kStudentPhone));
+        teacher.start(service, kTeacherPhone, members, extra, QString());
+        student.start(service, kStudentPhone, members, extra, QString());
         return QTest::qWaitFor([this] { return teacher.has("identity teacher") && student.has("identity student"); },
                                VX::Test::scaledTimeout(40000));
     }
-    QByteArray outputs() const { return teacher.output + "|" + student.output; }
+    QByteArray outputs() const { return both(teacher, student); }
 };
 
 #ifdef VX_TEST_OUTPUT_DIR

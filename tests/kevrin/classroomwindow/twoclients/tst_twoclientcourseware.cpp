@@ -19,7 +19,7 @@ using TwoClients::grab;
 
 namespace {
 
-QByteArray both(const Client& a, const Client& b) { return a.output + "|" + b.output; }
+using TwoClients::both;
 
 int pdfPage(const Client& client) { return client.last("pdfpos").split(' ').value(0).toInt(); }
 int pdfOffset(const Client& client) { return client.last("pdfpos").split(' ').value(1).toInt(); }

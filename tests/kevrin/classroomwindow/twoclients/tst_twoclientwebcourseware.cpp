@@ -16,7 +16,7 @@ using TwoClients::grab;
 
 namespace {
 
-QByteArray both(const Client& a, const Client& b) { return a.output + "|" + b.output; }
+using TwoClients::both;
 
 } // namespace
 
