@@ -509,7 +509,9 @@ private slots:
                 for (uint32_t uid = 2001; uid <= 2004; ++uid)
                     OrvixDriver::zoneFrame()->deliverRemoteVideo(uid, 0, picture.frame);
                 sent.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // Far above a camera's rate, yet the picture thread runs idle now and then (in
+                // a sanitized build too), which each step of the room waits for.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
         for (int round = 0; round < 3; ++round) {
