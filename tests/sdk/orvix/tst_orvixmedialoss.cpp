@@ -262,7 +262,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2 && teacherSound->level() < 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!pictureShown(&tile), 5000);
         QVERIFY(!m_service.log().contains("media server back on "));
-        QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("media server back on "), 15000);
+        // A second's pause, then the media server's own start (which took 20 s beside a full
+        // suite on two cores).
+        QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("media server back on "), 40000);
         const qint64 backAt = clock.elapsed();
         // Only pictures already on their way when it died came after (decoding them takes
         // longer in a sanitized build).
