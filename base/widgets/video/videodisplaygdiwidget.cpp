@@ -191,19 +191,19 @@ void VideoDisplayGDIWidget::setCornerBackdrop(const QColor& color)
             return;
         m_cornerBackdrop = backdrop;
     }
-    setAttribute(Qt::WA_OpaquePaintEvent, backdrop.isValid() && !m_seeThrough);
+    updateOpaque();
     update();
 }
 
 void VideoDisplayGDIWidget::setSeeThrough(bool seeThrough)
 {
-    QColor backdrop;
-    {
-        std::lock_guard<std::mutex> locker(m_mutex);
-        m_seeThrough = seeThrough;
-        backdrop = m_cornerBackdrop;
-    }
-    setAttribute(Qt::WA_OpaquePaintEvent, backdrop.isValid() && !seeThrough);
+    m_seeThrough = seeThrough;
+    updateOpaque();
+}
+
+void VideoDisplayGDIWidget::updateOpaque()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, cornerBackdrop().isValid() && !m_seeThrough);
 }
 
 QColor VideoDisplayGDIWidget::cornerBackdrop() const

@@ -59,6 +59,9 @@ protected:
 private:
     class RepaintClock;
 
+    // Opaque on a corner backdrop, unless an ancestor's effect lets what is under it show.
+    void updateOpaque();
+
     // A standard lock, which thread checkers see (Qt is not built for them).
     mutable std::mutex m_mutex;
     // A repaint was asked for and has not yet painted.
@@ -76,6 +79,7 @@ private:
     bool m_cornersCut = false;
     // Opaque: the corners of m_scaledBuffer are cut onto m_cutBackdrop, not to transparent.
     QColor m_cornerBackdrop;
+    // GUI thread only.
     bool m_seeThrough = false;
     QColor m_cutBackdrop;
     // The widget's size as of its last resize event (none before it is first shown); the
