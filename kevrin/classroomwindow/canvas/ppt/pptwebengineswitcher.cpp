@@ -1,6 +1,7 @@
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineswitcher.h"
 
 #include "base/logfront.h"
+#include "kevrin/classroomwindow/canvas/ppt/pptwebenginerecoveryhelper.h"
 #include "kevrin/classroomwindow/canvas/ppt/pptwebengineview.h"
 
 namespace VX {
@@ -37,7 +38,14 @@ void PPTWebEngineSwitcher::switchOut()
     m_view->destroyWebView();
 }
 
-void PPTWebEngineSwitcher::onLoadFinished() { m_settle.start(); }
+void PPTWebEngineSwitcher::onLoadFinished()
+{
+    // A reload after the render process ended is the recovery helper's to restore, without
+    // publishing; the switcher keeps waiting for a later load.
+    if (m_view->recoveryHelper()->isRecovering())
+        return;
+    m_settle.start();
+}
 
 void PPTWebEngineSwitcher::syncOnSwitchIn()
 {

@@ -18,7 +18,8 @@ public:
     bool isSyncPending() const { return m_syncPending; }
     void switchIn();
     void switchOut();
-    // The page's time to settle after loading ended, before the restore jump.
+    // The page's time to settle after loading ended, before the restore jump. A reload after
+    // the render process ended does not start it.
     QTimer* settleTimer() { return &m_settle; }
     // A step started while the page settles is newer than the position the restore would
     // take: the restore due is dropped; a later loading end still restores.

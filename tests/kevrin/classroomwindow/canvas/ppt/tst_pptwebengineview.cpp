@@ -307,6 +307,35 @@ private slots:
         QTRY_VERIFY(!m_view->switcher()->isSyncPending());
     }
 
+    // A deck moved on from its start, then its render process ends: the reload goes back to
+    // the position without publishing it, even with the switcher's restore still waiting.
+    void reloadAfterACrashWhileTheSwitcherWaits()
+    {
+        enter(OrvixSdk::IDENTITY_TEACHER);
+        makeView(true);
+        m_view->recoveryHelper()->settleTimer()->setInterval(50);
+        m_view->HandleSyncCmd(position(1, 0));
+        readyDeck(6, {0, 1, 0, 0, 0, 0}, 1);
+        QVERIFY(m_view->switcher()->isSyncPending());
+        m_view->pageToolbar()->OnNextClicked();
+        page("{\"type\":14,\"slide\":2,\"step\":0,\"report_progress\":true}");
+        QCOMPARE(published(), QStringList{"2 0 5"});
+        clearPeer();
+        m_runner.calls.clear();
+
+        m_view->recoveryHelper()->onWebProcessTerminated();
+        page("{\"type\":3}");
+        page("{\"type\":14,\"slide\":1,\"step\":0,\"report_progress\":false}");
+        QTRY_VERIFY(!m_view->recoveryHelper()->isRecovering());
+        QCOMPARE(m_runner.calls, QStringList{"window.GotoStep(0, 2, 1)"});
+        page("{\"type\":14,\"slide\":2,\"step\":0,\"report_progress\":true}");
+        QTest::qWait(100);
+        QCOMPARE(m_runner.calls, QStringList{"window.GotoStep(0, 2, 1)"});
+        QCOMPARE(published(), QStringList());
+        QVERIFY(!m_view->runningCommand()->isRunning());
+        QVERIFY(m_view->switcher()->isSyncPending());
+    }
+
     void repeatedCommand()
     {
         enter(OrvixSdk::IDENTITY_STUDENT);
