@@ -89,7 +89,7 @@ private slots:
         teacher.start(service, TwoClients::kTeacherPhone, QString::fromUtf8(members), {QStringLiteral("--tabs")});
         const QByteArray deck = "lesson-12.pptx";
         QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("tab 4 " + deck) && !TwoClients::tabIdOf(teacher, deck).isEmpty(),
-                                  teacher.output.constData(), 60000);
+                                  TwoClients::tail(teacher).constData(), 60000);
 
         // The student's program on the test's display, signed in; its main window shows the
         // course cards.
@@ -112,7 +112,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(atCard() != bare, "no enter button over the first course card", 10000);
         save(main, QStringLiteral("quitafterclass-main.png"));
         QVERIFY(XWindows::click(main, card));
-        QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("members " + members), teacher.output.constData(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("members " + members), TwoClients::tail(teacher).constData(), 60000);
         XWindows::Window classroom;
         QTRY_VERIFY_WITH_TIMEOUT((classroom = largestWindow(student.pid(), main.id)).geometry.width() > 600, 30000);
 
@@ -124,7 +124,7 @@ private slots:
         const QList<QByteArray> files{"game.zip", "lesson.pdf", "demo.mp4"};
         for (const QByteArray& file : files) {
             teacher.send("opentab " + file + " /demo/" + file);
-            QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("opened " + file), teacher.output.constData(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("opened " + file), TwoClients::tail(teacher).constData(), 20000);
         }
         for (const QByteArray& file : files)
             QTRY_VERIFY2_WITH_TIMEOUT(student.log().contains("net_path=/demo/" + file), file.constData(), 30000);

@@ -129,12 +129,25 @@ inline QString memberList(quint32 a, quint32 b)
     return QStringLiteral("%1,%2").arg(qMin(a, b)).arg(qMax(a, b));
 }
 
-// For failure messages: how each of two clients' output ends (all of it would bury the failure
-// in a log that keeps only part of a test's output).
-inline QByteArray both(const Client& a, const Client& b)
+// For failure messages: how each client's output ends (all of it would bury the failure in a
+// log that keeps only part of a test's output).
+inline QByteArray tail(const Client& client) { return client.output.right(3000); }
+inline QByteArray both(const Client& a, const Client& b) { return tail(a) + "\n|\n" + tail(b); }
+inline QByteArray all(const QList<Client*>& clients)
 {
-    constexpr int kTail = 3000;
-    return a.output.right(kTail) + "\n|\n" + b.output.right(kTail);
+    QByteArray out;
+    for (const Client* client : clients)
+        out += (out.isEmpty() ? "" : "\n|\n") + tail(*client);
+    return out;
+}
+// Whether any of the clients printed `text` at any time.
+inline bool anyPrinted(const QList<Client*>& clients, const QByteArray& text)
+{
+    for (const Client* client : clients) {
+        if (client->output.contains(text))
+            return true;
+    }
+    return false;
 }
 
 // The demo teacher's and student's clients on the test's own display, each waiting for the

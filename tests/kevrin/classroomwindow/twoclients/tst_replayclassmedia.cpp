@@ -318,7 +318,7 @@ private slots:
         b.environment = QStringList{QStringLiteral("PULSE_SERVER=") + m_studentPulse.serverAddress()};
         a.start(m_service, TwoClients::kTeacherPhone, both, {QStringLiteral("--media-log")}, QString());
         b.start(m_service, TwoClients::kStudentPhone, both, {QStringLiteral("--media-log")}, QString());
-        const auto outputs = [&] { return a.output.right(600) + "|" + b.output.right(600); };
+        const auto outputs = [&] { return TwoClients::both(a, b); };
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), outputs().constData(), 60000);
         const Speaker studentSpeaker{&m_studentPulse};
         const QByteArray teacher = QByteArray::number(m_teacher);

@@ -56,7 +56,7 @@ private slots:
         Client b;
         a.start(m_service, TwoClients::kTeacherPhone, both, tabs, QString());
         b.start(m_service, TwoClients::kStudentPhone, both, tabs);
-        const auto classOutputs = [&] { return a.output + "|" + b.output; };
+        const auto classOutputs = [&] { return TwoClients::both(a, b); };
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), classOutputs().constData(),
                                   60000);
         QTRY_VERIFY2_WITH_TIMEOUT(a.last("ink") == "0" && a.has("tab 1 " + QString::fromUtf8("白板").toUtf8()),

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 
+using TwoClients::all;
 using TwoClients::Client;
 
 namespace {
@@ -19,13 +20,6 @@ namespace {
 const QString kSecondStudentPhone = QStringLiteral("13800000011");
 const QString kLatePhone = QStringLiteral("13800000012");
 
-QByteArray all(const QList<Client*>& clients)
-{
-    QByteArray out;
-    for (const Client* c : clients)
-        out += c->output + "\n----\n";
-    return out;
-}
 
 // The number after "ink " in a sheet line.
 int inkOf(const QByteArray& sheet)
@@ -130,24 +124,24 @@ private slots:
         Client again;
         again.start(m_service, kLatePhone, members);
         QTRY_VERIFY2_WITH_TIMEOUT(again.last("sheet").startsWith("role 3 action 1 page 0 shown 0"),
-                                  (all(clients) + again.output).constData(), 90000);
+                                  (all(clients) + "\n|\n" + TwoClients::tail(again)).constData(), 90000);
 
         // Checking page by page, then closing.
         a.send("sheet-check");
         for (Client* client : {&a, &b, &c, &again})
             QTRY_VERIFY2_WITH_TIMEOUT(client->last("sheet").contains("action 2 page 0 shown 0"),
-                                      (all(clients) + again.output).constData(), 20000);
+                                      (all(clients) + "\n|\n" + TwoClients::tail(again)).constData(), 20000);
         a.send("sheet-page 1");
         for (Client* client : {&a, &b, &c, &again})
             QTRY_VERIFY2_WITH_TIMEOUT(client->last("sheet").contains("action 2 page 1 shown 1"),
-                                      (all(clients) + again.output).constData(), 20000);
+                                      (all(clients) + "\n|\n" + TwoClients::tail(again)).constData(), 20000);
         a.send("sheet-close");
         for (Client* client : {&a, &b, &c, &again})
-            QTRY_VERIFY2_WITH_TIMEOUT(client->last("sheet") == "none", (all(clients) + again.output).constData(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(client->last("sheet") == "none", (all(clients) + "\n|\n" + TwoClients::tail(again)).constData(), 20000);
 
         for (Client* client : {&a, &b, &c, &again})
             QCOMPARE(client->quit(), 0);
-        QVERIFY2(!all(clients).contains("failed"), all(clients).constData());
+        QVERIFY2(!TwoClients::anyPrinted(clients, "failed"), all(clients).constData());
     }
 };
 

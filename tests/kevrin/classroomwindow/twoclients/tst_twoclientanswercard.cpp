@@ -56,7 +56,7 @@ private slots:
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY2(!both(a, b).contains("failed"), both(a, b).constData());
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), both(a, b).constData());
     }
 };
 

@@ -44,20 +44,20 @@ private slots:
         a.start(m_service, teacherPhone, both, boardTab, QString());
         b.start(m_service, studentPhone, both, boardTab, QString());
         QTRY_VERIFY2_WITH_TIMEOUT(!a.last("board").isEmpty() && !b.last("board").isEmpty(),
-                                  (a.output + "|" + b.output).constData(), 40000);
+                                  TwoClients::both(a, b).constData(), 40000);
         // The student's window is smaller: its pages are lower.
         b.send("size 1000 640");
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("board").toInt() < a.last("board").toInt(),
-                                  (a.output + "|" + b.output).constData(), 10000);
+                                  TwoClients::both(a, b).constData(), 10000);
         const int teacherPage = a.last("board").toInt();
         const int studentPage = b.last("board").toInt();
-        QVERIFY2(teacherPage > 0 && studentPage > 0, (a.output + "|" + b.output).constData());
+        QVERIFY2(teacherPage > 0 && studentPage > 0, TwoClients::both(a, b).constData());
 
         // The teacher may scroll; the student follows to page 3.
         QTRY_VERIFY_WITH_TIMEOUT(a.has("operable"), 10000);
         QVERIFY(!b.has("operable"));
         a.send("scroll " + QByteArray::number(2 * teacherPage));
-        QTRY_VERIFY2_WITH_TIMEOUT(showsPage(b, 3, studentPage), (a.output + "|" + b.output).constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(showsPage(b, 3, studentPage), TwoClients::both(a, b).constData(), 10000);
         QVERIFY(showsPage(a, 3, teacherPage));
         grab(a, QStringLiteral("boardtab-teacher-page3.png"));
         grab(b, QStringLiteral("boardtab-student-page3.png"));
@@ -66,7 +66,7 @@ private slots:
         a.send("authorize " + QByteArray::number(student));
         QTRY_VERIFY_WITH_TIMEOUT(b.has("operable"), 10000);
         b.send("scroll " + QByteArray::number(4 * studentPage));
-        QTRY_VERIFY2_WITH_TIMEOUT(showsPage(a, 5, teacherPage), (a.output + "|" + b.output).constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(showsPage(a, 5, teacherPage), TwoClients::both(a, b).constData(), 10000);
         QVERIFY(showsPage(b, 5, studentPage));
         grab(a, QStringLiteral("boardtab-teacher-page5.png"));
         grab(b, QStringLiteral("boardtab-student-page5.png"));
@@ -74,7 +74,7 @@ private slots:
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), (a.output + "|" + b.output).constData());
+        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), TwoClients::both(a, b).constData());
     }
 };
 

@@ -37,7 +37,7 @@ private slots:
         a.start(m_service, teacherPhone, both, {QStringLiteral("--close-web")});
         b.start(m_service, studentPhone, both);
         const QByteArray members = "members " + both.toLatin1();
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has(members) && b.has(members), (a.output + "|" + b.output).constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has(members) && b.has(members), TwoClients::both(a, b).constData(), 30000);
         QVERIFY(a.has("signed in " + QByteArray::number(teacher)));
         QVERIFY(b.has("signed in " + QByteArray::number(student)));
         // Both took a ticket for the course's room.
@@ -66,7 +66,7 @@ private slots:
         a.start(m_service, TwoClients::kTeacherPhone, both);
         b.start(m_service, kSupervisorPhone, both);
         const QByteArray members = "members " + both.toLatin1();
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has(members) && b.has(members), (a.output + "|" + b.output).constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has(members) && b.has(members), TwoClients::both(a, b).constData(), 30000);
         QVERIFY(m_service.waitForLog(QStringLiteral("room ticket for uid %1").arg(supervisor).toLatin1()));
         QCOMPARE(b.last("identity"), QByteArray("observer"));
         QCOMPARE(a.quit(), 0);

@@ -33,29 +33,29 @@ private slots:
         Client b;
         a.start(m_service, teacherPhone, both, deck, QString());
         b.start(m_service, studentPhone, both, deck, QString());
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has("deck ready") && b.has("deck ready"), (a.output + "|" + b.output).constData(),
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has("deck ready") && b.has("deck ready"), TwoClients::both(a, b).constData(),
                                   60000);
         QTRY_COMPARE_WITH_TIMEOUT(a.last("slide"), QByteArray("1 0"), 10000);
 
         // The tool bar's next button: slide 2 for both.
         a.send("deck-next");
-        QTRY_VERIFY2_WITH_TIMEOUT(b.last("slide") == "2 0", (a.output + "|" + b.output).constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("slide") == "2 0", TwoClients::both(a, b).constData(), 15000);
         QCOMPARE(a.last("slide"), QByteArray("2 0"));
         // A key on the deck: the slide's first click.
         a.send("deck-key right");
-        QTRY_VERIFY2_WITH_TIMEOUT(b.last("slide") == "2 1", (a.output + "|" + b.output).constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("slide") == "2 1", TwoClients::both(a, b).constData(), 15000);
         QCOMPARE(a.last("slide"), QByteArray("2 1"));
         // The slide's trigger, fired on the teacher's page, runs on the student's.
         a.send("deck-trigger 7");
         QTRY_VERIFY2_WITH_TIMEOUT((b.send("deck-calls"), b.last("calls").contains("\"RunTrigger(7)\"")),
-                                  (a.output + "|" + b.output).constData(), 15000);
+                                  TwoClients::both(a, b).constData(), 15000);
         grab(a, QStringLiteral("deck-teacher-slide2.png"));
         grab(b, QStringLiteral("deck-student-slide2.png"));
 
         // A student who comes later lands on the teacher's slide and click.
         Client c;
         c.start(m_service, latePhone, QStringLiteral("%1,%2").arg(teacher).arg(uidOf(latePhone)), deck, QString());
-        QTRY_VERIFY2_WITH_TIMEOUT(c.has("deck ready") && c.last("slide") == "2 1", c.output.constData(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(c.has("deck ready") && c.last("slide") == "2 1", TwoClients::tail(c).constData(), 60000);
         grab(c, QStringLiteral("deck-late-student-slide2.png"));
         qInfo("pictures in %s", qPrintable(VX::Test::built(VX_TEST_OUTPUT_DIR)));
 
@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
         QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed") && !c.output.contains("failed"),
-                 (a.output + "|" + b.output + "|" + c.output).constData());
+                 TwoClients::all({&a, &b, &c}).constData());
     }
 };
 

@@ -136,12 +136,12 @@ private slots:
         const quint32 late = uidOf(kLateStudentPhone);
         Client c;
         c.start(m_service, kLateStudentPhone, QString::number(late), QStringList(), QString());
-        QTRY_VERIFY2_WITH_TIMEOUT(c.has("identity student"), (outputs() + "|" + c.output).constData(), 40000);
+        QTRY_VERIFY2_WITH_TIMEOUT(c.has("identity student"), (outputs() + "\n|\n" + TwoClients::tail(c)).constData(), 40000);
         QTRY_VERIFY2_WITH_TIMEOUT(tool(c, "dice") == face && tool(c, "timer").endsWith(":1")
                                       && tool(c, "timer").split(':').first().toInt() > 300
                                       && tool(c, "timer").split(':').first().toInt() <= 600
                                       && tool(c, "race").isEmpty(),
-                                  c.output.constData(), 30000);
+                                  TwoClients::tail(c).constData(), 30000);
         settle();
         grab(c, QStringLiteral("gadgets-late-student.png"));
 

@@ -90,7 +90,7 @@ private:
     quint32 m_studentUid = 0;
     bool m_clientsStarted = false;
 
-    QByteArray outputs() const { return m_teacher.output + "|" + m_student.output; }
+    QByteArray outputs() const { return TwoClients::both(m_teacher, m_student); }
 
     // One sound server for a client: its speaker a null sink, its microphone the monitor of
     // another one that a tone plays into. (A sine source hands its sound out in lumps of
@@ -288,7 +288,7 @@ private slots:
             said.constData(), 20000);
         QVERIFY2(said.contains("forged live"), said.constData());
         // The teacher's client takes what it sends.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.output.count(listening) > listenedBefore, m_teacher.output.constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.output.count(listening) > listenedBefore, TwoClients::tail(m_teacher).constData(), 15000);
 
         // The media server holds it back: silent, once the service has had its look.
         QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("muted: uid " + other + " may not publish"),

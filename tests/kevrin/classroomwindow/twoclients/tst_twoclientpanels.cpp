@@ -6,19 +6,8 @@
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
+using TwoClients::all;
 using TwoClients::Client;
-
-namespace {
-
-QByteArray all(const QList<Client*>& clients)
-{
-    QByteArray out;
-    for (const Client* client : clients)
-        out += client->output + "|";
-    return out;
-}
-
-} // namespace
 
 class TstTwoClientPanels : public TwoClients::LocalServiceTest {
     Q_OBJECT

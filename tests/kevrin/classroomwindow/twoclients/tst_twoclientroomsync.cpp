@@ -13,8 +13,6 @@ namespace {
 
 const QString kLateStudentPhone = QStringLiteral("13800000011");
 
-QByteArray all(const Client& a, const Client& b, const Client& c) { return a.output + "|" + b.output + "|" + c.output; }
-
 // The client printed a "tab <kind> <name>" line.
 bool showsTab(const Client& client, const QByteArray& kindAndName) { return client.has("tab " + kindAndName); }
 
@@ -35,25 +33,25 @@ private slots:
         a.start(m_service, TwoClients::kTeacherPhone, members, tabs);
         b.start(m_service, TwoClients::kStudentPhone, members, tabs);
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("members " + members.toUtf8()) && b.has("members " + members.toUtf8()),
-                                  all(a, b, c).constData(), 60000);
+                                  TwoClients::all({&a, &b, &c}).constData(), 60000);
         // Both hold the main board the first member to come in wrote.
-        QTRY_VERIFY2_WITH_TIMEOUT(a.output.contains("tab 1 "), all(a, b, c).constData(), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(b.output.contains("tab 1 "), all(a, b, c).constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.output.contains("tab 1 "), TwoClients::all({&a, &b, &c}).constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.output.contains("tab 1 "), TwoClients::all({&a, &b, &c}).constData(), 20000);
 
         a.send("open lesson.pdf /demo/lesson.pdf");
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has("opened"), all(a, b, c).constData(), 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(showsTab(a, "2 lesson.pdf"), all(a, b, c).constData(), 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(showsTab(b, "2 lesson.pdf"), all(a, b, c).constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has("opened"), TwoClients::all({&a, &b, &c}).constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(showsTab(a, "2 lesson.pdf"), TwoClients::all({&a, &b, &c}).constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(showsTab(b, "2 lesson.pdf"), TwoClients::all({&a, &b, &c}).constData(), 20000);
 
         // A late student: the document is rebuilt from the room.
         c.start(m_service, kLateStudentPhone, TwoClients::memberList(teacher, TwoClients::uidOf(kLateStudentPhone)), tabs);
-        QTRY_VERIFY2_WITH_TIMEOUT(showsTab(c, "2 lesson.pdf"), all(a, b, c).constData(), 60000);
-        QVERIFY2(c.output.contains("tab 1 "), all(a, b, c).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(showsTab(c, "2 lesson.pdf"), TwoClients::all({&a, &b, &c}).constData(), 60000);
+        QVERIFY2(c.output.contains("tab 1 "), TwoClients::all({&a, &b, &c}).constData());
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
         QCOMPARE(c.quit(), 0);
-        QVERIFY2(!all(a, b, c).contains("failed"), all(a, b, c).constData());
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b, &c}, "failed"), TwoClients::all({&a, &b, &c}).constData());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
+using TwoClients::all;
 using TwoClients::Client;
 
 namespace {
@@ -15,14 +16,6 @@ const QString kStudentPhone = QStringLiteral("13800000012");
 // The demo course that gives rewards, and its teacher.
 const QString kRewardsCourse = QStringLiteral("demo-live-rewards");
 const QString kTeacherPhone = QStringLiteral("13800000004");
-
-QByteArray all(const QList<Client*>& clients)
-{
-    QByteArray out;
-    for (const Client* c : clients)
-        out += c->output + "\n----\n";
-    return out;
-}
 
 } // namespace
 
@@ -77,7 +70,7 @@ private slots:
 
         for (Client* client : clients)
             QCOMPARE(client->quit(), 0);
-        QVERIFY2(!all(clients).contains("failed") && !all(clients).contains("refused"), all(clients).constData());
+        QVERIFY2(!TwoClients::anyPrinted(clients, "failed") && !TwoClients::anyPrinted(clients, "refused"), all(clients).constData());
     }
 };
 

@@ -82,11 +82,11 @@ private slots:
             for (Client* c : {&a, &b}) {
                 const QByteArray who = c == &a ? "teacher" : "student";
                 // The courseware drawn and the picture running under the tile before the look.
-                QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "picture", 1), c->output.constData(), 20000);
+                QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "picture", 1), TwoClients::tail(*c).constData(), 20000);
                 QTest::qWait(VX::Test::scaledTimeout(1500));
                 const int from = c->output.size();
                 c->send("tile-probe " + uid);
-                QTRY_VERIFY2_WITH_TIMEOUT(c->output.indexOf("tileprobe " + uid, from) >= 0, c->output.constData(), 30000);
+                QTRY_VERIFY2_WITH_TIMEOUT(c->output.indexOf("tileprobe " + uid, from) >= 0, TwoClients::tail(*c).constData(), 30000);
                 const QByteArray probe = c->last("tileprobe");
                 const int alpha = fieldOf(probe, "alpha");
                 const int differ = fieldOf(probe, "differ");
@@ -100,7 +100,7 @@ private slots:
                 const QString shot = folder + QStringLiteral("/stagetile-%1-%2.png").arg(QString::fromUtf8(kind.first),
                                                                                        QString::fromUtf8(who));
                 c->send("screen-grab " + shot.toUtf8());
-                QTRY_VERIFY2_WITH_TIMEOUT(c->has("screengrabbed " + shot.toUtf8()), c->output.constData(), 10000);
+                QTRY_VERIFY2_WITH_TIMEOUT(c->has("screengrabbed " + shot.toUtf8()), TwoClients::tail(*c).constData(), 10000);
             }
         }
         qInfo("%s", qPrintable(table.join(QLatin1Char('\n'))));

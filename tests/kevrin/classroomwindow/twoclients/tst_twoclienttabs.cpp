@@ -84,12 +84,12 @@ private slots:
         }
         a.send("tab-next " + package);
         const QByteArray second = "tabtitle " + package + " Which is smaller?";
-        QTRY_VERIFY2_WITH_TIMEOUT((a.send("tab-title " + package), a.has(second)), a.output.constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT((a.send("tab-title " + package), a.has(second)), TwoClients::tail(a).constData(), 15000);
         QTRY_VERIFY2_WITH_TIMEOUT((b.send("tab-title " + package), b.has(second)), both(a, b).constData(), 15000);
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY2(!both(a, b).contains("failed"), both(a, b).constData());
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), both(a, b).constData());
     }
 };
 

@@ -107,7 +107,7 @@ private slots:
         // It lands in the board's first free cell: on the canvas, under the tab bar and clear of
         // the tool and bottom bars; its place in the strip holds the placeholder.
         a.send("tile-geom " + QByteArray::number(student));
-        QTRY_VERIFY2_WITH_TIMEOUT(geometryOf(a).value("holder").width() > 0, a.output.constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(geometryOf(a).value("holder").width() > 0, TwoClients::tail(a).constData(), 10000);
         const QHash<QByteArray, QRect> landed = geometryOf(a);
         const QRect tile = landed.value("tile");
         const QByteArray where = a.last("tilegeom");
@@ -129,7 +129,7 @@ private slots:
         QVERIFY2(shot.pixel(holder.center()) != shot.pixel(holder.topLeft() + QPoint(6, 6)), where.constData());
         // The title bar's icons and the teacher's contest button are pictures in the same shot.
         a.send("chrome-geom");
-        QTRY_VERIFY2_WITH_TIMEOUT(!a.last("chromegeom").isEmpty(), a.output.constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!a.last("chromegeom").isEmpty(), TwoClients::tail(a).constData(), 10000);
         const QHash<QByteArray, QRect> chrome = geometryOf(a, "chromegeom");
         for (const QByteArray& part : {QByteArray("students"), QByteArray("pen"), QByteArray("device"), QByteArray("contest")})
             QVERIFY2(VX::Test::showsDrawing(shot, chrome.value(part)), (part + " " + a.last("chromegeom")).constData());
@@ -193,7 +193,7 @@ private slots:
         for (const auto& window : windows) {
             Client& c = *window.first;
             c.send("tile-geom " + uid);
-            QTRY_VERIFY2_WITH_TIMEOUT(geometryOf(c).value("holder").width() > 0, c.output.constData(), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(geometryOf(c).value("holder").width() > 0, TwoClients::tail(c).constData(), 10000);
             const QHash<QByteArray, QRect> landed = geometryOf(c);
             const QRect tile = landed.value("tile");
             const QByteArray where = c.last("tilegeom");
@@ -215,7 +215,7 @@ private slots:
             QVERIFY2(VX::Test::showsDrawing(shot, holder), where.constData());
             // The title bar's pen and device icons are pictures on the student's window too.
             c.send("chrome-geom");
-            QTRY_VERIFY2_WITH_TIMEOUT(!c.last("chromegeom").isEmpty(), c.output.constData(), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!c.last("chromegeom").isEmpty(), TwoClients::tail(c).constData(), 10000);
             const QHash<QByteArray, QRect> chrome = geometryOf(c, "chromegeom");
             for (const QByteArray& part : {QByteArray("pen"), QByteArray("device")})
                 QVERIFY2(VX::Test::showsDrawing(shot, chrome.value(part)), (part + " " + c.last("chromegeom")).constData());

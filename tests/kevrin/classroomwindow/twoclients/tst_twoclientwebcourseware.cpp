@@ -48,10 +48,10 @@ private slots:
         // loaded into the main board, four strokes.
         a.send("picker");
         a.send("cloud " + lessons + " " + QString::fromUtf8("上次的板书.bs").toUtf8());
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has("box"), a.output.constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has("box"), TwoClients::tail(a).constData(), 20000);
         QVERIFY(a.last("boardfile") == "0");
         a.send("box-ok");
-        QTRY_VERIFY2_WITH_TIMEOUT(a.last("boardfile") == "4", a.output.constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("boardfile") == "4", TwoClients::tail(a).constData(), 10000);
         grab(a, QStringLiteral("webcw-teacher-boardfile.png"));
 
         // The extension source's page, and its first web courseware picked.
@@ -89,7 +89,7 @@ private slots:
         const QByteArray depth = a.last("zorder");
         a.send("front 1");
         a.send("front " + webId);
-        QTRY_VERIFY2_WITH_TIMEOUT(a.last("zorder").toInt() > depth.toInt(), a.output.constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("zorder").toInt() > depth.toInt(), TwoClients::tail(a).constData(), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("zorder") == a.last("zorder"), both(a, b).constData(), 10000);
 
         // The page's close button: closed for the room.
