@@ -66,25 +66,56 @@ class TstLocalServiceFloods : public QObject {
 private:
     LocalServiceProcess m_service;
     rlim_t m_hardLimit = 0;
+    quint32 m_studentUid = 0;
+    int m_roomConnections = 0;
 
     // Signs in, asks for the room and enters it; true when all of it went through within a
-    // second (the member's wait, scaled with the build).
-    bool honestEntry(qint64* ms)
+    // second (the member's wait, scaled with the build). why: the step that failed.
+    bool honestEntry(qint64* ms, QString* why)
     {
         QElapsedTimer timer;
         timer.start();
         const SignedIn user = m_service.signIn(kStudentPhone, kStudentPassword);
-        if (user.uid == 0)
+        if (user.uid == 0) {
+            *why = QStringLiteral("sign-in");
             return false;
+        }
+        m_studentUid = user.uid;
         const QString connection = m_service.roomConnection(user, kRoom);
-        if (connection.isEmpty())
+        if (connection.isEmpty()) {
+            *why = QStringLiteral("room connection");
             return false;
+        }
         RoomClient client;
-        if (client.enter(user.uid, kRoom, connection) != OrvixSdk::RESULT_OK)
+        const int entered = client.enter(user.uid, kRoom, connection);
+        if (entered != OrvixSdk::RESULT_OK) {
+            *why = QStringLiteral("enter: result %1").arg(entered);
             return false;
-        const bool in = client.waitConnected(1000) == OrvixSdk::RESULT_OK;
+        }
+        const int connected = client.waitConnected(1000);
         *ms = timer.elapsed();
-        return in && *ms <= VX::Test::scaledTimeout(1000);
+        // Either answer comes from the room the service put the connection in, which it logs as
+        // closed when the member goes.
+        if (connected == OrvixSdk::RESULT_OK || connected == OrvixSdk::RESULT_REPEAT_CONNECT)
+            ++m_roomConnections;
+        if (connected != OrvixSdk::RESULT_OK) {
+            *why = QStringLiteral("connected: result %1 after %2 ms").arg(connected).arg(*ms);
+            return false;
+        }
+        if (*ms > VX::Test::scaledTimeout(1000)) {
+            *why = QStringLiteral("late: %1 ms").arg(*ms);
+            return false;
+        }
+        return true;
+    }
+
+    // Waits until the service let go of every room connection of the member: one that comes
+    // back within milliseconds would find itself still in ("repeat connect"), where a member
+    // who really leaves and returns takes far longer.
+    bool memberLeft()
+    {
+        const QByteArray closed = "closed (uid " + QByteArray::number(m_studentUid) + ")";
+        return m_service.waitForLog(closed, m_roomConnections, 5000);
     }
 
 private slots:
@@ -145,10 +176,19 @@ private slots:
         wall.start();
         int served = 0;
         qint64 slowest = 0;
+        QStringList failures;
         for (int round = 0; round < kRounds; ++round) {
             qint64 ms = -1;
-            served += honestEntry(&ms) ? 1 : 0;
+            QString why;
+            if (honestEntry(&ms, &why))
+                ++served;
+            else
+                failures << why;
             slowest = std::max(slowest, ms < 0 ? qint64(1000000) : ms);
+            QVERIFY2(memberLeft(), qPrintable(QStringLiteral("%1 connections in, round %2; failed: %3")
+                                                  .arg(m_roomConnections)
+                                                  .arg(round)
+                                                  .arg(failures.join(QStringLiteral("; ")))));
         }
         const double cpu = cpuSeconds(m_service.pid()) - cpuBefore;
         const double seconds = wall.elapsed() / 1000.0;
@@ -157,8 +197,10 @@ private slots:
         room.stop();
         http.stop();
         qInfo("%d of %d entries served within a second (slowest %lld ms); service CPU %.2f s in %.1f s (%.0f%% of a "
-              "core); the flood opened %llu room and %llu HTTP connections",
-              served, kRounds, slowest, cpu, seconds, 100.0 * cpu / seconds, roomOpened, httpOpened);
+              "core); the flood opened %llu room and %llu HTTP connections%s",
+              served, kRounds, slowest, cpu, seconds, 100.0 * cpu / seconds, roomOpened, httpOpened,
+              qPrintable(failures.isEmpty() ? QString()
+                                            : QStringLiteral("; failed: ") + failures.join(QStringLiteral("; "))));
         QVERIFY2(served * 100 >= kRounds * 95, qPrintable(QStringLiteral("%1 of %2").arg(served).arg(kRounds)));
     }
 };
