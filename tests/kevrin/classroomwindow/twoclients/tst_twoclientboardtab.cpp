@@ -74,7 +74,7 @@ private slots:
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), TwoClients::both(a, b).constData());
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), TwoClients::both(a, b).constData());
     }
 };
 

@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(b.last("identity"), QByteArray("observer"));
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY(!(a.output + b.output).contains("failed"));
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), TwoClients::both(a, b).constData());
     }
 
     void watchingNeedsTheRightAndALiveClass_data()

@@ -80,7 +80,7 @@ private slots:
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), both(a, b).constData());
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), both(a, b).constData());
     }
 
     // A video of the teacher's drive picked in class ("+" → 课件 → 实验视频.mp4) lies on the main

@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(c.quit(), 0);
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed") && !c.output.contains("failed"),
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b, &c}, "failed"),
                  TwoClients::all({&a, &b, &c}).constData());
     }
 };

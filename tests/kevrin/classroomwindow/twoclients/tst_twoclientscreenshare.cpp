@@ -52,7 +52,7 @@ private slots:
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), outputs().constData());
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
         QVERIFY2(!a.output.contains("refused") && !b.output.contains("refused"), outputs().constData());
     }
 };

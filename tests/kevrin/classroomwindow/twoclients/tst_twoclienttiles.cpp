@@ -154,7 +154,7 @@ private slots:
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), outputs().constData());
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
     }
 
     // The road a class takes to the board: the student, off stage, raises a hand and the teacher
@@ -186,7 +186,7 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "stage", 1) && tileHas(*c, student, "mode", 1),
                                       outputs().constData(), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(samePlace(a, b, student), outputs().constData(), 20000);
-        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), outputs().constData());
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
 
         const QList<QPair<Client*, QString>> windows{{&a, QStringLiteral("tiles-teacher-hand-landed.png")},
                                                      {&b, QStringLiteral("tiles-student-hand-landed.png")}};
@@ -223,7 +223,7 @@ private slots:
 
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
-        QVERIFY2(!a.output.contains("failed") && !b.output.contains("failed"), outputs().constData());
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
     }
 };
 
