@@ -257,6 +257,25 @@ bool FileSystemTableModel::cdDir(const QString& path, bool isPublic)
 
 void FileSystemTableModel::cdRoot() { cdDir(QStringLiteral("/"), false); }
 
+void FileSystemTableModel::reset()
+{
+    if (m_api) {
+        m_api->disconnect(this);
+        m_api->deleteLater();
+        m_api = nullptr;
+    }
+    dropIncoming();
+    beginResetModel();
+    clearListing();
+    currentPath.clear();
+    currentPublic = false;
+    hoverRow = -1;
+    m_filter.clear();
+    endResetModel();
+    m_notifier->setNotifiedPath(QString());
+    emit filterChanged(QString());
+}
+
 bool FileSystemTableModel::openItem(const QModelIndex& index)
 {
     if (!index.isValid() || index.row() >= m_shown.size())

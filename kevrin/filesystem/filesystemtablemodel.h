@@ -54,6 +54,9 @@ public:
     // False, and nothing sent, for an empty path; "/" is always asked for as not public.
     bool cdDir(const QString& path, bool isPublic);
     void cdRoot();
+    // Forgets the listing, the folder and any answer still on its way: after a sign-out the
+    // next account sees nothing of the last one's drive.
+    void reset();
     // Opens the folder of a row; false for anything else.
     bool openItem(const QModelIndex& index);
     FileItem* itemAt(int row) const;

@@ -12,6 +12,8 @@
 #include "kevrin/filesystem/filesystemtransstatemsgbox.h"
 #include "kevrin/filesystem/globalfilesystemmodel.h"
 #include "kevrin/filesystem/notifier/filesystemnotifier.h"
+#include "kevrin/filesystem/upload/filesystemuploader.h"
+#include "kevrin/filesystem/upload/filesystemuploadtablemodel.h"
 #include "kevrin/http/classroomregistry.h"
 #include "kevrin/http/netstatuslistener.h"
 #include "kevrin/loginshared/loginshared.h"
@@ -375,6 +377,11 @@ void MainWindow::signOut()
     CourseDataHolder::getInstance()->reset();
     CoursePagedDataHolder::getInstance()->reset();
     CoursePagedDataFilter::getInstance()->reset();
+    // The drive outlives the window too: this account's uploads end here, the upload library
+    // started for it goes, and the next account starts from an empty listing.
+    FileSystemUploadTableModel::resetInstance();
+    FileSystemUploader::release();
+    GlobalFileSystemModel::instance()->reset();
     UserConfig::DestroyInstance();
     PLoginManager::getInstance()->clear();
     MainCoursewareCacheManager::stopAll();

@@ -28,8 +28,12 @@ FileSystemUploader::~FileSystemUploader()
 
 FileSystemUploader* FileSystemUploader::instance()
 {
-    if (FileSystemUploader* existing = g_uploader.load())
-        return existing;
+    if (FileSystemUploader* existing = g_uploader.load()) {
+        if (existing->startedForCurrentUser())
+            return existing;
+        VXLOG_INFO("upload library restarted for another account");
+        release();
+    }
     auto* uploader = new FileSystemUploader();
     // Published first: reports may arrive as soon as the library runs.
     g_uploader.store(uploader);
@@ -64,6 +68,9 @@ bool FileSystemUploader::init()
     track.uid = user->GetUid();
     track.account = user->GetAccount().toStdString();
     const std::string env = ServerUrlTable::GetInstance()->GetEnvNameLower().toStdString();
+    m_uid = user->GetUid();
+    m_account = user->GetAccount();
+    m_userDir = user_config_dir;
 
     const bool ret = init_upload_sdk(user_config_dir.toStdString(), config_dir.toStdString(), &track,
                                      env.c_str());
@@ -71,6 +78,12 @@ bool FileSystemUploader::init()
     if (ret)
         register_progress(&FileSystemUploader::onProgress, nullptr);
     return ret;
+}
+
+bool FileSystemUploader::startedForCurrentUser() const
+{
+    const UserConfig* user = UserConfig::GetInstance();
+    return user && user->GetUid() == m_uid && user->GetAccount() == m_account && user->GetUserDir() == m_userDir;
 }
 
 std::map<std::string, std::string> FileSystemUploader::buildHeaders(const std::string& uid,

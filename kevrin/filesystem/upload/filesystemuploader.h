@@ -21,8 +21,11 @@ public:
     static const char* const kTrackVersion;
 
     // Null while nobody is signed in or the library refuses to start; the next call retries.
+    // The library is started for the signed-in account: an instance of an account that has
+    // signed out since is released first and the library started again for the current one.
     static FileSystemUploader* instance();
-    // Stops the library and deletes the instance; nothing when there is none.
+    // Stops the library and deletes the instance; nothing when there is none. At shutdown and
+    // at every sign-out.
     static void release();
 
     // True when the library accepted the upload. uid: the user id as decimal text.
@@ -44,6 +47,12 @@ private:
     ~FileSystemUploader() override;
 
     bool init();
+    // True while the signed-in account is the one the library was started for.
+    bool startedForCurrentUser() const;
+
+    quint32 m_uid = 0;
+    QString m_account;
+    QString m_userDir;
     // Runs on the library's thread.
     static void onProgress(const char* path, int progress, void* context);
 };

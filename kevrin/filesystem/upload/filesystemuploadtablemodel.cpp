@@ -33,14 +33,23 @@ constexpr int kRejectedNameCode = 35;
 
 } // namespace
 
+namespace {
+FileSystemUploadTableModel* g_sharedModel = nullptr;
+} // namespace
+
 FileSystemUploadTableModel* FileSystemUploadTableModel::instance()
 {
-    static FileSystemUploadTableModel* model = [] {
-        auto* made = new FileSystemUploadTableModel;
-        made->createConnections();
-        return made;
-    }();
-    return model;
+    if (!g_sharedModel) {
+        g_sharedModel = new FileSystemUploadTableModel;
+        g_sharedModel->createConnections();
+    }
+    return g_sharedModel;
+}
+
+void FileSystemUploadTableModel::resetInstance()
+{
+    if (g_sharedModel)
+        g_sharedModel->reset();
 }
 
 FileSystemUploadTableModel::FileSystemUploadTableModel(QObject* parent)
@@ -262,6 +271,35 @@ void FileSystemUploadTableModel::remove(int row)
     emit sigItemListChanged(m_tasks.size());
     if (isAllTaskFinished())
         emit allTaskFinished();
+}
+
+void FileSystemUploadTableModel::reset()
+{
+    if (FileSystemUploader* uploader = m_connectedUploader.data()) {
+        for (const UploadFileInfoItem* task : qAsConst(m_tasks)) {
+            if (task->isValid() && !task->finished)
+                uploader->cancel(task->localPath());
+        }
+    }
+    // The registrations' helpers go with their answers.
+    for (auto it = m_registrations.cbegin(); it != m_registrations.cend(); ++it) {
+        it.key()->disconnect(this);
+        it.key()->deleteLater();
+    }
+    m_registrations.clear();
+    // Hashes still running find their tickets gone.
+    m_waiting.clear();
+    const bool hadTasks = !m_tasks.isEmpty();
+    beginResetModel();
+    const QList<UploadFileInfoItem*> tasks = m_tasks;
+    m_tasks.clear();
+    endResetModel();
+    for (UploadFileInfoItem* task : tasks) {
+        emit oneTaskRemoved(task->netPath());
+        delete task;
+    }
+    if (hadTasks)
+        emit sigItemListChanged(0);
 }
 
 void FileSystemUploadTableModel::setTaskProgress(UploadFileInfoItem* task, int percent)

@@ -52,6 +52,8 @@ public:
 
     // The shared list; made on first use and kept until the process ends.
     static FileSystemUploadTableModel* instance();
+    // reset() of the shared list when it was made; nothing is made for it.
+    static void resetInstance();
 
     explicit FileSystemUploadTableModel(QObject* parent = nullptr);
     ~FileSystemUploadTableModel() override;
@@ -68,6 +70,9 @@ public:
     // Re-checks a finished or failed task and registers it again.
     void retryTask(int row);
     void remove(int row);
+    // At sign-out: every transfer is cancelled and every task forgotten, answers still on their
+    // way included, so nothing of one account is sent or shown under the next.
+    void reset();
     bool isAllTaskFinished() const;
     UploadFileInfoItem* findTaskByNetPath(const QString& netPath) const;
     UploadFileInfoItem* taskAt(int row) const;

@@ -249,6 +249,41 @@ private slots:
         QVERIFY(!uploader->cancel(item.localPath()));
     }
 
+    // Another account signed in since the library was started (with or without a release at
+    // the sign-out): the next upload carries the account signed in now, never the earlier one.
+    void trackRecordFollowsTheSignedInAccount_data()
+    {
+        QTest::addColumn<bool>("releasedAtSignOut");
+        QTest::newRow("released at sign-out") << true;
+        QTest::newRow("not released") << false;
+    }
+
+    void trackRecordFollowsTheSignedInAccount()
+    {
+        QFETCH(bool, releasedAtSignOut);
+        VX::ServerUrlTable::GetInstance()->SetEnv(VX::ServerUrlTable::ENV_RD);
+        signIn();
+        QVERIFY(FileSystemUploader::instance());
+        VX::UserConfig::DestroyInstance();
+        if (releasedAtSignOut)
+            FileSystemUploader::release();
+        QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("13900000077")));
+        VX::UserConfig::GetInstance()->SetUid(10077u);
+
+        FileSystemUploader* uploader = FileSystemUploader::instance();
+        QVERIFY(uploader);
+        QCOMPARE(FileSystemUploader::instance(), uploader);
+        follow(uploader);
+        UploadFileInfoItem item = makeItem(QStringLiteral("second.pdf"), "second", QStringLiteral("/second.pdf"));
+        scriptServer(item);
+        QVERIFY(uploader->uploadFile("10077", &item));
+        QTRY_VERIFY_WITH_TIMEOUT(progressOf(item.localPath()).contains(100), 10000);
+        const QJsonObject auth = QJsonDocument::fromJson(m_server.requests().first().body).object();
+        QCOMPARE(auth.value("uid").toDouble(), 10077.0);
+        QCOMPARE(auth.value("account").toString(), QStringLiteral("13900000077"));
+        QVERIFY(logged(QStringLiteral("user_config_dir=") + VX::UserConfig::GetInstance()->GetUserDir()));
+    }
+
     void releaseAndStartAgain()
     {
         FileSystemUploader::release();  // nothing there: no effect

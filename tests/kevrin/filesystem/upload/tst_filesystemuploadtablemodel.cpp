@@ -375,6 +375,52 @@ private slots:
         QCOMPARE(removed.count(), 2);
     }
 
+    // At a sign-out every task goes, whatever it waits for: a transfer under way is cancelled,
+    // a registration on its way starts nothing when its answer comes, and a hash that ends
+    // later finds nothing to do.
+    void resetEndsEveryTask()
+    {
+        QSignalSpy removed(m_model.get(), &Model::oneTaskRemoved);
+        QSignalSpy count(m_model.get(), &Model::sigItemListChanged);
+
+        const QByteArray content(8 * 1024 * 1024, 'r');
+        scriptStore(content);
+        HttpScript slowUpload = HttpScript::text(200, QByteArray(400, ' ') + "{\"code\":0}");
+        slowUpload.chunkSize = 10;
+        slowUpload.slowIntervalMs = 50;
+        server().setReply(kUpload, slowUpload);
+        server().setReply(kRegister, HttpScript::text(200, registration(1, QStringLiteral("/sending.mp4"))));
+        m_model->addTask(QStringLiteral("/"), write(QStringLiteral("sending.mp4"), content));
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->taskAt(0)->progress > 0, 10000);
+
+        HttpScript slowRegistration = HttpScript::text(200, registration(1, QStringLiteral("/registering.pdf")));
+        slowRegistration.chunkSize = 8;
+        slowRegistration.slowIntervalMs = 60;
+        server().setReply(kRegister, slowRegistration);
+        m_model->addTask(QStringLiteral("/"), write(QStringLiteral("registering.pdf"), "registering"));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kRegister), 2, 5000);
+
+        QSemaphore gate;
+        m_model->setDigestFunction([&gate](const QString& path) {
+            gate.acquire();
+            return Model::digestFile(path);
+        });
+        m_model->addTask(QStringLiteral("/"), write(QStringLiteral("hashing.pdf"), "hashing"));
+        QCOMPARE(m_model->rowCount(), 3);
+
+        m_model->reset();
+        QCOMPARE(m_model->rowCount(), 0);
+        QCOMPARE(removed.count(), 3);
+        QCOMPARE(count.last().first().toInt(), 0);
+        gate.release();
+        QTest::qWait(800);
+        QCOMPARE(m_model->rowCount(), 0);
+        // Only the first file ever reached the store, and it was never confirmed.
+        QCOMPARE(requestsTo(kAskAuth), 1);
+        QCOMPARE(requestsTo(kFetchMeta), 0);
+        QCOMPARE(requestsTo(kRegister), 2);
+    }
+
     void oldRegistrationAnswerIgnored()
     {
         const QByteArray content("registered twice");
