@@ -1,5 +1,6 @@
 #include "localservice/push/pushserver.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,11 @@ QByteArray signInBody(int reconnect, quint32 startSeq)
                                      {QStringLiteral("reconnect"), reconnect},
                                      {QStringLiteral("start_seq"), double(startSeq)}})
         .toJson(QJsonDocument::Compact);
+}
+
+QByteArray tokenHashOf(const QString& token)
+{
+    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
 }
 
 } // namespace
@@ -109,7 +115,33 @@ bool PushServer::signIn(Session& s, const QString& token, quint32 claimed, const
         return false;
     }
     s.uid = owner;
+    s.tokenHash = tokenHashOf(token);
     return true;
+}
+
+void PushServer::endSession(Session& s)
+{
+    // A plain notice: kept nowhere, so the user's next sign-in never receives it.
+    s.connection->send(encode(kSignedInElsewhere, NoticeChannel, s.uid, 0, QByteArrayLiteral("{}")));
+    s.uid = 0;
+    s.tokenHash.clear();
+}
+
+int PushServer::endSessionsOf(quint32 uid)
+{
+    if (uid == 0)
+        return 0;
+    m_latestSignIn.remove(uid);
+    int told = 0;
+    for (auto& entry : m_sessions) {
+        if (entry.second.uid == uid) {
+            endSession(entry.second);
+            ++told;
+        }
+    }
+    if (told > 0)
+        emit logLine(QStringLiteral("push sessions of uid %1 ended: %2").arg(uid).arg(told));
+    return told;
 }
 
 void PushServer::handle(Session& s, const Frame& frame)
@@ -136,6 +168,13 @@ void PushServer::handle(Session& s, const Frame& frame)
         if (!signIn(s, token, frame.body.size() >= 4 ? qFromBigEndian<quint32>(frame.body.constData()) : 0,
                     "reconnect"))
             return;
+        // A session of a sign-in that another one has replaced since does not come back.
+        const auto latest = m_latestSignIn.constFind(s.uid);
+        if (latest != m_latestSignIn.constEnd() && *latest != s.tokenHash) {
+            emit logLine(QStringLiteral("push reconnect of uid %1 from an earlier sign-in, ended").arg(s.uid));
+            endSession(s);
+            return;
+        }
         // A session this run has not seen was signed in before a restart: its messages are
         // gone, so the sign-in answer tells the client to start afresh and refresh.
         const bool afterRestart = !m_outboxes.contains(s.uid);
@@ -164,12 +203,25 @@ void PushServer::handle(Session& s, const Frame& frame)
         const quint32 start = outbox.resumeSeq();
         connection.send(loginAnswer(s.uid, signInBody(0, start), start) + outbox.frames(s.uid));
         emit logLine(QStringLiteral("push sign-in of uid %1").arg(s.uid));
+        // The account signed in here: wherever it was signed in before is told and ends.
+        m_latestSignIn.insert(s.uid, s.tokenHash);
+        int told = 0;
+        for (auto& entry : m_sessions) {
+            Session& other = entry.second;
+            if (&other != &s && other.uid == s.uid && other.tokenHash != s.tokenHash) {
+                endSession(other);
+                ++told;
+            }
+        }
+        if (told > 0)
+            emit logLine(QStringLiteral("uid %1 signed in elsewhere: %2 earlier push sessions ended").arg(s.uid).arg(told));
         return;
     }
     case SignOff:
         if (s.uid != 0)
             emit logLine(QStringLiteral("push sign-off of uid %1").arg(s.uid));
         s.uid = 0;
+        s.tokenHash.clear();
         return;
     default:
         return;

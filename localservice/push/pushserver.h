@@ -5,8 +5,10 @@
 // and the reconnect only with a token the service issued (sign-in answer
 // 101; anything else gets the close notice), and delivers pushed messages on
 // the acknowledged channel. What a user has not acknowledged is kept per user
-// and sent again when that user signs in or reconnects. Lives on the thread
-// of its QObject.
+// and sent again when that user signs in or reconnects. An account signs in
+// in one place at a time: a sign-in with another token tells the account's
+// other sessions so (message 150) and ends them. Lives on the thread of its
+// QObject.
 
 #include "localservice/push/pushconnection.h"
 
@@ -41,6 +43,12 @@ public:
     // user; false when none is signed in.
     bool pushTo(quint32 uid, quint16 msgid, const QByteArray& body);
     int signedInCount() const;
+    // Tells every session of the user that its sign-in ended (message 150) and ends it; the
+    // number of sessions told.
+    int endSessionsOf(quint32 uid);
+
+    // The forced sign-out: the account signed in elsewhere, or its sign-ins were ended.
+    static constexpr quint16 kSignedInElsewhere = 150;
 
 signals:
     void logLine(const QString& line);
@@ -49,6 +57,7 @@ private:
     struct Session {
         std::unique_ptr<PushConnection> connection;
         quint32 uid = 0; // signed in when not 0
+        QByteArray tokenHash; // SHA-256 of the token it signed in with
     };
 
     void onNewConnection();
@@ -57,11 +66,15 @@ private:
     // Signs the session in when the token is one of ours for `claimed`; the close notice otherwise.
     bool signIn(Session& session, const QString& token, quint32 claimed, const char* what);
     void drop(QTcpSocket* socket);
+    // Message 150 to the session, which is signed in no more.
+    void endSession(Session& session);
 
     TokenCheck m_check;
     QTcpServer* m_server = nullptr;
     std::map<QTcpSocket*, Session> m_sessions;
     QMap<quint32, ReliableOutbox> m_outboxes;
+    // The token hash of each user's latest sign-in: a session of an older one is ended.
+    QMap<quint32, QByteArray> m_latestSignIn;
 };
 
 } // namespace LocalService::Push

@@ -21,6 +21,8 @@ namespace {
 
 constexpr quint32 kUid = 3000000001u;
 const QString kToken = QStringLiteral("issued-token-0123456789abcdef");
+// A later sign-in of the same user.
+const QString kLaterToken = QStringLiteral("issued-later-0123456789abcdef");
 
 // The library's reconnect body: u32 uid, then the token as u16 length and bytes.
 QByteArray reconnectBody(quint32 uid, const QByteArray& token)
@@ -110,7 +112,8 @@ private slots:
     void init()
     {
         m_log.clear();
-        m_server = std::make_unique<PushServer>([](const QString& token) { return token == kToken ? kUid : 0u; });
+        m_server = std::make_unique<PushServer>(
+            [](const QString& token) { return token == kToken || token == kLaterToken ? kUid : 0u; });
         connect(m_server.get(), &PushServer::logLine, this, [this](const QString& line) { m_log << line; });
         QVERIFY(m_server->listen(QStringLiteral("127.0.0.1"), 0));
     }
@@ -281,6 +284,77 @@ private slots:
         QVERIFY(pushed * body.size() > PushServer::kMaxWaitingBytes);
         QCOMPARE(m_server->signedInCount(), 0);
         QVERIFY(m_log.contains(QStringLiteral("push connection of uid %1 does not read, dropped").arg(kUid)));
+    }
+
+    // A second session of the user: with the same token it is the same sign-in and both stay;
+    // with another token the earlier session is told (150, a plain notice) and ends.
+    void laterSignInEndsTheEarlierOne_data()
+    {
+        QTest::addColumn<QString>("laterToken");
+        QTest::addColumn<bool>("earlierEnded");
+        QTest::newRow("same sign-in") << kToken << false;
+        QTest::newRow("signed in elsewhere") << kLaterToken << true;
+    }
+
+    void laterSignInEndsTheEarlierOne()
+    {
+        QFETCH(QString, laterToken);
+        QFETCH(bool, earlierEnded);
+        Peer earlier(m_server->port());
+        earlier.signIn(kUid, kToken);
+        Frame frame;
+        QVERIFY(earlier.next(LoginAnswer, &frame));
+        Peer later(m_server->port());
+        later.signIn(kUid, laterToken);
+        QVERIFY(later.next(LoginAnswer, &frame));
+        QVERIFY(earlier.settled());
+
+        Frame told;
+        QCOMPARE(earlier.next(PushServer::kSignedInElsewhere, &told, earlierEnded ? 5000 : 200), earlierEnded);
+        QCOMPARE(m_server->signedInCount(), earlierEnded ? 1 : 2);
+        if (earlierEnded) {
+            QCOMPARE(told.channel, quint16(NoticeChannel));
+            QCOMPARE(told.uid, kUid);
+        }
+        QVERIFY(!later.next(PushServer::kSignedInElsewhere, &frame, 200));
+        // Pushed messages reach the sessions still signed in only.
+        QVERIFY(m_server->pushTo(kUid, 111, "{}"));
+        QVERIFY(later.next(111, &frame));
+        QCOMPARE(earlier.next(111, &frame, earlierEnded ? 200 : 5000), !earlierEnded);
+
+        // The notice is kept nowhere: a sign-in afterwards with the later token is not told.
+        Peer again(m_server->port());
+        again.signIn(kUid, laterToken);
+        QVERIFY(again.next(LoginAnswer, &frame));
+        QVERIFY(!again.next(PushServer::kSignedInElsewhere, &frame, 200));
+        // Nor does the earlier sign-in come back by a reconnect once replaced.
+        Peer back(m_server->port());
+        back.send(encode(Reconnect, NoticeChannel, kUid, 0, reconnectBody(kUid, kToken.toLatin1())));
+        if (earlierEnded) {
+            QVERIFY(back.next(PushServer::kSignedInElsewhere, &frame));
+            QVERIFY(!back.next(ReconnectAnswer, &frame, 200));
+        } else {
+            QVERIFY(back.next(ReconnectAnswer, &frame));
+        }
+        QCOMPARE(m_server->signedInCount(), earlierEnded ? 2 : 4);
+    }
+
+    // Every session of the user is told and ended, others stay.
+    void endSessionsOfTellsEverySession()
+    {
+        Peer one(m_server->port());
+        Peer two(m_server->port());
+        one.signIn(kUid, kToken);
+        two.signIn(kUid, kToken);
+        Frame frame;
+        QVERIFY(one.next(LoginAnswer, &frame));
+        QVERIFY(two.next(LoginAnswer, &frame));
+        QCOMPARE(m_server->endSessionsOf(kUid), 2);
+        QVERIFY(one.next(PushServer::kSignedInElsewhere, &frame));
+        QVERIFY(two.next(PushServer::kSignedInElsewhere, &frame));
+        QCOMPARE(m_server->signedInCount(), 0);
+        QVERIFY(!m_server->pushTo(kUid, 111, "{}"));
+        QCOMPARE(m_server->endSessionsOf(kUid), 0);
     }
 
     void brokenStreamIsDropped()

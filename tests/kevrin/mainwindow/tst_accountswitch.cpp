@@ -1,10 +1,12 @@
 // One client process used by two accounts one after the other, against the local service
 // process: sign in, upload, sign out through the menu, sign in as another account, upload.
 // What the first account left in the process (the upload library started for it, its upload
-// list, its drive listing) must not reach the second.
+// list, its drive listing) must not reach the second. And a sign-in of the same account on
+// another client signs this one out.
 
 #include "testenvironment.h"
 
+#include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "logintestsupport.h"
 #include "mainwindowtestsupport.h"
@@ -19,6 +21,7 @@
 #include "kevrin/mainwindow/navtype.h"
 #include "kevrin/mainwindow/navwidget.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
+#include "base/locale.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -208,6 +211,39 @@ private slots:
         QCOMPARE(list->taskAt(0)->localPath(), secondFile);
         QVERIFY(list->taskAt(0)->finished);
         signOutThroughMenu();
+    }
+
+    // The account signs in on another client (a process of its own, with its push channel):
+    // this one is told, signs out and shows the login window with the reason.
+    void signingInElsewhereSignsThisClientOut()
+    {
+        const Account student = demo(QStringLiteral("13800000011"));
+        if (VX::LoginWindow* login = shownLoginWindow())
+            signIn(login, student);
+        else
+            VX::Test::signInThroughLoginWindow(student.phone, student.password);
+        QVERIFY(signedInAs(student, 1));
+        QPointer<MainWindow> window = m_window;
+
+        TwoClients::Client elsewhere;
+        elsewhere.start(m_service, student.phone, QString::number(student.uid),
+                        {QStringLiteral("--push"), QStringLiteral("--no-class")});
+        QTRY_VERIFY2_WITH_TIMEOUT(elsewhere.has("signed in " + QByteArray::number(student.uid)),
+                                  TwoClients::tail(elsewhere).constData(), VX::Test::scaledTimeout(20000));
+        QVERIFY(m_service.waitForLog("push sign-in of uid " + QByteArray::number(student.uid), 2,
+                                     VX::Test::scaledTimeout(10000)));
+
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), VX::Test::scaledTimeout(10000));
+        QVERIFY(!VX::UserConfig::GetInstance());
+        VX::LoginWindow* login = nullptr;
+        QTRY_VERIFY((login = shownLoginWindow()) != nullptr);
+        QTRY_COMPARE(VX::Test::toastTexts(login),
+                     QStringList{VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_FORCE_LOGOUT_CLASSROOM"))});
+        QVERIFY(m_service.waitForLog("uid " + QByteArray::number(student.uid)
+                                     + " signed in elsewhere: 1 earlier push sessions ended"));
+        // The other client stays signed in.
+        QVERIFY(!elsewhere.has("forced logout"));
+        QCOMPARE(elsewhere.quit(), 0);
     }
 };
 

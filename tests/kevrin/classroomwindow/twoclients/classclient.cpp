@@ -71,8 +71,14 @@
 // "write") in classclientreplay.h; sound and pictures ("media-...", the tile line's level meter)
 // in classclientmedia.h.
 //
+// With --push it prints "forced logout" when the push channel says the account signed in
+// elsewhere, "forcebox <text>" for the message box the class window then shows, and "class
+// closed for forced logout" once that window closed for it; "forcebox-ok" confirms that box.
+// With --no-class it only signs in
+// (the push channel too, with --push) and enters no class.
+//
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
-// [--tabs] [--push] [--replay] [--media-log]
+// [--tabs] [--push] [--replay] [--media-log] [--no-class]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "classclientmedia.h"
@@ -121,6 +127,8 @@
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "base/logfront.h"
 #include "base/widgets/custommsgbox.h"
+#include "kevrin/classroomwindow/classroomwindownotifier.h"
+#include "kevrin/websocket/websocketjobdispatcher.h"
 #include "kevrin/classroomwindow/board/core/layer/layerboardview.h"
 #include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
 #include "kevrin/classroomwindow/canvas/main/maintabbarview.h"
@@ -374,6 +382,7 @@ int main(int argc, char** argv)
     const bool tabs = args.contains(QStringLiteral("--tabs"));
     const bool push = args.contains(QStringLiteral("--push"));
     const bool replay = args.contains(QStringLiteral("--replay"));
+    const bool noClass = args.contains(QStringLiteral("--no-class"));
     if (args.contains(QStringLiteral("--media-log")))
         ClassClientMedia::forwardMediaLog();
     const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
@@ -423,6 +432,24 @@ int main(int argc, char** argv)
     QObject::connect(&launcher, &VX::ClassroomLauncher::fetchCourseInfoNetError,
                      [&fail] { fail(QStringLiteral("course not fetched")); });
 
+    if (push) {
+        QObject::connect(VX::WebSocketJobDispatcher::instance(), &VX::WebSocketJobDispatcher::forceLogoutNotify, qApp,
+                         [] {
+                             say(QStringLiteral("forced logout"));
+                             // The class window's box comes up on the same turn of the loop.
+                             QTimer::singleShot(0, qApp, [] {
+                                 for (QWidget* top : QApplication::topLevelWidgets()) {
+                                     for (auto* box : top->findChildren<VX::CustomMsgBox*>()) {
+                                         if (box->isVisible())
+                                             say(QStringLiteral("forcebox ") + box->contentLabel()->text());
+                                     }
+                                 }
+                             });
+                         });
+        QObject::connect(VX::ClassroomWindowNotifier::getInstance(), &VX::ClassroomWindowNotifier::closeForforceLogout,
+                         qApp, [] { say(QStringLiteral("class closed for forced logout")); });
+    }
+
     VX::LoginHttpHelper login;
     QObject::connect(&login, &VX::LoginHttpHelper::signal_loginResponse, [&](const VX::LoginResponse& answer) {
         if (answer.code != 0 || !VX::UserConfig::InitFromLogin(answer))
@@ -430,6 +457,8 @@ int main(int argc, char** argv)
         say(QStringLiteral("signed in %1").arg(answer.uid));
         if (push)
             ClassClientScore::connectPush();
+        if (noClass)
+            return;
         if (replay)
             ClassClientReplay::launch(&launcher, courseId, fail);
         else if (launcher.launchById(courseId) != VX::ClassroomLauncher::LaunchSent)
@@ -1115,6 +1144,19 @@ int main(int argc, char** argv)
                     say(QStringLiteral("refused ") + command);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
+            else if (command == QLatin1String("forcebox-ok")) {
+                VX::CustomMsgBox* shown = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    for (auto* found : top->findChildren<VX::CustomMsgBox*>()) {
+                        if (found->isVisible())
+                            shown = found;
+                    }
+                }
+                if (shown)
+                    shown->okButton()->click();
+                else
+                    say(QStringLiteral("refused ") + command);
+            }
             else if (command == QLatin1String("deck-calls") && deck && deck->webView())
                 deck->webView()->page()->runJavaScript(QStringLiteral("JSON.stringify(calls)"), [](const QVariant& calls) {
                     say(QStringLiteral("calls ") + calls.toString());
