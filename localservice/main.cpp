@@ -297,6 +297,13 @@ int main(int argc, char* argv[])
         return reached;
     };
 
+    state.endPushSessionsOf = [&push](quint32 uid) {
+        if (QThread::currentThread() == push.thread())
+            push.endSessionsOf(uid);
+        else
+            QMetaObject::invokeMethod(&push, [&push, uid] { push.endSessionsOf(uid); }, Qt::BlockingQueuedConnection);
+    };
+
     ApiServer api(state, [](const QString& line) { logLine(line); }, apiLimits);
     if (!api.start(host, httpPort, &error))
         return fail(error);

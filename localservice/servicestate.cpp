@@ -65,6 +65,24 @@ QString ServiceState::randomHex(int bytes)
     return QString::fromLatin1(raw.toHex());
 }
 
+QString ServiceState::passwordDigestOf(const DemoAccount& account) const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto reset = m_passwordDigests.constFind(account.uid);
+        if (reset != m_passwordDigests.constEnd())
+            return *reset;
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash(account.password.toLatin1(), QCryptographicHash::Md5).toHex());
+}
+
+void ServiceState::setPasswordDigest(quint32 uid, const QString& md5Hex)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_passwordDigests.insert(uid, md5Hex.toLower());
+}
+
 QString ServiceState::nickNameOf(const DemoAccount& account) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -240,6 +258,33 @@ QString ServiceState::issueToken(quint32 uid)
             qWarning("sessions not kept: %s", qPrintable(out.errorString()));
     }
     return token;
+}
+
+void ServiceState::writeSessionsLocked() const
+{
+    QJsonObject sessions;
+    for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it)
+        sessions.insert(it.key(), double(it.value()));
+    QSaveFile out(m_sessionsFile);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(sessions).toJson()) < 0 || !out.commit())
+        qWarning("sessions not kept: %s", qPrintable(out.errorString()));
+}
+
+int ServiceState::revokeTokensOf(quint32 uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int revoked = 0;
+    for (auto it = m_tokens.begin(); it != m_tokens.end();) {
+        if (it.value() == uid) {
+            it = m_tokens.erase(it);
+            ++revoked;
+        } else {
+            ++it;
+        }
+    }
+    if (revoked > 0 && !m_sessionsFile.isEmpty())
+        writeSessionsLocked();
+    return revoked;
 }
 
 bool ServiceState::tokenValid(quint32 uid, const QString& token) const

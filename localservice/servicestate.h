@@ -51,6 +51,16 @@ public:
     bool tokenValid(quint32 uid, const QString& token) const;
     // The uid a token was issued to, 0 for none.
     quint32 tokenOwner(const QString& token) const;
+    // Every token of the user stops working; how many there were.
+    int revokeTokensOf(quint32 uid);
+    // Ends the user's push sessions (they are told they were signed out); set by the
+    // service's main. Without it, nothing.
+    std::function<void(quint32 uid)> endPushSessionsOf;
+
+    // The lower-case hex MD5 a sign-in with the account's password sends: of the demo
+    // password until the password is reset.
+    QString passwordDigestOf(const DemoAccount& account) const;
+    void setPasswordDigest(quint32 uid, const QString& md5Hex);
 
     // Counts one praise for uid unless the course's praises already reach `allowance`.
     bool addPraise(const QString& courseId, quint32 uid, quint32 allowance);
@@ -176,6 +186,8 @@ public:
 
 private:
     bool addDeckPackages(const QDir& dir, QString* error);
+    // The sessions file from m_tokens; m_mutex held.
+    void writeSessionsLocked() const;
     const DemoData& m_data;
     RoomHost& m_rooms;
     const QString m_uploadDir;
@@ -191,6 +203,7 @@ private:
     int m_anonymousLogUploads = 0;
     QMap<quint32, quint32> m_demoRooms;
     QMap<quint32, QString> m_nickNames;
+    QMap<quint32, QString> m_passwordDigests;
     QString m_nickNamesFile;
     QMap<QString, QString> m_mates;
     QMap<QString, AnswerCard> m_answerCards;

@@ -1,9 +1,10 @@
-// Sign-in: password and code login, the code request and the keep-alive.
+// Sign-in: password and code login, the code request, the password reset and the keep-alive.
 
 #include "localservice/api/apicontext.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -116,6 +117,44 @@ const DemoAccount* codeRequestAccount(ApiContext& api, const httplib::Request& r
     return account;
 }
 
+// The code given for the account, counted like a sign-in's: wrong ones void the code after a
+// few tries. False once the refusal is answered.
+bool codeAccepted(ApiContext& api, SignInAttempts& attempts, const DemoAccount& account, const QString& given,
+                  httplib::Response& response)
+{
+    std::lock_guard<std::mutex> lock(attempts.mutex);
+    SignInAttempts::Code& code = attempts.codes[account.uid];
+    if (code.voided) {
+        replyCode(response, kCodeExpired, QStringLiteral("验证码错误次数过多已失效，请重新获取"));
+        return false;
+    }
+    const QString expected = code.value.isEmpty() ? api.state.demoCode() : code.value;
+    if (given != expected) {
+        if (++code.wrong >= kFreeAttempts) {
+            // The first time a new code can be asked for at once, then the wait doubles.
+            code.voided = true;
+            code.rearmAt = SteadyClock::now() + (code.voids == 0 ? SteadyClock::duration::zero()
+                                                                 : doublingWait(code.voids - 1));
+            ++code.voids;
+            api.log(QStringLiteral("uid %1: code void after %2 wrong tries").arg(account.uid).arg(code.wrong));
+        }
+        replyCode(response, kAccountOrPasswordWrong, QStringLiteral("验证码错误"));
+        return false;
+    }
+    // The tries start over; the code stands.
+    const QString value = code.value;
+    code = SignInAttempts::Code();
+    code.value = value;
+    return true;
+}
+
+// What a client sends for a password: the lower-case or upper-case hex MD5 of it.
+bool isPasswordDigest(const QString& text)
+{
+    static const QRegularExpression digest(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    return digest.match(text).hasMatch();
+}
+
 } // namespace
 
 void registerAccountRoutes(ApiContext& api)
@@ -136,7 +175,7 @@ void registerAccountRoutes(ApiContext& api)
                 return replyCode(response, kAccountOrPasswordWrong,
                                  QStringLiteral("密码错误次数过多，请%1秒后再试")
                                      .arg(secondsUntil(tries.lockedUntil)));
-            if (digest.compare(md5Hex(account->password), Qt::CaseInsensitive) != 0) {
+            if (digest.compare(api.state.passwordDigestOf(*account), Qt::CaseInsensitive) != 0) {
                 if (++tries.wrong >= kFreeAttempts) {
                     tries.lockedUntil = SteadyClock::now() + doublingWait(tries.wrong - kFreeAttempts);
                     api.log(QStringLiteral("uid %1: %2 wrong passwords in a row").arg(account->uid).arg(tries.wrong));
@@ -179,32 +218,48 @@ void registerAccountRoutes(ApiContext& api)
         const DemoAccount* account = codeRequestAccount(api, request, response, &body);
         if (!account)
             return;
-        {
-            std::lock_guard<std::mutex> lock(attempts->mutex);
-            SignInAttempts::Code& code = attempts->codes[account->uid];
-            if (code.voided)
-                return replyCode(response, kCodeExpired, QStringLiteral("验证码错误次数过多已失效，请重新获取"));
-            const QString expected = code.value.isEmpty() ? api.state.demoCode() : code.value;
-            if (body.value(QLatin1String("code")).toString() != expected) {
-                if (++code.wrong >= kFreeAttempts) {
-                    // The first time a new code can be asked for at once, then the wait doubles.
-                    code.voided = true;
-                    code.rearmAt = SteadyClock::now() + (code.voids == 0 ? SteadyClock::duration::zero()
-                                                                         : doublingWait(code.voids - 1));
-                    ++code.voids;
-                    api.log(QStringLiteral("uid %1: code void after %2 wrong tries").arg(account->uid).arg(code.wrong));
-                }
-                return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("验证码错误"));
-            }
-            // The tries start over; the code stands.
-            const QString value = code.value;
-            code = SignInAttempts::Code();
-            code.value = value;
-        }
+        if (!codeAccepted(api, *attempts, *account, body.value(QLatin1String("code")).toString(), response))
+            return;
         api.log(QStringLiteral("uid %1 signed in with a code").arg(account->uid));
         QJsonObject reply = signedInReply(api, *account);
-        reply.insert(QStringLiteral("pwd"), md5Hex(account->password));
+        reply.insert(QStringLiteral("pwd"), api.state.passwordDigestOf(*account));
         replyJson(response, reply);
+    });
+
+    // A new password with a text-message code. The password comes as its MD5, the form every
+    // sign-in sends; the old one stops working and every sign-in of the account ends.
+    api.server.Post("/user/auth/reset_password", [&api, attempts](const httplib::Request& request,
+                                                                  httplib::Response& response) {
+        QJsonObject body;
+        if (!requestObject(request, &body))
+            return replyCode(response, kInvalidParam, QStringLiteral("请求内容有误"));
+        // The client sends the phone as typed, blanks around it included.
+        const QString phone = body.value(QLatin1String("phoneno")).toString().trimmed();
+        const QString code = body.value(QLatin1String("code")).toString();
+        const QString digest = body.value(QLatin1String("password")).toString();
+        if (phone.isEmpty() || code.isEmpty() || digest.isEmpty())
+            return replyCode(response, kInvalidParam, QStringLiteral("手机号、验证码和新密码都不能为空"));
+        const DemoAccount* account = api.state.data().accountByPhone(phone);
+        if (!account)
+            return replyCode(response, kInvalidAccount, QStringLiteral("账号不存在"));
+        if (!isPasswordDigest(digest))
+            return replyCode(response, kInvalidParam, QStringLiteral("新密码格式有误"));
+        // Compared with the old one only once the code is right: no one else learns it.
+        if (!codeAccepted(api, *attempts, *account, code, response))
+            return;
+        if (digest.compare(api.state.passwordDigestOf(*account), Qt::CaseInsensitive) == 0)
+            return replyCode(response, kInvalidParam, QStringLiteral("新密码不能与原密码相同"));
+        api.state.setPasswordDigest(account->uid, digest);
+        {
+            // A wait earned with the old password does not hold the new one back.
+            std::lock_guard<std::mutex> lock(attempts->mutex);
+            attempts->passwords[account->uid] = SignInAttempts::Password();
+        }
+        const int ended = api.state.revokeTokensOf(account->uid);
+        if (api.state.endPushSessionsOf)
+            api.state.endPushSessionsOf(account->uid);
+        api.log(QStringLiteral("uid %1 reset the password, %2 sign-ins ended").arg(account->uid).arg(ended));
+        replyCode(response, 0, QStringLiteral("ok"));
     });
 
     api.server.Post("/user/auth/keepalive", [&api](const httplib::Request& request, httplib::Response& response) {

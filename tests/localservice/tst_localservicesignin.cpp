@@ -10,6 +10,7 @@
 #include "logintestsupport.h"
 #include "testenvironment.h"
 
+#include "base/locale.h"
 #include "base/serverurltable.h"
 #include "kevrin/loginwindow/loginbodywidget.h"
 #include "kevrin/loginshared/loginedit.h"
@@ -18,11 +19,13 @@
 #include "kevrin/loginwindow/loginverifywidget.h"
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginwindow/logintabbutton.h"
+#include "kevrin/loginwindow/resetpassworddlg.h"
 #include "kevrin/loginshared/mainwindowhost.h"
 #include "kevrin/settings/userconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
 #include "kevrin/websocket/websocketjobdispatcher.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -53,6 +56,20 @@ QString passwordOf(const QString& phone)
 quint32 uidOf(const QString& phone)
 {
     return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
+}
+
+// What a client sends for a password.
+QString digestOf(const QString& password)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex());
+}
+
+// A four-digit code that is not `code`.
+QString otherCode(const QString& code)
+{
+    QString other = code;
+    other[0] = code.at(0) == QLatin1Char('9') ? QLatin1Char('1') : QChar(code.at(0).unicode() + 1);
+    return other;
 }
 
 } // namespace
@@ -283,6 +300,134 @@ private slots:
         kept.close();
         QVERIFY(!service.start({QStringLiteral("--sessions"), sessions}));
         QTRY_VERIFY(service.exitCode() > 0);
+    }
+
+    // Refusals of the password reset, each with the service's reason; the password stays.
+    void passwordResetRefusals_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<bool>("rightCode");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("msg");
+        const QString phone = QStringLiteral("13800000012");
+        const QString fresh = digestOf(QStringLiteral("fresh2024"));
+        QTest::newRow("unknown phone") << "13899999999" << true << fresh << 12 << "账号不存在";
+        QTest::newRow("wrong code") << phone << false << fresh << 11 << "验证码错误";
+        QTest::newRow("password not a digest") << phone << true << "fresh2024" << 16 << "新密码格式有误";
+        QTest::newRow("no password") << phone << true << "" << 16 << "手机号、验证码和新密码都不能为空";
+        QTest::newRow("the old password again") << phone << true << digestOf(passwordOf(phone)) << 16
+                                                << "新密码不能与原密码相同";
+    }
+
+    void passwordResetRefusals()
+    {
+        QFETCH(QString, phone);
+        QFETCH(bool, rightCode);
+        QFETCH(QString, password);
+        QFETCH(int, code);
+        QFETCH(QString, msg);
+        const QString sent = rightCode ? m_service.demoCode() : otherCode(m_service.demoCode());
+        int status = 0;
+        const QJsonObject answer = m_service.post(QStringLiteral("/user/auth/reset_password"),
+                                                  {{QStringLiteral("phoneno"), phone},
+                                                   {QStringLiteral("code"), sent},
+                                                   {QStringLiteral("password"), password}},
+                                                  nullptr, &status);
+        QCOMPARE(status, 200);
+        QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), code);
+        QCOMPARE(answer.value(QLatin1String("msg")).toString(), msg);
+        if (LocalServiceProcess::demoAccount(phone).isEmpty())
+            return;
+        QCOMPARE(m_service.signIn(phone, passwordOf(phone)).uid, uidOf(phone));
+    }
+
+    // A reset with the right code: the old password stops working, the new one works, and the
+    // account's sign-ins end: its tokens are refused and its push channel is told.
+    void passwordResetEndsTheOldSignIns()
+    {
+        const QString phone = QStringLiteral("13800000012");
+        const VX::Test::SignedIn before = m_service.signIn(phone, passwordOf(phone));
+        QVERIFY(before.uid != 0);
+        QVERIFY(UserConfig::CreateInstance(phone));
+        UserConfig::GetInstance()->SetUid(before.uid);
+        UserConfig::GetInstance()->SetToken(before.token);
+        int forcedOut = 0;
+        QMetaObject::Connection watch = connect(WebSocketJobDispatcher::instance(),
+                                                &WebSocketJobDispatcher::forceLogoutNotify, this,
+                                                [&forcedOut] { ++forcedOut; });
+        {
+            GlobalWebSocketManager push(m_service.pushAuthority());
+            push.connectServer();
+            QVERIFY(m_service.waitForLog("push sign-in of uid " + QByteArray::number(before.uid)));
+            const QJsonObject answer = m_service.post(QStringLiteral("/user/auth/reset_password"),
+                                                      {{QStringLiteral("phoneno"), QStringLiteral(" %1 ").arg(phone)},
+                                                       {QStringLiteral("code"), m_service.demoCode()},
+                                                       {QStringLiteral("password"), digestOf(QStringLiteral("fresh2024"))}});
+            QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(forcedOut, 1, 10000);
+        }
+        disconnect(watch);
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &before).value("code").toInt(-1), 3);
+        QCOMPARE(m_service.signIn(phone, passwordOf(phone)).uid, 0u);
+        const VX::Test::SignedIn after = m_service.signIn(phone, QStringLiteral("fresh2024"));
+        QCOMPARE(after.uid, before.uid);
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &after).value("code").toInt(-1), 0);
+        // A code sign-in hands out the new password's digest for the remembered login.
+        const QJsonObject byCode = m_service.post(QStringLiteral("/user/auth/code_login"),
+                                                  {{QStringLiteral("phone"), phone},
+                                                   {QStringLiteral("code"), m_service.demoCode()},
+                                                   {QStringLiteral("ver"), QStringLiteral("1")},
+                                                   {QStringLiteral("ctype"), QStringLiteral("10")},
+                                                   {QStringLiteral("verify_code"),
+                                                    digestOf(phone + "#" + phone.left(4) + "#1#10").toUpper()}});
+        QCOMPARE(byCode.value(QLatin1String("code")).toInt(-1), 0);
+        QCOMPARE(byCode.value(QLatin1String("pwd")).toString(), digestOf(QStringLiteral("fresh2024")));
+        QVERIFY(!m_service.log().contains(digestOf(QStringLiteral("fresh2024")).toLatin1()));
+    }
+
+    // The reset dialog of the login window against the service: a refusal shows the
+    // service's reason, a reset with the right code takes the user back to sign in.
+    void passwordResetThroughTheDialog_data()
+    {
+        QTest::addColumn<bool>("rightCode");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("wrong code") << false << QStringLiteral("验证码错误");
+        QTest::newRow("right code") << true << QString();
+    }
+
+    void passwordResetThroughTheDialog()
+    {
+        QFETCH(bool, rightCode);
+        QFETCH(QString, toast);
+        const QString phone = QStringLiteral("13800000002");
+        const QString fresh = QStringLiteral("assist2024");
+        QPointer<LoginWindow> window = makeWindow();
+        window->passwordTab()->click();
+        QTest::keyClicks(window->passwordPage()->phoneField()->edit(), phone);
+        window->passwordPage()->resetLink()->click();
+        ResetPasswordDlg* dialog = window->resetDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QSignalSpy back(dialog, &ResetPasswordDlg::signalBack2Login);
+        dialog->codeField()->setText(rightCode ? m_service.demoCode() : otherCode(m_service.demoCode()));
+        dialog->newPasswordField()->setText(fresh);
+        dialog->repeatPasswordField()->setText(fresh);
+        dialog->resetButton()->click();
+        if (!rightCode) {
+            QTRY_COMPARE_WITH_TIMEOUT(toastTexts(dialog), QStringList{toast}, 10000);
+            QCOMPARE(back.count(), 0);
+            QCOMPARE(m_service.signIn(phone, passwordOf(phone)).uid, uidOf(phone));
+            delete window.data();
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, 10000);
+        QCOMPARE(back.first().at(1).toBool(), true);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(toastTexts(window), QStringList{Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_RESET_PASSWORD_SUCC"))});
+        QCOMPARE(m_service.signIn(phone, passwordOf(phone)).uid, 0u);
+        QCOMPARE(m_service.signIn(phone, fresh).uid, uidOf(phone));
+        delete window.data();
     }
 
     void clientProgramsSignIn()
