@@ -400,9 +400,9 @@ private slots:
         m_model->addTask(QStringLiteral("/"), write(QStringLiteral("registering.pdf"), "registering"));
         QTRY_COMPARE_WITH_TIMEOUT(requestsTo(kRegister), 2, 5000);
 
-        QSemaphore gate;
-        m_model->setDigestFunction([&gate](const QString& path) {
-            gate.acquire();
+        auto gate = std::make_shared<QSemaphore>();
+        m_model->setDigestFunction([gate](const QString& path) {
+            gate->acquire();
             return Model::digestFile(path);
         });
         m_model->addTask(QStringLiteral("/"), write(QStringLiteral("hashing.pdf"), "hashing"));
@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(m_model->rowCount(), 0);
         QCOMPARE(removed.count(), 3);
         QCOMPARE(count.last().first().toInt(), 0);
-        gate.release();
+        gate->release();
         QTest::qWait(800);
         QCOMPARE(m_model->rowCount(), 0);
         // Only the first file ever reached the store, and it was never confirmed.
