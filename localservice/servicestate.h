@@ -55,6 +55,10 @@ public:
     // Counts one praise for uid unless the course's praises already reach `allowance`.
     bool addPraise(const QString& courseId, quint32 uid, quint32 allowance);
     QMap<quint32, quint32> praises(const QString& courseId) const;
+    // Keeps the praise counts in `file` across restarts: those it holds are taken in, and each
+    // praise is written to it (replaced atomically). A file that cannot be read is named in
+    // `warning` and left until the next praise replaces it.
+    void keepPraiseIn(const QString& file, QString* warning);
 
     struct Upload {
         quint32 uid = 0;
@@ -186,6 +190,7 @@ private:
     QMap<QString, quint32> m_tokens;
     QString m_sessionsFile;
     QMap<QString, QMap<quint32, quint32>> m_praise;
+    QString m_praiseFile;
     QHash<quint32, qint64> m_lastTrial;
     QMap<QString, Upload> m_uploads;
     int m_anonymousLogUploads = 0;

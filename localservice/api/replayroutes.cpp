@@ -17,6 +17,8 @@ namespace LocalService {
 namespace {
 
 constexpr int kNoSuchPlayRecord = 16;
+// The class is over, but its record was lost: the answer says why.
+constexpr int kRecordLost = 41;
 
 // The play records of this run: who replays which course, and how far.
 struct PlayRecords {
@@ -45,8 +47,16 @@ bool progressOf(const QJsonObject& body, qint64* out)
 void addRecordingInfo(const ServiceState& state, const DemoCourse& course, QJsonObject* info)
 {
     ClassRecordings::Recording recording;
-    if (!state.recordings || !state.recordings->recordingOf(course.courseId, &recording))
+    if (!state.recordings)
         return;
+    if (!state.recordings->recordingOf(course.courseId, &recording)) {
+        // A class whose record was lost has no replay, rather than one being made for ever.
+        if (state.recordings->failureOf(course.courseId, nullptr) && !state.recordings->isRecording(course.courseId)) {
+            info->insert(QStringLiteral("isrecord"), 0);
+            info->insert(QStringLiteral("recordurl"), QString());
+        }
+        return;
+    }
     info->insert(QStringLiteral("isrecord"), 1);
     info->insert(QStringLiteral("recordurl"),
                  state.publicBase() + QStringLiteral("/replays/") + ClassRecordings::fileNameOf(course.courseId));
@@ -130,6 +140,14 @@ void registerReplayRoutes(ApiContext& api)
         ClassRecordings::Recording recording;
         const bool recorded = api.state.recordings && api.state.recordings->recordingOf(q.course->courseId, &recording);
         api.log(QStringLiteral("class %1 over by uid %2").arg(q.course->courseId).arg(q.user->uid));
+        QString lost;
+        if (!recorded && api.state.recordings && api.state.recordings->failureOf(q.course->courseId, &lost)) {
+            api.log(QStringLiteral("class %1 over without its record: %2").arg(q.course->courseId, lost));
+            return replyJson(response,
+                             QJsonObject{{QStringLiteral("code"), kRecordLost},
+                                         {QStringLiteral("msg"), QStringLiteral("已下课，但本节课的回放未能保存：%1").arg(lost)},
+                                         {QStringLiteral("record_md5"), QString()}});
+        }
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("record_md5"), recorded ? recording.md5 : QString()}});
