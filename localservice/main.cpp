@@ -151,8 +151,15 @@ int main(int argc, char* argv[])
     QString error;
     if (!data.load(parser.value(dataOption), &error))
         return fail(error);
-    // What lasts goes to one data folder.
+    // What lasts goes to one data folder: a class ended in an earlier run stays a past course, and
+    // its course is offered afresh.
     const QDir dataFolder(parser.value(dataFolderOption));
+    const QString heldFile = dataFolder.filePath(QStringLiteral("heldclasses.json"));
+    QString heldWarning;
+    const QJsonObject held = ServiceState::readKeptObject(heldFile, &heldWarning);
+    data.applyHeldClasses(held, &heldWarning);
+    if (!heldWarning.isEmpty())
+        logLine(QStringLiteral("warning: ") + heldWarning);
 
     RoomHostLimits limits;
     if (parser.isSet(inkOption)) {
@@ -262,6 +269,7 @@ int main(int argc, char* argv[])
         QString warning;
         const QString names = QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("nicknames.json"));
         state.keepNickNamesIn(names, &warning);
+        state.keepHeldClassesIn(heldFile, held);
         QString praiseWarning, driveWarning;
         state.keepPraiseIn(dataFolder.filePath(QStringLiteral("praise.json")), &praiseWarning);
         state.drive().keepIn(dataFolder.filePath(QStringLiteral("drive.json")), &driveWarning);
@@ -370,6 +378,7 @@ int main(int argc, char* argv[])
             << "\n";
     }
     out << "Class records: " << recordings.folder() << " (POST /localservice/class_over ends a class)\n";
+    out << "Kept across restarts: " << dataFolder.absolutePath() << " (remove it to start from clean)\n";
     out << "Update store: " << store.root() << " (version " << UpdateStore::builtVersion();
     if (publish == QLatin1String("next"))
         out << ", then " << UpdateStore::nextVersion(UpdateStore::builtVersion());

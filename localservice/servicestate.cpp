@@ -3,6 +3,7 @@
 #include "localservice/updatestore.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -287,6 +288,40 @@ bool ServiceState::addPraise(const QString& courseId, quint32 uid, quint32 allow
         }
     }
     return true;
+}
+
+QJsonObject ServiceState::readKeptObject(const QString& file, QString* warning)
+{
+    QFile in(file);
+    if (!in.exists())
+        return QJsonObject();
+    QJsonParseError parsed{};
+    const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxPraiseFile
+                                  ? QJsonDocument::fromJson(in.readAll(), &parsed)
+                                  : QJsonDocument();
+    if (!doc.isObject() && warning)
+        *warning = QStringLiteral("%1 not read").arg(file);
+    return doc.object();
+}
+
+void ServiceState::keepHeldClassesIn(const QString& file, const QJsonObject& held)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldClassesFile = file;
+    m_heldClasses = held;
+}
+
+void ServiceState::classEnded(const DemoCourse& course)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_heldClassesFile.isEmpty())
+        return;
+    m_heldClasses = m_data.withClassEnded(m_heldClasses, course, QDateTime::currentSecsSinceEpoch());
+    QSaveFile out(m_heldClassesFile);
+    const QByteArray text = QJsonDocument(m_heldClasses).toJson();
+    if (!QDir().mkpath(QFileInfo(m_heldClassesFile).absolutePath()) || !out.open(QIODevice::WriteOnly)
+        || out.write(text) != text.size() || !out.commit())
+        qWarning("ended class %s not kept: %s", qPrintable(course.courseId), qPrintable(out.errorString()));
 }
 
 void ServiceState::keepPraiseIn(const QString& file, QString* warning)

@@ -6,6 +6,7 @@
 #include "localservice/recording/classrecordings.h"
 #include "localservice/rooms/roomhost.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QMap>
 
@@ -133,6 +134,10 @@ void registerReplayRoutes(ApiContext& api)
             return;
         if (q.user->uid != q.course->teacher && q.user->uid != q.course->assistant)
             return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以下课"));
+        // A class ended before its time is kept as held; its course is offered afresh next start.
+        if (!api.state.rooms().isClosed(q.course->roomId)
+            && QDateTime::currentSecsSinceEpoch() < api.state.data().endOf(*q.course))
+            api.state.classEnded(*q.course);
         api.state.rooms().closeRoom(q.course->roomId);
         // The class's sound and pictures are added to its record away from the room's thread.
         if (api.state.recordings && !api.state.recordings->waitFinished(q.course->courseId, 60000))

@@ -1,7 +1,8 @@
 // What a class has built outlives a restart of the local service, killed or stopped, on the same
-// data folder: the board, the members' rights, praise, drive uploads and the record; a record
-// that could not be written is reported; an upload body left unread ends its connection. And
-// the record format read back after a writer died mid-record.
+// data folder: the board, the members' rights, praise, drive uploads and the record; an ended
+// class stays in history with its replay while its course is offered afresh; a record that
+// could not be written is reported; an upload body left unread ends its connection. And the
+// record format read back after a writer died mid-record.
 
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -395,6 +396,76 @@ private slots:
             QVERIFY(startOn(data.path()));
             teacher = signIn(m_service, kTeacherPhone);
         }
+    }
+
+    // After class over and a restart the demo's live class is offered afresh and can be entered,
+    // while the ended class sits in history with a replay that opens.
+    void endedClassKeptAndOfferedAfresh()
+    {
+        QTemporaryDir data;
+        QVERIFY(startOn(data.path()));
+        SignedIn teacher = signIn(m_service, kTeacherPhone);
+        const quint32 room = roomOf(teacher, kMaths);
+        {
+            RoomClient teacherRoom;
+            QCOMPARE(teacherRoom.enter(teacher.uid, room, m_service.roomConnection(teacher, room)), int(RESULT_OK));
+            QCOMPARE(teacherRoom.waitConnected(), int(RESULT_OK));
+            QCOMPARE(teacherRoom.transport().sendGraph(true, inkRecord(7)), int(RESULT_OK));
+            QCOMPARE(m_service.post(QStringLiteral("/localservice/class_over"), {{QStringLiteral("course_id"), kMaths}},
+                                    &teacher)
+                         .value(QLatin1String("code"))
+                         .toInt(-1),
+                     0);
+        }
+        m_service.stop();
+
+        QVERIFY(startOn(data.path()));
+        teacher = signIn(m_service, kTeacherPhone);
+        QList<QJsonObject> upcoming;
+        coursesIn(m_service.post(QStringLiteral("/course/user_courses"), {{QStringLiteral("kind"), 1}}, &teacher), &upcoming);
+        QJsonObject fresh;
+        for (const QJsonObject& course : upcoming) {
+            if (course.value(QLatin1String("course_name")).toString() == kMathsName)
+                fresh = course;
+        }
+        QVERIFY2(!fresh.isEmpty(), m_service.banner().toUtf8().constData());
+        QVERIFY(fresh.value(QLatin1String("course_id")).toString() != kMaths);
+        QCOMPARE(fresh.value(QLatin1String("flag")).toInt(), 3);
+        const quint32 freshRoom = quint32(fresh.value(QLatin1String("room_id")).toDouble());
+        QVERIFY(freshRoom != room);
+        QVERIFY(m_service.banner().contains(fresh.value(QLatin1String("course_id")).toString()));
+        RoomClient teacherRoom;
+        QCOMPARE(teacherRoom.enter(teacher.uid, freshRoom, m_service.roomConnection(teacher, freshRoom)), int(RESULT_OK));
+        QCOMPARE(teacherRoom.waitConnected(), int(RESULT_OK));
+        // The fresh class starts with an empty board.
+        QVERIFY(teacherRoom.waitForCount(RoomEventKind::GraphSync, 1));
+        QVERIFY(!hasEvent(teacherRoom.received(), RoomEventKind::GraphSync, inkRecord(7)));
+
+        // The ended one, in history, with its replay.
+        QList<QJsonObject> past;
+        coursesIn(m_service.post(QStringLiteral("/course/search_meta"), {{QStringLiteral("course_name"), QStringLiteral("Maths")}},
+                                 &teacher),
+                  &past);
+        QStringList pastIds;
+        for (const QJsonObject& course : past)
+            pastIds << course.value(QLatin1String("course_id")).toString();
+        QVERIFY2(pastIds.contains(kMaths), qPrintable(pastIds.join(QLatin1Char(' '))));
+        QVERIFY(!pastIds.contains(fresh.value(QLatin1String("course_id")).toString()));
+        const QJsonObject info = courseInfo(m_service, teacher, kMaths);
+        QCOMPARE(info.value(QLatin1String("flag")).toInt(), 1);
+        QCOMPARE(info.value(QLatin1String("isrecord")).toInt(), 1);
+        const QString url = info.value(QLatin1String("recordurl")).toString();
+        QVERIFY2(!url.isEmpty(), QJsonDocument(info).toJson().constData());
+        const QByteArray file = m_service.get(QUrl(url).path(QUrl::FullyEncoded).toLatin1());
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()),
+                 info.value(QLatin1String("record_md5")).toString());
+        ReplayContent content;
+        std::string why;
+        QVERIFY2(parseReplay(file.toStdString(), &content, &why), why.c_str());
+        bool inkThere = false;
+        for (const ReplayRecord& record : content.records)
+            inkThere = inkThere || record.event.bytes == inkRecord(7);
+        QVERIFY(inkThere);
     }
 
     void recordWrittenOnAfterTornEnd_data()
