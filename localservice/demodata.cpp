@@ -385,6 +385,8 @@ const QVector<DemoPushStep>* DemoData::scenario(const QString& name) const
 
 qint64 DemoData::startOf(const DemoCourse& course) const
 {
+    if (course.heldStartSecs > 0)
+        return course.heldStartSecs;
     if (course.startMinuteOfDay < 0)
         return m_epoch.toSecsSinceEpoch() + qint64(course.startOffsetMinutes) * 60;
     // Days as the client groups them: in UTC+08:00.
@@ -450,4 +452,143 @@ QVector<const DemoCourse*> DemoData::coursesOf(quint32 uid) const
     return out;
 }
 
+namespace {
+
+// Course ids as the record files name them: one path component of plain characters.
+bool isInstanceId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 64)
+        return false;
+    for (const QChar c : id) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            return false;
+    }
+    return true;
+}
+
+// Demo rooms of the demo room endpoints are numbered from here.
+constexpr quint32 kDemoRoomsFrom = 990001;
+constexpr int kMaxHeldClasses = 10000;
+
+} // namespace
+
+void DemoData::applyHeldClasses(const QJsonObject& held, QString* warning)
+{
+    for (DemoCourse& c : m_courses) {
+        if (c.baseId.isEmpty())
+            c.baseId = c.courseId;
+    }
+    QStringList faults;
+    const auto taken = [this](const QString& id, quint32 room) {
+        for (const DemoCourse& c : qAsConst(m_courses)) {
+            if (c.courseId == id || c.roomId == room)
+                return true;
+        }
+        return room == 0 || room >= kDemoRoomsFrom;
+    };
+    const auto baseIndex = [this](const QString& base) {
+        for (int i = 0; i < m_courses.size(); ++i) {
+            if (m_courses[i].courseId == base && m_courses[i].heldStartSecs == 0)
+                return i;
+        }
+        return -1;
+    };
+    // The ended classes first, under the ids and rooms they had.
+    QVector<DemoCourse> ended;
+    const QJsonArray endedList = held.value(QLatin1String("ended")).toArray();
+    for (const QJsonValue& value : endedList) {
+        if (ended.size() >= kMaxHeldClasses)
+            break;
+        const QJsonObject o = value.toObject();
+        const QString id = o.value(QLatin1String("course_id")).toString();
+        const QString base = o.value(QLatin1String("base")).toString();
+        const double room = o.value(QLatin1String("room_id")).toDouble();
+        const double start = o.value(QLatin1String("start")).toDouble();
+        const double minutes = o.value(QLatin1String("duration_minutes")).toDouble();
+        const int at = baseIndex(base);
+        if (at < 0 || !isInstanceId(id) || room < 1 || room > 4294967295.0 || start < 1 || minutes < 0
+            || minutes > 24 * 60) {
+            faults << QStringLiteral("an ended class of %1").arg(base);
+            continue;
+        }
+        DemoCourse course = m_courses[at];
+        course.courseId = id;
+        course.roomId = quint32(room);
+        course.heldStartSecs = qint64(start);
+        course.durationMinutes = int(minutes);
+        bool clash = false;
+        for (const DemoCourse& other : qAsConst(ended))
+            clash = clash || other.courseId == id || other.roomId == course.roomId;
+        // The first class of a course keeps the demo data's id and room: the course moves on.
+        if (clash || (id != base && taken(id, course.roomId))) {
+            faults << QStringLiteral("the ended class %1").arg(id);
+            continue;
+        }
+        ended.append(course);
+    }
+    // Then each course that ended under the id and room its next class has.
+    const QJsonObject current = held.value(QLatin1String("current")).toObject();
+    for (auto it = current.begin(); it != current.end(); ++it) {
+        const int at = baseIndex(it.key());
+        const QJsonObject o = it.value().toObject();
+        const QString id = o.value(QLatin1String("course_id")).toString();
+        const double room = o.value(QLatin1String("room_id")).toDouble();
+        bool clash = at < 0 || !isInstanceId(id) || room < 1 || room > 4294967295.0 || taken(id, quint32(room));
+        for (const DemoCourse& other : qAsConst(ended))
+            clash = clash || other.courseId == id || other.roomId == quint32(room);
+        if (clash) {
+            faults << QStringLiteral("the next class of %1").arg(it.key());
+            continue;
+        }
+        m_courses[at].courseId = id;
+        m_courses[at].roomId = quint32(room);
+    }
+    for (const DemoCourse& course : qAsConst(ended)) {
+        bool clash = false;
+        for (const DemoCourse& c : qAsConst(m_courses))
+            clash = clash || c.courseId == course.courseId || c.roomId == course.roomId;
+        if (clash) {
+            faults << QStringLiteral("the ended class %1").arg(course.courseId);
+            continue;
+        }
+        m_courses.append(course);
+    }
+    if (!faults.isEmpty() && warning)
+        *warning = QStringLiteral("classes held before left out: %1").arg(faults.join(QStringLiteral(", ")));
+}
+
+QJsonObject DemoData::withClassEnded(const QJsonObject& held, const DemoCourse& course, qint64 nowSecs) const
+{
+    const QString base = course.baseId.isEmpty() ? course.courseId : course.baseId;
+    QJsonArray ended = held.value(QLatin1String("ended")).toArray();
+    QJsonObject current = held.value(QLatin1String("current")).toObject();
+    const qint64 start = std::min(startOf(course), nowSecs);
+    ended.append(QJsonObject{{QStringLiteral("course_id"), course.courseId},
+                             {QStringLiteral("base"), base},
+                             {QStringLiteral("room_id"), double(course.roomId)},
+                             {QStringLiteral("start"), double(start)},
+                             {QStringLiteral("duration_minutes"), int(std::max<qint64>(1, (nowSecs - start + 59) / 60))}});
+    // A fresh id and room, unlike any course's or class's, now or held before.
+    quint32 room = 0;
+    QSet<QString> ids;
+    for (const DemoCourse& c : m_courses) {
+        room = std::max(room, c.roomId < kDemoRoomsFrom ? c.roomId : 0);
+        ids.insert(c.courseId);
+    }
+    for (const QJsonValue& value : qAsConst(ended)) {
+        const double r = value.toObject().value(QLatin1String("room_id")).toDouble();
+        if (r < kDemoRoomsFrom)
+            room = std::max(room, quint32(r));
+        ids.insert(value.toObject().value(QLatin1String("course_id")).toString());
+    }
+    int n = 2;
+    QString id;
+    do {
+        id = base.left(56) + QStringLiteral("-") + QString::number(n++);
+    } while (ids.contains(id));
+    current.insert(base, QJsonObject{{QStringLiteral("course_id"), id}, {QStringLiteral("room_id"), double(room + 1)}});
+    return QJsonObject{{QStringLiteral("ended"), ended}, {QStringLiteral("current"), current}};
+}
+
 } // namespace LocalService
+

@@ -84,6 +84,10 @@ struct DemoCourse {
     int canGiveScore = 0;
     // The cloud-drive path of the main courseware; empty: none chosen yet.
     QString mateNetPath;
+    // The course of the demo data this is a class of (its own id, unless held again).
+    QString baseId;
+    // A class that ended in an earlier run: when it started, seconds since 1970 (0: not one).
+    qint64 heldStartSecs = 0;
 
     bool hasMember(quint32 uid) const;
     // The group of a student, or null.
@@ -122,6 +126,15 @@ public:
     const DemoCourse* courseById(const QString& courseId) const;
     const DemoCourse* courseByRoom(quint32 roomId) const;
     QVector<const DemoCourse*> coursesOf(quint32 uid) const;
+    // Classes ended here in earlier runs, as the service keeps them (`held`, see
+    // withClassEnded): each stays a past course of its own, and its course is offered afresh
+    // under the id and room noted for it. Faults of the record are named in `warning` and
+    // left out. Before the servers start.
+    void applyHeldClasses(const QJsonObject& held, QString* warning);
+    // `held` with the class of `course` ended at `nowSecs`: it stays a past course, and the
+    // next start offers its course again under a fresh id and room.
+    QJsonObject withClassEnded(const QJsonObject& held, const DemoCourse& course, qint64 nowSecs) const;
+
     // The steps of a named push scenario, or null.
     const QVector<DemoPushStep>* scenario(const QString& name) const;
     QStringList scenarioNames() const { return m_scenarios.keys(); }

@@ -1,6 +1,12 @@
 #include "localservice/demodrive.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -219,6 +225,7 @@ int DemoDrive::createDir(quint32 uid, const QString& asked)
     if (drive.contains(path))
         return DriveInvalidDirName;
     add(drive, folderEntry(path, QDateTime::currentSecsSinceEpoch()));
+    saveLocked();
     return DriveOk;
 }
 
@@ -237,6 +244,7 @@ int DemoDrive::removeDir(quint32 uid, const QString& path)
     auto it = drive.lowerBound(path);
     while (it != drive.end() && it.key().startsWith(path))
         it = drive.erase(it);
+    saveLocked();
     return DriveOk;
 }
 
@@ -259,8 +267,10 @@ int DemoDrive::removeFile(quint32 uid, const QString& path)
     std::lock_guard<std::mutex> lock(m_mutex);
     QMap<QString, DriveEntry>::iterator it;
     const int code = ownFile(uid, path, &it);
-    if (code == DriveOk)
+    if (code == DriveOk) {
         driveOf(uid).erase(it);
+        saveLocked();
+    }
     return code;
 }
 
@@ -288,6 +298,7 @@ int DemoDrive::moveFile(quint32 uid, const QString& source, const QString& targe
     drive.erase(it);
     moved.path = target;
     add(drive, moved);
+    saveLocked();
     return DriveOk;
 }
 
@@ -306,6 +317,7 @@ int DemoDrive::startConversion(quint32 uid, const QString& path, DriveEntry* out
     it->transResultCode = 0;
     it->transResultMsg.clear();
     *out = *it;
+    saveLocked();
     return DriveOk;
 }
 
@@ -318,6 +330,7 @@ bool DemoDrive::finishConversion(quint32 uid, const QString& path, DriveEntry* o
         return false;
     it->transStatus = 2;
     *out = *it;
+    saveLocked();
     return true;
 }
 
@@ -370,7 +383,105 @@ bool DemoDrive::completeUpload(quint32 uid, const QString& netPath, const QStrin
     entry.md5 = md5.toLower();
     add(drive, entry);
     *out = entry;
+    saveLocked();
     return true;
 }
 
+namespace {
+
+// A drive file far bigger than the demo's accounts could fill was not written here.
+constexpr qint64 kMaxDriveFile = 64 * 1024 * 1024;
+
+QJsonObject entryJson(const DriveEntry& e)
+{
+    return QJsonObject{{QStringLiteral("path"), e.path},
+                       {QStringLiteral("folder"), e.folder},
+                       {QStringLiteral("create_time"), double(e.createTime)},
+                       {QStringLiteral("size"), double(e.size)},
+                       {QStringLiteral("trans_status"), e.transStatus},
+                       {QStringLiteral("upload_status"), e.uploadStatus},
+                       {QStringLiteral("trans_result_code"), e.transResultCode},
+                       {QStringLiteral("trans_result_msg"), e.transResultMsg},
+                       {QStringLiteral("md5"), e.md5}};
+}
+
+// An entry as the file holds it; false for anything the drive would not have made.
+bool entryFrom(const QJsonObject& o, DriveEntry* out)
+{
+    DriveEntry e;
+    e.path = o.value(QLatin1String("path")).toString();
+    e.folder = o.value(QLatin1String("folder")).toBool();
+    if (e.folder ? !DemoDrive::isFolderPath(e.path) || e.path == QLatin1String("/") : !DemoDrive::isFilePath(e.path))
+        return false;
+    if (e.path.startsWith(DemoDrive::kPublicFolder))
+        return false;
+    e.createTime = qint64(o.value(QLatin1String("create_time")).toDouble());
+    e.size = qint64(o.value(QLatin1String("size")).toDouble());
+    e.transStatus = o.value(QLatin1String("trans_status")).toInt();
+    e.uploadStatus = o.value(QLatin1String("upload_status")).toInt(2);
+    e.transResultCode = o.value(QLatin1String("trans_result_code")).toInt();
+    e.transResultMsg = o.value(QLatin1String("trans_result_msg")).toString();
+    e.md5 = o.value(QLatin1String("md5")).toString();
+    if (e.size < 0 || e.size > DemoDrive::kMaxFileSize || e.transStatus < 0 || e.transStatus > 4 || e.md5.size() > 32
+        || e.transResultMsg.size() > 1024)
+        return false;
+    *out = e;
+    return true;
+}
+
+} // namespace
+
+void DemoDrive::keepIn(const QString& file, QString* warning)
+{
+    QMap<quint32, QMap<QString, DriveEntry>> kept;
+    QFile in(file);
+    if (in.exists()) {
+        const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxDriveFile
+                                      ? QJsonDocument::fromJson(in.readAll())
+                                      : QJsonDocument();
+        const QJsonValue drives = doc.object().value(QLatin1String("drives"));
+        if (!drives.isObject()) {
+            if (warning)
+                *warning = QStringLiteral("drives in %1 not read; they start from the demo content").arg(file);
+        } else {
+            const QJsonObject byUid = drives.toObject();
+            for (auto it = byUid.begin(); it != byUid.end(); ++it) {
+                bool ok = false;
+                const quint32 uid = it.key().toUInt(&ok);
+                if (!ok || uid == 0)
+                    continue;
+                QMap<QString, DriveEntry>& drive = kept[uid];
+                for (const QJsonValue& value : it.value().toArray()) {
+                    DriveEntry entry;
+                    if (entryFrom(value.toObject(), &entry))
+                        drive.insert(entry.path, entry);
+                }
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_file = file;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        m_drives.insert(it.key(), it.value());
+}
+
+void DemoDrive::saveLocked()
+{
+    if (m_file.isEmpty())
+        return;
+    QJsonObject drives;
+    for (auto it = m_drives.cbegin(); it != m_drives.cend(); ++it) {
+        QJsonArray entries;
+        for (const DriveEntry& entry : it.value())
+            entries.append(entryJson(entry));
+        drives.insert(QString::number(it.key()), entries);
+    }
+    QSaveFile out(m_file);
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("drives"), drives}}).toJson(QJsonDocument::Compact);
+    if (!QDir().mkpath(QFileInfo(m_file).absolutePath()) || !out.open(QIODevice::WriteOnly)
+        || out.write(text) != text.size() || !out.commit())
+        qWarning("drives not kept: %s", qPrintable(out.errorString()));
+}
+
 } // namespace LocalService
+

@@ -6,6 +6,7 @@
 // folders end with "/"); nothing here touches the local file system. Every
 // member function may be called from any thread.
 
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QVector>
@@ -84,6 +85,11 @@ public:
     // and converting; false for anything else.
     bool completeUpload(quint32 uid, const QString& netPath, const QString& md5, qint64 size, DriveEntry* out);
 
+    // Keeps the users' drives in `file` across restarts: the drives it holds are taken in, and
+    // each change is written to it whole (replaced atomically). A file that cannot be read is
+    // named in `warning` and left until the next change replaces it.
+    void keepIn(const QString& file, QString* warning);
+
 private:
     struct Registration {
         QString netPath;
@@ -98,11 +104,14 @@ private:
     int ownFile(quint32 uid, const QString& path, QMap<QString, DriveEntry>::iterator* out);
     void seedPublic();
     static bool inPublicArea(const QString& path);
+    // Writes the drives to the file they are kept in, if any. Under the lock.
+    void saveLocked();
 
     std::mutex m_mutex;
     QMap<quint32, QMap<QString, DriveEntry>> m_drives;
     QMap<QString, DriveEntry> m_public;
     QMap<quint32, QVector<Registration>> m_registrations;
+    QString m_file;
 };
 
 } // namespace LocalService

@@ -111,7 +111,8 @@ int main(int argc, char* argv[])
         QStringLiteral("File that keeps sign-ins across restarts (token hashes and uids)."), QStringLiteral("file"));
     const QCommandLineOption dataFolderOption(
         QStringLiteral("data-folder"),
-        QStringLiteral("Folder for what the service keeps across restarts (changed nick names)."),
+        QStringLiteral("Folder for what the service keeps across restarts (classes held, their records and "
+                       "replays, uploads, drives, praise, nick names)."),
         QStringLiteral("folder"), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     const QCommandLineOption turnOption(QStringLiteral("supervision-turn-ms"),
                                         QStringLiteral("How often a demo class starts or ends for supervisors (ms)."),
@@ -150,6 +151,15 @@ int main(int argc, char* argv[])
     QString error;
     if (!data.load(parser.value(dataOption), &error))
         return fail(error);
+    // What lasts goes to one data folder: a class ended in an earlier run stays a past course, and
+    // its course is offered afresh.
+    const QDir dataFolder(parser.value(dataFolderOption));
+    const QString heldFile = dataFolder.filePath(QStringLiteral("heldclasses.json"));
+    QString heldWarning;
+    const QJsonObject held = ServiceState::readKeptObject(heldFile, &heldWarning);
+    data.applyHeldClasses(held, &heldWarning);
+    if (!heldWarning.isEmpty())
+        logLine(QStringLiteral("warning: ") + heldWarning);
 
     RoomHostLimits limits;
     if (parser.isSet(inkOption)) {
@@ -174,8 +184,11 @@ int main(int argc, char* argv[])
     if (publish != QLatin1String("built") && publish != QLatin1String("next"))
         return fail(QStringLiteral("--update-publish must be \"built\" or \"next\""));
 
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/localservice-uploads-XXXXXX"));
-    const QString uploadDir = parser.isSet(uploadOption) ? parser.value(uploadOption) : scratch.path();
+    // Uploads, and below them the class records, last with the rest of the data folder.
+    const QString uploadDir = parser.isSet(uploadOption) ? parser.value(uploadOption)
+                                                         : dataFolder.filePath(QStringLiteral("uploads"));
+    if (!QDir().mkpath(uploadDir))
+        return fail(QStringLiteral("cannot make the upload folder %1").arg(uploadDir));
     QTemporaryDir storeScratch(QDir::tempPath() + QStringLiteral("/localservice-updates-XXXXXX"));
     const UpdateStore store(parser.isSet(storeOption) ? parser.value(storeOption) : storeScratch.path());
     if (!store.publish(publish == QLatin1String("next") ? UpdateStore::Release::Next : UpdateStore::Release::Built,
@@ -256,9 +269,18 @@ int main(int argc, char* argv[])
         QString warning;
         const QString names = QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("nicknames.json"));
         state.keepNickNamesIn(names, &warning);
+        state.keepHeldClassesIn(heldFile, held);
+        QString praiseWarning, driveWarning;
+        state.keepPraiseIn(dataFolder.filePath(QStringLiteral("praise.json")), &praiseWarning);
+        state.drive().keepIn(dataFolder.filePath(QStringLiteral("drive.json")), &driveWarning);
+        for (const QString& more : {praiseWarning, driveWarning}) {
+            if (!more.isEmpty())
+                warning += (warning.isEmpty() ? QString() : QStringLiteral("; ")) + more;
+        }
         std::string ended;
         rooms.keepClosedRoomsIn(QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("closedrooms")).toStdString(), &ended);
-        warning += QString::fromStdString(ended);
+        if (!ended.empty())
+            warning += (warning.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromStdString(ended);
         if (!warning.isEmpty())
             logLine(QStringLiteral("warning: ") + warning);
     }
@@ -363,6 +385,7 @@ int main(int argc, char* argv[])
             << "\n";
     }
     out << "Class records: " << recordings.folder() << " (POST /localservice/class_over ends a class)\n";
+    out << "Kept across restarts: " << dataFolder.absolutePath() << " (remove it to start from clean)\n";
     out << "Update store: " << store.root() << " (version " << UpdateStore::builtVersion();
     if (publish == QLatin1String("next"))
         out << ", then " << UpdateStore::nextVersion(UpdateStore::builtVersion());

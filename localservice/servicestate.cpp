@@ -3,6 +3,7 @@
 #include "localservice/updatestore.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,7 @@ constexpr int kTokenHashHexChars = 64;
 constexpr int kMaxNickNameLength = 32;
 // A names file of the demo accounts is small; anything far bigger was not written here.
 constexpr qint64 kMaxNickNamesFile = 1024 * 1024;
+constexpr qint64 kMaxPraiseFile = 4 * 1024 * 1024;
 
 QString tokenHash(const QString& token)
 {
@@ -311,7 +313,93 @@ bool ServiceState::addPraise(const QString& courseId, quint32 uid, quint32 allow
     if (sum >= allowance)
         return false;
     ++counts[uid];
+    if (!m_praiseFile.isEmpty()) {
+        QJsonObject courses;
+        for (auto course = m_praise.cbegin(); course != m_praise.cend(); ++course) {
+            QJsonObject byUid;
+            for (auto it = course->cbegin(); it != course->cend(); ++it)
+                byUid.insert(QString::number(it.key()), double(it.value()));
+            courses.insert(course.key(), byUid);
+        }
+        QSaveFile out(m_praiseFile);
+        const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("praise"), courses}}).toJson(QJsonDocument::Compact);
+        // Told only once it is kept: a praise that cannot be written is not counted.
+        if (!QDir().mkpath(QFileInfo(m_praiseFile).absolutePath()) || !out.open(QIODevice::WriteOnly)
+            || out.write(text) != text.size() || !out.commit()) {
+            qWarning("praise not kept: %s", qPrintable(out.errorString()));
+            if (--counts[uid] == 0)
+                counts.remove(uid);
+            return false;
+        }
+    }
     return true;
+}
+
+QJsonObject ServiceState::readKeptObject(const QString& file, QString* warning)
+{
+    QFile in(file);
+    if (!in.exists())
+        return QJsonObject();
+    QJsonParseError parsed{};
+    const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxPraiseFile
+                                  ? QJsonDocument::fromJson(in.readAll(), &parsed)
+                                  : QJsonDocument();
+    if (!doc.isObject() && warning)
+        *warning = QStringLiteral("%1 not read").arg(file);
+    return doc.object();
+}
+
+void ServiceState::keepHeldClassesIn(const QString& file, const QJsonObject& held)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldClassesFile = file;
+    m_heldClasses = held;
+}
+
+void ServiceState::classEnded(const DemoCourse& course)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_heldClassesFile.isEmpty())
+        return;
+    m_heldClasses = m_data.withClassEnded(m_heldClasses, course, QDateTime::currentSecsSinceEpoch());
+    QSaveFile out(m_heldClassesFile);
+    const QByteArray text = QJsonDocument(m_heldClasses).toJson();
+    if (!QDir().mkpath(QFileInfo(m_heldClassesFile).absolutePath()) || !out.open(QIODevice::WriteOnly)
+        || out.write(text) != text.size() || !out.commit())
+        qWarning("ended class %s not kept: %s", qPrintable(course.courseId), qPrintable(out.errorString()));
+}
+
+void ServiceState::keepPraiseIn(const QString& file, QString* warning)
+{
+    QMap<QString, QMap<quint32, quint32>> kept;
+    QFile in(file);
+    if (in.exists()) {
+        const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxPraiseFile
+                                      ? QJsonDocument::fromJson(in.readAll())
+                                      : QJsonDocument();
+        const QJsonValue praise = doc.object().value(QLatin1String("praise"));
+        if (!praise.isObject()) {
+            *warning = QStringLiteral("praise in %1 not read; counts start afresh").arg(file);
+        } else {
+            const QJsonObject courses = praise.toObject();
+            for (auto course = courses.begin(); course != courses.end(); ++course) {
+                if (!m_data.courseById(course.key()))
+                    continue;
+                const QJsonObject byUid = course.value().toObject();
+                for (auto it = byUid.begin(); it != byUid.end(); ++it) {
+                    bool ok = false;
+                    const quint32 uid = it.key().toUInt(&ok);
+                    const double count = it.value().toDouble();
+                    if (ok && uid != 0 && count >= 1 && count <= 1000000)
+                        kept[course.key()][uid] = quint32(count);
+                }
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_praiseFile = file;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        m_praise.insert(it.key(), it.value());
 }
 
 QMap<quint32, quint32> ServiceState::praises(const QString& courseId) const

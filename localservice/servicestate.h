@@ -9,6 +9,7 @@
 #include "localservice/updatestore.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QPair>
 #include <QVector>
@@ -65,6 +66,18 @@ public:
     // Counts one praise for uid unless the course's praises already reach `allowance`.
     bool addPraise(const QString& courseId, quint32 uid, quint32 allowance);
     QMap<quint32, quint32> praises(const QString& courseId) const;
+    // Keeps the classes ended here in `file` (DemoData::withClassEnded), as `held` starts.
+    void keepHeldClassesIn(const QString& file, const QJsonObject& held);
+    // A class ended now: kept as a past course, and its course offered afresh at the next start.
+    void classEnded(const DemoCourse& course);
+    // Reads a small JSON object file of the data folder; an empty object, with `warning` set
+    // when a file is there but cannot be read.
+    static QJsonObject readKeptObject(const QString& file, QString* warning);
+
+    // Keeps the praise counts in `file` across restarts: those it holds are taken in, and each
+    // praise is written to it (replaced atomically). A file that cannot be read is named in
+    // `warning` and left until the next praise replaces it.
+    void keepPraiseIn(const QString& file, QString* warning);
 
     struct Upload {
         quint32 uid = 0;
@@ -198,6 +211,9 @@ private:
     QMap<QString, quint32> m_tokens;
     QString m_sessionsFile;
     QMap<QString, QMap<quint32, quint32>> m_praise;
+    QString m_praiseFile;
+    QString m_heldClassesFile;
+    QJsonObject m_heldClasses;
     QHash<quint32, qint64> m_lastTrial;
     QMap<QString, Upload> m_uploads;
     int m_anonymousLogUploads = 0;

@@ -26,6 +26,8 @@ bool requestObject(const httplib::Request& request, QJsonObject* out);
 void replyJson(httplib::Response& response, const QJsonObject& body);
 // {"code": code, "msg": msg}
 void replyCode(httplib::Response& response, int code, const QString& msg);
+// The connection ends after this answer (a request body was left unread).
+void closeAfterAnswer(httplib::Response& response);
 
 // The signed-in user the request's "vx-uid" and "vx-token" headers name; null
 // (and the refusal written: 1 when missing, 3 when not valid) otherwise.

@@ -91,6 +91,17 @@ void replyCode(httplib::Response& response, int code, const QString& msg)
     replyJson(response, QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}});
 }
 
+namespace {
+// Set by a route on the worker serving its request.
+thread_local bool t_closeAfterAnswer = false;
+} // namespace
+
+void closeAfterAnswer(httplib::Response& response)
+{
+    response.set_header("Connection", "close");
+    t_closeAfterAnswer = true;
+}
+
 uint32_t identityOf(Role role)
 {
     switch (role) {
@@ -727,6 +738,7 @@ private:
         ConnectionStream stream(c.fd, std::move(c.buffer), m_limits);
         const bool last = c.served + 1 >= m_limits.keepAliveMaxCount || m_stop.load();
         bool closed = false;
+        t_closeAfterAnswer = false;
         const bool ok = m_server.process_request(stream, last, closed, [&](httplib::Request& request) {
             stream.get_remote_ip_and_port(request.remote_addr, request.remote_port);
         });
@@ -737,7 +749,7 @@ private:
             if (!m_stop.load()) {
                 // Kept for its next request, or let go by the front end.
                 ::fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
-                c.closing = !ok || closed || last;
+                c.closing = !ok || closed || last || t_closeAfterAnswer;
                 c.buffer = c.closing ? std::string() : stream.leftover();
                 m_back.push_back(std::move(c));
                 c.fd = -1;

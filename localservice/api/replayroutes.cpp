@@ -6,6 +6,7 @@
 #include "localservice/recording/classrecordings.h"
 #include "localservice/rooms/roomhost.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QMap>
 
@@ -17,6 +18,8 @@ namespace LocalService {
 namespace {
 
 constexpr int kNoSuchPlayRecord = 16;
+// The class is over, but its record was lost: the answer says why.
+constexpr int kRecordLost = 41;
 
 // The play records of this run: who replays which course, and how far.
 struct PlayRecords {
@@ -45,8 +48,16 @@ bool progressOf(const QJsonObject& body, qint64* out)
 void addRecordingInfo(const ServiceState& state, const DemoCourse& course, QJsonObject* info)
 {
     ClassRecordings::Recording recording;
-    if (!state.recordings || !state.recordings->recordingOf(course.courseId, &recording))
+    if (!state.recordings)
         return;
+    if (!state.recordings->recordingOf(course.courseId, &recording)) {
+        // A class whose record was lost has no replay, rather than one being made for ever.
+        if (state.recordings->failureOf(course.courseId, nullptr) && !state.recordings->isRecording(course.courseId)) {
+            info->insert(QStringLiteral("isrecord"), 0);
+            info->insert(QStringLiteral("recordurl"), QString());
+        }
+        return;
+    }
     info->insert(QStringLiteral("isrecord"), 1);
     info->insert(QStringLiteral("recordurl"),
                  state.publicBase() + QStringLiteral("/replays/") + ClassRecordings::fileNameOf(course.courseId));
@@ -123,6 +134,10 @@ void registerReplayRoutes(ApiContext& api)
             return;
         if (q.user->uid != q.course->teacher && q.user->uid != q.course->assistant)
             return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以下课"));
+        // A class ended before its time is kept as held; its course is offered afresh next start.
+        if (!api.state.rooms().isClosed(q.course->roomId)
+            && QDateTime::currentSecsSinceEpoch() < api.state.data().endOf(*q.course))
+            api.state.classEnded(*q.course);
         api.state.rooms().closeRoom(q.course->roomId);
         // The class's sound and pictures are added to its record away from the room's thread.
         if (api.state.recordings && !api.state.recordings->waitFinished(q.course->courseId, 60000))
@@ -130,6 +145,14 @@ void registerReplayRoutes(ApiContext& api)
         ClassRecordings::Recording recording;
         const bool recorded = api.state.recordings && api.state.recordings->recordingOf(q.course->courseId, &recording);
         api.log(QStringLiteral("class %1 over by uid %2").arg(q.course->courseId).arg(q.user->uid));
+        QString lost;
+        if (!recorded && api.state.recordings && api.state.recordings->failureOf(q.course->courseId, &lost)) {
+            api.log(QStringLiteral("class %1 over without its record: %2").arg(q.course->courseId, lost));
+            return replyJson(response,
+                             QJsonObject{{QStringLiteral("code"), kRecordLost},
+                                         {QStringLiteral("msg"), QStringLiteral("已下课，但本节课的回放未能保存：%1").arg(lost)},
+                                         {QStringLiteral("record_md5"), QString()}});
+        }
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("record_md5"), recorded ? recording.md5 : QString()}});

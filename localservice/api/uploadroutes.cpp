@@ -102,27 +102,37 @@ void registerUploadRoutes(ApiContext& api)
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("exists"), slot.stored}});
     });
 
-    // The body goes to the file as it arrives, hashed on the way: nothing holds it whole.
+    // The body goes to the file as it arrives, hashed on the way: nothing holds it whole. A body
+    // left unread (refused, or not taken to its end) ends its connection: the rest of it must
+    // never be read as a next request.
     api.server.Post("/upload", [&api](const httplib::Request& request, httplib::Response& response,
                                       const httplib::ContentReader& content) {
         QString token;
         ServiceState::Upload slot;
-        if (!uploadSlot(api, request, response, &token, &slot))
+        if (!uploadSlot(api, request, response, &token, &slot)) {
+            closeAfterAnswer(response);
             return;
+        }
         const QString target = QDir(api.state.uploadDir()).filePath(slot.storedName);
         QDir().mkpath(QFileInfo(target).absolutePath());
         QSaveFile file(target);
         QCryptographicHash hash(QCryptographicHash::Md5);
         qint64 received = 0;
         bool written = file.open(QIODevice::WriteOnly);
+        bool leftUnread = false;
         content([&](const char* data, size_t length) {
             received += qint64(length);
-            if (!written || received > slot.size)
+            if (!written || received > slot.size) {
+                leftUnread = true;
                 return false;
+            }
             hash.addData(data, int(length));
             written = file.write(data, qint64(length)) == qint64(length);
+            leftUnread = !written;
             return written;
         });
+        if (leftUnread)
+            closeAfterAnswer(response);
         if (received != slot.size)
             return replyCode(response, kUploadFailed, QStringLiteral("文件大小与声明的不一致"));
         if (!written || !file.commit())

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QtEndian>
 
 #include <cmath>
@@ -26,6 +27,9 @@ namespace {
 
 const QString kSuffix = QStringLiteral(".rec");
 const QString kPartSuffix = QStringLiteral(".rec.part");
+// Beside a course's record name: why its recording was lost.
+const QString kFailedSuffix = QStringLiteral(".rec.failed");
+constexpr qint64 kMaxFailureFile = 64 * 1024;
 
 QString md5Of(const QString& path)
 {
@@ -100,6 +104,53 @@ std::string mainBoardMeta(quint32 teacher)
                                      {QStringLiteral("bookmark"), QJsonArray()}});
 }
 
+// What the records of a class leave its room holding: the fold of every record, and the
+// state bits of the members still in the room at the last of them.
+OrvixSdk::RoomAuthority::Restored restoredFrom(const OrvixSdk::ReplayContent& content)
+{
+    OrvixSdk::RoomAuthority::Restored out;
+    std::map<uint32_t, uint32_t> present;
+    for (const OrvixSdk::ReplayRecord& record : content.records) {
+        const OrvixSdk::RoomEvent& ev = record.event;
+        switch (ev.kind) {
+        case OrvixSdk::RoomEventKind::RoomState:
+            out.roomMode = ev.b;
+            break;
+        case OrvixSdk::RoomEventKind::KVOp:
+            if (ev.a == OrvixSdk::KV_OPERATION_SET)
+                out.kv[ev.b] = ev.bytes;
+            else if (ev.a == OrvixSdk::KV_OPERATION_DELETE)
+                out.kv.erase(ev.b);
+            break;
+        case OrvixSdk::RoomEventKind::GraphData:
+            if (ev.c == 1)
+                out.ink.emplace_back(ev.a, ev.bytes);
+            break;
+        case OrvixSdk::RoomEventKind::AddUser:
+            present[ev.user.uid] = ev.user.state_bits;
+            break;
+        case OrvixSdk::RoomEventKind::DelUser:
+            present.erase(ev.user.uid);
+            break;
+        case OrvixSdk::RoomEventKind::UserState: {
+            if ((ev.b & OrvixSdk::USER_STATE_KICK) && ev.c)
+                out.kicked.insert(ev.a);
+            const auto it = present.find(ev.a);
+            if (it != present.end())
+                it->second = ev.c ? (it->second | ev.b) : (it->second & ~ev.b);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    for (const auto& member : present) {
+        if (!out.kicked.count(member.first))
+            out.memberBits.insert(member);
+    }
+    return out;
+}
+
 } // namespace
 
 ClassRecordings::ClassRecordings(const QString& folder, std::function<QString(quint32 roomId)> courseOfRoom)
@@ -143,6 +194,84 @@ bool ClassRecordings::prepare(QString* error)
             continue;
         m_finished.insert(courseId, Recording{path, md5Of(path), content.header.durationMs, content.header.startSecs});
     }
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kFailedSuffix}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFailureFile)
+            continue;
+        const QJsonObject failure = QJsonDocument::fromJson(file.readAll()).object();
+        const QString courseId = failure.value(QLatin1String("course_id")).toString();
+        if (courseId.isEmpty() || fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix != name
+            || m_finished.contains(courseId))
+            continue;
+        m_failures.insert(courseId, failure.value(QLatin1String("reason")).toString());
+    }
+    return true;
+}
+
+QString ClassRecordings::partPathOf(const QString& courseId) const
+{
+    return QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kPartSuffix);
+}
+
+void ClassRecordings::noteFailureLocked(const QString& courseId, const QString& reason)
+{
+    m_failures.insert(courseId, reason);
+    // Kept beside the records, so the class still says why after a restart (on a full disk
+    // this small file may not fit either; the log says so).
+    QSaveFile out(QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix));
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("course_id"), courseId},
+                                                      {QStringLiteral("reason"), reason}})
+                                .toJson(QJsonDocument::Compact);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        log(QStringLiteral("why the recording of %1 was lost is not kept: %2").arg(courseId, out.errorString()));
+}
+
+bool ClassRecordings::failureOf(const QString& courseId, QString* reason) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_failures.constFind(courseId);
+    if (it == m_failures.constEnd())
+        return false;
+    if (reason)
+        *reason = *it;
+    return true;
+}
+
+bool ClassRecordings::takeUpLocked(const QString& courseId, quint32 roomId, OrvixSdk::ReplayContent* content,
+                                   size_t* wholeEnd)
+{
+    const QString part = partPathOf(courseId);
+    const QString finished = QDir(m_folder).filePath(fileNameOf(courseId));
+    const auto usable = [&](const QString& path) {
+        // Only a plain file of ours: never a link, never a device.
+        const QFileInfo info(path);
+        if (!info.exists() || info.isSymLink() || !info.isFile())
+            return false;
+        std::string why;
+        if (!OrvixSdk::recoverReplayFile(QFile::encodeName(path).toStdString(), content, wholeEnd, &why)) {
+            log(QStringLiteral("earlier record of %1 not taken up (%2); it starts afresh")
+                    .arg(courseId, QString::fromStdString(why)));
+            return false;
+        }
+        if (!why.empty())
+            log(QStringLiteral("earlier record of %1 ends in a record cut short (%2): it goes on before it")
+                    .arg(courseId, QString::fromStdString(why)));
+        return content->header.roomId == roomId && content->header.courseId == courseId.toStdString()
+               && (content->records.empty()
+                   || content->records.back().event.kind != OrvixSdk::RoomEventKind::ClassOver);
+    };
+    if (usable(part))
+        return true;
+    // Stopped before its class was over: finished as far as it went, and it goes on now.
+    if (QFileInfo::exists(part) || !usable(finished))
+        return false;
+    if (content->mediaAt > 0)
+        log(QStringLiteral("the sound and pictures recorded of %1 before the restart are left out").arg(courseId));
+    if (!QFile::rename(finished, part)) {
+        log(QStringLiteral("earlier record of %1 could not be taken up").arg(courseId));
+        return false;
+    }
+    m_finished.remove(courseId);
     return true;
 }
 
@@ -161,16 +290,36 @@ void ClassRecordings::roomOpened(quint32 roomId, const std::shared_ptr<OrvixSdk:
     OrvixSdk::ReplayHeader header;
     header.roomId = roomId;
     header.courseId = courseId.toStdString();
-    const QString part = QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kPartSuffix);
+    const QString part = partPathOf(courseId);
+    OrvixSdk::ReplayContent earlier;
+    size_t wholeEnd = 0;
+    const bool resuming = takeUpLocked(courseId, roomId, &earlier, &wholeEnd);
     std::string why;
-    if (!active->recorder->start(QFile::encodeName(part).toStdString(), header, &why)) {
+    const bool started = resuming ? active->recorder->resume(QFile::encodeName(part).toStdString(), earlier, wholeEnd, &why)
+                                  : active->recorder->start(QFile::encodeName(part).toStdString(), header, &why);
+    if (!started) {
         log(QStringLiteral("room %1 not recorded: %2").arg(roomId).arg(QString::fromStdString(why)));
+        noteFailureLocked(courseId, QString::fromStdString(why));
         return;
     }
+    m_failures.remove(courseId);
+    QFile::remove(QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix));
     active->roomId = roomId;
-    active->startWallMs = QDateTime::currentMSecsSinceEpoch();
-    room->attachObserver(active->recorder.get());
-    log(QStringLiteral("recording room %1 of %2").arg(roomId).arg(courseId));
+    active->startWallMs = resuming ? earlier.header.startSecs * 1000 : QDateTime::currentMSecsSinceEpoch();
+    if (resuming) {
+        // The room takes back what the class built; the file holds it already.
+        room->restore(restoredFrom(earlier));
+        active->recorder->setSkipping(true);
+        room->attachObserver(active->recorder.get());
+        active->recorder->setSkipping(false);
+        log(QStringLiteral("recording room %1 of %2 goes on after %3 records; the room has its state back")
+                .arg(roomId)
+                .arg(courseId)
+                .arg(earlier.records.size()));
+    } else {
+        room->attachObserver(active->recorder.get());
+        log(QStringLiteral("recording room %1 of %2").arg(roomId).arg(courseId));
+    }
     m_active.emplace(roomId, std::move(active));
 }
 
@@ -251,8 +400,11 @@ bool ClassRecordings::readFinished(const QString& courseId, const QString& partP
 void ClassRecordings::finishJob(const Job& job)
 {
     OrvixSdk::ReplayContent content;
-    if (!readFinished(job.courseId, job.partPath, &content))
+    if (!readFinished(job.courseId, job.partPath, &content)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        noteFailureLocked(job.courseId, QStringLiteral("the record file could not be read back"));
         return;
+    }
     const RecordedMedia recorded = m_mediaSource(job.roomId);
     QString media = QStringLiteral("no media");
     if (!recorded.folder.isEmpty()) {
@@ -297,9 +449,12 @@ void ClassRecordings::finishJob(const Job& job)
     // The file is summed away from the lock, which the room's thread also takes. Its room
     // events are those read above: the media only went after them.
     Recording recording;
-    if (!settle(job.courseId, job.partPath, media, content, &recording))
-        return;
+    const bool settled = settle(job.courseId, job.partPath, media, content, &recording);
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!settled) {
+        noteFailureLocked(job.courseId, QStringLiteral("the record file could not be put in place"));
+        return;
+    }
     m_finished.insert(job.courseId, recording);
 }
 
@@ -309,8 +464,12 @@ void ClassRecordings::closeLocked(std::unique_ptr<Active> active)
     const QString part = QFile::decodeName(QByteArray::fromStdString(active->recorder->path()));
     const bool whole = active->recorder->finish();
     if (!whole) {
-        log(QStringLiteral("recording of %1 failed; its file is dropped").arg(active->courseId));
+        const std::string why = active->recorder->writeError();
+        const QString reason = why.empty() ? QStringLiteral("some of the class could not be recorded")
+                                           : QString::fromStdString(why);
+        log(QStringLiteral("recording of %1 failed (%2); its file is dropped").arg(active->courseId, reason));
         QFile::remove(part);
+        noteFailureLocked(active->courseId, reason);
         return;
     }
     if (!m_mediaSource) {
@@ -328,8 +487,10 @@ bool ClassRecordings::publishLocked(const QString& courseId, const QString& part
 {
     OrvixSdk::ReplayContent content;
     Recording recording;
-    if (!readFinished(courseId, partPath, &content) || !settle(courseId, partPath, media, content, &recording))
+    if (!readFinished(courseId, partPath, &content) || !settle(courseId, partPath, media, content, &recording)) {
+        noteFailureLocked(courseId, QStringLiteral("the record file could not be put in place"));
         return false;
+    }
     m_finished.insert(courseId, recording);
     return true;
 }

@@ -10,6 +10,12 @@
 // finished, so only whole files are ever served. Every member may be called
 // from any thread; the room hooks come from the room host's thread.
 //
+// A class the service left unfinished (killed, or stopped before its class was
+// over) goes on in the same file when its room opens again: the file is read
+// back up to its last whole record, the room gets back what the class had
+// built (room mode, key values, kept ink, members' rights), and records are
+// appended after it.
+//
 // With a media source, the sound and pictures the media server recorded of
 // the class are added to its file (sdk/orvix/replaymedia.h) once it is over:
 // the room record is finished on the room's thread as before, the media is
@@ -78,6 +84,8 @@ public:
     bool fileNamed(const QString& fileName, QString* path) const;
     // Whether a course's room is being recorded now.
     bool isRecording(const QString& courseId) const;
+    // Why the recording of a course was lost, once it was (empty reason: it was not).
+    bool failureOf(const QString& courseId, QString* reason) const;
 
     // Writes the generated demo class of a past course, unless the course has a recording.
     bool ensureDemoRecording(const DemoData& data, const DemoCourse& course);
@@ -119,6 +127,11 @@ private:
     bool settle(const QString& courseId, const QString& partPath, const QString& media,
                 const OrvixSdk::ReplayContent& content, Recording* out) const;
     void log(const QString& line) const;
+    QString partPathOf(const QString& courseId) const;
+    // Reads back what an earlier run left of the course's recording, a finished file of a class
+    // that is not over included; false when there is nothing to go on from. m_mutex held.
+    bool takeUpLocked(const QString& courseId, quint32 roomId, OrvixSdk::ReplayContent* content, size_t* wholeEnd);
+    void noteFailureLocked(const QString& courseId, const QString& reason);
 
     const QString m_folder;
     const std::function<QString(quint32)> m_courseOfRoom;
@@ -127,6 +140,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<quint32, std::unique_ptr<Active>> m_active; // by room id
     QMap<QString, Recording> m_finished;                 // by course id
+    QMap<QString, QString> m_failures;                   // why a course's recording was lost
 
     std::function<RecordedMedia(quint32)> m_mediaSource;
     std::shared_ptr<const OrvixSdk::ReplayMedia> m_demoMedia;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace OrvixSdk {
 
 namespace {
@@ -72,7 +74,12 @@ std::string encodeReplayRecord(uint32_t timeMs, const RoomEvent& event)
     return out;
 }
 
-bool parseReplay(const std::string& bytes, ReplayContent* out, std::string* error)
+namespace {
+
+// The header and the records. Recovering, an unfinished header is taken and the records end
+// at the first fault instead of refusing the file; `wholeEnd` then says where.
+bool parseRecords(const std::string& bytes, bool recovering, ReplayContent* out, size_t* wholeEnd,
+                  std::string* error)
 {
     if (bytes.empty())
         return fail(error, "empty file");
@@ -92,12 +99,23 @@ bool parseReplay(const std::string& bytes, ReplayContent* out, std::string* erro
     content.header.startSecs = static_cast<int64_t>(start);
     if (idLength > kReplayMaxCourseId || !in.take(idLength, &content.header.courseId))
         return fail(error, "header cut short (course id)");
-    if (content.header.durationMs == kReplayUnfinished)
+    if (content.header.durationMs == kReplayUnfinished && !recovering)
         return fail(error, "the recording was never finished");
+    const uint32_t lastAllowed = content.header.durationMs == kReplayUnfinished ? kReplayUnfinished - 1
+                                                                                 : content.header.durationMs;
 
     const size_t limit = maxRecordLength();
     uint32_t last = 0;
     std::string payload;
+    size_t end = in.pos();
+    // Recovering, a fault ends the records where it begins.
+    const auto fault = [&](const std::string& why) {
+        if (!recovering)
+            return fail(error, why);
+        if (error)
+            *error = why;
+        return true;
+    };
     while (in.left() > 0) {
         const size_t at = in.pos();
         if (isReplayMediaMarker(bytes, at)) {
@@ -105,32 +123,98 @@ bool parseReplay(const std::string& bytes, ReplayContent* out, std::string* erro
             break;
         }
         uint32_t timeMs = 0, length = 0;
-        if (!in.u32(&timeMs) || !in.u32(&length))
-            return fail(error, "record head cut short at byte " + std::to_string(at));
-        if (length == 0 || length > limit)
-            return fail(error, "record length " + std::to_string(length) + " out of bounds at byte " + std::to_string(at));
-        if (!in.take(length, &payload))
-            return fail(error, "record runs past the end at byte " + std::to_string(at));
-        if (timeMs < last)
-            return fail(error, "time goes back at byte " + std::to_string(at));
-        if (timeMs > content.header.durationMs)
-            return fail(error, "record after the end of the recording at byte " + std::to_string(at));
+        if (!in.u32(&timeMs) || !in.u32(&length)) {
+            if (!fault("record head cut short at byte " + std::to_string(at)))
+                return false;
+            break;
+        }
+        if (length == 0 || length > limit) {
+            if (!fault("record length " + std::to_string(length) + " out of bounds at byte " + std::to_string(at)))
+                return false;
+            break;
+        }
+        if (!in.take(length, &payload)) {
+            if (!fault("record runs past the end at byte " + std::to_string(at)))
+                return false;
+            break;
+        }
+        if (timeMs < last) {
+            if (!fault("time goes back at byte " + std::to_string(at)))
+                return false;
+            break;
+        }
+        if (timeMs > lastAllowed) {
+            if (!fault("record after the end of the recording at byte " + std::to_string(at)))
+                return false;
+            break;
+        }
         RoomFrame frame;
         frame.kind = RoomFrameKind::Event;
         frame.payload = std::move(payload);
         ReplayRecord record;
         record.timeMs = timeMs;
-        if (!decodeEvent(frame, &record.event))
-            return fail(error, "undecodable event at byte " + std::to_string(at));
-        if (!isReplayKind(record.event.kind))
-            return fail(error, "event kind " + std::to_string(int(record.event.kind)) + " not allowed at byte " +
-                                   std::to_string(at));
+        if (!decodeEvent(frame, &record.event)) {
+            if (!fault("undecodable event at byte " + std::to_string(at)))
+                return false;
+            break;
+        }
+        if (!isReplayKind(record.event.kind)) {
+            if (!fault("event kind " + std::to_string(int(record.event.kind)) + " not allowed at byte "
+                       + std::to_string(at)))
+                return false;
+            break;
+        }
         last = timeMs;
         content.records.push_back(std::move(record));
         payload = std::string();
+        end = in.pos();
     }
+    if (wholeEnd)
+        *wholeEnd = content.mediaAt ? content.mediaAt : end;
     *out = std::move(content);
     return true;
+}
+
+bool readWhole(const std::string& path, std::string* bytes, std::string* error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return fail(error, "cannot open " + path + ": " + std::strerror(errno));
+    char buffer[1 << 16];
+    size_t n = 0;
+    bool tooLarge = false;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (bytes->size() + n > kReplayMaxFileSize) {
+            tooLarge = true;
+            break;
+        }
+        bytes->append(buffer, n);
+    }
+    const bool readError = std::ferror(file) != 0;
+    std::fclose(file);
+    if (tooLarge)
+        return fail(error, "record file too large");
+    if (readError)
+        return fail(error, "cannot read " + path);
+    return true;
+}
+
+} // namespace
+
+bool parseReplay(const std::string& bytes, ReplayContent* out, std::string* error)
+{
+    return parseRecords(bytes, false, out, nullptr, error);
+}
+
+bool recoverReplay(const std::string& bytes, ReplayContent* out, size_t* wholeEnd, std::string* error)
+{
+    return parseRecords(bytes, true, out, wholeEnd, error);
+}
+
+bool recoverReplayFile(const std::string& path, ReplayContent* out, size_t* wholeEnd, std::string* error)
+{
+    std::string bytes;
+    return readWhole(path, &bytes, error) && recoverReplay(bytes, out, wholeEnd, error);
 }
 
 bool readReplayFile(const std::string& path, ReplayContent* out, std::string* error)
@@ -141,26 +225,9 @@ bool readReplayFile(const std::string& path, ReplayContent* out, std::string* er
 bool readReplayFile(const std::string& path, ReplayContent* out, std::string* error, ReplayMedia* media,
                     std::string* mediaError)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return fail(error, "cannot open " + path + ": " + std::strerror(errno));
     std::string bytes;
-    char buffer[1 << 16];
-    size_t n = 0;
-    bool tooLarge = false;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        if (bytes.size() + n > kReplayMaxFileSize) {
-            tooLarge = true;
-            break;
-        }
-        bytes.append(buffer, n);
-    }
-    const bool readError = std::ferror(file) != 0;
-    std::fclose(file);
-    if (tooLarge)
-        return fail(error, "record file too large");
-    if (readError)
-        return fail(error, "cannot read " + path);
+    if (!readWhole(path, &bytes, error))
+        return false;
     ReplayContent content;
     if (!parseReplay(bytes, &content, error))
         return false;
@@ -189,17 +256,54 @@ bool ReplayWriter::open(const std::string& path, const ReplayHeader& header, std
     m_file = std::fopen(path.c_str(), "wb");
     if (!m_file)
         return fail(error, "cannot create " + path + ": " + std::strerror(errno));
+    // Each record reaches the system as it is written: a crash of the writer loses none.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
     ReplayHeader unfinished = header;
     unfinished.durationMs = kReplayUnfinished;
     const std::string bytes = encodeReplayHeader(unfinished);
     m_lastTimeMs = 0;
     m_records = 0;
+    m_writeError.clear();
     m_failed = std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size();
     if (m_failed) {
+        noteWriteError();
         std::fclose(m_file);
         m_file = nullptr;
-        return fail(error, "cannot write " + path);
+        return fail(error, "cannot write " + path + ": " + m_writeError);
     }
+    return true;
+}
+
+void ReplayWriter::noteWriteError()
+{
+    if (m_writeError.empty())
+        m_writeError = errno ? std::strerror(errno) : "write failed";
+}
+
+bool ReplayWriter::resume(const std::string& path, const ReplayContent& content, size_t wholeEnd, std::string* error)
+{
+    if (m_file)
+        return fail(error, "already open");
+    const size_t headerEnd = kReplayHeaderFixed + std::min(content.header.courseId.size(), kReplayMaxCourseId);
+    if (wholeEnd < headerEnd)
+        return fail(error, "no header to go on from in " + path);
+    m_file = std::fopen(path.c_str(), "r+b");
+    if (!m_file)
+        return fail(error, "cannot reopen " + path + ": " + std::strerror(errno));
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
+    std::string unfinished;
+    putU32(unfinished, kReplayUnfinished);
+    const bool ok = ::ftruncate(fileno(m_file), off_t(wholeEnd)) == 0 && std::fseek(m_file, 4 + 2 + 4 + 8, SEEK_SET) == 0
+                    && std::fwrite(unfinished.data(), 1, unfinished.size(), m_file) == unfinished.size()
+                    && std::fseek(m_file, 0, SEEK_END) == 0;
+    if (!ok) {
+        std::fclose(m_file);
+        m_file = nullptr;
+        return fail(error, "cannot write " + path + ": " + std::strerror(errno));
+    }
+    m_lastTimeMs = content.records.empty() ? 0 : content.records.back().timeMs;
+    m_records = content.records.size();
+    m_failed = false;
     return true;
 }
 
@@ -218,6 +322,7 @@ bool ReplayWriter::append(uint32_t timeMs, const RoomEvent& event)
     if (!decodeEvent(frame, &check))
         return false;
     if (std::fwrite(record.data(), 1, record.size(), m_file) != record.size()) {
+        noteWriteError();
         m_failed = true;
         return false;
     }
@@ -234,6 +339,8 @@ bool ReplayWriter::finish(uint32_t durationMs)
     putU32(duration, std::min(std::max(durationMs, m_lastTimeMs), kReplayUnfinished - 1));
     bool ok = !m_failed && std::fflush(m_file) == 0 && std::fseek(m_file, 4 + 2 + 4 + 8, SEEK_SET) == 0
               && std::fwrite(duration.data(), 1, duration.size(), m_file) == duration.size();
+    if (!m_failed && !ok)
+        noteWriteError();
     ok = std::fclose(m_file) == 0 && ok;
     m_file = nullptr;
     return ok;

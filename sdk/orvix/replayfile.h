@@ -31,6 +31,11 @@
 // (sdk/orvix/replaymedia.h); its marker ends the records, and the events are
 // read the same with or without it.
 //
+// The writer hands each record to the system as it comes, so a writer that
+// dies loses at most the record it was writing. A file so left (its header
+// still "unfinished", maybe a record cut short at its end) is read back with
+// recoverReplayFile and written on from its last whole record.
+//
 // A reader takes a file only whole: a wrong magic or version, a header cut
 // short, an unfinished file, a record running past the end or over the
 // limit, time going back or past the duration, or an event that does not
@@ -92,6 +97,12 @@ struct ReplayMedia;
 bool readReplayFile(const std::string& path, ReplayContent* out, std::string* error, ReplayMedia* media,
                     std::string* mediaError);
 
+// A file a writer left, finished or not: its header and the records that are whole, up to the
+// first that is cut short or does not read, or up to its media. `wholeEnd` is the byte after
+// the last of them. False only when the header itself is not whole.
+bool recoverReplay(const std::string& bytes, ReplayContent* out, size_t* wholeEnd, std::string* error);
+bool recoverReplayFile(const std::string& path, ReplayContent* out, size_t* wholeEnd, std::string* error);
+
 // Writes a record file: the header at open, records as they come, the
 // duration at finish. Not thread-safe: one owner calls it.
 class ReplayWriter {
@@ -103,6 +114,10 @@ public:
 
     // Creates (replaces) the file; the header says "unfinished" until finish().
     bool open(const std::string& path, const ReplayHeader& header, std::string* error);
+    // Reopens a file recoverReplayFile read, to write on after its last whole record: what
+    // followed it (a record cut short, a media section) is cut off, and the header says
+    // "unfinished" again until finish().
+    bool resume(const std::string& path, const ReplayContent& content, size_t wholeEnd, std::string* error);
     bool isOpen() const { return m_file != nullptr; }
     // Times below the last one written are raised to it; false for a kind no
     // record file holds, an event that does not fit, or a write that failed.
@@ -111,9 +126,14 @@ public:
     bool finish(uint32_t durationMs);
     uint32_t lastTimeMs() const { return m_lastTimeMs; }
     size_t recordCount() const { return m_records; }
+    // Why the last write failed (the system's words); empty while none did.
+    const std::string& writeError() const { return m_writeError; }
 
 private:
+    void noteWriteError();
+
     std::FILE* m_file = nullptr;
+    std::string m_writeError;
     uint32_t m_lastTimeMs = 0;
     size_t m_records = 0;
     bool m_failed = false;

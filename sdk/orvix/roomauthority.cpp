@@ -343,6 +343,42 @@ void RoomAuthority::attachObserver(IRoomSink* observer)
     }
 }
 
+bool RoomAuthority::restore(const Restored& state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_members.empty() || m_classOver)
+        return false;
+    m_roomMode = state.roomMode;
+    for (const auto& entry : state.kv) {
+        if (m_kv.size() >= m_keyLimit || m_valueBytes + entry.second.size() > m_valueByteLimit)
+            break;
+        storeKvLocked(entry.first, entry.second);
+        // A board object that lives keeps its id: nobody is handed it again.
+        if ((entry.first & 0xFF000000u) == kBoardObjectKeys) {
+            const uint32_t id = entry.first & 0x00FFFFFFu;
+            auto range = m_freeObjectIds.upper_bound(id);
+            if (range != m_freeObjectIds.begin() && (--range)->second > id) {
+                const uint32_t first = range->first;
+                const uint32_t end = range->second;
+                m_freeObjectIds.erase(range);
+                if (first < id)
+                    m_freeObjectIds.emplace(first, id);
+                if (id + 1 < end)
+                    m_freeObjectIds.emplace(id + 1, end);
+            }
+        }
+    }
+    for (const auto& record : state.ink) {
+        if (m_ink.size() >= m_inkLimit || m_inkBytes + record.second.size() > m_inkByteLimit)
+            break;
+        m_ink.push_back(record);
+        m_inkBytes += record.second.size();
+    }
+    m_kicked.insert(state.kicked.begin(), state.kicked.end());
+    m_restoredBits = state.memberBits;
+    return true;
+}
+
 void RoomAuthority::detachObserver(IRoomSink* observer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -418,6 +454,16 @@ int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
     // later is their choice, kept until they leave.
     if (isHost(me.info))
         applyBitsLocked(me, USER_STATE_MIC, true);
+    // Back after the service restarted: the rights it had, given as a host gives them.
+    const auto restored = m_restoredBits.find(user.uid);
+    if (restored != m_restoredBits.end()) {
+        const uint32_t bits = restored->second & ~uint32_t(USER_STATE_KICK);
+        m_restoredBits.erase(restored);
+        if (const uint32_t gone = me.info.state_bits & ~bits & (USER_STATE_CHAT | USER_STATE_MIC))
+            applyBitsLocked(me, isHost(me.info) ? (gone & USER_STATE_CHAT) : gone, false);
+        if (const uint32_t back = bits & ~me.info.state_bits)
+            applyBitsLocked(me, back, true);
+    }
     return RESULT_OK;
 }
 

@@ -109,6 +109,18 @@ public:
     void attachObserver(IRoomSink* observer);
     void detachObserver(IRoomSink* observer);
 
+    // What the room's class had built before its service restarted: the room mode, key
+    // values, kept ink and the members kicked go in at once, and each listed member's state
+    // bits come back when it next enters. Taken only while nobody is in the room.
+    struct Restored {
+        uint32_t roomMode = 0;
+        std::map<uint32_t, std::string> kv;
+        std::vector<std::pair<uint32_t, std::string>> ink;
+        std::map<uint32_t, uint32_t> memberBits;
+        std::set<uint32_t> kicked;
+    };
+    bool restore(const Restored& state);
+
     // Room-side happenings.
     void classOver();
     void lockRoom();
@@ -194,6 +206,8 @@ private:
     // Single ids granted to each member so far.
     std::unordered_map<uint32_t, uint32_t> m_singlesGranted;
     std::vector<uint32_t> m_micQueue;
+    // State bits a member had before a restart, given back on its next entry.
+    std::map<uint32_t, uint32_t> m_restoredBits;
     IRoomSink* m_observer = nullptr;
 };
 

@@ -34,6 +34,28 @@ bool RoomRecorder::start(const std::string& path, const ReplayHeader& header, st
     return true;
 }
 
+bool RoomRecorder::resume(const std::string& path, const ReplayContent& content, size_t wholeEnd, std::string* error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_writer.resume(path, content, wholeEnd, error))
+        return false;
+    const int64_t sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count()
+                               - content.header.startSecs * 1000;
+    m_path = path;
+    m_startMs = m_clock() - std::max<int64_t>(sinceStart, m_writer.lastTimeMs());
+    m_finished = false;
+    m_failed = false;
+    return true;
+}
+
+void RoomRecorder::setSkipping(bool skipping)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_skipping = skipping;
+}
+
 void RoomRecorder::deliver(const RoomEvent& event)
 {
     if (!isReplayKind(event.kind))
@@ -42,7 +64,7 @@ void RoomRecorder::deliver(const RoomEvent& event)
     if ((event.kind == RoomEventKind::CtrlMessage || event.kind == RoomEventKind::ChatMessage) && event.b != 0)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_writer.isOpen())
+    if (!m_writer.isOpen() || m_skipping)
         return;
     const int64_t elapsed = std::max<int64_t>(0, m_clock() - m_startMs);
     const uint32_t timeMs = static_cast<uint32_t>(std::min<int64_t>(elapsed, kReplayUnfinished - 1));
@@ -58,6 +80,9 @@ bool RoomRecorder::finishLocked()
         return m_finished;
     const int64_t elapsed = std::max<int64_t>(0, m_clock() - m_startMs);
     m_finished = m_writer.finish(static_cast<uint32_t>(std::min<int64_t>(elapsed, kReplayUnfinished - 1))) && !m_failed;
+    // The writer's reason outlives it.
+    if (!m_finished)
+        m_writeError = m_writer.writeError();
     return m_finished;
 }
 
@@ -83,6 +108,16 @@ size_t RoomRecorder::recordCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_writer.recordCount();
+}
+
+} // namespace OrvixSdk
+
+namespace OrvixSdk {
+
+std::string RoomRecorder::writeError() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writeError.empty() ? m_writer.writeError() : m_writeError;
 }
 
 } // namespace OrvixSdk

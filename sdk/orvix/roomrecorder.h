@@ -24,6 +24,12 @@ public:
 
     // Creates the file; times count from here. A header without a start takes the time of day.
     bool start(const std::string& path, const ReplayHeader& header, std::string* error);
+    // Goes on with a file a recorder left (recoverReplayFile read it): records go on after its
+    // last whole one, their times counted from its start on the time of day (a restart's gap
+    // included) and never below its last.
+    bool resume(const std::string& path, const ReplayContent& content, size_t wholeEnd, std::string* error);
+    // While set, what the room tells is let pass unwritten (a resumed file holds it already).
+    void setSkipping(bool skipping);
     // Called with the room's lock held: only writes to the file.
     void deliver(const RoomEvent& event) override;
     // Writes the duration and closes the file; true once the file is complete and every
@@ -32,6 +38,8 @@ public:
     bool isRecording() const;
     bool isFinished() const;
     size_t recordCount() const;
+    // Why writing failed, once it did.
+    std::string writeError() const;
     const std::string& path() const { return m_path; }
 
 private:
@@ -44,6 +52,8 @@ private:
     int64_t m_startMs = 0;
     bool m_finished = false;
     bool m_failed = false;
+    bool m_skipping = false;
+    std::string m_writeError;
 };
 
 } // namespace OrvixSdk

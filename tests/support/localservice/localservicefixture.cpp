@@ -69,6 +69,13 @@ bool LocalServiceProcess::start(const QStringList& arguments)
     QStringList withMedia = arguments;
     if (!arguments.contains(QStringLiteral("--media-interface")))
         withMedia << QStringLiteral("--media-interface") << QStringLiteral("off");
+    // The service keeps classes, drives and uploads in its data folder across restarts: a start
+    // that names none gets an empty one of its own, so nothing of a test before it comes back.
+    m_dataFolder.reset();
+    if (!arguments.contains(QStringLiteral("--data-folder"))) {
+        m_dataFolder = std::make_unique<QTemporaryDir>();
+        withMedia << QStringLiteral("--data-folder") << m_dataFolder->path();
+    }
     m_process->setArguments(withMedia);
     m_process->start();
     if (!m_process->waitForStarted(10000))

@@ -81,6 +81,8 @@ private:
     QString m_banner;
     QString m_console; // what it printed after its ready line
     QByteArray m_log;
+    // The data folder of a start that named none.
+    std::unique_ptr<QTemporaryDir> m_dataFolder;
 };
 
 // A room-library member in this process: a network transport and what it received.
