@@ -4,6 +4,7 @@
 
 #include "keyringsession.h"
 #include "tests/support/endprogram.h"
+#include "tests/support/testenvironment.h"
 #include "tests/support/testtime.h"
 
 #include "base/appchannel.h"
@@ -362,12 +363,9 @@ bool ClientHome::create(const QString& phone, const QString& password)
 {
     if (!m_dir.isValid())
         return false;
-    const QDir home(m_dir.path());
-    for (const char* folder : {"data/Tovrel", "config", "cache", "runtime", "tmp"}) {
-        if (!home.mkpath(QLatin1String(folder)))
-            return false;
-    }
-    QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!makeOwnFolders(m_dir.path(), m_dir.path(), [](const QString&, const QString&) {})
+        || !QDir(m_dir.path()).mkpath(QStringLiteral("data/Tovrel")))
+        return false;
     // The remembered login, as the settings file of an older version held it.
     QFile settings(dataFolder() + QStringLiteral("/userdata.ini"));
     if (!settings.open(QIODevice::WriteOnly))
@@ -388,15 +386,13 @@ QString ClientHome::dataFolder() const
 
 QProcessEnvironment ClientHome::environment(const LocalServiceProcess& service, const KeyringSession& keyring) const
 {
-    const QDir home(m_dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
-    // The single-instance segments are named by files in the temporary folder.
-    env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
+    makeOwnFolders(m_dir.path(), m_dir.path(), [&env](const QString& name, const QString& value) {
+        if (value.isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    });
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
     env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
     env.insert(QStringLiteral("VX_PUSH_OVERRIDE"), service.pushAuthority());
