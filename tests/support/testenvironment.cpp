@@ -39,6 +39,15 @@ bool makeOwnFolders(const QString& root, const QString& home,
     return true;
 }
 
+QStringList withDataFolder(const QStringList& arguments, const QString& folder)
+{
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--data-folder") || argument.startsWith(QLatin1String("--data-folder=")))
+            return arguments;
+    }
+    return arguments + QStringList {QStringLiteral("--data-folder"), folder};
+}
+
 TestEnvironment::TestEnvironment()
 {
     const QString world = qEnvironmentVariable("VX_TEST_WORLD");

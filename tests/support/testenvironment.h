@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +18,10 @@ namespace VX::Test {
 // variable (the user's sound server). False when a folder cannot be made.
 bool makeOwnFolders(const QString& root, const QString& home,
                     const std::function<void(const QString& name, const QString& value)>& set);
+
+// The local service's arguments with its data folder: `arguments` as they are when they name
+// one, else with `folder` (the service's default, the user's own, is never a test's).
+QStringList withDataFolder(const QStringList& arguments, const QString& folder);
 
 // Gives one test process, and every program it starts, private folders (makeOwnFolders),
 // removed when the process ends. A test started by vx_testworld (every test under CTest) is in

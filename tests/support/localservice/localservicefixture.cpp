@@ -70,7 +70,11 @@ bool LocalServiceProcess::start(const QStringList& arguments)
     QStringList withMedia = arguments;
     if (!arguments.contains(QStringLiteral("--media-interface")))
         withMedia << QStringLiteral("--media-interface") << QStringLiteral("off");
-    m_process->setArguments(withMedia);
+    if (!m_data)
+        m_data = std::make_unique<QTemporaryDir>();
+    if (!m_data->isValid())
+        return false;
+    m_process->setArguments(withDataFolder(withMedia, m_data->path()));
     m_process->start();
     if (!m_process->waitForStarted(10000))
         return false;

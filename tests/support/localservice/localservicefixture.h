@@ -38,6 +38,8 @@ public:
     ~LocalServiceProcess();
 
     // Starts the service and waits for its ready line; extra arguments go to the service.
+    // Without "--data-folder" among them it keeps its data in a folder of this object's own,
+    // the same across restarts.
     bool start(const QStringList& arguments = QStringList());
     void stop();
     QString httpAuthority() const { return m_http; }
@@ -74,6 +76,7 @@ public:
 
 private:
     std::unique_ptr<ChildProcess> m_process;
+    std::unique_ptr<QTemporaryDir> m_data;
     QString m_http;
     QString m_push;
     QString m_room;

@@ -1,6 +1,7 @@
 #include "mediaserviceprocess.h"
 
 #include "testpaths.h"
+#include "testenvironment.h"
 #include "testtime.h"
 
 #include <QCryptographicHash>
@@ -65,7 +66,11 @@ MediaServiceProcess::~MediaServiceProcess() { stop(); }
 bool MediaServiceProcess::start(const QStringList& arguments)
 {
     m_process.setProgram(VX::Test::built(VX_LOCALSERVICE_PROGRAM));
-    m_process.setArguments(arguments);
+    if (!m_data)
+        m_data = std::make_unique<QTemporaryDir>();
+    if (!m_data->isValid())
+        return false;
+    m_process.setArguments(withDataFolder(arguments, m_data->path()));
     m_process.start();
     if (!m_process.waitForStarted(10000))
         return false;
