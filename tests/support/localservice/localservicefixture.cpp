@@ -76,12 +76,12 @@ bool LocalServiceProcess::start(const QStringList& arguments)
         return false;
     m_process->setArguments(withDataFolder(withMedia, m_data->path()));
     m_process->start();
-    if (!m_process->waitForStarted(10000))
+    if (!m_process->waitForStarted(VX::Test::scaledTimeout(10000)))
         return false;
     static const QRegularExpression ready(
         QStringLiteral("^localservice ready http=(\\S+) push=(\\S+) room=(\\S+)(?: peek=(\\S+))?$"));
     QByteArray out;
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(VX::Test::scaledTimeout(15000));
     while (!deadline.hasExpired()) {
         if (!m_process->canReadLine() && !m_process->waitForReadyRead(int(deadline.remainingTime())))
             break;
@@ -107,7 +107,7 @@ void LocalServiceProcess::stop()
         return;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
+        if (!m_process->waitForFinished(VX::Test::scaledTimeout(10000))) {
             m_process->kill();
             m_process->waitForFinished(5000);
         }
@@ -337,11 +337,11 @@ bool RoomClientProcess::start(quint32 uid, quint32 roomId, const QString& connec
     m_process.setProgram(VX::Test::built(VX_ROOMCLIENT_PROGRAM));
     m_process.setArguments({QString::number(uid), QString::number(roomId), QString::number(inkPerSecond)});
     m_process.start();
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(VX::Test::scaledTimeout(10000)))
         return false;
     // The connection string goes through a pipe, never on a command line.
     m_process.write(connection.toLatin1() + '\n');
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(VX::Test::scaledTimeout(15000));
     while (!deadline.hasExpired()) {
         if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
             return false;
@@ -441,7 +441,7 @@ bool ClientProcess::start(LocalServiceProcess& service, const KeyringSession& ke
         "uid " + QByteArray::number(qint64(account.value(QLatin1String("uid")).toDouble())) + " signed in with a password";
     const int before = service.log().count(signedIn);
     m_process.start();
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(VX::Test::scaledTimeout(10000)))
         return false;
     return service.waitForLog(signedIn, before + 1, 30000) && isRunning();
 }
@@ -450,7 +450,7 @@ void ClientProcess::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
+        if (!m_process.waitForFinished(VX::Test::scaledTimeout(10000))) {
             m_process.kill();
             m_process.waitForFinished(5000);
         }
@@ -466,7 +466,7 @@ int ClientProcess::quit(int timeoutMs)
         return -1;
     if (!m_home->sendMessage(ClientProcessName, AppExitMessage))
         return -1;
-    if (!m_process.waitForFinished(timeoutMs))
+    if (!m_process.waitForFinished(VX::Test::scaledTimeout(timeoutMs)))
         return -1;
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
