@@ -67,7 +67,10 @@ void SingleApplication::destroyInstance()
 
 SingleApplication::SingleApplication(const QString& key) : m_key(key)
 {
-    m_sharedMemory.setKey(userScopedName(key));
+    // The segment is named by the server's path, so one runtime folder decides both: a program
+    // in a session of its own neither sees another session's segment nor its server, whatever
+    // temporary folder the two share.
+    m_sharedMemory.setKey(serverName(key));
     if (serverAnswers(key, kWaitMs)) {
         m_running = true;
         return;

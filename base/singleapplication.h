@@ -10,9 +10,10 @@ namespace VX {
 class UnixStream;
 class UnixStreamServer;
 
-// Keeps one running program per key and user. The first process owns a one-byte segment
-// and a user-only local server; a later process finds the server answering, sends it a
-// message and ends. A segment or socket left by a killed process is taken over.
+// Keeps one running program per key, user and runtime folder. The first process owns a
+// one-byte segment and a user-only local server, both named by the runtime folder; a later
+// process finds the server answering, sends it a message and ends. A segment or socket left
+// by a killed process is taken over.
 class SingleApplication : public QObject {
     Q_OBJECT
 

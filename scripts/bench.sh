@@ -34,13 +34,16 @@ if ((${#WANTED[@]} == 0)); then
   cmake --build "$BUILD" -j "${VX_BENCH_JOBS:-$(nproc)}"
   PROGRAMS=("$BUILD"/bench/bench_*)
 else
-  cmake --build "$BUILD" -j "${VX_BENCH_JOBS:-$(nproc)}" --target "${WANTED[@]}"
+  cmake --build "$BUILD" -j "${VX_BENCH_JOBS:-$(nproc)}" --target vx_testworld "${WANTED[@]}"
   PROGRAMS=()
   for name in "${WANTED[@]}"; do PROGRAMS+=("$BUILD/bench/$name"); done
 fi
-# The benchmarks that need an X display run in Xvfb's, as the tests that need one do.
+# The benchmarks that need an X display run in Xvfb's, as the tests that need one do. Each runs,
+# with all it starts, in folders of its own (home, XDG, runtime and temporary folders), as a
+# test does: nothing of the user's running client or service is read or shared.
 FAILED=()
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
+WORLD="$BUILD/tests/support/vx_testworld"
+XVFB=("$WORLD" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 for b in "${PROGRAMS[@]}"; do
   [[ -x "$b" ]] || continue
   echo "== $(basename "$b")"
@@ -50,11 +53,12 @@ for b in "${PROGRAMS[@]}"; do
     bench_facegloss | bench_screenshare) "${XVFB[@]}" "$b" || FAILED+=("$b") ;;
     # Live sound and pictures through the local service's media server, inside a private
     # network namespace it makes itself (it says so and stops when none can be made here).
-    bench_mediaroom) "$b" --seconds 15 --subscribers 1,10,30 || FAILED+=("$b") ;;
-    *) "$b" || FAILED+=("$b") ;;
+    bench_mediaroom) "$WORLD" "$b" --seconds 15 --subscribers 1,10,30 || FAILED+=("$b") ;;
+    *) "$WORLD" "$b" || FAILED+=("$b") ;;
   esac
 done
 # A benchmark that could not give its figures says why and exits non-zero; the others still run.
+# Each prints "goal ...: met" or "MISSED" per goal (README, the benchmark goals).
 if ((${#FAILED[@]} > 0)); then
   echo "bench.sh: no full figures from: ${FAILED[*]##*/}" >&2
   exit 1

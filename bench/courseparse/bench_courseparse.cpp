@@ -3,6 +3,8 @@
 // runs; peak memory is how far the peak resident size of a child process rises above its
 // resident size during one decode of bytes it built beforehand.
 
+#include "../goal.h"
+
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "kevrin/http/courseresponse.h"
@@ -186,5 +188,10 @@ int main()
         Q_UNUSED(document);
     });
     report("organisation configuration", conf, confDecode, confPlain, confDecodeKb, confPlainKb);
-    return sink > 0 ? 0 : 1;
+    BenchGoal::Verdicts goals("bench_courseparse");
+    if (sink > 0)
+        goals.atMost("course list decode / QJsonDocument (time)", coursesPlain > 0 ? coursesDecode / coursesPlain : 0, 3.0, "x");
+    else
+        goals.none("course list decode / QJsonDocument (time)", "nothing decoded");
+    return goals.finish();
 }

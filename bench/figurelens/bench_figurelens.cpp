@@ -8,6 +8,8 @@
 // (its sampling every 2 units included), the plug-in's folder with the model beside a folder
 // holding only the library.
 
+#include "../goal.h"
+
 #include "figurelens/recognizerengine.h"
 #include "figurelens/shapeclassifier.h"
 #include "figurelens/strokeanalyzer.h"
@@ -280,14 +282,19 @@ int main()
     std::printf("\nLatency per recognition through the host from a painter path, %d strokes x %d rounds, "
                 "microseconds\n", kTimedStrokes, kTimedRounds);
     std::printf("%-22s %10s %10s %12s\n", "strokes", "median", "p99", "recognised");
+    BenchGoal::Verdicts goals("bench_figurelens");
+    std::vector<std::pair<std::string, double>> hostP99;
     const auto hostRow = [&](const char* name, const QString& folder, const std::vector<QPainterPath>& paths) {
         int recognised = 0;
         const Latency latency = timeThroughHost(folder, paths, &recognised);
         std::printf("%-22s %10.1f %10.1f %8d/%zu\n", name, latency.median, latency.p99, recognised, paths.size());
+        hostP99.emplace_back(name, latency.p99 / 1000.0);
     };
     hostRow("120 units, model", withModelFolder, shortPaths);
     hostRow("120 units, geometry", bare.path(), shortPaths);
     hostRow("5000 units, model", withModelFolder, longPaths);
     hostRow("5000 units, geometry", bare.path(), longPaths);
-    return 0;
+    for (const auto& [name, ms] : hostP99)
+        goals.atMost("stroke recognition through the host, " + name + ", p99", ms, 10, " ms");
+    return goals.finish();
 }

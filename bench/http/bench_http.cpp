@@ -2,6 +2,8 @@
 // easy handles on the same loopback server in the same run. The POSTs alternate in blocks
 // between the two, so that a change in the machine's load weighs on both alike.
 
+#include "../goal.h"
+
 #include "httpserver.h"
 
 #include "base/logfront.h"
@@ -220,5 +222,12 @@ int main(int argc, char** argv)
     curl_global_cleanup();
     VX::GlobalNetworkManager::instance()->exitThread();
     server.stop();
-    return managerBytes == kDownloadBytes && plainBytes == kDownloadBytes ? 0 : 1;
+    BenchGoal::Verdicts goals("bench_http");
+    goals.atMost("small requests, round trip median / libcurl", manager.medianMs() / plain.medianMs(), 1.5, "x");
+    if (managerBytes == kDownloadBytes && plainBytes == kDownloadBytes)
+        goals.atLeast("200 MB download, throughput / libcurl",
+                      (managerBytes / managerSeconds) / (plainBytes / plainSeconds), 0.95, "x");
+    else
+        goals.none("200 MB download, throughput / libcurl", "a download ended short");
+    return goals.finish();
 }

@@ -2,6 +2,8 @@
 // caller spends per line, beside spdlog's asynchronous logger on the same lines: both live
 // in this process and run alternately in short rounds; a round ends when its last line is in
 // the file.
+#include "../goal.h"
+
 #include "../rounds.h"
 
 #include "base/log.h"
@@ -149,6 +151,7 @@ int main(int argc, char** argv)
         return r.seconds * 1000;
     };
 
+    BenchGoal::Verdicts goals("bench_logwriter");
 #ifdef VX_BENCH_WITH_SPDLOG
     // The same text our front end hands the writer, through spdlog's async file logger.
     spdlog::init_thread_pool(8192, 1);
@@ -192,6 +195,11 @@ int main(int argc, char** argv)
                 BenchRounds::median(ourCalls), BenchRounds::median(theirCalls), BenchRounds::median(callRatios),
                 BenchRounds::quantile(callRatios, 0), BenchRounds::quantile(callRatios, 1));
     spdlog::shutdown();
+    const char* goal = "lines to the file, time / spdlog's async logger";
+    if (rounds.enough())
+        goals.below(goal, rounds.ratio(), 1.0, "x");
+    else
+        goals.none(goal, BenchRounds::verdict(rounds, false));
 #else
     ours();
     ourCalls.clear();
@@ -201,8 +209,9 @@ int main(int argc, char** argv)
     std::printf("front end + log writer: %.3f ms a round of %d lines (median of %d), caller mean %.0f ns\n",
                 BenchRounds::median(times), kThreads * kLinesPerThread, kRounds, BenchRounds::median(ourCalls));
     std::printf("spdlog not installed: no reference figure\n");
+    goals.none("lines to the file, time / spdlog's async logger", "spdlog not installed");
 #endif
     VX::setLogSink(nullptr);
     log->Stop();
-    return 0;
+    return goals.finish();
 }

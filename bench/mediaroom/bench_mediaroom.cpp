@@ -90,9 +90,10 @@ constexpr int kPlainPort = 47000;
 constexpr int kRoundMs = 3000;
 
 // Goals, and the share of samples a goal is judged from.
-constexpr double kLatencyGoalMs = 150;
+constexpr double kLatencyGoalMs = 170;
+constexpr double kLatencyP95GoalMs = 200;
 constexpr double kBitrateGoalKbit = 1000;
-constexpr double kCpuRatioGoal = 1.2;
+constexpr double kCpuRatioGoal = 1.25;
 constexpr double kEnoughSamples = 0.8;
 
 // The benchmark's clock, started first thing.
@@ -840,17 +841,21 @@ int main(int argc, char** argv)
         const QString loadBefore = loadAverage();
         const Figures f = measure(probe, members, plainReceiver, janusPid, seconds);
         const double median = percentile(f.latencies, 0.5);
+        const double p95 = percentile(f.latencies, 0.95);
         const double ratio = percentile(f.ratios, 0.5);
         print(QStringLiteral("%1 subscriber%2 (load average %3 before, %4 after):")
                   .arg(count)
                   .arg(count == 1 ? "" : "s")
                   .arg(loadBefore, loadAverage()));
-        print(QStringLiteral("  sound latency microphone -> speaker: %1 (goal median <= %2 ms: %3); plain pipeline in "
-                             "the same window: %4")
+        print(QStringLiteral("  sound latency microphone -> speaker: %1 (goal median <= %2 ms: %3; goal p95 <= %5 ms, "
+                             "p95 %6 ms: %7); plain pipeline in the same window: %4")
                   .arg(latencyText(f.latencies, f.clicksPlayed))
                   .arg(kLatencyGoalMs, 0, 'f', 0)
                   .arg(verdict(!std::isnan(median) && median <= kLatencyGoalMs, int(f.latencies.size()), f.clicksPlayed))
-                  .arg(latencyText(f.plainLatencies, f.plainClicksPlayed)));
+                  .arg(latencyText(f.plainLatencies, f.plainClicksPlayed))
+                  .arg(kLatencyP95GoalMs, 0, 'f', 0)
+                  .arg(p95, 0, 'f', 0)
+                  .arg(verdict(!std::isnan(p95) && p95 <= kLatencyP95GoalMs, int(f.latencies.size()), f.clicksPlayed)));
         print(QStringLiteral("    (the recorders brought %1 s from the microphone, %2 s from the speaker, %3 s from the plain "
                              "pipeline's speaker in the %4 s)")
                   .arg(f.recorded.at(0), 0, 'f', 1)

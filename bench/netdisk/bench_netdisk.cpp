@@ -306,8 +306,9 @@ void benchUpload(const QString& self, const QString& folder)
 
     QProcess service;
     service.setProgram(QStringLiteral(VX_LOCALSERVICE_PROGRAM));
+    // Its data in the benchmark's folder, never in the user's default one.
     service.setArguments({QStringLiteral("--upload-dir"), folder + QStringLiteral("/store"), QStringLiteral("--media-interface"),
-                          QStringLiteral("off")});
+                          QStringLiteral("off"), QStringLiteral("--data-folder"), folder + QStringLiteral("/data")});
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     service.start();
     QString authority;

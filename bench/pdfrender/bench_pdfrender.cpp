@@ -4,6 +4,8 @@
 // pdftoppm on the same file at the same width; then the PDF page board at 1920x1080 scrolled through in quarter-page steps,
 // back to back and then one a frame, and turned a page at a time. The plug-in also renders
 // the pages in a process of its own, whose peak resident size compares with pdftoppm's.
+#include "../goal.h"
+
 #include "../childrun.h"
 #include "pdfmaker.h"
 
@@ -202,6 +204,7 @@ int main(int argc, char** argv)
         std::printf("could not write the PDF\n");
         return 1;
     }
+    BenchGoal::Verdicts goals("bench_pdfrender");
     // (0) Against plain Poppler at the same size.
     {
         const QString text = dir.filePath(QStringLiteral("text.pdf"));
@@ -218,6 +221,10 @@ int main(int argc, char** argv)
             std::printf("picture-heavy pages at %d px: leafpress %.2f ms, plain Poppler %.2f ms per page: %.2fx "
                         "(goal <= 1.3x)\n",
                         width, p.ours, p.plain, p.plain > 0 ? p.ours / p.plain : 0.0);
+            goals.atMost("text pages at " + std::to_string(width) + " px / plain Poppler",
+                         t.plain > 0 ? t.ours / t.plain : 0.0, 1.1, "x");
+            goals.atMost("picture-heavy pages at " + std::to_string(width) + " px / plain Poppler",
+                         p.plain > 0 ? p.ours / p.plain : 0.0, 1.3, "x");
         }
     }
 
@@ -245,6 +252,7 @@ int main(int argc, char** argv)
                 reader->pageCount(), kWidth, ours.mean, ours.p95, peakKiB(RUSAGE_SELF), peakBefore);
 
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    double pdftoppmTotal = 0;
     if (pdftoppm.isEmpty()) {
         std::printf("pdftoppm: not installed, no reference\n");
     } else {
@@ -257,6 +265,7 @@ int main(int argc, char** argv)
         std::printf("pdftoppm (PPM files), same pages and width: mean %.2f ms per page (%.0f ms in all, %s); "
                     "peak RSS %ld KiB\n",
                     total / kPages, total, ok ? "ok" : "FAILED", peak);
+        pdftoppmTotal = ok ? total : 0;
     }
 
     {
@@ -267,6 +276,12 @@ int main(int argc, char** argv)
         std::printf("leafpress renderPage in a process of its own (the plug-in and its libraries only), same pages "
                     "and width: mean %.2f ms per page (%.0f ms in all with the start, %s); peak RSS %ld KiB\n",
                     line.toDouble(), total, ok ? "ok" : "FAILED", peak);
+        // Both in a process of their own, each start included.
+        const char* goal = "PDF pages in a process of their own / pdftoppm";
+        if (!ok || pdftoppmTotal <= 0)
+            goals.none(goal, pdftoppm.isEmpty() ? "pdftoppm not installed" : "a run failed");
+        else
+            goals.atMost(goal, total / pdftoppmTotal, 1.0, "x");
     }
 
     // (b) The page board scrolled through.
@@ -295,7 +310,8 @@ int main(int argc, char** argv)
                 refreshMs.size(), board1080.mean, board1080.p95, mostHeld, peakKiB(RUSAGE_SELF));
 
     // (c) The same steps as a user scrolls them: one a frame (16 ms), the event loop running
-    // in between, so the pages ahead are rendered on the worker meanwhile.
+    // in between, so the pages ahead are rendered on the worker meanwhile. A frame's cost is
+    // the refresh and the paint it asks for.
     board.setScrollPosition(0);
     board.refresh();
     waitMs(&app, 300);
@@ -306,11 +322,13 @@ int main(int argc, char** argv)
         board.setScrollPosition(pos);
         timer.start();
         board.refresh();
+        board.viewport()->repaint();
         pacedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         waitMs(&app, std::max<qint64>(0, 16 - frame.elapsed()));
     }
     const Figures paced = figures(pacedMs);
-    std::printf("PDFBoardView 1920x1080, the same steps one per 16 ms frame: mean %.2f ms, p95 %.2f ms per refresh; "
+    std::printf("PDFBoardView 1920x1080, the same steps one per 16 ms frame: mean %.2f ms, p95 %.2f ms per refresh "
+                "and paint; "
                 "peak RSS %ld KiB\n",
                 paced.mean, paced.p95, peakKiB(RUSAGE_SELF));
 
@@ -331,5 +349,6 @@ int main(int argc, char** argv)
                 turnMs.size(), turns.mean, turns.p95);
     std::printf("PDFBoardView worker over the whole run: %d pages rendered ahead, %d renders given up part way\n",
                 board.book()->renderAhead()->rendered(), board.book()->renderAhead()->abandoned());
-    return 0;
+    goals.atMost("paced refresh and paint, p95", paced.p95, 33, " ms");
+    return goals.finish();
 }

@@ -5,6 +5,7 @@
 
 #include "reliable.h"
 
+#include "../goal.h"
 #include "../rounds.h"
 
 #include <arpa/inet.h>
@@ -339,12 +340,11 @@ int main()
         const char* name;
         int size;
         int perRound; // messages per throughput round
-        bool goal;    // throughput at least kGoal of plain TCP's
-    } cases[] = {{"100 B", 100, 5000, false}, {"8 KiB", 8176, 1000, true}};
+        double goal;  // throughput at least this share of plain TCP's
+    } cases[] = {{"100 B", 100, 5000, 1.0}, {"8 KiB", 8176, 1000, 0.9}};
     constexpr int kRounds = 40;
     constexpr int kPingsPerRound = 100;
-    constexpr double kGoal = 0.9;
-    bool measured = true;
+    BenchGoal::Verdicts goals("bench_reliable");
     for (const auto& c : cases) {
         ReliableSide channel(c.size);
         PlainSide plain(c.size);
@@ -362,10 +362,13 @@ int main()
         BenchRounds::report(what, "reliable", "plain", "msg/s", throughput);
         std::snprintf(what, sizeof(what), "%s round trip, median of %d a round", c.name, kPingsPerRound);
         BenchRounds::report(what, "reliable", "plain", "us", latency);
-        if (c.goal)
-            std::printf("%s throughput at least %.1fx plain TCP: %s\n", c.name, kGoal,
-                        BenchRounds::verdict(throughput, throughput.ratio() >= kGoal).c_str());
-        measured = measured && throughput.enough() && latency.enough();
+        const std::string goal = std::string(c.name) + " throughput / plain TCP";
+        if (throughput.enough())
+            goals.atLeast(goal, throughput.ratio(), c.goal, "x");
+        else
+            goals.none(goal, BenchRounds::verdict(throughput, false));
+        if (!latency.enough())
+            goals.none(std::string(c.name) + " round trip (a figure only)", BenchRounds::verdict(latency, false));
     }
-    return measured ? 0 : 1;
+    return goals.finish();
 }

@@ -9,6 +9,8 @@
 // cards' shadows drawn each time, runs once per view (median and 95th percentile per frame).
 // Then the process's peak resident size. Offscreen.
 
+#include "../goal.h"
+
 #include "base/locale.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
@@ -190,5 +192,9 @@ int main(int argc, char** argv)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak RSS %ld KiB (both views, all runs); whole run %.1f s\n", usage.ru_maxrss, wall.elapsed() / 1000.0);
-    return 0;
+    BenchGoal::Verdicts goals("bench_scheduleview");
+    goals.atMost("scroll, per frame median / QListView", l.frameMedianMs > 0 ? t.frameMedianMs / l.frameMedianMs : 0, 3.0,
+                 "x");
+    goals.atMost("scroll, per frame p95", t.frame95Ms, 16, " ms");
+    return goals.finish();
 }

@@ -4,6 +4,8 @@
 // the same run. Without the ffmpeg command the reference is a plain libx264
 // loop over pictures of the same screen. Runs itself under its own Xvfb.
 
+#include "../goal.h"
+
 #include "mediafilerecorder.h"
 #include "screenx11grabber.h"
 
@@ -289,11 +291,15 @@ int main(int argc, char** argv)
         referenceName = "plain libx264 veryfast zerolatency loop (no ffmpeg command)";
     }
     animation.stop();
+    BenchGoal::Verdicts goals("bench_screentaper");
+    const char* goal = "1080p capture and encode, frames per second / ffmpeg";
     if (reference <= 0) {
         std::printf("no reference could run\n");
-        return 0;
+        goals.none(goal, "no reference could run");
+        return goals.finish();
     }
     std::printf("%s: %.1f frames/s\n", referenceName, reference);
     std::printf("ratio screentaper / reference: %.2f\n", ours.fps / reference);
-    return 0;
+    goals.atLeast(goal, ours.fps / reference, 1.0, "x");
+    return goals.finish();
 }

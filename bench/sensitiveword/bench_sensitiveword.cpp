@@ -1,5 +1,7 @@
 // Chat texts of 500 characters against a list of 4,000 words: the trie walk from every
 // start position beside an Aho-Corasick automaton that reads each character once.
+#include "../goal.h"
+
 #include "kevrin/common/sensitywordtree.h"
 
 #include <chrono>
@@ -154,9 +156,12 @@ int main()
     std::printf("findWord:      %10.0f texts/s (%d of %d texts flagged)\n", trieRate, trieHits, kTexts);
     std::printf("Aho-Corasick:  %10.0f texts/s (%d of %d texts flagged)\n", automatonRate, automatonHits, kTexts);
     std::printf("ratio findWord / Aho-Corasick: %.2f\n", trieRate / automatonRate);
+    BenchGoal::Verdicts goals("bench_sensitiveword");
     if (trieHits != automatonHits) {
         std::printf("mismatch: the two searches disagree\n");
-        return 1;
+        goals.none("word filter / Aho-Corasick (texts per second)", "the two searches disagree");
+    } else {
+        goals.atLeast("word filter / Aho-Corasick (texts per second)", trieRate / automatonRate, 1.0, "x");
     }
-    return 0;
+    return goals.finish();
 }

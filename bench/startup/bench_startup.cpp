@@ -4,6 +4,8 @@
 // X server. Also the pinyin table's load time as the client logged it during those starts.
 // VX_STARTUP_BASELINE=<another classroom program> adds its starts to the same run.
 
+#include "../goal.h"
+
 #include "base/logfront.h"
 #include "base/startupprobe.h"
 #include "common/core/ppinyinengine.h"
@@ -132,7 +134,7 @@ void printSeries(const char* name, const Series& series)
 // Both programs alternately on one platform, one uncounted start of each first (afterwards
 // files and fonts come from the page cache). With a baseline (another build of the client,
 // named by VX_STARTUP_BASELINE) its starts are interleaved too, for a before and after.
-bool measure(const QProcessEnvironment& environment, const QString& logDir, int starts)
+bool measure(const QProcessEnvironment& environment, const QString& logDir, int starts, BenchGoal::Verdicts* goals)
 {
     const QString client = QStringLiteral(VX_CLASSROOM_PATH);
     const QStringList clientArguments{QStringLiteral("noCheckUpdate")};
@@ -178,7 +180,14 @@ bool measure(const QProcessEnvironment& environment, const QString& logDir, int 
                     baselineShown.median() / anchorShown.median(), baselinePainted.median() / anchorPainted.median());
     }
     printSeries("pinyin load (client log)", pinyin);
-    return clientShown.values.size() == size_t(starts) && anchorShown.values.size() == size_t(starts);
+    const bool complete = clientShown.values.size() == size_t(starts) && anchorShown.values.size() == size_t(starts);
+    const std::string goal = "start to the login window's first frame / the anchor's, "
+        + environment.value(QStringLiteral("QT_QPA_PLATFORM")).toStdString();
+    if (complete)
+        goals->atMost(goal, clientPainted.median() / anchorPainted.median(), 1.5, "x");
+    else
+        goals->none(goal, "not every start reported");
+    return complete;
 }
 
 // The table's two forms loaded here, each into an empty table: the text form line by line as
@@ -246,25 +255,27 @@ int main(int argc, char** argv)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    // The single-instance key lives under the temporary folder: another client on this
-    // machine must not answer for ours.
+    // The single-instance key lives in the runtime folder: another client on this machine must
+    // not answer for ours.
     environment.insert(QStringLiteral("TMPDIR"), temp);
     environment.insert(QStringLiteral("VX_STARTUP_PROBE"), QStringLiteral("1"));
     const QString logDir = home + QStringLiteral("/.local/share/Tovrel/log");
 
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    bool ok = measure(environment, logDir, starts);
+    BenchGoal::Verdicts goals("bench_startup");
+    bool ok = measure(environment, logDir, starts, &goals);
 
     QProcess server;
     const QString display = startXServer(server);
     if (display.isEmpty()) {
         std::printf("no Xvfb: no xcb series\n");
+        goals.none("start to the login window's first frame / the anchor's, xcb", "no Xvfb");
     } else {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display);
-        ok = measure(environment, logDir, starts) && ok;
+        ok = measure(environment, logDir, starts, &goals) && ok;
         server.terminate();
         server.waitForFinished(5000);
     }
-    return ok ? 0 : 1;
+    return goals.finish() == 0 && ok ? 0 : 1;
 }

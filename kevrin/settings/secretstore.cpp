@@ -1,7 +1,6 @@
 #include "kevrin/settings/secretstore.h"
 
 #include "base/logfront.h"
-#include "kevrin/settings/keyring/keyringstore.h"
 
 #include <QLibrary>
 #include <QMutexLocker>

@@ -10,8 +10,6 @@
 
 namespace VX {
 
-class KeyringStore;
-
 // Where remembered secrets live instead of the settings file.
 class SecretStore {
 public:
@@ -24,6 +22,18 @@ public:
     // True when no secret is left under the key.
     virtual bool deleteSecret(const QString& key) = 0;
 };
+
+// What the keyring module (keyring/) makes: the desktop keyring's store, each QtKeychain job
+// run in a local event loop bounded by the time limit; call from a thread with an event
+// dispatcher. The module knows only this interface; this library loads it by its file name.
+class KeyringStore : public SecretStore {
+public:
+    virtual void setTimeoutMs(int timeoutMs) = 0;
+};
+
+// The module's one entry: a new store for the service, owned by the caller.
+using MakeKeyringStore = KeyringStore* (*)(const QString& service);
+constexpr char kMakeKeyringStoreSymbol[] = "vxMakeKeyringStore";
 
 // Secrets kept in memory only, gone with the object.
 class MemorySecretStore : public SecretStore {

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <unistd.h>
@@ -130,6 +131,63 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE(messages.count(), 1);
+    }
+
+    // A program of the same user in another session (its own runtime folder) holds the key
+    // while sharing this process's temporary folder, or the other way round: only the runtime
+    // folder decides whether it is "the running one" here.
+    void theRuntimeFolderDecidesWhoRuns_data()
+    {
+        QTest::addColumn<bool>("sameRuntime");
+        QTest::addColumn<bool>("sameTemporary");
+        QTest::newRow("other session, shared temporary folder") << false << true;
+        QTest::newRow("other session, other temporary folder") << false << false;
+        QTest::newRow("same session, other temporary folder") << true << false;
+        QTest::newRow("same session, same temporary folder") << true << true;
+    }
+
+    void theRuntimeFolderDecidesWhoRuns()
+    {
+        QFETCH(bool, sameRuntime);
+        QFETCH(bool, sameTemporary);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString otherRuntime = elsewhere.filePath(QStringLiteral("runtime"));
+        const QString otherTemporary = elsewhere.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(otherRuntime) && QDir().mkpath(otherTemporary));
+        QVERIFY(QFile::setPermissions(otherRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!sameRuntime)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+        if (!sameTemporary)
+            env.insert(QStringLiteral("TMPDIR"), otherTemporary);
+        QProcess owner;
+        owner.setProcessEnvironment(env);
+        owner.start(VX::Test::built(VX_PROCESS_HELPER), {QStringLiteral("single-owner"), m_key});
+        QVERIFY(owner.waitForStarted());
+        QVERIFY(waitForLine(owner, "ready"));
+        QCOMPARE(AppChannel::IsRunning(m_key, sameRuntime ? QString() : otherRuntime), true);
+
+        SingleApplication* here = SingleApplication::createInstance(m_key);
+        QCOMPARE(here->isRunning(), sameRuntime);
+        // Either this process serves the key here, or the message reaches the owner.
+        QVERIFY(AppChannel::IsRunning(m_key));
+        if (sameRuntime) {
+            QVERIFY(here->sendMessage(QStringLiteral("app_show")));
+            QVERIFY(waitForLine(owner, "message:app_show"));
+        } else {
+            QSignalSpy messages(here, &SingleApplication::messageAvailable);
+            QVERIFY(AppChannel::SendAppMsg(m_key, QStringLiteral("app_show")));
+            QTRY_COMPARE(messages.count(), 1);
+            // The other session's owner still serves its own.
+            QVERIFY(AppChannel::IsRunning(m_key, otherRuntime));
+        }
+        SingleApplication::destroyInstance();
+        QVERIFY(AppChannel::SendAppMsg(m_key, QStringLiteral("app_exit"), sameRuntime ? QString() : otherRuntime));
+        QVERIFY(owner.waitForFinished(VX::Test::scaledTimeout(10000)));
+        QCOMPARE(owner.exitCode(), 0);
     }
 
     void messagesStopAtTheFirstZeroAndLongOnesAreRefused()

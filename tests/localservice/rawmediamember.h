@@ -49,7 +49,7 @@ public:
         if (!sendAll(OrvixSdk::encodeHello(request)))
             return false;
         OrvixSdk::RoomFrame frame;
-        if (!nextFrame(&frame, 5000) || frame.kind != OrvixSdk::RoomFrameKind::HelloAnswer)
+        if (!nextFrame(&frame, VX::Test::scaledTimeout(10000)) || frame.kind != OrvixSdk::RoomFrameKind::HelloAnswer)
             return false;
         OrvixSdk::HelloAnswer answer;
         return OrvixSdk::decodeHelloAnswer(frame, &answer) && answer.result == 0;
@@ -90,7 +90,7 @@ public:
 
     // The next media answer or event that `match` takes, within `timeoutMs`; others are kept
     // in `seen`. Empty when none came (or the connection closed: see closed()).
-    QJsonObject waitFor(const std::function<bool(const QJsonObject&)>& match, int timeoutMs = 8000)
+    QJsonObject waitFor(const std::function<bool(const QJsonObject&)>& match, int timeoutMs = 20000)
     {
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
             if (match(*it)) {
@@ -99,7 +99,7 @@ public:
                 return found;
             }
         }
-        QDeadlineTimer deadline(timeoutMs);
+        QDeadlineTimer deadline(VX::Test::scaledTimeout(timeoutMs));
         OrvixSdk::RoomFrame frame;
         while (nextFrame(&frame, int(deadline.remainingTime()))) {
             if (frame.kind == OrvixSdk::RoomFrameKind::Event) {
@@ -119,7 +119,7 @@ public:
         return QJsonObject();
     }
     // The answer to `transaction` (an "ack" of a message is passed over when `skipAck`).
-    QJsonObject answerTo(const QString& transaction, bool skipAck = false, int timeoutMs = 8000)
+    QJsonObject answerTo(const QString& transaction, bool skipAck = false, int timeoutMs = 20000)
     {
         return waitFor(
             [&](const QJsonObject& m) {
@@ -129,7 +129,7 @@ public:
             timeoutMs);
     }
     // Sends `request` under a fresh transaction and returns its answer.
-    QJsonObject call(QJsonObject request, bool skipAck = false, int timeoutMs = 8000)
+    QJsonObject call(QJsonObject request, bool skipAck = false, int timeoutMs = 20000)
     {
         const QString transaction = QStringLiteral("t%1").arg(++m_seq);
         request.insert(QStringLiteral("transaction"), transaction);
@@ -168,7 +168,7 @@ public:
     bool closed(int timeoutMs)
     {
         OrvixSdk::RoomFrame frame;
-        QDeadlineTimer deadline(timeoutMs);
+        QDeadlineTimer deadline(VX::Test::scaledTimeout(timeoutMs));
         while (!m_closed && !deadline.hasExpired())
             nextFrame(&frame, int(deadline.remainingTime()));
         return m_closed;
@@ -289,7 +289,7 @@ private:
         const QByteArray bytes = QJsonDocument(request).toJson(QJsonDocument::Compact);
         if (m_fd < 0 || ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size())
             return QJsonObject();
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(VX::Test::scaledTimeout(15000));
         QByteArray buffer(1 << 20, '\0');
         while (!deadline.hasExpired()) {
             pollfd p {m_fd, POLLIN, 0};

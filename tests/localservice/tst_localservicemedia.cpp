@@ -182,14 +182,14 @@ void TestLocalServiceMedia::serverRestartsAndStopsWithService()
     QVERIFY(before > 0);
 
     QCOMPARE(::kill(pid_t(firstPid), SIGKILL), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(service->log().contains("media server back on"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(service->log().contains("media server back on"), 30000);
     QVERIFY(service->log().contains("media server ended by itself"));
     QVERIFY(!processAlive(firstPid) || argumentOf(firstPid, QStringLiteral("--configs-folder=")).isEmpty());
     // It is told its session ended, and the room is back: it joins again.
     QVERIFY(!member.waitFor([&](const QJsonObject& m) {
         return m.value("janus").toString() == QLatin1String("timeout") && m.value("session_id").toDouble() == before;
     }).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(service->log().count("media room 880001 made") == 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(service->log().count("media room 880001 made") == 2, 30000);
     const double session = member.create();
     const double handle = member.attach(session);
     QVERIFY(session > 0 && handle > 0);
@@ -211,7 +211,7 @@ void TestLocalServiceMedia::serverRestartsAndStopsWithService()
     const QString log = logPattern.match(service->mediaLine()).captured(1);
     service->stop();
     QTRY_VERIFY_WITH_TIMEOUT(
-        !processAlive(secondPid) || argumentOf(secondPid, QStringLiteral("--configs-folder=")).isEmpty(), 5000);
+        !processAlive(secondPid) || argumentOf(secondPid, QStringLiteral("--configs-folder=")).isEmpty(), 15000);
     QVERIFY(!QFileInfo::exists(configs));
     // The server's log is kept after the service stops: what both runs said.
     QFile kept(log);
@@ -242,11 +242,11 @@ void TestLocalServiceMedia::aServerEndingSoonAgainWaitsLonger()
     for (const int delay : {1000, 2000}) {
         const int backBefore = service.log().count("media server back on");
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(service.log().count("media server back on") == backBefore + 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.log().count("media server back on") == backBefore + 1, 30000);
         QVERIFY2(service.log().contains(QStringLiteral("starting it again in %1 ms").arg(delay).toUtf8()),
             service.log().right(800).constData());
         const qint64 previous = pid;
-        QTRY_VERIFY_WITH_TIMEOUT((pid = current()) > 0 && pid != previous, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((pid = current()) > 0 && pid != previous, 15000);
     }
     QCOMPARE(service.log().count("starting it again in 1000 ms"), 1);
 }

@@ -2,7 +2,7 @@
 // and libdbus with libsystemd and libgcrypt, which the program then maps only when a
 // remembered password is first read, written or deleted. Logging comes from the program.
 
-#include "kevrin/settings/keyring/keyringstore.h"
+#include "kevrin/settings/secretstore.h"
 
 #include "base/logfront.h"
 

@@ -1,6 +1,5 @@
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/secretstore.h"
-#include "kevrin/settings/keyring/keyringstore.h"
 
 #include "base/logfront.h"
 #include "logcapture.h"

@@ -4,6 +4,7 @@
 
 #include "keyringsession.h"
 #include "tests/support/endprogram.h"
+#include "tests/support/testenvironment.h"
 #include "tests/support/testtime.h"
 
 #include "base/appchannel.h"
@@ -71,19 +72,17 @@ bool LocalServiceProcess::start(const QStringList& arguments)
         withMedia << QStringLiteral("--media-interface") << QStringLiteral("off");
     // The service keeps classes, drives and uploads in its data folder across restarts: a start
     // that names none gets an empty one of its own, so nothing of a test before it comes back.
-    m_dataFolder.reset();
-    if (!arguments.contains(QStringLiteral("--data-folder"))) {
-        m_dataFolder = std::make_unique<QTemporaryDir>();
-        withMedia << QStringLiteral("--data-folder") << m_dataFolder->path();
-    }
-    m_process->setArguments(withMedia);
+    m_dataFolder = std::make_unique<QTemporaryDir>();
+    if (!m_dataFolder->isValid())
+        return false;
+    m_process->setArguments(withDataFolder(withMedia, m_dataFolder->path()));
     m_process->start();
-    if (!m_process->waitForStarted(10000))
+    if (!m_process->waitForStarted(VX::Test::scaledTimeout(10000)))
         return false;
     static const QRegularExpression ready(
         QStringLiteral("^localservice ready http=(\\S+) push=(\\S+) room=(\\S+)(?: peek=(\\S+))?$"));
     QByteArray out;
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(VX::Test::scaledTimeout(15000));
     while (!deadline.hasExpired()) {
         if (!m_process->canReadLine() && !m_process->waitForReadyRead(int(deadline.remainingTime())))
             break;
@@ -109,7 +108,7 @@ void LocalServiceProcess::stop()
         return;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
+        if (!m_process->waitForFinished(VX::Test::scaledTimeout(10000))) {
             m_process->kill();
             m_process->waitForFinished(5000);
         }
@@ -339,11 +338,11 @@ bool RoomClientProcess::start(quint32 uid, quint32 roomId, const QString& connec
     m_process.setProgram(VX::Test::built(VX_ROOMCLIENT_PROGRAM));
     m_process.setArguments({QString::number(uid), QString::number(roomId), QString::number(inkPerSecond)});
     m_process.start();
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(VX::Test::scaledTimeout(10000)))
         return false;
     // The connection string goes through a pipe, never on a command line.
     m_process.write(connection.toLatin1() + '\n');
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(VX::Test::scaledTimeout(15000));
     while (!deadline.hasExpired()) {
         if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
             return false;
@@ -369,12 +368,9 @@ bool ClientHome::create(const QString& phone, const QString& password)
 {
     if (!m_dir.isValid())
         return false;
-    const QDir home(m_dir.path());
-    for (const char* folder : {"data/Tovrel", "config", "cache", "runtime", "tmp"}) {
-        if (!home.mkpath(QLatin1String(folder)))
-            return false;
-    }
-    QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!makeOwnFolders(m_dir.path(), m_dir.path(), [](const QString&, const QString&) {})
+        || !QDir(m_dir.path()).mkpath(QStringLiteral("data/Tovrel")))
+        return false;
     // The remembered login, as the settings file of an older version held it.
     QFile settings(dataFolder() + QStringLiteral("/userdata.ini"));
     if (!settings.open(QIODevice::WriteOnly))
@@ -395,15 +391,13 @@ QString ClientHome::dataFolder() const
 
 QProcessEnvironment ClientHome::environment(const LocalServiceProcess& service, const KeyringSession& keyring) const
 {
-    const QDir home(m_dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
-    // The single-instance segments are named by files in the temporary folder.
-    env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
+    makeOwnFolders(m_dir.path(), m_dir.path(), [&env](const QString& name, const QString& value) {
+        if (value.isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    });
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
     env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
     env.insert(QStringLiteral("VX_PUSH_OVERRIDE"), service.pushAuthority());
@@ -448,7 +442,7 @@ bool ClientProcess::start(LocalServiceProcess& service, const KeyringSession& ke
         "uid " + QByteArray::number(qint64(account.value(QLatin1String("uid")).toDouble())) + " signed in with a password";
     const int before = service.log().count(signedIn);
     m_process.start();
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(VX::Test::scaledTimeout(10000)))
         return false;
     return service.waitForLog(signedIn, before + 1, 30000) && isRunning();
 }
@@ -457,7 +451,7 @@ void ClientProcess::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
+        if (!m_process.waitForFinished(VX::Test::scaledTimeout(10000))) {
             m_process.kill();
             m_process.waitForFinished(5000);
         }
@@ -473,7 +467,7 @@ int ClientProcess::quit(int timeoutMs)
         return -1;
     if (!m_home->sendMessage(ClientProcessName, AppExitMessage))
         return -1;
-    if (!m_process.waitForFinished(timeoutMs))
+    if (!m_process.waitForFinished(VX::Test::scaledTimeout(timeoutMs)))
         return -1;
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }

@@ -38,6 +38,8 @@ public:
     ~LocalServiceProcess();
 
     // Starts the service and waits for its ready line; extra arguments go to the service.
+    // Without "--data-folder" among them it keeps its data in an empty folder of its own,
+    // made anew at each start.
     bool start(const QStringList& arguments = QStringList());
     void stop();
     QString httpAuthority() const { return m_http; }

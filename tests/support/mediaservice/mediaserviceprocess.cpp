@@ -1,6 +1,7 @@
 #include "mediaserviceprocess.h"
 
 #include "testpaths.h"
+#include "testenvironment.h"
 #include "testtime.h"
 
 #include <QCryptographicHash>
@@ -18,11 +19,13 @@ namespace VX::Test {
 namespace {
 
 // The reply's body; *ok (when given) says whether it finished in time without an error.
-QByteArray finish(QNetworkReply* reply, int timeoutMs = 10000, bool* ok = nullptr)
+// Under load (the whole suite beside it, a sanitizer build) the media server answers late: the
+// wait ends with the answer, and its limit grows with the build's wait factor.
+QByteArray finish(QNetworkReply* reply, int timeoutMs = 30000, bool* ok = nullptr)
 {
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(VX::Test::scaledTimeout(timeoutMs), &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
     if (ok)
@@ -65,9 +68,13 @@ MediaServiceProcess::~MediaServiceProcess() { stop(); }
 bool MediaServiceProcess::start(const QStringList& arguments)
 {
     m_process.setProgram(VX::Test::built(VX_LOCALSERVICE_PROGRAM));
-    m_process.setArguments(arguments);
+    if (!m_data)
+        m_data = std::make_unique<QTemporaryDir>();
+    if (!m_data->isValid())
+        return false;
+    m_process.setArguments(withDataFolder(arguments, m_data->path()));
     m_process.start();
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(VX::Test::scaledTimeout(10000)))
         return false;
     static const QRegularExpression ready(QStringLiteral("^localservice ready http=(\\S+) "));
     // Janus may be started several times before it stays up; a loaded machine takes longer.
@@ -95,9 +102,9 @@ void MediaServiceProcess::stop()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
+    if (!m_process.waitForFinished(VX::Test::scaledTimeout(10000))) {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(VX::Test::scaledTimeout(5000));
     }
 }
 
@@ -162,7 +169,7 @@ QJsonObject JanusTestClient::requestEvent(const QJsonObject& body)
         = call(handleUrl(), {{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("body"), body}});
     if (ack.value(QLatin1String("janus")).toString() != QLatin1String("ack"))
         return pluginData(ack);
-    QDeadlineTimer deadline(8000);
+    QDeadlineTimer deadline(VX::Test::scaledTimeout(20000));
     QNetworkAccessManager manager;
     while (!deadline.hasExpired()) {
         const QJsonObject event = QJsonDocument::fromJson(

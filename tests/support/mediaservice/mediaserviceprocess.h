@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace VX::Test {
 
@@ -26,7 +29,8 @@ class MediaServiceProcess {
 public:
     ~MediaServiceProcess();
 
-    // Starts it and waits for its ready line.
+    // Starts it and waits for its ready line. Without "--data-folder" among the arguments it
+    // keeps its data in a folder of this object's own, the same across restarts.
     bool start(const QStringList& arguments);
     void stop();
     // What it printed before its ready line, and its "Media: " line of that.
@@ -45,6 +49,7 @@ public:
 
 private:
     VX::Test::ChildProcess m_process;
+    std::unique_ptr<QTemporaryDir> m_data;
     QString m_http;
     QString m_peek;
     QString m_banner;
