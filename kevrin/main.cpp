@@ -39,12 +39,15 @@
 
 #include <fontconfig/fontconfig.h>
 #include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,6 +56,63 @@ namespace {
 const char* const kSingleInstanceKey = "classroom";
 const int kPixmapCacheKb = 204800;
 const int kWebTeardownMs = 300;
+
+// Mesa keeps compiled shaders in a disk cache under the user's cache folder and maps its index
+// file; on a volume with no room left the first write to that mapping kills the process with
+// SIGBUS. Below this much free room the cache is switched off for the run.
+constexpr unsigned long long kShaderCacheRoomBytes = 64ull << 20;
+// Why the cache was switched off, for the log once it runs.
+std::string g_shaderCacheNote;
+
+// Free bytes for an unprivileged writer at `path` or its nearest existing parent; false when
+// nothing there can be asked.
+bool freeRoomAt(std::string path, unsigned long long* bytes)
+{
+    while (!path.empty()) {
+        struct statvfs info {};
+        if (::statvfs(path.c_str(), &info) == 0) {
+            *bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        const std::string::size_type slash = path.find_last_of('/');
+        if (slash == std::string::npos)
+            return false;
+        path = slash == 0 ? (path == "/" ? std::string() : std::string("/")) : path.substr(0, slash);
+    }
+    return false;
+}
+
+bool envSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Before any GL use: Mesa's shader cache goes off when its folder has no room (or cannot be
+// asked), unless the user already decided about it.
+void settleShaderCache()
+{
+    if (envSet("MESA_SHADER_CACHE_DISABLE") || envSet("MESA_GLSL_CACHE_DISABLE"))
+        return;
+    std::string folder;
+    if (envSet("MESA_SHADER_CACHE_DIR"))
+        folder = std::getenv("MESA_SHADER_CACHE_DIR");
+    else if (envSet("MESA_GLSL_CACHE_DIR"))
+        folder = std::getenv("MESA_GLSL_CACHE_DIR");
+    else if (envSet("XDG_CACHE_HOME") && std::getenv("XDG_CACHE_HOME")[0] == '/')
+        folder = std::string(std::getenv("XDG_CACHE_HOME")) + "/mesa_shader_cache";
+    else if (envSet("HOME"))
+        folder = std::string(std::getenv("HOME")) + "/.cache/mesa_shader_cache";
+    unsigned long long room = 0;
+    const bool known = !folder.empty() && freeRoomAt(folder, &room);
+    if (known && room >= kShaderCacheRoomBytes)
+        return;
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    g_shaderCacheNote = known ? "shader disk cache off: " + std::to_string(room) + " bytes free at " + folder
+                              : "shader disk cache off: no room can be found for it at \"" + folder + "\"";
+}
 
 // Logs the first time the login window shows, so a start can be followed in the log, and once
 // its first frame is painted runs the start-up work that the window does not need.
@@ -314,6 +374,7 @@ void initApp()
 
 int main(int argc, char* argv[])
 {
+    settleShaderCache();
     warmUpHeap();
     startLoadingFontConfig();
     QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
@@ -343,6 +404,8 @@ int main(int argc, char* argv[])
     }
 
     initApp();
+    if (!g_shaderCacheNote.empty())
+        VXLOG_WARNING(QString::fromStdString(g_shaderCacheNote));
     warmUpForFirstWindow();
 
     QFile skin(QStringLiteral(":/skin.css"));

@@ -56,8 +56,10 @@ constexpr int kReconnectToastMs = 1000;
 constexpr int kNoticeToastMs = 3000;
 constexpr qint64 kProgressReportSecs = 300;
 
-int g_reconnectFirstMs = 1000;
-int g_reconnectMaxMs = 30000;
+// A lost class is asked for again soon and often: the network may be back any moment, and the
+// member should be back in the class within moments of it.
+int g_reconnectFirstMs = 250;
+int g_reconnectMaxMs = 1000;
 
 QString text(const char* key) { return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key)); }
 

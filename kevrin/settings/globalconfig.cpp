@@ -314,21 +314,61 @@ bool GlobalConfig::IsEligibleVolume(const DataVolume& volume)
         && !kVolatile.contains(volume.fileSystemType) && volume.bytesAvailable > 0;
 }
 
-QString GlobalConfig::LargestVolumeRoot(const QList<DataVolume>& volumes, bool* isSystem)
+namespace {
+
+// The canonical form of a folder, or of its nearest existing parent with the rest appended,
+// so a folder still to be made is compared through the same links as an existing one.
+QString resolvedPath(const QString& dir)
 {
-    QString root;
-    qint64 largest = 0;
-    bool system = false;
-    for (const DataVolume& volume : volumes) {
-        if (!IsEligibleVolume(volume) || volume.bytesAvailable <= largest)
-            continue;
-        largest = volume.bytesAvailable;
-        root = volume.rootPath;
-        system = volume.system;
+    QString probe = QDir::cleanPath(QDir(dir).absolutePath());
+    QString rest;
+    while (!QFileInfo::exists(probe)) {
+        const QString parent = QFileInfo(probe).absolutePath();
+        if (parent == probe)
+            return QDir::cleanPath(QDir(dir).absolutePath());
+        rest = QFileInfo(probe).fileName() + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest);
+        probe = parent;
     }
-    if (isSystem)
-        *isSystem = system;
-    return root;
+    const QString canonical = QFileInfo(probe).canonicalFilePath();
+    return rest.isEmpty() ? canonical : canonical + QLatin1Char('/') + rest;
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString root = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path == folder || path.startsWith(root);
+}
+
+} // namespace
+
+bool GlobalConfig::IsUserDataFolder(const QString& dir)
+{
+    if (dir.isEmpty() || QDir::isRelativePath(dir))
+        return false;
+    const QString path = resolvedPath(dir);
+    for (const auto location : {QStandardPaths::GenericDataLocation, QStandardPaths::GenericCacheLocation,
+                                QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && isInside(path, resolvedPath(folder)))
+            return true;
+    }
+    return false;
+}
+
+const GlobalConfig::DataVolume* GlobalConfig::VolumeOf(const QList<DataVolume>& volumes, const QString& dir)
+{
+    const QString path = resolvedPath(dir);
+    const DataVolume* found = nullptr;
+    for (const DataVolume& volume : volumes) {
+        if (volume.rootPath.isEmpty())
+            continue;
+        const QString root = resolvedPath(volume.rootPath);
+        if (isInside(path, root) && (!found || root.size() > resolvedPath(found->rootPath).size()))
+            found = &volume;
+    }
+    return found;
 }
 
 QList<GlobalConfig::DataVolume> GlobalConfig::MountedVolumes()
@@ -365,25 +405,38 @@ void GlobalConfig::InitDataSaveDir()
     const QString separator = nativeSeparator();
     QString dir = GetDataCacheDir();
     const QFileInfo stored(dir);
-    if (dir.isEmpty() || !stored.isDir() || !stored.isWritable()) {
+    // A folder an older version chose on another volume is left to the user; ours goes back
+    // to the user's own location.
+    if (dir.isEmpty() || !stored.isDir() || !stored.isWritable() || !IsUserDataFolder(dir)) {
         const QString appName = QCoreApplication::applicationName();
-        bool isSystem = false;
-        QString root = LargestVolumeRoot(m_volumes ? m_volumes() : MountedVolumes(), &isSystem);
-        if (root.isEmpty() || isSystem)
-            root = dataLocation() + separator;
-        else if (!root.endsWith(QLatin1Char('/')) && !root.endsWith(separator))
-            root += separator; // mount points other than "/" come without one
-        dir = root + appName + separator;
-        bool made = makePath(dir);
-        if (!made) {
-            dir = dataLocation() + separator + appName + separator;
-            made = makePath(dir);
-        }
+        dir = dataLocation() + separator + appName + separator;
+        const bool made = makePath(dir);
         qInfo().noquote() << "Data save dir: " + dir + " result: " + (made ? "true" : "false");
         SetDataCacheDir(dir);
-        if (!QFileInfo::exists(dir))
-            makePath(dir);
     }
+    // Room left where the folder lives; -1 when that is not known.
+    qint64 room = -1;
+    QString volumeRoot;
+    if (m_volumes) {
+        const QList<DataVolume> volumes = m_volumes();
+        if (const DataVolume* volume = VolumeOf(volumes, dir)) {
+            room = volume->bytesAvailable;
+            volumeRoot = volume->rootPath;
+        }
+    } else {
+        // A folder that could not be made is asked about through its nearest existing parent.
+        QString probe = dir;
+        while (!QFileInfo::exists(probe) && QFileInfo(probe).absolutePath() != probe)
+            probe = QFileInfo(probe).absolutePath();
+        const QStorageInfo storage(probe);
+        if (storage.isValid() && storage.isReady()) {
+            room = storage.bytesAvailable();
+            volumeRoot = storage.rootPath();
+        }
+    }
+    if (room == 0)
+        qWarning().noquote() << "Data save dir " + dir + " is on a full volume (" + volumeRoot +
+                                    "): nothing more can be kept until room is made there";
     // The stored folder ends in a separator already.
     const QString base = dir.endsWith(QLatin1Char('/')) ? dir.chopped(1) : dir;
     // Set again only when they differ: an unchanged file is not rewritten, and synced to disk

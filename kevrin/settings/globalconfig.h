@@ -75,16 +75,19 @@ public:
     void GetLoginInfo(QString& account, QByteArray& pwd, int& flag);
     void SetLoginInfo(const QString& account, const QByteArray& pwd, int flag);
 
-    // Settles DATACACHEDIR, MEDIACACHEDIR and NORMAL_CACHE_DIR_KEY.
+    // Settles DATACACHEDIR, MEDIACACHEDIR and NORMAL_CACHE_DIR_KEY. The data folder stays in
+    // the user's own data or cache location; one on a volume with no room left is kept and
+    // reported, never swapped for a folder elsewhere.
     void InitDataSaveDir();
 
     QString SettingsPath() const;
 
     // Volumes that may hold the data folder: writable, persistent, not removable.
     static bool IsEligibleVolume(const DataVolume& volume);
-    // Root of the eligible volume with the most free space (the first on a tie); empty
-    // when none has any.
-    static QString LargestVolumeRoot(const QList<DataVolume>& volumes, bool* isSystem);
+    // Whether `dir` lies inside the user's own data or cache location.
+    static bool IsUserDataFolder(const QString& dir);
+    // The listed volume that holds `dir` (the longest root that contains it); null when none.
+    static const DataVolume* VolumeOf(const QList<DataVolume>& volumes, const QString& dir);
     static QList<DataVolume> MountedVolumes();
 
 private:

@@ -173,6 +173,13 @@ struct RoomHost::Session : IRoomSink {
     FrameConnection conn;
     State state = State::AwaitHello;
     Clock::time_point helloDeadline;
+    // When the member was last heard from, and when its next heartbeat goes out.
+    Clock::time_point lastHeard = Clock::now();
+    Clock::time_point nextBeat;
+    uint32_t beats = 0;
+    // The member sends heartbeats: its silence says it is gone. One that never sent any (a
+    // bare peer of the tests) is let go only when its connection closes.
+    bool beating = false;
     RoomTicket ticket;
     std::shared_ptr<RoomAuthority> room;
     bool overflowed = false;
@@ -565,7 +572,7 @@ void RoomHost::run()
             polled.push_back(&s);
             timed = timed || s.state == Session::State::AwaitHello || !s.heldKv.empty() || s.resting || s.syncing;
         }
-        const int rc = ::poll(fds.data(), fds.size(), timed ? kTickMs : 1000);
+        const int rc = ::poll(fds.data(), fds.size(), timed ? kTickMs : std::max(kTickMs, m_limits.heartbeatMs / 2));
         if (rc < 0 && errno != EINTR)
             break;
         if (fds[0].revents) {
@@ -610,6 +617,8 @@ void RoomHost::run()
             }
             if (s.state == Session::State::AwaitHello && now >= s.helloDeadline)
                 dropBeforeHello(s, "no hello in time");
+            if (s.state == Session::State::Joined)
+                keepAlive(s, now);
             if (s.closeAfterFlush && s.state != Session::State::Closing) {
                 s.conn.flush();
                 if (!s.conn.wantsWrite())
@@ -722,6 +731,7 @@ void RoomHost::processFrames(Session& s)
 
 void RoomHost::readSession(Session& s)
 {
+    s.lastHeard = Clock::now();
     const FrameConnection::ReadResult read = s.conn.readAvailable(m_limits.readBudget);
     processFrames(s);
     if (s.state == Session::State::Closing)
@@ -744,6 +754,11 @@ void RoomHost::handleFrame(Session& s, const RoomFrame& frame)
     }
     if (frame.kind == RoomFrameKind::MediaSignal) {
         handleMediaSignal(s, frame);
+        return;
+    }
+    uint32_t beat = 0;
+    if (decodeHeartbeat(frame, &beat)) {
+        s.beating = true; // its arrival was all it had to say
         return;
     }
     RoomRequest request;
@@ -842,6 +857,10 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
                || isClosed(ticket.roomId)) {
         answer.result = RESULT_CONNECT_INVALID;
     }
+    if (answer.result == RESULT_OK) {
+        s.ticket = ticket;
+        replaceSilentConnection(s);
+    }
     if (answer.result != RESULT_OK) {
         m_refusedConnections.fetch_add(1);
         log("room hello refused: result " + std::to_string(answer.result) + ", room " +
@@ -871,6 +890,42 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
     s.syncing = true;
     s.room->join(user, &s);
     reportMediaRight(ticket.roomId, s.room, ticket.uid);
+}
+
+bool RoomHost::replaceSilentConnection(const Session& newcomer)
+{
+    const Clock::time_point now = Clock::now();
+    for (auto& entry : m_sessions) {
+        Session& old = *entry.second;
+        if (&old == &newcomer || old.state != Session::State::Joined || old.ticket.roomId != newcomer.ticket.roomId
+            || old.ticket.uid != newcomer.ticket.uid)
+            continue;
+        const auto silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - old.lastHeard).count();
+        if (!old.beating || silentMs < m_limits.replaceSilentMs || !old.takesFrames())
+            return false;
+        closeSession(old, "replaced by a new connection of the member after " + std::to_string(silentMs) +
+                              " ms without a word");
+        return true;
+    }
+    return true;
+}
+
+bool RoomHost::keepAlive(Session& s, Clock::time_point now)
+{
+    // A member whose frames wait unread (over a rate, writes held) is not asked to speak.
+    if (!s.takesFrames())
+        s.lastHeard = std::max(s.lastHeard, now - std::chrono::milliseconds(m_limits.replaceSilentMs / 2));
+    const auto silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.lastHeard).count();
+    if (s.beating && silentMs >= m_limits.silentMemberMs) {
+        closeSession(s, "nothing from the member for " + std::to_string(silentMs) + " ms");
+        return false;
+    }
+    if (now >= s.nextBeat) {
+        s.nextBeat = now + std::chrono::milliseconds(m_limits.heartbeatMs);
+        if (!s.conn.queue(encodeHeartbeat(++s.beats)))
+            s.overflowed = true;
+    }
+    return true;
 }
 
 void RoomHost::reportMediaRight(uint32_t roomId, const std::shared_ptr<RoomAuthority>& room, uint32_t uid)

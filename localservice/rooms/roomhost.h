@@ -71,6 +71,12 @@ struct RoomHostLimits {
     // Bytes waiting for one member before it counts as too slow and is dropped.
     size_t maxQueuedBytes = 64u << 20;
     int helloTimeoutMs = 5000;
+    // A member's connection gets a heartbeat this often; a member that sends heartbeats and
+    // brought nothing for silentMemberMs is let go, and a new connection of the same member
+    // replaces the old one at once when that has been silent for replaceSilentMs.
+    int heartbeatMs = OrvixSdk::kHeartbeatIntervalMs;
+    int silentMemberMs = 5000;
+    int replaceSilentMs = 2500;
     // Connections that have not said hello yet: beyond this many the oldest of them is let go
     // for the new one. And room connections of any kind at once: beyond, a new one is refused
     // when none waits for its hello.
@@ -181,6 +187,11 @@ private:
     void processFrames(Session& s);
     void handleFrame(Session& s, const OrvixSdk::RoomFrame& frame);
     void handleHello(Session& s, const OrvixSdk::RoomFrame& frame);
+    // Heartbeats out, and a member silent too long let go; false when the session was closed.
+    bool keepAlive(Session& s, std::chrono::steady_clock::time_point now);
+    // Lets go of the member's connection in the room when it has gone silent, so its new one
+    // comes in; false when a live one holds the place.
+    bool replaceSilentConnection(const Session& newcomer);
     // An old member's picture piece: dropped unread and logged at most once a second.
     void refuseOldPicture(Session& s);
     void handleRequest(Session& s, const OrvixSdk::RoomRequest& request);

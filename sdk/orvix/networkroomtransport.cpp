@@ -24,6 +24,43 @@ int msUntil(Clock::time_point deadline)
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
 }
 
+// The heartbeat of an entered connection: when the next beat is due, and whether the
+// service has been silent too long.
+class KeepAlive {
+public:
+    KeepAlive(int beatMs, int silenceMs)
+        : m_beat(std::max(1, beatMs))
+        , m_silence(std::max(1, silenceMs))
+    {
+    }
+    void start()
+    {
+        m_lastHeard = Clock::now();
+        m_nextBeat = m_lastHeard;
+    }
+    void heard() { m_lastHeard = Clock::now(); }
+    bool silent() const { return Clock::now() - m_lastHeard >= m_silence; }
+    long long silentMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastHeard).count();
+    }
+    bool beatDue() const { return Clock::now() >= m_nextBeat; }
+    // The count of the beat going out now.
+    uint32_t nextBeat()
+    {
+        m_nextBeat = Clock::now() + m_beat;
+        return ++m_count;
+    }
+    int msUntilDue() const { return std::min(msUntil(m_nextBeat), msUntil(m_lastHeard + m_silence)); }
+
+private:
+    const std::chrono::milliseconds m_beat;
+    const std::chrono::milliseconds m_silence;
+    Clock::time_point m_lastHeard;
+    Clock::time_point m_nextBeat;
+    uint32_t m_count = 0;
+};
+
 } // namespace
 
 NetworkRoomTransport::NetworkRoomTransport()
@@ -246,6 +283,7 @@ void NetworkRoomTransport::session(
     const Clock::time_point helloDeadline = Clock::now() + std::chrono::milliseconds(m_options.helloTimeoutMs);
     bool answered = false;
     uint64_t oldPictures = 0;
+    KeepAlive alive(m_options.heartbeatMs, m_options.silenceMs);
     while (true) {
         if (m_stop.load()) {
             if (answered) {
@@ -270,13 +308,17 @@ void NetworkRoomTransport::session(
                 m_pending.pop_front();
             }
         }
+        if (answered && alive.beatDue()) {
+            conn.setMaxQueuedBytes(SIZE_MAX);
+            conn.queue(encodeHeartbeat(alive.nextBeat()));
+        }
         if (!conn.flush()) {
             finish(RESULT_CONNECT_NET_ERROR);
             return;
         }
         pollfd fds[2] = {{conn.fd(), static_cast<short>(POLLIN | (conn.wantsWrite() ? POLLOUT : 0)), 0},
                          {m_waker.fd(), POLLIN, 0}};
-        const int timeout = answered ? -1 : msUntil(helloDeadline);
+        const int timeout = answered ? alive.msUntilDue() : msUntil(helloDeadline);
         const int rc = ::poll(fds, 2, timeout);
         if (rc < 0 && errno != EINTR) {
             finish(RESULT_CONNECT_NET_ERROR);
@@ -284,6 +326,16 @@ void NetworkRoomTransport::session(
         }
         if (fds[1].revents)
             m_waker.drain();
+        if (fds[0].revents & POLLIN) {
+            alive.heard();
+        } else if (answered && alive.silent()) {
+            // Only after a poll that found nothing waiting: a thread that was held up itself
+            // reads what came meanwhile first.
+            log(LOG_WARNING, "nothing from the room service for " + std::to_string(alive.silentMs()) +
+                                 " ms, connection given up");
+            finish(RESULT_CONNECT_NET_ERROR);
+            return;
+        }
         if (!answered && msUntil(helloDeadline) == 0 && !(fds[0].revents & POLLIN)) {
             log(LOG_WARNING, "no answer to the hello in time");
             finish(RESULT_CONNECT_TIMEOUT);
@@ -307,6 +359,7 @@ void NetworkRoomTransport::session(
                     return;
                 }
                 answered = true;
+                alive.start();
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_mirror.stageSeatCount = answer.stageSeatCount;
                 m_mirror.self.uid = param.uid;
@@ -322,6 +375,8 @@ void NetworkRoomTransport::session(
                     log(LOG_WARNING, "picture piece from the service refused: pictures come only through media");
                 continue;
             }
+            if (frame.kind == RoomFrameKind::Heartbeat)
+                continue; // its arrival was all it had to say
             if (frame.kind == RoomFrameKind::MediaSignalEvent) {
                 m_mediaChannel->receive(frame.payload);
                 continue;

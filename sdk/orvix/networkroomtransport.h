@@ -30,6 +30,10 @@ public:
         // An unreachable service is tried this often, the pause doubling from firstPauseMs.
         int connectAttempts = 4;
         int firstPauseMs = 250;
+        // Once in: a heartbeat goes out this often, and a connection that brought nothing for
+        // silenceMs is given up (the member is told it lost the room).
+        int heartbeatMs = kHeartbeatIntervalMs;
+        int silenceMs = kSilentServiceMs;
         size_t maxQueuedBytes = 16u << 20;
     };
 

@@ -37,6 +37,7 @@ size_t maxRoomFramePayload(RoomFrameDirection direction, uint8_t kind)
         case RoomFrameKind::AtomicIds: return 4 + 1 + 4;
         case RoomFrameKind::Publish: return 4 + 1 + 1;
         case RoomFrameKind::MediaSignal: return kMaxMediaSignalBytes;
+        case RoomFrameKind::Heartbeat: return 4;
         default: return 0;
         }
     }
@@ -45,6 +46,7 @@ size_t maxRoomFramePayload(RoomFrameDirection direction, uint8_t kind)
     case RoomFrameKind::Event: return kMaxEventPayload;
     case RoomFrameKind::Refused: return 4 + 1 + 4 + 4 + 1 + 4 + MAX_KV_VALUE_LENGTH;
     case RoomFrameKind::MediaSignalEvent: return kMaxMediaSignalEventBytes;
+    case RoomFrameKind::Heartbeat: return 4;
     default: return 0;
     }
 }
@@ -498,6 +500,23 @@ std::string encodeRefusal(const RoomRefusal& f)
 bool decodeRefusal(const RoomFrame& frame, RoomRefusal* out)
 {
     return decodeRecord(frame, RoomFrameKind::Refused, out, refusalFields<FieldReader, RoomRefusal>);
+}
+
+std::string encodeHeartbeat(uint32_t count)
+{
+    return RoomFrameWriter(RoomFrameKind::Heartbeat).u32(count).take();
+}
+
+bool decodeHeartbeat(const RoomFrame& frame, uint32_t* count)
+{
+    if (frame.kind != RoomFrameKind::Heartbeat)
+        return false;
+    RoomFrameReader reader(frame.payload);
+    const uint32_t value = reader.u32();
+    if (!reader.complete())
+        return false;
+    *count = value;
+    return true;
 }
 
 } // namespace OrvixSdk

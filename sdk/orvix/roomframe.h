@@ -8,6 +8,12 @@
 // bytes. Each kind has its own largest payload, checked before a byte of the
 // payload is buffered. The first frame of a member must be Hello; the service
 // answers HelloAnswer and, when that says 0, the room's events follow.
+//
+// Once in, each end sends a Heartbeat every kHeartbeatIntervalMs, whatever else it sends, so
+// the other end can tell a live connection from one whose peer or network went silent without
+// a close: a member hears nothing for kSilentServiceMs and gives the connection up; the
+// service lets a silent member go, and takes a new connection of that member in at once when
+// the old one has missed its last beats. Version 1 had no heartbeats.
 
 #include "sdk/orvix/roomevent.h"
 
@@ -20,7 +26,9 @@
 namespace OrvixSdk {
 
 constexpr uint32_t kRoomProtocolMagic = 0x4F525658; // "ORVX"
-constexpr uint16_t kRoomProtocolVersion = 1;
+constexpr uint16_t kRoomProtocolVersion = 2;
+constexpr int kHeartbeatIntervalMs = 1000;
+constexpr int kSilentServiceMs = 4000;
 constexpr size_t kMaxTicketLength = 256;
 constexpr size_t kMaxNameLength = 1024;
 constexpr size_t kMaxEventIds = 65536;
@@ -42,6 +50,7 @@ enum class RoomFrameKind : uint8_t {
     Publish = 10,
     OldPicture = 11, // an old peer's piece of a picture, both ways: read past and refused
     MediaSignal = 12, // a media signalling request: the payload is its JSON (below)
+    Heartbeat = 13, // both ways: u32, the sender's count of beats on this connection
     // service to member
     HelloAnswer = 64,
     Event = 65,
@@ -206,6 +215,8 @@ bool decodeRequest(const RoomFrame& frame, RoomRequest* out);
 std::string encodeEvent(const RoomEvent& event);
 bool decodeEvent(const RoomFrame& frame, RoomEvent* out);
 std::string encodeRefusal(const RoomRefusal& refusal);
+std::string encodeHeartbeat(uint32_t count);
+bool decodeHeartbeat(const RoomFrame& frame, uint32_t* count);
 bool decodeRefusal(const RoomFrame& frame, RoomRefusal* out);
 
 } // namespace OrvixSdk

@@ -319,65 +319,87 @@ private slots:
         QVERIFY(!fileBytes(ini).contains("pwd"));
     }
 
-    void volumeChoice_data()
+    void dataFolderChoice_data()
     {
-        // Volumes as "name:bytes[:flags]"; flags r read-only, t tmpfs, m removable,
-        // s holds the data location, f root is a plain file.
+        // Volumes as "name:bytes": "data" holds the user's data location, any other name is a
+        // volume elsewhere (a folder of the test's own).
         QTest::addColumn<QStringList>("volumes");
-        QTest::addColumn<QString>("stored");   // "", "valid", "gone", "file"
-        QTest::addColumn<QString>("expected"); // volume name, "appdata" or "stored"
+        // "" none, "data"/"cache" a folder in the user's data or cache location, "elsewhere" a
+        // folder outside them (where an older version put it), "gone", "file", "link" a link
+        // in the data location to a folder elsewhere, "dotdot" a path that climbs out of it.
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected"); // "appdata" or "stored"
+        QTest::addColumn<bool>("reportedFull");
 
-        QTest::newRow("largest wins") << QStringList{"a:100", "b:300", "c:200"} << "" << "b";
-        QTest::newRow("tie keeps first") << QStringList{"a:300", "b:300"} << "" << "a";
-        QTest::newRow("system volume") << QStringList{"a:100", "sys:900:s"} << "" << "appdata";
-        QTest::newRow("read-only skipped") << QStringList{"a:100", "b:900:r"} << "" << "a";
-        QTest::newRow("tmpfs skipped") << QStringList{"a:100", "b:900:t"} << "" << "a";
-        QTest::newRow("removable skipped") << QStringList{"a:100", "b:900:m"} << "" << "a";
-        QTest::newRow("nothing free") << QStringList{"a:0", "b:-1"} << "" << "appdata";
-        QTest::newRow("no volumes") << QStringList{} << "" << "appdata";
-        QTest::newRow("cannot create") << QStringList{"a:100", "b:900:f"} << "" << "appdata";
-        QTest::newRow("stored kept") << QStringList{"a:100", "b:900"} << "valid" << "stored";
-        QTest::newRow("stored gone") << QStringList{"a:100", "b:900"} << "gone" << "b";
-        QTest::newRow("stored is a file") << QStringList{"a:100", "b:900"} << "file" << "b";
+        QTest::newRow("first start") << QStringList{"data:100"} << "" << "appdata" << false;
+        QTest::newRow("larger volume elsewhere not taken")
+            << QStringList{"data:100", "big:900000"} << "" << "appdata" << false;
+        QTest::newRow("no volumes") << QStringList{} << "" << "appdata" << false;
+        QTest::newRow("kept in data location") << QStringList{"data:100", "big:900"} << "data" << "stored" << false;
+        QTest::newRow("kept in cache location") << QStringList{"data:100"} << "cache" << "stored" << false;
+        QTest::newRow("older choice elsewhere left")
+            << QStringList{"data:100", "big:900"} << "elsewhere" << "appdata" << false;
+        QTest::newRow("stored gone") << QStringList{"data:100"} << "gone" << "appdata" << false;
+        QTest::newRow("stored is a file") << QStringList{"data:100"} << "file" << "appdata" << false;
+        QTest::newRow("link out of the data location") << QStringList{"data:100"} << "link" << "appdata" << false;
+        QTest::newRow("path climbing out") << QStringList{"data:100"} << "dotdot" << "appdata" << false;
+        QTest::newRow("full data volume reported, not escaped")
+            << QStringList{"data:0", "big:900"} << "" << "appdata" << true;
+        QTest::newRow("full data volume, stored folder kept and reported")
+            << QStringList{"data:0", "big:900"} << "data" << "stored" << true;
     }
 
-    void volumeChoice()
+    void dataFolderChoice()
     {
         QFETCH(QStringList, volumes);
         QFETCH(QString, stored);
         QFETCH(QString, expected);
+        QFETCH(bool, reportedFull);
 
+        QVERIFY(QDir().mkpath(dataLocation()));
         const QString base = freshFolder(QStringLiteral("volumes"));
         QList<GlobalConfig::DataVolume> list;
         for (const QString& entry : volumes) {
             const QStringList parts = entry.split(QLatin1Char(':'));
-            const QString flags = parts.value(2);
             GlobalConfig::DataVolume volume;
-            volume.rootPath = base + QLatin1Char('/') + parts.at(0);
+            const bool data = parts.at(0) == QLatin1String("data");
+            volume.rootPath = data ? dataLocation() : base + QLatin1Char('/') + parts.at(0);
             volume.bytesAvailable = parts.at(1).toLongLong();
-            volume.readOnly = flags.contains(QLatin1Char('r'));
-            volume.fileSystemType = flags.contains(QLatin1Char('t')) ? QStringLiteral("tmpfs") : QStringLiteral("ext4");
-            volume.removable = flags.contains(QLatin1Char('m'));
-            volume.system = flags.contains(QLatin1Char('s'));
-            if (flags.contains(QLatin1Char('f'))) {
-                QFile file(volume.rootPath);
-                QVERIFY(file.open(QIODevice::WriteOnly));
-            } else {
-                QVERIFY(QDir().mkpath(volume.rootPath));
-            }
+            volume.fileSystemType = QStringLiteral("ext4");
+            volume.system = data;
+            QVERIFY(QDir().mkpath(volume.rootPath));
             list.append(volume);
         }
 
         const QString ini = freshIni();
+        const QString tag = QString::number(++m_count);
         QString storedDir;
-        if (stored == QLatin1String("valid")) {
-            storedDir = freshFolder(QStringLiteral("kept")) + QLatin1Char('/');
+        if (stored == QLatin1String("data")) {
+            storedDir = dataLocation() + QStringLiteral("/kept%1/").arg(tag);
+            QVERIFY(QDir().mkpath(storedDir));
+        } else if (stored == QLatin1String("cache")) {
+            storedDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                        + QStringLiteral("/kept%1/").arg(tag);
+            QVERIFY(QDir().mkpath(storedDir));
+        } else if (stored == QLatin1String("elsewhere")) {
+            storedDir = base + QStringLiteral("/big/classroom/");
+            QVERIFY(QDir().mkpath(storedDir));
         } else if (stored == QLatin1String("gone")) {
-            storedDir = base + QStringLiteral("/gone/classroom/");
+            storedDir = dataLocation() + QStringLiteral("/gone%1/classroom/").arg(tag);
         } else if (stored == QLatin1String("file")) {
-            storedDir = base + QStringLiteral("/plain");
+            storedDir = dataLocation() + QStringLiteral("/plain%1").arg(tag);
             QFile file(storedDir);
             QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (stored == QLatin1String("link")) {
+            const QString target = freshFolder(QStringLiteral("target"));
+            storedDir = dataLocation() + QStringLiteral("/link%1").arg(tag);
+            QVERIFY(QFile::link(target, storedDir));
+            storedDir += QLatin1Char('/');
+        } else if (stored == QLatin1String("dotdot")) {
+            const QString outside = freshFolder(QStringLiteral("climbed"));
+            storedDir = dataLocation() + QString(QStringLiteral("/..")).repeated(dataLocation().count(QLatin1Char('/')))
+                        + outside + QLatin1Char('/');
+            QVERIFY(QFileInfo(storedDir).isDir());
         }
         {
             QSettings raw(ini, QSettings::IniFormat);
@@ -386,27 +408,30 @@ private slots:
             raw.setValue(QStringLiteral("MEDIACACHEDIR/MEDIACACHEDIR"), QStringLiteral("/old/Medias"));
         }
 
-        int listed = 0;
-        GlobalConfig config(ini, std::make_shared<MemorySecretStore>(), [&] {
-            ++listed;
-            return list;
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                                                    const QString& message) {
+            if (type == QtWarningMsg)
+                warnings.append(message);
         });
+        GlobalConfig config(ini, std::make_shared<MemorySecretStore>(), [&] { return list; });
         config.InitDataSaveDir();
+        qInstallMessageHandler(previous);
+        QCOMPARE(warnings.filter(QStringLiteral("is on a full volume")).size(), reportedFull ? 1 : 0);
 
-        QString want;
-        if (expected == QLatin1String("stored"))
-            want = storedDir;
-        else if (expected == QLatin1String("appdata"))
-            want = dataLocation() + QStringLiteral("/classroom/");
-        else
-            want = base + QLatin1Char('/') + expected + QStringLiteral("/classroom/");
+        const QString want =
+            expected == QLatin1String("stored") ? storedDir : dataLocation() + QStringLiteral("/classroom/");
         QCOMPARE(config.GetDataCacheDir(), want);
-        QCOMPARE(listed, expected == QLatin1String("stored") ? 0 : 1);
         QVERIFY(QFileInfo(want).isDir());
+        QVERIFY(GlobalConfig::IsUserDataFolder(want));
         QCOMPARE(config.GetMediaCacheDir(), want + QStringLiteral("Medias"));
         QCOMPARE(config.GetNormalCacheDir(), want + QStringLiteral("cache"));
         // Its users make those two.
         QVERIFY(!QFileInfo::exists(want + QStringLiteral("Medias")));
+        // Nothing was made on the other volumes.
+        QCOMPARE(QDir(base + QStringLiteral("/big")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 stored == QLatin1String("elsewhere") ? QStringList{QStringLiteral("classroom")} : QStringList());
     }
 
     // A start that finds the folders already settled leaves the file as it is: it is not
@@ -421,6 +446,7 @@ private slots:
             v.bytesAvailable = 10;
             return QList<GlobalConfig::DataVolume>{v};
         };
+        const QString want = dataLocation() + QStringLiteral("/classroom");
         {
             GlobalConfig first(ini, std::make_shared<MemorySecretStore>(), volumes);
             first.InitDataSaveDir();
@@ -432,8 +458,8 @@ private slots:
         {
             GlobalConfig second(ini, std::make_shared<MemorySecretStore>(), volumes);
             second.InitDataSaveDir();
-            QCOMPARE(second.GetMediaCacheDir(), volume + QStringLiteral("/classroom/Medias"));
-            QCOMPARE(second.GetNormalCacheDir(), volume + QStringLiteral("/classroom/cache"));
+            QCOMPARE(second.GetMediaCacheDir(), want + QStringLiteral("/Medias"));
+            QCOMPARE(second.GetNormalCacheDir(), want + QStringLiteral("/cache"));
         }
         struct stat after {};
         QCOMPARE(::stat(QFile::encodeName(ini).constData(), &after), 0);
@@ -450,13 +476,13 @@ private slots:
             third.InitDataSaveDir();
         }
         QSettings check(ini, QSettings::IniFormat);
-        QCOMPARE(check.value(QStringLiteral("MEDIACACHEDIR/MEDIACACHEDIR")).toString(),
-                 volume + QStringLiteral("/classroom/Medias"));
+        QCOMPARE(check.value(QStringLiteral("MEDIACACHEDIR/MEDIACACHEDIR")).toString(), want + QStringLiteral("/Medias"));
     }
 
     void writableCheckOfStoredFolder()
     {
-        const QString dir = freshFolder(QStringLiteral("readonly"));
+        const QString dir = dataLocation() + QStringLiteral("/readonly%1").arg(++m_count);
+        QVERIFY(QDir().mkpath(dir));
         QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         const bool stillWritable = QFileInfo(dir).isWritable();
         if (stillWritable) {
@@ -468,16 +494,10 @@ private slots:
             QSettings raw(ini, QSettings::IniFormat);
             raw.setValue(QStringLiteral("DATACACHEDIR/DATACACHEDIR"), dir + QLatin1Char('/'));
         }
-        const QString volume = freshFolder(QStringLiteral("vol"));
-        GlobalConfig config(ini, std::make_shared<MemorySecretStore>(), [&] {
-            GlobalConfig::DataVolume v;
-            v.rootPath = volume;
-            v.bytesAvailable = 10;
-            return QList<GlobalConfig::DataVolume>{v};
-        });
+        GlobalConfig config(ini, std::make_shared<MemorySecretStore>(), [] { return QList<GlobalConfig::DataVolume>(); });
         config.InitDataSaveDir();
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QCOMPARE(config.GetDataCacheDir(), volume + QStringLiteral("/classroom/"));
+        QCOMPARE(config.GetDataCacheDir(), dataLocation() + QStringLiteral("/classroom/"));
     }
 
     void eligibility_data()
@@ -526,7 +546,8 @@ private slots:
 
     void instanceUsesDataLocation()
     {
-        const QString kept = freshFolder(QStringLiteral("instance")) + QLatin1Char('/');
+        const QString kept = dataLocation() + QStringLiteral("/instance/");
+        QVERIFY(QDir().mkpath(kept));
         const QString ini = dataLocation() + QStringLiteral("/userdata.ini");
         {
             QSettings raw(ini, QSettings::IniFormat);

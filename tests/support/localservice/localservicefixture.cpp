@@ -427,12 +427,12 @@ bool ClientProcess::start(LocalServiceProcess& service, const KeyringSession& ke
     if (m_process.state() != QProcess::NotRunning)
         return false;
     m_home = std::make_unique<ClientHome>();
-    if (!m_home->create(phone, password))
+    if (!m_home->create(phone, password) || (prepareHome && !prepareHome(m_home->path())))
         return false;
     m_process.setProcessEnvironment(m_home->environment(service, keyring));
     // What it says goes to its log file; see log().
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(errorOutputFile.isEmpty() ? QProcess::nullDevice() : errorOutputFile);
     // Local mode: no update check against the local service.
     m_process.setProgram(VX::Test::built(VX_CLASSROOM_PROGRAM));
     m_process.setArguments(QStringList{ClientArgNoCheckUpdate} + extraArguments);

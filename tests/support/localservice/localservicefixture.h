@@ -176,6 +176,12 @@ public:
     // The client's own log files, joined.
     QByteArray log() const;
 
+    // Set before start: a step that readies the home (its path given) once it is made and
+    // before the program starts; false fails the start.
+    std::function<bool(const QString& home)> prepareHome;
+    // Set before start: where the program's error output goes (by default nowhere).
+    QString errorOutputFile;
+
 private:
     std::unique_ptr<ClientHome> m_home;
     ChildProcess m_process;

@@ -143,4 +143,36 @@ bool PrivateNetwork::loseUdp(int percent, std::string* why)
     return true;
 }
 
+namespace {
+const char* const kGroupMark = "0x7663";
+}
+
+bool PrivateNetwork::markGroup(unsigned gid, std::string* why)
+{
+    run("nft", {"delete", "table", "inet", "vxcut"});
+    // Every packet leaves through the output hook, the ones towards those processes as well:
+    // the mark sits on the connection, so both directions are told by it.
+    if (!run("nft", {"add", "table", "inet", "vxcut"})
+        || !run("nft", {"add", "chain", "inet", "vxcut", "marking", "{", "type", "filter", "hook", "output", "priority",
+                           "0", ";", "}"})
+        || !run("nft", {"add", "chain", "inet", "vxcut", "cutting", "{", "type", "filter", "hook", "output", "priority",
+                           "1", ";", "}"})
+        || !run("nft", {"add", "rule", "inet", "vxcut", "marking", "meta", "skgid", std::to_string(gid), "ct", "mark",
+                           "set", kGroupMark})) {
+        *why = "nft cannot mark connections here (is nftables installed, with conntrack in the kernel?)";
+        run("nft", {"delete", "table", "inet", "vxcut"});
+        return false;
+    }
+    return true;
+}
+
+bool PrivateNetwork::cutGroup(bool cut, std::string* why)
+{
+    const bool done = cut ? run("nft", {"add", "rule", "inet", "vxcut", "cutting", "ct", "mark", kGroupMark, "drop"})
+                          : run("nft", {"flush", "chain", "inet", "vxcut", "cutting"});
+    if (!done)
+        *why = "nft cannot change the cut (was markGroup called?)";
+    return done;
+}
+
 } // namespace VX::Test

@@ -17,6 +17,13 @@ public:
     // Drops `percent` of the UDP packets arriving anywhere in the namespace, at random (0: none),
     // through nftables. False with the reason where it cannot.
     static bool loseUdp(int percent, std::string* why);
+    // Marks every connection that a process running with group `gid` opens from now on, so
+    // cutGroup can cut them: call before those processes start.
+    static bool markGroup(unsigned gid, std::string* why);
+    // Drops every packet of the marked connections both ways, what those processes send and what
+    // is sent to them, as when their network is gone (cut false mends it). New connections of
+    // theirs get nowhere either.
+    static bool cutGroup(bool cut, std::string* why);
 
     static constexpr const char* kServerInterface = "vxmedia0";
     static constexpr const char* kServerAddress = "10.99.0.1";

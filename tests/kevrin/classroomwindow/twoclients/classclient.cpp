@@ -63,6 +63,9 @@
 // With the contest's result card it prints "pkresult <labels>" and "pkcard <x>,<y>,<w>,<h>", the
 // card's rectangle in the class window.
 //
+// "rebuild shown" and "rebuild none" tell when the class window's rebuild mask (the room
+// connection was lost and the class is being entered again) comes and goes.
+//
 // "chrome-geom" is answered by "chromegeom students:<x>,<y>,<w>,<h> pen:... device:... contest:..."
 // with the title bar's icons and the contest button in the class window's coordinates.
 //
@@ -155,6 +158,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFrame>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -660,6 +664,7 @@ int main(int argc, char** argv)
     QString replayShown;
     int inkShown = -2;
     int frontShown = -1;
+    bool rebuildShown = false;
     QPointer<VX::PKResultWidget> resultCard;
     // A tile's reconnecting note may stand for a second only: caught here, not on request.
     uint reconnectingUid = 0;
@@ -668,6 +673,9 @@ int main(int argc, char** argv)
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
         if (window) {
+            const bool rebuild = window->findChild<QFrame*>(QStringLiteral("RebuildMask")) != nullptr;
+            if (rebuild != rebuildShown)
+                say(QStringLiteral("rebuild ") + QLatin1String((rebuildShown = rebuild) ? "shown" : "none"));
             const QString state = answerCardState(window->canvasView()->answerCard());
             if (state != cardState)
                 say(QStringLiteral("card ") + (cardState = state));

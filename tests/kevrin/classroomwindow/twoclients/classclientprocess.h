@@ -39,6 +39,9 @@ struct Client {
     QByteArray output;
     // "NAME=value" entries set for the process over the test's own (its sound server, say).
     QStringList environment;
+    // A program and its arguments that start the client program (with its arguments after
+    // them), as a wrapper that changes what the process runs as; empty: started directly.
+    QStringList launcher;
 
     // platform: the Qt platform of the client, "offscreen" or the test's own (empty).
     void start(const VX::Test::LocalServiceProcess& service, const QString& phone, const QString& awaited,
@@ -64,7 +67,12 @@ struct Client {
                          [this] { output += process.readAllStandardOutput(); });
         const QString password =
             VX::Test::LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-        process.start(VX::Test::built(VX_CLASSCLIENT_PROGRAM), QStringList{phone, password, course, awaited} + extra);
+        const QStringList arguments = QStringList{phone, password, course, awaited} + extra;
+        if (launcher.isEmpty())
+            process.start(VX::Test::built(VX_CLASSCLIENT_PROGRAM), arguments);
+        else
+            process.start(launcher.first(),
+                          launcher.mid(1) + QStringList{VX::Test::built(VX_CLASSCLIENT_PROGRAM)} + arguments);
     }
 
     bool has(const QByteArray& line) const { return output.contains(line + '\n'); }

@@ -186,6 +186,31 @@ private slots:
         item.progress = 42;
         QCOMPARE(item.progressText(), QStringLiteral("42%"));
     }
+
+    // A file over a size limit is told the limit of what it is.
+    void sizeMessagesNameTheType_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("40 MiB zip") << "pack.zip" << 40 * MiB << QStringLiteral("ZIP文件不能大于30MB");
+        QTest::newRow("100 MiB zip, upper-case suffix") << "PACK2.ZIP" << 100 * MiB << QStringLiteral("ZIP文件不能大于30MB");
+        QTest::newRow("40 MiB deck") << "slides.pptx" << 40 * MiB << QStringLiteral("PPT文件不能大于30MB");
+        QTest::newRow("100 MiB video") << "film.mp4" << 100 * MiB << QStringLiteral("文件大小不能大于100MB");
+        QTest::newRow("zip in the name only") << "zip.pptx" << 40 * MiB << QStringLiteral("PPT文件不能大于30MB");
+    }
+
+    void sizeMessagesNameTheType()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, message);
+        QVERIFY(makeFile(name, bytes));
+        std::unique_ptr<UploadFileInfoItem> item(UploadFileInfoItem::create(QStringLiteral("/up/"), path(name)));
+        QVERIFY(item);
+        QVERIFY(!item->isValid());
+        QCOMPARE(item->errMsg(), message);
+    }
 };
 
 VX_TEST_MAIN(TestUploadFileInfoItem)
