@@ -59,7 +59,8 @@ int inkOf(const QByteArray& sheet)
 }
 
 // What changed between two pictures of a window inside `area`: pixels that took a colour (ink,
-// its soft edges included) and pixels that only turned darker, staying grey (grey or black).
+// its soft edges and the writer's pen mark included) and pixels that only turned darker,
+// staying grey (grey or black).
 struct Change {
     int coloured = 0;
     int grey = 0;
@@ -80,7 +81,8 @@ Change changeBetween(const QImage& before, const QImage& after, const QRect& are
                 continue;
             const int spread = std::max({now.red(), now.green(), now.blue()}) - std::min({now.red(), now.green(), now.blue()});
             const bool darker = now.red() < was.red() - 12 && now.green() < was.green() - 12 && now.blue() < was.blue() - 12;
-            if (!darker || spread >= 40) {
+            // Grey is grey to the eye: the ink's soft edges and the writer's pen mark are tinted.
+            if (!darker || spread >= 10) {
                 ++change.coloured;
                 change.inked |= QRect(x, y, 1, 1);
             } else {
