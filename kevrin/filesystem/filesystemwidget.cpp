@@ -18,7 +18,9 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -256,6 +258,15 @@ void FileSystemWidget::slotUpload()
     QString folder = GlobalConfig::GetInstance()->GetUploadOpenDir();
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A folder that is not there (no Documents folder, a remembered one since removed) would
+    // open the dialog one level up with its name typed in as a file: the nearest folder that
+    // is there instead, the home folder at the least.
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        folder = parent == folder ? QString() : parent;
+    }
+    if (folder.isEmpty())
+        folder = QDir::homePath();
     auto* dialog = new QFileDialog(this, uiText("IDS_CHOOSE_FILE"), folder);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

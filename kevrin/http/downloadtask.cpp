@@ -1,6 +1,7 @@
 #include "kevrin/http/downloadtask.h"
 
 #include "base/logfront.h"
+#include "base/serverurltable.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/requestconstants.h"
 
@@ -101,6 +102,10 @@ void DownloadTask::start()
     }
     HttpRequest request;
     request.setUrl(encodedUrl(m_url));
+    // The service serves a member's uploaded files only to who may see them; the sign-in goes
+    // to the service's own hosts and nowhere else.
+    if (ServerUrlTable::GetInstance()->IsServiceHost(QUrl(request.url())))
+        request.addUserHeaders();
     GlobalNetworkManager* manager = GlobalNetworkManager::instance();
     auto* reply = static_cast<HttpProgressReply*>(manager->createReply(request, HttpMethodGetWithProgress));
     m_reply = reply;

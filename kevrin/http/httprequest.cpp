@@ -182,6 +182,8 @@ void HttpRequest::setDefaultHeaders()
     m_headers.append(standardHeaderLine(HeaderContentType, QStringLiteral("application/json")).toLatin1());
 }
 
+void HttpRequest::addUserHeaders() { appendUserLines(m_headers); }
+
 const QList<QByteArray>& HttpRequest::header() const
 {
     return m_headers;

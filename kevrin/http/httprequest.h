@@ -29,6 +29,8 @@ public:
     bool addHeader(const QString& line);
     // The signed-in user's lines (vx-uid, vx-token when not empty), then the JSON content type.
     void setDefaultHeaders();
+    // Only the signed-in user's lines (uid and token), for a GET of the service's own files.
+    void addUserHeaders();
     const QList<QByteArray>& header() const;
 
     // Last path segment of the URL, fully decoded, without the query.

@@ -1,14 +1,30 @@
 // The cloud drive: listings, one file's record, folders, deletes, moves,
 // conversions and the registration of uploads, over the drive of the signed-in
 // user. Status changes go to the owner as notice 119.
+//
+// File bodies. A file of a user's drive is offered under
+// "/files/drive:<owner uid><path>" and served only to a signed-in member who
+// may see it: its owner, or anyone who shares a course with the owner (the
+// class sees what its teacher puts on the board), or a supervisor watching
+// such a course while it is live. An uploaded file is served as it was
+// uploaded; the demo content the drive starts with has no body of its own and
+// is answered with the demo body of its kind. The shared folder's files, and
+// the courses' main courseware, are offered under "/files<path>" to anyone,
+// with the demo body of their kind.
 
 #include "localservice/api/apicontext.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <initializer_list>
+#include <memory>
+
+#include <unistd.h>
 
 namespace LocalService {
 
@@ -16,6 +32,8 @@ namespace {
 
 constexpr int kFileStatusNotice = 119;
 constexpr int kAskedConversionTimes = 3;
+// A body is sent in pieces of this size.
+constexpr qint64 kBodyChunk = 64 * 1024;
 
 QString messageOf(int code)
 {
@@ -66,9 +84,11 @@ bool hasSuffix(const QString& path, std::initializer_list<const char*> suffixes)
 
 const std::initializer_list<const char*> kVideoSuffixes{".mp4", ".mov", ".avi", ".flv", ".wmv", ".webm"};
 const std::initializer_list<const char*> kAudioSuffixes{".mp3", ".wav", ".aac", ".m4a"};
+const std::initializer_list<const char*> kPictureSuffixes{".png", ".jpg", ".jpeg", ".gif", ".bmp"};
 
 // The demo file that stands for a drive file's body, by its kind; empty for kinds without one:
-// documents the demo PDF, board data files the demo board, video and audio the demo clips.
+// documents the demo PDF, board data files the demo board, video and audio the demo clips,
+// pictures the demo diagram.
 QString demoBodyOf(const QString& path)
 {
     if (hasSuffix(path, {".pdf"}))
@@ -79,7 +99,45 @@ QString demoBodyOf(const QString& path)
         return QStringLiteral("demo.mp4");
     if (hasSuffix(path, kAudioSuffixes))
         return QStringLiteral("demo.mp3");
+    if (hasSuffix(path, kPictureSuffixes))
+        return QStringLiteral("diagram.png");
     return QString();
+}
+
+// The type a body is sent with. Anything not named here goes out as bytes, so an uploaded
+// page or script is never run as the service's own.
+const char* contentTypeOf(const QString& path)
+{
+    static const std::initializer_list<std::pair<const char*, const char*>> types{
+        {".pdf", "application/pdf"}, {".mp4", "video/mp4"},  {".mp3", "audio/mpeg"}, {".png", "image/png"},
+        {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"}, {".gif", "image/gif"}, {".bmp", "image/bmp"},
+    };
+    for (const auto& type : types) {
+        if (path.endsWith(QLatin1String(type.first), Qt::CaseInsensitive))
+            return type.second;
+    }
+    return "application/octet-stream";
+}
+
+bool isMd5Hex(const QString& text)
+{
+    static const QRegularExpression md5(QStringLiteral("^[0-9a-f]{32}$"));
+    return md5.match(text).hasMatch();
+}
+
+// Uploaded bodies are kept by their MD5 beside the uploads: a file keeps its body through moves,
+// and the same bytes uploaded again are one body.
+QString bodyPathOf(const ApiContext& api, const QString& md5)
+{
+    return QDir(api.state.uploadDir()).filePath(QStringLiteral("drive/") + md5);
+}
+
+// The address of a file's body: a file of the shared folder as it is, any other under its owner.
+QString fileUrlOf(const DriveEntry& entry, quint32 owner, const QString& base)
+{
+    if (entry.isPublic)
+        return base + QStringLiteral("/files") + entry.path;
+    return base + QStringLiteral("/files/drive:") + QString::number(owner) + entry.path;
 }
 
 // The drive's URLs only name where the files would be, except that converted documents and
@@ -87,7 +145,7 @@ QString demoBodyOf(const QString& path)
 // HTML game), and converted video and audio the demo clips. Of the files' own bodies the drive
 // serves its PDFs (the demo PDF), board data files (the demo board) and media (the demo clips),
 // under their file URLs.
-QJsonObject fileRecord(const DriveEntry& entry, const QString& base)
+QJsonObject fileRecord(const DriveEntry& entry, quint32 owner, const QString& base)
 {
     const bool converted = entry.transStatus == 2;
     const bool document = hasSuffix(entry.path, {".doc", ".docx"});
@@ -102,7 +160,7 @@ QJsonObject fileRecord(const DriveEntry& entry, const QString& base)
     const QString package = hasSuffix(entry.path, {".zip"}) ? QStringLiteral("/courseware/game.zip")
                                                             : QStringLiteral("/courseware/deck.zip");
     return QJsonObject{
-        {QStringLiteral("fileurl"), base + QStringLiteral("/files") + entry.path},
+        {QStringLiteral("fileurl"), fileUrlOf(entry, owner, base)},
         {QStringLiteral("filepath"), entry.path},
         {QStringLiteral("transurl"), transUrl},
         {QStringLiteral("trans_status"), entry.transStatus},
@@ -115,9 +173,9 @@ QJsonObject fileRecord(const DriveEntry& entry, const QString& base)
     };
 }
 
-QJsonObject statusNotice(const DriveEntry& entry, const QString& base)
+QJsonObject statusNotice(const DriveEntry& entry, quint32 owner, const QString& base)
 {
-    const QJsonObject record = fileRecord(entry, base);
+    const QJsonObject record = fileRecord(entry, owner, base);
     return QJsonObject{
         {QStringLiteral("filepath"), entry.path},
         {QStringLiteral("trans_status"), entry.transStatus},
@@ -134,7 +192,7 @@ void notify(ApiContext& api, quint32 uid, const DriveEntry& entry, const QString
     if (!api.state.pushToUser)
         return;
     const bool reached = api.state.pushToUser(
-        uid, kFileStatusNotice, QJsonDocument(statusNotice(entry, base)).toJson(QJsonDocument::Compact));
+        uid, kFileStatusNotice, QJsonDocument(statusNotice(entry, uid, base)).toJson(QJsonDocument::Compact));
     api.log(QStringLiteral("netdisk notice to uid %1: %2 upload %3 conversion %4%5")
                 .arg(uid)
                 .arg(entry.path)
@@ -204,7 +262,7 @@ void listing(ApiContext& api, const httplib::Request& request, httplib::Response
                                     {QStringLiteral("create_time"), double(entry.createTime)},
                                     {QStringLiteral("public"), entry.isPublic}});
         } else {
-            files.append(fileRecord(entry, base));
+            files.append(fileRecord(entry, user->uid, base));
         }
     }
     replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
@@ -215,13 +273,90 @@ void listing(ApiContext& api, const httplib::Request& request, httplib::Response
                                     {QStringLiteral("files"), files}});
 }
 
+// The body of an upload goes to its place by MD5 (a second name of the stored file, or a copy
+// where the folder cannot link); false when it cannot be kept.
+bool keepBody(ApiContext& api, const ServiceState::Upload& upload, const QString& md5)
+{
+    const QString target = bodyPathOf(api, md5);
+    if (QFileInfo::exists(target))
+        return true;
+    const QString stored = QDir(api.state.uploadDir()).filePath(upload.storedName);
+    if (upload.storedName.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    if (::link(QFile::encodeName(stored).constData(), QFile::encodeName(target).constData()) == 0
+        || QFile::copy(stored, target))
+        return true;
+    api.log(QStringLiteral("upload of uid %1 not kept for the drive: %2").arg(upload.uid).arg(upload.netPath));
+    return false;
+}
+
+void refuseFile(httplib::Response& response, int status, const char* why)
+{
+    response.status = status;
+    response.set_content(why, "text/plain");
+}
+
+// Whether a signed-in user may fetch the owner's files: the owner, a member of a course of the
+// owner, or a supervisor watching such a course while it is live.
+bool mayFetch(const ServiceState& state, const DemoAccount& user, quint32 owner)
+{
+    if (user.uid == owner)
+        return true;
+    for (const DemoCourse* course : state.data().coursesOf(owner)) {
+        if (course->hasMember(user.uid) || watches(state, user, *course))
+            return true;
+    }
+    return false;
+}
+
+// One uploaded file of the owner's drive, streamed from its body.
+void serveDriveFile(ApiContext& api, const httplib::Request& request, httplib::Response& response, quint32 owner,
+                    const QString& path)
+{
+    const DemoAccount* user = signedInUser(api, request, response);
+    if (!user)
+        return refuseFile(response, 401, "sign-in needed");
+    if (!DemoDrive::isFilePath(path) || !api.state.data().accountByUid(owner))
+        return refuseFile(response, 404, "no such file");
+    if (!mayFetch(api.state, *user, owner)) {
+        api.log(QStringLiteral("file of uid %1 refused to uid %2").arg(owner).arg(user->uid));
+        return refuseFile(response, 403, "not yours to fetch");
+    }
+    DriveEntry entry;
+    if (api.state.drive().file(owner, path, &entry) != DriveOk)
+        return refuseFile(response, 404, "no such file");
+    // Byte ranges are answered by the server, so a player can seek in a stream.
+    response.set_header("Accept-Ranges", "bytes");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    auto body = std::make_shared<QFile>(isMd5Hex(entry.md5) ? bodyPathOf(api, entry.md5) : QString());
+    if (!isMd5Hex(entry.md5) || !body->open(QIODevice::ReadOnly)) {
+        const QString demo = entry.md5.isEmpty() ? demoBodyOf(path) : QString();
+        QByteArray bytes;
+        if (demo.isEmpty() || !api.state.coursewareFile(demo, &bytes))
+            return refuseFile(response, 404, "no such file");
+        response.set_content(bytes.toStdString(), contentTypeOf(demo));
+        return;
+    }
+    response.set_content_provider(size_t(body->size()), contentTypeOf(path),
+                                  [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      if (!body->seek(qint64(offset)))
+                                          return false;
+                                      const QByteArray chunk = body->read(qMin(qint64(length), kBodyChunk));
+                                      if (chunk.isEmpty())
+                                          return false;
+                                      return sink.write(chunk.constData(), size_t(chunk.size()));
+                                  });
+}
+
 } // namespace
 
 void deliverToDrive(ApiContext& api, const ServiceState::Upload& upload, const httplib::Request& request)
 {
+    const QString md5 = QString::fromLatin1(upload.md5).toLower();
+    if (!isMd5Hex(md5) || !keepBody(api, upload, md5))
+        return;
     DriveEntry entry;
-    if (!api.state.drive().completeUpload(upload.uid, upload.netPath, QString::fromLatin1(upload.md5), upload.size,
-                                          &entry))
+    if (!api.state.drive().completeUpload(upload.uid, upload.netPath, md5, upload.size, &entry))
         return;
     api.log(QStringLiteral("upload of uid %1 reached the drive: %2").arg(upload.uid).arg(upload.netPath));
     announceConversion(api, upload.uid, entry, baseUrl(request));
@@ -229,24 +364,27 @@ void deliverToDrive(ApiContext& api, const ServiceState::Upload& upload, const h
 
 void registerNetdiskRoutes(ApiContext& api)
 {
-    // Anyone may fetch them, as from a CDN; other names under "/files" are the photos'.
+    // Other names under "/files" are the photos' and gifts'.
     api.server.Get("/files/(.+)", [&api](const httplib::Request& request, httplib::Response& response) {
+        static const QRegularExpression ownerForm(QStringLiteral("^drive:([0-9]{1,10})(/.*)$"));
         const QString path = QString::fromStdString(request.matches[1]);
-        const QString body = demoBodyOf(path);
-        QByteArray bytes;
-        if (!DemoDrive::isFilePath(QLatin1Char('/') + path) || body.isEmpty()
-            || !api.state.coursewareFile(body, &bytes)) {
-            response.status = 404;
-            response.set_content("no such file", "text/plain");
+        if (path.startsWith(QLatin1String("drive:"))) {
+            const QRegularExpressionMatch owned = ownerForm.match(path);
+            bool ok = false;
+            const quint32 owner = owned.hasMatch() ? owned.captured(1).toUInt(&ok) : 0;
+            serveDriveFile(api, request, response, ok ? owner : 0, owned.captured(2));
             return;
         }
-        const char* type = body.endsWith(QLatin1String(".pdf"))   ? "application/pdf"
-                           : body.endsWith(QLatin1String(".mp4")) ? "video/mp4"
-                           : body.endsWith(QLatin1String(".mp3")) ? "audio/mpeg"
-                                                                   : "application/octet-stream";
+        // The demo content: anyone may fetch it, as from a CDN. Pictures are only ever a
+        // member's own, under their owner.
+        const QString body = hasSuffix(path, kPictureSuffixes) ? QString() : demoBodyOf(path);
+        QByteArray bytes;
+        if (!DemoDrive::isFilePath(QLatin1Char('/') + path) || body.isEmpty()
+            || !api.state.coursewareFile(body, &bytes))
+            return refuseFile(response, 404, "no such file");
         // Byte ranges are answered by the server, so a player can seek in a stream.
         response.set_header("Accept-Ranges", "bytes");
-        response.set_content(bytes.toStdString(), type);
+        response.set_content(bytes.toStdString(), contentTypeOf(body));
     });
     api.server.Post("/netdisk/cd", [&api](const httplib::Request& request, httplib::Response& response) {
         listing(api, request, response);
@@ -268,7 +406,7 @@ void registerNetdiskRoutes(ApiContext& api)
         const QString base = baseUrl(request);
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), messageOf(DriveOk)},
-                                        {QStringLiteral("file"), fileRecord(entry, base)}});
+                                        {QStringLiteral("file"), fileRecord(entry, user->uid, base)}});
         // A file someone waits for (the demo document converting since the drive was made)
         // is converted a few conversion times later, and its owner hears it by notice.
         if (entry.transStatus == 4 && !entry.isPublic)

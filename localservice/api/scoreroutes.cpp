@@ -29,10 +29,10 @@ struct DemoGift {
 };
 
 constexpr DemoGift kGifts[] = {
-    {301, "Teddy bear", "bear.png", 30, 1},
-    {302, "Rocket", "rocket.png", 60, 1},
-    {303, "Story book", "book.png", 90, 2},
-    {304, "Ball", "ball.png", 120, 2},
+    {301, "泰迪熊", "bear.png", 30, 1},
+    {302, "火箭", "rocket.png", 60, 1},
+    {303, "故事书", "book.png", 90, 2},
+    {304, "皮球", "ball.png", 120, 2},
 };
 
 // The cards of one hand-out and the one a contest's winner gets.

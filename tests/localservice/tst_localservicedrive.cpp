@@ -13,16 +13,19 @@
 #include "kevrin/filesystem/notifier/filesystemnotifier.h"
 #include "kevrin/filesystem/upload/filesystemuploader.h"
 #include "kevrin/filesystem/upload/filesystemuploadtablemodel.h"
+#include "kevrin/http/downloadhelper.h"
 #include "kevrin/http/filesystem/filesystemhttphelper.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,13 +59,18 @@ struct Fetched {
     QByteArray body;
 };
 
-// One GET of a URL the drive hands out, optionally for a byte range ("bytes=a-b").
-Fetched fetch(const QString& url, const QByteArray& range = QByteArray())
+// One GET of a URL the drive hands out, optionally for a byte range ("bytes=a-b") and as a
+// signed-in user.
+Fetched fetch(const QString& url, const QByteArray& range = QByteArray(), const SignedIn* user = nullptr)
 {
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(url)};
     if (!range.isEmpty())
         request.setRawHeader("Range", range);
+    if (user) {
+        request.setRawHeader("vx-uid", QByteArray::number(user->uid));
+        request.setRawHeader("vx-token", user->token.toLatin1());
+    }
     QNetworkReply* reply = network.get(request);
     QSignalSpy done(reply, &QNetworkReply::finished);
     done.wait(VX::Test::scaledTimeout(10000));
@@ -71,6 +79,28 @@ Fetched fetch(const QString& url, const QByteArray& range = QByteArray())
     out.type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     out.body = reply->readAll();
     delete reply;
+    return out;
+}
+
+// A GET sent as written (no client tidies the path first), as a signed-in user.
+Fetched rawGet(const QString& authority, const QString& address, const SignedIn& user)
+{
+    QTcpSocket socket;
+    const int colon = authority.lastIndexOf(QLatin1Char(':'));
+    socket.connectToHost(authority.left(colon), quint16(authority.mid(colon + 1).toUInt()));
+    Fetched out;
+    if (!socket.waitForConnected(VX::Test::scaledTimeout(5000)))
+        return out;
+    socket.write("GET " + QUrl::toPercentEncoding(address, "/:%") + " HTTP/1.1\r\nHost: " + authority.toLatin1()
+                 + "\r\nvx-uid: " + QByteArray::number(user.uid) + "\r\nvx-token: " + user.token.toLatin1()
+                 + "\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.waitForReadyRead(VX::Test::scaledTimeout(5000)))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
+    out.status = statusLine.size() > 1 ? statusLine.at(1).toInt() : 0;
+    out.body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
     return out;
 }
 
@@ -91,13 +121,15 @@ class TstLocalServiceDrive : public QObject {
 private:
     LocalServiceProcess m_service;
     std::unique_ptr<GlobalWebSocketManager> m_push;
+    // Who the client is signed in as.
+    SignedIn m_user;
     QTemporaryDir m_files;
 
     // The client signed in as that account, its push channel connected.
     bool signInAs(const QString& phone)
     {
         m_push.reset();
-        m_push = VX::Test::signInClient(m_service, phone);
+        m_push = VX::Test::signInClient(m_service, phone, &m_user);
         return m_push != nullptr;
     }
 
@@ -181,7 +213,8 @@ private slots:
         const FSFileResponse* deck = fileIn(*lessons, QStringLiteral("/课件/第一课 分数.pptx"));
         QCOMPARE(deck->trans_status, 2u);
         QCOMPARE(deck->upload_status, 2u);
-        QVERIFY(deck->fileurl.endsWith(QStringLiteral("/files/%E8%AF%BE%E4%BB%B6/%E7%AC%AC%E4%B8%80%E8%AF%BE%20"
+        // A file of the user's own drive is offered under its owner.
+        QVERIFY(deck->fileurl.endsWith(QStringLiteral("/files/drive%3A10001/%E8%AF%BE%E4%BB%B6/%E7%AC%AC%E4%B8%80%E8%AF%BE%20"
                                                       "%E5%88%86%E6%95%B0.pptx")));
         QVERIFY(!deck->transurl.isEmpty());
 
@@ -239,7 +272,7 @@ private slots:
         QCOMPARE(answer->code, 0);
         QCOMPARE(answer->file.filepath, QStringLiteral("/课件/讲义.pdf"));
         QCOMPARE(answer->file.file_size, 1048576u);
-        QVERIFY(answer->file.fileurl.endsWith(QStringLiteral("/files/%E8%AF%BE%E4%BB%B6/%E8%AE%B2%E4%B9%89.pdf")));
+        QVERIFY(answer->file.fileurl.endsWith(QStringLiteral("/files/drive%3A10001/%E8%AF%BE%E4%BB%B6/%E8%AE%B2%E4%B9%89.pdf")));
         QCOMPARE(codeOf([](FileSystemHttpHelper& h) { h.fetchFile(QStringLiteral("/课件/none.pdf")); }), 26);
         QCOMPARE(codeOf([](FileSystemHttpHelper& h) { h.fetchFile(QStringLiteral("/课件/")); }), 16);
     }
@@ -266,9 +299,12 @@ private slots:
         const FSFileResponse* file = fileIn(*listing, path);
         QVERIFY(file);
         QCOMPARE(file->trans_status, 2u);
-        // The converted media the client plays, and the file itself.
+        // The converted media the client plays, and the file itself (a file of the user's own
+        // drive only to a signed-in member).
+        if (folder != kShared)
+            QCOMPARE(fetch(file->fileurl).status, 401);
         for (const QString& url : {file->transurl, file->fileurl}) {
-            const Fetched whole = fetch(url);
+            const Fetched whole = fetch(url, QByteArray(), &m_user);
             QVERIFY2(whole.status == 200, qPrintable(url));
             QCOMPARE(whole.type, type);
             if (type == "video/mp4")
@@ -276,12 +312,12 @@ private slots:
             else
                 QCOMPARE(whole.body.left(3), QByteArray("ID3"));
             QVERIFY(whole.body.size() > 10000);
-            const Fetched part = fetch(url, "bytes=100-199");
+            const Fetched part = fetch(url, "bytes=100-199", &m_user);
             QCOMPARE(part.status, 206);
             QCOMPARE(part.body, whole.body.mid(100, 100));
         }
         // Other kinds still have no body.
-        QCOMPARE(fetch(file->fileurl.left(file->fileurl.lastIndexOf('.')) + ".txt").status, 404);
+        QCOMPARE(fetch(file->fileurl.left(file->fileurl.lastIndexOf('.')) + ".txt", QByteArray(), &m_user).status, 404);
 
         // The board's player loads what a class opens (the converted media) and plays it.
         GlobalConfig::GetInstance()->SetMediaCacheDir(m_files.filePath(QStringLiteral("media")));
@@ -443,6 +479,156 @@ private slots:
         uploads.addTask(QStringLiteral("/"), local);
         QTRY_COMPARE_WITH_TIMEOUT(again.count(), 1, 10000);
         QVERIFY(m_service.log().count("upload of uid 20001 stored") == 1);
+    }
+
+    // An uploaded file (a screenshot a student put on the board) goes, as uploaded, to who
+    // shares a class with its owner, and to nobody else.
+    void uploadedFilesGoOnlyToTheirClass_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<int>("status");
+        QTest::newRow("owner") << kStudentPhone << 200;
+        QTest::newRow("teacher of the class") << kTeacherPhone << 200;
+        QTest::newRow("classmate") << kOtherStudentPhone << 200;
+        QTest::newRow("assistant of the class") << "13800000002" << 200;
+        QTest::newRow("teacher of another class") << "13800000004" << 403;
+        QTest::newRow("nobody signed in") << QString() << 401;
+        QTest::newRow("forged token") << "forged" << 401;
+    }
+
+    void uploadedFilesGoOnlyToTheirClass()
+    {
+        QFETCH(QString, phone);
+        QFETCH(int, status);
+        QString url;
+        QByteArray bytes;
+        QVERIFY(uploadedPicture(&url, &bytes));
+        SignedIn user;
+        if (phone == QLatin1String("forged")) {
+            user = SignedIn{20001u, QStringLiteral("not-a-token")};
+        } else if (!phone.isEmpty()) {
+            user = m_service.signIn(phone, LocalServiceProcess::demoAccount(phone).value("password").toString());
+            QVERIFY(user.uid != 0);
+        }
+        const Fetched whole = fetch(url, QByteArray(), phone.isEmpty() ? nullptr : &user);
+        QCOMPARE(whole.status, status);
+        if (status != 200) {
+            QVERIFY(!whole.body.contains(bytes.left(64)));
+            return;
+        }
+        QCOMPARE(whole.type, QByteArray("image/png"));
+        QCOMPARE(whole.body, bytes);
+        const Fetched part = fetch(url, "bytes=10-49", &user);
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.body, bytes.mid(10, 40));
+    }
+
+    // Addresses beside the uploaded file's: nothing of it, and nothing outside the drive.
+    void uploadedFileAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("status");
+        const QString name = QStringLiteral("/截图/截图-1.png");
+        QTest::newRow("without its owner") << "/files" + name << 404;
+        QTest::newRow("under another owner") << "/files/drive:20002" + name << 404;
+        QTest::newRow("owner unknown") << "/files/drive:99999" + name << 404;
+        QTest::newRow("owner beyond 32 bits") << "/files/drive:99999999999" + name << 404;
+        QTest::newRow("owner not a number") << "/files/drive:abc" + name << 404;
+        QTest::newRow("dot dot") << "/files/drive:20001/截图/../截图/截图-1.png" << 404;
+        QTest::newRow("encoded dot dot") << "/files/drive:20001/%2E%2E/%2E%2E/etc/passwd" << 404;
+        QTest::newRow("folder") << "/files/drive:20001/截图/" << 404;
+        QTest::newRow("not there") << "/files/drive:20001/截图/none.png" << 404;
+    }
+
+    void uploadedFileAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, status);
+        QString url;
+        QByteArray bytes;
+        QVERIFY(uploadedPicture(&url, &bytes));
+        const SignedIn owner = m_service.signIn(kStudentPhone, LocalServiceProcess::demoAccount(kStudentPhone)
+                                                                   .value("password")
+                                                                   .toString());
+        const Fetched got = rawGet(m_service.httpAuthority(), address, owner);
+        QCOMPARE(got.status, status);
+        QVERIFY(!got.body.contains(bytes.left(64)));
+    }
+
+    // The drive's demo picture shows the demo diagram to the owner's class, and to nobody else.
+    void demoPictureOfTheDrive()
+    {
+        QVERIFY(signInAs(kTeacherPhone));
+        const auto lessons = list(QStringLiteral("/课件/"));
+        QVERIFY(lessons);
+        const FSFileResponse* picture = fileIn(*lessons, QStringLiteral("/课件/示意图.png"));
+        QVERIFY(picture);
+        const SignedIn student = m_service.signIn(kStudentPhone, LocalServiceProcess::demoAccount(kStudentPhone)
+                                                                    .value("password")
+                                                                    .toString());
+        const Fetched shown = fetch(picture->fileurl, QByteArray(), &student);
+        QCOMPARE(shown.status, 200);
+        QCOMPARE(shown.type, QByteArray("image/png"));
+        const QImage diagram = QImage::fromData(shown.body);
+        QCOMPARE(diagram.size(), QSize(400, 280));
+        QCOMPARE(diagram.pixelColor(120, 140), QColor(240, 140, 30));
+        const QString other = QStringLiteral("13800000004");
+        const SignedIn stranger = m_service.signIn(other, LocalServiceProcess::demoAccount(other).value("password").toString());
+        QCOMPARE(fetch(picture->fileurl, QByteArray(), &stranger).status, 403);
+        QCOMPARE(fetch(picture->fileurl).status, 401);
+    }
+
+    // The client's own download sends the sign-in to the service, so a member gets the picture.
+    void clientDownloadsAClassmatesPicture()
+    {
+        QString url;
+        QByteArray bytes;
+        QVERIFY(uploadedPicture(&url, &bytes));
+        QVERIFY(signInAs(kOtherStudentPhone));
+        const QString target = m_files.filePath(QStringLiteral("fetched.png"));
+        DownloadHelper download;
+        QSignalSpy done(&download, &DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy failed(&download, &DownloadHelper::signal_downloadFileNetError);
+        download.DownloadFile(url, target);
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty() || !failed.isEmpty(), 10000);
+        QVERIFY(failed.isEmpty());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+
+private:
+    QString m_pictureUrl;
+    QByteArray m_pictureBytes;
+
+    // A picture uploaded by the student into the screenshot folder, once.
+    bool uploadedPicture(QString* url, QByteArray* bytes)
+    {
+        if (m_pictureUrl.isEmpty()) {
+            if (!signInAs(kStudentPhone))
+                return false;
+            QImage picture(64, 48, QImage::Format_RGB32);
+            picture.fill(QColor(12, 200, 90));
+            const QString local = m_files.filePath(QStringLiteral("截图-1.png"));
+            if (!picture.save(local))
+                return false;
+            FileSystemUploadTableModel uploads;
+            uploads.createConnections();
+            QSignalSpy finished(&uploads, &FileSystemUploadTableModel::oneTaskFinished);
+            uploads.addTask(QStringLiteral("/截图/"), local);
+            if (!finished.wait(VX::Test::scaledTimeout(20000)) || !uploads.taskAt(0)->isValid())
+                return false;
+            const auto listing = list(QStringLiteral("/截图/"));
+            const FSFileResponse* file = listing ? fileIn(*listing, QStringLiteral("/截图/截图-1.png")) : nullptr;
+            QFile body(local);
+            if (!file || !body.open(QIODevice::ReadOnly))
+                return false;
+            m_pictureUrl = file->fileurl;
+            m_pictureBytes = body.readAll();
+        }
+        *url = m_pictureUrl;
+        *bytes = m_pictureBytes;
+        return true;
     }
 };
 

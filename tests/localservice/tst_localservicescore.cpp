@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(chosen.first(), qint64(301));
 
         list = post("/score/get_class_member_score_gift_info", {}, teacher);
-        QCOMPARE(infoOf(list, student.uid).value("gift_name").toString(), QStringLiteral("Teddy bear"));
+        QCOMPARE(infoOf(list, student.uid).value("gift_name").toString(), QStringLiteral("泰迪熊"));
         QCOMPARE(qint64(infoOf(list, student.uid).value("gift_id").toDouble()), qint64(301));
 
         QCOMPARE(post("/score/teacher_commit_course_score_reward",
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(notice.score_list, (QVector<quint32>{10, 10, 10}));
         QCOMPARE(notice.curr_score, 30);
         QCOMPARE(notice.max_score, 30);
-        QCOMPARE(notice.item_name, QStringLiteral("Teddy bear"));
+        QCOMPARE(notice.item_name, QStringLiteral("泰迪熊"));
         QCOMPARE(notice.send_card_reason, 1);
         QCOMPARE(notice.item_url, gifts.items.first().item_url);
 
@@ -166,7 +166,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(chose.count() == 1, m_service.log().right(1500).constData(), 10000);
         const auto choice = chose.first().first().value<FinishedChooseGiftNotifyResp>();
         QCOMPARE(choice.uid, student.uid);
-        QCOMPARE(choice.gift_name, QStringLiteral("Teddy bear"));
+        QCOMPARE(choice.gift_name, QStringLiteral("泰迪熊"));
 
         ScoreHttpHelper helper;
         QSignalSpy sent(&helper, &ScoreHttpHelper::distributeScoreCardResp);

@@ -293,6 +293,35 @@ private slots:
         dialog->close();
     }
 
+    // A start folder that is not there opens the dialog in the nearest folder that is, with no
+    // name typed in.
+    void uploadFolderThatIsGone_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QString>("opened");
+        const QString home = QDir::homePath();
+        QTest::newRow("remembered folder removed") << home + "/gone/deeper" << home;
+        QTest::newRow("no documents folder") << QString() << home;
+    }
+
+    void uploadFolderThatIsGone()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QString, opened);
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir(documents).removeRecursively());
+        QVERIFY(!QDir(remembered.isEmpty() ? documents : remembered).exists());
+        VX::GlobalConfig::GetInstance()->SetUploadOpenDir(remembered);
+        m_page->slotUpload();
+        auto* dialog = m_page->findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().absolutePath(), QDir(opened).absolutePath());
+        for (const QString& picked : dialog->selectedFiles())
+            QVERIFY2(QFileInfo(picked).isDir(), qPrintable(picked));
+        dialog->close();
+        QTRY_VERIFY(!m_page->findChild<QFileDialog*>());
+    }
+
     void newFolderReplies_data()
     {
         QTest::addColumn<QString>("current");

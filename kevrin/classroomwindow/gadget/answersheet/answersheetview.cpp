@@ -6,7 +6,8 @@
 #include "kevrin/common/canvas/penevent.h"
 #include "kevrin/room/zoneframewrapper.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QQuickItem>
@@ -49,9 +50,18 @@ void AnswerSheetBoardView::setPageCount(int n)
 AnswerSheetMaskView::AnswerSheetMaskView(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("AnswerSheetMaskView"));
-    auto* opacity = new QGraphicsOpacityEffect(this);
-    opacity->setOpacity(0.2);
-    setGraphicsEffect(opacity);
+    // The veil paints itself: the skin's background would cover the canvas whole.
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void AnswerSheetMaskView::paintEvent(QPaintEvent* event)
+{
+    // The skin's colour at a fifth of its strength, painted straight into the part asked for. A
+    // graphics effect on the veil, in a window that also composes the teacher's QML panel, left
+    // each repainted piece darker than the last wherever ink arrived.
+    QPainter painter(this);
+    painter.setOpacity(kOpacity);
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
 }
 
 AnswerSheetNameView::AnswerSheetNameView(QWidget* parent) : QFrame(parent)

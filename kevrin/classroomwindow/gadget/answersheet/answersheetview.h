@@ -31,7 +31,12 @@ signals:
 class AnswerSheetMaskView : public QFrame {
     Q_OBJECT
 public:
+    static constexpr double kOpacity = 0.2;
+
     explicit AnswerSheetMaskView(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The tag in the top left corner naming the page on show.

@@ -60,6 +60,12 @@
 // presses the page bar's ">" of a deck or package tab; "tab-title <id>" is answered by "tabtitle
 // <id> <heading>" with the heading its page shows.
 //
+// Pictures: "screenshot-picture <w> <h> <#rrggbb>" hands the canvas a picture of one colour as
+// the screenshot tool does (onto the front board, uploaded into the drive's screenshot folder);
+// "board-pictures" is answered by "boardpictures <pictures on the front board> <with pixels>".
+// "sheet-geom" is answered by "sheetgeom <x>,<y>,<w>,<h>", the answer sheet's board in the window;
+// "sheet-draw <x> <y>" draws a stroke with the mouse on the sheet's board from that point.
+//
 // With the contest's result card it prints "pkresult <labels>" and "pkcard <x>,<y>,<w>,<h>", the
 // card's rectangle in the class window.
 //
@@ -116,6 +122,7 @@
 #include "kevrin/classroomwindow/canvas/mm/mmplayer.h"
 #include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
 #include "kevrin/classroomwindow/board/boardscene.h"
+#include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/board/new/boardmultimedialayer.h"
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardplayerengine.h"
@@ -1089,6 +1096,44 @@ int main(int argc, char** argv)
                 window->canvasView()->finishPK();
             } else if (command == QLatin1String("praise")) {
                 VX::ZoneFrameWrapper::getInstance()->GivePraise(words.value(1).toUInt());
+            } else if (command == QLatin1String("screenshot-picture") && window) {
+                // A picture of one colour, as the screenshot tool hands over what was cut out.
+                QPixmap picture(words.value(1).toInt(), words.value(2).toInt());
+                picture.fill(QColor(words.value(3)));
+                window->canvasView()->onScreenshotTaken(picture);
+            } else if (command == QLatin1String("board-pictures") && window) {
+                // The pictures on the front courseware's board, and how many have their pixels.
+                VX::CoursewareBaseWidget* front = window->canvasView()->frontmostCourseware();
+                VX::BoardView* board = front ? front->boardView() : nullptr;
+                int count = 0;
+                int shown = 0;
+                for (QGraphicsItem* item : board && board->scene() ? board->scene()->items() : QList<QGraphicsItem*>()) {
+                    if (auto* picture = dynamic_cast<VX::BoardPictureObject*>(item)) {
+                        ++count;
+                        shown += picture->hasImage() ? 1 : 0;
+                    }
+                }
+                say(QStringLiteral("boardpictures %1 %2").arg(count).arg(shown));
+            } else if (command == QLatin1String("sheet-geom") && window && window->canvasView()->answerSheet()
+                       && window->canvasView()->answerSheet()->board()) {
+                // The sheet's board in the window's coordinates.
+                const QWidget* board = window->canvasView()->answerSheet()->board();
+                const QRect r(board->mapTo(window, QPoint(0, 0)), board->size());
+                say(QStringLiteral("sheetgeom %1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+            } else if (command == QLatin1String("sheet-draw") && window && window->canvasView()->answerSheet()
+                       && window->canvasView()->answerSheet()->board()) {
+                // A stroke of the mouse on the sheet's board, from (x, y) of its viewport to the right and down.
+                QWidget* viewport = window->canvasView()->answerSheet()->board()->viewport();
+                QPoint at(words.value(1).toInt(), words.value(2).toInt());
+                QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(viewport, &press);
+                for (int i = 0; i < 12; ++i) {
+                    at += QPoint(15, i < 6 ? 6 : -6);
+                    QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(viewport, &move);
+                }
+                QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(viewport, &release);
             } else if (command == QLatin1String("sheet-open") && window) {
                 window->canvasView()->onToolbarButtonClicked(105);
             } else if (command.startsWith(QLatin1String("sheet-")) && window && window->canvasView()->answerSheet()) {

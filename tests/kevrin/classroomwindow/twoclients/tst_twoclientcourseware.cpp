@@ -3,12 +3,15 @@
 // copy follows to the same page; then the teacher pauses, seeks and plays the demo video,
 // streamed from the service with byte ranges, and the student's player follows. A video of the
 // teacher's drive placed on the board plays on both, the student's within half a second of the
-// teacher's. PNGs of both windows go to the build folder.
+// teacher's. A screenshot and a picture of the teacher's drive put on the board show on both.
+// PNGs of both windows go to the build folder.
 
 #include "testpaths.h"
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +23,37 @@ using TwoClients::grab;
 namespace {
 
 using TwoClients::both;
+
+// How many pixels of a window's picture are within 12 of that colour on every channel.
+int pixelsOf(const QString& name, const QColor& colour)
+{
+    const QImage shot = QImage(VX::Test::built(VX_TEST_OUTPUT_DIR) + QLatin1Char('/') + name).convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            count += std::abs(qRed(line[x]) - colour.red()) <= 12 && std::abs(qGreen(line[x]) - colour.green()) <= 12
+                     && std::abs(qBlue(line[x]) - colour.blue()) <= 12;
+    }
+    return count;
+}
+
+// Whether the client's front board comes to hold `pictures` ("<pictures> <with pixels>") within
+// ms, asked again every fifth of a second.
+bool boardPicturesBecome(Client& client, const QByteArray& pictures, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < VX::Test::scaledTimeout(ms)) {
+        const int before = client.output.count("boardpictures ");
+        client.send("board-pictures");
+        QTest::qWaitFor([&] { return client.output.count("boardpictures ") > before; }, 2000);
+        if (client.last("boardpictures") == pictures)
+            return true;
+        QTest::qWait(200);
+    }
+    return false;
+}
 
 int pdfPage(const Client& client) { return client.last("pdfpos").split(' ').value(0).toInt(); }
 int pdfOffset(const Client& client) { return client.last("pdfpos").split(' ').value(1).toInt(); }
@@ -153,6 +187,55 @@ private slots:
         grab(b, QStringLiteral("drivevideo-student.png"));
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
+    }
+
+    // A screenshot the teacher takes and a picture of the teacher's drive (+ → 课件云盘 → 课件 →
+    // 示意图.png) put on the board: both show on the student's board, as on the teacher's.
+    void boardPicturesReachTheStudent()
+    {
+        const QString members = TwoClients::memberList(TwoClients::uidOf(TwoClients::kTeacherPhone),
+                                                       TwoClients::uidOf(TwoClients::kStudentPhone));
+        Client a;
+        Client b;
+        const QStringList options{QStringLiteral("--webcw"), QStringLiteral("--board-tab"), QStringLiteral("--tabs")};
+        a.start(m_service, TwoClients::kTeacherPhone, members, options, QString());
+        b.start(m_service, TwoClients::kStudentPhone, members, options, QString());
+        const QByteArray board = "tab 1 " + QString::fromUtf8("白板").toUtf8();
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has(board) && b.has(board), both(a, b).constData(), 60000);
+        a.send("front 1");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("front") == "1" && b.last("front") == "1", both(a, b).constData(), 10000);
+
+        // The screenshot: a magenta picture, uploaded into the teacher's screenshot folder.
+        const QColor magenta(200, 30, 160);
+        a.send("screenshot-picture 360 240 " + magenta.name().toLatin1());
+        // Both windows are kept whatever the student shows. The student's copy waits for the
+        // upload, which the machine's load can make slow.
+        const bool screenshotShown = boardPicturesBecome(a, "1 1", 20000) && boardPicturesBecome(b, "1 1", 60000);
+        grab(a, QStringLiteral("screenshot-teacher.png"));
+        grab(b, QStringLiteral("screenshot-student.png"));
+        QVERIFY2(screenshotShown, both(a, b).constData());
+        const int teacherMagenta = pixelsOf(QStringLiteral("screenshot-teacher.png"), magenta);
+        const int studentMagenta = pixelsOf(QStringLiteral("screenshot-student.png"), magenta);
+        QVERIFY2(teacherMagenta > 20000, qPrintable(QString::number(teacherMagenta)));
+        QVERIFY2(studentMagenta > 20000, qPrintable(QString::number(studentMagenta)));
+
+        // The drive's picture: the orange square and the green disc of the demo diagram.
+        a.send("picker");
+        a.send("cloud " + QString::fromUtf8("/课件/").toUtf8() + " " + QString::fromUtf8("示意图.png").toUtf8());
+        const bool driveShown = boardPicturesBecome(b, "2 2", 60000) && boardPicturesBecome(a, "2 2", 20000);
+        grab(a, QStringLiteral("drivepicture-teacher.png"));
+        grab(b, QStringLiteral("drivepicture-student.png"));
+        QVERIFY2(driveShown, both(a, b).constData());
+        for (const QString& name : {QStringLiteral("drivepicture-teacher.png"), QStringLiteral("drivepicture-student.png")}) {
+            const int orange = pixelsOf(name, QColor(240, 140, 30));
+            const int green = pixelsOf(name, QColor(40, 170, 90));
+            QVERIFY2(orange > 8000 && green > 5000, qPrintable(QStringLiteral("%1: %2 orange, %3 green").arg(name).arg(orange).arg(green)));
+        }
+        QVERIFY2(!a.output.contains("Download Picture Error") && !b.output.contains("Download Picture Error"),
+                 both(a, b).constData());
+        QCOMPARE(a.quit(), 0);
+        QCOMPARE(b.quit(), 0);
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), both(a, b).constData());
     }
 };
 

@@ -2,10 +2,18 @@
 // endpoints and its room: the teacher opens and rolls the dice, runs a race that the student
 // (uid above 2^31) buzzes in and wins, so the student's tile falls to the teacher's board, and
 // runs the timer down to its alert; a student who comes in late restores the open dice and
-// the running timer. PNGs of the windows go to the build folder.
+// the running timer. On the answer sheet the student's strokes reach the teacher's screen with
+// nothing around them but the veil. PNGs of the windows go to the build folder.
 
 #include "classclientprocess.h"
 #include "localservicefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
 
 using TwoClients::Client;
 using TwoClients::grab;
@@ -41,6 +49,48 @@ QByteArray tool(const Client& client, const QByteArray& kind)
 bool toolShut(const Client& client, const QByteArray& kind)
 {
     return client.output.contains("\ntools ") && tool(client, kind).isEmpty();
+}
+
+// The number after "ink " in a sheet line.
+int inkOf(const QByteArray& sheet)
+{
+    const int at = sheet.indexOf("ink ");
+    return at < 0 ? -1 : sheet.mid(at + 4).toInt();
+}
+
+// What changed between two pictures of a window inside `area`: pixels that took a colour (ink,
+// its soft edges and the writer's pen mark included) and pixels that only turned darker,
+// staying grey (grey or black).
+struct Change {
+    int coloured = 0;
+    int grey = 0;
+    QRect inked;
+};
+
+Change changeBetween(const QImage& before, const QImage& after, const QRect& area)
+{
+    Change change;
+    const QRect inside = area & before.rect() & after.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor was = before.pixelColor(x, y);
+            const QColor now = after.pixelColor(x, y);
+            const int moved = std::max({std::abs(was.red() - now.red()), std::abs(was.green() - now.green()),
+                                        std::abs(was.blue() - now.blue())});
+            if (moved < 24)
+                continue;
+            const int spread = std::max({now.red(), now.green(), now.blue()}) - std::min({now.red(), now.green(), now.blue()});
+            const bool darker = now.red() < was.red() - 12 && now.green() < was.green() - 12 && now.blue() < was.blue() - 12;
+            // Grey is grey to the eye: the ink's soft edges and the writer's pen mark are tinted.
+            if (!darker || spread >= 10) {
+                ++change.coloured;
+                change.inked |= QRect(x, y, 1, 1);
+            } else {
+                ++change.grey;
+            }
+        }
+    }
+    return change;
 }
 
 } // namespace
@@ -152,6 +202,76 @@ private slots:
         QCOMPARE(c.quit(), 0);
         QCOMPARE(b.quit(), 0);
         QCOMPARE(a.quit(), 0);
+    }
+
+    // The answer sheet on the teacher's screen, as the display shows it: a student's strokes
+    // arrive, and around them nothing but the veil over the board, however many strokes come.
+    void answerSheetHoldsOnlyTheStrokes()
+    {
+        const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
+        const quint32 student = uidOf(TwoClients::kStudentPhone);
+        const QString members = TwoClients::memberList(teacher, student);
+        Client a;
+        Client b;
+        a.start(m_service, TwoClients::kTeacherPhone, members, QStringList(), QString());
+        b.start(m_service, TwoClients::kStudentPhone, members, QStringList(), QString());
+        const auto outputs = [&] { return a.output.right(500) + "|" + b.output.right(500); };
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher") && b.has("identity student"), outputs().constData(), 40000);
+        a.send("sheet-open");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("sheet").startsWith("role 1 action 0"), outputs().constData(), 20000);
+        a.send("sheet-start");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("sheet").startsWith("role 1 action 1 page 0 shown 0"), outputs().constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("sheet").startsWith("role 2 action 1 page 0 shown 0"), outputs().constData(), 20000);
+        a.send("sheet-geom");
+        QTRY_VERIFY2_WITH_TIMEOUT(!a.last("sheetgeom").isEmpty(), outputs().constData(), 10000);
+        const QList<QByteArray> at = a.last("sheetgeom").split(',');
+        QCOMPARE(at.size(), 4);
+        const QRect sheet(at.at(0).toInt(), at.at(1).toInt(), at.at(2).toInt(), at.at(3).toInt());
+        settle();
+        const QString dir = VX::Test::built(VX_TEST_OUTPUT_DIR);
+        QDir().mkpath(dir);
+        const auto screenGrab = [&](const QString& name) {
+            const QString path = dir + QLatin1Char('/') + name;
+            QFile::remove(path);
+            // The same name is grabbed again: its answers are counted.
+            const QByteArray answer = "screengrabbed " + path.toUtf8() + '\n';
+            const int before = a.output.count(answer);
+            a.send("screen-grab " + path.toUtf8());
+            QTRY_VERIFY2_WITH_TIMEOUT(a.output.count(answer) > before, outputs().constData(), 10000);
+        };
+        // The sheet as it stands before any ink, once the page under it has drawn: two pictures
+        // in a row alike.
+        QImage previous;
+        for (int look = 0; look < 10; ++look) {
+            screenGrab(QStringLiteral("sheet-teacher-before.png"));
+            const QImage now(dir + QStringLiteral("/sheet-teacher-before.png"));
+            const Change settled = changeBetween(previous.isNull() ? QImage(now.size(), now.format()) : previous, now, sheet);
+            if (!previous.isNull() && settled.coloured + settled.grey == 0)
+                break;
+            previous = now;
+        }
+
+        // Four strokes of the student's mouse, each on the teacher's sheet before the next.
+        for (int stroke = 0; stroke < 4; ++stroke) {
+            const int before = inkOf(a.last("sheet"));
+            b.send("sheet-draw " + QByteArray::number(300 + 40 * stroke) + " " + QByteArray::number(300 + 50 * stroke));
+            QTRY_VERIFY2_WITH_TIMEOUT(inkOf(a.last("sheet")) > before, outputs().constData(), 20000);
+        }
+        settle();
+        screenGrab(QStringLiteral("sheet-teacher-after.png"));
+        const QImage before(dir + QStringLiteral("/sheet-teacher-before.png"));
+        const QImage after(dir + QStringLiteral("/sheet-teacher-after.png"));
+        const Change inSheet = changeBetween(before, after, sheet);
+        // The strokes are there...
+        QVERIFY2(inSheet.coloured > 300, qPrintable(QString::number(inSheet.coloured)));
+        // ...and around them, on the sheet, nothing else changed.
+        const Change around = changeBetween(before, after, inSheet.inked.adjusted(-120, -120, 120, 120) & sheet);
+        QVERIFY2(around.grey <= 20, qPrintable(QStringLiteral("%1 grey or black pixels around the strokes, %2 ink")
+                                                   .arg(around.grey)
+                                                   .arg(around.coloured)));
+        QCOMPARE(a.quit(), 0);
+        QCOMPARE(b.quit(), 0);
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
     }
 };
 

@@ -50,14 +50,14 @@ private slots:
         // The student chooses the first gift; the teacher's row names it.
         b.send("score-choose 0");
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("score") == "none", all(clients).constData(), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(a.last("score") == "panel send rows 1 enabled 1 states Teddy bear",
+        QTRY_VERIFY2_WITH_TIMEOUT(a.last("score") == "panel send rows 1 enabled 1 states " + QString::fromUtf8("泰迪熊").toUtf8(),
                                   all(clients).constData(), 20000);
 
         // The cards: one card of the sum, as they reach the target.
         a.send("score-main");
         QTRY_VERIFY2_WITH_TIMEOUT(b.last("score") == "cards 0/1 0 30", all(clients).constData(), 20000);
         b.send("score-flip");
-        QTRY_VERIFY2_WITH_TIMEOUT(b.last("score") == "target Teddy bear", all(clients).constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.last("score") == "target " + QString::fromUtf8("泰迪熊").toUtf8(), all(clients).constData(), 20000);
 
         // The target reached: the banner on both clients, naming the student.
         // The client prints in the locale's encoding.

@@ -3,6 +3,7 @@
 #include "base/imagecap.h"
 #include "base/locale.h"
 #include "base/logfront.h"
+#include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/board/boardscene.h"
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/board/object/boardrectangularboundingbox.h"
@@ -223,7 +224,20 @@ BoardBoundingBox* BoardPictureObject::createBoundingBox()
     return box;
 }
 
-void BoardPictureObject::onLoadedPictureError() {}
+void BoardPictureObject::onLoadedPictureError()
+{
+    // The member learns that the picture will not come; one notice per board at a time, however
+    // many pictures fail together.
+    BoardView* view = boardView();
+    if (!view)
+        return;
+    const QString text = Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_IMAGE_LOAD_FAILED"));
+    for (const ToastWidget* shown : view->findChildren<ToastWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (shown->text() == text)
+            return;
+    }
+    ToastWidget::showToast(view, text);
+}
 
 void BoardPictureObject::onLoadedPictureProgress(int) {}
 

@@ -9,6 +9,7 @@
 #include "testenvironment.h"
 
 #include "base/locale.h"
+#include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/board/boardtoolbar.h"
 #include "kevrin/classroomwindow/board/handler/boardeventhandler.h"
 #include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureloader.h"
@@ -189,17 +190,23 @@ private slots:
     {
         QTest::addColumn<HttpScript>("script");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("not found") << HttpScript::text(404, "missing") << "Download Picture Error";
-        QTest::newRow("not a picture") << HttpScript::text(200, "hello, not a picture") << "picture file unreadable";
-        QTest::newRow("truncated") << HttpScript::text(200, pngOf(halves(300, 200)).left(200)) << "picture file unreadable";
+        // Whether the member is told that the picture could not be fetched.
+        QTest::addColumn<bool>("told");
+        QTest::newRow("not found") << HttpScript::text(404, "missing") << "Download Picture Error" << true;
+        QTest::newRow("refused") << HttpScript::text(403, "not yours") << "Download Picture Error" << true;
+        QTest::newRow("not a picture") << HttpScript::text(200, "hello, not a picture") << "picture file unreadable"
+                                       << false;
+        QTest::newRow("truncated") << HttpScript::text(200, pngOf(halves(300, 200)).left(200))
+                                   << "picture file unreadable" << false;
         HttpScript huge;
         huge.generatedSize = VX::BoardPictureLoader::MaxDownloadBytes + 1;
-        QTest::newRow("beyond 64 MiB") << huge << "Download Picture Error";
+        QTest::newRow("beyond 64 MiB") << huge << "Download Picture Error" << true;
     }
     void failedAndRefusedPictures()
     {
         QFETCH(HttpScript, script);
         QFETCH(QString, logged);
+        QFETCH(bool, told);
         Board board;
         QVERIFY(board.ready());
         m_server.setReply("/pics/bad.png", script);
@@ -219,6 +226,27 @@ private slots:
         QVERIFY(!QFile::exists(cachePathOf(address) + QStringLiteral(".tmp")));
         if (logged.startsWith(QStringLiteral("Download")))
             QVERIFY(!QFile::exists(cachePathOf(address)));
+        const QString failure = VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_IMAGE_LOAD_FAILED"));
+        QVERIFY(!failure.isEmpty());
+        const auto notices = [&board, &failure] {
+            int count = 0;
+            for (const VX::ToastWidget* toast : board.view().findChildren<VX::ToastWidget*>())
+                count += toast->text() == failure ? 1 : 0;
+            return count;
+        };
+        QCOMPARE(notices(), told ? 1 : 0);
+        if (!told)
+            return;
+        // A second picture failing while the notice shows adds no second notice.
+        m_server.setReply("/pics/bad2.png", script);
+        auto* another = new BoardPictureObject(board.layer());
+        another->setCreatorId(kOther);
+        another->setGeometry(QPointF(500, 100), QSizeF(320, 240), 0);
+        another->show();
+        another->enterViewport();
+        another->loadAddress(url(QStringLiteral("/pics/bad2.png")));
+        QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(logged), 2, 10000);
+        QCOMPARE(notices(), 1);
     }
 
     void refusedSources_data()
