@@ -69,13 +69,15 @@
 // Where the tiles lie on the canvas ("place ...", "canvas-drag ...") and raised hands ("hands ...",
 // "hand-...") are listed in classclienttiles.h; replays ("replay ...", "replay-...", "ink ...",
 // "write") in classclientreplay.h; sound and pictures ("media-...", the tile line's level meter)
-// in classclientmedia.h.
+// in classclientmedia.h; the schedule's pages ("schedule ...", --schedule) and the device notice
+// ("devicenotice ...") in classclientnotices.h.
 //
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
 // [--tabs] [--push] [--replay] [--media-log]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "classclientmedia.h"
+#include "classclientnotices.h"
 #include "classclientreplay.h"
 #include "classclientscore.h"
 #include "classclientscreenshare.h"
@@ -141,6 +143,7 @@
 #include "kevrin/model/user/pusermanager.h"
 #include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/room/kvkeyplan.h"
+#include "kevrin/room/playeraudiosink.h"
 #include "kevrin/room/synctypeconvert.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
@@ -345,6 +348,8 @@ bool poseQuiz(VX::AnswerCard* card, const QStringList& topics)
 
 int main(int argc, char** argv)
 {
+    // As the program: the players' sound goes to the sound server or nowhere.
+    VX::keepPlayersOnSoundServer();
     // The web engine as the program sets it up.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
@@ -374,6 +379,7 @@ int main(int argc, char** argv)
     const bool tabs = args.contains(QStringLiteral("--tabs"));
     const bool push = args.contains(QStringLiteral("--push"));
     const bool replay = args.contains(QStringLiteral("--replay"));
+    const bool schedule = args.contains(QStringLiteral("--schedule"));
     if (args.contains(QStringLiteral("--media-log")))
         ClassClientMedia::forwardMediaLog();
     const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
@@ -430,6 +436,8 @@ int main(int argc, char** argv)
         say(QStringLiteral("signed in %1").arg(answer.uid));
         if (push)
             ClassClientScore::connectPush();
+        if (schedule)
+            ClassClientNotices::openSchedule();
         if (replay)
             ClassClientReplay::launch(&launcher, courseId, fail);
         else if (launcher.launchById(courseId) != VX::ClassroomLauncher::LaunchSent)
@@ -629,6 +637,8 @@ int main(int argc, char** argv)
     QString handsShown;
     QString shareShown;
     QString replayShown;
+    QString scheduleShown;
+    QString deviceNoticeShown = QStringLiteral("none");
     int inkShown = -2;
     int frontShown = -1;
     QPointer<VX::PKResultWidget> resultCard;
@@ -638,7 +648,13 @@ int main(int argc, char** argv)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+        const QString scheduleLine = ClassClientNotices::scheduleState(courseId);
+        if (scheduleLine != scheduleShown)
+            say(QStringLiteral("schedule ") + (scheduleShown = scheduleLine));
         if (window) {
+            const QString notice = ClassClientNotices::deviceNotice(window);
+            if (notice != deviceNoticeShown)
+                say(QStringLiteral("devicenotice ") + (deviceNoticeShown = notice));
             const QString state = answerCardState(window->canvasView()->answerCard());
             if (state != cardState)
                 say(QStringLiteral("card ") + (cardState = state));
@@ -1113,6 +1129,9 @@ int main(int argc, char** argv)
             } else if (command.startsWith(QLatin1String("replay-")) || command == QLatin1String("write")) {
                 if (!ClassClientReplay::handleReplayCommand(words, window ? window->canvasView() : nullptr))
                     say(QStringLiteral("refused ") + command);
+            } else if (command.startsWith(QLatin1String("schedule-"))) {
+                if (!ClassClientNotices::handleScheduleCommand(words))
+                    say(QStringLiteral("refused ") + command);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
             else if (command == QLatin1String("deck-calls") && deck && deck->webView())
@@ -1127,6 +1146,7 @@ int main(int argc, char** argv)
     // The program's own way out: the room, then every process-wide thread before the
     // application object.
     delete VX::ClassroomWindow::currentWindow();
+    ClassClientNotices::closeSchedule();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     VX::ZoneFrameWrapper::getInstance()->LeaveRoom();
     PUserManager::getInstance()->uninitialize();

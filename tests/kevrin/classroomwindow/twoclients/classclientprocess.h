@@ -39,6 +39,8 @@ struct Client {
     QByteArray output;
     // "NAME=value" entries set for the process over the test's own (its sound server, say).
     QStringList environment;
+    // What the process writes to its error channel goes into `output` too (else to the test's).
+    bool mergeErrors = false;
 
     // platform: the Qt platform of the client, "offscreen" or the test's own (empty).
     void start(const VX::Test::LocalServiceProcess& service, const QString& phone, const QString& awaited,
@@ -59,7 +61,7 @@ struct Client {
         for (const QString& entry : environment)
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(mergeErrors ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
                          [this] { output += process.readAllStandardOutput(); });
         const QString password =
