@@ -18,6 +18,7 @@
 #include "kevrin/loginwindow/loginskin.h"
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginshared/mainwindowhost.h"
+#include "kevrin/room/playeraudiosink.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/websocket/globalwebsocketmanager.h"
@@ -375,6 +376,8 @@ void initApp()
 int main(int argc, char* argv[])
 {
     settleShaderCache();
+    // Before any thread: it sets the environment GStreamer starts from.
+    VX::keepPlayersOnSoundServer();
     warmUpHeap();
     startLoadingFontConfig();
     QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));

@@ -68,6 +68,33 @@ run_targets() {
   echo classroom localservice refitter logcourier reliable figurelens facegloss screentaper
 }
 
+# The service's ready line from its output file; nothing (and no complaint) while the file is
+# not there yet.
+ready_line() {
+  grep -s -m1 '^localservice ready ' "$1" || true
+}
+
+# A --join client's data, settings and cache folder: the first of BASE/1, BASE/2, ... that no
+# running client holds, kept from one run to the next, so each remembers its own account. Sets
+# JOIN_FOLDER and keeps it locked through file descriptor JOIN_LOCK (inherited by the client)
+# until the shell ends.
+take_join_folder() {
+  local base="$1" n dir
+  JOIN_FOLDER=""
+  for n in $(seq 1 64); do
+    dir="$base/$n"
+    mkdir -p "$dir" || return 1
+    exec {JOIN_LOCK}>>"$dir/lock"
+    if flock -n "$JOIN_LOCK"; then
+      chmod 700 "$dir"
+      JOIN_FOLDER="$dir"
+      return 0
+    fi
+    exec {JOIN_LOCK}>&-
+  done
+  return 1
+}
+
 # Sourced (by its test): the functions only.
 [[ "${BASH_SOURCE[0]}" == "$0" ]] || return 0
 
@@ -110,9 +137,17 @@ if ((JOIN)); then
   mkdir -p "$OWN/runtime" "$OWN/tmp"
   chmod 700 "$OWN/runtime"
   trap 'rm -rf "$OWN"' EXIT
-  echo "run.sh: another client against the local service on $HTTP (push $PUSH)."
+  # Its own data and settings: the account it remembers is its own, not the last one signed in
+  # on any client.
+  if ! take_join_folder "$BUILD/.run-join"; then
+    echo "run.sh: no free data folder under $BUILD/.run-join for another client" >&2
+    exit 1
+  fi
+  echo "run.sh: another client against the local service on $HTTP (push $PUSH); its data in $JOIN_FOLDER."
   status=0
-  XDG_RUNTIME_DIR="$OWN/runtime" TMPDIR="$OWN/tmp" VX_SERVER_OVERRIDE="$HTTP" VX_PUSH_OVERRIDE="$PUSH" \
+  XDG_RUNTIME_DIR="$OWN/runtime" TMPDIR="$OWN/tmp" XDG_DATA_HOME="$JOIN_FOLDER/data" \
+    XDG_CONFIG_HOME="$JOIN_FOLDER/config" XDG_CACHE_HOME="$JOIN_FOLDER/cache" \
+    VX_SERVER_OVERRIDE="$HTTP" VX_PUSH_OVERRIDE="$PUSH" \
     "$CLIENT" noCheckUpdate ${ARGS[@]+"${ARGS[@]}"} || status=$?
   exit "$status"
 fi
@@ -178,12 +213,14 @@ MEDIA_INTERFACE="$(media_interface)"
 if [[ -n "$MEDIA_INTERFACE" ]]; then
   SERVICE_ARGS+=(--media-interface "$MEDIA_INTERFACE")
 fi
+# Made here: the background start opens it only once the service's process runs.
+: >"$STATE/out"
 "$SERVICE" ${SERVICE_ARGS[@]+"${SERVICE_ARGS[@]}"} >"$STATE/out" 2>"$STATE/service.log" &
 SERVICE_PID=$!
 READY=""
 # The service waits up to 10 s for its media server before it reports ready.
 for _ in $(seq 1 300); do
-  READY="$(grep -m1 '^localservice ready ' "$STATE/out" || true)"
+  READY="$(ready_line "$STATE/out")"
   [[ -n "$READY" ]] && break
   if ! kill -0 "$SERVICE_PID" 2>/dev/null; then
     cat "$STATE/service.log" >&2

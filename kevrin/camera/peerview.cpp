@@ -41,6 +41,8 @@ constexpr int kReferenceTileWidth = 320;
 constexpr int kReferenceCanvasWidth = 1487;
 constexpr int kReferenceStripTileWidth = 180;
 constexpr int kReferenceScreenWidth = 1920;
+// The bar along the bottom with the member's name.
+constexpr int kNameBarHeight = 30;
 const char* const kHeadStateFailed = "PStageManager::getInstance()->setUserHeadState failed";
 
 QSize fourByThree(int width)
@@ -184,8 +186,8 @@ PeerView::PeerView(QSharedPointer<PUser> user, int orderIndex, int stripMode, QW
     m_bottomLabel = new QLabel(m_videoWidget);
     m_bottomLabel->setObjectName(QStringLiteral("PeerBottomLabel"));
     m_bottomLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_bottomLabel->setFixedSize(width(), 30);
-    m_bottomLabel->move(0, height() - 30);
+    m_bottomLabel->setFixedSize(width(), kNameBarHeight);
+    m_bottomLabel->move(0, height() - kNameBarHeight);
     if (m_praiseView) {
         connect(m_praiseView, &PeerPraiseView::animationStarted, this, [this] {
             // The animation plays over the picture as a widget of its own; the overlay goes
@@ -778,8 +780,10 @@ void PeerView::showReconnecting(bool shown)
         m_reconnectingLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     m_reconnectingLabel->adjustSize();
-    // Under the avatar, clear of the name at the bottom.
-    m_reconnectingLabel->move((width() - m_reconnectingLabel->width()) / 2, height() / 2 + 28);
+    // Under the avatar, clear of the name's bar at the bottom (a small tile has no room under
+    // the avatar: the note then sits just above the bar).
+    const int aboveName = height() - kNameBarHeight - m_reconnectingLabel->height() - 2;
+    m_reconnectingLabel->move((width() - m_reconnectingLabel->width()) / 2, qMax(0, qMin(height() / 2 + 28, aboveName)));
     m_reconnectingLabel->show();
     m_reconnectingLabel->raise();
 }
@@ -802,8 +806,10 @@ void PeerView::checkPictureStall()
     // No frames: the last one would stand for ever. The avatar again until the next frame,
     // saying another member's picture is awaited back (one's own stops with one's camera).
     hideVideo();
+    // Without a local user (uid 0 once the class was left or is over) no picture is awaited back.
     const QSharedPointer<PUser> local = PUserManager::getInstance()->getLocalUser();
-    showReconnecting(!local || !m_pUser || local->getInfo().uid != m_pUser->getInfo().uid);
+    const uint localUid = local ? local->getInfo().uid : 0;
+    showReconnecting(localUid != 0 && m_pUser && localUid != m_pUser->getInfo().uid);
     updatePictureWanted();
 }
 
@@ -925,7 +931,7 @@ void PeerView::resizeEvent(QResizeEvent* event)
     if (m_handupBgLabel)
         m_handupBgLabel->setFixedSize(size());
     if (m_bottomLabel)
-        m_bottomLabel->setFixedSize(width(), 30);
+        m_bottomLabel->setFixedSize(width(), kNameBarHeight);
     placeOverlay();
     QWidget::resizeEvent(event);
 }
@@ -980,7 +986,7 @@ void PeerView::placeOverlay()
     };
     place(m_overlay, QPoint(0, 0));
     place(m_praiseView, QPoint(0, 0));
-    place(m_bottomLabel, QPoint(0, height() - 30));
+    place(m_bottomLabel, QPoint(0, height() - kNameBarHeight));
     m_overlay->setVisible(m_videoEnabled == 1);
     const bool wasPainted = std::exchange(m_overlayPainted, painted);
     if (!painted)
@@ -1024,7 +1030,7 @@ void PeerView::renderOverlay()
         if (widget && !widget->isHidden())
             widget->render(&overlay, at, QRegion(), QWidget::DrawChildren);
     };
-    draw(m_bottomLabel, QPoint(0, height() - 30));
+    draw(m_bottomLabel, QPoint(0, height() - kNameBarHeight));
     draw(m_overlay, QPoint(0, 0));
     draw(m_praiseView, QPoint(0, 0));
     m_videoWidget->setOverlay(overlay);

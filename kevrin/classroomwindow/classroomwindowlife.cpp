@@ -147,14 +147,18 @@ void ClassroomWindow::leaveRoomOnce()
 
 void ClassroomWindow::showClosingBox(const QString& message)
 {
+    auto* box = new CustomMsgBox(this, text("IDS_TIP"), CustomMsgBox::OkButton);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The product's name, as the program's other windows: left empty, the system would show the
+    // program's internal name.
+    box->setWindowTitle(text("IDS_APP_NAME"));
+    box->setContentText(message);
     QPointer<ClassroomWindow> self(this);
-    CustomMsgBox::showAsync(
-        this, text("IDS_TIP"), message,
-        [self] {
-            if (self)
-                self->close();
-        },
-        nullptr, CustomMsgBox::OkButton);
+    connect(box, &QDialog::accepted, box, [self] {
+        if (self)
+            self->close();
+    });
+    box->show();
 }
 
 // ---------------------------------------------------------------------------
@@ -172,7 +176,10 @@ void ClassroomWindow::OnConnectNotify(uint result)
     m_exiting = true;
     cancelReconnect();
     leaveRoomOnce();
-    showClosingBox(text("IDS_ENTER_CLASSROOM_FAILED") + QStringLiteral(", ") + ZoneFrameWrapper::GetErrorText(result));
+    // The room refuses an entry as forbidden only to a member removed from this class.
+    const QString why = result == OrvixSdk::RESULT_FORBIDDEN_REQUEST ? text("IDS_KICKED_OUT_ROOM")
+                                                                     : ZoneFrameWrapper::GetErrorText(result);
+    showClosingBox(text("IDS_ENTER_CLASSROOM_FAILED") + QStringLiteral(", ") + why);
 }
 
 void ClassroomWindow::OnDisconnectNotify()

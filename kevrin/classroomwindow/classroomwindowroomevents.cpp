@@ -543,7 +543,8 @@ void ClassroomWindow::OnVchAdjust(uchar pic_id, uint rate, int flag)
 }
 
 // ---------------------------------------------------------------------------
-// Devices: only logged.
+// Devices: logged; a microphone or speaker that is missing when the class needs it is also said
+// in the title bar, as the device page and the device pop-up say it ("无设备"), until one comes.
 
 void ClassroomWindow::OnDefaultDeviceChanged(QString dev_name, uint flow, uint role)
 {
@@ -554,6 +555,10 @@ void ClassroomWindow::OnDefaultDeviceChanged(QString dev_name, uint flow, uint r
 void ClassroomWindow::OnDevAdded(QString dev_name)
 {
     VXLOG_INFO(QString::asprintf("Device added, dev name: %s", dev_name.toUtf8().constData()));
+    if (m_zoneFrame && m_titleBar && (m_titleBar->isMicMissing() || m_titleBar->isSpeakerMissing())) {
+        m_titleBar->setDevicesMissing(m_titleBar->isMicMissing() && m_zoneFrame->GetMicCount() <= 0,
+                                      m_titleBar->isSpeakerMissing() && m_zoneFrame->GetSpeakerCount() <= 0);
+    }
 }
 
 void ClassroomWindow::OnDevRemoved(QString dev_name)
@@ -567,9 +572,19 @@ void ClassroomWindow::OnDevStateChanged(QString dev_name, uint new_state)
                                  new_state));
 }
 
-void ClassroomWindow::OnOpenMicFailed() { VXLOG_CRITICAL("Open mic failed"); }
+void ClassroomWindow::OnOpenMicFailed()
+{
+    VXLOG_CRITICAL("Open mic failed");
+    if (m_titleBar)
+        m_titleBar->setDevicesMissing(true, m_titleBar->isSpeakerMissing());
+}
 
-void ClassroomWindow::OnOpenSpeakerFailed() { VXLOG_CRITICAL("Open speaker failed"); }
+void ClassroomWindow::OnOpenSpeakerFailed()
+{
+    VXLOG_CRITICAL("Open speaker failed");
+    if (m_titleBar)
+        m_titleBar->setDevicesMissing(m_titleBar->isMicMissing(), true);
+}
 
 void ClassroomWindow::OnRecordingError() { VXLOG_CRITICAL("Recording error"); }
 

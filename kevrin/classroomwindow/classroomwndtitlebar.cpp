@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStringList>
 #include <QResizeEvent>
 #include <QStyle>
 
@@ -70,6 +71,10 @@ ClassroomWndTitlebar::ClassroomWndTitlebar(int courseMode, QWidget* parent)
     m_studentCountLabel = new QLabel(this);
     m_studentCountLabel->setObjectName(QStringLiteral("StudentCountLabel"));
     m_studentCountLabel->setTextFormat(Qt::PlainText);
+    m_deviceNotice = new QLabel(this);
+    m_deviceNotice->setObjectName(QStringLiteral("ClassroomDeviceNotice"));
+    m_deviceNotice->setTextFormat(Qt::PlainText);
+    m_deviceNotice->hide();
 
     m_fullScreenBtn = windowButton(this, "WndFullScreenBtn", "IDS_ENTER_FULLSCREEN");
     m_fullScreenBtn->hide();
@@ -87,6 +92,9 @@ ClassroomWndTitlebar::ClassroomWndTitlebar(int courseMode, QWidget* parent)
     layout->addWidget(m_studentCountIcon, 0, Qt::AlignVCenter);
     layout->addSpacing(5);
     layout->addWidget(m_studentCountLabel, 0, Qt::AlignVCenter);
+    // Left of the stretch: the icons on the right keep their places.
+    layout->addSpacing(20);
+    layout->addWidget(m_deviceNotice, 0, Qt::AlignVCenter);
     layout->addStretch();
     layout->addWidget(m_networkIcon, 0, Qt::AlignVCenter);
     layout->addSpacing(20);
@@ -113,6 +121,22 @@ ClassroomWndTitlebar::ClassroomWndTitlebar(int courseMode, QWidget* parent)
 }
 
 void ClassroomWndTitlebar::setTitle(const QString& title) { m_titleLabel->setText(title); }
+
+void ClassroomWndTitlebar::setDevicesMissing(bool mic, bool speaker)
+{
+    m_micMissing = mic;
+    m_speakerMissing = speaker;
+    QStringList missing;
+    if (mic)
+        missing << text("IDS_MIC");
+    if (speaker)
+        missing << text("IDS_SPEAKER");
+    const QString notice
+        = missing.isEmpty() ? QString() : missing.join(QStringLiteral("、")) + QStringLiteral("：") + text("IDS_NO_DEVICE");
+    m_deviceNotice->setText(notice);
+    m_deviceNotice->setToolTip(notice);
+    m_deviceNotice->setVisible(!notice.isEmpty());
+}
 
 QString ClassroomWndTitlebar::title() const { return m_titleLabel->text(); }
 

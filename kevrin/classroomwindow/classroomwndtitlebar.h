@@ -27,6 +27,11 @@ public:
     QPoint networkIconPos() const;
     QSize networkIconSize() const;
     void setPenConnected(bool connected);
+    // The microphone and the speaker the room library could not find when the class needed
+    // them, said beside the student count ("麦克风、扬声器：无设备"); none hides it.
+    void setDevicesMissing(bool mic, bool speaker);
+    bool isMicMissing() const { return m_micMissing; }
+    bool isSpeakerMissing() const { return m_speakerMissing; }
     void setFullScreenState(int state);
     int fullScreenState() const { return m_fullScreenState; }
 
@@ -36,6 +41,7 @@ public:
     QPushButton* deviceButton() const { return m_deviceBtn; }
     QLabel* studentCountIcon() const { return m_studentCountIcon; }
     QLabel* studentCountLabel() const { return m_studentCountLabel; }
+    QLabel* deviceNotice() const { return m_deviceNotice; }
     QPushButton* enterFullScreenButton() const { return m_fullScreenBtn; }
     QPushButton* leaveFullScreenButton() const { return m_leaveFullScreenBtn; }
     QPushButton* minimizeButton() const { return m_minBtn; }
@@ -64,6 +70,9 @@ private:
     QPushButton* m_deviceBtn = nullptr;
     QLabel* m_studentCountIcon = nullptr;
     QLabel* m_studentCountLabel = nullptr;
+    QLabel* m_deviceNotice = nullptr;
+    bool m_micMissing = false;
+    bool m_speakerMissing = false;
     QPushButton* m_fullScreenBtn = nullptr;
     QPushButton* m_leaveFullScreenBtn = nullptr;
     QPushButton* m_minBtn = nullptr;

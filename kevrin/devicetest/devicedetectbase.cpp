@@ -119,6 +119,8 @@ DeviceDetectBase::DeviceDetectBase()
     m_deviceCombo = new QComboBox(this);
     m_deviceCombo->setObjectName(QStringLiteral("DeviceDectectViewDevCombo"));
     m_deviceCombo->setFixedSize(170, 25);
+    // An empty list says so rather than showing a blank box; the list itself stays empty.
+    m_deviceCombo->setPlaceholderText(text("IDS_NO_DEVICE"));
     m_stateWidget = new DetectStateWidget(this);
     m_stateWidget->hide();
     m_searchTimer = new QTimer(this);

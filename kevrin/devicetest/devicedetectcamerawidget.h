@@ -39,6 +39,7 @@ signals:
 
 public slots:
     void setCurrentDevice() override;
+    void onDevicesRefreshed() override;
     void setBeautyEnabled();
     void setFaceMirror();
 

@@ -304,9 +304,14 @@ void registerCourseRoutes(ApiContext& api)
             response.status = 404;
             return;
         }
-        const QString page = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Report</title></head>"
-                                            "<body><h1>%1</h1><p>Demo course report.</p></body></html>")
-                                 .arg(course->courseName.toHtmlEscaped());
+        // In the client's language and in a plain sans-serif face, as the client's own pages.
+        const QString page
+            = QStringLiteral("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>%1</title>"
+                             "<style>body { font-family: \"Microsoft YaHei\", \"Noto Sans CJK SC\", \"WenQuanYi Micro Hei\", "
+                             "sans-serif; color: #2E3D4B; margin: 32px; } h1 { font-size: 22px; } p { font-size: 15px; }"
+                             "</style></head><body><h1>%2</h1><p>%3</p></body></html>")
+                  .arg(QString::fromUtf8("课程报告"), course->courseName.toHtmlEscaped(),
+                       QString::fromUtf8("本节课的演示报告。"));
         response.status = 200;
         response.set_content(page.toStdString(), "text/html; charset=utf-8");
     });

@@ -683,6 +683,16 @@ int ZoneFrame::PlayRemoteAudio(uint32_t uid)
     if (uid == 0)
         return RESULT_INVALID_PARAM;
     m_media.setPlayingAudio(uid, true);
+    // Played sound opens only on a sink of the sound server: with none (no server answers)
+    // it would fail and retry unheard, so the member is told, as for a missing microphone.
+    awaitPulseScan();
+    bool hasSink = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hasSink = !m_pulseSinks.empty();
+    }
+    if (!hasSink)
+        postDeviceEvent([](IEndpointDevEventCB* cb) { cb->on_open_speaker_failed(); });
     return RESULT_OK;
 }
 

@@ -22,7 +22,8 @@ constexpr int kLeftMargin = 6;
 constexpr int kMaxTabsForAdd = 9;
 constexpr int kFadeDelayMs = 1000;
 constexpr int kFadeMs = 150;
-constexpr qreal kFadedOpacity = 0.3;
+// Out of the way, yet every tab's title stays readable on a white board.
+constexpr qreal kFadedOpacity = 0.7;
 
 } // namespace
 

@@ -91,6 +91,8 @@ public:
 
 public slots:
     void onCourseOver();
+    // A class this client was in ended: both pages change.
+    void onClassOver();
     void onLoginResponse(QString msgData);
 
 private:

@@ -78,7 +78,8 @@
 // Where the tiles lie on the canvas ("place ...", "canvas-drag ...") and raised hands ("hands ...",
 // "hand-...") are listed in classclienttiles.h; replays ("replay ...", "replay-...", "ink ...",
 // "write") in classclientreplay.h; sound and pictures ("media-...", the tile line's level meter)
-// in classclientmedia.h.
+// in classclientmedia.h; the schedule's pages ("schedule ...", --schedule) and the device notice
+// ("devicenotice ...") in classclientnotices.h.
 //
 // With --push it prints "forced logout" when the push channel says the account signed in
 // elsewhere, "forcebox <text>" for the message box the class window then shows, and "class
@@ -91,6 +92,7 @@
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
 #include "classclientmedia.h"
+#include "classclientnotices.h"
 #include "classclientreplay.h"
 #include "classclientscore.h"
 #include "classclientscreenshare.h"
@@ -159,6 +161,7 @@
 #include "kevrin/model/user/pusermanager.h"
 #include "kevrin/plogin/loginhttphelper.h"
 #include "kevrin/room/kvkeyplan.h"
+#include "kevrin/room/playeraudiosink.h"
 #include "kevrin/room/synctypeconvert.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
@@ -364,6 +367,8 @@ bool poseQuiz(VX::AnswerCard* card, const QStringList& topics)
 
 int main(int argc, char** argv)
 {
+    // As the program: the players' sound goes to the sound server or nowhere.
+    VX::keepPlayersOnSoundServer();
     // The web engine as the program sets it up.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
@@ -394,6 +399,7 @@ int main(int argc, char** argv)
     const bool push = args.contains(QStringLiteral("--push"));
     const bool replay = args.contains(QStringLiteral("--replay"));
     const bool noClass = args.contains(QStringLiteral("--no-class"));
+    const bool schedule = args.contains(QStringLiteral("--schedule"));
     if (args.contains(QStringLiteral("--media-log")))
         ClassClientMedia::forwardMediaLog();
     const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
@@ -470,6 +476,8 @@ int main(int argc, char** argv)
             ClassClientScore::connectPush();
         if (noClass)
             return;
+        if (schedule)
+            ClassClientNotices::openSchedule();
         if (replay)
             ClassClientReplay::launch(&launcher, courseId, fail);
         else if (launcher.launchById(courseId) != VX::ClassroomLauncher::LaunchSent)
@@ -669,6 +677,8 @@ int main(int argc, char** argv)
     QString handsShown;
     QString shareShown;
     QString replayShown;
+    QString scheduleShown;
+    QString deviceNoticeShown = QStringLiteral("none");
     int inkShown = -2;
     int frontShown = -1;
     bool rebuildShown = false;
@@ -679,10 +689,16 @@ int main(int argc, char** argv)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         VX::ClassroomWindow* window = VX::ClassroomWindow::currentWindow();
+        const QString scheduleLine = ClassClientNotices::scheduleState(courseId);
+        if (scheduleLine != scheduleShown)
+            say(QStringLiteral("schedule ") + (scheduleShown = scheduleLine));
         if (window) {
             const bool rebuild = window->findChild<QFrame*>(QStringLiteral("RebuildMask")) != nullptr;
             if (rebuild != rebuildShown)
                 say(QStringLiteral("rebuild ") + QLatin1String((rebuildShown = rebuild) ? "shown" : "none"));
+            const QString notice = ClassClientNotices::deviceNotice(window);
+            if (notice != deviceNoticeShown)
+                say(QStringLiteral("devicenotice ") + (deviceNoticeShown = notice));
             const QString state = answerCardState(window->canvasView()->answerCard());
             if (state != cardState)
                 say(QStringLiteral("card ") + (cardState = state));
@@ -1195,6 +1211,9 @@ int main(int argc, char** argv)
             } else if (command.startsWith(QLatin1String("replay-")) || command == QLatin1String("write")) {
                 if (!ClassClientReplay::handleReplayCommand(words, window ? window->canvasView() : nullptr))
                     say(QStringLiteral("refused ") + command);
+            } else if (command.startsWith(QLatin1String("schedule-"))) {
+                if (!ClassClientNotices::handleScheduleCommand(words))
+                    say(QStringLiteral("refused ") + command);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
             else if (command == QLatin1String("forcebox-ok")) {
@@ -1222,6 +1241,7 @@ int main(int argc, char** argv)
     // The program's own way out: the room, then every process-wide thread before the
     // application object.
     delete VX::ClassroomWindow::currentWindow();
+    ClassClientNotices::closeSchedule();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     VX::ZoneFrameWrapper::getInstance()->LeaveRoom();
     PUserManager::getInstance()->uninitialize();

@@ -42,6 +42,8 @@ struct Client {
     // A program and its arguments that start the client program (with its arguments after
     // them), as a wrapper that changes what the process runs as; empty: started directly.
     QStringList launcher;
+    // What the process writes to its error channel goes into `output` too (else to the test's).
+    bool mergeErrors = false;
 
     // platform: the Qt platform of the client, "offscreen" or the test's own (empty).
     void start(const VX::Test::LocalServiceProcess& service, const QString& phone, const QString& awaited,
@@ -62,7 +64,7 @@ struct Client {
         for (const QString& entry : environment)
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(mergeErrors ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
                          [this] { output += process.readAllStandardOutput(); });
         const QString password =

@@ -1,0 +1,108 @@
+// The device page in the client's skin when the room library lists no device at all (no sound
+// server, no camera): every list says "无设备" rather than showing a blank box, the search
+// buttons are the page's teal buttons, the testers' icons are drawn, and no empty switch stands
+// above the result line. A PNG of the page goes to grabs/.
+#include "devicetestsupport.h"
+#include "grabsupport.h"
+#include "orvixdriver.h"
+#include "testenvironment.h"
+
+#include "kevrin/devicetest/devicedetectcamerawidget.h"
+#include "kevrin/devicetest/devicedetectmicwidget.h"
+#include "kevrin/devicetest/devicedetectspeakerwidget.h"
+#include "kevrin/devicetest/devicedetectview.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <memory>
+
+using namespace VX;
+
+namespace {
+
+// How many pixels of the area are dark: drawn text on the light list.
+int darkPixels(const QImage& image, const QRect& area)
+{
+    int dark = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            dark += qGray(image.pixel(x, y)) < 140 ? 1 : 0;
+    }
+    return dark;
+}
+
+bool near(QRgb colour, QRgb wanted, int tolerance = 24)
+{
+    return qAbs(qRed(colour) - qRed(wanted)) <= tolerance && qAbs(qGreen(colour) - qGreen(wanted)) <= tolerance
+        && qAbs(qBlue(colour) - qBlue(wanted)) <= tolerance;
+}
+
+} // namespace
+
+class TstDevicePageLook : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<VX::Test::OrvixDriver> m_driver;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(VX::Test::prepareDeviceTests());
+        QVERIFY(VX::Test::applySkin());
+        m_driver = std::make_unique<VX::Test::OrvixDriver>(4747);
+        QVERIFY(ZoneFrameWrapper::getInstance()->Init());
+    }
+
+    void cleanupTestCase()
+    {
+        ZoneFrameWrapper::getInstance()->Uninit();
+        ZoneFrameWrapper::destroyInstance();
+        m_driver.reset();
+    }
+
+    void noDeviceLook()
+    {
+        DeviceDetectView page;
+        page.resize(900, 640);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.refreshAll();
+        const QList<DeviceDetectBase*> testers{page.micWidget(), page.speakerWidget(), page.cameraWidget()};
+        for (DeviceDetectBase* tester : testers)
+            QTRY_COMPARE(tester->detectButton()->text(), VX::Test::uiText("IDS_DEV_DETECT_SEARCH"));
+        QTest::qWait(50);
+        VX::Test::saveGrab(&page, VX::Test::grabFolder(), QStringLiteral("devicetest_nodevice.png"), 8);
+        const QImage shot = page.grab().toImage();
+
+        for (DeviceDetectBase* tester : testers) {
+            const QString name = tester->objectName();
+            // The list is empty and says so.
+            QComboBox* combo = tester->deviceCombo();
+            QCOMPARE(combo->count(), 0);
+            const QRect list(combo->mapTo(&page, QPoint(4, 4)), combo->size() - QSize(24, 8));
+            QVERIFY2(darkPixels(shot, list) > 20, qPrintable(name));
+            // The search button is teal, not the system's grey.
+            QPushButton* button = tester->detectButton();
+            const QPoint inButton = button->mapTo(&page, QPoint(12, button->height() / 2));
+            QVERIFY2(near(shot.pixel(inButton), qRgb(0x03, 0xB5, 0xAD)),
+                     qPrintable(name + QStringLiteral(" %1").arg(shot.pixel(inButton), 0, 16)));
+            // The tester's icon is drawn: a teal disc.
+            const auto icons = tester->findChildren<QLabel*>(QRegularExpression(QStringLiteral("DetectView.*Icon$")));
+            QLabel* icon = icons.value(0);
+            QVERIFY2(icon, qPrintable(name));
+            const QPoint inIcon = icon->mapTo(&page, QPoint(6, icon->height() / 2));
+            QVERIFY2(near(shot.pixel(inIcon), qRgb(0x03, 0xB5, 0xAD)),
+                     qPrintable(name + QStringLiteral(" icon %1").arg(shot.pixel(inIcon), 0, 16)));
+        }
+        // Nothing to beautify without a camera.
+        QVERIFY(!page.cameraWidget()->beautyButton()->isVisibleTo(&page));
+    }
+};
+
+VX_TEST_MAIN(TstDevicePageLook)
+#include "tst_devicepagelook.moc"
