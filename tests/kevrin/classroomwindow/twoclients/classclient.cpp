@@ -1015,6 +1015,9 @@ int main(int argc, char** argv)
             } else if (command == QLatin1String("canvas-drag") && window) {
                 if (!ClassClientTiles::handleTileCommand(words, window->canvasView()))
                     say(QStringLiteral("failed ") + command);
+            } else if ((command == QLatin1String("list-stage") || command == QLatin1String("stage-limit")) && window) {
+                if (!ClassClientTiles::handleListCommand(words, window))
+                    say(QStringLiteral("failed ") + command);
             } else if (command.startsWith(QLatin1String("hand-")) && window) {
                 if (!ClassClientTiles::handleHandCommand(words, window->canvasView()))
                     say(QStringLiteral("failed ") + command);

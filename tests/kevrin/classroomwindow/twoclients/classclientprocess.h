@@ -40,6 +40,9 @@ struct Client {
     // "NAME=value" entries set for the process over the test's own (its sound server, say).
     QStringList environment;
 
+    // A process still running when its test gives up prints into nothing: its output goes first.
+    ~Client() { QObject::disconnect(&process, nullptr, nullptr, nullptr); }
+
     // platform: the Qt platform of the client, "offscreen" or the test's own (empty).
     void start(const VX::Test::LocalServiceProcess& service, const QString& phone, const QString& awaited,
                const QStringList& extra = QStringList(), const QString& platform = QStringLiteral("offscreen"),
