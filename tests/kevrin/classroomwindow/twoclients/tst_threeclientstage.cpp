@@ -1,7 +1,9 @@
 // Putting a student on stage as the teacher does, with the real clients in a class of the local
-// service under Xvfb: from a raised hand in the rewards class, whose seat limit is the course's
-// own. PNGs of the windows go to the build folder. Pictures go through the service's media
-// server, inside this test's private network (skipped, saying why, where none can be made).
+// service under Xvfb: from the member list's on/off-stage button in the group class, where every
+// other member gets her tile with her camera's picture and, her microphone opened from the list,
+// hears her tone; and from a raised hand in the rewards class, whose seat limit is the course's
+// own. PNGs of the windows go to the build folder. Pictures and sound go through the service's
+// media server, inside this test's private network (skipped, saying why, where none can be made).
 
 #include "testpaths.h"
 #include "mediachecks.h"
@@ -9,8 +11,11 @@
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
+#include "toneplayer.h"
 
 #include <QJsonArray>
+
+#include <memory>
 
 using TwoClients::all;
 using TwoClients::Client;
@@ -19,7 +24,7 @@ using TwoClients::uidOf;
 
 namespace {
 
-// 小红, a student of the rewards class.
+// 小红: in the group class, in another group than the other student.
 const QString kStagedPhone = QStringLiteral("13800000012");
 const QString kRewardsTeacherPhone = QStringLiteral("13800000004");
 const QString kRewardsCourse = QStringLiteral("demo-live-rewards");
@@ -49,7 +54,84 @@ void screenGrab(Client& client, const QString& name)
 class TstThreeClientStage : public TwoClients::MediaServiceTest {
     Q_OBJECT
 
+private:
+    // A sound server for a client: its speaker a null sink, its microphone the monitor of
+    // another one a tone plays into (none when tone is 0).
+    bool startPulse(VX::Test::PulseServer& pulse, std::unique_ptr<VX::Test::TonePlayer>& player, double tone)
+    {
+        if (!pulse.start() || !pulse.addNullSink(QStringLiteral("mic"))
+            || !pulse.setDefaultSource(QStringLiteral("mic.monitor")))
+            return false;
+        if (tone <= 0)
+            return true;
+        player = std::make_unique<VX::Test::TonePlayer>(QStringLiteral("mic"), pulse.serverAddress());
+        return player->start(tone, 0.5);
+    }
+
 private slots:
+    // The teacher puts the student on stage from the member list: the teacher and the other
+    // student, of another group, see her tile with her camera's picture and hear her tone.
+    void memberListStagingReachesEveryClient()
+    {
+        const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
+        const quint32 staged = uidOf(kStagedPhone);
+        const quint32 other = uidOf(TwoClients::kStudentPhone);
+        const QString members = QStringLiteral("%1,%2,%3").arg(teacher).arg(staged).arg(other);
+
+        VX::Test::PulseServer teacherPulse;
+        VX::Test::PulseServer stagedPulse;
+        VX::Test::PulseServer otherPulse;
+        std::unique_ptr<VX::Test::TonePlayer> tone;
+        std::unique_ptr<VX::Test::TonePlayer> none;
+        QVERIFY(startPulse(teacherPulse, none, 0));
+        QVERIFY(startPulse(stagedPulse, tone, 660));
+        QVERIFY(startPulse(otherPulse, none, 0));
+
+        Client a;
+        Client b;
+        Client c;
+        const QList<Client*> clients{&a, &b, &c};
+        const QList<QPair<Client*, const VX::Test::PulseServer*>> started{
+            {&a, &teacherPulse}, {&b, &stagedPulse}, {&c, &otherPulse}};
+        const QStringList phones{TwoClients::kTeacherPhone, kStagedPhone, TwoClients::kStudentPhone};
+        for (int i = 0; i < started.size(); ++i) {
+            started.at(i).first->environment = QStringList{QStringLiteral("PULSE_SERVER=") + started.at(i).second->serverAddress()};
+            started.at(i).first->start(m_service, phones.at(i), members, QStringList(), QString());
+        }
+        for (Client* client : clients)
+            QTRY_VERIFY2_WITH_TIMEOUT(!client->last("members").isEmpty(), all(clients).constData(), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher"), all(clients).constData(), 10000);
+        for (Client* client : {&a, &c})
+            QVERIFY2(!tileHas(*client, staged, "stage", 1), all(clients).constData());
+
+        // The member list's on/off-stage button of her row.
+        a.send("list-stage " + QByteArray::number(staged));
+        QTest::qWait(VX::Test::scaledTimeout(5000));
+        screenGrab(a, QStringLiteral("liststage-teacher.png"));
+        screenGrab(c, QStringLiteral("liststage-other-student.png"));
+        for (Client* client : clients)
+            QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*client, staged, "stage", 1) && tileHas(*client, staged, "picture", 1),
+                                      all(clients).constData(), 30000);
+        // Her microphone from the list's microphone column: heard by the teacher and the other
+        // student.
+        a.send("media-mic " + QByteArray::number(staged) + " on");
+        for (Client* client : clients)
+            QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*client, staged, "mic", 1), all(clients).constData(), 20000);
+        const TwoClients::Speaker teacherSpeaker{&teacherPulse};
+        const TwoClients::Speaker otherSpeaker{&otherPulse};
+        QVERIFY2(teacherSpeaker.heardWithin(VX::Test::scaledTimeout(20000)), all(clients).constData());
+        QVERIFY2(otherSpeaker.heardWithin(VX::Test::scaledTimeout(20000)), all(clients).constData());
+
+        // Off the stage from the same button: her tile goes from every other client.
+        a.send("list-stage " + QByteArray::number(staged));
+        for (Client* client : {&a, &c})
+            QTRY_VERIFY2_WITH_TIMEOUT(!tileHas(*client, staged, "stage", 1), all(clients).constData(), 30000);
+        QVERIFY2(!TwoClients::anyPrinted(clients, "failed"), all(clients).constData());
+
+        for (Client* client : clients)
+            QCOMPARE(client->quit(), 0);
+    }
+
     // In the rewards class the teacher's stage seats are the course's, and a raised hand is put
     // on stage: her tile lands on the board of both clients.
     void rewardsClassStagesWithTheCourseLimit()
