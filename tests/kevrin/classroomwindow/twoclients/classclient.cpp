@@ -57,8 +57,8 @@
 // name> <net path>" (a file of the demo courseware folder as a tab of its own, audio and video
 // included) and "webtab <file name> <title>" (a page of that folder as the web courseware) open
 // coursewares as the canvas does for the room, answered by "opened <file name>". "tab-next <id>"
-// presses the page bar's ">" of a deck or package tab; "tab-title <id>" is answered by "tabtitle
-// <id> <heading>" with the heading its page shows.
+// presses the page bar's ">" of a deck or package tab, or of a PDF tab; "tab-title <id>" is
+// answered by "tabtitle <id> <heading>" with the heading its page shows.
 //
 // With the contest's result card it prints "pkresult <labels>" and "pkcard <x>,<y>,<w>,<h>", the
 // card's rectangle in the class window.
@@ -949,7 +949,11 @@ int main(int argc, char** argv)
                 // A deck or package tab: its page bar's ">" button, or the heading its page shows.
                 auto* page = qobject_cast<VX::PPTWebEngineView*>(
                     window->canvasView()->coursewares().value(words.value(1).toUShort()));
-                if (!page)
+                auto* document = qobject_cast<VX::PDFView*>(
+                    window->canvasView()->coursewares().value(words.value(1).toUShort()));
+                if (document && command == QLatin1String("tab-next"))
+                    document->pageToolbar()->OnNextClicked();
+                else if (!page)
                     say(QStringLiteral("failed ") + command);
                 else if (command == QLatin1String("tab-title") && !page->webView())
                     say(QStringLiteral("tabtitle %1 ").arg(words.value(1)));
