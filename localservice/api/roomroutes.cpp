@@ -79,6 +79,18 @@ void registerRoomRoutes(ApiContext& api)
             {QStringLiteral("my_group_id"), group ? int(group->groupId) : 0},
             {QStringLiteral("my_group_name"), group ? group->groupName : QString()},
             {QStringLiteral("course_id"), course->courseId},
+            // The client's course model takes the class's settings, its stage seats among them,
+            // from this object alone.
+            {QStringLiteral("course_conf"),
+             QJsonObject{
+                 {QStringLiteral("course_id"), course->courseId},
+                 {QStringLiteral("board"), 0},
+                 {QStringLiteral("class_type"), course->classType},
+                 {QStringLiteral("stage_count"), course->stageCount},
+                 {QStringLiteral("start_ts"), double(data.startOf(*course))},
+                 {QStringLiteral("room_id"), double(course->roomId)},
+                 {QStringLiteral("teacher_id"), double(course->teacher)},
+             }},
         };
         // Sound and pictures: signalled on the room connection, for the class's room. Without
         // them the class runs as before. Nothing here waits on the media server.

@@ -86,11 +86,15 @@ private slots:
         const uint stageBit = USER_STATE_STAGE, head = USER_STATE_BIG_HEAD, pen = USER_STATE_PEN;
         const uint mic = USER_STATE_MIC, chat = USER_STATE_CHAT, gstage = USER_STATE_GROUP_STAGE;
 
-        QTest::newRow("no student seat: stage refused with 5")
-            << false << 1 << T << false << QStringList{"200:6:0:0"} << 200u << stageBit << true << 5
+        // No seat for any student: the course's limit is what refuses, not students held on stage.
+        QTest::newRow("no student seat: stage refused with 3")
+            << false << 1 << T << false << QStringList{"200:6:0:0"} << 200u << stageBit << true << 3
             << QStringList{"200:0"};
-        QTest::newRow("seat count 0: big head with nobody on stage refused with 5")
-            << false << 0 << T << false << QStringList{"200:6:0:0"} << 200u << head << true << 5 << QStringList{"200:0"};
+        QTest::newRow("seat count 0: big head with nobody on stage refused with 3")
+            << false << 0 << T << false << QStringList{"200:6:0:0"} << 200u << head << true << 3 << QStringList{"200:0"};
+        QTest::newRow("seat count 0, rotating: stage refused with 3")
+            << false << 0 << T << true << QStringList{"200:6:0:0"} << 200u << stageBit << true << 3
+            << QStringList{"200:0"};
         QTest::newRow("seat count 0: teacher's big head makes room")
             << false << 0 << T << false << QStringList{"200:6:0:2", "201:6:0:0"} << 201u << head << true << 0
             << QStringList{"200:0", QStringLiteral("201:%1").arg(stageBit | head)};
@@ -298,6 +302,58 @@ private slots:
         QCOMPARE(room.roomBits(200), uint(USER_STATE_CHAT));
         QCOMPARE(room.roomBits(201), uint(USER_STATE_STAGE | USER_STATE_BIG_HEAD | USER_STATE_CHAT));
         QCOMPARE(uids(stage()->getRotatedUserList()), QList<uint>{201});
+    }
+
+    // The member list's on/off-stage button: in a group course the stage bit alone would show the
+    // student only to her own group, so she is put on the class's stage, seen by the teacher.
+    void stageFromTheList_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<bool>("announced");
+
+        const uint stageBit = USER_STATE_STAGE, head = USER_STATE_BIG_HEAD, gstage = USER_STATE_GROUP_STAGE;
+        QTest::newRow("group course: a student takes the class's stage")
+            << true << uint(IDENTITY_STUDENT) << (stageBit | head | gstage) << true;
+        QTest::newRow("course without groups: the stage bit alone")
+            << false << uint(IDENTITY_STUDENT) << stageBit << true;
+        QTest::newRow("group course: an assistant gets the stage bit alone")
+            << true << uint(IDENTITY_ASSISTANT) << stageBit << true;
+    }
+
+    void stageFromTheList()
+    {
+        QFETCH(bool, group);
+        QFETCH(uint, identity);
+        QFETCH(uint, bits);
+        QFETCH(bool, announced);
+
+        course()->setHaveGroupFlag(group ? 1 : 0);
+        course()->updateCurrentCourse(stageCount(6));
+        QSignalSpy added(stage(), &PStageManager::sigUsersAdd);
+        Classroom room;
+        QVERIFY(room.enter(kLocal, IDENTITY_TEACHER));
+        QVERIFY(room.ensureHelper());
+        QVERIFY(room.join(200, identity, 2));
+        added.clear();
+
+        QVERIFY(stage()->setUserStage(200, true));
+        ModelTest::settle();
+        // The bits that decide who sees her (an assistant also gets the microphone).
+        const uint seen = USER_STATE_STAGE | USER_STATE_BIG_HEAD | USER_STATE_GROUP_STAGE;
+        QCOMPARE(room.roomBits(200) & seen, bits);
+        QCOMPARE(users()->getUser(200)->isVisible(), announced);
+        QList<uint> shown;
+        for (const QList<QVariant>& e : qAsConst(added))
+            shown << uids(e.at(0).value<QList<QSharedPointer<PUser>>>());
+        QCOMPARE(shown.contains(200), announced);
+
+        // Off the stage again with every bit that came with it.
+        QVERIFY(stage()->setUserStage(200, false));
+        ModelTest::settle();
+        QCOMPARE(room.roomBits(200) & seen, 0u);
+        QVERIFY(!users()->getUser(200)->isVisible());
     }
 
     void unknownMember()

@@ -57,8 +57,8 @@
 // name> <net path>" (a file of the demo courseware folder as a tab of its own, audio and video
 // included) and "webtab <file name> <title>" (a page of that folder as the web courseware) open
 // coursewares as the canvas does for the room, answered by "opened <file name>". "tab-next <id>"
-// presses the page bar's ">" of a deck or package tab; "tab-title <id>" is answered by "tabtitle
-// <id> <heading>" with the heading its page shows.
+// presses the page bar's ">" of a deck or package tab, or of a PDF tab; "tab-title <id>" is
+// answered by "tabtitle <id> <heading>" with the heading its page shows.
 //
 // Pictures: "screenshot-picture <w> <h> <#rrggbb>" hands the canvas a picture of one colour as
 // the screenshot tool does (onto the front board, uploaded into the drive's screenshot folder);
@@ -1009,7 +1009,11 @@ int main(int argc, char** argv)
                 // A deck or package tab: its page bar's ">" button, or the heading its page shows.
                 auto* page = qobject_cast<VX::PPTWebEngineView*>(
                     window->canvasView()->coursewares().value(words.value(1).toUShort()));
-                if (!page)
+                auto* document = qobject_cast<VX::PDFView*>(
+                    window->canvasView()->coursewares().value(words.value(1).toUShort()));
+                if (document && command == QLatin1String("tab-next"))
+                    document->pageToolbar()->OnNextClicked();
+                else if (!page)
                     say(QStringLiteral("failed ") + command);
                 else if (command == QLatin1String("tab-title") && !page->webView())
                     say(QStringLiteral("tabtitle %1 ").arg(words.value(1)));
@@ -1074,6 +1078,9 @@ int main(int argc, char** argv)
                 });
             } else if (command == QLatin1String("canvas-drag") && window) {
                 if (!ClassClientTiles::handleTileCommand(words, window->canvasView()))
+                    say(QStringLiteral("failed ") + command);
+            } else if ((command == QLatin1String("list-stage") || command == QLatin1String("stage-limit")) && window) {
+                if (!ClassClientTiles::handleListCommand(words, window))
                     say(QStringLiteral("failed ") + command);
             } else if (command.startsWith(QLatin1String("hand-")) && window) {
                 if (!ClassClientTiles::handleHandCommand(words, window->canvasView()))

@@ -45,6 +45,9 @@ struct Client {
     // What the process writes to its error channel goes into `output` too (else to the test's).
     bool mergeErrors = false;
 
+    // A process still running when its test gives up prints into nothing: its output goes first.
+    ~Client() { QObject::disconnect(&process, nullptr, nullptr, nullptr); }
+
     // platform: the Qt platform of the client, "offscreen" or the test's own (empty).
     void start(const VX::Test::LocalServiceProcess& service, const QString& phone, const QString& awaited,
                const QStringList& extra = QStringList(), const QString& platform = QStringLiteral("offscreen"),

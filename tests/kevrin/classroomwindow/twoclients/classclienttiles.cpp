@@ -10,13 +10,19 @@
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/handupview/handupitem.h"
 #include "kevrin/classroomwindow/canvas/handupview/handupview.h"
+#include "kevrin/classroomwindow/userlist/userlistitemmodel.h"
+#include "kevrin/classroomwindow/userlist/userlisttable.h"
+#include "kevrin/classroomwindow/userlist/userlistview.h"
 #include "kevrin/common/canvas/canvasunit.h"
+#include "kevrin/model/others/pstagemanager.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+
+#include <cstdio>
 
 namespace ClassClientTiles {
 
@@ -154,6 +160,33 @@ bool handleHandCommand(const QStringList& words, VX::CanvasView* canvas)
         return false;
     button->click();
     return true;
+}
+
+bool handleListCommand(const QStringList& words, QWidget* window)
+{
+    if (words.value(0) == QLatin1String("stage-limit")) {
+        std::printf("stagelimit %d\n", PStageManager::getInstance()->getLimitNum());
+        std::fflush(stdout);
+        return true;
+    }
+    if (words.value(0) != QLatin1String("list-stage") || !window)
+        return false;
+    auto* list = window->findChild<VX::UserListView*>();
+    VX::UserListTable* table = list ? list->table() : nullptr;
+    VX::UserListItemModel* model = list ? list->model() : nullptr;
+    if (!table || !model)
+        return false;
+    const uint uid = words.value(1).toUInt();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cell = model->index(row, VX::UserListItemModel::ColumnStage);
+        OrvixSdk::UserInfo member;
+        if (!VX::UserListItemModel::recordOf(cell, &member) || member.uid != uid || !model->IsItemClickable(cell))
+            continue;
+        // As a click on the cell reaches the table.
+        emit table->clicked(cell);
+        return true;
+    }
+    return false;
 }
 
 } // namespace ClassClientTiles

@@ -24,6 +24,10 @@
 // teacher's notice of raised hands shows, in its order. Commands: "hand-up" (the bottom bar's
 // hand button of a student) and "hand-speak <uid>" (the row's "上台发言" button in the teacher's
 // notice), answered by "failed <command>" when there is no such button to press.
+//
+// Member list: "list-stage <uid>" clicks the member's on/off-stage cell (上下台) in the class's
+// member list, as the teacher does; "failed list-stage" when the list has no such clickable row.
+// "stage-limit" is answered by "stagelimit <n>", the stage manager's seat limit for students.
 
 #include <QString>
 #include <QStringList>
@@ -44,5 +48,7 @@ QString tileProbe(uint uid, VX::CanvasView* canvas);
 QString handsState(VX::CanvasView* canvas);
 // False when the command does not apply now.
 bool handleHandCommand(const QStringList& words, VX::CanvasView* canvas);
+// False when the command does not apply now.
+bool handleListCommand(const QStringList& words, QWidget* window);
 
 } // namespace ClassClientTiles

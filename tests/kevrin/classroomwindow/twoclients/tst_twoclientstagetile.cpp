@@ -6,6 +6,10 @@
 // PNGs of both windows over each courseware go to the build folder. Pictures go through the
 // service's media server, inside this test's private network (skipped, saying why, where none
 // can be made).
+// A second case looks at the courseware around the tile (the video, which each client plays out
+// at its own time, aside): for each kind the tile arrives over it and leaves again, and on both
+// screens what the courseware shows around the tile is what it showed before the tile came, and
+// a page turn of a deck or a document is seen beside it.
 
 #include "testpaths.h"
 #include "mediaservicetest.h"
@@ -15,11 +19,50 @@
 
 #include <QImage>
 
+#include <algorithm>
+
 using TwoClients::Client;
 using TwoClients::tileHas;
 using TwoClients::uidOf;
 
 namespace {
+
+// The rectangles of a "tilegeom" line, by name.
+QHash<QByteArray, QRect> geometryOf(const QByteArray& line)
+{
+    QHash<QByteArray, QRect> rects;
+    for (const QByteArray& item : line.split(' ')) {
+        const QList<QByteArray> parts = item.split(':');
+        const QList<QByteArray> v = parts.value(1).split(',');
+        if (parts.size() == 2 && v.size() == 4)
+            rects.insert(parts.at(0), QRect(v.at(0).toInt(), v.at(1).toInt(), v.at(2).toInt(), v.at(3).toInt()));
+    }
+    return rects;
+}
+
+// How many pixels of the canvas differ between two pictures of the window, outside the tile
+// (with a margin for its shadow and corners) and the bars laid over the canvas.
+int differAround(const QImage& a, const QImage& b, const QHash<QByteArray, QRect>& at)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QRect canvas = at.value("canvas") & a.rect();
+    const QList<QRect> left{at.value("tile").adjusted(-8, -8, 8, 8), at.value("tabs").adjusted(-4, -4, 4, 4),
+                            at.value("tools").adjusted(-4, -4, 4, 4), at.value("bottom").adjusted(-4, -4, 4, 4)};
+    int differ = 0;
+    for (int y = canvas.top(); y <= canvas.bottom(); y += 2) {
+        for (int x = canvas.left(); x <= canvas.right(); x += 2) {
+            const QPoint p(x, y);
+            if (std::any_of(left.cbegin(), left.cend(), [p](const QRect& r) { return r.contains(p); }))
+                continue;
+            const QRgb u = a.pixel(p);
+            const QRgb v = b.pixel(p);
+            if (qAbs(qRed(u) - qRed(v)) > 24 || qAbs(qGreen(u) - qGreen(v)) > 24 || qAbs(qBlue(u) - qBlue(v)) > 24)
+                ++differ;
+        }
+    }
+    return differ;
+}
 
 // The value of "name:value" in a line of such words; -1 when missing.
 int fieldOf(const QByteArray& line, const QByteArray& name)
@@ -106,6 +149,126 @@ private slots:
         qInfo("%s", qPrintable(table.join(QLatin1Char('\n'))));
         QVERIFY2(opaque, qPrintable(table.join(QLatin1Char('\n'))));
 
+        QCOMPARE(a.quit(), 0);
+        QCOMPARE(b.quit(), 0);
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
+    }
+
+    // The courseware around a tile on stage: unchanged by its arrival, and a turn seen beside it.
+    void coursewareStaysAroundTheTile_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        // The tab's file name, and the net path when the test opens it as a tab.
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("path");
+        // The teacher's command that turns the page ("%1": the tab's id); empty: none.
+        QTest::addColumn<QByteArray>("turn");
+
+        QTest::newRow("web deck") << QByteArray("deck") << QByteArray("lesson-12.pptx") << QByteArray()
+                                  << QByteArray("tab-next %1");
+        QTest::newRow("PDF") << QByteArray("pdf") << QByteArray("lesson.pdf") << QByteArray("/demo/lesson.pdf")
+                             << QByteArray("tab-next %1");
+        QTest::newRow("board") << QByteArray("board") << QString::fromUtf8("白板").toUtf8() << QByteArray()
+                               << QByteArray();
+    }
+
+    void coursewareStaysAroundTheTile()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, turn);
+
+        const quint32 student = uidOf(TwoClients::kStudentPhone);
+        const QByteArray uid = QByteArray::number(student);
+        TwoClients::TeacherAndStudent clients;
+        QVERIFY2(clients.start(m_service, QStringList{QStringLiteral("--tabs")}), clients.outputs().constData());
+        Client& a = clients.teacher;
+        Client& b = clients.student;
+        const auto outputs = [&] { return clients.outputs(); };
+        const QByteArray deck = "lesson-12.pptx";
+        QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(a, deck).isEmpty() && !TwoClients::tabIdOf(b, deck).isEmpty(),
+                                  outputs().constData(), 60000);
+        if (!path.isEmpty()) {
+            a.send("opentab " + file + " " + path);
+            QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(b, file).isEmpty(), outputs().constData(), 20000);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(a, file).isEmpty(), outputs().constData(), 20000);
+        const QByteArray id = TwoClients::tabIdOf(a, file);
+        a.send("front " + id);
+        for (Client* c : {&a, &b})
+            QTRY_VERIFY2_WITH_TIMEOUT(c->last("front") == id, outputs().constData(), 20000);
+        // On stage in the strip first: what arrives on the canvas is the tile alone.
+        a.send("rotate on");
+        for (Client* c : {&a, &b})
+            QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "stage", 1), outputs().constData(), 20000);
+
+        const QString folder = VX::Test::built(VX_TEST_OUTPUT_DIR);
+        QDir().mkpath(folder);
+        const auto shoot = [&](Client& c, const QString& name) {
+            const QString shot = folder + QStringLiteral("/around-%1-%2-%3.png")
+                                              .arg(QString::fromUtf8(kind),
+                                                   &c == &a ? QStringLiteral("teacher") : QStringLiteral("student"), name);
+            QFile::remove(shot);
+            c.send("screen-grab " + shot.toUtf8());
+            if (!QTest::qWaitFor([&] { return c.has("screengrabbed " + shot.toUtf8()); }, VX::Test::scaledTimeout(10000)))
+                return QImage();
+            return QImage(shot).convertToFormat(QImage::Format_RGB32);
+        };
+
+        QTest::qWait(VX::Test::scaledTimeout(1500));
+        const QImage before[2] = {shoot(a, QStringLiteral("1-before")), shoot(b, QStringLiteral("1-before"))};
+        a.send("tile-fall " + uid);
+        for (Client* c : {&a, &b})
+            QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "mode", 1) && tileHas(*c, student, "picture", 1),
+                                      outputs().constData(), 30000);
+        QTest::qWait(VX::Test::scaledTimeout(1500));
+        QStringList table{QStringLiteral("client   around after arrival   beside after the turn")};
+        bool kept = true;
+        int i = 0;
+        QImage after[2];
+        QHash<QByteArray, QRect> at[2];
+        for (Client* c : {&a, &b}) {
+            const QByteArray who = c == &a ? "teacher" : "student";
+            const int from = c->output.size();
+            c->send("tile-geom " + uid);
+            QTRY_VERIFY2_WITH_TIMEOUT(c->output.indexOf("tilegeom " + uid, from) >= 0, TwoClients::tail(*c).constData(),
+                                      10000);
+            at[i] = geometryOf(c->last("tilegeom"));
+            QVERIFY2(at[i].value("tile").width() > 0 && at[i].value("canvas").contains(at[i].value("tile")),
+                     c->last("tilegeom").constData());
+            after[i] = shoot(*c, QStringLiteral("2-tile"));
+            QVERIFY2(!before[i].isNull() && !after[i].isNull(), who.constData());
+            const int arrival = differAround(before[i], after[i], at[i]);
+            kept = kept && arrival == 0;
+            table << QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(who), -8).arg(arrival, -22).arg(QString());
+            ++i;
+        }
+
+        // The turn: the teacher's, seen by both beside the tile.
+        bool seen = true;
+        if (!turn.isEmpty()) {
+            a.send(QString::fromUtf8(turn).arg(QString::fromUtf8(id)).toUtf8());
+            QTest::qWait(VX::Test::scaledTimeout(2500));
+            i = 0;
+            for (Client* c : {&a, &b}) {
+                const QImage turned = shoot(*c, QStringLiteral("3-turned"));
+                QVERIFY2(!turned.isNull(), c == &a ? "teacher" : "student");
+                const int beside = differAround(after[i], turned, at[i]);
+                seen = seen && beside > 100;
+                table[i + 1] += QString::number(beside);
+                ++i;
+            }
+        }
+        const QString report = QString::fromUtf8(kind) + QLatin1Char('\n') + table.join(QLatin1Char('\n'));
+        qInfo("%s", qPrintable(report));
+        QVERIFY2(kept, qPrintable(report));
+        QVERIFY2(seen, qPrintable(report));
+
+        // Back to the strip.
+        a.send("tile-raise " + uid);
+        for (Client* c : {&a, &b})
+            QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "mode", 0), outputs().constData(), 20000);
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
         QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
