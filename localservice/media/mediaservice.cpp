@@ -4,9 +4,11 @@
 #include "localservice/rooms/roomhost.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 #include <future>
@@ -74,16 +76,12 @@ QJsonObject pluginData(const QJsonObject& message)
     return message.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
 }
 
-// The media sections of a description.
-QStringList midsOf(const QString& sdp)
-{
-    QStringList mids;
-    for (const QStringRef& line : sdp.splitRef(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("a=mid:")))
-            mids.append(line.mid(6).trimmed().toString());
-    }
-    return mids;
-}
+// How often a failed moderation is tried again before its publisher is removed, and after how
+// long the first time (doubling).
+constexpr int kModerateTries = 3;
+constexpr int kModerateRetryMs = 200;
+// Failure lines of one kind logged a second at most; the rest counted in the next line.
+constexpr int kFailureLinesPerSecond = 5;
 
 } // namespace
 
@@ -145,9 +143,15 @@ private:
         Role joining = Role::Fresh; // a join on its way
         quint64 feed = 0; // of a publisher
         quint64 privateId = 0; // of a listener
-        QStringList mids; // what a publisher sends
-        bool muted = false; // as last applied on the server
+        // A publisher's streams by mid, as the server reported them when it took the offer.
+        struct Stream {
+            bool muted = false; // as the server confirmed it
+            bool moderating = false; // a moderate on its way
+            int failures = 0; // moderates failed in a row
+        };
+        QMap<QString, Stream> streams;
         bool configured = false; // sending
+        bool removing = false; // put out of the room: it cannot be moderated
     };
     struct Session {
         quint64 janus = 0; // 0 while the create is on its way
@@ -195,7 +199,17 @@ private:
     bool buildBody(Room& room, quint32 classRoom, quint32 uid, Handle& handle, const QJsonObject& body,
         const QJsonValue& jsepIn, QJsonObject* out, QJsonObject* jsepOut, QString* why);
     void endSessions(quint32 classRoom, quint32 uid, bool tell);
+    void endSession(quint32 classRoom, quint32 uid, quint64 sessionId, bool tell);
     void applyMute(quint32 classRoom, quint32 uid);
+    // The streams the server holds for a publisher from its `configured` event; false when they
+    // cannot be moderated one by one (none reported for an offer, a mid twice, too many).
+    bool takeStreams(Handle& handle, const QJsonObject& data, bool offered);
+    void moderate(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& mid, bool mute);
+    // A publisher whose streams cannot be held back leaves the room: kicked, and without that
+    // its session ended.
+    void removePublisher(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& why);
+    Handle* handleOf(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId);
+    void logFailure(const QString& line);
     int sessionsAllowed(const Room& room) const;
     Member* memberOf(quint32 classRoom, quint32 uid);
 
@@ -211,6 +225,9 @@ private:
     QMap<quint32, Room> m_rooms;
     QHash<quint64, QPair<Key, quint64>> m_byJanusSession; // to (member, the service's session id)
     QSet<quint64> m_ids; // every id handed to members
+    QElapsedTimer m_failureWindow;
+    int m_failureLines = 0;
+    int m_failuresUnlogged = 0;
 };
 
 MediaService::Worker::Member* MediaService::Worker::memberOf(quint32 classRoom, quint32 uid)
@@ -220,6 +237,38 @@ MediaService::Worker::Member* MediaService::Worker::memberOf(quint32 classRoom, 
         return nullptr;
     const auto member = room->members.find(uid);
     return member == room->members.end() ? nullptr : &member.value();
+}
+
+MediaService::Worker::Handle* MediaService::Worker::handleOf(
+    quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId)
+{
+    Member* member = memberOf(classRoom, uid);
+    if (!member)
+        return nullptr;
+    const auto session = member->sessions.find(sessionId);
+    if (session == member->sessions.end())
+        return nullptr;
+    const auto handle = session->handles.find(handleId);
+    return handle == session->handles.end() ? nullptr : &handle.value();
+}
+
+void MediaService::Worker::logFailure(const QString& line)
+{
+    if (!m_failureWindow.isValid() || m_failureWindow.elapsed() >= 1000) {
+        m_failureWindow.start();
+        m_failureLines = 0;
+    }
+    if (m_failureLines >= kFailureLinesPerSecond) {
+        ++m_failuresUnlogged;
+        return;
+    }
+    ++m_failureLines;
+    if (m_failuresUnlogged > 0) {
+        m_owner.log(QStringLiteral("%1 (and %2 failures not logged before it)").arg(line).arg(m_failuresUnlogged));
+        m_failuresUnlogged = 0;
+    } else {
+        m_owner.log(line);
+    }
 }
 
 void MediaService::Worker::connectToServer()
@@ -445,6 +494,12 @@ void MediaService::Worker::inspect(
     if (kind == QLatin1String("detached")) {
         handle.role = handle.joining = Role::Fresh;
         handle.janus = 0;
+        handle.streams.clear();
+        return;
+    }
+    if (kind == QLatin1String("hangup")) {
+        // Its publication ended on the server: what it sends next is new there.
+        handle.streams.clear();
         return;
     }
     if (kind != QLatin1String("event"))
@@ -465,15 +520,22 @@ void MediaService::Worker::inspect(
         handle.role = Role::Subscriber;
         handle.joining = Role::Fresh;
     } else if (handle.role == Role::Publisher && data.value(QLatin1String("configured")).toString() == QLatin1String("ok")) {
-        // A stream sent again comes unmuted.
         handle.configured = true;
-        handle.muted = false;
+        // What may be sent is decided on the streams the server took from the offer, never on
+        // the offer's text; a configure without an offer changes none of them.
+        if (!takeStreams(handle, data, message.contains(QLatin1String("jsep"))))
+            return removePublisher(classRoom, uid, session, handleId, QStringLiteral("its streams cannot be told apart"));
         applyMute(classRoom, uid);
+    } else if (handle.role == Role::Publisher && data.value(QLatin1String("unpublished")).toString() == QLatin1String("ok")) {
+        // Published again, its streams are new on the server.
+        handle.streams.clear();
     } else if (what == QLatin1String("event") && data.contains(QLatin1String("leaving")) && handle.role != Role::Subscriber
         && data.value(QLatin1String("leaving")).toString() == QLatin1String("ok")) {
         handle.role = Role::Fresh;
         handle.configured = false;
         handle.privateId = 0;
+        handle.streams.clear();
+        handle.removing = false;
     }
 }
 
@@ -779,8 +841,9 @@ bool MediaService::Worker::buildBody(Room& room, quint32 classRoom, quint32 uid,
         const QJsonValue bitrate = body.value(QLatin1String("bitrate"));
         if (bitrate.isDouble() && bitrate.toDouble() >= 0)
             out->insert(QStringLiteral("bitrate"), std::min(double(m_limits.bitrateCap), std::floor(bitrate.toDouble())));
-        if (hasJsep)
-            handle.mids = midsOf(jsepOut->value(QLatin1String("sdp")).toString());
+        // A first publication makes new streams on the server.
+        if (request == QLatin1String("publish"))
+            handle.streams.clear();
         return true;
     }
     if (request == QLatin1String("start")) {
@@ -851,38 +914,153 @@ void MediaService::Worker::handleMessage(quint32 classRoom, quint32 uid, const Q
 void MediaService::Worker::applyMute(quint32 classRoom, quint32 uid)
 {
     Member* member = memberOf(classRoom, uid);
-    Room& room = m_rooms[classRoom];
-    if (!member || room.generation != m_generation)
+    const auto room = m_rooms.constFind(classRoom);
+    if (!member || room == m_rooms.constEnd() || room->generation != m_generation)
         return;
     const bool mute = member->right != Right::Publish;
-    for (auto session = member->sessions.begin(); session != member->sessions.end(); ++session) {
-        for (auto handle = session->handles.begin(); handle != session->handles.end(); ++handle) {
-            // A state already applied is not sent again.
-            if (handle->role != Role::Publisher || !handle->configured || handle->muted == mute)
+    // Only what differs from the state the server confirmed, once at a time.
+    struct Change {
+        quint64 session;
+        quint64 handle;
+        QString mid;
+    };
+    std::vector<Change> changes;
+    for (auto session = member->sessions.cbegin(); session != member->sessions.cend(); ++session) {
+        for (auto handle = session->handles.cbegin(); handle != session->handles.cend(); ++handle) {
+            if (handle->role != Role::Publisher || !handle->configured || handle->removing)
                 continue;
-            handle->muted = mute;
-            const quint64 feed = handle->feed;
-            for (const QString& mid : handle->mids) {
-                adminCall({{QStringLiteral("request"), QStringLiteral("moderate")}, {QStringLiteral("secret"), room.secret},
-                              {QStringLiteral("room"), double(room.number)}, {QStringLiteral("id"), double(feed)},
-                              {QStringLiteral("mid"), mid}, {QStringLiteral("mute"), mute}},
-                    [this, classRoom, uid, feed, mute](const QJsonObject&, const QString& error) {
-                        if (!error.isEmpty())
-                            m_owner.log(QStringLiteral("media feed %1 of room %2 not moderated: %3")
-                                            .arg(feed)
-                                            .arg(classRoom)
-                                            .arg(error));
-                        else if (mute)
-                            m_owner.log(QStringLiteral("media feed %1 of room %2 muted: uid %3 may not publish")
-                                            .arg(feed)
-                                            .arg(classRoom)
-                                            .arg(uid));
-                    });
+            for (auto stream = handle->streams.cbegin(); stream != handle->streams.cend(); ++stream) {
+                if (!stream->moderating && stream->muted != mute && stream->failures < kModerateTries)
+                    changes.push_back({session.key(), handle.key(), stream.key()});
             }
-            if (!mute)
-                m_owner.log(QStringLiteral("media feed %1 of room %2 let through").arg(feed).arg(classRoom));
         }
     }
+    for (const Change& change : changes)
+        moderate(classRoom, uid, change.session, change.handle, change.mid, mute);
+}
+
+bool MediaService::Worker::takeStreams(Handle& handle, const QJsonObject& data, bool offered)
+{
+    const QJsonValue reported = data.value(QLatin1String("streams"));
+    if (reported.isUndefined())
+        return !offered;
+    if (!reported.isArray() || reported.toArray().size() > m_limits.maxStreams)
+        return false;
+    QMap<QString, Handle::Stream> streams;
+    for (const QJsonValue& value : reported.toArray()) {
+        const QJsonValue mid = value.toObject().value(QLatin1String("mid"));
+        if (!mid.isString() || mid.toString().isEmpty() || mid.toString().size() > kMaxMid
+            || streams.contains(mid.toString()))
+            return false;
+        // A stream the server had already keeps the state it has there.
+        streams.insert(mid.toString(), handle.streams.value(mid.toString()));
+    }
+    handle.streams = streams;
+    return true;
+}
+
+void MediaService::Worker::moderate(
+    quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& mid, bool mute)
+{
+    Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
+    const Room& room = m_rooms[classRoom];
+    if (!handle || !handle->streams.contains(mid))
+        return;
+    handle->streams[mid].moderating = true;
+    const quint64 feed = handle->feed;
+    const int generation = m_generation;
+    adminCall({{QStringLiteral("request"), QStringLiteral("moderate")}, {QStringLiteral("secret"), room.secret},
+                  {QStringLiteral("room"), double(room.number)}, {QStringLiteral("id"), double(feed)},
+                  {QStringLiteral("mid"), mid}, {QStringLiteral("mute"), mute}},
+        [this, classRoom, uid, sessionId, handleId, mid, mute, feed, generation](
+            const QJsonObject&, const QString& error) {
+            Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
+            if (!handle || handle->feed != feed || generation != m_generation || !handle->streams.contains(mid))
+                return;
+            Handle::Stream& stream = handle->streams[mid];
+            stream.moderating = false;
+            if (error.isEmpty()) {
+                stream.muted = mute;
+                stream.failures = 0;
+                if (mute)
+                    m_owner.log(QStringLiteral("media feed %1 of room %2 muted (%3): uid %4 may not publish")
+                                    .arg(feed)
+                                    .arg(classRoom)
+                                    .arg(mid)
+                                    .arg(uid));
+                else
+                    m_owner.log(QStringLiteral("media feed %1 of room %2 let through (%3)").arg(feed).arg(classRoom).arg(mid));
+                // The right may have changed meanwhile.
+                return applyMute(classRoom, uid);
+            }
+            ++stream.failures;
+            logFailure(QStringLiteral("media feed %1 of room %2 not moderated (%3, try %4): %5")
+                           .arg(feed)
+                           .arg(classRoom)
+                           .arg(mid)
+                           .arg(stream.failures)
+                           .arg(error));
+            if (stream.failures < kModerateTries) {
+                QTimer::singleShot(kModerateRetryMs << (stream.failures - 1), this,
+                    [this, classRoom, uid] { applyMute(classRoom, uid); });
+                return;
+            }
+            // A stream that cannot be muted goes with its publisher; one that cannot be let
+            // through stays muted.
+            const Member* member = memberOf(classRoom, uid);
+            if (member && member->right != Right::Publish)
+                removePublisher(classRoom, uid, sessionId, handleId, QStringLiteral("a stream cannot be muted"));
+        });
+}
+
+void MediaService::Worker::removePublisher(
+    quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& why)
+{
+    Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
+    if (!handle || handle->removing)
+        return;
+    handle->removing = true;
+    const quint64 feed = handle->feed;
+    const Room& room = m_rooms[classRoom];
+    logFailure(QStringLiteral("media feed %1 of room %2 put out: %3").arg(feed).arg(classRoom).arg(why));
+    adminCall({{QStringLiteral("request"), QStringLiteral("kick")}, {QStringLiteral("secret"), room.secret},
+                  {QStringLiteral("room"), double(room.number)}, {QStringLiteral("id"), double(feed)}},
+        [this, classRoom, uid, sessionId, handleId, feed](const QJsonObject&, const QString& error) {
+            if (error.isEmpty())
+                return;
+            // Not kicked: its whole session ends instead.
+            logFailure(QStringLiteral("media feed %1 of room %2 not kicked (%3): its session is ended")
+                           .arg(feed)
+                           .arg(classRoom)
+                           .arg(error));
+            Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
+            if (!handle || handle->feed != feed)
+                return;
+            endSession(classRoom, uid, sessionId, true);
+        });
+}
+
+void MediaService::Worker::endSession(quint32 classRoom, quint32 uid, quint64 sessionId, bool tell)
+{
+    Member* member = memberOf(classRoom, uid);
+    if (!member || !member->sessions.contains(sessionId))
+        return;
+    const Session session = member->sessions.take(sessionId);
+    if (session.janus) {
+        // Ending the session ends its handles, their participants and subscriptions.
+        m_byJanusSession.remove(session.janus);
+        m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")}, {QStringLiteral("session_id"), double(session.janus)}},
+            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [this, uid](const QJsonObject&, const QString& error) {
+                if (!error.isEmpty())
+                    m_owner.log(QStringLiteral("media session of uid %1 not ended: %2").arg(uid).arg(error));
+            });
+    }
+    if (tell)
+        reply(classRoom, uid,
+            {{QStringLiteral("janus"), QStringLiteral("timeout")}, {QStringLiteral("session_id"), double(sessionId)}});
+    for (quint64 id : session.handles.keys())
+        m_ids.remove(id);
+    m_ids.remove(sessionId);
 }
 
 void MediaService::Worker::endSessions(quint32 classRoom, quint32 uid, bool tell)
@@ -890,25 +1068,8 @@ void MediaService::Worker::endSessions(quint32 classRoom, quint32 uid, bool tell
     Member* member = memberOf(classRoom, uid);
     if (!member)
         return;
-    for (auto session = member->sessions.begin(); session != member->sessions.end(); ++session) {
-        if (session->janus) {
-            // Ending the session ends its handles, their participants and subscriptions.
-            m_byJanusSession.remove(session->janus);
-            m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")},
-                            {QStringLiteral("session_id"), double(session->janus)}},
-                JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [this, uid](const QJsonObject&, const QString& error) {
-                    if (!error.isEmpty())
-                        m_owner.log(QStringLiteral("media session of uid %1 not ended: %2").arg(uid).arg(error));
-                });
-        }
-        if (tell)
-            reply(classRoom, uid,
-                {{QStringLiteral("janus"), QStringLiteral("timeout")}, {QStringLiteral("session_id"), double(session.key())}});
-        for (quint64 id : session->handles.keys())
-            m_ids.remove(id);
-        m_ids.remove(session.key());
-    }
-    member->sessions.clear();
+    for (quint64 sessionId : member->sessions.keys())
+        endSession(classRoom, uid, sessionId, tell);
 }
 
 void MediaService::Worker::setRight(quint32 classRoom, quint32 uid, Right right)
