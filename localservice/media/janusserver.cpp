@@ -231,8 +231,9 @@ bool JanusServer::writeConfiguration(QString* error)
                          "  debug_colors = false\n"
                          "  server_name = \"classroom-media\"\n"
                          "  interface = %5\n"
-                         // Sessions are the service's: it ends them itself.
-                         "  session_timeout = 0\n"
+                         // The service keeps the sessions it holds alive; one it lost hold of
+                         // ends by itself.
+                         "  session_timeout = 60\n"
                          "  protected_folders = [ \"/bin\", \"/boot\", \"/dev\", \"/etc\", \"/lib\", \"/proc\", "
                          "\"/sbin\", \"/sys\", \"/usr\", \"/var\" ]\n"
                          "}\n"

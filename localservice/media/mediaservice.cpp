@@ -82,6 +82,11 @@ constexpr int kModerateTries = 3;
 constexpr int kModerateRetryMs = 200;
 // Failure lines of one kind logged a second at most; the rest counted in the next line.
 constexpr int kFailureLinesPerSecond = 5;
+// A session the server did not end is asked again after this, doubling up to the last.
+constexpr int kEndRetryMs = 500;
+constexpr int kEndRetryMaxMs = 15000;
+// Well inside the server's session time-out.
+constexpr int kKeepAliveMs = 15000;
 
 } // namespace
 
@@ -113,6 +118,8 @@ public:
         connect(&m_server, &JanusServer::restarted, this, &Worker::connectToServer);
         connect(&m_link, &JanusLink::message, this, &Worker::onEvent);
         connect(&m_link, &JanusLink::lost, this, &Worker::onLost);
+        connect(&m_keepAlive, &QTimer::timeout, this, &Worker::keepSessionsAlive);
+        m_keepAlive.start(kKeepAliveMs);
     }
     ~Worker() override
     {
@@ -199,7 +206,14 @@ private:
     bool buildBody(Room& room, quint32 classRoom, quint32 uid, Handle& handle, const QJsonObject& body,
         const QJsonValue& jsepIn, QJsonObject* out, QJsonObject* jsepOut, QString* why);
     void endSessions(quint32 classRoom, quint32 uid, bool tell);
-    void endSession(quint32 classRoom, quint32 uid, quint64 sessionId, bool tell);
+    // Ends a member's session: gone for the member at once, kept in mind until the server
+    // confirms its end (tried again until then); `answered` gets the first answer.
+    void endSession(quint32 classRoom, quint32 uid, quint64 sessionId, bool tell,
+        std::function<void(const QString& error)> answered = nullptr);
+    void destroyOnServer(quint64 janus);
+    // The sessions the service holds stay alive on the server; those it let go end there by
+    // themselves.
+    void keepSessionsAlive();
     void applyMute(quint32 classRoom, quint32 uid);
     // The streams the server holds for a publisher from its `configured` event; false when they
     // cannot be moderated one by one (none reported for an offer, a mid twice, too many).
@@ -211,6 +225,13 @@ private:
     Handle* handleOf(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId);
     void logFailure(const QString& line);
     int sessionsAllowed(const Room& room) const;
+    int endingOf(const Key& member) const
+    {
+        int n = 0;
+        for (const Ending& ending : m_ending)
+            n += ending.member == member ? 1 : 0;
+        return n;
+    }
     Member* memberOf(quint32 classRoom, quint32 uid);
 
     MediaService& m_owner;
@@ -225,6 +246,15 @@ private:
     QMap<quint32, Room> m_rooms;
     QHash<quint64, QPair<Key, quint64>> m_byJanusSession; // to (member, the service's session id)
     QSet<quint64> m_ids; // every id handed to members
+    // Sessions on the server being ended, by their server id.
+    struct Ending {
+        Key member;
+        QList<quint64> feeds; // its publishers
+        int tries = 0;
+        std::function<void(const QString& error)> answered;
+    };
+    QHash<quint64, Ending> m_ending;
+    QTimer m_keepAlive;
     QElapsedTimer m_failureWindow;
     int m_failureLines = 0;
     int m_failuresUnlogged = 0;
@@ -334,6 +364,10 @@ void MediaService::Worker::onLost()
         }
     }
     m_byJanusSession.clear();
+    for (const Ending& ending : qAsConst(m_ending))
+        if (ending.answered)
+            ending.answered(QString());
+    m_ending.clear();
     m_owner.log(QStringLiteral("media server lost: the members' media sessions ended"));
 }
 
@@ -609,7 +643,7 @@ void MediaService::Worker::signal(quint32 classRoom, quint32 uid, const QByteArr
                 {QStringLiteral("session_id"), double(sessionId)}});
     }
     if (verb == QLatin1String("create")) {
-        if (member->sessions.size() >= sessionsAllowed(room))
+        if (member->sessions.size() + endingOf(key) >= sessionsAllowed(room))
             return refuse(classRoom, uid, transaction, kErrorTooMany, QStringLiteral("too many media sessions"));
         quint64 id = randomId();
         while (m_ids.contains(id))
@@ -625,10 +659,10 @@ void MediaService::Worker::signal(quint32 classRoom, quint32 uid, const QByteArr
                     && idOf(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")), &janus);
                 if (!member || !member->sessions.contains(id) || generation != m_generation || !ok) {
                     // Made for a member that is gone meanwhile: ended again.
-                    if (ok && generation == m_generation)
-                        m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")},
-                                        {QStringLiteral("session_id"), double(janus)}},
-                            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
+                    if (ok && generation == m_generation) {
+                        m_ending[janus].member = key;
+                        destroyOnServer(janus);
+                    }
                     if (member)
                         member->sessions.remove(id);
                     m_ids.remove(id);
@@ -708,28 +742,31 @@ void MediaService::Worker::signal(quint32 classRoom, quint32 uid, const QByteArr
             });
         return;
     }
-    if (verb == QLatin1String("detach") || verb == QLatin1String("destroy")) {
-        const bool detach = verb == QLatin1String("detach");
-        QJsonObject call {{QStringLiteral("janus"), verb}, {QStringLiteral("session_id"), double(session->janus)}};
-        if (detach) {
-            call.insert(QStringLiteral("handle_id"), double(handle->janus));
-            session->handles.remove(handleId);
-            m_ids.remove(handleId);
-        } else {
-            m_byJanusSession.remove(session->janus);
-            for (quint64 id : session->handles.keys())
-                m_ids.remove(id);
-            member->sessions.remove(sessionId);
-            m_ids.remove(sessionId);
-        }
-        m_link.call(call, JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
-            [this, key, sessionId, transaction, detach](const QJsonObject&, const QString& error) {
+    if (verb == QLatin1String("destroy")) {
+        // Gone for the member at once; the server's session is kept in mind until it is ended.
+        return endSession(classRoom, uid, sessionId, false, [this, key, transaction](const QString& error) {
+            reply(key.first, key.second,
+                error.isEmpty() ? QJsonObject {{QStringLiteral("janus"), QStringLiteral("success")},
+                                      {QStringLiteral("transaction"), transaction}}
+                                : errorAnswer(transaction, kErrorUnknown, error));
+        });
+    }
+    if (verb == QLatin1String("detach")) {
+        const quint64 janusHandle = handle->janus;
+        session->handles.remove(handleId);
+        m_ids.remove(handleId);
+        m_link.call({{QStringLiteral("janus"), QStringLiteral("detach")}, {QStringLiteral("session_id"), double(session->janus)},
+                        {QStringLiteral("handle_id"), double(janusHandle)}},
+            JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
+            [this, key, sessionId, transaction](const QJsonObject&, const QString& error) {
                 QJsonObject answer = error.isEmpty() ? QJsonObject {{QStringLiteral("janus"), QStringLiteral("success")},
                                                            {QStringLiteral("transaction"), transaction}}
                                                      : errorAnswer(transaction, kErrorUnknown, error);
-                if (detach)
-                    answer.insert(QStringLiteral("session_id"), double(sessionId));
+                answer.insert(QStringLiteral("session_id"), double(sessionId));
                 reply(key.first, key.second, answer);
+                // A handle the server may still hold ends with its whole session.
+                if (!error.isEmpty())
+                    endSession(key.first, key.second, sessionId, true);
             });
         return;
     }
@@ -1040,27 +1077,90 @@ void MediaService::Worker::removePublisher(
         });
 }
 
-void MediaService::Worker::endSession(quint32 classRoom, quint32 uid, quint64 sessionId, bool tell)
+void MediaService::Worker::endSession(
+    quint32 classRoom, quint32 uid, quint64 sessionId, bool tell, std::function<void(const QString& error)> answered)
 {
     Member* member = memberOf(classRoom, uid);
-    if (!member || !member->sessions.contains(sessionId))
+    if (!member || !member->sessions.contains(sessionId)) {
+        if (answered)
+            answered(QStringLiteral("no such session"));
         return;
-    const Session session = member->sessions.take(sessionId);
-    if (session.janus) {
-        // Ending the session ends its handles, their participants and subscriptions.
-        m_byJanusSession.remove(session.janus);
-        m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")}, {QStringLiteral("session_id"), double(session.janus)}},
-            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [this, uid](const QJsonObject&, const QString& error) {
-                if (!error.isEmpty())
-                    m_owner.log(QStringLiteral("media session of uid %1 not ended: %2").arg(uid).arg(error));
-            });
     }
+    const Session session = member->sessions.take(sessionId);
     if (tell)
         reply(classRoom, uid,
             {{QStringLiteral("janus"), QStringLiteral("timeout")}, {QStringLiteral("session_id"), double(sessionId)}});
     for (quint64 id : session.handles.keys())
         m_ids.remove(id);
     m_ids.remove(sessionId);
+    if (!session.janus) {
+        if (answered)
+            answered(QString());
+        return;
+    }
+    // Ending the session ends its handles, their participants and subscriptions; until the
+    // server says so it stays in mind, not kept alive, and its feeds are put out meanwhile.
+    Ending& ending = m_ending[session.janus];
+    ending.member = Key(classRoom, uid);
+    ending.answered = std::move(answered);
+    for (const Handle& handle : session.handles)
+        if (handle.feed && (handle.role == Role::Publisher || handle.joining == Role::Publisher))
+            ending.feeds.append(handle.feed);
+    destroyOnServer(session.janus);
+}
+
+void MediaService::Worker::destroyOnServer(quint64 janus)
+{
+    const int generation = m_generation;
+    m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")}, {QStringLiteral("session_id"), double(janus)}},
+        JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [this, janus, generation](const QJsonObject&, const QString& error) {
+            const auto it = m_ending.find(janus);
+            if (it == m_ending.end() || generation != m_generation)
+                return;
+            // Gone already is ended too.
+            const bool ended = error.isEmpty() || error.startsWith(QStringLiteral("janus error %1").arg(kErrorNoSession));
+            if (it->answered) {
+                const auto answered = std::move(it->answered);
+                it->answered = nullptr;
+                answered(ended ? QString() : error);
+            }
+            if (ended) {
+                m_ending.erase(it);
+                m_byJanusSession.remove(janus);
+                return;
+            }
+            ++it->tries;
+            logFailure(QStringLiteral("media session of uid %1 in room %2 not ended yet (try %3): %4")
+                           .arg(it->member.second)
+                           .arg(it->member.first)
+                           .arg(it->tries)
+                           .arg(error));
+            // Its publishers leave the room meanwhile.
+            const auto room = m_rooms.constFind(it->member.first);
+            if (it->tries == 1 && room != m_rooms.constEnd()) {
+                for (quint64 feed : it->feeds)
+                    adminCall({{QStringLiteral("request"), QStringLiteral("kick")}, {QStringLiteral("secret"), room->secret},
+                                  {QStringLiteral("room"), double(room->number)}, {QStringLiteral("id"), double(feed)}},
+                        [](const QJsonObject&, const QString&) {});
+            }
+            QTimer::singleShot(std::min(kEndRetryMs << std::min(it->tries - 1, 5), kEndRetryMaxMs), this, [this, janus] {
+                if (m_ending.contains(janus))
+                    destroyOnServer(janus);
+            });
+        });
+}
+
+void MediaService::Worker::keepSessionsAlive()
+{
+    if (m_adminSession)
+        m_link.call({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("session_id"), double(m_adminSession)}},
+            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
+    for (auto it = m_byJanusSession.cbegin(); it != m_byJanusSession.cend(); ++it) {
+        if (m_ending.contains(it.key()))
+            continue;
+        m_link.call({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("session_id"), double(it.key())}},
+            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
+    }
 }
 
 void MediaService::Worker::endSessions(quint32 classRoom, quint32 uid, bool tell)

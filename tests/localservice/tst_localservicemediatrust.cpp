@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -464,6 +465,8 @@ private slots:
     void aStudentWithoutTheRightSendsNothing_data();
     void aStudentWithoutTheRightSendsNothing();
     void aModerateFloodLeavesOthersServed();
+    void anEndThatFailsStillEndsThePublisher_data();
+    void anEndThatFailsStillEndsThePublisher();
     void aKickEndsTheMembersMedia();
     void aKickedMembersPicturesStop();
     void noMediaOutsideTheRoom();
@@ -904,6 +907,63 @@ void TestLocalServiceMediaTrust::aModerateFloodLeavesOthersServed()
     const QByteArray log = lesson.service.log();
     QCOMPARE(log.count("media feed 20001 of room 880001 muted"), 1);
     QVERIFY2(!log.contains("not moderated"), log.constData());
+}
+
+void TestLocalServiceMediaTrust::anEndThatFailsStillEndsThePublisher_data()
+{
+    QTest::addColumn<bool>("kicked"); // else the member destroys its own session
+    QTest::newRow("kicked") << true;
+    QTest::newRow("own destroy") << false;
+}
+
+// The server takes nothing in (stopped, the service's socket to it full) when a publisher's
+// session is to end: once it runs again the publisher is gone from its room all the same.
+void TestLocalServiceMediaTrust::anEndThatFailsStillEndsThePublisher()
+{
+    QFETCH(bool, kicked);
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto student = lesson.enter(kStudent);
+    const auto teacher = lesson.enter(kTeacher);
+    QVERIFY(student && teacher);
+    double session = 0, handle = 0;
+    const double room = publishOwnSound(*student, kStudent, &session, &handle);
+    QVERIFY(room > 0);
+    double teacherSession = 0, teacherHandle = 0;
+    QVERIFY(teacher->openHandle(&teacherSession, &teacherHandle));
+    JanusSocketClient janus(lesson.socketPath);
+    QVERIFY(janus.open());
+    QVERIFY(janus.participants(room).contains(kStudent));
+
+    QCOMPARE(::kill(pid_t(lesson.janusPid), SIGSTOP), 0);
+    auto resume = qScopeGuard([&] { ::kill(pid_t(lesson.janusPid), SIGCONT); });
+    // Candidates until the service's socket to the server is full.
+    const QString candidate = QStringLiteral("candidate:1 1 udp 2015363583 10.99.0.2 5000 typ host ") + QString(900, 'x');
+    bool full = false;
+    for (int i = 0; i < 2000 && !full; i += 50) {
+        for (int n = i; n < i + 50; ++n)
+            QVERIFY(teacher->signal({{"janus", "trickle"}, {"session_id", teacherSession}, {"handle_id", teacherHandle},
+                {"candidate", QJsonObject {{"candidate", candidate}, {"sdpMLineIndex", 0}}},
+                {"transaction", QStringLiteral("c%1").arg(n)}}));
+        full = !teacher
+                    ->waitFor(
+                        [](const QJsonObject& m) {
+                            return m.value("error").toObject().value("reason").toString().contains("takes nothing in");
+                        },
+                        2000)
+                    .isEmpty();
+    }
+    QVERIFY(full);
+    if (kicked) {
+        QVERIFY(teacher->kick(kStudent));
+        QTRY_VERIFY(lesson.service.log().contains("media sessions of uid 20001 in room 880001 ended: kicked"));
+    } else {
+        QVERIFY(student->signal({{"janus", "destroy"}, {"session_id", session}, {"transaction", "end"}}));
+        QVERIFY(errorCode(student->answerTo(QStringLiteral("end"))) != 0);
+    }
+    resume.dismiss();
+    QCOMPARE(::kill(pid_t(lesson.janusPid), SIGCONT), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!janus.participants(room).contains(kStudent), VX::Test::scaledTimeout(15000));
 }
 
 // A kicked member's media ends on the server at once: its publisher and its listener go, and
