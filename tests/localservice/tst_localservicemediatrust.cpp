@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -473,6 +474,8 @@ private slots:
     void classOverEndsMedia();
     void floodsAreBounded();
     void aStoppedServerDelaysNoTicket();
+    void aSlowRestartHoldsUpNobody();
+    void whatAMemberHasWaitingIsBounded();
 };
 
 void TestLocalServiceMediaTrust::init()
@@ -1233,6 +1236,106 @@ void TestLocalServiceMediaTrust::aStoppedServerDelaysNoTicket()
     QCOMPARE(errorCode(refused), 490);
     QCOMPARE(::kill(pid_t(lesson.janusPid), SIGCONT), 0);
     QVERIFY(member.create() > 0);
+}
+
+// The media server ends and is slow to come back: meanwhile every honest request is answered
+// or refused well within its time-out, a member's ticket asks for the class's room, and once
+// the server is back the room is made there once.
+void TestLocalServiceMediaTrust::aSlowRestartHoldsUpNobody()
+{
+    QTemporaryDir bin;
+    const QString slow = bin.filePath(QStringLiteral("slow"));
+    const QString program = bin.filePath(QStringLiteral("janus"));
+    const QString janus = QStandardPaths::findExecutable(QStringLiteral("janus"));
+    QVERIFY(!janus.isEmpty());
+    {
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nif [ -e '%1' ]; then sleep 6; fi\nexec '%2' \"$@\"\n").arg(slow, janus).toUtf8());
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    Class lesson;
+    QVERIFY2(lesson.start({QStringLiteral("--janus"), program}), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto teacher = lesson.enter(kTeacher);
+    QVERIFY(teacher);
+    QVERIFY(publishOwnSound(*teacher, kTeacher) > 0);
+    const QByteArray made = "media room 880001 made";
+    QTRY_VERIFY(lesson.service.log().contains(made));
+    const int madeBefore = lesson.service.log().count(made);
+    QVERIFY(QFile(slow).open(QIODevice::WriteOnly));
+    QCOMPARE(::kill(pid_t(lesson.janusPid), SIGKILL), 0);
+
+    QElapsedTimer whole;
+    whole.start();
+    qint64 slowest = 0;
+    bool back = false;
+    bool ticket = false;
+    while (!back && whole.elapsed() < VX::Test::scaledTimeout(40000)) {
+        QElapsedTimer clock;
+        clock.start();
+        const QJsonObject answer = teacher->call({{"janus", "create"}}, false, 5000);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(!answer.isEmpty(), qPrintable(QStringLiteral("no answer within 5 s, %1 ms after the server ended")
+                                                    .arg(whole.elapsed())));
+        slowest = std::max(slowest, took);
+        back = answer.value("janus").toString() == QLatin1String("success");
+        if (!ticket) {
+            // A member entering meanwhile has the class's room asked for.
+            QCOMPARE(lesson.service.roomConnect(lesson.signIn(kStudent), kMathsRoom).value("code").toInt(-1), 0);
+            ticket = true;
+        }
+        if (!back)
+            QTest::qWait(100);
+    }
+    QVERIFY2(back, lesson.service.log().constData());
+    qInfo("during a media server restart of %lld ms an honest request waited at most %lld ms", whole.elapsed(), slowest);
+    QVERIFY2(slowest < VX::Test::scaledTimeout(1000), qPrintable(QString::number(slowest)));
+    QVERIFY(publishOwnSound(*teacher, kTeacher) > 0);
+    QTRY_VERIFY(lesson.service.log().count(made) > madeBefore);
+    QTest::qWait(1000);
+    const QByteArray log = lesson.service.log();
+    QVERIFY2(log.count(made) - madeBefore == 1, log.constData());
+    QVERIFY2(!log.contains("media room 880001 not made"), log.constData());
+}
+
+// A member sending large requests faster than the media thread takes them in has the ones
+// beyond its bound refused at once; every request is answered, and another member's too.
+void TestLocalServiceMediaTrust::whatAMemberHasWaitingIsBounded()
+{
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto student = lesson.enter(kStudent);
+    const auto teacher = lesson.enter(kTeacher);
+    QVERIFY(student && teacher);
+    const double session = student->create();
+    QVERIFY(session > 0);
+    // Each request long and slow to read: many small objects.
+    QJsonArray padding;
+    for (int i = 0; i < 7000; ++i)
+        padding.append(QJsonObject {{"a", i % 10}});
+    constexpr int kSent = 200;
+    for (int i = 0; i < kSent; ++i)
+        QVERIFY(student->signal({{"janus", "keepalive"}, {"session_id", session}, {"padding", padding},
+            {"transaction", QStringLiteral("k%1").arg(i)}}));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(teacher->create() > 0);
+    qInfo("another member's create answered in %lld ms", clock.elapsed());
+    int acked = 0;
+    int refused = 0;
+    for (int i = 0; i < kSent; ++i) {
+        const QJsonObject answer = student->answerTo(QStringLiteral("k%1").arg(i), false, 20000);
+        QVERIFY2(!answer.isEmpty(), qPrintable(QStringLiteral("k%1 unanswered").arg(i)));
+        if (errorCode(answer) == 429)
+            ++refused;
+        else if (answer.value("janus") == "ack")
+            ++acked;
+    }
+    qInfo("%d requests taken, %d refused", acked, refused);
+    QCOMPARE(acked + refused, kSent);
+    QVERIFY(refused > 0);
+    // Once taken in, the member is served again.
+    QCOMPARE(student->call({{"janus", "keepalive"}, {"session_id", session}}).value("janus").toString(), QStringLiteral("ack"));
 }
 
 VX_PRIVATE_NETWORK_CORE_MAIN(TestLocalServiceMediaTrust)
