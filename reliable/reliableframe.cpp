@@ -167,10 +167,15 @@ int ReliableFrame::send_message(int msgid, const char* data, unsigned len)
 int ReliableFrame::update()
 {
     Events events;
+    {
+        // One budget of frames for the whole update, however often the reading stops.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_frames_left = m_timing.max_frames_per_update;
+    }
     int result = update_steps(&events);
     dispatch(events);
     // Frames still buffered behind a message handed on are read the same way, one at a time.
-    for (int messages = 1; messages < m_timing.max_frames_per_update; ++messages) {
+    for (;;) {
         events.clear();
         int more = 0;
         {
@@ -178,6 +183,8 @@ int ReliableFrame::update()
             if (!m_handed_on)
                 break;
             m_handed_on = false;
+            if (m_frames_left <= 0)
+                break;
             if (m_socket && !m_closed
                 && (m_status == kConnecting || m_status == kConnected || m_status == kSynchronised
                     || m_status == kReconnectSent))
@@ -260,7 +267,7 @@ int ReliableFrame::update_steps(Events* events)
 int ReliableFrame::receive_frames()
 {
     bool handled = false;
-    for (int n = 0; n < m_timing.max_frames_per_update; ++n) {
+    for (; m_frames_left > 0; --m_frames_left) {
         if (!m_socket) {
             log(0, " frame update socket check 111");
             return -1;
@@ -284,6 +291,7 @@ int ReliableFrame::receive_frames()
         // go meanwhile, so the caller's sends go out between frames (update reads on).
         if (m_events && !m_events->empty()) {
             m_handed_on = true;
+            --m_frames_left;
             return 1;
         }
     }

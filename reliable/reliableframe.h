@@ -108,6 +108,7 @@ private:
     Events* m_events = nullptr;
     std::atomic<bool> m_muted{false};
     bool m_handed_on = false; // the receive path stopped at a message with more maybe behind it
+    int m_frames_left = 0; // frames the current update may still read
     bool m_attempted = false;
     int64_t m_last_attempt_ms = 0;
 };

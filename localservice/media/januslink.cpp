@@ -42,6 +42,11 @@ int connectTo(const QString& socketPath, QString* error)
 bool sendMessage(int fd, const QJsonObject& message, QString* error)
 {
     const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    // The server's socket transport drops a longer message unread: it would only time out.
+    if (bytes.size() > JanusLink::kMaxRequestBytes) {
+        *error = QStringLiteral("too large for the media server (%1 bytes)").arg(bytes.size());
+        return false;
+    }
     const ssize_t n = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n == ssize_t(bytes.size()))
         return true;
@@ -130,8 +135,8 @@ void JanusLink::call(QJsonObject request, Wait wait, int timeoutMs, Done done)
             return;
         const std::shared_ptr<Pending> gone = it.value();
         m_pending.erase(it);
-        if (!gone->acked || gone->wait == Wait::Event)
-            gone->done(QJsonObject(), QStringLiteral("the media server did not answer in time"));
+        // Also after an ack: the event that never came fails the call.
+        gone->done(QJsonObject(), QStringLiteral("the media server did not answer in time"));
     });
     pending->timer->start(timeoutMs);
     m_pending.insert(transaction, pending);
@@ -145,8 +150,6 @@ void JanusLink::finish(const QString& transaction, const QJsonObject& answer, co
     const std::shared_ptr<Pending> pending = it.value();
     m_pending.erase(it);
     pending->timer->stop();
-    if (pending->wait == Wait::AckThenEvent && pending->acked && !error.isEmpty())
-        return;
     pending->done(answer, error);
 }
 

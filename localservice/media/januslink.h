@@ -25,8 +25,8 @@ public:
     // follows the "ack" of an asynchronous plugin request; or both, each handed over.
     enum class Wait { Answer, Event, AckThenEvent };
     // `answer` is empty with `error` set when the call failed (time-out, lost server, an
-    // "error" answer of the core). Called once, or twice with AckThenEvent (never after a
-    // time-out that came once the ack was in).
+    // "error" answer of the core). Called once, or twice with AckThenEvent: the ack, then the
+    // event or the failure.
     using Done = std::function<void(const QJsonObject& answer, const QString& error)>;
 
     explicit JanusLink(QObject* parent = nullptr);
@@ -45,6 +45,8 @@ public:
 
     // The largest message taken from the server.
     static constexpr int kMaxMessageBytes = 1 << 20;
+    // The largest request the server reads whole (its socket transport reads 8 KiB at most).
+    static constexpr int kMaxRequestBytes = 8191;
 
 signals:
     // A message that answers no waiting call: the server's events.

@@ -28,6 +28,9 @@ protected:
     void setupChildProcess() override
     {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // A signal to the service's process group (a terminal's Ctrl-C) is the service's to
+        // handle: it stops the server itself, in order.
+        ::setpgid(0, 0);
         // Its socket, log and recordings are the service's alone.
         ::umask(077);
     }
@@ -36,6 +39,8 @@ protected:
 constexpr int kStopWaitMs = 3000;
 constexpr int kPollMs = 50;
 constexpr int kStartTries = 8;
+// A server killed after a failed start is gone within this.
+constexpr int kKillWaitMs = 500;
 
 QString randomKey()
 {
@@ -109,6 +114,7 @@ JanusServer::JanusServer(QObject* parent)
 {
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &JanusServer::restartNow);
+    connect(&m_readyPoll, &QTimer::timeout, this, &JanusServer::pollReady);
 }
 
 JanusServer::~JanusServer() { stop(); }
@@ -231,8 +237,9 @@ bool JanusServer::writeConfiguration(QString* error)
                          "  debug_colors = false\n"
                          "  server_name = \"classroom-media\"\n"
                          "  interface = %5\n"
-                         // Sessions are the service's: it ends them itself.
-                         "  session_timeout = 0\n"
+                         // The service keeps the sessions it holds alive; one it lost hold of
+                         // ends by itself.
+                         "  session_timeout = 60\n"
                          "  protected_folders = [ \"/bin\", \"/boot\", \"/dev\", \"/etc\", \"/lib\", \"/proc\", "
                          "\"/sbin\", \"/sys\", \"/usr\", \"/var\" ]\n"
                          "}\n"
@@ -383,11 +390,82 @@ void JanusServer::restartNow()
         return;
     takeLog();
     m_process.reset();
-    // The same socket, so the service's own grant stays good.
+    m_restartTries = 0;
+    // The same socket, so the service's own grant stays good. Nothing here waits: the thread
+    // serves the members meanwhile.
+    launchLater();
+}
+
+void JanusServer::launchLater()
+{
+    QFile::remove(endpoint().socketPath);
+    const QDir dir(m_dir->path());
+    m_process = std::make_unique<ChildProcess>();
+    m_process->setProgram(m_settings.program);
+    m_process->setArguments({QStringLiteral("--config=") + dir.filePath(QStringLiteral("janus.jcfg")),
+        QStringLiteral("--configs-folder=") + dir.path()});
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &JanusServer::takeLog);
+    m_startOutput.clear();
+    m_running.invalidate();
+    m_process->start();
+    m_readyBy = QDeadlineTimer(m_settings.readyTimeoutMs);
+    m_readyPoll.start(kPollMs);
+}
+
+void JanusServer::pollReady()
+{
+    if (!m_process || m_stopping) {
+        m_readyPoll.stop();
+        return;
+    }
     QString error;
-    if (launchWithTries(&error)) {
-        emit logLine(QStringLiteral("media server back on %1").arg(endpoint().socketPath));
-        emit restarted();
+    const QString socketPath = endpoint().socketPath;
+    if (m_process->state() == QProcess::NotRunning) {
+        takeLog();
+        error = QStringLiteral("Janus ended at start (exit %1): %2")
+                    .arg(m_process->exitCode())
+                    .arg(QString::fromUtf8(m_startOutput).trimmed().right(600));
+    } else {
+        QJsonObject info;
+        // A short question: a server that is up answers at once.
+        if (QFileInfo::exists(socketPath) && JanusLink::info(socketPath, kPollMs, &info, &error)) {
+            m_readyPoll.stop();
+            if (!info.value(QLatin1String("plugins")).toObject().contains(QLatin1String("janus.plugin.videoroom"))) {
+                error = QStringLiteral("Janus answers without its VideoRoom plugin");
+            } else {
+                connect(m_process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                    &JanusServer::onFinished);
+                m_running.start();
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_endpoint.running = true;
+                    ++m_endpoint.generation;
+                }
+                emit logLine(QStringLiteral("media server back on %1").arg(socketPath));
+                emit restarted();
+                return;
+            }
+        } else if (!m_readyBy.hasExpired()) {
+            return;
+        } else {
+            error = QStringLiteral("Janus did not answer on %1 within %2 ms (%3)")
+                        .arg(socketPath)
+                        .arg(m_settings.readyTimeoutMs)
+                        .arg(error);
+        }
+    }
+    m_readyPoll.stop();
+    // A failed start is put down at once.
+    m_process->disconnect(this);
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(kKillWaitMs);
+    }
+    takeLog();
+    m_process.reset();
+    if (++m_restartTries < kStartTries) {
+        launchLater();
         return;
     }
     const int delay = m_nextRestartDelayMs > 0 ? m_nextRestartDelayMs : restartDelayMs;
@@ -419,6 +497,7 @@ void JanusServer::stop()
 {
     m_stopping = true;
     m_restartTimer.stop();
+    m_readyPoll.stop();
     kill();
     m_dir.reset();
 }

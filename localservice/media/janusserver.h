@@ -9,6 +9,7 @@
 // with the service. Lives on the thread that made it; endpoint() may be read
 // from any.
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -92,7 +93,11 @@ private:
     void appendLog(const QByteArray& lines);
     void rotateLog();
     void onFinished();
+    // A start after an unexpected end, without waiting: the process is started and asked
+    // now and then whether it answers, a few times over.
     void restartNow();
+    void launchLater();
+    void pollReady();
     void kill();
 
     JanusSettings m_settings;
@@ -102,6 +107,9 @@ private:
     std::unique_ptr<QFile> m_log;
     QByteArray m_startOutput;
     QTimer m_restartTimer;
+    QTimer m_readyPoll;
+    QDeadlineTimer m_readyBy;
+    int m_restartTries = 0;
     QElapsedTimer m_running; // since the current server answered
     int m_nextRestartDelayMs = 0;
     bool m_stopping = false;

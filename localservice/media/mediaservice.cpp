@@ -2,11 +2,17 @@
 
 #include "localservice/media/januslink.h"
 #include "localservice/rooms/roomhost.h"
+#include "sdk/orvix/roomframe.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 #include <future>
@@ -74,16 +80,22 @@ QJsonObject pluginData(const QJsonObject& message)
     return message.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
 }
 
-// The media sections of a description.
-QStringList midsOf(const QString& sdp)
-{
-    QStringList mids;
-    for (const QStringRef& line : sdp.splitRef(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("a=mid:")))
-            mids.append(line.mid(6).trimmed().toString());
-    }
-    return mids;
-}
+// How often a failed moderation is tried again before its publisher is removed, and after how
+// long the first time (doubling).
+constexpr int kModerateTries = 3;
+constexpr int kModerateRetryMs = 200;
+// Failure lines of one kind logged a second at most; the rest counted in the next line.
+constexpr int kFailureLinesPerSecond = 5;
+// A session the server did not end is asked again after this, doubling up to the last.
+constexpr int kEndRetryMs = 500;
+constexpr int kEndRetryMaxMs = 15000;
+// Well inside the server's session time-out.
+constexpr int kKeepAliveMs = 15000;
+// How long the service's stop waits for the server to end its rooms.
+constexpr int kStopRoomsMs = 2000;
+// How long a class's record waits for the server to close its files, and how often it looks.
+constexpr int kFilesCloseMs = 2000;
+constexpr int kFilesPollMs = 20;
 
 } // namespace
 
@@ -115,9 +127,13 @@ public:
         connect(&m_server, &JanusServer::restarted, this, &Worker::connectToServer);
         connect(&m_link, &JanusLink::message, this, &Worker::onEvent);
         connect(&m_link, &JanusLink::lost, this, &Worker::onLost);
+        connect(&m_keepAlive, &QTimer::timeout, this, &Worker::keepSessionsAlive);
+        m_keepAlive.start(kKeepAliveMs);
     }
     ~Worker() override
     {
+        // In order: the rooms end (closing their recordings), then the server.
+        endRoomsBeforeStop();
         m_link.close();
         m_server.stop();
     }
@@ -145,9 +161,15 @@ private:
         Role joining = Role::Fresh; // a join on its way
         quint64 feed = 0; // of a publisher
         quint64 privateId = 0; // of a listener
-        QStringList mids; // what a publisher sends
-        bool muted = false; // as last applied on the server
+        // A publisher's streams by mid, as the server reported them when it took the offer.
+        struct Stream {
+            bool muted = false; // as the server confirmed it
+            bool moderating = false; // a moderate on its way
+            int failures = 0; // moderates failed in a row
+        };
+        QMap<QString, Stream> streams;
         bool configured = false; // sending
+        bool removing = false; // put out of the room: it cannot be moderated
     };
     struct Session {
         quint64 janus = 0; // 0 while the create is on its way
@@ -164,6 +186,8 @@ private:
         int generation = 0; // the server run the room is made in; 0 not made
         bool making = false;
         bool closed = false;
+        bool ending = false; // closed, its end on the server not yet answered
+        std::vector<std::function<void()>> whenEnded;
         std::vector<std::function<void(bool made)>> whenMade;
         QMap<quint32, Member> members; // by uid
     };
@@ -171,10 +195,16 @@ private:
 
     void connectToServer();
     void onLost();
+    // At the service's stop: every live room ended on the server, waited for a bounded time.
+    void endRoomsBeforeStop();
     void onEvent(const QJsonObject& message);
     void adminCall(const QJsonObject& body, std::function<void(const QJsonObject& data, const QString& error)> done);
     void makeRoom(quint32 classRoom);
     void afterRoomMade(quint32 classRoom, std::function<void(bool made)> then);
+    // A closed room that the server has ended is let go of.
+    void retireRoom(quint32 classRoom);
+    // Runs `then` once the server holds no file open in `folder`, or at `deadline`.
+    void whenFilesClosed(const QString& folder, QDeadlineTimer deadline, std::function<void()> then);
     void showRoom(quint32 classRoom);
     QString recordingFolderOf(quint32 classRoom) const
     {
@@ -190,13 +220,77 @@ private:
     // A message of the server for a member's session, in the member's ids.
     void relay(quint32 classRoom, quint32 uid, quint64 session, QJsonObject message, const QString& transaction);
     void inspect(quint32 classRoom, quint32 uid, quint64 session, quint64 handle, const QJsonObject& message);
+    // A member's request, checked: its room and member, and the session and handle it names
+    // where its verb needs them.
+    struct Call {
+        quint32 classRoom = 0;
+        quint32 uid = 0;
+        Key key;
+        int generation = 0;
+        QString transaction;
+        QJsonObject request;
+        Room* room = nullptr;
+        Member* member = nullptr;
+        quint64 sessionId = 0;
+        Session* session = nullptr;
+        quint64 handleId = 0;
+        Handle* handle = nullptr;
+    };
+    void create(const Call& call);
+    void attach(const Call& call);
+    void message(const Call& call);
+    void trickle(const Call& call);
+    void detach(const Call& call);
+    void destroy(const Call& call);
+    void keepalive(const Call& call);
     void handleMessage(quint32 classRoom, quint32 uid, const QString& transaction, quint64 session, quint64 handle,
         const QJsonObject& request);
-    bool buildBody(Room& room, quint32 classRoom, quint32 uid, Handle& handle, const QJsonObject& body,
-        const QJsonValue& jsepIn, QJsonObject* out, QJsonObject* jsepOut, QString* why);
+    bool buildBody(Room& room, quint32 uid, Handle& handle, const QJsonObject& body, const QJsonValue& jsepIn,
+        QJsonObject* out, QJsonObject* jsepOut, QString* why);
+    // A request's body as it is checked and built for the server.
+    struct Body {
+        Room& room;
+        quint32 uid;
+        Handle& handle;
+        const QJsonObject& body;
+        const QString& request;
+        bool hasJsep;
+        const QString& jsepType;
+        QJsonObject* out;
+        QJsonObject* jsepOut;
+        QString* why;
+    };
+    bool buildJoin(Body& b);
+    bool buildPublish(Body& b);
+    bool buildStart(Body& b);
+    bool buildLeave(Body& b);
     void endSessions(quint32 classRoom, quint32 uid, bool tell);
+    // Ends a member's session: gone for the member at once, kept in mind until the server
+    // confirms its end (tried again until then); `answered` gets the first answer.
+    void endSession(quint32 classRoom, quint32 uid, quint64 sessionId, bool tell,
+        std::function<void(const QString& error)> answered = nullptr);
+    void destroyOnServer(quint64 janus);
+    // The sessions the service holds stay alive on the server; those it let go end there by
+    // themselves.
+    void keepSessionsAlive();
     void applyMute(quint32 classRoom, quint32 uid);
+    // The streams the server holds for a publisher from its `configured` event; false when they
+    // cannot be moderated one by one (none reported for an offer, a mid twice, too many).
+    bool takeStreams(Handle& handle, const QJsonObject& data, bool offered);
+    void moderate(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& mid, bool mute);
+    // A publisher whose streams cannot be held back leaves the room: kicked, and without that
+    // its session ended.
+    void removePublisher(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& why);
+    Handle* handleOf(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId);
+    void logFailure(const QString& line);
     int sessionsAllowed(const Room& room) const;
+    int endingOf(const Key& member) const
+    {
+        int n = 0;
+        for (const Ending& ending : m_ending)
+            n += ending.member == member ? 1 : 0;
+        return n;
+    }
     Member* memberOf(quint32 classRoom, quint32 uid);
 
     MediaService& m_owner;
@@ -208,9 +302,23 @@ private:
     quint64 m_adminSession = 0;
     quint64 m_adminHandle = 0;
     std::vector<std::function<void()>> m_adminWaiting;
+    bool m_adminLost = false; // failing what waited for the lost server
     QMap<quint32, Room> m_rooms;
+    QHash<quint32, quint64> m_ended; // the numbers of the rooms of classes over
     QHash<quint64, QPair<Key, quint64>> m_byJanusSession; // to (member, the service's session id)
     QSet<quint64> m_ids; // every id handed to members
+    // Sessions on the server being ended, by their server id.
+    struct Ending {
+        Key member;
+        QList<quint64> feeds; // its publishers
+        int tries = 0;
+        std::function<void(const QString& error)> answered;
+    };
+    QHash<quint64, Ending> m_ending;
+    QTimer m_keepAlive;
+    QElapsedTimer m_failureWindow;
+    int m_failureLines = 0;
+    int m_failuresUnlogged = 0;
 };
 
 MediaService::Worker::Member* MediaService::Worker::memberOf(quint32 classRoom, quint32 uid)
@@ -220,6 +328,38 @@ MediaService::Worker::Member* MediaService::Worker::memberOf(quint32 classRoom, 
         return nullptr;
     const auto member = room->members.find(uid);
     return member == room->members.end() ? nullptr : &member.value();
+}
+
+MediaService::Worker::Handle* MediaService::Worker::handleOf(
+    quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId)
+{
+    Member* member = memberOf(classRoom, uid);
+    if (!member)
+        return nullptr;
+    const auto session = member->sessions.find(sessionId);
+    if (session == member->sessions.end())
+        return nullptr;
+    const auto handle = session->handles.find(handleId);
+    return handle == session->handles.end() ? nullptr : &handle.value();
+}
+
+void MediaService::Worker::logFailure(const QString& line)
+{
+    if (!m_failureWindow.isValid() || m_failureWindow.elapsed() >= 1000) {
+        m_failureWindow.start();
+        m_failureLines = 0;
+    }
+    if (m_failureLines >= kFailureLinesPerSecond) {
+        ++m_failuresUnlogged;
+        return;
+    }
+    ++m_failureLines;
+    if (m_failuresUnlogged > 0) {
+        m_owner.log(QStringLiteral("%1 (and %2 failures not logged before it)").arg(line).arg(m_failuresUnlogged));
+        m_failuresUnlogged = 0;
+    } else {
+        m_owner.log(line);
+    }
 }
 
 void MediaService::Worker::connectToServer()
@@ -254,8 +394,9 @@ void MediaService::Worker::connectToServer()
                     m_adminSession = session;
                     m_adminHandle = handle;
                     // Rooms lost with an earlier server are made again under their numbers.
+                    // (A room already on its way is made by the request waiting below.)
                     for (auto it = m_rooms.begin(); it != m_rooms.end(); ++it) {
-                        if (!it->closed && !it->secret.isEmpty() && it->generation != m_generation)
+                        if (!it->closed && !it->making && !it->secret.isEmpty() && it->generation != m_generation)
                             makeRoom(it.key());
                     }
                     std::vector<std::function<void()>> waiting;
@@ -266,10 +407,43 @@ void MediaService::Worker::connectToServer()
         });
 }
 
+void MediaService::Worker::endRoomsBeforeStop()
+{
+    if (!m_adminHandle)
+        return;
+    struct Waiting {
+        int rooms = 0;
+        QEventLoop loop;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    for (auto it = m_rooms.cbegin(); it != m_rooms.cend(); ++it) {
+        if (it->closed || it->generation == 0 || it->generation != m_generation)
+            continue;
+        ++waiting->rooms;
+        adminCall({{QStringLiteral("request"), QStringLiteral("destroy")}, {QStringLiteral("room"), double(it->number)},
+                      {QStringLiteral("secret"), it->secret}, {QStringLiteral("permanent"), false}},
+            [waiting](const QJsonObject&, const QString&) {
+                if (--waiting->rooms == 0)
+                    waiting->loop.quit();
+            });
+    }
+    if (waiting->rooms == 0)
+        return;
+    QTimer::singleShot(kStopRoomsMs, &waiting->loop, &QEventLoop::quit);
+    waiting->loop.exec();
+}
+
 void MediaService::Worker::onLost()
 {
     // Every session on the server went with it: the members are told.
     m_adminSession = m_adminHandle = 0;
+    // What waited for the old server's handle fails: the next server starts clean.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_adminWaiting);
+    m_adminLost = true;
+    for (auto& work : waiting)
+        work();
+    m_adminLost = false;
     for (auto room = m_rooms.begin(); room != m_rooms.end(); ++room) {
         room->generation = 0;
         room->making = false;
@@ -285,12 +459,20 @@ void MediaService::Worker::onLost()
         }
     }
     m_byJanusSession.clear();
+    for (const Ending& ending : qAsConst(m_ending))
+        if (ending.answered)
+            ending.answered(QString());
+    m_ending.clear();
     m_owner.log(QStringLiteral("media server lost: the members' media sessions ended"));
 }
 
 void MediaService::Worker::adminCall(
     const QJsonObject& body, std::function<void(const QJsonObject& data, const QString& error)> done)
 {
+    if (m_adminLost) {
+        done(QJsonObject(), QStringLiteral("the media server is gone"));
+        return;
+    }
     if (!m_adminHandle) {
         if (m_adminWaiting.size() >= 4096) {
             done(QJsonObject(), QStringLiteral("the media server is not there"));
@@ -326,6 +508,8 @@ void MediaService::Worker::showRoom(quint32 classRoom)
 
 void MediaService::Worker::ensureRoom(quint32 classRoom)
 {
+    if (m_ended.contains(classRoom))
+        return;
     Room& room = m_rooms[classRoom];
     if (room.closed || room.making || (room.generation != 0 && room.generation == m_generation))
         return;
@@ -363,10 +547,20 @@ void MediaService::Worker::makeRoom(quint32 classRoom)
             m_owner.log(QStringLiteral("cannot make the media record folder %1").arg(folder));
         }
     }
-    adminCall(body, [this, classRoom](const QJsonObject&, const QString& error) {
+    adminCall(body, [this, classRoom, number = room.number, secret = room.secret](const QJsonObject& data, const QString& error) {
+        // One there already under this number is the room asked for before.
+        const bool made = (error.isEmpty() || data.value(QLatin1String("error_code")).toInt() == 427)
+            && m_adminHandle != 0;
+        if (!m_rooms.contains(classRoom)) {
+            // The class ended meanwhile: so does its room.
+            if (made)
+                adminCall({{QStringLiteral("request"), QStringLiteral("destroy")}, {QStringLiteral("room"), double(number)},
+                              {QStringLiteral("secret"), secret}, {QStringLiteral("permanent"), false}},
+                    [](const QJsonObject&, const QString&) {});
+            return;
+        }
         Room& room = m_rooms[classRoom];
         room.making = false;
-        const bool made = error.isEmpty() && m_adminHandle != 0;
         if (made) {
             room.generation = m_generation;
             m_owner.log(QStringLiteral("media room %1 made").arg(classRoom));
@@ -384,6 +578,8 @@ void MediaService::Worker::makeRoom(quint32 classRoom)
 void MediaService::Worker::afterRoomMade(quint32 classRoom, std::function<void(bool made)> then)
 {
     ensureRoom(classRoom);
+    if (m_ended.contains(classRoom))
+        return then(false);
     Room& room = m_rooms[classRoom];
     if (room.closed)
         return then(false);
@@ -397,7 +593,7 @@ void MediaService::Worker::afterRoomMade(quint32 classRoom, std::function<void(b
 void MediaService::Worker::reply(quint32 classRoom, quint32 uid, const QJsonObject& message)
 {
     const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    if (size_t(bytes.size()) > (256u << 10)) {
+    if (size_t(bytes.size()) > OrvixSdk::kMaxMediaSignalEventBytes) {
         m_owner.log(QStringLiteral("media event for uid %1 too large, dropped").arg(uid));
         return;
     }
@@ -445,6 +641,12 @@ void MediaService::Worker::inspect(
     if (kind == QLatin1String("detached")) {
         handle.role = handle.joining = Role::Fresh;
         handle.janus = 0;
+        handle.streams.clear();
+        return;
+    }
+    if (kind == QLatin1String("hangup")) {
+        // Its publication ended on the server: what it sends next is new there.
+        handle.streams.clear();
         return;
     }
     if (kind != QLatin1String("event"))
@@ -465,15 +667,22 @@ void MediaService::Worker::inspect(
         handle.role = Role::Subscriber;
         handle.joining = Role::Fresh;
     } else if (handle.role == Role::Publisher && data.value(QLatin1String("configured")).toString() == QLatin1String("ok")) {
-        // A stream sent again comes unmuted.
         handle.configured = true;
-        handle.muted = false;
+        // What may be sent is decided on the streams the server took from the offer, never on
+        // the offer's text; a configure without an offer changes none of them.
+        if (!takeStreams(handle, data, message.contains(QLatin1String("jsep"))))
+            return removePublisher(classRoom, uid, session, handleId, QStringLiteral("its streams cannot be told apart"));
         applyMute(classRoom, uid);
+    } else if (handle.role == Role::Publisher && data.value(QLatin1String("unpublished")).toString() == QLatin1String("ok")) {
+        // Published again, its streams are new on the server.
+        handle.streams.clear();
     } else if (what == QLatin1String("event") && data.contains(QLatin1String("leaving")) && handle.role != Role::Subscriber
         && data.value(QLatin1String("leaving")).toString() == QLatin1String("ok")) {
         handle.role = Role::Fresh;
         handle.configured = false;
         handle.privateId = 0;
+        handle.streams.clear();
+        handle.removing = false;
     }
 }
 
@@ -500,183 +709,254 @@ int MediaService::Worker::sessionsAllowed(const Room& room) const
 
 void MediaService::Worker::signal(quint32 classRoom, quint32 uid, const QByteArray& json)
 {
+    // Each verb a member may send, what it needs, and the function that runs it.
+    struct Verb {
+        const char* name;
+        bool session;
+        bool handle;
+        void (Worker::*run)(const Call&);
+    };
+    static const Verb verbs[] = {
+        {"create", false, false, &Worker::create},
+        {"attach", true, false, &Worker::attach},
+        {"message", true, true, &Worker::message},
+        {"trickle", true, true, &Worker::trickle},
+        {"detach", true, true, &Worker::detach},
+        {"destroy", true, false, &Worker::destroy},
+        {"keepalive", true, false, &Worker::keepalive},
+    };
     QJsonParseError parseError {};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    const QJsonObject request = doc.object();
-    const QString transaction = request.value(QLatin1String("transaction")).toString();
+    Call call;
+    call.classRoom = classRoom;
+    call.uid = uid;
+    call.key = Key(classRoom, uid);
+    call.generation = m_generation;
+    call.request = doc.object();
+    call.transaction = call.request.value(QLatin1String("transaction")).toString();
+    const QString& transaction = call.transaction;
     if (!doc.isObject())
         return refuse(classRoom, uid, QString(), kErrorInvalidJson, QStringLiteral("not a JSON object"));
     if (transaction.isEmpty() || transaction.toUtf8().size() > kMaxTransaction)
         return refuse(classRoom, uid, QString(), kErrorMissing, QStringLiteral("missing or too long transaction"));
-    static const QSet<QString> verbs {QStringLiteral("create"), QStringLiteral("attach"), QStringLiteral("message"),
-        QStringLiteral("trickle"), QStringLiteral("detach"), QStringLiteral("destroy"), QStringLiteral("keepalive")};
-    const QString verb = request.value(QLatin1String("janus")).toString();
-    if (!verbs.contains(verb))
+    const QString name = call.request.value(QLatin1String("janus")).toString();
+    const Verb* verb = std::find_if(std::begin(verbs), std::end(verbs), [&name](const Verb& v) { return name == QLatin1String(v.name); });
+    if (verb == std::end(verbs))
         return refuse(classRoom, uid, transaction, kErrorUnknownRequest, QStringLiteral("unknown request"));
     const auto roomIt = m_rooms.find(classRoom);
-    Member* member = memberOf(classRoom, uid);
-    if (roomIt == m_rooms.end() || roomIt->closed || !member || member->right == Right::Absent
-        || member->right == Right::Kicked)
+    call.member = memberOf(classRoom, uid);
+    if (roomIt == m_rooms.end() || roomIt->closed || !call.member || call.member->right == Right::Absent
+        || call.member->right == Right::Kicked)
         return refuse(classRoom, uid, transaction, kErrorUnauthorized, QStringLiteral("not in the room"));
-    Room& room = roomIt.value();
-
-    quint64 sessionId = 0;
-    Session* session = nullptr;
-    if (verb != QLatin1String("create")) {
-        if (!idOf(request.value(QLatin1String("session_id")), &sessionId) || !member->sessions.contains(sessionId)
-            || !member->sessions[sessionId].janus)
+    call.room = &roomIt.value();
+    if (verb->session) {
+        const auto session = idOf(call.request.value(QLatin1String("session_id")), &call.sessionId)
+            ? call.member->sessions.find(call.sessionId)
+            : call.member->sessions.end();
+        if (session == call.member->sessions.end() || !session->janus)
             return refuse(classRoom, uid, transaction, kErrorNoSession, QStringLiteral("no such session"));
-        session = &member->sessions[sessionId];
+        call.session = &session.value();
     }
-    quint64 handleId = 0;
-    Handle* handle = nullptr;
-    const bool needsHandle = verb == QLatin1String("message") || verb == QLatin1String("trickle")
-        || verb == QLatin1String("detach");
-    if (needsHandle) {
-        if (!idOf(request.value(QLatin1String("handle_id")), &handleId) || !session->handles.contains(handleId)
-            || !session->handles[handleId].janus)
+    if (verb->handle) {
+        const auto handle = idOf(call.request.value(QLatin1String("handle_id")), &call.handleId)
+            ? call.session->handles.find(call.handleId)
+            : call.session->handles.end();
+        if (handle == call.session->handles.end() || !handle->janus)
             return refuse(classRoom, uid, transaction, kErrorNoHandle, QStringLiteral("no such handle"));
-        handle = &session->handles[handleId];
+        call.handle = &handle.value();
     }
-    const Key key(classRoom, uid);
-    const int generation = m_generation;
-
-    if (verb == QLatin1String("keepalive")) {
-        return reply(classRoom, uid,
-            {{QStringLiteral("janus"), QStringLiteral("ack")}, {QStringLiteral("transaction"), transaction},
-                {QStringLiteral("session_id"), double(sessionId)}});
-    }
-    if (verb == QLatin1String("create")) {
-        if (member->sessions.size() >= sessionsAllowed(room))
-            return refuse(classRoom, uid, transaction, kErrorTooMany, QStringLiteral("too many media sessions"));
-        quint64 id = randomId();
-        while (m_ids.contains(id))
-            id = randomId();
-        m_ids.insert(id);
-        member->sessions.insert(id, Session());
-        m_link.call({{QStringLiteral("janus"), QStringLiteral("create")}}, JanusLink::Wait::Answer,
-            m_limits.requestTimeoutMs,
-            [this, key, id, transaction, generation](const QJsonObject& answer, const QString& error) {
-                Member* member = memberOf(key.first, key.second);
-                quint64 janus = 0;
-                const bool ok = error.isEmpty()
-                    && idOf(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")), &janus);
-                if (!member || !member->sessions.contains(id) || generation != m_generation || !ok) {
-                    // Made for a member that is gone meanwhile: ended again.
-                    if (ok && generation == m_generation)
-                        m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")},
-                                        {QStringLiteral("session_id"), double(janus)}},
-                            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
-                    if (member)
-                        member->sessions.remove(id);
-                    m_ids.remove(id);
-                    return refuse(key.first, key.second, transaction, kErrorUnknown,
-                        error.isEmpty() ? QStringLiteral("no session") : error);
-                }
-                member->sessions[id].janus = janus;
-                m_byJanusSession.insert(janus, {key, id});
-                reply(key.first, key.second,
-                    {{QStringLiteral("janus"), QStringLiteral("success")}, {QStringLiteral("transaction"), transaction},
-                        {QStringLiteral("data"), QJsonObject {{QStringLiteral("id"), double(id)}}}});
-            });
-        return;
-    }
-    if (verb == QLatin1String("attach")) {
-        if (request.value(QLatin1String("plugin")).toString() != kVideoRoom)
-            return refuse(classRoom, uid, transaction, kErrorPlugin, QStringLiteral("only the VideoRoom plugin"));
-        if (session->handles.size() >= m_limits.handlesPerSession)
-            return refuse(classRoom, uid, transaction, kErrorTooMany, QStringLiteral("too many media handles"));
-        quint64 id = randomId();
-        while (m_ids.contains(id))
-            id = randomId();
-        m_ids.insert(id);
-        session->handles.insert(id, Handle());
-        m_link.call({{QStringLiteral("janus"), QStringLiteral("attach")},
-                        {QStringLiteral("session_id"), double(session->janus)}, {QStringLiteral("plugin"), kVideoRoom}},
-            JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
-            [this, key, sessionId, id, transaction](const QJsonObject& answer, const QString& error) {
-                Member* member = memberOf(key.first, key.second);
-                quint64 janus = 0;
-                const bool ok = error.isEmpty()
-                    && idOf(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")), &janus);
-                if (!member || !member->sessions.contains(sessionId)
-                    || !member->sessions[sessionId].handles.contains(id) || !ok) {
-                    if (member && member->sessions.contains(sessionId))
-                        member->sessions[sessionId].handles.remove(id);
-                    m_ids.remove(id);
-                    return refuse(key.first, key.second, transaction, kErrorUnknown,
-                        error.isEmpty() ? QStringLiteral("no handle") : error);
-                }
-                member->sessions[sessionId].handles[id].janus = janus;
-                reply(key.first, key.second,
-                    {{QStringLiteral("janus"), QStringLiteral("success")}, {QStringLiteral("transaction"), transaction},
-                        {QStringLiteral("session_id"), double(sessionId)},
-                        {QStringLiteral("data"), QJsonObject {{QStringLiteral("id"), double(id)}}}});
-            });
-        return;
-    }
-    if (verb == QLatin1String("message"))
-        return handleMessage(classRoom, uid, transaction, sessionId, handleId, request);
-    if (verb == QLatin1String("trickle")) {
-        // A candidate as the client's library sends it, and nothing else.
-        const QJsonObject candidate = request.value(QLatin1String("candidate")).toObject();
-        QJsonObject clean;
-        if (candidate.value(QLatin1String("completed")).toBool()) {
-            clean.insert(QStringLiteral("completed"), true);
-        } else {
-            const QJsonValue text = candidate.value(QLatin1String("candidate"));
-            const QJsonValue line = candidate.value(QLatin1String("sdpMLineIndex"));
-            if (!text.isString() || text.toString().toUtf8().size() > kMaxCandidate || !line.isDouble()
-                || line.toDouble() < 0 || line.toDouble() > 63 || line.toDouble() != double(int(line.toDouble())))
-                return refuse(classRoom, uid, transaction, kErrorBadElement, QStringLiteral("bad candidate"));
-            clean.insert(QStringLiteral("candidate"), text.toString());
-            clean.insert(QStringLiteral("sdpMLineIndex"), line.toInt());
-            const QJsonValue mid = candidate.value(QLatin1String("sdpMid"));
-            if (mid.isString() && mid.toString().size() <= kMaxMid)
-                clean.insert(QStringLiteral("sdpMid"), mid.toString());
-        }
-        m_link.call({{QStringLiteral("janus"), QStringLiteral("trickle")},
-                        {QStringLiteral("session_id"), double(session->janus)},
-                        {QStringLiteral("handle_id"), double(handle->janus)}, {QStringLiteral("candidate"), clean}},
-            JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
-            [this, key, sessionId, transaction](const QJsonObject& answer, const QString& error) {
-                if (!error.isEmpty())
-                    return refuse(key.first, key.second, transaction, kErrorUnknown, error);
-                relay(key.first, key.second, sessionId, answer, transaction);
-            });
-        return;
-    }
-    if (verb == QLatin1String("detach") || verb == QLatin1String("destroy")) {
-        const bool detach = verb == QLatin1String("detach");
-        QJsonObject call {{QStringLiteral("janus"), verb}, {QStringLiteral("session_id"), double(session->janus)}};
-        if (detach) {
-            call.insert(QStringLiteral("handle_id"), double(handle->janus));
-            session->handles.remove(handleId);
-            m_ids.remove(handleId);
-        } else {
-            m_byJanusSession.remove(session->janus);
-            for (quint64 id : session->handles.keys())
-                m_ids.remove(id);
-            member->sessions.remove(sessionId);
-            m_ids.remove(sessionId);
-        }
-        m_link.call(call, JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
-            [this, key, sessionId, transaction, detach](const QJsonObject&, const QString& error) {
-                QJsonObject answer = error.isEmpty() ? QJsonObject {{QStringLiteral("janus"), QStringLiteral("success")},
-                                                           {QStringLiteral("transaction"), transaction}}
-                                                     : errorAnswer(transaction, kErrorUnknown, error);
-                if (detach)
-                    answer.insert(QStringLiteral("session_id"), double(sessionId));
-                reply(key.first, key.second, answer);
-            });
-        return;
-    }
-    refuse(classRoom, uid, transaction, kErrorUnknownRequest, QStringLiteral("unknown request"));
+    (this->*verb->run)(call);
 }
 
-bool MediaService::Worker::buildBody(Room& room, quint32 classRoom, quint32 uid, Handle& handle, const QJsonObject& body,
+void MediaService::Worker::keepalive(const Call& call)
+{
+    reply(call.classRoom, call.uid,
+        {{QStringLiteral("janus"), QStringLiteral("ack")}, {QStringLiteral("transaction"), call.transaction},
+            {QStringLiteral("session_id"), double(call.sessionId)}});
+}
+
+void MediaService::Worker::message(const Call& call)
+{
+    handleMessage(call.classRoom, call.uid, call.transaction, call.sessionId, call.handleId, call.request);
+}
+
+void MediaService::Worker::create(const Call& call)
+{
+    const quint32 classRoom = call.classRoom;
+    const quint32 uid = call.uid;
+    const QString& transaction = call.transaction;
+    const Key key = call.key;
+    const int generation = call.generation;
+    Member* member = call.member;
+    Room& room = *call.room;
+    if (member->sessions.size() + endingOf(key) >= sessionsAllowed(room))
+        return refuse(classRoom, uid, transaction, kErrorTooMany, QStringLiteral("too many media sessions"));
+    quint64 id = randomId();
+    while (m_ids.contains(id))
+        id = randomId();
+    m_ids.insert(id);
+    member->sessions.insert(id, Session());
+    m_link.call({{QStringLiteral("janus"), QStringLiteral("create")}}, JanusLink::Wait::Answer,
+        m_limits.requestTimeoutMs,
+        [this, key, id, transaction, generation](const QJsonObject& answer, const QString& error) {
+            Member* member = memberOf(key.first, key.second);
+            quint64 janus = 0;
+            const bool ok = error.isEmpty()
+                && idOf(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")), &janus);
+            if (!member || !member->sessions.contains(id) || generation != m_generation || !ok) {
+                // Made for a member that is gone meanwhile: ended again.
+                if (ok && generation == m_generation) {
+                    m_ending[janus].member = key;
+                    destroyOnServer(janus);
+                }
+                if (member)
+                    member->sessions.remove(id);
+                m_ids.remove(id);
+                return refuse(key.first, key.second, transaction, kErrorUnknown,
+                    error.isEmpty() ? QStringLiteral("no session") : error);
+            }
+            member->sessions[id].janus = janus;
+            m_byJanusSession.insert(janus, {key, id});
+            reply(key.first, key.second,
+                {{QStringLiteral("janus"), QStringLiteral("success")}, {QStringLiteral("transaction"), transaction},
+                    {QStringLiteral("data"), QJsonObject {{QStringLiteral("id"), double(id)}}}});
+        });
+}
+
+void MediaService::Worker::attach(const Call& call)
+{
+    const quint32 classRoom = call.classRoom;
+    const quint32 uid = call.uid;
+    const QString& transaction = call.transaction;
+    const QJsonObject& request = call.request;
+    const Key key = call.key;
+    const quint64 sessionId = call.sessionId;
+    Session* session = call.session;
+    if (request.value(QLatin1String("plugin")).toString() != kVideoRoom)
+        return refuse(classRoom, uid, transaction, kErrorPlugin, QStringLiteral("only the VideoRoom plugin"));
+    if (session->handles.size() >= m_limits.handlesPerSession)
+        return refuse(classRoom, uid, transaction, kErrorTooMany, QStringLiteral("too many media handles"));
+    quint64 id = randomId();
+    while (m_ids.contains(id))
+        id = randomId();
+    m_ids.insert(id);
+    session->handles.insert(id, Handle());
+    m_link.call({{QStringLiteral("janus"), QStringLiteral("attach")},
+                    {QStringLiteral("session_id"), double(session->janus)}, {QStringLiteral("plugin"), kVideoRoom}},
+        JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
+        [this, key, sessionId, id, transaction](const QJsonObject& answer, const QString& error) {
+            Member* member = memberOf(key.first, key.second);
+            quint64 janus = 0;
+            const bool ok = error.isEmpty()
+                && idOf(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")), &janus);
+            if (!member || !member->sessions.contains(sessionId)
+                || !member->sessions[sessionId].handles.contains(id) || !ok) {
+                if (member && member->sessions.contains(sessionId))
+                    member->sessions[sessionId].handles.remove(id);
+                m_ids.remove(id);
+                return refuse(key.first, key.second, transaction, kErrorUnknown,
+                    error.isEmpty() ? QStringLiteral("no handle") : error);
+            }
+            member->sessions[sessionId].handles[id].janus = janus;
+            reply(key.first, key.second,
+                {{QStringLiteral("janus"), QStringLiteral("success")}, {QStringLiteral("transaction"), transaction},
+                    {QStringLiteral("session_id"), double(sessionId)},
+                    {QStringLiteral("data"), QJsonObject {{QStringLiteral("id"), double(id)}}}});
+        });
+}
+
+void MediaService::Worker::trickle(const Call& call)
+{
+    const quint32 classRoom = call.classRoom;
+    const quint32 uid = call.uid;
+    const QString& transaction = call.transaction;
+    const QJsonObject& request = call.request;
+    const Key key = call.key;
+    const quint64 sessionId = call.sessionId;
+    const Session* session = call.session;
+    const Handle* handle = call.handle;
+    // A candidate as the client's library sends it, and nothing else.
+    const QJsonObject candidate = request.value(QLatin1String("candidate")).toObject();
+    QJsonObject clean;
+    if (candidate.value(QLatin1String("completed")).toBool()) {
+        clean.insert(QStringLiteral("completed"), true);
+    } else {
+        const QJsonValue text = candidate.value(QLatin1String("candidate"));
+        const QJsonValue line = candidate.value(QLatin1String("sdpMLineIndex"));
+        if (!text.isString() || text.toString().toUtf8().size() > kMaxCandidate || !line.isDouble()
+            || line.toDouble() < 0 || line.toDouble() > 63 || line.toDouble() != double(int(line.toDouble())))
+            return refuse(classRoom, uid, transaction, kErrorBadElement, QStringLiteral("bad candidate"));
+        clean.insert(QStringLiteral("candidate"), text.toString());
+        clean.insert(QStringLiteral("sdpMLineIndex"), line.toInt());
+        const QJsonValue mid = candidate.value(QLatin1String("sdpMid"));
+        if (mid.isString() && mid.toString().size() <= kMaxMid)
+            clean.insert(QStringLiteral("sdpMid"), mid.toString());
+    }
+    m_link.call({{QStringLiteral("janus"), QStringLiteral("trickle")},
+                    {QStringLiteral("session_id"), double(session->janus)},
+                    {QStringLiteral("handle_id"), double(handle->janus)}, {QStringLiteral("candidate"), clean}},
+        JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
+        [this, key, sessionId, transaction](const QJsonObject& answer, const QString& error) {
+            if (!error.isEmpty())
+                return refuse(key.first, key.second, transaction, kErrorUnknown, error);
+            relay(key.first, key.second, sessionId, answer, transaction);
+        });
+}
+
+void MediaService::Worker::destroy(const Call& call)
+{
+    const QString& transaction = call.transaction;
+    const Key key = call.key;
+    // Gone for the member at once; the server's session is kept in mind until it is ended.
+    endSession(call.classRoom, call.uid, call.sessionId, false, [this, key, transaction](const QString& error) {
+        reply(key.first, key.second,
+            error.isEmpty() ? QJsonObject {{QStringLiteral("janus"), QStringLiteral("success")},
+                                  {QStringLiteral("transaction"), transaction}}
+                            : errorAnswer(transaction, kErrorUnknown, error));
+    });
+}
+
+void MediaService::Worker::detach(const Call& call)
+{
+    const QString& transaction = call.transaction;
+    const Key key = call.key;
+    const quint64 sessionId = call.sessionId;
+    const quint64 handleId = call.handleId;
+    Session* session = call.session;
+    const Handle* handle = call.handle;
+    const quint64 janusHandle = handle->janus;
+    session->handles.remove(handleId);
+    m_ids.remove(handleId);
+    m_link.call({{QStringLiteral("janus"), QStringLiteral("detach")}, {QStringLiteral("session_id"), double(session->janus)},
+                    {QStringLiteral("handle_id"), double(janusHandle)}},
+        JanusLink::Wait::Answer, m_limits.requestTimeoutMs,
+        [this, key, sessionId, transaction](const QJsonObject&, const QString& error) {
+            QJsonObject answer = error.isEmpty() ? QJsonObject {{QStringLiteral("janus"), QStringLiteral("success")},
+                                                       {QStringLiteral("transaction"), transaction}}
+                                                 : errorAnswer(transaction, kErrorUnknown, error);
+            answer.insert(QStringLiteral("session_id"), double(sessionId));
+            reply(key.first, key.second, answer);
+            // A handle the server may still hold ends with its whole session.
+            if (!error.isEmpty())
+                endSession(key.first, key.second, sessionId, true);
+        });
+}
+
+bool MediaService::Worker::buildBody(Room& room, quint32 uid, Handle& handle, const QJsonObject& body,
     const QJsonValue& jsepIn, QJsonObject* out, QJsonObject* jsepOut, QString* why)
 {
+    // Each VideoRoom request a member may send, and the function that checks and builds it.
+    struct Request {
+        const char* name;
+        bool (Worker::*build)(Body&);
+    };
+    static const Request requests[] = {
+        {"join", &Worker::buildJoin},
+        {"publish", &Worker::buildPublish},
+        {"configure", &Worker::buildPublish},
+        {"start", &Worker::buildStart},
+        {"leave", &Worker::buildLeave},
+    };
     const QString request = body.value(QLatin1String("request")).toString();
     const bool hasJsep = !jsepIn.isUndefined() && !jsepIn.isNull();
     QString jsepType;
@@ -692,114 +972,148 @@ bool MediaService::Worker::buildBody(Room& room, quint32 classRoom, quint32 uid,
         *jsepOut = {{QStringLiteral("type"), jsepType}, {QStringLiteral("sdp"), sdp.toString()}};
     }
     *out = {{QStringLiteral("request"), request}};
-    if (request == QLatin1String("join")) {
-        if (handle.role != Role::Fresh || handle.joining != Role::Fresh || hasJsep) {
-            *why = QStringLiteral("this handle cannot join");
-            return false;
-        }
-        out->insert(QStringLiteral("room"), double(room.number));
-        const QString ptype = body.value(QLatin1String("ptype")).toString();
-        if (ptype == QLatin1String("publisher")) {
-            out->insert(QStringLiteral("ptype"), ptype);
-            out->insert(QStringLiteral("token"), room.token);
-            if (body.contains(QLatin1String("id"))) {
-                // Only the member's own feeds, each once.
-                quint64 feed = 0;
-                bool own = idOf(body.value(QLatin1String("id")), &feed) && (feed & 0xffffffffu) == uid
-                    && (feed >> 32) < kFeedKinds;
-                for (const Session& s : room.members[uid].sessions)
-                    for (const Handle& h : s.handles)
-                        own = own && !(h.feed == feed && (h.role == Role::Publisher || h.joining == Role::Publisher));
-                if (!own) {
-                    *why = QStringLiteral("not a feed of this member");
-                    return false;
-                }
-                const QString display = m_settings.displayOf ? m_settings.displayOf(uid) : QString();
-                out->insert(QStringLiteral("id"), double(feed));
-                out->insert(QStringLiteral("display"), display.isEmpty() ? QString::number(uid) : display);
-                handle.joining = Role::Publisher;
-                handle.feed = feed;
-            } else {
-                // A participant that only listens, for its private id.
-                out->insert(QStringLiteral("display"), QStringLiteral("listener"));
-                handle.joining = Role::Listener;
-            }
-            return true;
-        }
-        if (ptype == QLatin1String("subscriber")) {
-            quint64 privateId = 0;
-            bool mine = false;
-            if (idOf(body.value(QLatin1String("private_id")), &privateId)) {
-                for (const Session& s : room.members[uid].sessions)
-                    for (const Handle& h : s.handles)
-                        mine = mine || (h.role == Role::Listener && h.privateId == privateId);
-            }
-            if (!mine) {
-                *why = QStringLiteral("not a private id of this member");
-                return false;
-            }
-            const QJsonArray streams = body.value(QLatin1String("streams")).toArray();
-            if (streams.isEmpty() || streams.size() > m_limits.maxStreams) {
-                *why = QStringLiteral("bad streams");
-                return false;
-            }
-            QJsonArray clean;
-            for (const QJsonValue& value : streams) {
-                const QJsonObject stream = value.toObject();
-                quint64 feed = 0;
-                if (!idOf(stream.value(QLatin1String("feed")), &feed) || (feed >> 32) >= kFeedKinds) {
-                    *why = QStringLiteral("bad feed");
-                    return false;
-                }
-                QJsonObject item {{QStringLiteral("feed"), double(feed)}};
-                const QJsonValue mid = stream.value(QLatin1String("mid"));
-                if (mid.isString() && mid.toString().size() <= kMaxMid)
-                    item.insert(QStringLiteral("mid"), mid.toString());
-                clean.append(item);
-            }
-            out->insert(QStringLiteral("ptype"), ptype);
-            out->insert(QStringLiteral("private_id"), double(privateId));
-            out->insert(QStringLiteral("streams"), clean);
-            handle.joining = Role::Subscriber;
-            return true;
-        }
-        *why = QStringLiteral("bad ptype");
+    const Request* known = std::find_if(std::begin(requests), std::end(requests),
+        [&request](const Request& r) { return request == QLatin1String(r.name); });
+    if (known == std::end(requests)) {
+        *why = QStringLiteral("request not allowed");
         return false;
     }
-    if (request == QLatin1String("publish") || request == QLatin1String("configure")) {
-        if (handle.role != Role::Publisher || (hasJsep && jsepType != QLatin1String("offer"))) {
-            *why = QStringLiteral("only a publisher sends");
-            return false;
+    Body built {room, uid, handle, body, request, hasJsep, jsepType, out, jsepOut, why};
+    return (this->*known->build)(built);
+}
+
+bool MediaService::Worker::buildJoin(Body& b)
+{
+    Room& room = b.room;
+    const quint32 uid = b.uid;
+    Handle& handle = b.handle;
+    const QJsonObject& body = b.body;
+    const bool hasJsep = b.hasJsep;
+    QJsonObject* out = b.out;
+    QString* why = b.why;
+    if (handle.role != Role::Fresh || handle.joining != Role::Fresh || hasJsep) {
+        *why = QStringLiteral("this handle cannot join");
+        return false;
+    }
+    out->insert(QStringLiteral("room"), double(room.number));
+    const QString ptype = body.value(QLatin1String("ptype")).toString();
+    if (ptype == QLatin1String("publisher")) {
+        out->insert(QStringLiteral("ptype"), ptype);
+        out->insert(QStringLiteral("token"), room.token);
+        if (body.contains(QLatin1String("id"))) {
+            // Only the member's own feeds, each once.
+            quint64 feed = 0;
+            bool own = idOf(body.value(QLatin1String("id")), &feed) && (feed & 0xffffffffu) == uid
+                && (feed >> 32) < kFeedKinds;
+            for (const Session& s : room.members[uid].sessions)
+                for (const Handle& h : s.handles)
+                    own = own && !(h.feed == feed && (h.role == Role::Publisher || h.joining == Role::Publisher));
+            if (!own) {
+                *why = QStringLiteral("not a feed of this member");
+                return false;
+            }
+            const QString display = m_settings.displayOf ? m_settings.displayOf(uid) : QString();
+            out->insert(QStringLiteral("id"), double(feed));
+            out->insert(QStringLiteral("display"), display.isEmpty() ? QString::number(uid) : display);
+            handle.joining = Role::Publisher;
+            handle.feed = feed;
+        } else {
+            // A participant that only listens, for its private id.
+            out->insert(QStringLiteral("display"), QStringLiteral("listener"));
+            handle.joining = Role::Listener;
         }
-        for (const char* flag : {"audio", "video", "keyframe"}) {
-            const QJsonValue value = body.value(QLatin1String(flag));
-            if (value.isBool())
-                out->insert(QLatin1String(flag), value.toBool());
-        }
-        const QJsonValue bitrate = body.value(QLatin1String("bitrate"));
-        if (bitrate.isDouble() && bitrate.toDouble() >= 0)
-            out->insert(QStringLiteral("bitrate"), std::min(double(m_limits.bitrateCap), std::floor(bitrate.toDouble())));
-        if (hasJsep)
-            handle.mids = midsOf(jsepOut->value(QLatin1String("sdp")).toString());
         return true;
     }
-    if (request == QLatin1String("start")) {
-        if (handle.role != Role::Subscriber || (hasJsep && jsepType != QLatin1String("answer"))) {
-            *why = QStringLiteral("only a subscriber starts");
+    if (ptype == QLatin1String("subscriber")) {
+        quint64 privateId = 0;
+        bool mine = false;
+        if (idOf(body.value(QLatin1String("private_id")), &privateId)) {
+            for (const Session& s : room.members[uid].sessions)
+                for (const Handle& h : s.handles)
+                    mine = mine || (h.role == Role::Listener && h.privateId == privateId);
+        }
+        if (!mine) {
+            *why = QStringLiteral("not a private id of this member");
             return false;
         }
-        return true;
-    }
-    if (request == QLatin1String("leave")) {
-        if (hasJsep) {
-            *why = QStringLiteral("bad jsep");
+        const QJsonArray streams = body.value(QLatin1String("streams")).toArray();
+        if (streams.isEmpty() || streams.size() > m_limits.maxStreams) {
+            *why = QStringLiteral("bad streams");
             return false;
         }
+        QJsonArray clean;
+        for (const QJsonValue& value : streams) {
+            const QJsonObject stream = value.toObject();
+            quint64 feed = 0;
+            if (!idOf(stream.value(QLatin1String("feed")), &feed) || (feed >> 32) >= kFeedKinds) {
+                *why = QStringLiteral("bad feed");
+                return false;
+            }
+            QJsonObject item {{QStringLiteral("feed"), double(feed)}};
+            const QJsonValue mid = stream.value(QLatin1String("mid"));
+            if (mid.isString() && mid.toString().size() <= kMaxMid)
+                item.insert(QStringLiteral("mid"), mid.toString());
+            clean.append(item);
+        }
+        out->insert(QStringLiteral("ptype"), ptype);
+        out->insert(QStringLiteral("private_id"), double(privateId));
+        out->insert(QStringLiteral("streams"), clean);
+        handle.joining = Role::Subscriber;
         return true;
     }
-    *why = QStringLiteral("request not allowed");
-    Q_UNUSED(classRoom);
+    *why = QStringLiteral("bad ptype");
     return false;
+}
+
+bool MediaService::Worker::buildPublish(Body& b)
+{
+    Handle& handle = b.handle;
+    const QJsonObject& body = b.body;
+    const QString& request = b.request;
+    const bool hasJsep = b.hasJsep;
+    const QString& jsepType = b.jsepType;
+    QJsonObject* out = b.out;
+    QString* why = b.why;
+    if (handle.role != Role::Publisher || (hasJsep && jsepType != QLatin1String("offer"))) {
+        *why = QStringLiteral("only a publisher sends");
+        return false;
+    }
+    for (const char* flag : {"audio", "video", "keyframe"}) {
+        const QJsonValue value = body.value(QLatin1String(flag));
+        if (value.isBool())
+            out->insert(QLatin1String(flag), value.toBool());
+    }
+    const QJsonValue bitrate = body.value(QLatin1String("bitrate"));
+    if (bitrate.isDouble() && bitrate.toDouble() >= 0)
+        out->insert(QStringLiteral("bitrate"), std::min(double(m_limits.bitrateCap), std::floor(bitrate.toDouble())));
+    // A first publication makes new streams on the server.
+    if (request == QLatin1String("publish"))
+        handle.streams.clear();
+    return true;
+}
+
+bool MediaService::Worker::buildStart(Body& b)
+{
+    Handle& handle = b.handle;
+    const bool hasJsep = b.hasJsep;
+    const QString& jsepType = b.jsepType;
+    QString* why = b.why;
+    if (handle.role != Role::Subscriber || (hasJsep && jsepType != QLatin1String("answer"))) {
+        *why = QStringLiteral("only a subscriber starts");
+        return false;
+    }
+    return true;
+}
+
+bool MediaService::Worker::buildLeave(Body& b)
+{
+    const bool hasJsep = b.hasJsep;
+    QString* why = b.why;
+    if (hasJsep) {
+        *why = QStringLiteral("bad jsep");
+        return false;
+    }
+    return true;
 }
 
 void MediaService::Worker::handleMessage(quint32 classRoom, quint32 uid, const QString& transaction, quint64 sessionId,
@@ -814,8 +1128,7 @@ void MediaService::Worker::handleMessage(quint32 classRoom, quint32 uid, const Q
     QJsonObject jsep;
     QString why;
     const Role before = handle.joining;
-    if (!buildBody(room, classRoom, uid, handle, bodyValue.toObject(), request.value(QLatin1String("jsep")), &body, &jsep,
-            &why)) {
+    if (!buildBody(room, uid, handle, bodyValue.toObject(), request.value(QLatin1String("jsep")), &body, &jsep, &why)) {
         handle.joining = before;
         return refuse(classRoom, uid, transaction, kErrorUnauthorized, why);
     }
@@ -851,37 +1164,215 @@ void MediaService::Worker::handleMessage(quint32 classRoom, quint32 uid, const Q
 void MediaService::Worker::applyMute(quint32 classRoom, quint32 uid)
 {
     Member* member = memberOf(classRoom, uid);
-    Room& room = m_rooms[classRoom];
-    if (!member || room.generation != m_generation)
+    const auto room = m_rooms.constFind(classRoom);
+    if (!member || room == m_rooms.constEnd() || room->generation != m_generation)
         return;
     const bool mute = member->right != Right::Publish;
-    for (auto session = member->sessions.begin(); session != member->sessions.end(); ++session) {
-        for (auto handle = session->handles.begin(); handle != session->handles.end(); ++handle) {
-            // A state already applied is not sent again.
-            if (handle->role != Role::Publisher || !handle->configured || handle->muted == mute)
+    // Only what differs from the state the server confirmed, once at a time.
+    struct Change {
+        quint64 session;
+        quint64 handle;
+        QString mid;
+    };
+    std::vector<Change> changes;
+    for (auto session = member->sessions.cbegin(); session != member->sessions.cend(); ++session) {
+        for (auto handle = session->handles.cbegin(); handle != session->handles.cend(); ++handle) {
+            if (handle->role != Role::Publisher || !handle->configured || handle->removing)
                 continue;
-            handle->muted = mute;
-            const quint64 feed = handle->feed;
-            for (const QString& mid : handle->mids) {
-                adminCall({{QStringLiteral("request"), QStringLiteral("moderate")}, {QStringLiteral("secret"), room.secret},
-                              {QStringLiteral("room"), double(room.number)}, {QStringLiteral("id"), double(feed)},
-                              {QStringLiteral("mid"), mid}, {QStringLiteral("mute"), mute}},
-                    [this, classRoom, uid, feed, mute](const QJsonObject&, const QString& error) {
-                        if (!error.isEmpty())
-                            m_owner.log(QStringLiteral("media feed %1 of room %2 not moderated: %3")
-                                            .arg(feed)
-                                            .arg(classRoom)
-                                            .arg(error));
-                        else if (mute)
-                            m_owner.log(QStringLiteral("media feed %1 of room %2 muted: uid %3 may not publish")
-                                            .arg(feed)
-                                            .arg(classRoom)
-                                            .arg(uid));
-                    });
+            for (auto stream = handle->streams.cbegin(); stream != handle->streams.cend(); ++stream) {
+                if (!stream->moderating && stream->muted != mute && stream->failures < kModerateTries)
+                    changes.push_back({session.key(), handle.key(), stream.key()});
             }
-            if (!mute)
-                m_owner.log(QStringLiteral("media feed %1 of room %2 let through").arg(feed).arg(classRoom));
         }
+    }
+    for (const Change& change : changes)
+        moderate(classRoom, uid, change.session, change.handle, change.mid, mute);
+}
+
+bool MediaService::Worker::takeStreams(Handle& handle, const QJsonObject& data, bool offered)
+{
+    const QJsonValue reported = data.value(QLatin1String("streams"));
+    if (reported.isUndefined())
+        return !offered;
+    if (!reported.isArray() || reported.toArray().size() > m_limits.maxStreams)
+        return false;
+    QMap<QString, Handle::Stream> streams;
+    for (const QJsonValue& value : reported.toArray()) {
+        const QJsonValue mid = value.toObject().value(QLatin1String("mid"));
+        if (!mid.isString() || mid.toString().isEmpty() || mid.toString().size() > kMaxMid
+            || streams.contains(mid.toString()))
+            return false;
+        // A stream the server had already keeps the state it has there.
+        streams.insert(mid.toString(), handle.streams.value(mid.toString()));
+    }
+    handle.streams = streams;
+    return true;
+}
+
+void MediaService::Worker::moderate(
+    quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& mid, bool mute)
+{
+    Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
+    const Room& room = m_rooms[classRoom];
+    if (!handle || !handle->streams.contains(mid))
+        return;
+    handle->streams[mid].moderating = true;
+    const quint64 feed = handle->feed;
+    const int generation = m_generation;
+    adminCall({{QStringLiteral("request"), QStringLiteral("moderate")}, {QStringLiteral("secret"), room.secret},
+                  {QStringLiteral("room"), double(room.number)}, {QStringLiteral("id"), double(feed)},
+                  {QStringLiteral("mid"), mid}, {QStringLiteral("mute"), mute}},
+        [this, classRoom, uid, sessionId, handleId, mid, mute, feed, generation](
+            const QJsonObject&, const QString& error) {
+            Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
+            if (!handle || handle->feed != feed || generation != m_generation || !handle->streams.contains(mid))
+                return;
+            Handle::Stream& stream = handle->streams[mid];
+            stream.moderating = false;
+            if (error.isEmpty()) {
+                stream.muted = mute;
+                stream.failures = 0;
+                if (mute)
+                    m_owner.log(QStringLiteral("media feed %1 of room %2 muted (%3): uid %4 may not publish")
+                                    .arg(feed)
+                                    .arg(classRoom)
+                                    .arg(mid)
+                                    .arg(uid));
+                else
+                    m_owner.log(QStringLiteral("media feed %1 of room %2 let through (%3)").arg(feed).arg(classRoom).arg(mid));
+                // The right may have changed meanwhile.
+                return applyMute(classRoom, uid);
+            }
+            ++stream.failures;
+            logFailure(QStringLiteral("media feed %1 of room %2 not moderated (%3, try %4): %5")
+                           .arg(feed)
+                           .arg(classRoom)
+                           .arg(mid)
+                           .arg(stream.failures)
+                           .arg(error));
+            if (stream.failures < kModerateTries) {
+                QTimer::singleShot(kModerateRetryMs << (stream.failures - 1), this,
+                    [this, classRoom, uid] { applyMute(classRoom, uid); });
+                return;
+            }
+            // A stream that cannot be muted goes with its publisher; one that cannot be let
+            // through stays muted.
+            const Member* member = memberOf(classRoom, uid);
+            if (member && member->right != Right::Publish)
+                removePublisher(classRoom, uid, sessionId, handleId, QStringLiteral("a stream cannot be muted"));
+        });
+}
+
+void MediaService::Worker::removePublisher(
+    quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& why)
+{
+    Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
+    if (!handle || handle->removing)
+        return;
+    handle->removing = true;
+    const quint64 feed = handle->feed;
+    const Room& room = m_rooms[classRoom];
+    logFailure(QStringLiteral("media feed %1 of room %2 put out: %3").arg(feed).arg(classRoom).arg(why));
+    adminCall({{QStringLiteral("request"), QStringLiteral("kick")}, {QStringLiteral("secret"), room.secret},
+                  {QStringLiteral("room"), double(room.number)}, {QStringLiteral("id"), double(feed)}},
+        [this, classRoom, uid, sessionId, handleId, feed](const QJsonObject&, const QString& error) {
+            if (error.isEmpty())
+                return;
+            // Not kicked: its whole session ends instead.
+            logFailure(QStringLiteral("media feed %1 of room %2 not kicked (%3): its session is ended")
+                           .arg(feed)
+                           .arg(classRoom)
+                           .arg(error));
+            Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
+            if (!handle || handle->feed != feed)
+                return;
+            endSession(classRoom, uid, sessionId, true);
+        });
+}
+
+void MediaService::Worker::endSession(
+    quint32 classRoom, quint32 uid, quint64 sessionId, bool tell, std::function<void(const QString& error)> answered)
+{
+    Member* member = memberOf(classRoom, uid);
+    if (!member || !member->sessions.contains(sessionId)) {
+        if (answered)
+            answered(QStringLiteral("no such session"));
+        return;
+    }
+    const Session session = member->sessions.take(sessionId);
+    if (tell)
+        reply(classRoom, uid,
+            {{QStringLiteral("janus"), QStringLiteral("timeout")}, {QStringLiteral("session_id"), double(sessionId)}});
+    for (quint64 id : session.handles.keys())
+        m_ids.remove(id);
+    m_ids.remove(sessionId);
+    if (!session.janus) {
+        if (answered)
+            answered(QString());
+        return;
+    }
+    // Ending the session ends its handles, their participants and subscriptions; until the
+    // server says so it stays in mind, not kept alive, and its feeds are put out meanwhile.
+    Ending& ending = m_ending[session.janus];
+    ending.member = Key(classRoom, uid);
+    ending.answered = std::move(answered);
+    for (const Handle& handle : session.handles)
+        if (handle.feed && (handle.role == Role::Publisher || handle.joining == Role::Publisher))
+            ending.feeds.append(handle.feed);
+    destroyOnServer(session.janus);
+}
+
+void MediaService::Worker::destroyOnServer(quint64 janus)
+{
+    const int generation = m_generation;
+    m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")}, {QStringLiteral("session_id"), double(janus)}},
+        JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [this, janus, generation](const QJsonObject&, const QString& error) {
+            const auto it = m_ending.find(janus);
+            if (it == m_ending.end() || generation != m_generation)
+                return;
+            // Gone already is ended too.
+            const bool ended = error.isEmpty() || error.startsWith(QStringLiteral("janus error %1").arg(kErrorNoSession));
+            if (it->answered) {
+                const auto answered = std::move(it->answered);
+                it->answered = nullptr;
+                answered(ended ? QString() : error);
+            }
+            if (ended) {
+                m_ending.erase(it);
+                m_byJanusSession.remove(janus);
+                return;
+            }
+            ++it->tries;
+            logFailure(QStringLiteral("media session of uid %1 in room %2 not ended yet (try %3): %4")
+                           .arg(it->member.second)
+                           .arg(it->member.first)
+                           .arg(it->tries)
+                           .arg(error));
+            // Its publishers leave the room meanwhile.
+            const auto room = m_rooms.constFind(it->member.first);
+            if (it->tries == 1 && room != m_rooms.constEnd()) {
+                for (quint64 feed : it->feeds)
+                    adminCall({{QStringLiteral("request"), QStringLiteral("kick")}, {QStringLiteral("secret"), room->secret},
+                                  {QStringLiteral("room"), double(room->number)}, {QStringLiteral("id"), double(feed)}},
+                        [](const QJsonObject&, const QString&) {});
+            }
+            QTimer::singleShot(std::min(kEndRetryMs << std::min(it->tries - 1, 5), kEndRetryMaxMs), this, [this, janus] {
+                if (m_ending.contains(janus))
+                    destroyOnServer(janus);
+            });
+        });
+}
+
+void MediaService::Worker::keepSessionsAlive()
+{
+    if (m_adminSession)
+        m_link.call({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("session_id"), double(m_adminSession)}},
+            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
+    for (auto it = m_byJanusSession.cbegin(); it != m_byJanusSession.cend(); ++it) {
+        if (m_ending.contains(it.key()))
+            continue;
+        m_link.call({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("session_id"), double(it.key())}},
+            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
     }
 }
 
@@ -890,29 +1381,14 @@ void MediaService::Worker::endSessions(quint32 classRoom, quint32 uid, bool tell
     Member* member = memberOf(classRoom, uid);
     if (!member)
         return;
-    for (auto session = member->sessions.begin(); session != member->sessions.end(); ++session) {
-        if (session->janus) {
-            // Ending the session ends its handles, their participants and subscriptions.
-            m_byJanusSession.remove(session->janus);
-            m_link.call({{QStringLiteral("janus"), QStringLiteral("destroy")},
-                            {QStringLiteral("session_id"), double(session->janus)}},
-                JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [this, uid](const QJsonObject&, const QString& error) {
-                    if (!error.isEmpty())
-                        m_owner.log(QStringLiteral("media session of uid %1 not ended: %2").arg(uid).arg(error));
-                });
-        }
-        if (tell)
-            reply(classRoom, uid,
-                {{QStringLiteral("janus"), QStringLiteral("timeout")}, {QStringLiteral("session_id"), double(session.key())}});
-        for (quint64 id : session->handles.keys())
-            m_ids.remove(id);
-        m_ids.remove(session.key());
-    }
-    member->sessions.clear();
+    for (quint64 sessionId : member->sessions.keys())
+        endSession(classRoom, uid, sessionId, tell);
 }
 
 void MediaService::Worker::setRight(quint32 classRoom, quint32 uid, Right right)
 {
+    if (m_ended.contains(classRoom))
+        return;
     Room& room = m_rooms[classRoom];
     if (room.closed)
         return;
@@ -961,13 +1437,10 @@ void MediaService::Worker::closeRoom(quint32 classRoom)
     const bool live = it->generation != 0 && it->generation == m_generation;
     showRoom(classRoom);
     if (!live)
-        return;
-    // Its recordings are closed whole before the room goes.
-    if (!it->secret.isEmpty() && m_settings.recorded && m_settings.recorded(classRoom) && !m_settings.recordFolder.isEmpty())
-        adminCall({{QStringLiteral("request"), QStringLiteral("enable_recording")},
-                      {QStringLiteral("room"), double(it->number)}, {QStringLiteral("secret"), it->secret},
-                      {QStringLiteral("record"), false}},
-            [](const QJsonObject&, const QString&) {});
+        return retireRoom(classRoom);
+    // The room goes, and with its participants their recordings; the record is taken once
+    // the server has closed those files (finishRecording).
+    it->ending = true;
     adminCall({{QStringLiteral("request"), QStringLiteral("destroy")}, {QStringLiteral("room"), double(it->number)},
                   {QStringLiteral("secret"), it->secret}, {QStringLiteral("permanent"), false}},
         [this, classRoom](const QJsonObject&, const QString& error) {
@@ -975,7 +1448,57 @@ void MediaService::Worker::closeRoom(quint32 classRoom)
                 m_owner.log(QStringLiteral("media room %1 ended").arg(classRoom));
             else
                 m_owner.log(QStringLiteral("media room %1 could not be ended: %2").arg(classRoom).arg(error));
+            const auto it = m_rooms.find(classRoom);
+            if (it == m_rooms.end())
+                return;
+            it->ending = false;
+            std::vector<std::function<void()>> waiting;
+            waiting.swap(it->whenEnded);
+            for (auto& then : waiting)
+                then();
+            retireRoom(classRoom);
         });
+}
+
+void MediaService::Worker::retireRoom(quint32 classRoom)
+{
+    const auto it = m_rooms.find(classRoom);
+    if (it == m_rooms.end() || !it->closed || it->ending)
+        return;
+    // Only its number stays, for its record; nothing of it is made again.
+    m_ended.insert(classRoom, it->number);
+    std::vector<std::function<void(bool)>> waiting;
+    waiting.swap(it->whenMade);
+    m_rooms.erase(it);
+    for (auto& then : waiting)
+        then(false);
+    std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+    for (auto kicked = m_owner.m_kicked.begin(); kicked != m_owner.m_kicked.end();)
+        kicked = kicked->first == classRoom ? m_owner.m_kicked.erase(kicked) : std::next(kicked);
+}
+
+void MediaService::Worker::whenFilesClosed(const QString& folder, QDeadlineTimer deadline, std::function<void()> then)
+{
+    // The server's open files, from its descriptors.
+    const qint64 pid = m_server.pid();
+    bool open = false;
+    if (pid > 0 && !folder.isEmpty()) {
+        const QString inside = QDir(folder).absolutePath() + QLatin1Char('/');
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+            open = open || fd.symLinkTarget().startsWith(inside);
+    }
+    if (!open) {
+        const qint64 waited = kFilesCloseMs - deadline.remainingTime();
+        if (waited >= kFilesPollMs)
+            m_owner.log(QStringLiteral("media recording files in %1 closed by the server after %2 ms").arg(folder).arg(waited));
+        return then();
+    }
+    if (deadline.hasExpired()) {
+        m_owner.log(QStringLiteral("media recording files in %1 still open; taken as they are").arg(folder));
+        return then();
+    }
+    QTimer::singleShot(kFilesPollMs, this, [this, folder, deadline, then] { whenFilesClosed(folder, deadline, then); });
 }
 
 MediaRecording MediaService::Worker::finishRecording(quint32 classRoom, std::function<void(MediaRecording)> done)
@@ -988,19 +1511,29 @@ MediaRecording MediaService::Worker::finishRecording(quint32 classRoom, std::fun
     const QString folder = recordingFolderOf(classRoom);
     out.folder = QDir(folder).exists() ? folder : QString();
     const auto it = m_rooms.find(classRoom);
-    out.room = it == m_rooms.end() ? 0 : it->number;
-    if (it == m_rooms.end() || it->closed || it->generation == 0 || it->generation != m_generation) {
-        done(out);
+    out.room = it != m_rooms.end() ? it->number : m_ended.value(classRoom);
+    // Taken once the server has closed what it writes there.
+    const QDeadlineTimer deadline(kFilesCloseMs);
+    const auto collect = [this, folder, deadline, out, done] { whenFilesClosed(folder, deadline, [out, done] { done(out); }); };
+    if (it == m_rooms.end() || it->generation == 0 || it->generation != m_generation) {
+        collect();
+        return out;
+    }
+    if (it->closed) {
+        if (it->ending)
+            it->whenEnded.push_back(collect);
+        else
+            collect();
         return out;
     }
     // Turning the recording off closes the server's files; what it wrote stays.
     adminCall({{QStringLiteral("request"), QStringLiteral("enable_recording")},
                   {QStringLiteral("room"), double(it->number)}, {QStringLiteral("secret"), it->secret},
                   {QStringLiteral("record"), false}},
-        [this, classRoom, out, done](const QJsonObject&, const QString& error) {
+        [this, classRoom, collect](const QJsonObject&, const QString& error) {
             if (!error.isEmpty())
                 m_owner.log(QStringLiteral("media recording of room %1 not stopped: %2").arg(classRoom).arg(error));
-            done(out);
+            collect();
         });
     return out;
 }
@@ -1057,17 +1590,17 @@ bool MediaService::start(const MediaSettings& settings, QString* why)
     QMetaObject::invokeMethod(
         &context,
         [&] {
-            m_worker = std::make_unique<Worker>(*this, settings);
-            started = m_worker->start(why);
+            auto worker = std::make_unique<Worker>(*this, settings);
+            started = worker->start(why);
             if (started) {
-                const JanusServer& server = m_worker->server();
+                const JanusServer& server = worker->server();
                 m_description = QStringLiteral("Janus VideoRoom at unix:%1 (pid %2), ICE on %3 (%4), no STUN/TURN; log %5")
                                     .arg(server.endpoint().socketPath)
                                     .arg(server.pid())
                                     .arg(server.mediaInterface().name, server.mediaInterface().address,
                                         server.logFile().isEmpty() ? QStringLiteral("none") : server.logFile());
-            } else {
-                m_worker.reset();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_worker = std::move(worker);
             }
         },
         Qt::BlockingQueuedConnection);
@@ -1091,7 +1624,18 @@ void MediaService::stop()
         return;
     QObject context;
     context.moveToThread(m_thread.get());
-    QMetaObject::invokeMethod(&context, [this] { m_worker.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context,
+        [this] {
+            std::unique_ptr<Worker> gone;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                gone = std::move(m_worker);
+                m_queued.clear();
+                m_queuedBytes = 0;
+            }
+        },
+        Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     m_thread.reset();
@@ -1101,9 +1645,10 @@ QString MediaService::description() const { return m_description; }
 
 void MediaService::post(std::function<void(Worker&)> work)
 {
-    if (!m_worker)
-        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
     Worker* worker = m_worker.get();
+    if (!worker)
+        return;
     QMetaObject::invokeMethod(worker, [worker, work] { work(*worker); }, Qt::QueuedConnection);
 }
 
@@ -1142,8 +1687,43 @@ void MediaService::setRight(quint32 classRoom, quint32 uid, Right right)
 
 void MediaService::signal(quint32 classRoom, quint32 uid, const std::string& json)
 {
+    const QPair<quint32, quint32> key(classRoom, uid);
+    const qint64 size = qint64(json.size());
+    {
+        // What a member may have waiting for the media thread is bounded, and so is the whole.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_worker)
+            return;
+        Queued& queued = m_queued[key];
+        if (queued.requests >= kMaxQueuedRequests || queued.bytes + size > kMaxQueuedBytes
+            || m_queuedBytes + size > kMaxQueuedBytesAll) {
+            if (queued.requests == 0)
+                m_queued.remove(key);
+            const QString transaction
+                = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object().value(QLatin1String("transaction")).toString();
+            if (m_events && !transaction.isEmpty() && transaction.size() <= 64)
+                m_events(classRoom, uid,
+                    QJsonDocument(errorAnswer(transaction, kErrorTooMany, QStringLiteral("too many media requests waiting")))
+                        .toJson(QJsonDocument::Compact)
+                        .toStdString());
+            return;
+        }
+        ++queued.requests;
+        queued.bytes += size;
+        m_queuedBytes += size;
+    }
     const QByteArray bytes = QByteArray::fromStdString(json);
-    post([classRoom, uid, bytes](Worker& worker) { worker.signal(classRoom, uid, bytes); });
+    post([this, key, size, bytes](Worker& worker) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Queued& queued = m_queued[key];
+            queued.bytes -= size;
+            m_queuedBytes -= size;
+            if (--queued.requests <= 0)
+                m_queued.remove(key);
+        }
+        worker.signal(key.first, key.second, bytes);
+    });
 }
 
 void MediaService::closeRoom(quint32 classRoom)
@@ -1159,7 +1739,12 @@ MediaRecording MediaService::finishRecording(quint32 classRoom)
         std::lock_guard<std::mutex> lock(m_mutex);
         return MediaRecording {QDir(folder).exists() ? folder : QString(), m_shown.value(classRoom).number};
     };
-    if (!m_worker)
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        running = m_worker != nullptr;
+    }
+    if (!running)
         return asTheyAre();
     auto answer = std::make_shared<std::promise<MediaRecording>>();
     std::future<MediaRecording> future = answer->get_future();

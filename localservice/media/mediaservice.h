@@ -18,6 +18,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHash>
 #include <QMap>
 #include <QPair>
 #include <QSet>
@@ -153,6 +154,16 @@ private:
     };
     QMap<quint32, Shown> m_shown; // by class room
     QSet<QPair<quint32, quint32>> m_kicked; // (class room, uid)
+    // Signalling waiting for the media thread, by member (class room, uid), and in all.
+    struct Queued {
+        int requests = 0;
+        qint64 bytes = 0;
+    };
+    QHash<QPair<quint32, quint32>, Queued> m_queued;
+    qint64 m_queuedBytes = 0;
+    static constexpr int kMaxQueuedRequests = 64;
+    static constexpr qint64 kMaxQueuedBytes = 1 << 20;
+    static constexpr qint64 kMaxQueuedBytesAll = 32 << 20;
     friend class Worker;
 };
 

@@ -24,6 +24,9 @@ class TestJanusLink : public QObject {
 private slots:
     void ackComesBeforeTheEvent_data();
     void ackComesBeforeTheEvent();
+    void noEventAfterTheAck_data();
+    void noEventAfterTheAck();
+    void aRequestTooLargeFailsAtOnce();
 };
 
 namespace {
@@ -104,6 +107,86 @@ void TestJanusLink::ackComesBeforeTheEvent()
     QCOMPARE(got.size(), 2);
     for (const QList<QVariant>& message : others)
         QVERIFY(message.value(0).toJsonObject().value(QLatin1String("janus")).toString() != QLatin1String("event"));
+    link.close();
+    ::close(peer);
+    ::close(server);
+}
+
+void TestJanusLink::noEventAfterTheAck_data()
+{
+    QTest::addColumn<bool>("serverGoes"); // else its event never comes in time
+    QTest::newRow("time-out") << false;
+    QTest::newRow("server gone") << true;
+}
+
+// An asynchronous request acknowledged whose event never comes is failed all the same, once:
+// the caller learns it and lets go of what it reserved for it.
+void TestJanusLink::noEventAfterTheAck()
+{
+    QFETCH(bool, serverGoes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("janus.sock"));
+    const int server = listenAt(path);
+    QVERIFY(server >= 0);
+    JanusLink link;
+    QString error;
+    QVERIFY2(link.open(path, &error), qPrintable(error));
+    const int peer = ::accept(server, nullptr, nullptr);
+    QVERIFY(peer >= 0);
+    QStringList got;
+    link.call({{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("session_id"), 7}},
+        JanusLink::Wait::AckThenEvent, 300, [&got](const QJsonObject& answer, const QString& error) {
+            got.append(error.isEmpty() ? answer.value(QLatin1String("janus")).toString() : QStringLiteral("failed"));
+        });
+    const QString transaction = receiveJson(peer).value(QLatin1String("transaction")).toString();
+    QVERIFY(sendJson(peer, {{QStringLiteral("janus"), QStringLiteral("ack")}, {QStringLiteral("session_id"), 7},
+                               {QStringLiteral("transaction"), transaction}}));
+    QTRY_COMPARE(got, QStringList {QStringLiteral("ack")});
+    if (serverGoes)
+        ::close(peer);
+    QTRY_COMPARE(got, (QStringList {QStringLiteral("ack"), QStringLiteral("failed")}));
+    QTest::qWait(500);
+    QCOMPARE(got.size(), 2);
+    link.close();
+    if (!serverGoes)
+        ::close(peer);
+    ::close(server);
+}
+
+// A request longer than the server's transport reads whole fails at once, and nothing of it
+// reaches the server; one just within goes out.
+void TestJanusLink::aRequestTooLargeFailsAtOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("janus.sock"));
+    const int server = listenAt(path);
+    QVERIFY(server >= 0);
+    JanusLink link;
+    QString error;
+    QVERIFY2(link.open(path, &error), qPrintable(error));
+    const int peer = ::accept(server, nullptr, nullptr);
+    QVERIFY(peer >= 0);
+    const QJsonObject empty {{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("pad"), QString()},
+        {QStringLiteral("transaction"), QStringLiteral("s1")}};
+    const int overhead = QJsonDocument(empty).toJson(QJsonDocument::Compact).size();
+    QStringList got;
+    const auto call = [&](int size) {
+        link.call({{QStringLiteral("janus"), QStringLiteral("message")},
+                      {QStringLiteral("pad"), QString(size - overhead, QLatin1Char('x'))}},
+            JanusLink::Wait::Answer, 5000,
+            [&got](const QJsonObject&, const QString& error) { got.append(error.isEmpty() ? QStringLiteral("answered") : error); });
+    };
+    call(JanusLink::kMaxRequestBytes + 1);
+    QCOMPARE(got.size(), 1);
+    QVERIFY2(got.front().startsWith(QLatin1String("too large")), qPrintable(got.front()));
+    call(JanusLink::kMaxRequestBytes);
+    const QJsonObject request = receiveJson(peer);
+    QCOMPARE(QJsonDocument(request).toJson(QJsonDocument::Compact).size(), JanusLink::kMaxRequestBytes);
+    QVERIFY(sendJson(peer, {{QStringLiteral("janus"), QStringLiteral("success")}, {QStringLiteral("transaction"), request.value("transaction")}}));
+    QTRY_COMPARE(got.size(), 2);
+    QCOMPARE(got.back(), QStringLiteral("answered"));
     link.close();
     ::close(peer);
     ::close(server);

@@ -18,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -211,7 +213,8 @@ private:
 };
 
 // The member's grant with its signalling through `channel`.
-OrvixSdk::MediaGrant grantThrough(const VX::Test::MediaRoomMember& member, std::shared_ptr<TappedChannel> channel)
+OrvixSdk::MediaGrant grantThrough(
+    const VX::Test::MediaRoomMember& member, std::shared_ptr<OrvixSdk::IMediaSignalChannel> channel)
 {
     OrvixSdk::MediaGrant grant = member.grant();
     grant.channel = std::move(channel);
@@ -250,6 +253,199 @@ void pushStill(OrvixSdk::IVideoStream& stream)
     stream.pushPicture(320, 240, still.data(), still.size());
 }
 
+// How a student's offer is spelt before it goes out.
+enum class Spelling { AsMade, Capitals, Space, NoMid, Twice, HundredMids, ManyMids };
+
+// The m-sections of a description, each with its lines (the session part first).
+QList<QStringList> sectionsOf(const QString& sdp)
+{
+    QList<QStringList> sections {QStringList()};
+    for (const QString& line : sdp.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("m=")))
+            sections.append(QStringList());
+        sections.last().append(line);
+    }
+    return sections;
+}
+QString joined(const QList<QStringList>& sections)
+{
+    QString out;
+    for (const QStringList& section : sections)
+        for (const QString& line : section)
+            out += line + QStringLiteral("\r\n");
+    return out;
+}
+// The mid a section carries as made.
+QString midOf(const QStringList& section)
+{
+    for (const QString& line : section)
+        if (line.startsWith(QLatin1String("a=mid:")))
+            return line.mid(6);
+    return QString();
+}
+
+QString respelt(const QString& sdp, Spelling spelling)
+{
+    QList<QStringList> sections = sectionsOf(sdp);
+    for (int i = 1; i < sections.size(); ++i) {
+        QStringList& section = sections[i];
+        const QString mid = midOf(section);
+        const int at = section.indexOf(QStringLiteral("a=mid:") + mid);
+        if (at < 0)
+            continue;
+        switch (spelling) {
+        case Spelling::AsMade:
+        case Spelling::Twice:
+            break;
+        case Spelling::Capitals:
+            section[at] = QStringLiteral("a=MID:") + mid;
+            break;
+        case Spelling::Space:
+            section[at] = QStringLiteral("a=mid: ") + mid;
+            break;
+        case Spelling::NoMid:
+            section.removeAt(at);
+            break;
+        case Spelling::HundredMids:
+        case Spelling::ManyMids:
+            // The server takes the last of them.
+            for (int n = 0; n < (spelling == Spelling::ManyMids ? 2000 : 100); ++n)
+                section.insert(at + 1, QStringLiteral("a=mid:d%1").arg(n));
+            break;
+        }
+    }
+    // The same section twice under one mid.
+    if (spelling == Spelling::Twice && sections.size() > 1)
+        sections.append(sections.last());
+    return joined(sections);
+}
+
+// A member's room connection as its media streams use it, with their offers respelt on the
+// way out; the answers come back under the mids the streams made, so the streams go on as if
+// nothing was changed. What the service sends back is kept.
+class RespeltChannel : public OrvixSdk::IMediaSignalChannel {
+public:
+    RespeltChannel(std::shared_ptr<OrvixSdk::IMediaSignalChannel> inner, Spelling spelling)
+        : m_inner(std::move(inner))
+        , m_spelling(spelling)
+    {
+    }
+
+    bool send(const std::string& message, std::string* error) override
+    {
+        QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(message)).object();
+        QJsonObject jsep = request.value("jsep").toObject();
+        const QString verb = request.value("body").toObject().value("request").toString();
+        if (verb == QLatin1String("publish") || verb == QLatin1String("configure")) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_session = request.value("session_id").toDouble();
+            m_handle = request.value("handle_id").toDouble();
+        }
+        if (jsep.value("type").toString() != QLatin1String("offer"))
+            return m_inner->send(message, error);
+        const QString sdp = jsep.value("sdp").toString();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_mids.clear();
+            const QList<QStringList> sections = sectionsOf(sdp);
+            for (int i = 1; i < sections.size(); ++i)
+                m_mids.append(midOf(sections[i]));
+        }
+        jsep.insert(QStringLiteral("sdp"), respelt(sdp, m_spelling));
+        request.insert(QStringLiteral("jsep"), jsep);
+        return m_inner->send(QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(), error);
+    }
+    uint64_t listen(Listener listener) override
+    {
+        const auto pass = listener.message;
+        listener.message = [this, pass](const std::string& text) {
+            QJsonObject message = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received.append(message);
+            }
+            QJsonObject jsep = message.value("jsep").toObject();
+            if (jsep.value("type").toString() == QLatin1String("answer")) {
+                jsep.insert(QStringLiteral("sdp"), restored(jsep.value("sdp").toString()));
+                message.insert(QStringLiteral("jsep"), jsep);
+            }
+            if (pass)
+                pass(QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString());
+        };
+        return m_inner->listen(std::move(listener));
+    }
+    void unlisten(uint64_t id) override { m_inner->unlisten(id); }
+
+    // Sends a request on the publisher's handle as the streams' own would go.
+    bool sendOnPublisher(const QJsonObject& body, const QString& transaction)
+    {
+        QJsonObject request {{"janus", "message"}, {"body", body}, {"transaction", transaction}};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_handle <= 0)
+                return false;
+            request.insert(QStringLiteral("session_id"), m_session);
+            request.insert(QStringLiteral("handle_id"), m_handle);
+        }
+        std::string error;
+        return m_inner->send(QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(), &error);
+    }
+    // The plugin's part of the events the server sent that match.
+    QList<QJsonObject> received(const std::function<bool(const QJsonObject&)>& match) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QList<QJsonObject> out;
+        for (const QJsonObject& message : m_received)
+            if (match(dataOf(message)))
+                out.append(dataOf(message));
+        return out;
+    }
+    // The service's answers that refuse a request, with their reasons.
+    QStringList refusals() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList out;
+        for (const QJsonObject& message : m_received)
+            if (message.value("janus") == "error")
+                out.append(message.value("error").toObject().value("reason").toString());
+        return out;
+    }
+    double room() const
+    {
+        const QList<QJsonObject> joins = received([](const QJsonObject& d) { return d.value("videoroom") == "joined"; });
+        return joins.isEmpty() ? 0 : joins.last().value("room").toDouble();
+    }
+
+private:
+    // The server's answer under the mids of the offer as made, one section each.
+    QString restored(const QString& sdp) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QList<QStringList> sections = sectionsOf(sdp);
+        while (sections.size() > m_mids.size() + 1)
+            sections.removeLast();
+        for (int i = 1; i < sections.size(); ++i) {
+            QStringList& section = sections[i];
+            for (int at = section.size() - 1; at >= 0; --at)
+                if (section[at].startsWith(QLatin1String("a=mid:")))
+                    section.removeAt(at);
+            section.insert(1, QStringLiteral("a=mid:") + m_mids.at(i - 1));
+        }
+        for (QString& line : sections[0])
+            if (line.startsWith(QLatin1String("a=group:BUNDLE")))
+                line = QStringLiteral("a=group:BUNDLE ") + m_mids.join(QLatin1Char(' '));
+        return joined(sections);
+    }
+
+    const std::shared_ptr<OrvixSdk::IMediaSignalChannel> m_inner;
+    const Spelling m_spelling;
+    mutable std::mutex m_mutex;
+    QStringList m_mids;
+    QList<QJsonObject> m_received;
+    double m_session = 0;
+    double m_handle = 0;
+};
+
 // The files directly in a folder.
 QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot); }
 
@@ -267,12 +463,19 @@ private slots:
     void configureTakesOnlyWhatItNeeds();
     void hostileRecordFieldsWithMediaFlowing();
     void publishingFollowsTheRoomsRights();
+    void aStudentWithoutTheRightSendsNothing_data();
+    void aStudentWithoutTheRightSendsNothing();
+    void aModerateFloodLeavesOthersServed();
+    void anEndThatFailsStillEndsThePublisher_data();
+    void anEndThatFailsStillEndsThePublisher();
     void aKickEndsTheMembersMedia();
     void aKickedMembersPicturesStop();
     void noMediaOutsideTheRoom();
     void classOverEndsMedia();
     void floodsAreBounded();
     void aStoppedServerDelaysNoTicket();
+    void aSlowRestartHoldsUpNobody();
+    void whatAMemberHasWaitingIsBounded();
 };
 
 void TestLocalServiceMediaTrust::init()
@@ -570,6 +773,202 @@ void TestLocalServiceMediaTrust::publishingFollowsTheRoomsRights()
     QCOMPARE(lesson.service.log().count(muted), 1);
 }
 
+void TestLocalServiceMediaTrust::aStudentWithoutTheRightSendsNothing_data()
+{
+    QTest::addColumn<int>("spelling");
+    // What becomes of the publication: muted stream by stream, put out of the room (the server
+    // cannot tell its streams apart), or refused at once (the server would not read it).
+    QTest::addColumn<QString>("outcome");
+    // Configures without an offer follow the publication.
+    QTest::addColumn<bool>("reconfigured");
+    // It may send at first; the teacher takes the microphone away while it sends.
+    QTest::addColumn<bool>("withdrawn");
+    QTest::newRow("as made") << int(Spelling::AsMade) << "muted" << false << false;
+    QTest::newRow("MID in capitals") << int(Spelling::Capitals) << "muted" << false << false;
+    QTest::newRow("mid with a space") << int(Spelling::Space) << "muted" << false << false;
+    QTest::newRow("no mid line") << int(Spelling::NoMid) << "muted" << false << false;
+    QTest::newRow("the same mid twice") << int(Spelling::Twice) << "put out" << false << false;
+    QTest::newRow("100 mid lines") << int(Spelling::HundredMids) << "muted" << false << false;
+    QTest::newRow("2000 mid lines") << int(Spelling::ManyMids) << "refused" << false << false;
+    QTest::newRow("configured again without an offer") << int(Spelling::AsMade) << "muted" << true << false;
+    QTest::newRow("right withdrawn, MID in capitals") << int(Spelling::Capitals) << "muted" << false << true;
+    QTest::newRow("right withdrawn, no mid line") << int(Spelling::NoMid) << "muted" << false << true;
+}
+
+// A student that may not send publishes its real camera with its offer spelt as it likes: the
+// teacher, who plays that camera, gets no picture, and the server muted every stream it holds
+// for the feed, each once; a feed whose streams the server cannot keep apart is put out.
+void TestLocalServiceMediaTrust::aStudentWithoutTheRightSendsNothing()
+{
+    QFETCH(int, spelling);
+    QFETCH(QString, outcome);
+    QFETCH(bool, reconfigured);
+    QFETCH(bool, withdrawn);
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    VX::Test::MediaRoomMember teacher;
+    VX::Test::MediaRoomMember student;
+    const QString entered = lesson.enterAll({{&teacher, kTeacher}, {&student, kStudent}});
+    QVERIFY2(entered.isEmpty(), qPrintable(entered));
+    if (withdrawn)
+        QTRY_COMPARE(teacher.room().userControl(OrvixSdk::USER_CONTROL_SET_STATE, kStudent, OrvixSdk::USER_STATE_MIC),
+            int(OrvixSdk::RESULT_OK));
+    OrvixSdk::IMediaEngine* engine = OrvixSdk::mediaEngine();
+    QVERIFY(engine);
+    const uint64_t feed = OrvixSdk::pictureFeed(kStudent, OrvixSdk::PICTURE_CAMERA);
+    const auto channel = std::make_shared<RespeltChannel>(student.grant().channel, Spelling(spelling));
+    std::unique_ptr<OrvixSdk::IVideoStream> sent
+        = engine->publishVideo(grantThrough(student, channel), feed, 15, VX::Test::testLog("student "));
+    pushStill(*sent);
+    PictureCount seen;
+    std::unique_ptr<OrvixSdk::IVideoStream> played
+        = engine->playVideo(teacher.grant(), feed, seen.sink(), VX::Test::testLog("teacher "));
+    const auto configured = [](const QJsonObject& d) { return d.value("configured") == "ok" && d.contains("streams"); };
+    if (outcome == QLatin1String("refused")) {
+        // At once, not after the server's time-out.
+        QTRY_VERIFY2_WITH_TIMEOUT(channel->refusals().filter("too large").size() > 0,
+            qPrintable(channel->refusals().join(", ")), VX::Test::scaledTimeout(2000));
+        QTest::qWait(VX::Test::scaledTimeout(3000));
+        QCOMPARE(seen.since(0), 0);
+        QVERIFY(channel->received(configured).isEmpty());
+        return;
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(!channel->received(configured).isEmpty(), qPrintable(VX::Test::logged()), 20000);
+    if (outcome == QLatin1String("put out")) {
+        const auto kicked = [](const QJsonObject& d) { return d.value("leaving") == "ok" && d.value("reason") == "kicked"; };
+        QTRY_VERIFY2_WITH_TIMEOUT(!channel->received(kicked).isEmpty(), lesson.service.log().constData(), 10000);
+    } else {
+        // Its pictures really reach the server.
+        QTRY_VERIFY2_WITH_TIMEOUT(sent->state() == OrvixSdk::MediaState::Live, qPrintable(VX::Test::logged()), 20000);
+    }
+    if (withdrawn) {
+        QTRY_VERIFY2_WITH_TIMEOUT(seen.since(0) >= 3, qPrintable(VX::Test::logged()), 20000);
+        QCOMPARE(teacher.room().userControl(OrvixSdk::USER_CONTROL_CLEAR_STATE, kStudent, OrvixSdk::USER_STATE_MIC),
+            int(OrvixSdk::RESULT_OK));
+    }
+    if (reconfigured) {
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(channel->sendOnPublisher({{"request", "configure"}, {"bitrate", 256000 + i}}, QStringLiteral("r%1").arg(i)));
+    }
+    const qint64 from = seen.now();
+    QTest::qWait(VX::Test::scaledTimeout(4000));
+    QVERIFY2(seen.since(from + VX::Test::scaledTimeout(1500)) == 0,
+        qPrintable(QStringLiteral("%1 pictures").arg(seen.since(from + VX::Test::scaledTimeout(1500)))));
+    if (outcome == QLatin1String("put out"))
+        return;
+    // Every stream the server holds for the feed was muted there, once.
+    const QJsonArray streams = channel->received(configured).last().value("streams").toArray();
+    QVERIFY(!streams.isEmpty());
+    for (const QJsonValue& stream : streams) {
+        const QString mid = stream.toObject().value("mid").toString();
+        const QList<QJsonObject> moderation = channel->received([&](const QJsonObject& d) {
+            return d.value("id").toDouble() == double(feed) && d.value("mid").toString() == mid && d.contains("moderation");
+        });
+        QVERIFY2(moderation.size() == 1 && moderation.front().value("moderation") == "muted",
+            qPrintable(QStringLiteral("stream \"%1\": %2 moderations").arg(mid).arg(moderation.size())));
+    }
+    QVERIFY2(!lesson.service.log().contains("not moderated"), lesson.service.log().constData());
+}
+
+// A publishing student sends an offer of 2,000 mid lines, then a second of the member's rate in
+// configures: the server is asked nothing for mids it does not hold, and an honest member's
+// requests are answered at once.
+void TestLocalServiceMediaTrust::aModerateFloodLeavesOthersServed()
+{
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto student = lesson.enter(kStudent);
+    const auto teacher = lesson.enter(kTeacher);
+    QVERIFY(student && teacher);
+    double session = 0, handle = 0;
+    QVERIFY(publishOwnSound(*student, kStudent, &session, &handle) > 0);
+    const QJsonObject published = student->message(session, handle, {{"request", "publish"}}, soundOffer());
+    QVERIFY2(dataOf(published).value("configured") == "ok", qPrintable(QJsonDocument(published).toJson()));
+    QTRY_VERIFY(lesson.service.log().contains("media feed 20001 of room 880001 muted"));
+    QJsonObject many = soundOffer();
+    many.insert(QStringLiteral("sdp"), respelt(many.value("sdp").toString(), Spelling::ManyMids));
+    QVERIFY(student->signal({{"janus", "message"}, {"session_id", session}, {"handle_id", handle},
+        {"body", QJsonObject {{"request", "configure"}}}, {"jsep", many}, {"transaction", "many"}}));
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(student->signal({{"janus", "message"}, {"session_id", session}, {"handle_id", handle},
+            {"body", QJsonObject {{"request", "configure"}, {"bitrate", 100000 + i}}},
+            {"transaction", QStringLiteral("f%1").arg(i)}}));
+    // Ten creates in the second that follows; a loaded machine may hold up one of them.
+    QVector<qint64> took;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(teacher->create() > 0);
+        took.append(clock.elapsed());
+        QTest::qWait(100);
+    }
+    std::sort(took.begin(), took.end());
+    qInfo("an honest member's create during the flood: median %lld ms, at most %lld ms", took.at(5), took.last());
+    QVERIFY2(took.at(5) < VX::Test::scaledTimeout(100), qPrintable(QString::number(took.at(5))));
+    QVERIFY(!student->answerTo(QStringLiteral("f199"), true, 30000).isEmpty());
+    // The one stream the server holds was muted once; nothing failed.
+    const QByteArray log = lesson.service.log();
+    QCOMPARE(log.count("media feed 20001 of room 880001 muted"), 1);
+    QVERIFY2(!log.contains("not moderated"), log.constData());
+}
+
+void TestLocalServiceMediaTrust::anEndThatFailsStillEndsThePublisher_data()
+{
+    QTest::addColumn<bool>("kicked"); // else the member destroys its own session
+    QTest::newRow("kicked") << true;
+    QTest::newRow("own destroy") << false;
+}
+
+// The server takes nothing in (stopped, the service's socket to it full) when a publisher's
+// session is to end: once it runs again the publisher is gone from its room all the same.
+void TestLocalServiceMediaTrust::anEndThatFailsStillEndsThePublisher()
+{
+    QFETCH(bool, kicked);
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto student = lesson.enter(kStudent);
+    const auto teacher = lesson.enter(kTeacher);
+    QVERIFY(student && teacher);
+    double session = 0, handle = 0;
+    const double room = publishOwnSound(*student, kStudent, &session, &handle);
+    QVERIFY(room > 0);
+    double teacherSession = 0, teacherHandle = 0;
+    QVERIFY(teacher->openHandle(&teacherSession, &teacherHandle));
+    JanusSocketClient janus(lesson.socketPath);
+    QVERIFY(janus.open());
+    QVERIFY(janus.participants(room).contains(kStudent));
+
+    QCOMPARE(::kill(pid_t(lesson.janusPid), SIGSTOP), 0);
+    auto resume = qScopeGuard([&] { ::kill(pid_t(lesson.janusPid), SIGCONT); });
+    // Candidates until the service's socket to the server is full.
+    const QString candidate = QStringLiteral("candidate:1 1 udp 2015363583 10.99.0.2 5000 typ host ") + QString(900, 'x');
+    bool full = false;
+    for (int i = 0; i < 2000 && !full; i += 50) {
+        for (int n = i; n < i + 50; ++n)
+            QVERIFY(teacher->signal({{"janus", "trickle"}, {"session_id", teacherSession}, {"handle_id", teacherHandle},
+                {"candidate", QJsonObject {{"candidate", candidate}, {"sdpMLineIndex", 0}}},
+                {"transaction", QStringLiteral("c%1").arg(n)}}));
+        full = !teacher
+                    ->waitFor(
+                        [](const QJsonObject& m) {
+                            return m.value("error").toObject().value("reason").toString().contains("takes nothing in");
+                        },
+                        2000)
+                    .isEmpty();
+    }
+    QVERIFY(full);
+    if (kicked) {
+        QVERIFY(teacher->kick(kStudent));
+        QTRY_VERIFY(lesson.service.log().contains("media sessions of uid 20001 in room 880001 ended: kicked"));
+    } else {
+        QVERIFY(student->signal({{"janus", "destroy"}, {"session_id", session}, {"transaction", "end"}}));
+        QVERIFY(errorCode(student->answerTo(QStringLiteral("end"))) != 0);
+    }
+    resume.dismiss();
+    QCOMPARE(::kill(pid_t(lesson.janusPid), SIGCONT), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!janus.participants(room).contains(kStudent), VX::Test::scaledTimeout(15000));
+}
+
 // A kicked member's media ends on the server at once: its publisher and its listener go, and
 // the private id it held opens nothing for anyone.
 void TestLocalServiceMediaTrust::aKickEndsTheMembersMedia()
@@ -837,6 +1236,106 @@ void TestLocalServiceMediaTrust::aStoppedServerDelaysNoTicket()
     QCOMPARE(errorCode(refused), 490);
     QCOMPARE(::kill(pid_t(lesson.janusPid), SIGCONT), 0);
     QVERIFY(member.create() > 0);
+}
+
+// The media server ends and is slow to come back: meanwhile every honest request is answered
+// or refused well within its time-out, a member's ticket asks for the class's room, and once
+// the server is back the room is made there once.
+void TestLocalServiceMediaTrust::aSlowRestartHoldsUpNobody()
+{
+    QTemporaryDir bin;
+    const QString slow = bin.filePath(QStringLiteral("slow"));
+    const QString program = bin.filePath(QStringLiteral("janus"));
+    const QString janus = QStandardPaths::findExecutable(QStringLiteral("janus"));
+    QVERIFY(!janus.isEmpty());
+    {
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nif [ -e '%1' ]; then sleep 6; fi\nexec '%2' \"$@\"\n").arg(slow, janus).toUtf8());
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    Class lesson;
+    QVERIFY2(lesson.start({QStringLiteral("--janus"), program}), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto teacher = lesson.enter(kTeacher);
+    QVERIFY(teacher);
+    QVERIFY(publishOwnSound(*teacher, kTeacher) > 0);
+    const QByteArray made = "media room 880001 made";
+    QTRY_VERIFY(lesson.service.log().contains(made));
+    const int madeBefore = lesson.service.log().count(made);
+    QVERIFY(QFile(slow).open(QIODevice::WriteOnly));
+    QCOMPARE(::kill(pid_t(lesson.janusPid), SIGKILL), 0);
+
+    QElapsedTimer whole;
+    whole.start();
+    qint64 slowest = 0;
+    bool back = false;
+    bool ticket = false;
+    while (!back && whole.elapsed() < VX::Test::scaledTimeout(40000)) {
+        QElapsedTimer clock;
+        clock.start();
+        const QJsonObject answer = teacher->call({{"janus", "create"}}, false, 5000);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(!answer.isEmpty(), qPrintable(QStringLiteral("no answer within 5 s, %1 ms after the server ended")
+                                                    .arg(whole.elapsed())));
+        slowest = std::max(slowest, took);
+        back = answer.value("janus").toString() == QLatin1String("success");
+        if (!ticket) {
+            // A member entering meanwhile has the class's room asked for.
+            QCOMPARE(lesson.service.roomConnect(lesson.signIn(kStudent), kMathsRoom).value("code").toInt(-1), 0);
+            ticket = true;
+        }
+        if (!back)
+            QTest::qWait(100);
+    }
+    QVERIFY2(back, lesson.service.log().constData());
+    qInfo("during a media server restart of %lld ms an honest request waited at most %lld ms", whole.elapsed(), slowest);
+    QVERIFY2(slowest < VX::Test::scaledTimeout(1000), qPrintable(QString::number(slowest)));
+    QVERIFY(publishOwnSound(*teacher, kTeacher) > 0);
+    QTRY_VERIFY(lesson.service.log().count(made) > madeBefore);
+    QTest::qWait(1000);
+    const QByteArray log = lesson.service.log();
+    QVERIFY2(log.count(made) - madeBefore == 1, log.constData());
+    QVERIFY2(!log.contains("media room 880001 not made"), log.constData());
+}
+
+// A member sending large requests faster than the media thread takes them in has the ones
+// beyond its bound refused at once; every request is answered, and another member's too.
+void TestLocalServiceMediaTrust::whatAMemberHasWaitingIsBounded()
+{
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto student = lesson.enter(kStudent);
+    const auto teacher = lesson.enter(kTeacher);
+    QVERIFY(student && teacher);
+    const double session = student->create();
+    QVERIFY(session > 0);
+    // Each request long and slow to read: many small objects.
+    QJsonArray padding;
+    for (int i = 0; i < 7000; ++i)
+        padding.append(QJsonObject {{"a", i % 10}});
+    constexpr int kSent = 200;
+    for (int i = 0; i < kSent; ++i)
+        QVERIFY(student->signal({{"janus", "keepalive"}, {"session_id", session}, {"padding", padding},
+            {"transaction", QStringLiteral("k%1").arg(i)}}));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(teacher->create() > 0);
+    qInfo("another member's create answered in %lld ms", clock.elapsed());
+    int acked = 0;
+    int refused = 0;
+    for (int i = 0; i < kSent; ++i) {
+        const QJsonObject answer = student->answerTo(QStringLiteral("k%1").arg(i), false, 20000);
+        QVERIFY2(!answer.isEmpty(), qPrintable(QStringLiteral("k%1 unanswered").arg(i)));
+        if (errorCode(answer) == 429)
+            ++refused;
+        else if (answer.value("janus") == "ack")
+            ++acked;
+    }
+    qInfo("%d requests taken, %d refused", acked, refused);
+    QCOMPARE(acked + refused, kSent);
+    QVERIFY(refused > 0);
+    // Once taken in, the member is served again.
+    QCOMPARE(student->call({{"janus", "keepalive"}, {"session_id", session}}).value("janus").toString(), QStringLiteral("ack"));
 }
 
 VX_PRIVATE_NETWORK_CORE_MAIN(TestLocalServiceMediaTrust)

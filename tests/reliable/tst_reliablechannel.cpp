@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QtTest>
 
@@ -100,6 +101,8 @@ private slots:
     void destroyFromInsideCallback();
     void longLogLineIsCut();
     void withoutChannel();
+    void oneUpdateReadsABoundedNumberOfFrames_data();
+    void oneUpdateReadsABoundedNumberOfFrames();
     void loginAnswerSynchronises();
     void splitAcrossRingEnd_data();
     void splitAcrossRingEnd();
@@ -555,6 +558,59 @@ void TestReliableChannel::withoutChannel()
     QCOMPARE(reliable_destroy(), 0);
     QVERIFY(timer.elapsed() < 100);
     QCOMPARE(loggedCount("set_destroy"), 0);
+}
+
+void TestReliableChannel::oneUpdateReadsABoundedNumberOfFrames_data()
+{
+    QTest::addColumn<int>("quiet");    // frames that hand nothing on (heartbeat answers) before each message
+    QTest::addColumn<int>("messages"); // frames handed on, in the same write
+    QTest::newRow("messages only") << 0 << 40;
+    QTest::newRow("quiet frames between messages") << 7 << 8;
+    QTest::newRow("quiet frames only") << 40 << 0;
+}
+
+// Whatever a peer writes at once, one update reads at most the bound of frames, and the rest
+// wait for the next updates, in order.
+void TestReliableChannel::oneUpdateReadsABoundedNumberOfFrames()
+{
+    QFETCH(int, quiet);
+    QFETCH(int, messages);
+    constexpr int kBound = 8;
+    ReliableSdk::default_timing().max_frames_per_update = kBound;
+    ReliableSdk::IReliableFrame* frame = ReliableSdk::create_reliable_frame();
+    QVERIFY(frame);
+    const auto cleanup = qScopeGuard([frame] {
+        frame->destroy();
+        ReliableSdk::destroy_reliable_frame();
+    });
+    QCOMPARE(frame->init(m_events, collect, "127.0.0.1", m_peer->port(), 0), 0);
+    QTRY_VERIFY((frame->update(), frame->flush(), m_events->count("connect:0") == 1));
+    QByteArray burst;
+    int total = 0;
+    for (int round = 0; round < std::max(1, messages); ++round) {
+        for (int i = 0; i < quiet; ++i, ++total)
+            burst += FakePushPeer::encode(14, 1, 0, 0, QByteArray());
+        if (messages > 0) {
+            burst += FakePushPeer::encode(quint16(51 + round), 1, 0, 0, QByteArray(16, 'm'));
+            ++total;
+        }
+    }
+    m_peer->sendRaw(burst);
+    QTest::qWait(200);
+    const int before = loggedCount("on recv message");
+    int updates = 0;
+    int read = 0;
+    while (read < total && updates < total) {
+        frame->update();
+        ++updates;
+        const int now = loggedCount("on recv message") - before;
+        QVERIFY2(now - read <= kBound, qPrintable(QStringLiteral("%1 frames in one update").arg(now - read)));
+        read = now;
+    }
+    QCOMPARE(read, total);
+    QCOMPARE(m_events->messageCount(), messages);
+    for (int i = 0; i < messages; ++i)
+        QCOMPARE(m_events->messages().at(i).first, quint16(51 + i));
 }
 
 void TestReliableChannel::loginAnswerSynchronises()
