@@ -760,12 +760,18 @@ int RoomAuthority::sendChat(uint32_t caller, IRoomSink* sink, uint32_t dst, unsi
     const uint32_t channel = senderGroup == 0 || isHost(me->info) ? senderGroup : me->info.group_id;
     RoomEvent ev = RoomEvent::make(RoomEventKind::ChatMessage, caller, dst, priv & 0xFF, channel);
     ev.bytes = bytes;
+    // The sender gets its own chat back like everybody else, so every member can list the
+    // chat in the order the room took it.
     if (dst == 0) {
         toOthersLocked(caller, ev);
-    } else if (dst != caller) {
-        auto it = m_members.find(dst);
-        if (it != m_members.end())
-            it->second.sink->deliver(ev);
+        me->sink->deliver(ev);
+    } else {
+        if (dst != caller) {
+            auto it = m_members.find(dst);
+            if (it != m_members.end())
+                it->second.sink->deliver(ev);
+        }
+        me->sink->deliver(ev);
     }
     return RESULT_OK;
 }

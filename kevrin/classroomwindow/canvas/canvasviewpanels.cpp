@@ -117,6 +117,10 @@ void CanvasView::OnChatMessage(uint sender_id, uint reciver_id, uchar pri, QByte
     const bool unseen = chat_view_->isHidden();
     if (!factories.deliverChat(chat_view_, sender_id, txt, sender_gid))
         return;
+    // The room sends the member's own chat back too: that is nothing unread.
+    OrvixSdk::UserInfo local;
+    if (zone_frame_ && zone_frame_->GetLocalUserInfo(&local) == OrvixSdk::RESULT_OK && local.uid == sender_id)
+        return;
     if (bottom_bar_ && unseen)
         bottom_bar_->increaseChatCount();
     if (ScreenShareSelectWnd* select = screenShareSelect())

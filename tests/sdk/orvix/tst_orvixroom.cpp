@@ -429,9 +429,21 @@ private slots:
         QTest::newRow("control message to oneself goes nowhere")
             << T << Act([json](Ctx& c) { return c.frame->SendCtrlMsg(kLocal, 1, u8(json), json.size()); }) << 0
             << QStringList{} << QStringList{};
-        QTest::newRow("chat to everybody is not echoed")
-            << T << Act([](Ctx& c) { return c.frame->SendChatMsg(0, 0, u8("hi"), 2, 5); }) << 0 << QStringList{}
+        // Chat comes back to its sender as the others get it, so each lists the room's order.
+        QTest::newRow("chat to everybody comes back to the sender too")
+            << T << Act([](Ctx& c) { return c.frame->SendChatMsg(0, 0, u8("hi"), 2, 5); }) << 0
+            << QStringList{"on_chat_message(1000,0,0,2,5)[" + hx("hi") + "]"}
             << QStringList{"ChatMessage(1000,0,0,5)[" + hx("hi") + "]"};
+        QTest::newRow("chat to one member comes back to the sender too")
+            << T << Act([](Ctx& c) { return c.frame->SendChatMsg(kStudent, 1, u8("hi"), 2, 0); }) << 0
+            << QStringList{"on_chat_message(1000,2,1,2,0)[" + hx("hi") + "]"}
+            << QStringList{"ChatMessage(1000,2,1,0)[" + hx("hi") + "]"};
+        QTest::newRow("chat to another member comes back to the sender only")
+            << T << Act([](Ctx& c) { return c.frame->SendChatMsg(kAssistant, 0, u8("hi"), 2, 0); }) << 0
+            << QStringList{"on_chat_message(1000,3,0,2,0)[" + hx("hi") + "]"} << QStringList{};
+        QTest::newRow("chat to oneself comes back once")
+            << T << Act([](Ctx& c) { return c.frame->SendChatMsg(kLocal, 0, u8("hi"), 2, 0); }) << 0
+            << QStringList{"on_chat_message(1000,1000,0,2,0)[" + hx("hi") + "]"} << QStringList{};
         QTest::newRow("key write is not echoed to the writer")
             << T << Act([json](Ctx& c) { return c.frame->KVSet(0x64000001, u8(json), json.size()); }) << 0
             << QStringList{} << QStringList{"KVOp(1,1677721601)[" + hx(json) + "]"};
@@ -550,7 +562,7 @@ private slots:
                    c.driver->userControl(kAssistant, 4, kLocal, USER_STATE_CHAT);
                    return c.frame->SendChatMsg(0, 0, u8("hi"), 2, 0);
                })
-            << 0 << QStringList{"on_user_chat_state_change(1000,0)"}
+            << 0 << QStringList{"on_user_chat_state_change(1000,0)", "on_chat_message(1000,0,0,2,0)[" + hx("hi") + "]"}
             << QStringList{"UserState(1000,4,0)", "ChatMessage(1000,0,0,0)[" + hx("hi") + "]"};
         QTest::newRow("assistant's change reaches the student as per-bit callbacks")
             << S << Act([](Ctx& c) { return c.driver->userControl(kAssistant, 3, kLocal, USER_STATE_AUTH | USER_STATE_PEN); })

@@ -83,26 +83,88 @@ ChatDisplayView::ChatDisplayView(QWidget* parent)
 
 ChatDisplayView::~ChatDisplayView() = default;
 
+namespace {
+
+// Where a message goes: an own one waiting for the room stays below whatever arrives.
+int placeRow(const QList<ChatDisplayView::StoredMessage>& list, const ChatDisplayView::StoredMessage& message)
+{
+    if (message.pending || message.type != ChatDisplayView::PeerChatMessage)
+        return list.size();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).pending)
+            return i;
+    }
+    return list.size();
+}
+
+} // namespace
+
 void ChatDisplayView::addMessage(quint32 uid, int type, const QString& text, int groupId, bool show)
+{
+    const StoredMessage message{uid, type, text, false};
+    store(message, groupId);
+    if (show) {
+        m_shownGroup = groupId;
+        place(message);
+    }
+}
+
+void ChatDisplayView::addOwnMessage(quint32 uid, const QString& text, int groupId, bool show)
+{
+    const StoredMessage message{uid, MyChatMessage, text, true};
+    store(message, groupId);
+    if (show) {
+        m_shownGroup = groupId;
+        place(message);
+    }
+}
+
+bool ChatDisplayView::confirmOwnMessage(const QString& text, int groupId)
+{
+    const auto confirm = [&text](QList<StoredMessage>& list) {
+        for (StoredMessage& m : list) {
+            if (m.pending && m.text == text) {
+                m.pending = false;
+                return true;
+            }
+        }
+        return false;
+    };
+    bool found = false;
+    auto it = m_history.find(groupId);
+    if (it != m_history.end())
+        found = confirm(it.value());
+    if (groupId == m_shownGroup)
+        found = confirm(m_shown) || found;
+    return found;
+}
+
+void ChatDisplayView::store(const StoredMessage& message, int groupId)
 {
     // Without a signed-in user there are no groups: nothing kept.
     const UserConfig* config = UserConfig::GetInstance();
-    if (config && config->GetGroupFlag() != 0) {
-        QList<StoredMessage>& list = m_history[groupId];
-        if (list.size() >= kHistoryLimit)
-            list.removeFirst();
-        list.append(StoredMessage{uid, type, text});
-    }
-    if (show)
-        insert(uid, type, text);
+    if (!config || config->GetGroupFlag() == 0)
+        return;
+    QList<StoredMessage>& list = m_history[groupId];
+    if (list.size() >= kHistoryLimit)
+        list.removeFirst();
+    list.insert(placeRow(list, message), message);
+}
+
+void ChatDisplayView::place(const StoredMessage& message)
+{
+    const int row = placeRow(m_shown, message);
+    m_shown.insert(row, message);
+    insert(row, message.uid, message.type, message.text);
 }
 
 void ChatDisplayView::showGroup(int groupId)
 {
     invokeQmlMethod(QStringLiteral("chatMessageView"), "clearMessage");
-    const QList<StoredMessage> list = m_history.value(groupId);
-    for (const StoredMessage& message : list)
-        insert(message.uid, message.type, message.text);
+    m_shown = m_history.value(groupId);
+    m_shownGroup = groupId;
+    for (int row = 0; row < m_shown.size(); ++row)
+        insert(row, m_shown.at(row).uid, m_shown.at(row).type, m_shown.at(row).text);
 }
 
 void ChatDisplayView::refreshView()
@@ -112,10 +174,10 @@ void ChatDisplayView::refreshView()
         window->update();
 }
 
-void ChatDisplayView::insert(quint32 uid, int type, const QString& text)
+void ChatDisplayView::insert(int row, quint32 uid, int type, const QString& text)
 {
     const QString id = type == SystemChatMessage ? QString() : QString::number(uid);
-    invokeQmlMethod(QStringLiteral("chatMessageView"), "insertMessage", Q_ARG(QVariant, id),
+    invokeQmlMethod(QStringLiteral("chatMessageView"), "insertMessageAt", Q_ARG(QVariant, row), Q_ARG(QVariant, id),
                     Q_ARG(QVariant, type), Q_ARG(QVariant, displayName(uid, type)),
                     Q_ARG(QVariant, chatDisplayHtml(text)), Q_ARG(QVariant, displayIdentity(uid, type)));
 }

@@ -27,6 +27,8 @@ public:
         quint32 uid = 0;
         int type = 0;
         QString text;
+        // An own message shown at once but not yet come back from the room.
+        bool pending = false;
     };
 
     static constexpr int kHistoryLimit = 500;
@@ -39,6 +41,12 @@ public:
 
     // Stores a message (only in a room with groups) and shows it when `show` is true.
     void addMessage(quint32 uid, int type, const QString& text, int groupId, bool show);
+    // An own message, shown at once and held at the end of its list until the room sends
+    // it back; what others send meanwhile is placed above it.
+    void addOwnMessage(quint32 uid, const QString& text, int groupId, bool show);
+    // The room sent an own message back: the oldest waiting one of that text stays where it is.
+    // False when none was waiting.
+    bool confirmOwnMessage(const QString& text, int groupId);
     // Replaces the list with the stored history of one group.
     void showGroup(int groupId);
     void refreshView();
@@ -47,9 +55,14 @@ public:
     QList<int> historyGroups() const { return m_history.keys(); }
 
 private:
-    void insert(quint32 uid, int type, const QString& text);
+    void store(const StoredMessage& message, int groupId);
+    void place(const StoredMessage& message);
+    void insert(int row, quint32 uid, int type, const QString& text);
 
     QMap<int, QList<StoredMessage>> m_history;
+    // The rows the list shows, in its order.
+    QList<StoredMessage> m_shown;
+    int m_shownGroup = 0;
 };
 
 } // namespace VX

@@ -210,11 +210,18 @@ void PublicChatView::onInputSent(QString message)
         }
     }
     // What the others see: the text as it travelled.
-    m_display->addMessage(chatLocalUid(), ChatDisplayView::MyChatMessage, sent, static_cast<int>(channel), true);
+    m_display->addOwnMessage(chatLocalUid(), sent, static_cast<int>(channel), true);
 }
 
 void PublicChatView::onChatMessage(quint32 uid, const QString& text, quint32 senderGroupId)
 {
+    // The room sends own messages back in its order; one shown at send time just stays.
+    if (uid == chatLocalUid()) {
+        if (!m_display->confirmOwnMessage(text, static_cast<int>(senderGroupId)))
+            m_display->addMessage(uid, ChatDisplayView::MyChatMessage, text, static_cast<int>(senderGroupId),
+                                  senderGroupId == currentChannel());
+        return;
+    }
     m_display->addMessage(uid, ChatDisplayView::PeerChatMessage, text, static_cast<int>(senderGroupId),
                           senderGroupId == currentChannel());
 }

@@ -18,6 +18,7 @@
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/model/user/classrole.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatdisplayview.h"
+#include "kevrin/classroomwindow/canvas/main/mainbottombarview.h"
 #include "kevrin/classroomwindow/canvas/chatview/publicchatview.h"
 #include "kevrin/classroomwindow/canvas/gadgets/gadgetsmanager.h"
 #include "kevrin/classroomwindow/canvas/handupview/handupitem.h"
@@ -599,6 +600,33 @@ private slots:
             if (line.startsWith(QStringLiteral("parse chat")))
                 QCOMPARE(LogCapture::levelOf(line), int(VX::LOG_LEVEL_CRITICAL));
         }
+    }
+
+    // The room sends the member's own chat back in its order: it is listed once, where the
+    // room put it, and the hidden panel's badge counts only what others sent.
+    void ownChatComesBackOnce()
+    {
+        QVERIFY(enter(OrvixSdk::IDENTITY_TEACHER));
+        QVERIFY(joinStudents(1));
+        auto* panel = qobject_cast<VX::PublicChatView*>(m_canvas->chatView());
+        QVERIFY(panel);
+        VX::MainBottombarView* bar = m_canvas->bottomBar();
+        QVERIFY(bar);
+        QVERIFY(panel->isHidden());
+        QCOMPARE(bar->unreadChatCount(), 0);
+        panel->onInputSent(QStringLiteral("mine"));
+        QCOMPARE(m_room->sendChat(kFirstStudent, 0, chatRecord(kFirstStudent, "end")), 0);
+        QStringList rows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                rows.clear();
+                for (const auto& message : panel->display()->history(0))
+                    rows << QString::number(message.type) + QLatin1Char(':') + message.text;
+                return rows.contains(QStringLiteral("2:end"));
+            }(),
+            20000);
+        QCOMPARE(rows, (QStringList{"1:mine", "2:end"}));
+        QCOMPARE(bar->unreadChatCount(), 1);
     }
 
     void chatProhibitButton()

@@ -9,6 +9,7 @@
 #include "base/logfront.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatdisplayview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatemotionview.h"
+#include "kevrin/classroomwindow/canvas/chatview/chatgroupfilterview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatinputview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chattoolbarview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatunit.h"
@@ -19,6 +20,7 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QImage>
+#include <QJSValue>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -54,6 +56,32 @@ QByteArray chatRecord(quint32 uid, const QString& message)
     event.uid = uid;
     VX::setChatMsg(event, message);
     return VX::serializeSyncCmd(event);
+}
+
+// "uid:text" of every entry the QML list shows, top to bottom.
+QStringList listedRows(ChatDisplayView* display)
+{
+    QObject* view = display->findQmlItem(QStringLiteral("chatMessageView"));
+    QObject* model = view ? view->property("model").value<QObject*>() : nullptr;
+    QStringList out;
+    if (!model)
+        return out;
+    const int count = model->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QJSValue row;
+        QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, i));
+        out << row.property(QStringLiteral("id")).toString() + QLatin1Char(':')
+                   + row.property(QStringLiteral("message")).toString();
+    }
+    return out;
+}
+
+QStringList storedRows(const QList<ChatDisplayView::StoredMessage>& list)
+{
+    QStringList out;
+    for (const auto& m : list)
+        out << QString::number(m.uid) + QLatin1Char(':') + m.text;
+    return out;
 }
 
 QStringList texts(const QList<ChatDisplayView::StoredMessage>& list, int type)
@@ -199,6 +227,70 @@ private slots:
         QCOMPARE(own.size(), 1);
         QCOMPARE(own.first().uid, kLocalUid);
         QCOMPARE(own.first().type, int(ChatDisplayView::MyChatMessage));
+        // The room sends it back; it stays the one own row.
+        QTRY_COMPARE(m_delivered, (QList<bool>{true}));
+        QCOMPARE(storedRows(m_panel->display()->history(0)), QStringList{QString::number(kLocalUid) + ":hello [:3:]"});
+    }
+
+    // Two members chat in the same moment: the panel lists what the room took first first,
+    // its own message included, as the other members do.
+    void sameMomentChatInRoomOrder_data()
+    {
+        QTest::addColumn<bool>("peerFirst");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("the other's message reached the room first") << true << 0;
+        QTest::newRow("own message reached the room first") << false << 0;
+        QTest::newRow("the other's message first, in a group") << true << 3;
+    }
+
+    void sameMomentChatInRoomOrder()
+    {
+        QFETCH(bool, peerFirst);
+        QFETCH(int, channel);
+        enterRoom(OrvixSdk::IDENTITY_TEACHER);
+        m_panel->setTeacherMode(true);
+        m_panel->show();
+        if (channel != 0) {
+            const int index = m_panel->groupBar()->groupIds().indexOf(uint32_t(channel));
+            m_panel->groupBar()->slotClickGroup(index, uint32_t(channel), QStringLiteral("Lions"));
+            QCOMPARE(m_panel->currentChannel(), quint32(channel));
+        }
+        OrvixDriver* d = m_entry.driver();
+        const QString peerRow = QString::number(kStudentA) + QStringLiteral(":theirs");
+        const QString ownRow = QString::number(kLocalUid) + QStringLiteral(":mine");
+        if (peerFirst) {
+            // The other's message is in the room, not yet delivered here, when this one is sent.
+            QCOMPARE(d->sendChat(kStudentA, 0, chatRecord(kStudentA, "theirs"), 0, uint32_t(channel)), 0);
+            m_panel->onInputSent(QStringLiteral("mine"));
+        } else {
+            m_panel->onInputSent(QStringLiteral("mine"));
+            QCOMPARE(d->sendChat(kStudentA, 0, chatRecord(kStudentA, "theirs"), 0, uint32_t(channel)), 0);
+        }
+        // The room's order, as another member received it.
+        VX::Test::OrvixMember* teacher = d->member(kTeacher);
+        QTRY_COMPARE(teacher->received(RoomEventKind::ChatMessage).size(), 2);
+        const QStringList roomOrder = peerFirst ? QStringList{peerRow, ownRow} : QStringList{ownRow, peerRow};
+        QStringList teacherRows;
+        for (const OrvixSdk::RoomEvent& ev : teacher->received(RoomEventKind::ChatMessage)) {
+            auto record = std::dynamic_pointer_cast<VX::ChatEvent>(VX::parseSyncCmd(QByteArray::fromStdString(ev.bytes)));
+            QVERIFY(record);
+            teacherRows << QString::number(ev.a) + QLatin1Char(':') + VX::chatMsg(*record);
+        }
+        QCOMPARE(teacherRows, roomOrder);
+        // The peer's message and the own echo both come in.
+        QTRY_COMPARE(m_delivered.size(), 2);
+        OrvixDriver::waitIdle();
+        QCoreApplication::processEvents();
+        QCOMPARE(listedRows(m_panel->display()), roomOrder);
+        QCOMPARE(storedRows(m_panel->display()->history(channel)), roomOrder);
+        // Switching away and back keeps that order, each row shown once.
+        m_panel->slotGroupChanged(8, QStringLiteral("Tigers"));
+        QCOMPARE(listedRows(m_panel->display()), QStringList{});
+        m_panel->slotGroupChanged(uint32_t(channel), QStringLiteral("x"));
+        QCOMPARE(listedRows(m_panel->display()), roomOrder);
+        const auto own = m_panel->display()->history(channel);
+        QCOMPARE(texts(own, ChatDisplayView::MyChatMessage), QStringList{"mine"});
+        QCOMPARE(texts(own, ChatDisplayView::PeerChatMessage), QStringList{"theirs"});
     }
 
     // 300 bytes of Chinese travel cut at a character boundary, and the sender sees that.
@@ -215,6 +307,8 @@ private slots:
         const QString travelled = VX::chatMsg(*record);
         QCOMPARE(travelled, QString(85, QChar(0x4E2D)));
         QCOMPARE(travelled.toUtf8().size(), 255);
+        QCOMPARE(texts(m_panel->display()->history(0), ChatDisplayView::MyChatMessage), QStringList{travelled});
+        QTRY_COMPARE(m_delivered, (QList<bool>{true}));
         QCOMPARE(texts(m_panel->display()->history(0), ChatDisplayView::MyChatMessage), QStringList{travelled});
     }
 

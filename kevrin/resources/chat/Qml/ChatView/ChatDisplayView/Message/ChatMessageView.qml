@@ -10,8 +10,14 @@ ListView {
 
     // uid arrives as text: a 32-bit unsigned id does not fit a QML int.
     function insertMessage(id, type, name, message, identity) {
+        insertMessageAt(messages.count, id, type, name, message, identity)
+    }
+
+    // row: where the entry goes (an own message waiting for the room stays last).
+    function insertMessageAt(row, id, type, name, message, identity) {
         var atEnd = view.atYEnd || view.count === 0
-        messages.append({ "id": id, "type": type, "name": name, "message": message, "identity": identity })
+        messages.insert(Math.min(row, messages.count),
+                        { "id": id, "type": type, "name": name, "message": message, "identity": identity })
         if (atEnd || type !== ChatDisplayView.PeerChatMessage)
             view.positionViewAtEnd()
         else
