@@ -119,6 +119,8 @@ DeviceDetectBase::DeviceDetectBase()
     m_deviceCombo = new QComboBox(this);
     m_deviceCombo->setObjectName(QStringLiteral("DeviceDectectViewDevCombo"));
     m_deviceCombo->setFixedSize(170, 25);
+    // Long device names are cut in the narrow combo: the tool tip gives the whole name.
+    connect(m_deviceCombo, &QComboBox::currentTextChanged, m_deviceCombo, &QComboBox::setToolTip);
     m_stateWidget = new DetectStateWidget(this);
     m_stateWidget->hide();
     m_searchTimer = new QTimer(this);
