@@ -2,7 +2,10 @@
 
 #include "base/logfront.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSet>
 
 namespace VX {
@@ -18,6 +21,20 @@ void Locale::LoadFromFile(const QString& path)
     if (path.isEmpty())
         return;
     LoadLocaleFile(path, m_table);
+}
+
+bool Locale::InstallQtTranslations(const QString& localeName, const QString& folder)
+{
+    const QString dir = folder.isEmpty() ? QLibraryInfo::location(QLibraryInfo::TranslationsPath) : folder;
+    const QString name = QStringLiteral("qtbase_") + localeName;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(name, dir)) {
+        VXLOG_WARNING("Qt translations not found", name, dir);
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }
 
 void Locale::LoadLocaleFile(const QString& path, QHash<QString, QString>& table)

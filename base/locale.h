@@ -26,6 +26,10 @@ public:
     static void LoadLines(const QString& path, QHash<QString, QString>& table, LineCheck check,
                           bool traceRejects);
 
+    // Installs Qt's own translations of its dialogs and buttons (qtbase_<name>.qm) from
+    // `folder`, Qt's translations folder when empty. A missing file is logged and false.
+    static bool InstallQtTranslations(const QString& localeName, const QString& folder = QString());
+
     // The text of the key, or an empty text (and a critical log line) when it is missing.
     QString GetStringFromID(const QString& key) const;
 

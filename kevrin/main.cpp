@@ -348,6 +348,8 @@ void initApp()
     // After the log: the table's own warnings (its repeated keys and texts) go to the log
     // file, not the terminal.
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
+    // Qt's own dialogs (the file dialog) in the same language.
+    VX::Locale::InstallQtTranslations(QStringLiteral("zh_CN"));
     QApplication::setFont(QFont(VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_MICROSOFT_YAHEI")),
                                 -1, -1, false));
 

@@ -85,6 +85,18 @@ void ServiceState::setPasswordDigest(quint32 uid, const QString& md5Hex)
     m_passwordDigests.insert(uid, md5Hex.toLower());
 }
 
+DemoDevice ServiceState::deviceOf(const DemoAccount& account) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reportedDevices.value(account.uid, account.device);
+}
+
+void ServiceState::setReportedDevice(quint32 uid, const DemoDevice& device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reportedDevices.insert(uid, device);
+}
+
 QString ServiceState::nickNameOf(const DemoAccount& account) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

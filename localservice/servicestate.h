@@ -136,6 +136,10 @@ public:
     // service's main, false when the user has no push session.
     std::function<bool(quint32 uid, int msgid, const QByteArray& body)> pushToUser;
 
+    // The device a member's client reported on its last room connect, over that of the demo data.
+    DemoDevice deviceOf(const DemoAccount& account) const;
+    void setReportedDevice(quint32 uid, const DemoDevice& device);
+
     // Nick names changed through the API, over those of the demo data.
     QString nickNameOf(const DemoAccount& account) const;
     void setNickName(quint32 uid, const QString& nickName);
@@ -220,6 +224,7 @@ private:
     QMap<quint32, quint32> m_demoRooms;
     QMap<quint32, QString> m_nickNames;
     QMap<quint32, QString> m_passwordDigests;
+    QMap<quint32, DemoDevice> m_reportedDevices;
     QString m_nickNamesFile;
     QMap<QString, QString> m_mates;
     QMap<QString, AnswerCard> m_answerCards;

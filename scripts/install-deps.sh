@@ -20,7 +20,7 @@ PACKAGES=(
   libopencv-dev libglfw3-dev libstb-dev
   libpoppler-qt5-dev librlottie-dev qtkeychain-qt5-dev rapidjson-dev
   libsqlite3-dev libfontconfig-dev
-  unicode-data publicsuffix fonts-noto-cjk
+  unicode-data publicsuffix fonts-noto-cjk qttranslations5-l10n
   xvfb xauth xdotool dbus gnome-keyring libsecret-tools
   libbz2-dev zip
   libxcb-shm0-dev libxcb-xfixes0-dev libpulse-dev pulseaudio pulseaudio-utils

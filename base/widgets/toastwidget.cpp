@@ -52,6 +52,7 @@ void ToastWidget::showToast(QWidget* parent, const QString& text, int interval)
         return;
     }
     auto* toast = new ToastWidget(parent, text, interval, true);
+    toast->replaceOverlapped();
     toast->show();
 }
 
@@ -63,7 +64,20 @@ void ToastWidget::showToastAtY(QWidget* parent, const QString& text, int y, int 
     }
     auto* toast = new ToastWidget(parent, text, interval, true);
     toast->move(toast->x(), y);
+    toast->replaceOverlapped();
     toast->show();
+}
+
+void ToastWidget::replaceOverlapped()
+{
+    const QRect mine(mapToGlobal(QPoint(0, 0)), size());
+    const auto others = window()->findChildren<ToastWidget*>();
+    for (ToastWidget* other : others) {
+        if (other == this || !other->m_autoDelete || !other->isVisible())
+            continue;
+        if (QRect(other->mapToGlobal(QPoint(0, 0)), other->size()).intersects(mine))
+            other->hide();
+    }
 }
 
 void ToastWidget::setText(const QString& text)

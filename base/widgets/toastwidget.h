@@ -25,6 +25,10 @@ public slots:
     void OnDisplayTimer();
 
 private:
+    // Hides the passing toasts of the same window that this one would cover; each still goes
+    // away at its own time.
+    void replaceOverlapped();
+
     QLabel* m_label = nullptr;
     QTimer* m_timer = nullptr;
     int m_interval = 0;

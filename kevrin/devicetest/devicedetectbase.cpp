@@ -121,6 +121,8 @@ DeviceDetectBase::DeviceDetectBase()
     m_deviceCombo->setFixedSize(170, 25);
     // An empty list says so rather than showing a blank box; the list itself stays empty.
     m_deviceCombo->setPlaceholderText(text("IDS_NO_DEVICE"));
+    // Long device names are cut in the narrow combo: the tool tip gives the whole name.
+    connect(m_deviceCombo, &QComboBox::currentTextChanged, m_deviceCombo, &QComboBox::setToolTip);
     m_stateWidget = new DetectStateWidget(this);
     m_stateWidget->hide();
     m_searchTimer = new QTimer(this);

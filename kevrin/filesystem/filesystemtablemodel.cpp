@@ -157,6 +157,11 @@ QVariant FileSystemTableModel::data(const QModelIndex& index, int role) const
         return QVariant();
     case Qt::ForegroundRole:
         return foreground(item, column);
+    case Qt::ToolTipRole:
+        // Web pages are greyed here: they come into a class through its extension resources.
+        if (column == 1 && item.type == FileTypeHtml)
+            return localeText("IDS_WEB_PAGE_IN_EXTENSIONS");
+        return QVariant();
     case CheckRole:
         if (column == 0)
             return item.checkState;

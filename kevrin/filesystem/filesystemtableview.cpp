@@ -383,10 +383,14 @@ void FileSystemTableView::slotShowToolTip(QModelIndex index)
         return;
     const int column = index.column();
     if (column == NameColumn) {
-        if (index.data(FileSystemTableModel::NameElidedRole).toBool()) {
+        const QString hint = index.data(Qt::ToolTipRole).toString();
+        const bool elided = index.data(FileSystemTableModel::NameElidedRole).toBool();
+        if (elided || !hint.isEmpty()) {
             // Names are the users' own text: never taken for markup.
-            QToolTip::showText(QCursor::pos(),
-                               Qt::convertFromPlainText(index.data(FileSystemTableModel::NameRole).toString()), this);
+            QString text = elided ? index.data(FileSystemTableModel::NameRole).toString() : QString();
+            if (!hint.isEmpty())
+                text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + hint;
+            QToolTip::showText(QCursor::pos(), Qt::convertFromPlainText(text), this);
             return;
         }
     } else if (column == StatusColumn || column == StatusIconColumn) {

@@ -51,7 +51,7 @@ void registerMemberRoutes(ApiContext& api)
                                        {QStringLiteral("identity"), identity},
                                        {QStringLiteral("class_group_name"), group},
                                        {QStringLiteral("is_online"), online(uid)},
-                                       {QStringLiteral("device_info"), deviceRecord(account->device)}});
+                                       {QStringLiteral("device_info"), deviceRecord(api.state.deviceOf(*account))}});
         };
         add(c.teacher, 9, QString());
         if (c.assistant)

@@ -6,6 +6,9 @@
 #include "sdk/orvix/orvixsdk.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+
+#include <algorithm>
 
 #include <chrono>
 
@@ -17,6 +20,43 @@ constexpr int kTokenExpired = -1;
 constexpr int kClassOver = -2;
 constexpr int kNotStarted = -3;
 constexpr int kRoleUnknown = -7;
+
+// The device a client describes in its connect request ("data", a JSON text): short printable
+// texts and small numbers only; anything else is not taken.
+bool reportedDevice(const QJsonValue& data, DemoDevice* device)
+{
+    constexpr int kMaxDataBytes = 2048;
+    constexpr int kMaxText = 64;
+    const QString text = data.toString();
+    if (text.isEmpty() || text.size() > kMaxDataBytes)
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject())
+        return false;
+    const QJsonObject report = doc.object();
+    bool textOk = true;
+    auto field = [&](const char* key) {
+        const QJsonValue value = report.value(QLatin1String(key));
+        if (value.isUndefined())
+            return QString();
+        const QString s = value.toString();
+        const bool printable = std::all_of(s.begin(), s.end(), [](QChar c) { return c.isPrint(); });
+        if (!value.isString() || s.size() > kMaxText || !printable)
+            textOk = false;
+        return s;
+    };
+    device->brand = field("brand");
+    device->model = field("model");
+    device->version = field("ver");
+    device->sysVer = field("sys_ver");
+    if (!textOk || (device->brand.isEmpty() && device->model.isEmpty() && device->sysVer.isEmpty()))
+        return false;
+    device->sysType = static_cast<int>(wholeNumber(report.value(QLatin1String("sys_type")), 0, 99, 0));
+    device->netType = static_cast<int>(wholeNumber(report.value(QLatin1String("net_type")), 0, 7, 0));
+    device->clientType = static_cast<int>(wholeNumber(report.value(QLatin1String("client_type")), 0, 7, 0));
+    device->known = true;
+    return true;
+}
 
 QJsonObject refusal(int code, const QString& msg)
 {
@@ -67,6 +107,10 @@ void registerRoomRoutes(ApiContext& api)
         const QString connection = QString::fromStdString(api.state.rooms().issueTicket(ticket));
         if (connection.isEmpty())
             return replyJson(response, refusal(kClassOver, QStringLiteral("课堂已结束")));
+        // The member list shows what the member runs, as its client reports it.
+        DemoDevice device;
+        if (reportedDevice(body.value(QLatin1String("data")), &device))
+            api.state.setReportedDevice(uid, device);
         api.log(QStringLiteral("room ticket for uid %1 in room %2").arg(uid).arg(roomId));
 
         const DemoGroup* group = course->groupOf(uid);

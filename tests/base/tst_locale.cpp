@@ -165,6 +165,31 @@ private slots:
         QCOMPARE(g_qtMessages, QStringList{"C:Locale: Get string failed, ids_lookup"});
     }
 
+    void qtTranslations_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("installed") << true << QString();
+        QTest::newRow("missing folder") << false << m_dir.path() + QStringLiteral("/none");
+    }
+
+    void qtTranslations()
+    {
+        QFETCH(bool, present);
+        QFETCH(QString, folder);
+        const QString english = QStringLiteral("&Open");
+        QCOMPARE(VX::Locale::InstallQtTranslations(QStringLiteral("zh_CN"), folder), present);
+        const QString shown = QCoreApplication::translate("QFileDialog", "&Open");
+        if (present) {
+            QVERIFY2(shown != english, qPrintable(shown));
+            QVERIFY(shown.contains(QStringLiteral("打开")));
+            QVERIFY(g_frontRecords.isEmpty());
+        } else {
+            QCOMPARE(g_frontRecords.size(), 1);
+            QVERIFY(g_frontRecords.first().contains(QStringLiteral("qtbase_zh_CN")));
+        }
+    }
+
     void shippedTable()
     {
         QHash<QString, QString> table;
@@ -195,7 +220,8 @@ private slots:
         QVERIFY(!table.value("IDS_REPLAY_MEDIA_UNREADABLE").isEmpty());
         QCOMPARE(table.value("IDS_COURSE_TIME_ZONE_NOTE"), QStringLiteral("课程时间为北京时间（UTC+8）"));
         QVERIFY(!table.value("IDS_PDF_NEEDS_PASSWORD").isEmpty());
-        QCOMPARE(table.size(), 703);
+        QVERIFY(table.value("IDS_WEB_PAGE_IN_EXTENSIONS").contains(table.value("IDS_EXTENSIONS_COURSEWARE")));
+        QCOMPARE(table.size(), 704);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);

@@ -1599,13 +1599,19 @@ private slots:
             }
             QCOMPARE(entry.value(QLatin1String("class_group_name")).toString(), group);
         }
-        // Devices as the demo data gives them; none for a student that never reported one.
-        const QJsonObject device = byUid.value(online).value(QLatin1String("device_info")).toObject();
-        const QJsonObject given = LocalServiceProcess::demoAccount(kStudentPhone).value(QLatin1String("device")).toObject();
+        // Devices as the members' clients reported them on their room connect (this client, for
+        // the students that came in through it above); the demo data's for one that never did.
+        const QJsonObject ownDevice =
+            QJsonDocument::fromJson(QJsonDocument::fromJson(QtHttpRoomService::connectRoomBody(ConnectRoomRequest()))
+                                        .object().value(QLatin1String("data")).toString().toUtf8()).object();
+        QVERIFY(!ownDevice.value(QLatin1String("sys_ver")).toString().isEmpty());
+        QCOMPARE(byUid.value(online).value(QLatin1String("device_info")).toObject(), ownDevice);
+        QCOMPARE(byUid.value(uidOf(LocalServiceProcess::demoAccount(kHighUidPhone)))
+                     .value(QLatin1String("device_info")).toObject(), ownDevice);
+        const QJsonObject given = LocalServiceProcess::demoAccount(kStudent2Phone).value(QLatin1String("device")).toObject();
         QVERIFY(!given.isEmpty());
-        QCOMPARE(device, given);
-        QVERIFY(byUid.value(uidOf(LocalServiceProcess::demoAccount(kHighUidPhone)))
-                    .value(QLatin1String("device_info")).toObject().isEmpty());
+        QCOMPARE(byUid.value(uidOf(LocalServiceProcess::demoAccount(kStudent2Phone)))
+                     .value(QLatin1String("device_info")).toObject(), given);
     }
 
     void pushScenarioByName()

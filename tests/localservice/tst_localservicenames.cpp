@@ -264,6 +264,63 @@ private slots:
         QCOMPARE(rename(kStudentPhone, demoNameOf(kStudentPhone)), 0);
     }
 
+    // The course roster shows the device the member's client reported on its room connect; a
+    // report that is not a short, printable description leaves the roster as it was.
+    void rosterShowsReportedDevice_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("taken");
+        const QString linux = QStringLiteral(
+            R"({"brand":"Dell","model":"OptiPlex 7090","ver":"1.5.0.11","client_type":1,"net_type":6,"sys_type":10,"sys_ver":"Debian GNU/Linux 12"})");
+        QTest::newRow("reported") << linux << true;
+        QTest::newRow("empty object") << QStringLiteral("{}") << false;
+        QTest::newRow("not json") << QStringLiteral("brand=Acer") << false;
+        QTest::newRow("text too long")
+            << QStringLiteral(R"({"brand":"%1","sys_ver":"x"})").arg(QString(65, QLatin1Char('A'))) << false;
+        QTest::newRow("control character") << QStringLiteral(R"({"brand":"Ac
+er","sys_ver":"x"})") << false;
+        QTest::newRow("number for text") << QStringLiteral(R"({"brand":5,"sys_ver":"x"})") << false;
+    }
+
+    void rosterShowsReportedDevice()
+    {
+        QFETCH(QString, data);
+        QFETCH(bool, taken);
+        const quint32 roomId = liveRoomId();
+        QVERIFY(roomId != 0);
+        const SignedIn teacher = m_service.signIn(kTeacherPhone, passwordOf(kTeacherPhone));
+        const SignedIn student = m_service.signIn(kStudentPhone, passwordOf(kStudentPhone));
+        auto listed = [&] {
+            const QJsonObject members = m_service.post(QStringLiteral("/course/members"),
+                                                       {{QStringLiteral("course_id"), kLiveCourse}}, &teacher);
+            for (const QJsonValue& member : members.value(QLatin1String("members")).toArray()) {
+                if (quint32(member.toObject().value(QLatin1String("uid")).toDouble()) == student.uid)
+                    return member.toObject().value(QLatin1String("device_info")).toObject();
+            }
+            return QJsonObject{{QStringLiteral("missing"), true}};
+        };
+        const QJsonObject before = listed();
+        QVERIFY(!before.contains(QLatin1String("missing")));
+        const QJsonObject answer = m_service.post(QStringLiteral("/rtc/room/connect"),
+                                                  {{QStringLiteral("uid"), double(student.uid)},
+                                                   {QStringLiteral("roomid"), double(roomId)},
+                                                   {QStringLiteral("data"), data}},
+                                                  &student);
+        QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), 0);
+        const QJsonObject after = listed();
+        if (taken) {
+            QCOMPARE(after.value(QLatin1String("brand")).toString(), QStringLiteral("Dell"));
+            QCOMPARE(after.value(QLatin1String("model")).toString(), QStringLiteral("OptiPlex 7090"));
+            QCOMPARE(after.value(QLatin1String("ver")).toString(), QStringLiteral("1.5.0.11"));
+            QCOMPARE(after.value(QLatin1String("sys_ver")).toString(), QStringLiteral("Debian GNU/Linux 12"));
+            QCOMPARE(after.value(QLatin1String("sys_type")).toInt(), 10);
+            QCOMPARE(after.value(QLatin1String("net_type")).toInt(), 6);
+            QCOMPARE(after.value(QLatin1String("client_type")).toInt(), 1);
+        } else {
+            QCOMPARE(after, before);
+        }
+    }
+
     // A class that is over stays over across restarts with the same data folder; a service
     // with another folder knows nothing of it. (Last: it ends the live class.)
     void classOverKeptAcrossRestarts()

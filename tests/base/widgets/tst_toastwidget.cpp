@@ -59,6 +59,59 @@ private slots:
         QCOMPARE(toast->pos(), QPoint((600 - toast->width()) / 2, 40));
     }
 
+    // A second toast over the window takes the place of a passing one it would cover; one
+    // elsewhere, or one its owner keeps, stays.
+    void newToastReplacesCoveredOne_data()
+    {
+        QTest::addColumn<bool>("otherChild");
+        QTest::addColumn<int>("firstY");
+        QTest::addColumn<int>("secondY");
+        QTest::addColumn<bool>("firstKept");
+        QTest::addColumn<bool>("firstStays");
+        QTest::newRow("both centred") << false << -1 << -1 << false << false;
+        QTest::newRow("same y") << false << 40 << 40 << false << false;
+        QTest::newRow("overlapping y") << false << 40 << 60 << false << false;
+        QTest::newRow("inner widget of the window") << true << -1 << -1 << false << false;
+        QTest::newRow("apart") << false << 10 << 200 << false << true;
+        QTest::newRow("kept by its owner") << false << -1 << -1 << true << true;
+    }
+
+    void newToastReplacesCoveredOne()
+    {
+        QFETCH(bool, otherChild);
+        QFETCH(int, firstY);
+        QFETCH(int, secondY);
+        QFETCH(bool, firstKept);
+        QFETCH(bool, firstStays);
+        auto show = [](QWidget* parent, const QString& text, int y) {
+            if (y < 0)
+                ToastWidget::showToast(parent, text, 3000);
+            else
+                ToastWidget::showToastAtY(parent, text, y, 3000);
+        };
+        QPointer<ToastWidget> first;
+        if (firstKept) {
+            first = new ToastWidget(m_parent, QStringLiteral("Uploading"), 3000, false);
+            first->show();
+        } else {
+            show(m_parent, QStringLiteral("Saved to the drive"), firstY);
+            first = toasts().first();
+        }
+        QWidget* second = m_parent;
+        if (otherChild) {
+            second = new QWidget(m_parent);
+            second->setGeometry(0, 0, 600, 400);
+            second->show();
+        }
+        show(second, QStringLiteral("Network error"), secondY);
+        QVERIFY(first);
+        QCOMPARE(first->isVisible(), firstStays);
+        int shown = 0;
+        for (ToastWidget* toast : toasts())
+            shown += toast->isVisible() ? 1 : 0;
+        QCOMPARE(shown, firstStays ? 2 : 1);
+    }
+
     void deletesItselfAfterItsTime()
     {
         ToastWidget::showToast(m_parent, QStringLiteral("Bye"), 60);

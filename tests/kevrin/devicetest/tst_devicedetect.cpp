@@ -161,6 +161,28 @@ private slots:
                                         << QString();
     }
 
+    // The combo is narrow: the chosen device's whole name is its tool tip, whatever its length.
+    void deviceNameInToolTip_data()
+    {
+        QTest::addColumn<QStringList>("devices");
+        QTest::newRow("long name") << QStringList{"Test picture (generated)", "Mic"};
+        QTest::newRow("short name") << QStringList{"Mic", "Test picture (generated)"};
+        QTest::newRow("CJK name") << QStringList{QStringLiteral("麦克风阵列（英特尔® 智音技术）"), "Mic"};
+    }
+
+    void deviceNameInToolTip()
+    {
+        QFETCH(QStringList, devices);
+        announce(DeviceKind::Mic, devices);
+        config()->SetMic(devices.first());
+        DeviceDetectMicWidget mic;
+        mic.refreshDevices(0);
+        QCOMPARE(mic.deviceCombo()->currentText(), devices.first());
+        QCOMPARE(mic.deviceCombo()->toolTip(), devices.first());
+        mic.deviceCombo()->setCurrentIndex(1);
+        QCOMPARE(mic.deviceCombo()->toolTip(), devices.at(1));
+    }
+
     void listAndChoice()
     {
         QFETCH(QStringList, devices);

@@ -307,6 +307,29 @@ private slots:
         QVERIFY(!at(0, 1, Role::NameElidedRole).toBool());
     }
 
+    // Greyed web pages say where they can be opened; other entries carry no such hint.
+    void webPageHint_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("hinted");
+        QTest::newRow("html") << QStringLiteral("互动网页.html") << true;
+        QTest::newRow("pdf") << QStringLiteral("lesson.pdf") << false;
+        QTest::newRow("other file") << QStringLiteral("notes.txt") << false;
+    }
+
+    void webPageHint()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, hinted);
+        script(listingOf(QStringLiteral("/web/"), {name}));
+        QVERIFY(open(QStringLiteral("/web/")));
+        QCOMPARE(at(0, 1, Role::NameRole).toString(), name);
+        const QString hint = at(0, 1, Qt::ToolTipRole).toString();
+        QCOMPARE(hint.contains(QStringLiteral("扩展资源")), hinted);
+        QCOMPARE(hint.isEmpty(), !hinted);
+        QVERIFY(!at(0, 2, Qt::ToolTipRole).isValid());
+    }
+
     void filter()
     {
         QVERIFY(open(QStringLiteral("/a/")));
