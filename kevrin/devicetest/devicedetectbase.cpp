@@ -180,6 +180,9 @@ void DeviceDetectBase::refreshDevices(int searchDelayMs)
         if (acceptDevice(name))
             m_deviceCombo->addItem(QIcon(), name);
     }
+    // With a placeholder the combo no longer takes its first item by itself.
+    if (m_deviceCombo->count() > 0 && m_deviceCombo->currentIndex() < 0)
+        m_deviceCombo->setCurrentIndex(0);
     setCurrentDevice();
     refilling = false;
     onDevicesRefreshed();

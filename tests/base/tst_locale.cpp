@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(table.value("IDS_COURSE_TIME_ZONE_NOTE"), QStringLiteral("课程时间为北京时间（UTC+8）"));
         QVERIFY(!table.value("IDS_PDF_NEEDS_PASSWORD").isEmpty());
         QVERIFY(table.value("IDS_WEB_PAGE_IN_EXTENSIONS").contains(table.value("IDS_EXTENSIONS_COURSEWARE")));
-        QCOMPARE(table.size(), 704);
+        QCOMPARE(table.size(), 705);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);

@@ -6,6 +6,7 @@
 #include "testenvironment.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
@@ -128,19 +129,26 @@ private slots:
         }
     }
 
-    // A fixture's data outlives a restart of its service, as the user's does.
-    void aTestsServiceKeepsItsOwnAcrossARestart()
+    // A test that restarts its service on the same data names its folder, and finds its data
+    // again; the next start that names none begins afresh.
+    void aNamedFolderOutlivesARestart()
     {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QStringList named {QStringLiteral("--data-folder"), data.path()};
         LocalServiceProcess service;
-        QVERIFY(service.start());
+        QVERIFY(service.start(named));
         const VX::Test::SignedIn student = service.signIn(kStudentPhone, passwordOf(kStudentPhone));
         QCOMPARE(service.post(QStringLiteral("/user/nickname"), {{QStringLiteral("nick_name"), kUsersName}}, &student)
                      .value(QLatin1String("code"))
                      .toInt(-1),
                  0);
         service.stop();
-        QVERIFY(service.start());
+        QVERIFY(service.start(named));
         QCOMPARE(nameGivenOut(service), kUsersName);
+        service.stop();
+        QVERIFY(service.start());
+        checkAfresh(service);
     }
 };
 

@@ -93,7 +93,9 @@ private:
 private slots:
     void init()
     {
-        const QString root = QDir::temp().filePath(QStringLiteral("vxdisk-%1").arg(QCoreApplication::applicationPid()));
+        // Inside the user's data location: a data folder anywhere else is not taken.
+        const QString root = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                 .filePath(QStringLiteral("vxdisk-%1").arg(QCoreApplication::applicationPid()));
         QDir(root).removeRecursively();
         m_data = root + QStringLiteral("/data");
         m_outside = root + QStringLiteral("/outside");

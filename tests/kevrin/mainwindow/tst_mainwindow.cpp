@@ -345,7 +345,9 @@ private slots:
         peer().sendFrame(150, 1, 0, QByteArray());
         QTRY_VERIFY(window->isLogout());
         QVERIFY(window->isVisible());
-        QCOMPARE(toastTexts(window).count(text("IDS_LEAVE_CLASS_TIP")), 2);
+        // Told again: the new toast takes the place of the first rather than being drawn over it.
+        QCOMPARE(VX::Test::allToastTexts(window).count(text("IDS_LEAVE_CLASS_TIP")), 2);
+        QCOMPARE(toastTexts(window), QStringList{text("IDS_LEAVE_CLASS_TIP")});
         QVERIFY(topLevels<VX::LoginWindow>().isEmpty());
         QVERIFY(VX::UserConfig::GetInstance());
         // The login is over: no keep-alive (a network report would restart a stopped one), and

@@ -43,14 +43,14 @@ class TstUserConfig : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
     QString m_dataDir;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        m_dataDir = m_dir.path() + QStringLiteral("/data/");
+        // The data folder is taken only inside the user's own data or cache locations.
+        m_dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                    + QStringLiteral("/userconfig-data/");
         QVERIFY(QDir().mkpath(m_dataDir));
         // The global settings settle on this folder at their first use.
         QSettings raw(dataLocation() + QStringLiteral("/userdata.ini"), QSettings::IniFormat);

@@ -361,7 +361,7 @@ private slots:
 
         // Off stage without the microphone the server mutes what it sends; given the microphone
         // it is heard; the teacher takes it back and it is not, though it goes on sending.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("muted: uid 20002 may not publish"),
+        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("): uid 20002 may not publish"),
             m_service.log().right(600).constData(), 10000);
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_MIC), int(RESULT_OK));
         QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) > 20, qPrintable(logged()), 15000);

@@ -392,12 +392,16 @@ QString ClientHome::dataFolder() const
 QProcessEnvironment ClientHome::environment(const LocalServiceProcess& service, const KeyringSession& keyring) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The test's own sound server, if it started one: the user's was dropped before the test ran.
+    const QString testsSoundServer = qEnvironmentVariable("PULSE_SERVER");
     makeOwnFolders(m_dir.path(), m_dir.path(), [&env](const QString& name, const QString& value) {
         if (value.isEmpty())
             env.remove(name);
         else
             env.insert(name, value);
     });
+    if (!testsSoundServer.isEmpty())
+        env.insert(QStringLiteral("PULSE_SERVER"), testsSoundServer);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
     env.insert(QStringLiteral("VX_SERVER_OVERRIDE"), service.httpAuthority());
     env.insert(QStringLiteral("VX_PUSH_OVERRIDE"), service.pushAuthority());

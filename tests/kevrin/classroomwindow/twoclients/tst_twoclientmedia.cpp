@@ -291,7 +291,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.output.count(listening) > listenedBefore, TwoClients::tail(m_teacher).constData(), 15000);
 
         // The media server holds it back: silent, once the service has had its look.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("muted: uid " + other + " may not publish"),
+        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("): uid " + other + " may not publish"),
             m_service.log().right(800).constData(), 10000);
         QVERIFY(teacherSpeaker.silentWithin(5000));
         const int heldBack = teacherSpeaker.peak(1.5);

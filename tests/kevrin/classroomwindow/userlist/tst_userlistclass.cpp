@@ -192,7 +192,7 @@ private slots:
         QAbstractItemModel* shown = roster->proxyModel();
         QCOMPARE(shown->rowCount(), 3);
         QCOMPARE(shown->index(0, 1).data().toString(), QStringLiteral("小红"));
-        QCOMPARE(shown->index(0, 0).data().toString(), QStringLiteral("Group B"));
+        QCOMPARE(shown->index(0, 0).data().toString(), QStringLiteral("二组"));
         QCOMPARE(shown->index(0, 3).data().toString(), QStringLiteral("iOS- iPad"));
         QCOMPARE(shown->index(0, 8).data().toString(), QStringLiteral("V1.5.0.11"));
         QCOMPARE(shown->index(1, 1).data().toString(), QStringLiteral("小刚"));
