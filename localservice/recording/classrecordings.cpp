@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <climits>
 #include <cmath>
 
 namespace LocalService {
@@ -104,8 +105,24 @@ std::string mainBoardMeta(quint32 teacher)
                                      {QStringLiteral("bookmark"), QJsonArray()}});
 }
 
-// What the records of a class leave its room holding: the fold of every record, and the
-// state bits of the members still in the room at the last of them.
+constexpr uint32_t kKeyKindMask = 0xFF000000u;
+// The keys of board objects (kind 0x64, the object id below).
+constexpr uint32_t kBoardObjectKind = 0x64000000u;
+
+// The stacking value a board object's record carries ("data"."z"), -1 when it has none.
+double stackingValueOf(const std::string& record)
+{
+    const QJsonObject data = QJsonDocument::fromJson(QByteArray::fromStdString(record))
+                                 .object()
+                                 .value(QLatin1String("data"))
+                                 .toObject();
+    const QJsonValue z = data.value(QLatin1String("z"));
+    return z.isDouble() && z.toDouble() >= 0 && z.toDouble() < double(INT_MAX) ? std::floor(z.toDouble()) : -1;
+}
+
+// What the records of a class leave its room holding: the fold of every record, the state
+// bits of the members still in the room at the last of them, and a stacking counter above
+// every board object that lives.
 OrvixSdk::RoomAuthority::Restored restoredFrom(const OrvixSdk::ReplayContent& content)
 {
     OrvixSdk::RoomAuthority::Restored out;
@@ -147,6 +164,13 @@ OrvixSdk::RoomAuthority::Restored restoredFrom(const OrvixSdk::ReplayContent& co
     for (const auto& member : present) {
         if (!out.kicked.count(member.first))
             out.memberBits.insert(member);
+    }
+    for (const auto& entry : out.kv) {
+        if ((entry.first & kKeyKindMask) != kBoardObjectKind)
+            continue;
+        const double z = stackingValueOf(entry.second);
+        if (z >= out.singleIdCounter)
+            out.singleIdCounter = uint32_t(z) + 1;
     }
     return out;
 }

@@ -376,6 +376,8 @@ bool RoomAuthority::restore(const Restored& state)
     }
     m_kicked.insert(state.kicked.begin(), state.kicked.end());
     m_restoredBits = state.memberBits;
+    // Objects drawn from now on stack above those that came back.
+    m_singleIdCounter = std::max(m_singleIdCounter, std::min(state.singleIdCounter, kSingleIdMax));
     return true;
 }
 

@@ -118,6 +118,9 @@ public:
         std::vector<std::pair<uint32_t, std::string>> ink;
         std::map<uint32_t, uint32_t> memberBits;
         std::set<uint32_t> kicked;
+        // The stacking counter: every value below it is held by an object already, so the
+        // next grant starts here.
+        uint32_t singleIdCounter = 0;
     };
     bool restore(const Restored& state);
 

@@ -109,6 +109,29 @@ QByteArray postWith(const LocalServiceProcess& service, const QString& path, con
 
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+// One stacking value granted to `member`; -1 when none came.
+qint64 grantStacking(RoomClient& member)
+{
+    const int before = member.received(RoomEventKind::AtomicId).size();
+    if (member.transport().requestAtomicIds(ATOMIC_ID_SINGLE, 1) != RESULT_OK
+        || !member.waitForCount(RoomEventKind::AtomicId, before + 1))
+        return -1;
+    const RoomEvent grant = member.received(RoomEventKind::AtomicId).at(before);
+    return grant.a == ATOMIC_ID_SINGLE ? qint64(grant.b) : -1;
+}
+
+// A board object's key and record as a client keeps it in the room, stacked at `z`.
+constexpr uint32_t kBoardObjectKey = 0x64000000u;
+std::string boardObject(int objectId, qint64 z)
+{
+    const QJsonObject data{{QStringLiteral("object_type"), 3}, {QStringLiteral("z"), double(z)},
+                           {QStringLiteral("page"), 0},         {QStringLiteral("object_id"), objectId},
+                           {QStringLiteral("pos_x"), 100 * objectId}};
+    return json({{QStringLiteral("ver"), 1}, {QStringLiteral("type"), 1}, {QStringLiteral("to_uid"), 0},
+                 {QStringLiteral("data"), data}})
+        .toStdString();
+}
+
 // An upload slot of the upload library for `user`; its token, empty when refused.
 QByteArray uploadToken(const LocalServiceProcess& service, const SignedIn& user, qint64 size,
                        const QByteArray& drivePath = QByteArray())
@@ -173,6 +196,7 @@ private slots:
         const quint32 room = roomOf(teacher, kMaths);
         QVERIFY(room != 0);
         const std::string board = R"({"cw_id":1,"cw_type":1,"cw_name":"board before"})";
+        qint64 topStacking = -1;
         {
             RoomClient teacherRoom;
             RoomClient studentRoom;
@@ -184,6 +208,14 @@ private slots:
             QVERIFY(teacherRoom.waitForEvent(
                 [&](const RoomEvent& e) { return e.kind == RoomEventKind::AddUser && e.user.uid == student.uid; }));
             QCOMPARE(teacherRoom.transport().kvSet(kBoardMetaKey, board), int(RESULT_OK));
+            // Three objects stacked one above the other, the middle one deleted again.
+            for (int id = 1; id <= 3; ++id) {
+                topStacking = grantStacking(teacherRoom);
+                QVERIFY(topStacking >= 0);
+                QCOMPARE(teacherRoom.transport().kvSet(kBoardObjectKey | id, boardObject(id, topStacking)),
+                         int(RESULT_OK));
+            }
+            QCOMPARE(teacherRoom.transport().kvDelete(kBoardObjectKey | 2), int(RESULT_OK));
             for (int i = 0; i < 3; ++i)
                 QCOMPARE(teacherRoom.transport().sendGraph(true, inkRecord(i)), int(RESULT_OK));
             QCOMPARE(teacherRoom.transport().userControl(USER_CONTROL_SET_STATE, student.uid, USER_STATE_STAGE),
@@ -241,6 +273,9 @@ private slots:
         RoomClient teacherRoom;
         QCOMPARE(teacherRoom.enter(teacher.uid, room, m_service.roomConnection(teacher, room)), int(RESULT_OK));
         QCOMPARE(teacherRoom.waitConnected(), int(RESULT_OK));
+        // An object drawn now lands above those drawn before the restart.
+        const qint64 stacked = grantStacking(teacherRoom);
+        QVERIFY2(stacked > topStacking, qPrintable(QStringLiteral("%1 after %2").arg(stacked).arg(topStacking)));
         QCOMPARE(teacherRoom.transport().sendGraph(true, inkRecord(3)), int(RESULT_OK));
         QVERIFY(studentRoom.waitForEvent(
             [](const RoomEvent& e) { return e.kind == RoomEventKind::GraphData && e.bytes == inkRecord(3); }));
