@@ -133,10 +133,17 @@ void registerUploadRoutes(ApiContext& api)
         });
         if (leftUnread)
             closeAfterAnswer(response);
+        // A store that failed stopped the reading: its body's size says nothing then.
+        if (!written) {
+            api.log(QStringLiteral("upload of uid %1 not stored: %2").arg(slot.uid).arg(file.errorString()));
+            return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件"));
+        }
         if (received != slot.size)
             return replyCode(response, kUploadFailed, QStringLiteral("文件大小与声明的不一致"));
-        if (!written || !file.commit())
+        if (!file.commit()) {
+            api.log(QStringLiteral("upload of uid %1 not stored: %2").arg(slot.uid).arg(file.errorString()));
             return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件"));
+        }
         api.state.markStored(token, hash.result().toHex());
         if (slot.anonymousLog)
             api.log(QStringLiteral("log upload of %1 stored, %2 bytes").arg(slot.fileKey).arg(slot.size));

@@ -5,6 +5,7 @@
 #include "clientfixture.h"
 #include "localservicefixture.h"
 #include "signedinclient.h"
+#include "smallvolume.h"
 #include "testenvironment.h"
 
 #include "kevrin/common/timecalibrator.h"
@@ -42,6 +43,8 @@ const QString kTeacherPhone = QStringLiteral("13800000001");
 const QString kStudentPhone = QStringLiteral("13800000011");
 const QString kOtherStudentPhone = QStringLiteral("13800000012");
 const QString kShared = QStringLiteral("/共享资源/");
+
+QString g_noMounts; // why no mount namespace could be made; empty when there is one
 
 QStringList pathsOf(const FSCDResponse& listing)
 {
@@ -124,6 +127,8 @@ private:
     // Who the client is signed in as.
     SignedIn m_user;
     QTemporaryDir m_files;
+    // Where the service keeps uploaded files.
+    QTemporaryDir m_uploads;
 
     // The client signed in as that account, its push channel connected.
     bool signInAs(const QString& phone)
@@ -172,8 +177,9 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_files.isValid());
-        QVERIFY(m_service.start({QStringLiteral("--convert-ms"), QStringLiteral("1500")}));
+        QVERIFY(m_files.isValid() && m_uploads.isValid());
+        QVERIFY(m_service.start({QStringLiteral("--convert-ms"), QStringLiteral("1500"), QStringLiteral("--upload-dir"),
+                                 m_uploads.path()}));
         VX::Test::startClientAgainst(m_service.httpAuthority(), m_service.pushAuthority());
         TimeCalibrator::instance()->setUtc8Available(true);
     }
@@ -481,6 +487,55 @@ private slots:
         QVERIFY(m_service.log().count("upload of uid 20001 stored") == 1);
     }
 
+    // The service has no room for a file: its row in the upload list says so in the service's
+    // own words, not as a network error, and nothing of it reaches the drive. Once there is room
+    // again, a retry sends the whole file.
+    void refusedUploadSaysWhy()
+    {
+        if (!g_noMounts.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no mount namespace here (%1)").arg(g_noMounts)));
+        QVERIFY(signInAs(kTeacherPhone));
+        const QString local = m_files.filePath(QStringLiteral("讲义全本.pdf"));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Far more than the volume below holds, and more than a socket's buffers take at once.
+        QVERIFY(file.write(QByteArray(3 * 1024 * 1024, 'r')) > 0);
+        file.close();
+
+        QVERIFY(VX::Test::mountSmallVolume(m_uploads.path(), "256k", VX::Test::VolumeStart::Empty));
+        bool mounted = true;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                VX::Test::unmountSmallVolume(m_uploads.path());
+        });
+        FileSystemUploadTableModel uploads;
+        uploads.createConnections();
+        const auto cell = [&uploads](int column, int role) { return uploads.data(uploads.index(0, column), role); };
+        uploads.addTask(QStringLiteral("/"), local);
+        QTRY_VERIFY_WITH_TIMEOUT(!uploads.taskAt(0)->isValid(), 20000);
+        QCOMPARE(uploads.taskAt(0)->errorType(), int(UploadErrorRefused));
+        QCOMPARE(cell(FileSystemUploadTableModel::ColumnSize, Qt::DisplayRole).toString(), QStringLiteral("无法保存文件"));
+        QCOMPARE(cell(0, Qt::UserRole + 1).toInt(), int(FileSystemUploadTableModel::ActionRetry));
+        QVERIFY2(m_service.log().contains("not stored"), m_service.log().right(2000).constData());
+        auto root = list(QStringLiteral("/"));
+        QVERIFY(root);
+        QVERIFY(!fileIn(*root, QStringLiteral("/讲义全本.pdf")));
+
+        VX::Test::unmountSmallVolume(m_uploads.path());
+        mounted = false;
+        QSignalSpy finished(&uploads, &FileSystemUploadTableModel::oneTaskFinished);
+        uploads.retryTask(0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QVERIFY(uploads.taskAt(0)->isValid());
+        QCOMPARE(cell(FileSystemUploadTableModel::ColumnPercent, Qt::DisplayRole).toString(), QStringLiteral("100%"));
+        root = list(QStringLiteral("/"));
+        QVERIFY(root);
+        const FSFileResponse* stored = fileIn(*root, QStringLiteral("/讲义全本.pdf"));
+        QVERIFY(stored);
+        const Fetched back = fetch(stored->fileurl, QByteArray(), &m_user);
+        QCOMPARE(back.body.size(), 3 * 1024 * 1024);
+    }
+
     // An uploaded file (a screenshot a student put on the board) goes, as uploaded, to who
     // shares a class with its owner, and to nobody else.
     void uploadedFilesGoOnlyToTheirClass_data()
@@ -632,5 +687,15 @@ private:
     }
 };
 
-VX_TEST_MAIN(TstLocalServiceDrive)
+int main(int argc, char** argv)
+{
+    // Before any thread: the service started later shares the test's mounts.
+    g_noMounts = VX::Test::enterMountNamespace();
+    VX::Test::TestEnvironment vxTestEnvironment;
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("classroom"));
+    QTEST_SET_MAIN_SOURCE_PATH
+    TstLocalServiceDrive tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_localservicedrive.moc"

@@ -7,17 +7,13 @@
 #include "classclientprocess.h"
 #include "keyringsession.h"
 #include "localservicefixture.h"
+#include "smallvolume.h"
 #include "testenvironment.h"
 #include "xwindows.h"
 
 #include <QFile>
 #include <QtTest>
 
-#include <sched.h>
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 
 using TwoClients::Client;
 using VX::Test::ClientProcess;
@@ -31,48 +27,6 @@ const QString kStudentPhone = QStringLiteral("13800000011");
 const QString kStudentPassword = QStringLiteral("learn1234");
 
 QString g_noMounts; // why no mount namespace could be made; empty when there is one
-
-// A mount namespace of the process's own, before any thread exists: the test's mounts are
-// nobody else's and go with it.
-void enterMountNamespace()
-{
-    if (::unshare(CLONE_NEWNS) != 0)
-        g_noMounts = QStringLiteral("unshare(CLONE_NEWNS): ") + QString::fromLocal8Bit(std::strerror(errno));
-    else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        g_noMounts = QStringLiteral("cannot make the mounts private: ") + QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// A small tmpfs over `folder` holding what the folder held (files one level or two deep), then
-// filled until not one more byte fits.
-bool mountFull(const QString& folder)
-{
-    QMap<QString, QByteArray> kept;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        kept.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
-    }
-    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=512k") != 0)
-        return false;
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        const QString path = folder + QLatin1Char('/') + it.key();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
-            return false;
-    }
-    QFile filler(folder + QStringLiteral("/filler"));
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size()) { }
-    // The last partial block, byte by byte.
-    while (filler.write("f", 1) == 1) { }
-    filler.close();
-    return QStorageInfo(folder).bytesAvailable() == 0;
-}
 
 // The program's largest window on screen other than `other`.
 XWindows::Window largestWindow(qint64 pid, const QString& other = QString())
@@ -129,11 +83,11 @@ private slots:
         QString mounted;
         student.prepareHome = [&full, &mounted](const QString& home) {
             mounted = home + QLatin1Char('/') + full;
-            return mountFull(mounted);
+            return VX::Test::mountSmallVolume(mounted, "512k", VX::Test::VolumeStart::KeptAndFull);
         };
         const auto unmount = qScopeGuard([&mounted] {
             if (!mounted.isEmpty())
-                ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+                VX::Test::unmountSmallVolume(mounted);
         });
         QTemporaryDir outputs;
         QVERIFY(outputs.isValid());
@@ -183,7 +137,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    enterMountNamespace();
+    g_noMounts = VX::Test::enterMountNamespace();
     // The client program draws its class through GL, as on a desktop.
     qunsetenv("QT_QUICK_BACKEND");
     VX::Test::TestEnvironment environment;

@@ -226,17 +226,36 @@ private slots:
         }
     }
 
+    void failedTransferAsksForRetry_data()
+    {
+        QTest::addColumn<QByteArray>("endpoint");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("errorType");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no reason given") << kAskAuth << j("{'code':3}") << 10 << "网络错误，请重试";
+        QTest::newRow("not an answer") << kUpload << QByteArray("<html>") << 10 << "网络错误，请重试";
+        QTest::newRow("the service's reason") << kUpload << j("{'code':25,'msg':'无法保存文件'}") << 11 << "无法保存文件";
+    }
+
+    // A transfer the library ends with -1: the row says the service's reason when it gave one,
+    // else a network error, and offers a retry.
     void failedTransferAsksForRetry()
     {
+        QFETCH(QByteArray, endpoint);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, errorType);
+        QFETCH(QString, text);
         const QByteArray content("retry me");
         const QString path = write(QStringLiteral("again.docx"), content);
         scriptStore(content);
-        // The store refuses the first time: the library ends the file with -1.
-        server().setReply(kAskAuth, HttpScript::text(200, j("{'code':3}")));
+        // The store refuses the first time.
+        server().setReply(endpoint, HttpScript::text(200, answer));
         server().setReply(kRegister, HttpScript::text(200, registration(1, QStringLiteral("/again.docx"))));
         m_model->addTask(QStringLiteral("/"), path);
         QTRY_COMPARE_WITH_TIMEOUT(action(0), int(Model::ActionRetry), 10000);
-        QCOMPARE(m_model->taskAt(0)->errorType(), 10);
+        QCOMPARE(m_model->taskAt(0)->errorType(), errorType);
+        QCOMPARE(at(0, Model::ColumnSize, Qt::DisplayRole).toString(), text);
+        QCOMPARE(at(0, Model::ColumnSize, Qt::ForegroundRole).value<QColor>(), QColor(255, 79, 79));
         QVERIFY(!m_model->isAllTaskFinished());
 
         scriptStore(content);
@@ -245,6 +264,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QCOMPARE(requestsTo(kRegister), 2);
         QCOMPARE(action(0), int(Model::ActionComplete));
+        QCOMPARE(m_model->taskAt(0)->errorType(), 0);
+        QVERIFY(at(0, Model::ColumnSize, Qt::DisplayRole).toString() != text);
     }
 
     void failedStartAsksForRetry()
