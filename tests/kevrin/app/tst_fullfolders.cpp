@@ -124,13 +124,11 @@ private slots:
         QVERIFY2(dir.startsWith(QFile::encodeName(QFileInfo(mounted).absolutePath()) + '/'), dir.constData());
         QCOMPARE(said.contains("is on a full volume"), full == QLatin1String("data"));
 
+        // It ends cleanly, the full folder notwithstanding.
         const int ended = student.quit();
-        // With no room for its data the program's end is not checked here: it breaks its heap on
-        // the way out ("corrupted double-linked list"), a fault of its own still to be found.
-        if (full == QLatin1String("cache"))
-            QVERIFY2(ended == 0, (QByteArray::number(ended) + (student.isRunning() ? " still running " : " ended ")
-                                  + fileText(student.errorOutputFile).right(3000))
-                                     .constData());
+        QVERIFY2(ended == 0, (QByteArray::number(ended) + (student.isRunning() ? " still running " : " ended ")
+                              + fileText(student.errorOutputFile).right(3000))
+                                 .constData());
         QCOMPARE(teacher.quit(), 0);
     }
 };

@@ -2,9 +2,29 @@
 
 #include "base/logfront.h"
 
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QWebEngineProfile>
 
+#include <utility>
+
 namespace VX {
+
+namespace {
+
+// Clearing a profile's cache also clears its GPU shader cache, kept beside its data. On a full
+// volume that cache could never be made, the clearing never ends, and the profile then breaks
+// the heap when the engine ends it at exit.
+bool roomForClearing(const QWebEngineProfile& profile)
+{
+    QString folder = profile.persistentStoragePath();
+    while (!folder.isEmpty() && !QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    const QStorageInfo storage(folder);
+    return profile.isOffTheRecord() || !storage.isValid() || !storage.isReady() || storage.bytesAvailable() > 0;
+}
+
+} // namespace
 
 CustomWebEnginePage::CustomWebEnginePage(QObject* parent) : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent)
 {
@@ -16,8 +36,16 @@ CustomWebEnginePage::CustomWebEnginePage(QObject* parent) : QWebEnginePage(QWebE
 
 CustomWebEnginePage::~CustomWebEnginePage()
 {
-    if (profile())
-        profile()->clearHttpCache();
+    QWebEngineProfile* own = profile();
+    if (!own)
+        return;
+    if (roomForClearing(*own)) {
+        own->clearHttpCache();
+        return;
+    }
+    static bool told = false;
+    if (!std::exchange(told, true))
+        VXLOG_WARNING("web cache not cleared: the profile's folder is on a full volume", own->persistentStoragePath());
 }
 
 QString CustomWebEnginePage::viewportScript()
