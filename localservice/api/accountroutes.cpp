@@ -22,6 +22,8 @@ constexpr int kInvalidAccount = 12;
 constexpr int kVerifyFailed = 9;
 constexpr int kCodeAskedTooOften = 43;
 constexpr int kCodeExpired = 51;
+// Above the client's table of codes, so that it shows the message.
+constexpr int kNotKept = 60;
 
 // Wrong passwords and codes: a few are free, then the account waits (passwords) or the code
 // is void until a new one is asked for, and each time it happens again the wait doubles.
@@ -175,7 +177,7 @@ void registerAccountRoutes(ApiContext& api)
                 return replyCode(response, kAccountOrPasswordWrong,
                                  QStringLiteral("密码错误次数过多，请%1秒后再试")
                                      .arg(secondsUntil(tries.lockedUntil)));
-            if (digest.compare(api.state.passwordDigestOf(*account), Qt::CaseInsensitive) != 0) {
+            if (!api.state.passwordMatches(*account, digest)) {
                 if (++tries.wrong >= kFreeAttempts) {
                     tries.lockedUntil = SteadyClock::now() + doublingWait(tries.wrong - kFreeAttempts);
                     api.log(QStringLiteral("uid %1: %2 wrong passwords in a row").arg(account->uid).arg(tries.wrong));
@@ -220,9 +222,15 @@ void registerAccountRoutes(ApiContext& api)
             return;
         if (!codeAccepted(api, *attempts, *account, body.value(QLatin1String("code")).toString(), response))
             return;
+        QString error;
+        const QString remembered = api.state.rememberedLogin(*account, &error);
+        if (remembered.isEmpty()) {
+            api.log(QStringLiteral("uid %1: code sign-in refused, %2").arg(account->uid).arg(error));
+            return replyCode(response, kNotKept, QStringLiteral("服务暂时无法登录，请稍后再试"));
+        }
         api.log(QStringLiteral("uid %1 signed in with a code").arg(account->uid));
         QJsonObject reply = signedInReply(api, *account);
-        reply.insert(QStringLiteral("pwd"), api.state.passwordDigestOf(*account));
+        reply.insert(QStringLiteral("pwd"), remembered);
         replyJson(response, reply);
     });
 
@@ -247,9 +255,13 @@ void registerAccountRoutes(ApiContext& api)
         // Compared with the old one only once the code is right: no one else learns it.
         if (!codeAccepted(api, *attempts, *account, code, response))
             return;
-        if (digest.compare(api.state.passwordDigestOf(*account), Qt::CaseInsensitive) == 0)
+        if (api.state.passwordMatches(*account, digest))
             return replyCode(response, kInvalidParam, QStringLiteral("新密码不能与原密码相同"));
-        api.state.setPasswordDigest(account->uid, digest);
+        QString error;
+        if (!api.state.setPassword(account->uid, digest, &error)) {
+            api.log(QStringLiteral("uid %1: new password not kept, %2").arg(account->uid).arg(error));
+            return replyCode(response, kNotKept, QStringLiteral("新密码未能保存，请稍后再试"));
+        }
         {
             // A wait earned with the old password does not hold the new one back.
             std::lock_guard<std::mutex> lock(attempts->mutex);
