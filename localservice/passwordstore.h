@@ -20,7 +20,9 @@ namespace LocalService {
 
 class PasswordStore {
 public:
-    static constexpr int kIterations = 100000;
+    // Qt's PBKDF2 takes about 3 µs an iteration here: some 60 ms a check, paid only by
+    // accounts whose users set a password, one check at a time per account.
+    static constexpr int kIterations = 20000;
     // Kept entries may carry their own count, within these bounds.
     static constexpr int kMinIterations = 1000;
     static constexpr int kMaxIterations = 10000000;

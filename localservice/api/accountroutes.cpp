@@ -47,6 +47,7 @@ struct SignInAttempts {
     struct Password {
         int wrong = 0;
         SteadyClock::time_point lockedUntil;
+        std::shared_ptr<std::mutex> gate; // held while one sign-in of the account is checked
     };
     struct Code {
         // Empty: the run's code, printed at start; a code voided and asked for again is new.
@@ -170,21 +171,38 @@ void registerAccountRoutes(ApiContext& api)
         const QString digest = body.value(QLatin1String("pwd")).toString();
         if (!account)
             return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("账号或密码错误"));
+        std::shared_ptr<std::mutex> gate;
         {
             std::lock_guard<std::mutex> lock(attempts->mutex);
             SignInAttempts::Password& tries = attempts->passwords[account->uid];
+            if (!tries.gate)
+                tries.gate = std::make_shared<std::mutex>();
+            gate = tries.gate;
+        }
+        // One check at a time per account, so that its guesses are counted as they come; the
+        // slow hash of a password a user set holds up no other account.
+        std::lock_guard<std::mutex> oneAtATime(*gate);
+        {
+            std::lock_guard<std::mutex> lock(attempts->mutex);
+            const SignInAttempts::Password& tries = attempts->passwords[account->uid];
             if (SteadyClock::now() < tries.lockedUntil)
                 return replyCode(response, kAccountOrPasswordWrong,
                                  QStringLiteral("密码错误次数过多，请%1秒后再试")
                                      .arg(secondsUntil(tries.lockedUntil)));
-            if (!api.state.passwordMatches(*account, digest)) {
+        }
+        const bool right = api.state.passwordMatches(*account, digest);
+        {
+            std::lock_guard<std::mutex> lock(attempts->mutex);
+            SignInAttempts::Password& tries = attempts->passwords[account->uid];
+            if (!right) {
                 if (++tries.wrong >= kFreeAttempts) {
                     tries.lockedUntil = SteadyClock::now() + doublingWait(tries.wrong - kFreeAttempts);
                     api.log(QStringLiteral("uid %1: %2 wrong passwords in a row").arg(account->uid).arg(tries.wrong));
                 }
                 return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("账号或密码错误"));
             }
-            tries = SignInAttempts::Password();
+            tries.wrong = 0;
+            tries.lockedUntil = SteadyClock::time_point();
         }
         api.log(QStringLiteral("uid %1 signed in with a password").arg(account->uid));
         replyJson(response, signedInReply(api, *account));
@@ -265,7 +283,9 @@ void registerAccountRoutes(ApiContext& api)
         {
             // A wait earned with the old password does not hold the new one back.
             std::lock_guard<std::mutex> lock(attempts->mutex);
-            attempts->passwords[account->uid] = SignInAttempts::Password();
+            SignInAttempts::Password& tries = attempts->passwords[account->uid];
+            tries.wrong = 0;
+            tries.lockedUntil = SteadyClock::time_point();
         }
         const int ended = api.state.revokeTokensOf(account->uid);
         if (api.state.endPushSessionsOf)
