@@ -112,7 +112,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption dataFolderOption(
         QStringLiteral("data-folder"),
         QStringLiteral("Folder for what the service keeps across restarts (classes held, their records and "
-                       "replays, uploads, drives, praise, nick names)."),
+                       "replays, uploads, drives, praise, nick names, passwords set by users)."),
         QStringLiteral("folder"), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     const QCommandLineOption turnOption(QStringLiteral("supervision-turn-ms"),
                                         QStringLiteral("How often a demo class starts or ends for supervisors (ms)."),
@@ -270,10 +270,11 @@ int main(int argc, char* argv[])
         const QString names = QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("nicknames.json"));
         state.keepNickNamesIn(names, &warning);
         state.keepHeldClassesIn(heldFile, held);
-        QString praiseWarning, driveWarning;
+        QString praiseWarning, driveWarning, passwordWarning;
         state.keepPraiseIn(dataFolder.filePath(QStringLiteral("praise.json")), &praiseWarning);
         state.drive().keepIn(dataFolder.filePath(QStringLiteral("drive.json")), &driveWarning);
-        for (const QString& more : {praiseWarning, driveWarning}) {
+        state.keepPasswordsIn(dataFolder.filePath(QStringLiteral("passwords.json")), &passwordWarning);
+        for (const QString& more : {praiseWarning, driveWarning, passwordWarning}) {
             if (!more.isEmpty())
                 warning += (warning.isEmpty() ? QString() : QStringLiteral("; ")) + more;
         }
@@ -307,6 +308,8 @@ int main(int argc, char* argv[])
     };
     Push::PushServer push([&state](const QString& token) { return state.tokenOwner(token); });
     QObject::connect(&push, &Push::PushServer::logLine, [](const QString& line) { logLine(line); });
+    // A client signed out because its account signed in elsewhere keeps no working token.
+    push.setTokenEnded([&state](quint32 uid, const QByteArray& tokenHash) { state.revokeToken(uid, tokenHash); });
     if (!push.listen(host, static_cast<quint16>(pushPort)))
         return fail(QStringLiteral("cannot listen for push on %1:%2").arg(host).arg(pushPort));
     state.pushToUser = [&push](quint32 uid, int msgid, const QByteArray& body) {

@@ -67,22 +67,35 @@ QString ServiceState::randomHex(int bytes)
     return QString::fromLatin1(raw.toHex());
 }
 
-QString ServiceState::passwordDigestOf(const DemoAccount& account) const
+namespace {
+
+QString demoDigestOf(const DemoAccount& account)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto reset = m_passwordDigests.constFind(account.uid);
-        if (reset != m_passwordDigests.constEnd())
-            return *reset;
-    }
-    return QString::fromLatin1(
-        QCryptographicHash::hash(account.password.toLatin1(), QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(account.password.toLatin1(), QCryptographicHash::Md5).toHex());
 }
 
-void ServiceState::setPasswordDigest(quint32 uid, const QString& md5Hex)
+} // namespace
+
+bool ServiceState::passwordMatches(const DemoAccount& account, const QString& digest) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_passwordDigests.insert(uid, md5Hex.toLower());
+    return m_passwords.matches(account.uid, digest, demoDigestOf(account));
+}
+
+bool ServiceState::setPassword(quint32 uid, const QString& digest, QString* error)
+{
+    return m_passwords.setPassword(uid, digest, error);
+}
+
+QString ServiceState::rememberedLogin(const DemoAccount& account, QString* error)
+{
+    if (!m_passwords.hasOwnPassword(account.uid))
+        return demoDigestOf(account);
+    return m_passwords.remember(account.uid, error);
+}
+
+void ServiceState::keepPasswordsIn(const QString& file, QString* warning)
+{
+    m_passwords.keepIn(file, [this](quint32 uid) { return m_data.accountByUid(uid) != nullptr; }, warning);
 }
 
 DemoDevice ServiceState::deviceOf(const DemoAccount& account) const
@@ -299,6 +312,18 @@ int ServiceState::revokeTokensOf(quint32 uid)
     if (revoked > 0 && !m_sessionsFile.isEmpty())
         writeSessionsLocked();
     return revoked;
+}
+
+void ServiceState::revokeToken(quint32 uid, const QByteArray& tokenHash)
+{
+    const QString key = QString::fromLatin1(tokenHash.toHex());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_tokens.find(key);
+    if (it == m_tokens.end() || it.value() != uid)
+        return;
+    m_tokens.erase(it);
+    if (!m_sessionsFile.isEmpty())
+        writeSessionsLocked();
 }
 
 bool ServiceState::tokenValid(quint32 uid, const QString& token) const

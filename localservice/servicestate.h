@@ -6,6 +6,7 @@
 
 #include "localservice/demodata.h"
 #include "localservice/demodrive.h"
+#include "localservice/passwordstore.h"
 #include "localservice/updatestore.h"
 
 #include <QByteArray>
@@ -54,14 +55,23 @@ public:
     quint32 tokenOwner(const QString& token) const;
     // Every token of the user stops working; how many there were.
     int revokeTokensOf(quint32 uid);
+    // The token with that SHA-256 (raw bytes) stops working, when it is the user's.
+    void revokeToken(quint32 uid, const QByteArray& tokenHash);
     // Ends the user's push sessions (they are told they were signed out); set by the
     // service's main. Without it, nothing.
     std::function<void(quint32 uid)> endPushSessionsOf;
 
-    // The lower-case hex MD5 a sign-in with the account's password sends: of the demo
-    // password until the password is reset.
-    QString passwordDigestOf(const DemoAccount& account) const;
-    void setPasswordDigest(quint32 uid, const QString& md5Hex);
+    // Whether the hex MD5 a sign-in sends is the account's password (the demo one until the
+    // user sets one) or a secret a code sign-in handed out for it.
+    bool passwordMatches(const DemoAccount& account, const QString& digest) const;
+    // The account's password from now on, kept in the passwords file before this returns
+    // true; false, with the old password standing, when it cannot be kept.
+    bool setPassword(quint32 uid, const QString& digest, QString* error);
+    // What a code sign-in hands out for the client's remembered login: the demo password's
+    // digest, or for a password the user set, a new secret; empty when it cannot be kept.
+    QString rememberedLogin(const DemoAccount& account, QString* error);
+    // Keeps the passwords users set in `file` across restarts (see PasswordStore).
+    void keepPasswordsIn(const QString& file, QString* warning);
 
     // Counts one praise for uid unless the course's praises already reach `allowance`.
     bool addPraise(const QString& courseId, quint32 uid, quint32 allowance);
@@ -223,7 +233,7 @@ private:
     int m_anonymousLogUploads = 0;
     QMap<quint32, quint32> m_demoRooms;
     QMap<quint32, QString> m_nickNames;
-    QMap<quint32, QString> m_passwordDigests;
+    PasswordStore m_passwords;
     QMap<quint32, DemoDevice> m_reportedDevices;
     QString m_nickNamesFile;
     QMap<QString, QString> m_mates;

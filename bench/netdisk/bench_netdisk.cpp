@@ -258,12 +258,16 @@ bool writeFile(const QString& path, qint64 bytes)
 
 // The child: one upload through the client's uploader; prints the seconds from the call to
 // the library's 100.
-int uploadChild(const QString& path, const QString& md5)
+int uploadChild(const QString& path, const QString& md5, const QString& tokenFile)
 {
     VX::setLogMinLevel(VX::LOG_LEVEL_CRITICAL);
-    // A demo account of the local service.
+    // A demo account of the local service, signed in by the parent.
+    QFile token(tokenFile);
+    if (!token.open(QIODevice::ReadOnly))
+        return 5;
     VX::UserConfig::CreateInstance(QStringLiteral("13800000001"));
     VX::UserConfig::GetInstance()->SetUid(kDemoUid);
+    VX::UserConfig::GetInstance()->SetToken(QString::fromLatin1(token.readAll().trimmed()));
     VX::FileSystemUploader* uploader = VX::FileSystemUploader::instance();
     if (!uploader)
         return 2;
@@ -325,12 +329,36 @@ void benchUpload(const QString& self, const QString& folder)
     }
     qputenv("VX_SERVER_OVERRIDE", authority.toLatin1());
     const double mb = kUploadBytes / 1e6;
+    // The file store hands out slots to a signed-in user only: the demo teacher signs in, and
+    // the token goes to both senders through files of the benchmark's folder.
+    QByteArray signedIn;
+    long ignoredKb = 0;
+    const QByteArray login = "{\"phone\":\"13800000001\",\"pwd\":\""
+                             + QCryptographicHash::hash("teach1234", QCryptographicHash::Md5).toHex()
+                             + "\",\"ver\":\"1.5.0.11\",\"ctype\":\"10\"}";
+    const QString tokenFile = folder + QStringLiteral("/token");
+    const QString headerFile = folder + QStringLiteral("/signin.headers");
+    {
+        BenchChild::run({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("POST"),
+                         QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
+                         QString::fromLatin1(login), QStringLiteral("http://%1/user/auth/login").arg(authority)},
+                        &ignoredKb, &signedIn);
+        const QByteArray token = QJsonDocument::fromJson(signedIn).object().value(QLatin1String("token")).toString().toLatin1();
+        QFile tokenOut(tokenFile);
+        QFile headersOut(headerFile);
+        if (token.isEmpty() || !tokenOut.open(QIODevice::WriteOnly) || !headersOut.open(QIODevice::WriteOnly)
+            || tokenOut.write(token) != token.size()
+            || headersOut.write("vx-uid: " + QByteArray::number(kDemoUid) + "\nvx-token: " + token + "\n") <= 0) {
+            std::printf("upload: the demo teacher could not sign in\n");
+            return;
+        }
+    }
 
     long uploaderKb = 0;
     const auto uploader = [&]() -> double {
         QByteArray line;
         long peak = 0;
-        if (!BenchChild::run({self, QStringLiteral("--upload"), path, md5}, &peak, &line)) {
+        if (!BenchChild::run({self, QStringLiteral("--upload"), path, md5, tokenFile}, &peak, &line)) {
             std::printf("upload: the uploader failed (%s)\n", line.constData());
             return -1;
         }
@@ -345,7 +373,8 @@ void benchUpload(const QString& self, const QString& folder)
         const QByteArray askBody = "{\"uid\":" + QByteArray::number(kDemoUid)
                                    + ",\"file_key\":\"_bench_curl.bin\",\"size\":" + QByteArray::number(kUploadBytes) + "}";
         if (!BenchChild::run({QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-X"), QStringLiteral("POST"),
-                       QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
+                       QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"),
+                       QLatin1Char('@') + headerFile, QStringLiteral("--data"),
                        QString::fromLatin1(askBody), QStringLiteral("http://%1/filesys/ask_auth").arg(authority)},
                       &ignored, &auth)) {
             std::printf("upload: no upload slot for curl\n");
@@ -414,9 +443,9 @@ void benchDigest(const QString& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && QByteArray(argv[1]) == "--upload") {
+    if (argc == 5 && QByteArray(argv[1]) == "--upload") {
         QCoreApplication app(argc, argv);
-        return uploadChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return uploadChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);

@@ -31,12 +31,13 @@ DeviceDetectCameraWidget::DeviceDetectCameraWidget()
     m_placeholder = new QLabel(this);
     m_placeholder->setObjectName(QStringLiteral("DeviceDetectCameraWidget_noneDev"));
     m_placeholder->setFixedSize(160, 120);
-    m_beautyButton = new QPushButton(this);
+    m_beautyButton = new QPushButton(text("IDS_BEAUTY_FACE"), this);
     m_beautyButton->setObjectName(QStringLiteral("DeviceDetectCameraWidget_openBeautyBtn"));
     m_beautyButton->setFixedSize(64, 24);
     m_beautyButton->setCheckable(true);
     m_beautyButton->setChecked(GlobalConfig::GetInstance()->GetFaceBeautyEnabled());
     m_beautyButton->setCursor(Qt::PointingHandCursor);
+    updateBeautyToolTip();
     // Shown with a camera only; its place is kept so the column does not move.
     QSizePolicy kept = m_beautyButton->sizePolicy();
     kept.setRetainSizeWhenHidden(true);
@@ -199,9 +200,15 @@ void DeviceDetectCameraWidget::onDevicesRefreshed()
     DeviceDetectBase::onDevicesRefreshed();
 }
 
+void DeviceDetectCameraWidget::updateBeautyToolTip()
+{
+    m_beautyButton->setToolTip(text(m_beautyButton->isChecked() ? "IDS_BEAUTY_FACE_OPENED" : "IDS_BEAUTY_FACE_CLOSED"));
+}
+
 void DeviceDetectCameraWidget::setBeautyEnabled()
 {
     const bool on = m_beautyButton->isChecked();
+    updateBeautyToolTip();
     GlobalConfig::GetInstance()->SetFaceBeautyEnabled(on);
     if (zoneFrame())
         zoneFrame()->SetBeautyEnabled(on);

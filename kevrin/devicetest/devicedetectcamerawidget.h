@@ -68,6 +68,8 @@ private:
     QLabel* m_placeholder = nullptr;
     QHBoxLayout* m_previewRow = nullptr;
     QPushButton* m_beautyButton = nullptr;
+    // The switch's tool tip says whether beautifying is on.
+    void updateBeautyToolTip();
     QPushButton* m_mirrorButton = nullptr;
     // The library it registered with; the filter leaves that one.
     OrvixSdk::IZoneFrame* m_filterFrame = nullptr;

@@ -22,6 +22,8 @@ constexpr int kInvalidAccount = 12;
 constexpr int kVerifyFailed = 9;
 constexpr int kCodeAskedTooOften = 43;
 constexpr int kCodeExpired = 51;
+// Above the client's table of codes, so that it shows the message.
+constexpr int kNotKept = 60;
 
 // Wrong passwords and codes: a few are free, then the account waits (passwords) or the code
 // is void until a new one is asked for, and each time it happens again the wait doubles.
@@ -45,6 +47,7 @@ struct SignInAttempts {
     struct Password {
         int wrong = 0;
         SteadyClock::time_point lockedUntil;
+        std::shared_ptr<std::mutex> gate; // held while one sign-in of the account is checked
     };
     struct Code {
         // Empty: the run's code, printed at start; a code voided and asked for again is new.
@@ -168,21 +171,38 @@ void registerAccountRoutes(ApiContext& api)
         const QString digest = body.value(QLatin1String("pwd")).toString();
         if (!account)
             return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("账号或密码错误"));
+        std::shared_ptr<std::mutex> gate;
         {
             std::lock_guard<std::mutex> lock(attempts->mutex);
             SignInAttempts::Password& tries = attempts->passwords[account->uid];
+            if (!tries.gate)
+                tries.gate = std::make_shared<std::mutex>();
+            gate = tries.gate;
+        }
+        // One check at a time per account, so that its guesses are counted as they come; the
+        // slow hash of a password a user set holds up no other account.
+        std::lock_guard<std::mutex> oneAtATime(*gate);
+        {
+            std::lock_guard<std::mutex> lock(attempts->mutex);
+            const SignInAttempts::Password& tries = attempts->passwords[account->uid];
             if (SteadyClock::now() < tries.lockedUntil)
                 return replyCode(response, kAccountOrPasswordWrong,
                                  QStringLiteral("密码错误次数过多，请%1秒后再试")
                                      .arg(secondsUntil(tries.lockedUntil)));
-            if (digest.compare(api.state.passwordDigestOf(*account), Qt::CaseInsensitive) != 0) {
+        }
+        const bool right = api.state.passwordMatches(*account, digest);
+        {
+            std::lock_guard<std::mutex> lock(attempts->mutex);
+            SignInAttempts::Password& tries = attempts->passwords[account->uid];
+            if (!right) {
                 if (++tries.wrong >= kFreeAttempts) {
                     tries.lockedUntil = SteadyClock::now() + doublingWait(tries.wrong - kFreeAttempts);
                     api.log(QStringLiteral("uid %1: %2 wrong passwords in a row").arg(account->uid).arg(tries.wrong));
                 }
                 return replyCode(response, kAccountOrPasswordWrong, QStringLiteral("账号或密码错误"));
             }
-            tries = SignInAttempts::Password();
+            tries.wrong = 0;
+            tries.lockedUntil = SteadyClock::time_point();
         }
         api.log(QStringLiteral("uid %1 signed in with a password").arg(account->uid));
         replyJson(response, signedInReply(api, *account));
@@ -220,9 +240,15 @@ void registerAccountRoutes(ApiContext& api)
             return;
         if (!codeAccepted(api, *attempts, *account, body.value(QLatin1String("code")).toString(), response))
             return;
+        QString error;
+        const QString remembered = api.state.rememberedLogin(*account, &error);
+        if (remembered.isEmpty()) {
+            api.log(QStringLiteral("uid %1: code sign-in refused, %2").arg(account->uid).arg(error));
+            return replyCode(response, kNotKept, QStringLiteral("服务暂时无法登录，请稍后再试"));
+        }
         api.log(QStringLiteral("uid %1 signed in with a code").arg(account->uid));
         QJsonObject reply = signedInReply(api, *account);
-        reply.insert(QStringLiteral("pwd"), api.state.passwordDigestOf(*account));
+        reply.insert(QStringLiteral("pwd"), remembered);
         replyJson(response, reply);
     });
 
@@ -247,13 +273,19 @@ void registerAccountRoutes(ApiContext& api)
         // Compared with the old one only once the code is right: no one else learns it.
         if (!codeAccepted(api, *attempts, *account, code, response))
             return;
-        if (digest.compare(api.state.passwordDigestOf(*account), Qt::CaseInsensitive) == 0)
+        if (api.state.passwordMatches(*account, digest))
             return replyCode(response, kInvalidParam, QStringLiteral("新密码不能与原密码相同"));
-        api.state.setPasswordDigest(account->uid, digest);
+        QString error;
+        if (!api.state.setPassword(account->uid, digest, &error)) {
+            api.log(QStringLiteral("uid %1: new password not kept, %2").arg(account->uid).arg(error));
+            return replyCode(response, kNotKept, QStringLiteral("新密码未能保存，请稍后再试"));
+        }
         {
             // A wait earned with the old password does not hold the new one back.
             std::lock_guard<std::mutex> lock(attempts->mutex);
-            attempts->passwords[account->uid] = SignInAttempts::Password();
+            SignInAttempts::Password& tries = attempts->passwords[account->uid];
+            tries.wrong = 0;
+            tries.lockedUntil = SteadyClock::time_point();
         }
         const int ended = api.state.revokeTokensOf(account->uid);
         if (api.state.endPushSessionsOf)

@@ -4,9 +4,10 @@
 // "X-Vorda-Filepath" of the upload, registered through /netdisk/upload_file)
 // becomes that drive entry.
 //
-// Who may upload. An upload names its user by the uid of the upload library's
-// tracking record. A uid of a demo account may upload anything within the size
-// cap, as before. The log uploader has no signed-in user and sends uid 0; such
+// Who may upload. An upload slot is for the signed-in user of the request's
+// "vx-uid"/"vx-token" pair; a tracking record's uid that names anyone else is
+// refused. A signed-in user may upload anything within the size cap. The log
+// uploader has no signed-in user and sends uid 0; such
 // an anonymous upload is taken only when it is a log upload as that program
 // sends it: for the log service ("Forward-Service-Name" "default"), of a log
 // kind ("X-File-Type" 4 text log, 11 dump, 16 crash report), under a file key
@@ -70,21 +71,37 @@ void registerUploadRoutes(ApiContext& api)
         QJsonObject body;
         if (!requestObject(request, &body))
             return replyCode(response, kInvalidParam, QStringLiteral("请求内容有误"));
-        ServiceState::Upload upload;
         // -1 for anything but a whole number that fits a uid.
         const double uid = wholeNumber(body.value(QLatin1String("uid")), 0, 4294967295.0, -1);
-        upload.uid = uid < 0 ? 0 : static_cast<quint32>(uid);
+        // Who uploads is the request's signed-in user; only the log uploader comes without one.
+        const DemoAccount* user = nullptr;
+        if (request.has_header("vx-uid") || request.has_header("vx-token")) {
+            user = signedInUser(api, request, response);
+            if (!user)
+                return;
+            if (body.contains(QLatin1String("uid")) && uid != double(user->uid)) {
+                api.log(QStringLiteral("upload slot refused: uid %1 asked for one as uid %2")
+                            .arg(user->uid)
+                            .arg(body.value(QLatin1String("uid")).toVariant().toString().left(16)));
+                return replyCode(response, kPermissionDenied, QStringLiteral("不能以其他用户的身份上传"));
+            }
+        } else if (uid != 0) {
+            api.log(QStringLiteral("upload slot refused: no sign-in"));
+            return replyCode(response, 1, QStringLiteral("缺少登录凭证或用户编号"));
+        }
+        ServiceState::Upload upload;
+        upload.uid = user ? user->uid : 0;
         upload.fileKey = body.value(QLatin1String("file_key")).toString();
         upload.size = static_cast<qint64>(wholeNumber(body.value(QLatin1String("size")), 0, kMaxUploadBytes, -1));
-        const bool known = uid > 0 && api.state.data().accountByUid(upload.uid);
-        upload.anonymousLog = uid == 0 && isAnonymousLogUpload(request, upload.fileKey, upload.size);
+        const bool known = user != nullptr;
+        upload.anonymousLog = !user && isAnonymousLogUpload(request, upload.fileKey, upload.size);
         // Where the drive would keep it; only a registered upload gets there.
         const QString netPath = QString::fromStdString(request.get_header_value("X-Vorda-Filepath"));
         if (known && DemoDrive::isFilePath(netPath))
             upload.netPath = netPath;
         if ((!known && !upload.anonymousLog) || upload.fileKey.isEmpty() || upload.fileKey.size() > kMaxFileKeyLength
             || upload.size < 0) {
-            if (uid == 0)
+            if (!user)
                 api.log(QStringLiteral("anonymous upload refused"));
             return replyCode(response, kInvalidParam, QStringLiteral("上传被拒绝"));
         }

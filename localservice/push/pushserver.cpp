@@ -105,6 +105,14 @@ void PushServer::onReadyRead(QTcpSocket* socket)
 bool PushServer::signIn(Session& s, const QString& token, quint32 claimed, const char* what)
 {
     const quint32 owner = m_check ? m_check(token) : 0;
+    if ((owner == 0 || owner != claimed) && m_endedSignIns.contains(tokenHashOf(token))) {
+        emit logLine(QStringLiteral("push %1 of uid %2 from a sign-in that ended, told so")
+                         .arg(QLatin1String(what))
+                         .arg(claimed));
+        s.connection->send(encode(kSignedInElsewhere, NoticeChannel, claimed, 0, QByteArrayLiteral("{}")));
+        s.uid = 0;
+        return false;
+    }
     if (owner == 0 || owner != claimed) {
         emit logLine(QStringLiteral("push %1 refused for uid %2, token length %3")
                          .arg(QLatin1String(what))
@@ -123,8 +131,23 @@ void PushServer::endSession(Session& s)
 {
     // A plain notice: kept nowhere, so the user's next sign-in never receives it.
     s.connection->send(encode(kSignedInElsewhere, NoticeChannel, s.uid, 0, QByteArrayLiteral("{}")));
+    retire(s.uid, s.tokenHash);
     s.uid = 0;
     s.tokenHash.clear();
+}
+
+void PushServer::retire(quint32 uid, const QByteArray& tokenHash)
+{
+    if (tokenHash.isEmpty())
+        return;
+    if (!m_endedSignIns.contains(tokenHash)) {
+        m_endedSignIns.insert(tokenHash);
+        m_endedOrder.append(tokenHash);
+        while (m_endedOrder.size() > kMaxEndedSignIns)
+            m_endedSignIns.remove(m_endedOrder.takeFirst());
+    }
+    if (m_ended)
+        m_ended(uid, tokenHash);
 }
 
 int PushServer::endSessionsOf(quint32 uid)
@@ -203,7 +226,11 @@ void PushServer::handle(Session& s, const Frame& frame)
         const quint32 start = outbox.resumeSeq();
         connection.send(loginAnswer(s.uid, signInBody(0, start), start) + outbox.frames(s.uid));
         emit logLine(QStringLiteral("push sign-in of uid %1").arg(s.uid));
-        // The account signed in here: wherever it was signed in before is told and ends.
+        // The account signed in here: wherever it was signed in before is told and ends, also
+        // an earlier sign-in whose channel is down now.
+        const auto before = m_latestSignIn.constFind(s.uid);
+        if (before != m_latestSignIn.constEnd() && *before != s.tokenHash)
+            retire(s.uid, *before);
         m_latestSignIn.insert(s.uid, s.tokenHash);
         int told = 0;
         for (auto& entry : m_sessions) {

@@ -7,13 +7,17 @@
 // the acknowledged channel. What a user has not acknowledged is kept per user
 // and sent again when that user signs in or reconnects. An account signs in
 // in one place at a time: a sign-in with another token tells the account's
-// other sessions so (message 150) and ends them. Lives on the thread of its
+// other sessions so (message 150) and ends them; the ended sign-ins' tokens
+// are handed to the service (setTokenEnded), and one that comes back is told
+// the same instead of getting the close notice. Lives on the thread of its
 // QObject.
 
 #include "localservice/push/pushconnection.h"
 
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <map>
@@ -29,6 +33,8 @@ class PushServer : public QObject {
 public:
     // The uid a sign-in token belongs to, 0 when it is none of ours.
     using TokenCheck = std::function<quint32(const QString& token)>;
+    // A sign-in that ended (signed in elsewhere, or ended by the service): the SHA-256 of its token.
+    using TokenEnded = std::function<void(quint32 uid, const QByteArray& tokenHash)>;
 
     static constexpr int kMaxConnections = 4096;
     // Bytes a connection may leave unread before it is dropped.
@@ -36,6 +42,9 @@ public:
 
     explicit PushServer(TokenCheck check, QObject* parent = nullptr);
     ~PushServer() override;
+
+    // Told of every sign-in that ends, so that its token can stop working everywhere.
+    void setTokenEnded(TokenEnded ended) { m_ended = std::move(ended); }
 
     bool listen(const QString& host, quint16 port);
     quint16 port() const;
@@ -49,6 +58,8 @@ public:
 
     // The forced sign-out: the account signed in elsewhere, or its sign-ins were ended.
     static constexpr quint16 kSignedInElsewhere = 150;
+    // Ended sign-ins remembered, so that one coming back is told why it is refused.
+    static constexpr int kMaxEndedSignIns = 4096;
 
 signals:
     void logLine(const QString& line);
@@ -68,8 +79,13 @@ private:
     void drop(QTcpSocket* socket);
     // Message 150 to the session, which is signed in no more.
     void endSession(Session& session);
+    // The sign-in of that token is over: remembered, and the service told.
+    void retire(quint32 uid, const QByteArray& tokenHash);
 
     TokenCheck m_check;
+    TokenEnded m_ended;
+    QSet<QByteArray> m_endedSignIns;
+    QList<QByteArray> m_endedOrder; // oldest first, for the bound
     QTcpServer* m_server = nullptr;
     std::map<QTcpSocket*, Session> m_sessions;
     QMap<quint32, ReliableOutbox> m_outboxes;

@@ -221,7 +221,8 @@ private slots:
         QCOMPARE(table.value("IDS_COURSE_TIME_ZONE_NOTE"), QStringLiteral("课程时间为北京时间（UTC+8）"));
         QVERIFY(!table.value("IDS_PDF_NEEDS_PASSWORD").isEmpty());
         QVERIFY(table.value("IDS_WEB_PAGE_IN_EXTENSIONS").contains(table.value("IDS_EXTENSIONS_COURSEWARE")));
-        QCOMPARE(table.size(), 705);
+        QCOMPARE(table.value("IDS_BEAUTY_FACE"), QStringLiteral("美颜"));
+        QCOMPARE(table.size(), 706);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);

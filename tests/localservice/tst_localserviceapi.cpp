@@ -1181,9 +1181,13 @@ private slots:
         const QByteArray bytes = QByteArray(300000, 'x') + "end";
         const QString local = data.filePath(QStringLiteral("local.png"));
         QVERIFY(writeBytes(local, bytes));
-        const Headers headers{
+        Headers headers{
             {"X-Key-Filekey", "../../etc/name-from-the-client.png"},
             {"X-Vorda-Md5", QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString()}};
+        // Without the sign-in the file store hands out no slot for the uid.
+        QCOMPARE(uploadThroughLibrary(&track, local, headers), int(UPLOAD_PROGRESS_FAILED));
+        QVERIFY(QDir(m_uploads.path()).entryList(QDir::Files).isEmpty());
+        FileSystemUploader::addSignInHeaders(&headers);
         QCOMPARE(uploadThroughLibrary(&track, local, headers), int(UPLOAD_PROGRESS_DONE));
 
         // Stored under a name of the service's own, in its own folder.

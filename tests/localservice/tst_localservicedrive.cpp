@@ -19,7 +19,9 @@
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/userconfig.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
 #include <QImage>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -105,6 +107,24 @@ Fetched rawGet(const QString& authority, const QString& address, const SignedIn&
     out.status = statusLine.size() > 1 ? statusLine.at(1).toInt() : 0;
     out.body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
     return out;
+}
+
+// A POST of `body` with the given header lines; the answer as a JSON object.
+QJsonObject postWith(const QString& authority, const QString& path, const QByteArray& body,
+                     const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QStringLiteral("http://") + authority + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    for (const auto& header : headers)
+        request.setRawHeader(header.first, header.second);
+    QNetworkReply* reply = network.post(request, body);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        done.wait(VX::Test::scaledTimeout(10000));
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    return answer;
 }
 
 const FSFileResponse* fileIn(const FSCDResponse& listing, const QString& path)
@@ -534,6 +554,79 @@ private slots:
         QVERIFY(stored);
         const Fetched back = fetch(stored->fileurl, QByteArray(), &m_user);
         QCOMPARE(back.body.size(), 3 * 1024 * 1024);
+    }
+
+    // An upload slot is the signed-in user's: a tracking record naming someone else is refused,
+    // as is a request that names a user without signing in; an accepted one lands in the
+    // signed-in user's drive.
+    void uploadSlotIsTheSignedInUsers_data()
+    {
+        QTest::addColumn<QString>("sign");    // "own", "none" or "forged"
+        QTest::addColumn<QString>("bodyUid"); // "own", "other" or "" (none)
+        QTest::addColumn<int>("code");
+        QTest::newRow("own uid") << "own" << "own" << 0;
+        QTest::newRow("no uid in the body") << "own" << "" << 0;
+        QTest::newRow("someone else's uid") << "own" << "other" << 27;
+        QTest::newRow("a uid without a sign-in") << "none" << "other" << 1;
+        QTest::newRow("forged token") << "forged" << "other" << 3;
+    }
+
+    void uploadSlotIsTheSignedInUsers()
+    {
+        QFETCH(QString, sign);
+        QFETCH(QString, bodyUid);
+        QFETCH(int, code);
+        const SignedIn student =
+            m_service.signIn(kOtherStudentPhone, LocalServiceProcess::demoAccount(kOtherStudentPhone).value("password").toString());
+        const SignedIn teacher =
+            m_service.signIn(kTeacherPhone, LocalServiceProcess::demoAccount(kTeacherPhone).value("password").toString());
+        QVERIFY(student.uid && teacher.uid);
+        const QByteArray bytes = QByteArray("slot ") + QTest::currentDataTag() + QByteArray(3000, 's');
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+        const QString name = QStringLiteral("slot-%1.pdf").arg(QString::fromLatin1(md5.left(8).toLatin1()));
+        // The same path registered in both drives: only the signed-in user's may receive it.
+        for (const SignedIn* user : {&student, &teacher}) {
+            QCOMPARE(m_service.post(QStringLiteral("/netdisk/upload_file"),
+                                    {{QStringLiteral("upload_dir"), QStringLiteral("/")}, {QStringLiteral("filename"), name},
+                                     {QStringLiteral("md5"), md5}, {QStringLiteral("file_size"), double(bytes.size())}},
+                                    user)
+                         .value(QLatin1String("file_path")).toString(),
+                     QLatin1Char('/') + name);
+        }
+        QList<QPair<QByteArray, QByteArray>> headers{{"X-Vorda-Filepath", ("/" + name).toUtf8()}};
+        if (sign == QLatin1String("own"))
+            headers << qMakePair(QByteArray("vx-uid"), QByteArray::number(student.uid))
+                    << qMakePair(QByteArray("vx-token"), student.token.toLatin1());
+        else if (sign == QLatin1String("forged"))
+            headers << qMakePair(QByteArray("vx-uid"), QByteArray::number(student.uid))
+                    << qMakePair(QByteArray("vx-token"), QByteArray("not-a-token"));
+        QJsonObject ask{{QStringLiteral("file_key"), name}, {QStringLiteral("size"), double(bytes.size())}};
+        if (!bodyUid.isEmpty())
+            ask.insert(QStringLiteral("uid"), double(bodyUid == QLatin1String("own") ? student.uid : teacher.uid));
+        const QByteArray refusedLine = "upload slot refused";
+        const int refusedBefore = m_service.log().count(refusedLine);
+        const QJsonObject answer = postWith(m_service.httpAuthority(), QStringLiteral("/filesys/ask_auth"),
+                                            QJsonDocument(ask).toJson(QJsonDocument::Compact), headers);
+        QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), code);
+        const QByteArray token = answer.value(QLatin1String("token")).toString().toLatin1();
+        const auto holds = [&](const SignedIn& user) {
+            return m_service.post(QStringLiteral("/netdisk/file"), {{QStringLiteral("filepath"), QLatin1Char('/') + name}}, &user)
+                       .value(QLatin1String("code")).toInt(-1) == 0;
+        };
+        if (code != 0) {
+            QVERIFY(token.isEmpty());
+            if (code == 27 || code == 1)
+                QVERIFY(m_service.waitForLog(refusedLine, refusedBefore + 1));
+            QVERIFY(!holds(teacher));
+            return;
+        }
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(postWith(m_service.httpAuthority(), QStringLiteral("/upload"), bytes, {{"X-Upload-Token", token}})
+                     .value(QLatin1String("code")).toInt(-1), 0);
+        QCOMPARE(postWith(m_service.httpAuthority(), QStringLiteral("/filesys/fetch_meta"), QByteArray(),
+                          {{"X-Upload-Token", token}}).value(QLatin1String("code")).toInt(-1), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(holds(student), 10000);
+        QVERIFY(!holds(teacher));
     }
 
     // An uploaded file (a screenshot a student put on the board) goes, as uploaded, to who

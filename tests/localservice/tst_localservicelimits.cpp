@@ -275,12 +275,15 @@ private slots:
     void slowBodiesAreCutOff()
     {
         constexpr int kSize = 4 << 20;
-        const double uid = LocalServiceProcess::demoAccount(kStudentPhone).value(QLatin1String("uid")).toDouble();
+        const VX::Test::SignedIn user = m_service.signIn(
+            kStudentPhone, LocalServiceProcess::demoAccount(kStudentPhone).value(QLatin1String("password")).toString());
+        QVERIFY(user.uid != 0);
         const auto uploadHead = [&](const QString& key) {
             const QString token = m_service
                                       .post(QStringLiteral("/filesys/ask_auth"),
-                                            {{QStringLiteral("uid"), uid}, {QStringLiteral("file_key"), key},
-                                             {QStringLiteral("size"), double(kSize)}})
+                                            {{QStringLiteral("uid"), double(user.uid)}, {QStringLiteral("file_key"), key},
+                                             {QStringLiteral("size"), double(kSize)}},
+                                            &user)
                                       .value(QLatin1String("token"))
                                       .toString();
             return token.isEmpty() ? QByteArray()

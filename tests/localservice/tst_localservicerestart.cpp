@@ -136,7 +136,8 @@ std::string boardObject(int objectId, qint64 z)
 QByteArray uploadToken(const LocalServiceProcess& service, const SignedIn& user, qint64 size,
                        const QByteArray& drivePath = QByteArray())
 {
-    QList<QPair<QByteArray, QByteArray>> headers;
+    QList<QPair<QByteArray, QByteArray>> headers{{"vx-uid", QByteArray::number(user.uid)},
+                                                 {"vx-token", user.token.toLatin1()}};
     if (!drivePath.isEmpty())
         headers.append({"X-Vorda-Filepath", drivePath});
     const QByteArray answer = postWith(service, QStringLiteral("/filesys/ask_auth"),
@@ -145,6 +146,49 @@ QByteArray uploadToken(const LocalServiceProcess& service, const SignedIn& user,
                                              {QStringLiteral("size"), double(size)}}),
                                        headers);
     return QJsonDocument::fromJson(answer).object().value(QLatin1String("token")).toString().toLatin1();
+}
+
+// What a client sends for a password.
+QString digestOf(const QString& password)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex());
+}
+
+// A password sign-in sending `digest` as the client's "pwd"; the uid, 0 when refused.
+quint32 signInWithDigest(const LocalServiceProcess& service, const QString& phone, const QString& digest)
+{
+    return quint32(service
+                       .post(QStringLiteral("/user/auth/login"),
+                             {{QStringLiteral("phone"), phone}, {QStringLiteral("pwd"), digest},
+                              {QStringLiteral("ver"), QStringLiteral("1.5.0.11")}, {QStringLiteral("ctype"), QStringLiteral("10")}})
+                       .value(QLatin1String("uid"))
+                       .toDouble());
+}
+
+// A new password with the run's code; the service's answer.
+QJsonObject resetPassword(const LocalServiceProcess& service, const QString& phone, const QString& password)
+{
+    return service.post(QStringLiteral("/user/auth/reset_password"),
+                        {{QStringLiteral("phoneno"), phone},
+                         {QStringLiteral("code"), service.demoCode()},
+                         {QStringLiteral("password"), digestOf(password)}});
+}
+
+// A code sign-in with the run's code; the "pwd" a client remembers from it, empty when refused.
+QString codeSignInPwd(const LocalServiceProcess& service, const QString& phone)
+{
+    const QString check = QString::fromLatin1(
+        QCryptographicHash::hash((phone + "#" + phone.left(4) + "#1#10").toLatin1(), QCryptographicHash::Md5)
+            .toHex()
+            .toUpper());
+    const QJsonObject answer = service.post(QStringLiteral("/user/auth/code_login"),
+                                            {{QStringLiteral("phone"), phone},
+                                             {QStringLiteral("code"), service.demoCode()},
+                                             {QStringLiteral("ver"), QStringLiteral("1")},
+                                             {QStringLiteral("ctype"), QStringLiteral("10")},
+                                             {QStringLiteral("verify_code"), check}});
+    return answer.value(QLatin1String("code")).toInt(-1) == 0 ? answer.value(QLatin1String("pwd")).toString()
+                                                                 : QString();
 }
 
 } // namespace
@@ -342,6 +386,75 @@ private slots:
         QVERIFY(startOn(other.path()));
         teacher = signIn(m_service, kTeacherPhone);
         QVERIFY(!held());
+    }
+
+    void passwordResetSurvivesRestart_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed") << true;
+        QTest::newRow("stopped") << false;
+    }
+
+    // A new password holds after a restart on the same data folder and the old one does not;
+    // the folder keeps neither the password nor the digest a client sends, and what a code
+    // sign-in handed out for the remembered login works until the password changes again.
+    void passwordResetSurvivesRestart()
+    {
+        QFETCH(bool, killed);
+        const QString phone = QStringLiteral("13800000012");
+        const quint32 uid = quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
+        const QString fresh = QStringLiteral("fresh2024");
+        QTemporaryDir data;
+        QVERIFY(startOn(data.path()));
+        const QJsonObject reset = resetPassword(m_service, phone, fresh);
+        QVERIFY2(reset.value(QLatin1String("code")).toInt(-1) == 0, QJsonDocument(reset).toJson().constData());
+        const QString remembered = codeSignInPwd(m_service, phone);
+        QVERIFY(!remembered.isEmpty());
+        QVERIFY(remembered.compare(digestOf(fresh), Qt::CaseInsensitive) != 0);
+        endService(killed);
+
+        QVERIFY(startOn(data.path()));
+        QCOMPARE(signIn(m_service, phone).uid, 0u);
+        QCOMPARE(m_service.signIn(phone, fresh).uid, uid);
+        QCOMPARE(signInWithDigest(m_service, phone, remembered), uid);
+        QFile kept(QDir(data.path()).filePath(QStringLiteral("passwords.json")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray stored = kept.readAll();
+        QVERIFY(stored.contains(QByteArray::number(uid)));
+        for (const QString& secret : {fresh, digestOf(fresh), remembered}) {
+            QVERIFY2(!stored.contains(secret.toLatin1()), qPrintable(secret));
+            QVERIFY(!stored.contains(secret.toUpper().toLatin1()));
+        }
+        // Two resets to one password give two different records: the hash is salted.
+        QCOMPARE(resetPassword(m_service, phone, QStringLiteral("other2024")).value(QLatin1String("code")).toInt(-1), 0);
+        QCOMPARE(signInWithDigest(m_service, phone, remembered), 0u);
+        QCOMPARE(resetPassword(m_service, phone, fresh).value(QLatin1String("code")).toInt(-1), 0);
+        kept.close();
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll() != stored);
+        QCOMPARE(m_service.signIn(phone, fresh).uid, uid);
+        m_service.stop();
+
+        // Another data folder knows nothing of it: the demo password stands.
+        QTemporaryDir other;
+        QVERIFY(startOn(other.path()));
+        QCOMPARE(signIn(m_service, phone).uid, uid);
+        QCOMPARE(m_service.signIn(phone, fresh).uid, 0u);
+    }
+
+    // A new password that cannot be written is refused with a reason, and the old one stands.
+    void passwordNotKeptIsRefused()
+    {
+        const QString phone = QStringLiteral("13800000012");
+        QTemporaryDir data;
+        // Nothing can replace a folder standing where the file goes.
+        QVERIFY(QDir(data.path()).mkpath(QStringLiteral("passwords.json/held")));
+        QVERIFY(startOn(data.path()));
+        const QJsonObject answer = resetPassword(m_service, phone, QStringLiteral("fresh2024"));
+        QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), 60);
+        QCOMPARE(answer.value(QLatin1String("msg")).toString(), QStringLiteral("新密码未能保存，请稍后再试"));
+        QVERIFY(signIn(m_service, phone).uid != 0);
+        QCOMPARE(m_service.signIn(phone, QStringLiteral("fresh2024")).uid, 0u);
     }
 
     void abandonedUploadBodyEndsConnection_data()

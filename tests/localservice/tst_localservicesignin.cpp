@@ -25,11 +25,16 @@
 #include "kevrin/websocket/globalwebsocketmanager.h"
 #include "kevrin/websocket/websocketjobdispatcher.h"
 
+#include "localservice/push/pushcodec.h"
+
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -382,8 +387,93 @@ private slots:
                                                    {QStringLiteral("verify_code"),
                                                     digestOf(phone + "#" + phone.left(4) + "#1#10").toUpper()}});
         QCOMPARE(byCode.value(QLatin1String("code")).toInt(-1), 0);
-        QCOMPARE(byCode.value(QLatin1String("pwd")).toString(), digestOf(QStringLiteral("fresh2024")));
+        // A code sign-in hands out, for the remembered login, a secret of the digest's form that
+        // signs in like the password; the service never had the digest to hand out.
+        const QString remembered = byCode.value(QLatin1String("pwd")).toString();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(remembered).hasMatch());
+        QVERIFY(remembered != digestOf(QStringLiteral("fresh2024")));
+        const QJsonObject again = m_service.post(QStringLiteral("/user/auth/login"),
+                                                 {{QStringLiteral("phone"), phone}, {QStringLiteral("pwd"), remembered},
+                                                  {QStringLiteral("ver"), QStringLiteral("1.5.0.11")},
+                                                  {QStringLiteral("ctype"), QStringLiteral("10")}});
+        QCOMPARE(quint32(again.value(QLatin1String("uid")).toDouble()), before.uid);
         QVERIFY(!m_service.log().contains(digestOf(QStringLiteral("fresh2024")).toLatin1()));
+        QVERIFY(!m_service.log().contains(remembered.toLatin1()));
+    }
+
+    // A sign-in elsewhere signs the earlier one out: its push channel is told (150), and its
+    // token is refused by the API and the room connect from then on, also when it comes back
+    // on the push channel; the new sign-in works throughout.
+    void signInElsewhereEndsTheEarlierToken()
+    {
+        const QString phone = kTeacherPhone;
+        const quint32 room = quint32(LocalServiceProcess::demoData()
+                                         .value(QLatin1String("courses")).toArray().at(0).toObject()
+                                         .value(QLatin1String("room_id")).toDouble());
+        const VX::Test::SignedIn first = m_service.signIn(phone, passwordOf(phone));
+        QVERIFY(first.uid != 0);
+        QVERIFY(!m_service.roomConnection(first, room).isEmpty());
+        QVERIFY(UserConfig::CreateInstance(phone));
+        UserConfig::GetInstance()->SetUid(first.uid);
+        UserConfig::GetInstance()->SetToken(first.token);
+        int forcedOut = 0;
+        QMetaObject::Connection watch = connect(WebSocketJobDispatcher::instance(),
+                                                &WebSocketJobDispatcher::forceLogoutNotify, this,
+                                                [&forcedOut] { ++forcedOut; });
+        const QByteArray signedInLine = "push sign-in of uid " + QByteArray::number(first.uid);
+        VX::Test::SignedIn second;
+        {
+            GlobalWebSocketManager push(m_service.pushAuthority());
+            const int signInsBefore = m_service.log().count(signedInLine);
+            push.connectServer();
+            QVERIFY(m_service.waitForLog(signedInLine, signInsBefore + 1));
+            // Signing in over HTTP alone ends nothing yet.
+            second = m_service.signIn(phone, passwordOf(phone));
+            QVERIFY(second.uid == first.uid && second.token != first.token);
+            QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &first).value("code").toInt(-1), 0);
+            QCOMPARE(forcedOut, 0);
+
+            // The second client's push channel signs in: the first is told.
+            QTcpSocket other;
+            other.connectToHost(QHostAddress::LocalHost, quint16(m_service.pushAuthority().section(':', -1).toUInt()));
+            QVERIFY(other.waitForConnected(5000));
+            const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("token"), second.token},
+                                                              {QStringLiteral("uid"), double(second.uid)}})
+                                        .toJson();
+            other.write(LocalService::Push::encode(LocalService::Push::Login, LocalService::Push::NoticeChannel, 0, 0, body));
+            QTRY_VERIFY_WITH_TIMEOUT(forcedOut >= 1, 10000);
+            QVERIFY(m_service.waitForLog("uid " + QByteArray::number(first.uid) + " signed in elsewhere"));
+        }
+        disconnect(watch);
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &first).value("code").toInt(-1), 3);
+        QVERIFY(m_service.roomConnection(first, room).isEmpty());
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &second).value("code").toInt(-1), 0);
+        QVERIFY(!m_service.roomConnection(second, room).isEmpty());
+
+        // The first sign-in coming back on the push channel is told again, not let in.
+        QTcpSocket back;
+        back.connectToHost(QHostAddress::LocalHost, quint16(m_service.pushAuthority().section(':', -1).toUInt()));
+        QVERIFY(back.waitForConnected(5000));
+        back.write(LocalService::Push::encode(
+            LocalService::Push::Login, LocalService::Push::NoticeChannel, 0, 0,
+            QJsonDocument(QJsonObject{{QStringLiteral("token"), first.token}, {QStringLiteral("uid"), double(first.uid)}})
+                .toJson()));
+        QByteArray received;
+        QList<LocalService::Push::Frame> frames;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                received += back.readAll();
+                LocalService::Push::takeFrames(received, &frames);
+                for (const LocalService::Push::Frame& frame : frames) {
+                    if (frame.msgid == 150)
+                        return true;
+                }
+                return false;
+            }(),
+            10000);
+        QVERIFY(m_service.waitForLog("push sign-in of uid " + QByteArray::number(first.uid)
+                                     + " from a sign-in that ended, told so"));
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &second).value("code").toInt(-1), 0);
     }
 
     // The reset dialog of the login window against the service: a refusal shows the

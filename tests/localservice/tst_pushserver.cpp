@@ -6,9 +6,11 @@
 
 #include "localservice/push/pushserver.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -337,6 +339,73 @@ private slots:
             QVERIFY(back.next(ReconnectAnswer, &frame));
         }
         QCOMPARE(m_server->signedInCount(), earlierEnded ? 2 : 4);
+    }
+
+    // The sign-in another one replaced is handed to the service, whether its channel is up or
+    // down at the time; once the service no longer takes its token, it coming back is told
+    // why (150) rather than closed.
+    void replacedSignInIsHandedOver_data()
+    {
+        QTest::addColumn<QString>("laterToken");
+        QTest::addColumn<bool>("earlierStaysConnected");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("channel up") << kLaterToken << true << true;
+        QTest::newRow("channel down") << kLaterToken << false << true;
+        QTest::newRow("same sign-in") << kToken << true << false;
+    }
+
+    void replacedSignInIsHandedOver()
+    {
+        QFETCH(QString, laterToken);
+        QFETCH(bool, earlierStaysConnected);
+        QFETCH(bool, replaced);
+        auto revoked = std::make_shared<QSet<QByteArray>>();
+        m_server = std::make_unique<PushServer>([revoked](const QString& token) {
+            const QByteArray hash = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+            return (token == kToken || token == kLaterToken) && !revoked->contains(hash) ? kUid : 0u;
+        });
+        connect(m_server.get(), &PushServer::logLine, this, [this](const QString& line) { m_log << line; });
+        QList<QPair<quint32, QByteArray>> ended;
+        m_server->setTokenEnded([&ended, revoked](quint32 uid, const QByteArray& hash) {
+            ended.append({uid, hash});
+            revoked->insert(hash);
+        });
+        QVERIFY(m_server->listen(QStringLiteral("127.0.0.1"), 0));
+
+        Frame frame;
+        auto earlier = std::make_unique<Peer>(m_server->port());
+        earlier->signIn(kUid, kToken);
+        QVERIFY(earlier->next(LoginAnswer, &frame));
+        if (!earlierStaysConnected) {
+            earlier.reset();
+            QTRY_COMPARE(m_server->signedInCount(), 0);
+        }
+        Peer later(m_server->port());
+        later.signIn(kUid, laterToken);
+        QVERIFY(later.next(LoginAnswer, &frame));
+        QVERIFY(later.settled());
+        const QByteArray earlierHash = QCryptographicHash::hash(kToken.toUtf8(), QCryptographicHash::Sha256);
+        if (!replaced) {
+            QVERIFY(ended.isEmpty());
+            return;
+        }
+        QVERIFY(!ended.isEmpty());
+        for (const auto& one : qAsConst(ended))
+            QCOMPARE(one, qMakePair(kUid, earlierHash));
+        if (earlierStaysConnected)
+            QVERIFY(earlier->next(PushServer::kSignedInElsewhere, &frame));
+
+        // The earlier sign-in tries again from scratch: told, not signed in.
+        Peer back(m_server->port());
+        back.signIn(kUid, kToken);
+        QVERIFY(back.next(PushServer::kSignedInElsewhere, &frame));
+        QCOMPARE(frame.uid, kUid);
+        QVERIFY(!back.next(LoginAnswer, &frame, 200));
+        QVERIFY(!back.next(CloseNotice, &frame, 200));
+        QCOMPARE(m_server->signedInCount(), 1);
+        // The later one stays signed in and gets what is pushed.
+        QVERIFY(m_server->pushTo(kUid, 111, "{}"));
+        QVERIFY(later.next(111, &frame));
     }
 
     // Every session of the user is told and ended, others stay.

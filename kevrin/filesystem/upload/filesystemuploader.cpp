@@ -110,6 +110,17 @@ std::map<std::string, std::string> FileSystemUploader::buildHeaders(const std::s
     };
 }
 
+void FileSystemUploader::addSignInHeaders(std::map<std::string, std::string>* headers)
+{
+    const UserConfig* user = UserConfig::GetInstance();
+    if (!user)
+        return;
+    (*headers)["vx-uid"] = std::to_string(user->GetUid());
+    const QString token = user->GetToken();
+    if (!token.isEmpty())
+        (*headers)["vx-token"] = token.toStdString();
+}
+
 bool FileSystemUploader::uploadFile(std::string uid, const UploadFileInfoItem* item)
 {
     if (!item) {
@@ -124,6 +135,7 @@ bool FileSystemUploader::uploadFile(std::string uid, const UploadFileInfoItem* i
     std::map<std::string, std::string> headers =
         buildHeaders(uid, *item, ServerUrlTable::GetInstance()->GetNetdiskAppName(),
                      user ? user->GetAccount() : QString());
+    addSignInHeaders(&headers);
     const int ret = upload_file(localPath.c_str(), headers);
     VXLOG_INFO("upload_file localPathUtf8", netPathUtf8, localPathUtf8, ret);
     return ret == 0;

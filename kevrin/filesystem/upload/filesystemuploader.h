@@ -38,6 +38,9 @@ public:
                                                            const UploadFileInfoItem& item,
                                                            const QString& netdiskAppName,
                                                            const QString& account);
+    // The signed-in user's "vx-uid" and "vx-token", with which the file store knows who asks
+    // for an upload slot; nothing while nobody is signed in.
+    static void addSignInHeaders(std::map<std::string, std::string>* headers);
 
 signals:
     void signal_fileUploadProgress(QString file_path, int ration);

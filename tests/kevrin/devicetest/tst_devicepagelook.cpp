@@ -11,8 +11,10 @@
 #include "kevrin/devicetest/devicedetectmicwidget.h"
 #include "kevrin/devicetest/devicedetectspeakerwidget.h"
 #include "kevrin/devicetest/devicedetectview.h"
+#include "kevrin/settings/globalconfig.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -101,6 +103,47 @@ private slots:
         }
         // Nothing to beautify without a camera.
         QVERIFY(!page.cameraWidget()->beautyButton()->isVisibleTo(&page));
+    }
+
+    // With a camera the beautify switch stands under the preview as a labelled pill: teal with
+    // white words while on, white with grey words while off, its tool tip saying which.
+    void beautifySwitchLook()
+    {
+        QVERIFY(VX::Test::OrvixDriver::addDevice(OrvixSdk::DeviceKind::Camera, "Front Camera"));
+        GlobalConfig::GetInstance()->SetFaceBeautyEnabled(true);
+        DeviceDetectView page;
+        page.resize(900, 640);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.refreshAll();
+        DeviceDetectCameraWidget* camera = page.cameraWidget();
+        QTRY_VERIFY(camera->deviceCombo()->count() > 0);
+        QPushButton* beauty = camera->beautyButton();
+        QTRY_VERIFY(beauty->isVisibleTo(&page));
+        QCOMPARE(beauty->text(), VX::Test::uiText("IDS_BEAUTY_FACE"));
+        QVERIFY(!beauty->text().isEmpty());
+        QVERIFY(QFontMetrics(beauty->font()).horizontalAdvance(beauty->text()) < beauty->width() - 8);
+        for (const bool on : {true, false}) {
+            QCOMPARE(beauty->isChecked(), on);
+            QCOMPARE(beauty->toolTip(), VX::Test::uiText(on ? "IDS_BEAUTY_FACE_OPENED" : "IDS_BEAUTY_FACE_CLOSED"));
+            QTest::qWait(50);
+            const QImage shot = page.grab().toImage();
+            const QRect area(beauty->mapTo(&page, QPoint(0, 0)), beauty->size());
+            const QRgb body = shot.pixel(area.left() + 8, area.center().y());
+            QVERIFY2(on ? near(body, qRgb(0x03, 0xB5, 0xAD)) : near(body, qRgb(0xFF, 0xFF, 0xFF)),
+                     qPrintable(QString::number(body, 16)));
+            // The words are drawn: pixels far from the body's colour in the middle.
+            int words = 0;
+            for (int y = area.top() + 6; y < area.bottom() - 5; ++y) {
+                for (int x = area.left() + 16; x < area.right() - 15; ++x)
+                    words += near(shot.pixel(x, y), body, 60) ? 0 : 1;
+            }
+            QVERIFY2(words > 15, qPrintable(QString::number(words)));
+            VX::Test::saveGrab(&page, VX::Test::grabFolder(),
+                               on ? QStringLiteral("devicetest_beautify_on.png") : QStringLiteral("devicetest_beautify_off.png"), 8);
+            QTest::mouseClick(beauty, Qt::LeftButton);
+        }
+        QCOMPARE(GlobalConfig::GetInstance()->GetFaceBeautyEnabled(), true);
     }
 };
 

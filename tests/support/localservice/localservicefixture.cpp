@@ -62,6 +62,8 @@ LocalServiceProcess::~LocalServiceProcess()
 bool LocalServiceProcess::start(const QStringList& arguments)
 {
     stop();
+    // A start prints its own accounts and code: a banner of an earlier start would hide them.
+    m_banner.clear();
     m_console.clear();
     m_process = std::make_unique<ChildProcess>();
     m_process->setProgram(VX::Test::built(VX_LOCALSERVICE_PROGRAM));

@@ -3,6 +3,7 @@
 #include "base/locale.h"
 #include "kevrin/classroomwindow/canvas/screenshot/oescale.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace {
@@ -11,6 +12,9 @@ constexpr int kSourceWidth = 30;
 constexpr int kSourceHeight = 22;
 constexpr int kRight = 4;
 constexpr int kBelow = 26;
+constexpr int kTextLeft = 6;
+constexpr qreal kLinePoints = 10;
+constexpr qreal kSmallestPoints = 6;
 
 } // namespace
 
@@ -77,6 +81,22 @@ QString OEAmplifier::colourLine() const
     return QStringLiteral("RGB:(%1,%2,%3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
 }
 
+QFont OEAmplifier::lineFont() const
+{
+    QFont lines = font();
+    lines.setPointSizeF(kLinePoints);
+    // The widest colour line, so the text keeps its size while the pointer moves.
+    const QString widest = QStringLiteral("RGB:(255,255,255)");
+    const int room = width() - 2 * kTextLeft;
+    for (;;) {
+        const QFontMetrics metrics(lines);
+        if (lines.pointSizeF() <= kSmallestPoints
+            || qMax(metrics.horizontalAdvance(widest), metrics.horizontalAdvance(sizeLine())) <= room)
+            return lines;
+        lines.setPointSizeF(lines.pointSizeF() - 0.5);
+    }
+}
+
 void OEAmplifier::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -100,10 +120,8 @@ void OEAmplifier::paintEvent(QPaintEvent*)
     painter.setPen(QPen(Qt::black, 1));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 
-    QFont font = painter.font();
-    font.setPointSize(10);
-    painter.setFont(font);
+    painter.setFont(lineFont());
     painter.setPen(Qt::white);
-    painter.drawText(6, m_imageHeight + 14, sizeLine());
-    painter.drawText(6, m_imageHeight + 27, colourLine());
+    painter.drawText(kTextLeft, m_imageHeight + 14, sizeLine());
+    painter.drawText(kTextLeft, m_imageHeight + 27, colourLine());
 }

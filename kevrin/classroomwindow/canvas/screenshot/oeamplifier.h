@@ -19,6 +19,9 @@ public:
     QString colourLine() const;
     // Whether the pointer lies far enough inside for an enlarged picture.
     bool showsImage() const;
+    // The font of the text lines: 10 points, smaller where that face would not fit the widest
+    // colour line or the size line between the margins.
+    QFont lineFont() const;
 
 public slots:
     void onSizeChange(int w, int h);

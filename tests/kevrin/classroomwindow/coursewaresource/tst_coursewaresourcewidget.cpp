@@ -7,6 +7,7 @@
 #include "httpserver.h"
 #include "logcapture.h"
 #include "modeltestsupport.h"
+#include "grabsupport.h"
 #include "sourcetestsupport.h"
 #include "webenginetestmain.h"
 
@@ -563,12 +564,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_picker.data()));
         QVERIFY(openExtensions());
         QTRY_COMPARE_WITH_TIMEOUT(m_picker->extensionWebView()->title(), QStringLiteral("ready"), 20000);
+        // The page in the client's colours: its light ground, not the engine's white.
+        QTest::qWait(300);
+        const QImage page = m_picker->extensionWebView()->grab().toImage();
+        QVERIFY(!page.isNull());
+        QCOMPARE(page.pixelColor(page.width() - 3, page.height() - 3), QColor(0xF8, 0xF8, 0xF8));
+        VX::Test::saveGrab(m_picker.data(), VX::Test::grabFolder(), QStringLiteral("extension-page.png"), 8);
         QSignalSpy selected(m_picker.data(), &CoursewareSourceWidget::webCoursewareSelected);
         m_picker->extensionWebView()->page()->runJavaScript(QStringLiteral("pick(1)"));
         QTRY_COMPARE_WITH_TIMEOUT(selected.size(), 1, 10000);
         QCOMPARE(selected.first().at(0).toString(),
                  url(QStringLiteral("/courseware/webcw.html#/practice?lesson=shapes&courseid=c-77")));
-        QCOMPARE(selected.first().at(1).toString(), QStringLiteral("Shapes practice"));
+        QCOMPARE(selected.first().at(1).toString(), QString::fromUtf8("图形练习"));
         QVERIFY(m_picker->isVisible());
     }
 };

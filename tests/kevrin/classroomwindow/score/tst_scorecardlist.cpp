@@ -243,6 +243,46 @@ private slots:
         QTRY_VERIFY(!chooser.confirmButton()->isEnabled());
     }
 
+    // Every gift the carousel shows stands whole inside it, whatever the number of gifts and
+    // after a turn; a gift it does not show (only the one at the path's ends, where fewer gifts
+    // than places spread out to) waits its turn. The current one is always shown.
+    void chooserShowsWholeGifts_data()
+    {
+        QTest::addColumn<int>("count");
+        for (int count : {2, 3, 4, 5, 6, 7, 9})
+            QTest::newRow(qPrintable(QStringLiteral("%1 gifts").arg(count))) << count;
+    }
+
+    void chooserShowsWholeGifts()
+    {
+        QFETCH(int, count);
+        QStringList urls;
+        for (int i = 0; i < count; ++i)
+            urls << QString();
+        ScoreChooseGiftWidget chooser(gifts(urls));
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+        QQuickItem* root = chooser.carousel()->rootObject();
+        for (int turn = 0; turn < 2; ++turn) {
+            int shown = 0;
+            for (int i = 0; i < count; ++i) {
+                QQuickItem* gift = ScoreTest::findItem(root, QStringLiteral("gift%1").arg(i));
+                if (!gift || !gift->isVisible())
+                    continue;
+                ++shown;
+                const QRectF inRoot = gift->mapRectToItem(root, QRectF(0, 0, gift->width(), gift->height()));
+                QVERIFY2(inRoot.left() >= -0.5 && inRoot.right() <= root->width() + 0.5,
+                         qPrintable(QStringLiteral("gift %1 at %2..%3").arg(i).arg(inRoot.left()).arg(inRoot.right())));
+            }
+            QVERIFY(ScoreTest::findItem(root, QStringLiteral("gift%1").arg(turn))->isVisible());
+            // At most the one gift at the path's ends waits; seven places at most.
+            QVERIFY2(shown >= qMin(count, 7) - 1, qPrintable(QString::number(shown)));
+            ScoreTest::click(chooser.carousel(), ScoreTest::findItem(root, QStringLiteral("rightArrow")));
+            QTRY_COMPARE(QQmlProperty::read(root, QStringLiteral("currentIndex")).toInt(), (turn + 1) % count);
+            QTest::qWait(600); // the turn's animation
+        }
+    }
+
     // A picture on disk shows at once as a file URL with forward slashes; the others show the
     // placeholder until their download arrives; an address that is no web address stays a
     // placeholder and fetches nothing.

@@ -59,7 +59,7 @@ private slots:
         a.send("extensions");
         QTRY_VERIFY2_WITH_TIMEOUT(a.has("extensions ready"), both(a, b).constData(), 30000);
         a.send("pick 0");
-        const QByteArray web = "tab 7 Fractions practice";
+        const QByteArray web = "tab 7 " + QString::fromUtf8("分数练习").toUtf8();
         QTRY_VERIFY2_WITH_TIMEOUT(a.has(web) && b.has(web), both(a, b).constData(), 20000);
         const QByteArray webId = a.last("webid");
         QCOMPARE(b.last("webid"), webId);

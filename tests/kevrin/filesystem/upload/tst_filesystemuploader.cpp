@@ -97,6 +97,7 @@ private:
     {
         QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("13912345678")));
         VX::UserConfig::GetInstance()->SetUid(4000000002u);
+        VX::UserConfig::GetInstance()->SetToken(QStringLiteral("signed-in-token-77"));
     }
 
 private slots:
@@ -212,6 +213,10 @@ private slots:
         QCOMPARE(auth.value("uid").toDouble(), 4000000002.0);
         QCOMPARE(auth.value("account").toString(), QStringLiteral("13912345678"));
         QCOMPARE(auth.value("version").toString(), QStringLiteral("1.5.0.11"));
+        // The file store learns who asks from the sign-in, as every API request carries it.
+        QCOMPARE(requests.first().headerValues("vx-uid"), QList<QByteArray>{"4000000002"});
+        QCOMPARE(requests.first().headerValues("vx-token"), QList<QByteArray>{"signed-in-token-77"});
+        QVERIFY(!logged(QStringLiteral("signed-in-token-77")));
         QCOMPARE(requests.at(2).headerValues("Forward-Service-Name"), QList<QByteArray>{"kevrin_netdisk"});
         QCOMPARE(requests.at(2).headerValues("X-Key-Telephone"), QList<QByteArray>{"13912345678"});
         QCOMPARE(requests.at(2).headerValues("X-Key-Filekey"), QList<QByteArray>{QStringLiteral("_课程_notes.pdf").toUtf8()});

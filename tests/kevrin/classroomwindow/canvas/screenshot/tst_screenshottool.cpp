@@ -306,6 +306,56 @@ private slots:
             grab(amplifier, QStringLiteral("screenshottool-magnifier.png"));
     }
 
+    // The magnifier's two text lines stand whole inside it, the widest colour and a large
+    // region included: nothing of them reaches its right edge.
+    void magnifierTextFits_data()
+    {
+        QTest::addColumn<QColor>("pixel");
+        QTest::addColumn<QSize>("region");
+        QTest::newRow("white, whole screen") << QColor(255, 255, 255) << QSize(1920, 1080);
+        QTest::newRow("light grey, wide region") << QColor(238, 238, 238) << QSize(12345, 6789);
+        QTest::newRow("black, small region") << QColor(0, 0, 0) << QSize(8, 6);
+    }
+
+    void magnifierTextFits()
+    {
+        QFETCH(QColor, pixel);
+        QFETCH(QSize, region);
+        auto pixels = QSharedPointer<QImage>::create(200, 200, QImage::Format_RGB32);
+        pixels->fill(pixel);
+        auto desktop = QSharedPointer<QPixmap>::create(QPixmap::fromImage(*pixels));
+        QWidget overlay;
+        overlay.resize(400, 400);
+        OEAmplifier amplifier(desktop, pixels, &overlay);
+        amplifier.onSizeChange(region.width(), region.height());
+        amplifier.onPostionChange(60, 60);
+        QCOMPARE(amplifier.colourLine(),
+                 QStringLiteral("RGB:(%1,%2,%3)").arg(pixel.red()).arg(pixel.green()).arg(pixel.blue()));
+        const QFontMetrics metrics(amplifier.lineFont());
+        for (const QString& line : {amplifier.sizeLine(), amplifier.colourLine()})
+            QVERIFY2(6 + metrics.horizontalAdvance(line) <= amplifier.width() - 6, qPrintable(line));
+        QVERIFY(amplifier.lineFont().pointSizeF() >= 6);
+
+        // In the picture: white text below the enlarged image, none in the last columns.
+        const QImage shown = amplifier.grab().toImage();
+        const qreal ratio = shown.devicePixelRatio();
+        int textPixels = 0;
+        int atTheEdge = 0;
+        for (int y = int((amplifier.imageHeight() + 2) * ratio); y < int((amplifier.height() - 2) * ratio); ++y) {
+            for (int x = int(2 * ratio); x < int((amplifier.width() - 2) * ratio); ++x) {
+                if (qGray(shown.pixel(x, y)) < 160)
+                    continue;
+                ++textPixels;
+                if (x >= int((amplifier.width() - 5) * ratio))
+                    ++atTheEdge;
+            }
+        }
+        QVERIFY(textPixels > 50);
+        QCOMPARE(atTheEdge, 0);
+        if (QTest::currentDataTag() == QLatin1String("light grey, wide region"))
+            grab(&amplifier, QStringLiteral("screenshottool-magnifier-text.png"));
+    }
+
     // While dragging: the label shows "w × h" over the region, the magnifier "w×h"; a
     // double click on the region confirms once.
     void sizeTextsAndDoubleClick()
