@@ -8,6 +8,7 @@
 #include "privatenetworktest.h"
 #include "rawmediamember.h"
 #include "testenvironment.h"
+#include "threadhold.h"
 
 #include "sdk/orvix/replayfile.h"
 #include "sdk/orvix/replaymedia.h"
@@ -40,6 +41,9 @@ constexpr quint32 kStudent = 20001;
 constexpr quint32 kOtherStudent = 20002; // in the maths and the rewards class
 constexpr quint32 kRewardsRoom = 880004; // teacher 10004
 constexpr quint32 kRewardsTeacher = 10004;
+// What one member may have waiting for the service's media thread, as the service bounds it.
+constexpr int kMaxWaitingRequests = 64;
+constexpr qint64 kMaxWaitingBytes = 1 << 20;
 
 double feedOf(quint32 uid, int kind) { return double((quint64(kind) << 32) | uid); }
 
@@ -475,6 +479,7 @@ private slots:
     void floodsAreBounded();
     void aStoppedServerDelaysNoTicket();
     void aSlowRestartHoldsUpNobody();
+    void whatAMemberHasWaitingIsBounded_data();
     void whatAMemberHasWaitingIsBounded();
 };
 
@@ -1300,8 +1305,23 @@ void TestLocalServiceMediaTrust::aSlowRestartHoldsUpNobody()
 
 // A member sending large requests faster than the media thread takes them in has the ones
 // beyond its bound refused at once; every request is answered, and another member's too.
+void TestLocalServiceMediaTrust::whatAMemberHasWaitingIsBounded_data()
+{
+    QTest::addColumn<int>("paddingObjects");
+    QTest::addColumn<int>("sent");
+    // Short requests meet the bound on how many may wait, long ones the bound on their bytes.
+    QTest::newRow("many short requests") << 0 << 100;
+    QTest::newRow("long requests") << 7000 << 40;
+}
+
+// Beyond what a member may have waiting for the media thread its requests are refused at once,
+// by the room; what was taken in is answered once that thread goes on, and another member's
+// request is not refused for it. The media thread is held while the member sends, so what waits
+// does not depend on how fast that thread would take it.
 void TestLocalServiceMediaTrust::whatAMemberHasWaitingIsBounded()
 {
+    QFETCH(int, paddingObjects);
+    QFETCH(int, sent);
     Class lesson;
     QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
     const auto student = lesson.enter(kStudent);
@@ -1309,31 +1329,50 @@ void TestLocalServiceMediaTrust::whatAMemberHasWaitingIsBounded()
     QVERIFY(student && teacher);
     const double session = student->create();
     QVERIFY(session > 0);
-    // Each request long and slow to read: many small objects.
     QJsonArray padding;
-    for (int i = 0; i < 7000; ++i)
+    for (int i = 0; i < paddingObjects; ++i)
         padding.append(QJsonObject {{"a", i % 10}});
-    constexpr int kSent = 200;
-    for (int i = 0; i < kSent; ++i)
-        QVERIFY(student->signal({{"janus", "keepalive"}, {"session_id", session}, {"padding", padding},
-            {"transaction", QStringLiteral("k%1").arg(i)}}));
+
+    VX::Test::ThreadHold hold;
+    bool notPermitted = false;
+    const QString why = hold.hold(lesson.service.pid(), "media", VX::Test::scaledTimeout(10000), &notPermitted);
+    if (notPermitted)
+        QSKIP(qPrintable(why + QStringLiteral(": the media thread cannot be held, so its bound is not tried")));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    // Which requests the bounds let wait: the first ones, as long as both bounds hold.
+    int fit = 0;
+    qint64 waiting = 0;
+    for (int i = 0; i < sent; ++i) {
+        QJsonObject request {{"janus", "keepalive"}, {"session_id", session}, {"transaction", QStringLiteral("k%1").arg(i)}};
+        if (paddingObjects > 0)
+            request.insert("padding", padding);
+        const qint64 size = QJsonDocument(request).toJson(QJsonDocument::Compact).size();
+        if (fit == i && fit < kMaxWaitingRequests && waiting + size <= kMaxWaitingBytes) {
+            ++fit;
+            waiting += size;
+        }
+        QVERIFY(student->signal(request));
+    }
+    QVERIFY(fit > 0 && fit < sent);
+    // Refused while the media thread is still held: the room answers them itself.
+    for (int i = fit; i < sent; ++i) {
+        const QJsonObject answer = student->answerTo(QStringLiteral("k%1").arg(i), false, 20000);
+        QVERIFY2(errorCode(answer) == 429, qPrintable(QStringLiteral("k%1: %2").arg(i).arg(QString::fromUtf8(QJsonDocument(answer).toJson()))));
+    }
+    QVERIFY(teacher->signal({{"janus", "create"}, {"transaction", "teacher's"}}));
+    hold.release();
+
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(teacher->create() > 0);
-    qInfo("another member's create answered in %lld ms", clock.elapsed());
-    int acked = 0;
-    int refused = 0;
-    for (int i = 0; i < kSent; ++i) {
+    const QJsonObject created = teacher->answerTo(QStringLiteral("teacher's"));
+    QVERIFY2(created.value("janus").toString() == QLatin1String("success"), qPrintable(QJsonDocument(created).toJson()));
+    qInfo("another member's create answered %lld ms after the media thread went on, behind %d requests waiting",
+        clock.elapsed(), fit);
+    for (int i = 0; i < fit; ++i) {
         const QJsonObject answer = student->answerTo(QStringLiteral("k%1").arg(i), false, 20000);
-        QVERIFY2(!answer.isEmpty(), qPrintable(QStringLiteral("k%1 unanswered").arg(i)));
-        if (errorCode(answer) == 429)
-            ++refused;
-        else if (answer.value("janus") == "ack")
-            ++acked;
+        QVERIFY2(answer.value("janus").toString() == QLatin1String("ack"),
+            qPrintable(QStringLiteral("k%1: %2").arg(i).arg(QString::fromUtf8(QJsonDocument(answer).toJson()))));
     }
-    qInfo("%d requests taken, %d refused", acked, refused);
-    QCOMPARE(acked + refused, kSent);
-    QVERIFY(refused > 0);
     // Once taken in, the member is served again.
     QCOMPARE(student->call({{"janus", "keepalive"}, {"session_id", session}}).value("janus").toString(), QStringLiteral("ack"));
 }

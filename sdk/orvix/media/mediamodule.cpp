@@ -150,6 +150,8 @@ private:
     {
         auto stream = std::make_unique<WebRtcStream>(
             WebRtcStream::Role::Play, WebRtcStream::Kind::Picture, grant, feed, std::string(), std::move(log));
+        // What the sender aims at: the played session's reports are sized by it.
+        stream->bitrate = sentPicture(static_cast<unsigned char>((feed >> 32) - 1)).bitrate;
         stream->settings = settings();
         return stream;
     }

@@ -973,7 +973,7 @@ bool WebRtcStream::buildPipeline(std::string* error)
         g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), this);
         if (m_kind == Kind::Picture) {
             if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
-                g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+                g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), this);
                 gst_object_unref(rtpbin);
             }
         }
@@ -1196,12 +1196,24 @@ void WebRtcStream::onNewTransceiver(GstElement*, GstWebRTCRTPTransceiver* transc
         g_object_set(transceiver, "do-nack", TRUE, nullptr);
 }
 
-void WebRtcStream::onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer)
+void WebRtcStream::onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterBuffer, guint session, guint, gpointer data)
 {
     // A lost picture packet is asked for once a later one shows the gap, not timed in advance for
     // every packet: that timer woke a thread of its own for each packet received.
     if (jitterBuffer && g_object_class_find_property(G_OBJECT_GET_CLASS(jitterBuffer), "rtx-next-seqnum"))
         g_object_set(jitterBuffer, "rtx-next-seqnum", FALSE, nullptr);
+    // Asking again for a lost packet or for a key picture goes out at once only while the session
+    // may report often: its reports get a share of the session's bandwidth, which left unknown is
+    // taken for 64 kbit/s, one report in about 0.6 s. Told what the sender sends, it may report
+    // every tenth of a second, well inside the time a lost packet is waited for.
+    GstElement* rtpSession = nullptr;
+    if (rtpbin)
+        g_signal_emit_by_name(rtpbin, "get-session", session, &rtpSession);
+    if (rtpSession) {
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(rtpSession), "bandwidth"))
+            g_object_set(rtpSession, "bandwidth", double(static_cast<WebRtcStream*>(data)->bitrate), nullptr);
+        gst_object_unref(rtpSession);
+    }
 }
 
 void WebRtcStream::onWebrtcElementAdded(GstBin*, GstElement* element, gpointer data)
@@ -1232,8 +1244,12 @@ void WebRtcStream::addDecoder(GstPad* pad)
         gst_caps_unref(caps);
     std::string description;
     if (vp8 && m_kind == Kind::Picture) {
-        // A picture lost for good is mended by a key picture, asked for at once.
-        description = "rtpvp8depay request-keyframe=true ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
+        // A picture lost for good is mended by a key picture, asked for at once. Until it comes the
+        // pictures that build on the lost one are dropped, not shown broken, and each dropped one
+        // asks again: a request lost on the way would otherwise leave the last good picture
+        // standing until the sender's next scheduled key picture.
+        description = "rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec ! videoconvert ! "
+                      "video/x-raw,format=I420 ! "
                       "appsink name=pictures sync=false max-buffers=2 drop=true";
     } else if (opus && m_kind == Kind::Sound) {
         // The sound server's 200 ms default buffer would be most of the delay.

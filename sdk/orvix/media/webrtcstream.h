@@ -50,8 +50,8 @@ public:
 
     // Pictures: the most sent a second, and where received ones go.
     int frameRate = sentPicture(PICTURE_CAMERA).frameRate;
-    // What a sent picture's encoder aims at, in bits a second, and the most pictures between
-    // two key pictures (one that joins late waits for the next): its row of kSentPictures.
+    // What a sent picture's encoder aims at, in bits a second (a played one's reports are sized
+    // by it), and the most pictures between two key pictures: its row of kSentPictures.
     int bitrate = sentPicture(PICTURE_CAMERA).bitrate;
     int keyframeDistance = sentPicture(PICTURE_CAMERA).keyframeDistance;
     PictureSink pictureSink;

@@ -3,10 +3,9 @@
 // teacher sends a tone. The teacher then hears its own tone back from that member: much
 // quieter with the canceller than without. Through the local service's media server inside
 // this test's private network namespace (skipped, saying why, where none can be made).
-#include "mediaserviceprocess.h"
+#include "mediaclass.h"
 #include "mediatestsupport.h"
 #include "privatenetworktest.h"
-#include "pulseserver.h"
 #include "soundprobe.h"
 #include "testenvironment.h"
 #include "toneplayer.h"
@@ -31,9 +30,8 @@ using VX::Test::testLog;
 
 namespace {
 
-using VX::Test::DemoClass::kMathsRoom;
+using VX::Test::DemoClass::kAssistant;
 using VX::Test::DemoClass::kTeacher;
-constexpr quint32 kAssistant = 10002;
 constexpr double kTone = 440;
 
 // The strength of `frequency` in `samples`, in dB of full scale: Goertzel on 40 ms blocks, their
@@ -65,14 +63,9 @@ class TstMediaEcho : public QObject {
     Q_OBJECT
 
 private:
-    VX::Test::PulseServer m_pulse;
-    VX::Test::MediaServiceProcess m_service;
+    // The teacher and the assistant in class.
+    VX::Test::MediaClass m_class;
     IMediaEngine* m_engine = nullptr;
-    // Each member's room connection, which its grant signals on.
-    VX::Test::MediaRoomMember m_teacherMember;
-    VX::Test::MediaRoomMember m_assistantMember;
-    MediaGrant m_teacher;
-    MediaGrant m_assistant;
 
     // What the teacher hears of its own tone through the assistant, in dB, with the assistant's
     // canceller on or off. Without it: the middle of three looks (a loaded machine now and then
@@ -86,9 +79,9 @@ private:
         m_engine->setSettings(settings);
         const std::string label = cancel ? "with canceller: " : "without canceller: ";
         std::unique_ptr<IAudioStream> mic
-            = m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant " + label));
+            = m_engine->publishAudio(m_class.grant(kAssistant), kAssistant, "assistantmic.monitor", testLog("assistant " + label));
         std::unique_ptr<IAudioStream> back
-            = m_engine->playAudio(m_teacher, kAssistant, "teacherspeaker", testLog("teacher " + label));
+            = m_engine->playAudio(m_class.grant(kTeacher), kAssistant, "teacherspeaker", testLog("teacher " + label));
         if (!QTest::qWaitFor([&] { return back->state() == MediaState::Live && mic->state() == MediaState::Live; },
                 VX::Test::scaledTimeout(20000)))
             return 1000;
@@ -121,30 +114,13 @@ private slots:
     {
         VX_SKIP_WITHOUT_PRIVATE_NETWORK("the media server offers no ICE candidates on loopback, so "
                                         "the echo is not measured");
-        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
-        for (const char* sink : {"teachermic", "assistantspeaker", "assistantmic", "teacherspeaker"})
-            QVERIFY2(m_pulse.addNullSink(QString::fromLatin1(sink)), qPrintable(m_pulse.lastError()));
-        QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
-        QString entered
-            = m_teacherMember.enter(m_service, QStringLiteral("13800000001"), QStringLiteral("teach1234"), kMathsRoom);
-        QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_assistantMember.enter(
-            m_service, QStringLiteral("13800000002"), QStringLiteral("assist1234"), kMathsRoom);
-        QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        m_teacher = m_teacherMember.grant();
-        m_assistant = m_assistantMember.grant();
-        std::string why;
-        m_engine = mediaEngine(&why);
-        QVERIFY2(m_engine, why.c_str());
+        const QString started = m_class.start({"teachermic", "assistantspeaker", "assistantmic", "teacherspeaker"},
+            {{VX::Test::DemoClass::kTeacherAccount}, {VX::Test::DemoClass::kAssistantAccount}});
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        m_engine = m_class.engine();
     }
 
-    void cleanupTestCase()
-    {
-        m_assistantMember.leave();
-        m_teacherMember.leave();
-        m_service.stop();
-        m_pulse.stop();
-    }
+    void cleanupTestCase() { m_class.stop(); }
 
     void theCancellerTakesTheEchoAway()
     {
@@ -152,11 +128,11 @@ private slots:
         // that far behind, as through the air (left to adjust itself, the loopback's delay wanders
         // on a loaded machine).
         QString module;
-        QVERIFY(m_pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+        QVERIFY(m_class.pulse().pactl({QStringLiteral("load-module"), QStringLiteral("module-loopback"),
                                   QStringLiteral("source=assistantspeaker.monitor"), QStringLiteral("sink=assistantmic"),
                                   QStringLiteral("latency_msec=20"), QStringLiteral("adjust_time=0")},
             &module));
-        auto unload = qScopeGuard([&] { m_pulse.pactl({QStringLiteral("unload-module"), module.trimmed()}); });
+        auto unload = qScopeGuard([&] { m_class.pulse().pactl({QStringLiteral("unload-module"), module.trimmed()}); });
         // The teacher speaks in bursts, as speech comes: a steady tone is what a noise suppressor
         // takes for noise. Its own microphone leaves it as it is. The bursts have a thread of
         // their own: the recordings below hold this one.
@@ -178,17 +154,17 @@ private slots:
         plain.echoCancel = plain.noiseSuppression = plain.gainControl = false;
         m_engine->setSettings(plain);
         std::unique_ptr<IAudioStream> teacher
-            = m_engine->publishAudio(m_teacher, kTeacher, "teachermic.monitor", testLog("teacher: "));
+            = m_engine->publishAudio(m_class.grant(kTeacher), kTeacher, "teachermic.monitor", testLog("teacher: "));
         m_engine->setSettings(processed);
         // A microphone opened before anything plays, as a host's is on entry: its canceller takes
         // the speaker's sound from the default sink, here the assistant's speaker.
-        QVERIFY(m_pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("assistantspeaker")}));
+        QVERIFY(m_class.pulse().pactl({QStringLiteral("set-default-sink"), QStringLiteral("assistantspeaker")}));
         std::unique_ptr<IAudioStream> early
-            = m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant opened first: "));
+            = m_engine->publishAudio(m_class.grant(kAssistant), kAssistant, "assistantmic.monitor", testLog("assistant opened first: "));
         // The assistant's speaker plays the teacher: the first sound played here, which the
         // canceller hears.
         std::unique_ptr<IAudioStream> speaker
-            = m_engine->playAudio(m_assistant, kTeacher, "assistantspeaker", testLog("assistant: "));
+            = m_engine->playAudio(m_class.grant(kAssistant), kTeacher, "assistantspeaker", testLog("assistant: "));
         QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 20000);
         // The echo is there: the assistant's microphone takes the teacher's tone.
         double heard = -200;

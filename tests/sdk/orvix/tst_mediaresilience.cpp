@@ -4,7 +4,7 @@
 // sent picture the media server never gets, a media server that falls silent. Each stream fails
 // with its reason in the log, starts again, comes back once the cause is gone, and ends at once
 // whatever its state. Each member signals on its own room connection.
-#include "mediaserviceprocess.h"
+#include "mediaclass.h"
 #include "mediatestsupport.h"
 #include "privatenetworktest.h"
 #include "pulseserver.h"
@@ -34,7 +34,7 @@ using VX::Test::testLog;
 
 namespace {
 
-using VX::Test::DemoClass::kMathsRoom;
+using VX::Test::DemoClass::kStudent;
 using VX::Test::DemoClass::kTeacher;
 // How long ending a stream may take, whatever it is doing.
 constexpr int kEndMs = 3000;
@@ -83,14 +83,9 @@ private:
         return qScopeGuard([this, before] { m_engine->setSettings(before); });
     }
 
-    VX::Test::PulseServer m_pulse;
-    VX::Test::MediaServiceProcess m_service;
+    // The teacher and a student in class.
+    VX::Test::MediaClass m_class;
     IMediaEngine* m_engine = nullptr;
-    // Each member's room connection, which its grant signals on.
-    VX::Test::MediaRoomMember m_teacherMember;
-    VX::Test::MediaRoomMember m_studentMember;
-    MediaGrant m_teacher;
-    MediaGrant m_student;
     QByteArray m_pulseAddress;
     std::unique_ptr<VX::Test::TonePlayer> m_tone;
     std::unique_ptr<IAudioStream> m_mic;
@@ -98,7 +93,7 @@ private:
     qint64 janusPid() const
     {
         static const QRegularExpression pidPattern(QStringLiteral("\\(pid (\\d+)\\)"));
-        return pidPattern.match(m_service.mediaLine()).captured(1).toLongLong();
+        return pidPattern.match(m_class.service().mediaLine()).captured(1).toLongLong();
     }
 
 private slots:
@@ -106,24 +101,11 @@ private slots:
     {
         VX_SKIP_WITHOUT_PRIVATE_NETWORK("the media server offers no ICE candidates on loopback, so "
                                         "media is not tried");
-        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
+        const QString started = m_class.start({"teachermic", "studentspeaker"},
+            {{VX::Test::DemoClass::kTeacherAccount}, {VX::Test::DemoClass::kStudentAccount}});
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         m_pulseAddress = qgetenv("PULSE_SERVER");
-        QVERIFY2(m_pulse.addNullSink(QStringLiteral("teachermic")), qPrintable(m_pulse.lastError()));
-        QVERIFY2(m_pulse.addNullSink(QStringLiteral("studentspeaker")), qPrintable(m_pulse.lastError()));
-        QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
-        VX::Test::MediaSignIn teacher;
-        QString entered = m_teacherMember.enter(
-            m_service, QStringLiteral("13800000001"), QStringLiteral("teach1234"), kMathsRoom, &teacher);
-        QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        QCOMPARE(teacher.uid, kTeacher);
-        entered = m_studentMember.enter(
-            m_service, QStringLiteral("13800000012"), QStringLiteral("learn1234"), kMathsRoom);
-        QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        m_teacher = m_teacherMember.grant();
-        m_student = m_studentMember.grant();
-        std::string why;
-        m_engine = mediaEngine(&why);
-        QVERIFY2(m_engine, why.c_str());
+        m_engine = m_class.engine();
         // Short pauses between attempts: each test waits for a few.
         MediaSettings limits = m_engine->settings();
         limits.retryFirstMs = 500;
@@ -132,7 +114,7 @@ private slots:
         // The teacher speaks all along, its microphone opened while the sound server is there.
         m_tone = std::make_unique<VX::Test::TonePlayer>(QStringLiteral("teachermic"));
         QVERIFY(m_tone->start(440, 0.5));
-        m_mic = m_engine->publishAudio(m_teacher, kTeacher, "teachermic.monitor", testLog("teacher: "));
+        m_mic = m_engine->publishAudio(m_class.grant(kTeacher), kTeacher, "teachermic.monitor", testLog("teacher: "));
         QTRY_VERIFY2_WITH_TIMEOUT(m_mic->state() == MediaState::Live, qPrintable(logged()), 20000);
     }
 
@@ -142,10 +124,7 @@ private slots:
     {
         endsWithin(m_mic, kEndMs);
         m_tone.reset();
-        m_studentMember.leave();
-        m_teacherMember.leave();
-        m_service.stop();
-        m_pulse.stop();
+        m_class.stop();
     }
 
     // With no sound server to play on, the member's sound fails saying why, starts again and
@@ -157,7 +136,7 @@ private slots:
         qputenv("PULSE_SERVER", ("unix:" + nowhere.path() + "/native").toLocal8Bit());
         const QString prefix = QStringLiteral("dead 1: sound of %1: ").arg(kTeacher);
         std::unique_ptr<IAudioStream> speaker
-            = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("dead 1: "));
+            = m_engine->playAudio(m_class.grant(kStudent), kTeacher, "studentspeaker", testLog("dead 1: "));
         auto end = qScopeGuard([&speaker] { endsWithin(speaker, 20000); });
         // The speaker's own error, then another attempt that fails the same way.
         QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("the pipeline failed at speaker")) >= 2,
@@ -168,7 +147,7 @@ private slots:
 
         // The sound server comes (back): the next attempt plays.
         std::unique_ptr<IAudioStream> later
-            = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("dead 2: "));
+            = m_engine->playAudio(m_class.grant(kStudent), kTeacher, "studentspeaker", testLog("dead 2: "));
         auto endLater = qScopeGuard([&later] { endsWithin(later, 20000); });
         const QString laterPrefix = QStringLiteral("dead 2: sound of %1: ").arg(kTeacher);
         QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(laterPrefix, QStringLiteral("the pipeline failed at speaker")) >= 1,
@@ -189,7 +168,7 @@ private slots:
         const QString address = speakerServer.serverAddress();
         const QString prefix = QStringLiteral("gone: sound of %1: ").arg(kTeacher);
         std::unique_ptr<IAudioStream> speaker
-            = m_engine->playAudio(m_student, kTeacher, "nullsink", testLog("gone: "));
+            = m_engine->playAudio(m_class.grant(kStudent), kTeacher, "nullsink", testLog("gone: "));
         auto end = qScopeGuard([&speaker] { endsWithin(speaker, 20000); });
         QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 20000);
         QVERIFY(VX::Test::waitForPeak(
@@ -214,7 +193,7 @@ private slots:
     {
         const auto restore = shortened(&MediaSettings::connectMs);
         const uint64_t feed = pictureFeed(kTeacher, 1);
-        std::unique_ptr<IVideoStream> camera = m_engine->publishVideo(m_teacher, feed, 15, testLog("bounded: "));
+        std::unique_ptr<IVideoStream> camera = m_engine->publishVideo(m_class.grant(kTeacher), feed, 15, testLog("bounded: "));
         auto end = qScopeGuard([&camera] { endsWithin(camera, 20000); });
         const QString prefix = QStringLiteral("bounded: picture out: ");
         QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("not live after")) >= 2, qPrintable(logged()),
@@ -252,10 +231,10 @@ private slots:
             0);
 
         const uint64_t feed = pictureFeed(kTeacher, 1);
-        std::unique_ptr<IVideoStream> camera = m_engine->publishVideo(m_teacher, feed, 15, testLog("unheard: "));
+        std::unique_ptr<IVideoStream> camera = m_engine->publishVideo(m_class.grant(kTeacher), feed, 15, testLog("unheard: "));
         std::atomic<int> shown {0};
         std::unique_ptr<IVideoStream> tile = m_engine->playVideo(
-            m_student, feed, [&shown](int, int, const uint8_t*, size_t) { ++shown; }, testLog("unheard: "));
+            m_class.grant(kStudent), feed, [&shown](int, int, const uint8_t*, size_t) { ++shown; }, testLog("unheard: "));
         std::atomic<bool> stop {false};
         std::thread pictures([&] {
             std::vector<uint8_t> picture(size_t(320) * 240 * 3 / 2, 128);
@@ -292,15 +271,15 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(m_mic->level() > 20, qPrintable(logged()), 20000);
         const QString prefix = QStringLiteral("teacher: sound out: ");
         const int stalls = loggedCount(prefix, QStringLiteral("no sound for"));
-        QVERIFY(m_pulse.pactl({QStringLiteral("suspend-sink"), QStringLiteral("teachermic"), QStringLiteral("1")}));
+        QVERIFY(m_class.pulse().pactl({QStringLiteral("suspend-sink"), QStringLiteral("teachermic"), QStringLiteral("1")}));
         auto resume = qScopeGuard([this] {
-            m_pulse.pactl({QStringLiteral("suspend-sink"), QStringLiteral("teachermic"), QStringLiteral("0")});
+            m_class.pulse().pactl({QStringLiteral("suspend-sink"), QStringLiteral("teachermic"), QStringLiteral("0")});
         });
         QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(prefix, QStringLiteral("no sound for")) > stalls, qPrintable(logged()),
             15000);
         QCOMPARE(m_mic->level(), 0);
         resume.dismiss();
-        QVERIFY(m_pulse.pactl({QStringLiteral("suspend-sink"), QStringLiteral("teachermic"), QStringLiteral("0")}));
+        QVERIFY(m_class.pulse().pactl({QStringLiteral("suspend-sink"), QStringLiteral("teachermic"), QStringLiteral("0")}));
         QTRY_VERIFY2_WITH_TIMEOUT(m_mic->state() == MediaState::Live && m_mic->level() > 20, qPrintable(logged()),
             30000);
     }
@@ -313,7 +292,7 @@ private slots:
         const auto restore = shortened(&MediaSettings::soundStallMs);
         const QString prefix = QStringLiteral("silent: sound of %1: ").arg(kTeacher);
         std::unique_ptr<IAudioStream> speaker
-            = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("silent: "));
+            = m_engine->playAudio(m_class.grant(kStudent), kTeacher, "studentspeaker", testLog("silent: "));
         auto end = qScopeGuard([&speaker] { endsWithin(speaker, 30000); });
         QTRY_VERIFY2_WITH_TIMEOUT(speaker->level() > 20, qPrintable(logged()), 20000);
         const qint64 janus = janusPid();

@@ -5,11 +5,10 @@
 // media engine with a member's grant. Inside this test's private network namespace (skipped,
 // saying why, where none can be made).
 #include "classmembers.h"
-#include "mediaserviceprocess.h"
+#include "mediaclass.h"
 #include "mediatestsupport.h"
 #include "orvixeventrecorder.h"
 #include "privatenetworktest.h"
-#include "pulseserver.h"
 #include "soundprobe.h"
 #include "testenvironment.h"
 #include "toneplayer.h"
@@ -34,9 +33,10 @@ using VX::Test::testLog;
 
 namespace {
 
+using VX::Test::DemoClass::kAssistant;
 using VX::Test::DemoClass::kMathsRoom;
+using VX::Test::DemoClass::kStudent;
 using VX::Test::DemoClass::kTeacher;
-constexpr quint32 kAssistant = 10002;
 
 // Whether `monitor` carries `frequency` (± 3 Hz) loudly within `ms` (scaled), looking 0.5 s at a time.
 bool hearsWithin(const QString& monitor, double frequency, int ms)
@@ -68,20 +68,15 @@ class TstOrvixClassDevices : public QObject {
     Q_OBJECT
 
 private:
-    VX::Test::PulseServer m_pulse;
-    VX::Test::MediaServiceProcess m_service;
+    // A student and the assistant in class; the teacher enters through the room library.
+    VX::Test::MediaClass m_class;
     IMediaEngine* m_engine = nullptr;
     VX::Test::MediaSignIn m_teacherSignIn;
-    // Each member's room connection, which its grant signals on.
-    VX::Test::MediaRoomMember m_studentMember;
-    VX::Test::MediaRoomMember m_assistantMember;
-    MediaGrant m_student;
-    MediaGrant m_assistant;
 
     // The teacher's connection string, a fresh one for each entry.
     std::string teacherConnection()
     {
-        return m_service.roomConnect(m_teacherSignIn, kMathsRoom).value(QLatin1String("data")).toString().toStdString();
+        return m_class.service().roomConnect(m_teacherSignIn, kMathsRoom).value(QLatin1String("data")).toString().toStdString();
     }
 
 private slots:
@@ -91,44 +86,25 @@ private slots:
     {
         VX_SKIP_WITHOUT_PRIVATE_NETWORK("the media server offers no ICE candidates on loopback, so "
                                         "devices in class are not tried");
-        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
-        for (const char* sink : {"mica", "speakera", "speakerb", "studentspeaker", "assistantmic"})
-            QVERIFY2(m_pulse.addNullSink(QString::fromLatin1(sink)), qPrintable(m_pulse.lastError()));
-        QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()), qPrintable(m_service.banner()));
-        const VX::Test::MediaSignIn teacher
-            = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
-        m_teacherSignIn = teacher;
-        QString entered = m_studentMember.enter(
-            m_service, QStringLiteral("13800000012"), QStringLiteral("learn1234"), kMathsRoom);
-        QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        VX::Test::MediaSignIn assistant;
-        entered = m_assistantMember.enter(
-            m_service, QStringLiteral("13800000002"), QStringLiteral("assist1234"), kMathsRoom, &assistant);
-        QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        QCOMPARE(assistant.uid, kAssistant);
-        m_student = m_studentMember.grant();
-        m_assistant = m_assistantMember.grant();
-        std::string why;
-        m_engine = mediaEngine(&why);
-        QVERIFY2(m_engine, why.c_str());
+        const QString started = m_class.start({"mica", "speakera", "speakerb", "studentspeaker", "assistantmic"},
+            {{VX::Test::DemoClass::kStudentAccount}, {VX::Test::DemoClass::kAssistantAccount}});
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        const VX::Test::MediaAccount& teacher = VX::Test::DemoClass::kTeacherAccount;
+        m_teacherSignIn = m_class.service().signIn(QLatin1String(teacher.phone), QLatin1String(teacher.password));
+        QCOMPARE(m_teacherSignIn.uid, kTeacher);
+        m_engine = m_class.engine();
     }
 
-    void cleanupTestCase()
-    {
-        m_assistantMember.leave();
-        m_studentMember.leave();
-        m_service.stop();
-        m_pulse.stop();
-    }
+    void cleanupTestCase() { m_class.stop(); }
 
     // The teacher picks another microphone while it speaks: the class hears the other one; that
     // microphone is unplugged: the class hears the default again.
     void microphoneSwitchedAndUnplugged()
     {
-        const QString micbModule = m_pulse.loadNullSink(QStringLiteral("micb"));
+        const QString micbModule = m_class.pulse().loadNullSink(QStringLiteral("micb"));
         QVERIFY(!micbModule.isEmpty());
-        auto unload = qScopeGuard([&] { m_pulse.pactl({QStringLiteral("unload-module"), micbModule}); });
-        QVERIFY(m_pulse.setDefaultSource(QStringLiteral("mica.monitor")));
+        auto unload = qScopeGuard([&] { m_class.pulse().pactl({QStringLiteral("unload-module"), micbModule}); });
+        QVERIFY(m_class.pulse().setDefaultSource(QStringLiteral("mica.monitor")));
         VX::Test::TonePlayer low(QStringLiteral("mica"));
         VX::Test::TonePlayer high(QStringLiteral("micb"));
         QVERIFY(low.start(440, 0.5));
@@ -143,7 +119,7 @@ private slots:
         QCOMPARE(frame->SetMicVolume(255), int(RESULT_OK));
         QCOMPARE(frame->OpenLocalMic(), int(RESULT_OK));
         std::unique_ptr<IAudioStream> listener
-            = m_engine->playAudio(m_student, kTeacher, "studentspeaker", testLog("student: "));
+            = m_engine->playAudio(m_class.grant(kStudent), kTeacher, "studentspeaker", testLog("student: "));
         QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 20000), qPrintable(logged().right(3000)));
 
         // The running sound moves to the other microphone: heard within a second.
@@ -154,7 +130,7 @@ private slots:
 
         // Unplugged while in use: the default source takes over.
         moved.restart();
-        QVERIFY(m_pulse.pactl({QStringLiteral("unload-module"), micbModule}));
+        QVERIFY(m_class.pulse().pactl({QStringLiteral("unload-module"), micbModule}));
         unload.dismiss();
         QVERIFY2(hearsBy(moved, QStringLiteral("studentspeaker.monitor"), 440, 1000), qPrintable(logged().right(3000)));
         // And it goes on: the moved stream's clock must not stop with the source that went.
@@ -170,7 +146,7 @@ private slots:
         VX::Test::TonePlayer tone(QStringLiteral("assistantmic"));
         QVERIFY(tone.start(440, 0.5));
         std::unique_ptr<IAudioStream> assistant
-            = m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant: "));
+            = m_engine->publishAudio(m_class.grant(kAssistant), kAssistant, "assistantmic.monitor", testLog("assistant: "));
         VX::Test::OrvixEventRecorder events;
         VX::Test::ClassFrame frame;
         QVERIFY(frame.get());
@@ -197,7 +173,7 @@ private slots:
         VX::Test::TonePlayer tone(QStringLiteral("assistantmic"));
         QVERIFY(tone.start(440, 0.5));
         std::unique_ptr<IAudioStream> assistant
-            = m_engine->publishAudio(m_assistant, kAssistant, "assistantmic.monitor", testLog("assistant: "));
+            = m_engine->publishAudio(m_class.grant(kAssistant), kAssistant, "assistantmic.monitor", testLog("assistant: "));
         VX::Test::OrvixEventRecorder events;
         auto frame = std::make_unique<VX::Test::ClassFrame>();
         QVERIFY(frame->get());
@@ -213,7 +189,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT((*frame)->GetUserAudioLevel(kAssistant) > 20, qPrintable(logged().right(3000)), 30000);
 
         static const QRegularExpression pidPattern(QStringLiteral("\\(pid (\\d+)\\)"));
-        const qint64 janus = pidPattern.match(m_service.mediaLine()).captured(1).toLongLong();
+        const qint64 janus = pidPattern.match(m_class.service().mediaLine()).captured(1).toLongLong();
         QVERIFY(janus > 0);
         QCOMPARE(::kill(pid_t(janus), SIGSTOP), 0);
         auto resume = qScopeGuard([janus] { ::kill(pid_t(janus), SIGCONT); });

@@ -5,11 +5,10 @@
 // member's pictures of a known colour that another member receives decoded. All inside this
 // test's private network namespace (the media server offers no candidates on
 // loopback); skipped, saying why, where none can be made.
-#include "mediaserviceprocess.h"
+#include "mediaclass.h"
 #include "mediatestsupport.h"
 #include "soundprobe.h"
 #include "privatenetworktest.h"
-#include "pulseserver.h"
 #include "testenvironment.h"
 #include "toneplayer.h"
 
@@ -79,68 +78,42 @@ class TstOrvixMediaSound : public QObject {
     Q_OBJECT
 
 private:
-    VX::Test::PulseServer m_pulse;
-    VX::Test::MediaServiceProcess m_service;
+    // The teacher and a student in class, and the student in another class too.
+    VX::Test::MediaClass m_class;
     IMediaEngine* m_engine = nullptr;
-    // Each member's room connection, which its grant signals on.
-    VX::Test::MediaRoomMember m_teacherMember;
-    VX::Test::MediaRoomMember m_studentMember;
-    VX::Test::MediaRoomMember m_studentElsewhereMember;
     MediaGrant m_teacher;
     MediaGrant m_student;
     MediaGrant m_studentElsewhere;
-    quint32 m_studentUid = 0;
 
 private slots:
     void initTestCase()
     {
         VX_SKIP_WITHOUT_PRIVATE_NETWORK("the media server offers no ICE candidates on loopback, so "
                                         "sound is not tried");
-        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.lastError()));
-        QVERIFY2(m_pulse.addNullSink(QStringLiteral("teachermic")), qPrintable(m_pulse.lastError()));
-        QVERIFY2(m_pulse.addNullSink(QStringLiteral("studentspeaker")), qPrintable(m_pulse.lastError()));
-        QVERIFY2(m_service.start(VX::Test::mediaServiceArguments()),
-            qPrintable(m_service.banner()));
-        QVERIFY2(m_service.mediaLine().startsWith(QLatin1String("Media: Janus")), qPrintable(m_service.banner()));
-        const VX::Test::MediaSignIn teacher
-            = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
-        const VX::Test::MediaSignIn student
-            = m_service.signIn(QStringLiteral("13800000012"), QStringLiteral("learn1234"));
-        m_studentUid = student.uid;
-        QString entered = m_teacherMember.enter(m_service, teacher, kMathsRoom);
-        QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_studentMember.enter(m_service, student, kMathsRoom);
-        QVERIFY2(entered.isEmpty(), qPrintable(entered));
-        entered = m_studentElsewhereMember.enter(
-            student.uid, kRewardsRoom, m_service.roomConnect(student, kRewardsRoom));
-        QVERIFY2(entered.isEmpty(), qPrintable(entered));
+        const QString started = m_class.start({"teachermic", "studentspeaker"},
+            {{kTeacherAccount}, {kStudentAccount}, {kStudentAccount, kRewardsRoom}});
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QVERIFY2(m_class.service().mediaLine().startsWith(QLatin1String("Media: Janus")),
+            qPrintable(m_class.service().banner()));
         // The room lets the student send: on stage with the microphone, as the teacher puts it.
+        OrvixSdk::NetworkRoomTransport& teacherRoom = m_class.member(kTeacher).room();
         UserInfo seen;
-        QTRY_COMPARE(m_teacherMember.room().memberInfo(student.uid, &seen), int(RESULT_OK));
+        QTRY_COMPARE(teacherRoom.memberInfo(kStudent, &seen), int(RESULT_OK));
         for (const uint32_t right : {uint32_t(USER_STATE_STAGE), uint32_t(USER_STATE_MIC)})
-            QCOMPARE(m_teacherMember.room().userControl(USER_CONTROL_SET_STATE, student.uid, right), int(RESULT_OK));
-        m_teacher = m_teacherMember.grant();
-        m_student = m_studentMember.grant();
-        m_studentElsewhere = m_studentElsewhereMember.grant();
+            QCOMPARE(teacherRoom.userControl(USER_CONTROL_SET_STATE, kStudent, right), int(RESULT_OK));
+        m_teacher = m_class.grant(kTeacher);
+        m_student = m_class.grant(kStudent);
+        m_studentElsewhere = m_class.grant(kStudent, kRewardsRoom);
         // A grant names no media server and carries no secret of it: signalling goes on the
         // member's room connection.
         for (const MediaGrant* grant : {&m_teacher, &m_student, &m_studentElsewhere}) {
             QCOMPARE(QString::fromStdString(grant->address), QStringLiteral("room"));
             QVERIFY(grant->token.empty() && grant->channel);
         }
-        std::string why;
-        m_engine = mediaEngine(&why);
-        QVERIFY2(m_engine, why.c_str());
+        m_engine = m_class.engine();
     }
 
-    void cleanupTestCase()
-    {
-        m_teacherMember.leave();
-        m_studentMember.leave();
-        m_studentElsewhereMember.leave();
-        m_service.stop();
-        m_pulse.stop();
-    }
+    void cleanupTestCase() { m_class.stop(); }
 
     // The teacher's tone reaches the student's speaker at 440 Hz, levels move at both ends,
     // the student's volume applies, and silence follows when the tone stops.
@@ -163,7 +136,7 @@ private slots:
         // What is played waits only briefly in the sound server: its default buffer (200 ms)
         // alone would put the speaker well behind the microphone.
         QString streams;
-        QVERIFY(m_pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &streams));
+        QVERIFY(m_class.pulse().pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &streams));
         const int bufferedMs = playbackBufferMs(streams);
         QVERIFY2(bufferedMs >= 0 && bufferedMs <= 150, qPrintable(streams));
 
@@ -337,7 +310,7 @@ private slots:
                 v[size_t(y) * (width / 2) + x] = red ? 240 : 110;
             }
         }
-        const uint64_t feed = pictureFeed(m_studentUid, static_cast<unsigned char>(picture));
+        const uint64_t feed = pictureFeed(kStudent, static_cast<unsigned char>(picture));
         std::unique_ptr<IVideoStream> sent = m_engine->publishVideo(m_student, feed, 15, testLog());
         const PictureSource source([&] { sent->pushPicture(width, height, frame.data(), frame.size()); });
         std::mutex mutex;
@@ -396,14 +369,14 @@ private slots:
         // tone of its own.
         const std::string crafted = "nope\" audiotestsrc is-live=true ! identity name=\"x";
         for (const std::string& source : {std::string("no-such-source"), crafted}) {
-            std::unique_ptr<IAudioStream> nowhere = m_engine->publishAudio(m_student, m_studentUid, source, testLog());
+            std::unique_ptr<IAudioStream> nowhere = m_engine->publishAudio(m_student, kStudent, source, testLog());
             QTRY_VERIFY2_WITH_TIMEOUT(nowhere->state() == MediaState::Failed, qPrintable(logged()), 10000);
             // The sound server was asked for a source of that whole name (and refused it).
             QVERIFY2(nowhere->failure().find("Failed to connect stream") != std::string::npos,
                 nowhere->failure().c_str());
         }
 
-        m_studentElsewhereMember.leave();
+        m_class.member(kStudent, kRewardsRoom).leave();
         std::unique_ptr<IAudioStream> unreachable
             = m_engine->playAudio(m_studentElsewhere, kTeacher, "studentspeaker", testLog());
         QTRY_VERIFY_WITH_TIMEOUT(unreachable->state() == MediaState::Failed, 10000);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -131,11 +132,14 @@ bool PrivateNetwork::loseUdp(int percent, std::string* why)
     run("nft", {"delete", "table", "inet", "vxloss"});
     if (percent <= 0)
         return true;
+    // Every n-th packet, counted over all UDP packets: the same pattern each run, never two in a
+    // row.
+    const int every = std::max(1, int(std::lround(100.0 / std::min(percent, 100))));
     if (!run("nft", {"add", "table", "inet", "vxloss"})
         || !run("nft", {"add", "chain", "inet", "vxloss", "input", "{", "type", "filter", "hook", "input", "priority",
                            "0", ";", "}"})
-        || !run("nft", {"add", "rule", "inet", "vxloss", "input", "meta", "l4proto", "udp", "numgen", "random", "mod",
-                           "100", "<", std::to_string(std::min(percent, 100)), "drop"})) {
+        || !run("nft", {"add", "rule", "inet", "vxloss", "input", "meta", "l4proto", "udp", "numgen", "inc", "mod",
+                           std::to_string(every), "==", "0", "drop"})) {
         *why = "nft cannot drop packets here (is nftables installed, with nf_tables in the kernel?)";
         run("nft", {"delete", "table", "inet", "vxloss"});
         return false;

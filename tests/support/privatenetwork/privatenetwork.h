@@ -14,8 +14,9 @@ namespace VX::Test {
 class PrivateNetwork {
 public:
     static bool enter(std::string* why);
-    // Drops `percent` of the UDP packets arriving anywhere in the namespace, at random (0: none),
-    // through nftables. False with the reason where it cannot.
+    // Drops `percent` of the UDP packets arriving anywhere in the namespace (0: none), through
+    // nftables: every (100 / percent)-th of them as they arrive, never two in a row, not at
+    // random. False with the reason where it cannot.
     static bool loseUdp(int percent, std::string* why);
     // Marks every connection that a process running with group `gid` opens from now on, so
     // cutGroup can cut them: call before those processes start.
