@@ -2,7 +2,8 @@
 // dropped (nftables), on the way to the media server and from it, the same way each run. The
 // other member's tone plays on through the loss, mended from the next packet's redundancy once
 // the receiver sees loss (not on the clean link before), and a picture that changes every second
-// keeps arriving (lost packets asked for again). How many 20 ms frames of the recording are
+// keeps arriving, never shown broken (lost packets and key pictures asked for again, the latter
+// also when the asking is lost on the way). How many 20 ms frames of the recording are
 // silent is printed, not judged: on a loaded machine the speaker's own underruns make silent
 // frames on a clean link as well. Skipped, saying why, where no namespace or no nftables is there.
 #include "mediaclass.h"
@@ -98,6 +99,7 @@ private slots:
     {
         std::string why;
         PrivateNetwork::loseUdp(0, &why);
+        PrivateNetwork::loseRtcp(false, &why);
         m_class.stop();
     }
 
@@ -225,15 +227,103 @@ private slots:
             ++changes;
         }
         longest = std::max(longest, to - lastChange);
-        qInfo("%zu pictures in %lld ms, %d changes of second, the longest without one %lld ms", got.size(), to - from,
-            changes, longest);
-        // The figures are printed before the pictures are judged. A picture left broken by a loss
-        // shows the last second on until the sender's next key picture, two seconds at most.
-        if (changes < int((to - from) / 1000) - 1 || longest >= 2000)
+        const auto broken = std::count_if(got.begin(), got.end(), [](const auto& picture) { return picture.second < 0; });
+        qInfo("%zu pictures in %lld ms, %d changes of second, the longest without one %lld ms, %lld broken:%s",
+            got.size(), to - from, changes, longest, qint64(broken), qPrintable(runs));
+        // The figures are printed before the pictures are judged. A picture broken by a loss is
+        // mended by a packet sent again or a key picture asked for, mostly within 0.3 s, within a
+        // second also when the key picture or its request is lost as well: a second's picture
+        // comes at most that late. Left to the sender's next scheduled key picture it came up to
+        // two seconds late, the last second's picture shown on meanwhile and garbled ones after.
+        const qint64 mendedWithin = VX::Test::scaledTimeout(900);
+        if (changes < int((to - from) / 1000) - 1 || longest >= 1000 + mendedWithin || broken > 0)
             qInfo("the library's log: %s", qPrintable(logged().right(8000)));
         QVERIFY2(got.size() >= size_t(to - from) / 1000 * 5, qPrintable(QString::number(got.size())));
         QVERIFY2(changes >= int((to - from) / 1000) - 1, qPrintable(QString::number(changes) + runs));
-        QVERIFY2(longest < 2000, qPrintable(QString::number(longest) + runs));
+        QVERIFY2(longest < 1000 + mendedWithin, qPrintable(QString::number(longest) + runs));
+        QVERIFY2(broken == 0, qPrintable(QString::number(broken) + runs));
+    }
+
+    // The picture's change lost on the way, and with it every report that would ask for it
+    // again: what the sender sends next builds on the lost picture, so it is not shown (it would
+    // show the old picture on), and a key picture is asked for until one comes, so the new
+    // picture shows as soon as reports pass again, not at the sender's next scheduled one.
+    void aLostPictureIsAskedForUntilItComes()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        Seen seen;
+        const uint64_t feed = pictureFeed(kTeacher, PICTURE_CAMERA);
+        std::unique_ptr<IVideoStream> camera = m_engine->publishVideo(m_class.grant(kTeacher), feed, 15, testLog("teacher: "));
+        std::unique_ptr<IVideoStream> shown = m_engine->playVideo(m_class.grant(kStudent), feed,
+            [&](int width, int height, const uint8_t* i420, size_t size) {
+                const int second = secondOf(width, height, i420, size);
+                std::lock_guard<std::mutex> lock(seen.mutex);
+                seen.pictures.emplace_back(clock.elapsed(), second);
+            },
+            testLog("student: "));
+        constexpr int kOld = 0;
+        constexpr int kNew = 2;
+        std::atomic<int> level {kOld};
+        std::atomic<bool> stop {false};
+        std::thread pictures([&] {
+            std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3 / 2, 128);
+            while (!stop.load()) {
+                std::fill_n(picture.begin(), size_t(kWidth) * kHeight, uint8_t(kLevels[level.load()]));
+                camera->pushPicture(kWidth, kHeight, picture.data(), picture.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(66));
+            }
+        });
+        auto joined = qScopeGuard([&] {
+            stop.store(true);
+            pictures.join();
+        });
+        const auto lastShown = [&] {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            return seen.pictures.empty() ? -1 : seen.pictures.back().second;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(lastShown() == kOld, qPrintable(logged()), 30000);
+        QTest::qWait(1000);
+
+        std::string why;
+        auto mended = qScopeGuard([] {
+            std::string ignored;
+            PrivateNetwork::loseUdp(0, &ignored);
+            PrivateNetwork::loseRtcp(false, &ignored);
+        });
+        QVERIFY2(PrivateNetwork::loseRtcp(true, &why), why.c_str());
+        QVERIFY2(PrivateNetwork::loseUdp(100, &why), why.c_str());
+        level.store(kNew);
+        QTest::qWait(300);
+        QVERIFY2(PrivateNetwork::loseUdp(0, &why), why.c_str());
+        const qint64 back = clock.elapsed();
+        // Pictures pass again, reports not yet. What the player held from before the cut has
+        // come out by now (it waits 200 ms for a late packet): anything shown from here on was
+        // sent after the change.
+        QTest::qWait(600);
+        QVERIFY2(PrivateNetwork::loseRtcp(false, &why), why.c_str());
+        const qint64 asked = clock.elapsed();
+        QTRY_VERIFY2_WITH_TIMEOUT(lastShown() == kNew, qPrintable(logged()), 5000);
+
+        std::vector<std::pair<qint64, int>> got;
+        {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            got = seen.pictures;
+        }
+        QString runs;
+        for (const auto& picture : got) {
+            if (picture.first >= back - 1000)
+                runs += QStringLiteral(" %1@%2").arg(picture.second).arg(picture.first - back);
+        }
+        qInfo("pictures from 1 s before the link came back (its ms):%s", qPrintable(runs));
+        const auto stale = std::find_if(got.begin(), got.end(),
+            [&](const auto& picture) { return picture.first >= back + 300 && picture.second != kNew; });
+        QVERIFY2(stale == got.end(), qPrintable(QStringLiteral("shown after the cut:") + runs));
+        const auto first = std::find_if(got.begin(), got.end(),
+            [&](const auto& picture) { return picture.first >= back && picture.second == kNew; });
+        QVERIFY(first != got.end());
+        QVERIFY2(first->first - asked < VX::Test::scaledTimeout(1000),
+            qPrintable(QString::number(first->first - asked) + runs));
     }
 };
 

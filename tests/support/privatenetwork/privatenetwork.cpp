@@ -147,6 +147,25 @@ bool PrivateNetwork::loseUdp(int percent, std::string* why)
     return true;
 }
 
+bool PrivateNetwork::loseRtcp(bool drop, std::string* why)
+{
+    run("nft", {"delete", "table", "inet", "vxrtcp"});
+    if (!drop)
+        return true;
+    // RTCP shares the media's port; its packet type (200-207) is the payload's second byte, in
+    // the clear under SRTCP too. RTP has its marker bit and payload type there (96, 97, 111 here).
+    if (!run("nft", {"add", "table", "inet", "vxrtcp"})
+        || !run("nft", {"add", "chain", "inet", "vxrtcp", "input", "{", "type", "filter", "hook", "input", "priority",
+                           "0", ";", "}"})
+        || !run("nft", {"add", "rule", "inet", "vxrtcp", "input", "meta", "l4proto", "udp", "@th,72,8", "200-207",
+                           "drop"})) {
+        *why = "nft cannot drop packets here (is nftables installed, with nf_tables in the kernel?)";
+        run("nft", {"delete", "table", "inet", "vxrtcp"});
+        return false;
+    }
+    return true;
+}
+
 namespace {
 const char* const kGroupMark = "0x7663";
 }

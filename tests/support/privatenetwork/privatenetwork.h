@@ -18,6 +18,9 @@ public:
     // nftables: every (100 / percent)-th of them as they arrive, never two in a row, not at
     // random. False with the reason where it cannot.
     static bool loseUdp(int percent, std::string* why);
+    // Drops every RTCP packet (reports and feedback: requests to send again, key picture
+    // requests) arriving anywhere in the namespace while `drop` holds; RTP goes on.
+    static bool loseRtcp(bool drop, std::string* why);
     // Marks every connection that a process running with group `gid` opens from now on, so
     // cutGroup can cut them: call before those processes start.
     static bool markGroup(unsigned gid, std::string* why);
