@@ -185,9 +185,11 @@ private slots:
         QTest::newRow("board") << QByteArray("board") << board << QByteArray()
                                << QByteArray("screenshot-picture 400 300 #3366cc;?board-pictures|boardpictures 1 1")
                                << QByteArray("tab-next %1");
-        // The video playing on both, held at one picture, then played on.
+        // The video playing on both (started again when it has played out), held at one picture,
+        // then played on.
         QTest::newRow("media") << QByteArray("media") << QByteArray("demo.mp4") << QByteArray("opentab demo.mp4 /demo/demo.mp4")
-                               << QByteArray("?tab-player %1|tabplayer %1 1;tab-pause %1;?tab-player %1|tabplayer %1 2")
+                               << QByteArray("tab-start %1;?tab-player %1|tabplayer %1 1;tab-pause %1;"
+                                             "?tab-player %1|tabplayer %1 2")
                                << QByteArray("tab-play %1");
     }
 
