@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <QStyleOptionFocusRect>
 #include <QTimer>
+#include <QWindow>
 #include <QtQml>
 #include <QtTest>
 
@@ -207,6 +208,46 @@ private slots:
         QEvent other(QEvent::User);
         QApplication::sendEvent(&widget, &other);
         QCOMPARE(widget.seen, QList<QEvent::Type>{QEvent::User});
+    }
+
+    // A window shown without a title carries the product's name, not the application name the
+    // system would fall back to; a title of its own and a child widget are left as they are.
+    void untitledWindowsCarryTheProductName_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("named");
+
+        QTest::newRow("dialog") << int(Qt::Dialog) << QString() << true;
+        QTest::newRow("frameless window") << int(Qt::Window | Qt::FramelessWindowHint) << QString() << true;
+        QTest::newRow("tool window") << int(Qt::Tool | Qt::FramelessWindowHint) << QString() << true;
+        QTest::newRow("pop-up") << int(Qt::Popup) << QString() << true;
+        QTest::newRow("titled dialog") << int(Qt::Dialog) << QStringLiteral("课堂监控") << false;
+    }
+
+    void untitledWindowsCarryTheProductName()
+    {
+        QFETCH(int, flags);
+        QFETCH(QString, title);
+        QFETCH(bool, named);
+        const QString product = VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_APP_NAME"));
+        QVERIFY(!product.isEmpty() && product != QCoreApplication::applicationName());
+
+        QWidget window(nullptr, Qt::WindowFlags(flags));
+        window.resize(120, 80);
+        window.setWindowTitle(title);
+        auto* child = new QWidget(&window);
+        child->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        child->show();
+        const QString expected = named ? product : title;
+        QCOMPARE(window.windowTitle(), expected);
+        // What the window system is given, too.
+        QVERIFY(window.windowHandle());
+        QCOMPARE(window.windowHandle()->title(), expected);
+        QVERIFY(child->windowTitle().isEmpty());
+        window.hide();
     }
 
     void styleHints()

@@ -57,8 +57,11 @@
 // name> <net path>" (a file of the demo courseware folder as a tab of its own, audio and video
 // included) and "webtab <file name> <title>" (a page of that folder as the web courseware) open
 // coursewares as the canvas does for the room, answered by "opened <file name>". "tab-next <id>"
-// presses the page bar's ">" of a deck or package tab, or of a PDF tab; "tab-title <id>" is
-// answered by "tabtitle <id> <heading>" with the heading its page shows.
+// presses the page bar's ">" of a deck or package tab, of a PDF tab or of the board; "tab-title <id>" is
+// answered by "tabtitle <id> <heading>" with the heading its page shows. "tab-play <id>" presses
+// a media tab's play/pause button, "tab-start <id>" only when the media does not play, "tab-pause
+// <id>" only when it plays; "tab-player <id>" is answered by "tabplayer <id> <0 stopped|1 playing|2
+// paused>".
 //
 // Pictures: "screenshot-picture <w> <h> <#rrggbb>" hands the canvas a picture of one colour as
 // the screenshot tool does (onto the front board, uploaded into the drive's screenshot folder);
@@ -1011,8 +1014,12 @@ int main(int argc, char** argv)
                     window->canvasView()->coursewares().value(words.value(1).toUShort()));
                 auto* document = qobject_cast<VX::PDFView*>(
                     window->canvasView()->coursewares().value(words.value(1).toUShort()));
+                auto* whiteboard = qobject_cast<VX::BoardCWView*>(
+                    window->canvasView()->coursewares().value(words.value(1).toUShort()));
                 if (document && command == QLatin1String("tab-next"))
                     document->pageToolbar()->OnNextClicked();
+                else if (whiteboard && whiteboard->plainBoard() && command == QLatin1String("tab-next"))
+                    whiteboard->plainBoard()->pageToolbar()->OnNextClicked();
                 else if (!page)
                     say(QStringLiteral("failed ") + command);
                 else if (command == QLatin1String("tab-title") && !page->webView())
@@ -1025,6 +1032,20 @@ int main(int argc, char** argv)
                         [id = words.value(1)](const QVariant& title) {
                             say(QStringLiteral("tabtitle %1 %2").arg(id, title.toString()));
                         });
+            } else if ((command == QLatin1String("tab-play") || command == QLatin1String("tab-start")
+                        || command == QLatin1String("tab-pause") || command == QLatin1String("tab-player"))
+                       && window) {
+                // A media tab: its play/pause button, pressed at once, or only to start it or to
+                // pause it; or its player's state.
+                auto* media = qobject_cast<VX::MMVideoPlayerQtAVView*>(
+                    window->canvasView()->coursewares().value(words.value(1).toUShort()));
+                const bool playing = media && media->player()->state() == VX::MMPlayer::Playing;
+                if (!media || (command == QLatin1String("tab-pause") && !playing))
+                    say(QStringLiteral("failed ") + command);
+                else if (command == QLatin1String("tab-player"))
+                    say(QStringLiteral("tabplayer %1 %2").arg(words.value(1)).arg(int(media->player()->state())));
+                else if (command != QLatin1String("tab-start") || !playing)
+                    media->PlayOrPause();
             } else if (command == QLatin1String("card-open") && window) {
                 window->canvasView()->onToolbarButtonClicked(104);
             } else if (command == QLatin1String("card-quiz") && window) {

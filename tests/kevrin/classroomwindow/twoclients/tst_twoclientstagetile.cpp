@@ -6,10 +6,12 @@
 // PNGs of both windows over each courseware go to the build folder. Pictures go through the
 // service's media server, inside this test's private network (skipped, saying why, where none
 // can be made).
-// A second case looks at the courseware around the tile (the video, which each client plays out
-// at its own time, aside): for each kind the tile arrives over it and leaves again, and on both
-// screens what the courseware shows around the tile is what it showed before the tile came, and
-// a page turn of a deck or a document is seen beside it.
+// A second case looks at the courseware around the tile: for each kind (the web deck, a web page,
+// a PDF, the board, a video held at one picture) the tile arrives over it and leaves again, and on
+// both screens what the courseware shows around the tile is what it showed before the tile came,
+// and the next move is seen beside it: the teacher's page turn of the deck, the PDF and the board
+// (taking a picture on its first page away), the video played on by the teacher, and the web
+// page's own script changing it on each member's page.
 
 #include "testpaths.h"
 #include "mediaservicetest.h"
@@ -158,39 +160,65 @@ private slots:
     void coursewareStaysAroundTheTile_data()
     {
         QTest::addColumn<QByteArray>("kind");
-        // The tab's file name, and the net path when the test opens it as a tab.
+        // The tab's name.
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<QByteArray>("path");
-        // The teacher's command that turns the page ("%1": the tab's id); empty: none.
+        // The teacher's command that opens it as a tab; empty: it comes with the class.
+        QTest::addColumn<QByteArray>("open");
+        // The steps before the first look, ";" between them ("%1": the tab's id): a command of the
+        // teacher's, or "?question|answer": on both clients, the question asked (when there is one)
+        // until the answer has come.
+        QTest::addColumn<QByteArray>("steps");
+        // The teacher's command that turns the page or moves the courseware on; a web page's own
+        // script ("page ...") runs on each member's page.
         QTest::addColumn<QByteArray>("turn");
 
-        QTest::newRow("web deck") << QByteArray("deck") << QByteArray("lesson-12.pptx") << QByteArray()
+        const QByteArray board = QString::fromUtf8("白板").toUtf8();
+        QTest::newRow("web deck") << QByteArray("deck") << QByteArray("lesson-12.pptx") << QByteArray() << QByteArray()
                                   << QByteArray("tab-next %1");
-        QTest::newRow("PDF") << QByteArray("pdf") << QByteArray("lesson.pdf") << QByteArray("/demo/lesson.pdf")
-                             << QByteArray("tab-next %1");
-        QTest::newRow("board") << QByteArray("board") << QString::fromUtf8("白板").toUtf8() << QByteArray()
-                               << QByteArray();
+        QTest::newRow("web page") << QByteArray("webpage") << QByteArray("Fractions practice")
+                                  << QByteArray("webtab webcw.html Fractions practice") << QByteArray("?|webcw ")
+                                  << QByteArray("page document.body.style.background = '#ffe0b0'; "
+                                                "document.getElementById('title').textContent = 'Shapes practice'");
+        QTest::newRow("PDF") << QByteArray("pdf") << QByteArray("lesson.pdf") << QByteArray("opentab lesson.pdf /demo/lesson.pdf")
+                             << QByteArray() << QByteArray("tab-next %1");
+        // A picture on the board's first page, which the turn takes away.
+        QTest::newRow("board") << QByteArray("board") << board << QByteArray()
+                               << QByteArray("screenshot-picture 400 300 #3366cc;?board-pictures|boardpictures 1 1")
+                               << QByteArray("tab-next %1");
+        // The video playing on both (started again when it has played out), held at one picture,
+        // then played on.
+        QTest::newRow("media") << QByteArray("media") << QByteArray("demo.mp4") << QByteArray("opentab demo.mp4 /demo/demo.mp4")
+                               << QByteArray("tab-start %1;?tab-player %1|tabplayer %1 1;tab-pause %1;"
+                                             "?tab-player %1|tabplayer %1 2")
+                               << QByteArray("tab-play %1");
     }
 
     void coursewareStaysAroundTheTile()
     {
         QFETCH(QByteArray, kind);
         QFETCH(QByteArray, file);
-        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, open);
+        QFETCH(QByteArray, steps);
         QFETCH(QByteArray, turn);
+        // "%1" of a command: the tab's id.
+        const auto withId = [](const QByteArray& command, const QByteArray& id) {
+            return command.contains("%1") ? QString::fromUtf8(command).arg(QString::fromUtf8(id)).toUtf8() : command;
+        };
 
         const quint32 student = uidOf(TwoClients::kStudentPhone);
         const QByteArray uid = QByteArray::number(student);
         TwoClients::TeacherAndStudent clients;
-        QVERIFY2(clients.start(m_service, QStringList{QStringLiteral("--tabs")}), clients.outputs().constData());
+        // The program's own web courseware view, for the web page.
+        QVERIFY2(clients.start(m_service, QStringList{QStringLiteral("--tabs"), QStringLiteral("--webcw")}),
+                 clients.outputs().constData());
         Client& a = clients.teacher;
         Client& b = clients.student;
         const auto outputs = [&] { return clients.outputs(); };
         const QByteArray deck = "lesson-12.pptx";
         QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(a, deck).isEmpty() && !TwoClients::tabIdOf(b, deck).isEmpty(),
                                   outputs().constData(), 60000);
-        if (!path.isEmpty()) {
-            a.send("opentab " + file + " " + path);
+        if (!open.isEmpty()) {
+            a.send(open);
             QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(b, file).isEmpty(), outputs().constData(), 20000);
         }
         QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(a, file).isEmpty(), outputs().constData(), 20000);
@@ -198,6 +226,23 @@ private slots:
         a.send("front " + id);
         for (Client* c : {&a, &b})
             QTRY_VERIFY2_WITH_TIMEOUT(c->last("front") == id, outputs().constData(), 20000);
+        for (const QByteArray& step : steps.split(';')) {
+            if (step.isEmpty())
+                continue;
+            if (!step.startsWith('?')) {
+                a.send(withId(step, id));
+                continue;
+            }
+            const QByteArray question = withId(step.mid(1).split('|').value(0), id);
+            const QByteArray answer = withId(step.split('|').value(1), id);
+            const auto shows = [&](Client& c) {
+                if (!question.isEmpty())
+                    c.send(question);
+                return c.output.contains(answer);
+            };
+            for (Client* c : {&a, &b})
+                QTRY_VERIFY2_WITH_TIMEOUT(shows(*c), (kind + " " + step + ": " + TwoClients::tail(*c)).constData(), 30000);
+        }
         // On stage in the strip first: what arrives on the canvas is the tile alone.
         a.send("rotate on");
         for (Client* c : {&a, &b})
@@ -247,8 +292,10 @@ private slots:
 
         // The turn: the teacher's, seen by both beside the tile.
         bool seen = true;
-        if (!turn.isEmpty()) {
-            a.send(QString::fromUtf8(turn).arg(QString::fromUtf8(id)).toUtf8());
+        {
+            a.send(withId(turn, id));
+            if (turn.startsWith("page "))
+                b.send(turn);
             QTest::qWait(VX::Test::scaledTimeout(2500));
             i = 0;
             for (Client* c : {&a, &b}) {
