@@ -887,7 +887,7 @@ int main(int argc, char** argv)
                   .arg(f.ratios.empty() ? NAN : *std::max_element(f.ratios.begin(), f.ratios.end()), 0, 'f', 2)
                   .arg(f.ratios.size())
                   .arg(f.rounds)
-                  .arg(kCpuRatioGoal, 0, 'f', 1)
+                  .arg(kCpuRatioGoal, 0, 'f', 2)
                   .arg(verdict(ratio <= kCpuRatioGoal, int(f.ratios.size()), f.rounds)));
         print(QStringLiteral("    ours %1 % of one core a member (%2-%3), plain %4 %; %5-%6 pictures/s")
                   .arg(f.cpuPerMember, 0, 'f', 1)
