@@ -49,8 +49,9 @@ for b in "${PROGRAMS[@]}"; do
   echo "== $(basename "$b")"
   case "$(basename "$b")" in
     # An OpenGL context (facegloss); the share view's OpenGL display and screen capture
-    # (screenshare).
-    bench_facegloss | bench_screenshare) "${XVFB[@]}" "$b" || FAILED+=("$b") ;;
+    # (screenshare); the camera strip's tiles at the size a 1920-wide screen gives them
+    # (camerastrip).
+    bench_facegloss | bench_screenshare | bench_camerastrip) "${XVFB[@]}" "$b" || FAILED+=("$b") ;;
     # Live sound and pictures through the local service's media server, inside a private
     # network namespace it makes itself (it says so and stops when none can be made here).
     bench_mediaroom) "$WORLD" "$b" --seconds 15 --subscribers 1,10,30 || FAILED+=("$b") ;;

@@ -2,9 +2,14 @@
 // camera's rate to the room library, the cameras out of step with each other, while the GUI
 // thread runs its event loop and paints the camera strip as its tiles ask: the client's CPU per
 // picture shown (the whole process less the thread that stands for the decoders), split into the
-// GUI thread's and the rest's, beside a plain libyuv convert-and-scale loop over the same eight
-// pictures. The two sides alternate in short rounds; the ratio is the median of the rounds'
-// ratios. Peak RSS at the end.
+// GUI thread's and the rest's. The anchor is a plain Qt widget pipeline fed the same pictures
+// the same way: the feeding thread copies each picture into a queue, a thread of its own scales
+// and converts it to the tile's size with libyuv, and a 16 ms clock on the GUI thread repaints
+// the plain widgets that have a new picture, each drawing its QImage. The tiles are the strip's,
+// at the size a 1920-wide screen gives them (run under a display of that width; offscreen the
+// screen is narrower and the goal is not judged). A plain libyuv convert-and-scale loop over
+// the same pictures is a reference figure beside them. The sides alternate in short rounds; the
+// ratio is the median of the rounds' ratios. Peak RSS at the end.
 //
 // Eight, because the strip shows nine tiles (the teacher's own and eight members) and scrolls
 // the rest out of sight: a member scrolled away still has each picture converted, without the
@@ -18,14 +23,20 @@
 #include "kevrin/camera/cameraview.h"
 #include "kevrin/camera/peerviewmanager.h"
 
+#include "bench/goal.h"
 #include "bench/rounds.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include <malloc.h>
@@ -34,8 +45,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,9 +63,11 @@ constexpr int kHeight = 240;
 constexpr int kFramesPerSecond = 30;
 constexpr int kRounds = 12;
 constexpr int kRoundMs = 600;
-// Passes over the sixteen pictures per round of the plain loop.
+// Passes over the eight pictures per round of the libyuv loop.
 constexpr int kPlainPasses = 40;
-constexpr double kGoal = 2.0;
+constexpr double kGoal = 1.3;
+constexpr int kRepaintMs = 16;
+constexpr int kScreenWidth = 1920;
 
 double cpuSeconds(clockid_t clock)
 {
@@ -80,6 +98,152 @@ struct Picture {
     }
 };
 
+// One tile of the plain pipeline: its picture at the tile's size, written by the converting
+// thread, drawn as it is.
+class PlainTile : public QWidget {
+public:
+    PlainTile(const QSize& size, QWidget* parent)
+        : QWidget(parent), m_size(size), m_argb(size_t(size.width() * size.height() * 4))
+    {
+        resize(size);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    // The converting thread: the picture's scaled planes to ARGB.
+    void setPicture(const uint8_t* y, const uint8_t* u, const uint8_t* v)
+    {
+        const int w = m_size.width();
+        const int h = m_size.height();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            libyuv::I420ToARGB(y, w, u, (w + 1) / 2, v, (w + 1) / 2, m_argb.data(), w * 4, w, h);
+        }
+        m_fresh.store(true);
+    }
+    // The GUI thread's clock: a tile with a new picture is repainted.
+    void repaintIfFresh()
+    {
+        if (m_fresh.exchange(false))
+            update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        painter.drawImage(0, 0,
+                          QImage(m_argb.data(), m_size.width(), m_size.height(), m_size.width() * 4,
+                                 QImage::Format_RGB32));
+    }
+
+private:
+    const QSize m_size; // read by the converting thread too
+    std::mutex m_mutex;
+    std::vector<uint8_t> m_argb;
+    std::atomic<bool> m_fresh{false};
+};
+
+// The plain pipeline: pictures handed over are copied into a queue; a thread of its own scales
+// each to its tile's size and converts it; the GUI thread repaints the tiles on a 16 ms clock.
+class PlainStrip {
+public:
+    PlainStrip(const std::vector<PlainTile*>& tiles, const QSize& tile)
+        : m_tiles(tiles), m_tile(tile), m_worker([this] { run(); })
+    {
+        m_clock.setTimerType(Qt::PreciseTimer);
+        m_clock.setInterval(kRepaintMs);
+        QObject::connect(&m_clock, &QTimer::timeout, [this] {
+            for (PlainTile* t : m_tiles)
+                t->repaintIfFresh();
+        });
+    }
+    ~PlainStrip()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_worker.join();
+    }
+
+    void startClock() { m_clock.start(); }
+    void stopClock() { m_clock.stop(); }
+
+    // Any thread: a copy of the picture goes to the converting thread.
+    void deliver(int tile, const Picture& p)
+    {
+        Frame frame{tile, {}};
+        frame.data.reserve(p.y.size() + p.u.size() + p.v.size());
+        frame.data.insert(frame.data.end(), p.y.begin(), p.y.end());
+        frame.data.insert(frame.data.end(), p.u.begin(), p.u.end());
+        frame.data.insert(frame.data.end(), p.v.begin(), p.v.end());
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(frame));
+        }
+        m_wake.notify_one();
+    }
+    // Until every picture handed over is converted, at most `ms`.
+    bool waitIdle(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_idle.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_queue.empty() && !m_busy; });
+    }
+    long converted() const { return m_converted.load(); }
+
+private:
+    struct Frame {
+        int tile;
+        std::vector<uint8_t> data;
+    };
+
+    void run()
+    {
+        const int w = m_tile.width();
+        const int h = m_tile.height();
+        const int cw = (w + 1) / 2;
+        const int ch = (h + 1) / 2;
+        std::vector<uint8_t> y(size_t(w * h)), u(size_t(cw * ch)), v(size_t(cw * ch));
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            Frame frame = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            lock.unlock();
+            const uint8_t* py = frame.data.data();
+            const uint8_t* pu = py + kWidth * kHeight;
+            const uint8_t* pv = pu + kWidth / 2 * kHeight / 2;
+            libyuv::I420Scale(py, kWidth, pu, kWidth / 2, pv, kWidth / 2, kWidth, kHeight, y.data(), w, u.data(), cw,
+                              v.data(), cw, w, h, libyuv::kFilterBilinear);
+            m_tiles[size_t(frame.tile)]->setPicture(y.data(), u.data(), v.data());
+            ++m_converted;
+            // The copy is freed here, as the library frees its copies on its video thread.
+            std::vector<uint8_t>().swap(frame.data);
+            lock.lock();
+            m_busy = false;
+            if (m_queue.empty())
+                m_idle.notify_all();
+        }
+    }
+
+    const std::vector<PlainTile*> m_tiles;
+    const QSize m_tile;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Frame> m_queue;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::atomic<long> m_converted{0};
+    QTimer m_clock;
+    std::thread m_worker;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,7 +252,8 @@ int main(int argc, char** argv)
     // the copy on its video thread; without this, glibc gives the memory back to the system after
     // each one and the strip's side pays for page faults the client never sees.
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The tile size follows the screen's width: a display 1920 wide gives the strip's usual tiles.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     VX::setLogMinLevel(VX::LOG_LEVEL_WARNING);
@@ -98,11 +263,24 @@ int main(int argc, char** argv)
         return 1;
     }
     QWidget window;
-    window.resize(1920, 300);
     auto* strip = new VX::CameraView(&window);
     strip->setGeometry(0, 0, 1920, strip->height());
+    const QSize tile = VX::PeerView::stripTileSize(&window);
+    const int screenWidth = window.screen() ? window.screen()->geometry().width() : 0;
+    // The plain pipeline's tiles in a row under the strip.
+    std::vector<PlainTile*> plainTiles;
+    for (int i = 0; i < kMembers; ++i) {
+        plainTiles.push_back(new PlainTile(tile, &window));
+        plainTiles.back()->move(i * (tile.width() + 4), strip->height() + 4);
+    }
+    window.resize(1920, strip->height() + tile.height() + 8);
     window.show();
+    if (!QTest::qWaitForWindowExposed(&window, 10000)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
 
+    BenchGoal::Verdicts goals("bench_camerastrip");
     int rc = 0;
     {
         ModelTest::Classroom room;
@@ -138,19 +316,23 @@ int main(int argc, char** argv)
             return n;
         };
 
-        // One round of the strip: the pictures come at the cameras' rate from a thread that
-        // stands for the decoders; its own CPU (the library copies each picture it is handed) is
-        // not the client's. Afterwards the video thread and the GUI finish what they were given.
-        auto* zf = VX::Test::OrvixDriver::zoneFrame();
-        long stripPictures = 0;
-        double stripSeconds = 0;
-        // The strip's CPU split: the GUI thread's (this one) and the rest (the video thread).
-        double stripGuiCpu = 0;
-        double stripOtherCpu = 0;
-        const auto stripRound = [&]() -> double {
+        // One round of a side: the pictures come at the cameras' rate from a thread that stands
+        // for the decoders; its own CPU (each side copies each picture it is handed) is not the
+        // client's. Afterwards the side's threads and the GUI finish what they were given. The
+        // CPU per picture shown, in ms; the GUI thread's and the rest's CPU add to *gui and *other.
+        struct Side {
+            std::function<void(int)> deliver; // member i's picture
+            std::function<long()> shown;
+            std::function<void()> drain;
+            long pictures = 0;
+            double seconds = 0;
+            double gui = 0;
+            double other = 0;
+        };
+        const auto runRound = [&](Side& side) -> double {
             std::atomic<bool> stop{false};
             double feederCpu = 0;
-            const long shown0 = shown();
+            const long shown0 = side.shown();
             const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
             const double gui0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             QElapsedTimer wall;
@@ -163,7 +345,7 @@ int main(int argc, char** argv)
                     // The members' cameras are not in step: their pictures are spread over the
                     // period rather than sent together.
                     for (int i = 0; i < kMembers; ++i) {
-                        zf->deliverRemoteVideo(uids[size_t(i)], 0, pictures[size_t(i)].frame);
+                        side.deliver(i);
                         std::this_thread::sleep_until(next + period * (i + 1) / kMembers);
                     }
                     next += period;
@@ -176,23 +358,37 @@ int main(int argc, char** argv)
             loop.exec();
             stop.store(true);
             feeder.join();
-            zf->waitIdle(1000);
+            side.drain();
             QCoreApplication::processEvents();
             const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
             const double gui = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
-            const long frames = shown() - shown0;
-            stripPictures += frames;
-            stripGuiCpu += gui;
-            stripOtherCpu += cpu - gui;
-            stripSeconds += wall.nsecsElapsed() / 1e9;
+            const long frames = side.shown() - shown0;
+            side.pictures += frames;
+            side.gui += gui;
+            side.other += cpu - gui;
+            side.seconds += wall.nsecsElapsed() / 1e9;
             return frames > 0 ? cpu * 1000.0 / double(frames) : 0.0;
         };
 
-        // The same sixteen pictures, converted and scaled to the tile size in a plain loop.
-        const QSize tile = VX::PeerView::stripTileSize(&window);
+        auto* zf = VX::Test::OrvixDriver::zoneFrame();
+        Side stripSide{[&](int i) { zf->deliverRemoteVideo(uids[size_t(i)], 0, pictures[size_t(i)].frame); }, shown,
+                       [zf] { zf->waitIdle(1000); }};
+        PlainStrip plain(plainTiles, tile);
+        Side plainSide{[&](int i) { plain.deliver(i, pictures[size_t(i)]); }, [&plain] { return plain.converted(); },
+                       [&plain] { plain.waitIdle(1000); }};
+        const auto stripRound = [&] { return runRound(stripSide); };
+        const auto plainRound = [&] {
+            plain.startClock();
+            const double ms = runRound(plainSide);
+            plain.stopClock();
+            return ms;
+        };
+
+        // The same pictures, converted and scaled to the tile size in a loop: a reference figure.
         std::vector<uint8_t> argb(size_t(kWidth * kHeight * 4));
         std::vector<uint8_t> scaled(size_t(tile.width() * tile.height() * 4));
-        const auto plainRound = [&]() -> double {
+        std::vector<double> libyuvMs;
+        const auto libyuvRound = [&] {
             const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             for (int pass = 0; pass < kPlainPasses; ++pass) {
                 for (const Picture& p : pictures) {
@@ -202,38 +398,58 @@ int main(int argc, char** argv)
                                       tile.width(), tile.height(), libyuv::kFilterBilinear);
                 }
             }
-            return (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0) * 1000.0 / double(kPlainPasses * kMembers);
+            libyuvMs.push_back((cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0) * 1000.0 / double(kPlainPasses * kMembers));
         };
 
         // A first round of each, not counted: buffers, caches and the first paints.
         stripRound();
         plainRound();
-        stripPictures = 0;
-        stripSeconds = 0;
-        stripGuiCpu = stripOtherCpu = 0;
-        const BenchRounds::Rounds rounds = BenchRounds::alternate(kRounds, stripRound, plainRound);
+        libyuvRound();
+        for (Side* side : {&stripSide, &plainSide}) {
+            side->pictures = 0;
+            side->seconds = side->gui = side->other = 0;
+        }
+        libyuvMs.clear();
+        const BenchRounds::Rounds rounds = BenchRounds::alternate(kRounds, stripRound, [&] {
+            libyuvRound();
+            return plainRound();
+        });
 
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("camerastrip: %d members, %dx%d I420 at %d pictures/s each, tiles %dx%d\n", kMembers, kWidth,
-                    kHeight, kFramesPerSecond, tile.width(), tile.height());
-        std::printf("  strip: %.1f pictures/s shown\n", stripSeconds > 0 ? stripPictures / stripSeconds : 0.0);
-        if (stripPictures > 0)
-            std::printf("  strip by thread: GUI %.4f ms, video thread and the rest %.4f ms per picture\n",
-                        stripGuiCpu * 1000.0 / double(stripPictures), stripOtherCpu * 1000.0 / double(stripPictures));
-        BenchRounds::report("CPU per picture", "strip", "libyuv", "ms", rounds);
+        std::printf("camerastrip: %d members, %dx%d I420 at %d pictures/s each, tiles %dx%d on a screen %d wide\n",
+                    kMembers, kWidth, kHeight, kFramesPerSecond, tile.width(), tile.height(), screenWidth);
+        for (const Side* side : {&stripSide, &plainSide}) {
+            const char* name = side == &stripSide ? "strip" : "plain";
+            std::printf("  %s: %.1f pictures/s shown", name, side->seconds > 0 ? side->pictures / side->seconds : 0.0);
+            if (side->pictures > 0)
+                std::printf("; by thread: GUI %.4f ms, converting thread and the rest %.4f ms per picture",
+                            side->gui * 1000.0 / double(side->pictures), side->other * 1000.0 / double(side->pictures));
+            std::printf("\n");
+        }
+        BenchRounds::report("CPU per picture", "strip", "plain", "ms", rounds);
+        const double libyuvMedian = BenchRounds::median(libyuvMs);
+        if (rounds.taken() > 0 && libyuvMedian > 0)
+            std::printf("  reference: libyuv alone (convert, then scale) %.4f ms per picture; strip / libyuv %.2f\n",
+                        libyuvMedian, BenchRounds::median(rounds.first) / libyuvMedian);
         std::printf("  peak RSS: %ld KiB\n", usage.ru_maxrss);
-        std::printf("  goal strip <= %.1fx libyuv per picture: %s\n", kGoal,
-                    BenchRounds::verdict(rounds, rounds.ratio() <= kGoal).c_str());
+        const char* goal = "camera strip CPU per picture / plain Qt widget pipeline";
         const bool allShown = std::all_of(tiles.begin(), tiles.end(),
                                           [](VX::PeerView* t) { return t->videoWidget()->isVisible(); });
-        if (stripPictures <= 0 || tiles.size() != size_t(kMembers) || !allShown) {
+        if (stripSide.pictures <= 0 || tiles.size() != size_t(kMembers) || !allShown) {
             std::fprintf(stderr, "no picture reached the %zu tiles, or not all of them show\n", tiles.size());
-            rc = 1;
+            goals.none(goal, "the strip showed no pictures");
+        } else if (plainSide.pictures <= 0) {
+            goals.none(goal, "the plain pipeline showed no pictures");
+        } else if (screenWidth != kScreenWidth) {
+            goals.none(goal, "the screen is " + std::to_string(screenWidth) + " wide, not " +
+                                 std::to_string(kScreenWidth));
         } else if (!rounds.enough()) {
-            std::fprintf(stderr, "too few rounds measured\n");
-            rc = 1;
+            goals.none(goal, BenchRounds::verdict(rounds, false));
+        } else {
+            goals.atMost(goal, rounds.ratio(), kGoal, "x");
         }
+        rc = goals.finish();
     }
     delete strip;
     VX::PeerViewManager::destroyInstance();

@@ -14,9 +14,10 @@
 //   into the microphone's null sink, each of one of three tones in turn, found on the null
 //   sinks' monitors by one recorder; a click heard pairs only with the last click of its own
 //   tone played before it, so a late click is never taken for an early one;
-// - client CPU per decoded camera stream (with its sound) against a plain GStreamer RTP
-//   Opus+VP8 pipeline over loopback UDP that runs beside ours the whole time: both read over
-//   the same short rounds, the median and spread of the per-round ratios;
+// - client CPU per decoded camera stream (with its sound) against a plain GStreamer receiver
+//   of RTP Opus+VP8 that also decrypts SRTP (srtpdec), fed over loopback UDP by a plain
+//   sender, that runs beside ours the whole time: both read over the same short rounds, the
+//   median and spread of the per-round ratios;
 // - media server CPU per subscriber, and the camera stream's bitrate on the wire (the
 //   namespace's counters while only the camera sends).
 // A goal is judged only from at least 80 % of its samples (clicks heard, rounds read, joins
@@ -30,6 +31,7 @@
 
 #include "../benchdata.h"
 #include "../eventwait.h"
+#include "../goal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +40,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -139,7 +142,15 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, rank > 0 ? rank - 1 : 0)];
 }
 
-// "met" or "MISSED", or why the goal is not judged: fewer than 80 % of the samples.
+// A fresh SRTP master key and salt (30 bytes) in hex, for the plain pipeline's two ends.
+QByteArray srtpKey()
+{
+    QByteArray key(30, Qt::Uninitialized);
+    for (char& byte : key)
+        byte = char(QRandomGenerator::system()->bounded(256));
+    return key.toHex();
+}
+
 // Raises every thread of process `pid` (0: this one) but its first to nice `value`, or all of
 // them with `all`; how many it raised.
 int raiseThreads(qint64 pid, int value, bool all)
@@ -168,6 +179,7 @@ qint64 soundServerPid(const QString& address)
     return 0;
 }
 
+// "met" or "MISSED", or why the goal is not judged: fewer than 80 % of the samples.
 QString verdict(bool met, int samples, int wanted)
 {
     if (wanted <= 0 || double(samples) < kEnoughSamples * double(wanted))
@@ -659,11 +671,13 @@ int main(int argc, char** argv)
             std::sort(counts.begin(), counts.end());
         }
     }
+    BenchGoal::Verdicts goals("bench_mediaroom");
     if (!privateNetwork) {
         print(QStringLiteral("bench_mediaroom: not run: no private network namespace here (%1); the media server "
                              "offers no ICE candidates on loopback")
                   .arg(QString::fromStdString(why)));
-        return 0;
+        goals.none("all", "no private network namespace");
+        return goals.finish();
     }
     gst_init(nullptr, nullptr);
     QTemporaryDir logs(QDir::tempPath() + QStringLiteral("/bench-mediaroom-XXXXXX"));
@@ -756,15 +770,18 @@ int main(int argc, char** argv)
               .arg(rawKbit / cameraKbit, 0, 'f', 0)
               .arg(rawKbit, 0, 'f', 0));
     print(QStringLiteral("  (%1 kbit/s of signalling without it taken off)").arg(signallingKbit, 0, 'f', 1));
+    goals.atMost("camera stream on the wire", cameraKbit, kBitrateGoalKbit, " kbit/s");
 
-    // The reference beside ours from now on: plain RTP over loopback UDP, no server, the
-    // same microphone, its own speaker.
+    // The reference beside ours from now on: plain SRTP over loopback UDP, no server, the
+    // same microphone, its own speaker; both ends keyed afresh on their standard input.
     Member plainReceiver(QStringLiteral("plainrecv"), logFolder);
     Member plainSender(QStringLiteral("plainsend"), logFolder);
-    if (!plainReceiver.start({QStringLiteral("plainrecv"), QString::number(kPlainPort), QStringLiteral("plainspeaker")}, {})
+    const QByteArray plainKey = srtpKey() + '\n';
+    if (!plainReceiver.start({QStringLiteral("plainrecv"), QString::number(kPlainPort), QStringLiteral("plainspeaker")},
+            plainKey)
         || !plainSender.start({QStringLiteral("plainsend"), QStringLiteral("127.0.0.1"), QString::number(kPlainPort),
                                   QStringLiteral("mic.monitor")},
-            {}))
+            plainKey))
         return fail(QStringLiteral("the plain pipeline does not start"), logFolder);
     if (!waitUntil([&] { return plainReceiver.live() && plainReceiver.frames() > kFrameRate; }, 20000))
         return fail(QStringLiteral("the plain pipeline delivers no pictures"), logFolder);
@@ -862,7 +879,7 @@ int main(int argc, char** argv)
                   .arg(f.recorded.at(1), 0, 'f', 1)
                   .arg(f.recorded.at(2), 0, 'f', 1)
                   .arg(f.seconds, 0, 'f', 1));
-        print(QStringLiteral("  client CPU per decoded camera stream (with its sound) / plain pipeline's, per %1 s "
+        print(QStringLiteral("  client CPU per decoded camera stream (with its sound) / plain SRTP receiver's, per %1 s "
                              "round: median %2, %3-%4 over %5 of %6 rounds (goal <= %7: %8)")
                   .arg(kRoundMs / 1000)
                   .arg(ratio, 0, 'f', 2)
@@ -870,7 +887,7 @@ int main(int argc, char** argv)
                   .arg(f.ratios.empty() ? NAN : *std::max_element(f.ratios.begin(), f.ratios.end()), 0, 'f', 2)
                   .arg(f.ratios.size())
                   .arg(f.rounds)
-                  .arg(kCpuRatioGoal, 0, 'f', 1)
+                  .arg(kCpuRatioGoal, 0, 'f', 2)
                   .arg(verdict(ratio <= kCpuRatioGoal, int(f.ratios.size()), f.rounds)));
         print(QStringLiteral("    ours %1 % of one core a member (%2-%3), plain %4 %; %5-%6 pictures/s")
                   .arg(f.cpuPerMember, 0, 'f', 1)
@@ -882,6 +899,21 @@ int main(int argc, char** argv)
         print(QStringLiteral("  media server CPU: %1 % of one core, %2 % per subscriber")
                   .arg(f.serverCpu, 0, 'f', 1)
                   .arg(f.serverCpu / count, 0, 'f', 2));
+        const std::string at = std::to_string(count) + (count == 1 ? " subscriber, " : " subscribers, ");
+        if (double(f.latencies.size()) >= kEnoughSamples * double(f.clicksPlayed) && f.clicksPlayed > 0) {
+            goals.atMost(at + "sound mouth to ear, median", median, kLatencyGoalMs, " ms");
+            goals.atMost(at + "sound mouth to ear, p95", p95, kLatencyP95GoalMs, " ms");
+        } else {
+            const std::string heard = std::to_string(f.latencies.size()) + " of " + std::to_string(f.clicksPlayed)
+                + " clicks heard";
+            goals.none(at + "sound mouth to ear, median", heard);
+            goals.none(at + "sound mouth to ear, p95", heard);
+        }
+        const std::string cpuGoal = at + "client CPU per decoded stream / plain SRTP receiver";
+        if (double(f.ratios.size()) >= kEnoughSamples * double(f.rounds) && f.rounds > 0)
+            goals.atMost(cpuGoal, ratio, kCpuRatioGoal, "x");
+        else
+            goals.none(cpuGoal, std::to_string(f.ratios.size()) + " of " + std::to_string(f.rounds) + " rounds read");
     }
     probe.play(Signal::Silence);
     subscribers.clear();
@@ -890,5 +922,5 @@ int main(int argc, char** argv)
     publisher.stop();
     service.stop();
     logs.setAutoRemove(true);
-    return 0;
+    return goals.finish();
 }

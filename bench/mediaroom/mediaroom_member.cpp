@@ -8,7 +8,8 @@
 //                                                     decodes its camera
 //   mediaroom_member listen UID ROOM FEED SINK        enters, says "in room", and plays FEED's
 //                                                     sound on SINK from the line "go" on
-// or a plain GStreamer RTP pipeline without the server, the reference:
+// or a plain GStreamer SRTP pipeline without the server, the reference (the first line of
+// standard input is its SRTP master key and salt, 30 bytes in hex):
 //   mediaroom_member plainsend HOST PORT SOURCE        Opus to PORT, VP8 to PORT+2
 //   mediaroom_member plainrecv PORT SINK
 // Prints "live" once it sends or receives ("camera live" and "sound live" for a publisher),
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -47,6 +49,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr int kFrameRate = 15;
+// The plain pipeline's streams, named up front: its receiver is keyed per stream.
+constexpr unsigned kPlainSoundSsrc = 0x50a0d001;
+constexpr unsigned kPlainPictureSsrc = 0x50a0d002;
+// AES-CM-128 with HMAC-SHA1-80, the profile webrtcbin's DTLS agrees on.
+constexpr const char* kSrtpCiphers = "aes-128-icm";
+constexpr const char* kSrtpAuth = "hmac-sha1-80";
 
 std::atomic<long> g_frames {0};
 
@@ -233,13 +241,36 @@ GstFlowReturn onPlainPicture(GstAppSink* sink, gpointer)
     return GST_FLOW_OK;
 }
 
+// An SRTP master key and salt in hex, as the benchmark hands it over.
+bool isSrtpKey(const std::string& key)
+{
+    return key.size() == 60 && std::all_of(key.begin(), key.end(), [](char c) { return std::isxdigit(uint8_t(c)) != 0; });
+}
+
+// What srtpenc is set to, and what srtpdec's stream caps carry.
+std::string srtpEncoder(const std::string& key)
+{
+    return std::string("srtpenc key=") + key + " rtp-cipher=" + kSrtpCiphers + " rtp-auth=" + kSrtpAuth
+        + " rtcp-cipher=" + kSrtpCiphers + " rtcp-auth=" + kSrtpAuth;
+}
+std::string srtpCaps(const std::string& media, unsigned ssrc, const std::string& key)
+{
+    return "application/x-srtp," + media + ",ssrc=(uint)" + std::to_string(ssrc) + ",srtp-key=(buffer)" + key
+        + ",srtp-cipher=(string)" + kSrtpCiphers + ",srtp-auth=(string)" + kSrtpAuth + ",srtcp-cipher=(string)"
+        + kSrtpCiphers + ",srtcp-auth=(string)" + kSrtpAuth;
+}
+
 // The reference: the same encoders, decoders and sound sink settings as the engine's, RTP over
-// loopback UDP sent as it comes (as webrtcbin does), a 50 ms jitter buffer as the engine's
-// receiver has; no server, no ICE, DTLS or SRTP.
+// loopback UDP sent as it comes (as webrtcbin does) and encrypted and decrypted with SRTP of
+// the profile webrtcbin uses, a 50 ms jitter buffer as the engine's receiver has; no server,
+// no ICE, no DTLS handshake (the key comes on standard input), no RTCP.
 int runPlain(int argc, char** argv)
 {
     const std::string mode = argv[1];
     if ((mode == "plainsend" && argc != 5) || (mode == "plainrecv" && argc != 4))
+        return 2;
+    std::string key;
+    if (!input().next(&key) || !isSrtpKey(key))
         return 2;
     gst_init(nullptr, nullptr);
     std::string description;
@@ -248,23 +279,24 @@ int runPlain(int argc, char** argv)
         const int port = std::atoi(argv[3]);
         description = "pulsesrc device=\"" + std::string(argv[4])
             + "\" ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=32000 "
-              "frame-size=20 ! rtpopuspay pt=111 ! udpsink sync=false async=false host="
+              "frame-size=20 ! rtpopuspay pt=111 ssrc="
+            + std::to_string(kPlainSoundSsrc) + " ! " + srtpEncoder(key) + " ! udpsink sync=false async=false host="
             + host + " port=" + std::to_string(port)
             + " appsrc name=src is-live=true format=time do-timestamp=true ! videoconvert ! queue leaky=downstream "
               "max-size-buffers=2 ! vp8enc deadline=1 cpu-used=8 target-bitrate=600000 end-usage=cbr "
-              "keyframe-max-dist=30 error-resilient=partitions ! rtpvp8pay pt=96 picture-id-mode=15-bit mtu=1200 ! "
-              "udpsink sync=false async=false host="
+              "keyframe-max-dist=30 error-resilient=partitions ! rtpvp8pay pt=96 picture-id-mode=15-bit mtu=1200 ssrc="
+            + std::to_string(kPlainPictureSsrc) + " ! " + srtpEncoder(key) + " ! udpsink sync=false async=false host="
             + host + " port=" + std::to_string(port + 2);
     } else {
         const int port = std::atoi(argv[2]);
-        description = "udpsrc port=" + std::to_string(port)
-            + " caps=\"application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111\" ! "
-              "rtpjitterbuffer latency=50 ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
-              "pulsesink buffer-time=50000 latency-time=10000 device=\""
-            + std::string(argv[3]) + "\" udpsrc port=" + std::to_string(port + 2)
-            + " caps=\"application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96\" ! "
-              "rtpjitterbuffer latency=50 ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
-              "appsink name=pictures sync=false max-buffers=2 drop=true";
+        description = "udpsrc port=" + std::to_string(port) + " caps=\""
+            + srtpCaps("media=audio,encoding-name=OPUS,clock-rate=48000,payload=111", kPlainSoundSsrc, key)
+            + "\" ! srtpdec ! rtpjitterbuffer latency=50 ! rtpopusdepay ! opusdec plc=true ! audioconvert ! "
+              "audioresample ! pulsesink buffer-time=50000 latency-time=10000 device=\""
+            + std::string(argv[3]) + "\" udpsrc port=" + std::to_string(port + 2) + " caps=\""
+            + srtpCaps("media=video,encoding-name=VP8,clock-rate=90000,payload=96", kPlainPictureSsrc, key)
+            + "\" ! srtpdec ! rtpjitterbuffer latency=50 ! rtpvp8depay ! vp8dec ! videoconvert ! "
+              "video/x-raw,format=I420 ! appsink name=pictures sync=false max-buffers=2 drop=true";
     }
     GError* parseError = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &parseError);

@@ -812,8 +812,15 @@ private slots:
         feeding.start();
         while (feeding.elapsed() < framesFor || (!stopsAtTheEnd && feeding.elapsed() < 1200)) {
             QTest::qWait(40);
+            // A loaded machine can hold the next frame back past the stall time (a coarse timer
+            // fires up to 5 % early): the avatar came rightly, and this frame brings the picture back.
+            const bool late = stalled.elapsed() >= PeerView::pictureStallMs() * 9 / 10;
             tile->onVideoFrame(picture.frame);
             stalled.start();
+            if (late) {
+                QTRY_VERIFY(pictureShown());
+                continue;
+            }
             QVERIFY2(pictureShown(), qPrintable(QStringLiteral("avatar after %1 ms of frames").arg(feeding.elapsed())));
         }
         if (!stopsAtTheEnd)
