@@ -150,4 +150,11 @@ inline QImage grab(const Window& window)
     return screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
 }
 
+// Saves what the screen shows of the window as path; false when nothing was grabbed or written.
+inline bool saveShot(const Window& window, const QString& path)
+{
+    const QImage shot = grab(window);
+    return !shot.isNull() && shot.save(path);
+}
+
 } // namespace VX::Test::XWindows

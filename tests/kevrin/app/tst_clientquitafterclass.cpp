@@ -59,9 +59,7 @@ bool isShown(qint64 pid, const QString& id)
 // Saves what the screen shows of a window beside the test program, for a look by eye.
 void save(const XWindows::Window& window, const QString& name)
 {
-    const QImage shot = XWindows::grab(window);
-    QVERIFY(!shot.isNull());
-    QVERIFY(shot.save(VX::Test::grabFolder() + QLatin1Char('/') + name));
+    QVERIFY(XWindows::saveShot(window, VX::Test::grabFolder() + QLatin1Char('/') + name));
 }
 
 } // namespace

@@ -80,9 +80,7 @@ XWindows::Window largestBesides(qint64 pid, const QString& other)
 
 void save(const XWindows::Window& window, const QString& name)
 {
-    const QImage shot = XWindows::grab(window);
-    QVERIFY(!shot.isNull());
-    QVERIFY(shot.save(VX::Test::grabFolder() + QLatin1Char('/') + name));
+    QVERIFY(XWindows::saveShot(window, VX::Test::grabFolder() + QLatin1Char('/') + name));
 }
 
 } // namespace

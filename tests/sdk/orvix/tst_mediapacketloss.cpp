@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -64,6 +65,32 @@ int secondOf(int width, int height, const uint8_t* i420, size_t size)
 struct Seen {
     std::mutex mutex;
     std::vector<std::pair<qint64, int>> pictures;
+};
+
+// Feeds a camera grey pictures, 15 a second, on a thread of its own until destroyed: each
+// picture at the brightness of kLevels[level()].
+class PictureFeeder {
+public:
+    PictureFeeder(IVideoStream* camera, std::function<int()> level)
+        : m_thread([this, camera, level] {
+            std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3 / 2, 128);
+            while (!m_stop.load()) {
+                std::fill_n(picture.begin(), size_t(kWidth) * kHeight, uint8_t(kLevels[level()]));
+                camera->pushPicture(kWidth, kHeight, picture.data(), picture.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(66));
+            }
+        })
+    {
+    }
+    ~PictureFeeder()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -127,19 +154,7 @@ private slots:
             testLog("student: "));
         // A camera of 15 pictures a second whose picture changes each second; pushed beside the
         // recordings, which hold this thread.
-        std::atomic<bool> stop {false};
-        std::thread pictures([&] {
-            std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3 / 2, 128);
-            while (!stop.load()) {
-                std::fill_n(picture.begin(), size_t(kWidth) * kHeight, uint8_t(kLevels[(clock.elapsed() / 1000) % 4]));
-                camera->pushPicture(kWidth, kHeight, picture.data(), picture.size());
-                std::this_thread::sleep_for(std::chrono::milliseconds(66));
-            }
-        });
-        auto joined = qScopeGuard([&] {
-            stop.store(true);
-            pictures.join();
-        });
+        const PictureFeeder pictures(camera.get(), [&clock] { return int((clock.elapsed() / 1000) % 4); });
         const auto picturesSeen = [&] {
             std::lock_guard<std::mutex> lock(seen.mutex);
             return seen.pictures.size();
@@ -265,19 +280,7 @@ private slots:
         constexpr int kOld = 0;
         constexpr int kNew = 2;
         std::atomic<int> level {kOld};
-        std::atomic<bool> stop {false};
-        std::thread pictures([&] {
-            std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3 / 2, 128);
-            while (!stop.load()) {
-                std::fill_n(picture.begin(), size_t(kWidth) * kHeight, uint8_t(kLevels[level.load()]));
-                camera->pushPicture(kWidth, kHeight, picture.data(), picture.size());
-                std::this_thread::sleep_for(std::chrono::milliseconds(66));
-            }
-        });
-        auto joined = qScopeGuard([&] {
-            stop.store(true);
-            pictures.join();
-        });
+        const PictureFeeder pictures(camera.get(), [&level] { return level.load(); });
         const auto lastShown = [&] {
             std::lock_guard<std::mutex> lock(seen.mutex);
             return seen.pictures.empty() ? -1 : seen.pictures.back().second;

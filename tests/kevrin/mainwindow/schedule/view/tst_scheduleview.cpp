@@ -320,11 +320,11 @@ private slots:
         server().clearRequests();
         m_window->contentWidget()->scheduleViewManager()->onCourseOver();
         settle();
-        QCOMPARE(requestsTo(kHistoryMetaUrl), historyLoadsAtOnce);
+        QTRY_COMPARE(requestsTo(kHistoryMetaUrl), historyLoadsAtOnce);
         QCOMPARE(past()->isDirty(), historyLoadsAtOnce == 0);
         m_window->navTo(NavType::History);
         settle();
-        QCOMPARE(requestsTo(kHistoryMetaUrl), historyLoadsAtOnce + historyLoadsWhenShown);
+        QTRY_COMPARE(requestsTo(kHistoryMetaUrl), historyLoadsAtOnce + historyLoadsWhenShown);
         QVERIFY(!past()->isDirty());
         m_window->navTo(NavType::Schedule);
         QCOMPARE(requestsTo(kListUrl), 0); // the upcoming page was clean
@@ -355,13 +355,14 @@ private slots:
         const int toastsBefore = allToastTexts(upcoming()).count(text("IDS_SCHEDULE_REFRESH"));
         dispatchNotice(101, pushBody);
         settle();
-        QCOMPARE(requestsTo(kListUrl), acted ? 1 : 0);
+        // A reload is waited for; one that must not come has had the time settle() gives.
+        QTRY_COMPARE(requestsTo(kListUrl), acted ? 1 : 0);
         QCOMPARE(past()->isDirty(), acted);
-        QCOMPARE(allToastTexts(upcoming()).count(text("IDS_SCHEDULE_REFRESH")) - toastsBefore, acted ? 1 : 0);
+        QTRY_COMPARE(allToastTexts(upcoming()).count(text("IDS_SCHEDULE_REFRESH")) - toastsBefore, acted ? 1 : 0);
         if (acted) {
             m_window->navTo(NavType::History);
             settle();
-            QCOMPARE(requestsTo(kHistoryMetaUrl), 1);
+            QTRY_COMPARE(requestsTo(kHistoryMetaUrl), 1);
         }
     }
 };
