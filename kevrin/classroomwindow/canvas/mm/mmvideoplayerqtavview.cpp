@@ -85,8 +85,13 @@ void MMVideoPlayerQtAVView::applyStateZOrder(const std::shared_ptr<BaseCmd>& cmd
 
 void MMVideoPlayerQtAVView::HandleSyncCmd(const std::shared_ptr<BaseCmd>& cmd)
 {
-    if (const auto* media = dynamic_cast<const MediaSyncCommand*>(cmd.get()))
-        HandleMediaSyncCmd(media, false);
+    if (const auto* media = dynamic_cast<const MediaSyncCommand*>(cmd.get())) {
+        // A player still opening would drop it: the latest record waits for the start.
+        if (m_started)
+            HandleMediaSyncCmd(media, false);
+        else
+            m_pendingSyncCmd = cmd;
+    }
     CoursewareBaseWidget::HandleSyncCmd(cmd);
 }
 
@@ -123,8 +128,19 @@ void MMVideoPlayerQtAVView::HandleMediaSyncCmd(const MediaSyncCommand* cmd, bool
             m_player->pause(false);
         }
     }
-    if (cmd->flag & kFlagPause)
+    if (cmd->flag & kFlagPause) {
         m_player->pause(true);
+        // A member held elsewhere than the teacher moves to the teacher's picture; a pause
+        // carries the second the teacher's bar shows, anywhere in it is the same place.
+        if (!init_cmd && !isTeacher() && cmd->pos >= 0 && m_positionMs >= 0) {
+            const qint64 pos = cmd->pos;
+            const qint64 off = m_positionMs < pos ? pos - m_positionMs : qMax<qint64>(0, m_positionMs - pos - 999);
+            if (off > followToleranceMs) {
+                m_player->seek(pos);
+                m_positionMs = pos;
+            }
+        }
+    }
     if (cmd->flag & kFlagStop)
         m_player->stop();
     if ((cmd->flag & kFlagSeek) && cmd->pos >= 0)

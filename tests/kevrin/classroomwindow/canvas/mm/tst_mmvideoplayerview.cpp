@@ -340,6 +340,77 @@ private slots:
         QCOMPARE(written(), QStringList());
     }
 
+    // Records received while the player still opens the file wait for its start; the last one
+    // applies then, at its position.
+    void receivedBeforeTheStart_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QString>("calls");
+        QTest::addColumn<int>("after");
+        QTest::newRow("pause") << QStringList{"2 30000 1"} << "open,seek 30000,pause" << 2;
+        QTest::newRow("pause, then play on") << QStringList{"2 30000 1", "1 45000 1"} << "open,seek 45000" << 1;
+        QTest::newRow("play and seek, then the second's pause")
+            << QStringList{"9 30000 1", "2 31000 0"} << "open,seek 31000,pause" << 2;
+        QTest::newRow("stop") << QStringList{"1 5000 1", "4 0 1"} << "open,seek 0,stop" << 0;
+    }
+    void receivedBeforeTheStart()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QString, calls);
+        QFETCH(int, after);
+        makeView(false);
+        m_view->OpenFileOnDownloadSucceed(QStringLiteral("/tmp/clip.mp4"));
+        for (const QString& line : records) {
+            const QStringList f = line.split(QLatin1Char(' '));
+            m_view->HandleSyncCmd(record(f.at(0).toInt(), f.at(1).toInt(), f.at(2) == QLatin1String("1")));
+        }
+        QVERIFY(m_view->hasPendingSyncCmd());
+        QCOMPARE(m_player->calls, QStringList{"open"});
+        m_player->start();
+        QVERIFY(!m_view->hasPendingSyncCmd());
+        QCOMPARE(m_player->calls.join(QLatin1Char(',')), calls);
+        QCOMPARE(int(m_player->state()), after);
+        QCOMPARE(m_view->currentCommand().pos, records.last().split(QLatin1Char(' ')).at(1).toInt());
+        // Once started, a record applies at once.
+        m_player->calls.clear();
+        m_view->HandleSyncCmd(record(1, 60000, true));
+        QCOMPARE(int(m_player->state()), 1);
+        QVERIFY(!m_view->hasPendingSyncCmd());
+        QCOMPARE(written(), QStringList());
+    }
+
+    // A pause received while playing holds the member at the teacher's position when it lies
+    // further off than the tolerance from the second the record names.
+    void pauseHoldsAtTheTeachersPosition_data()
+    {
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<int>("pos");
+        QTest::addColumn<QString>("calls");
+        const int tolerance = int(MMVideoPlayerQtAVView::followToleranceMs);
+        QTest::newRow("ahead") << qint64(9000) << 4000 << "pause,seek 4000";
+        QTest::newRow("behind") << qint64(2000) << 4000 << "pause,seek 4000";
+        QTest::newRow("behind within the tolerance") << qint64(4000 - tolerance) << 4000 << "pause";
+        QTest::newRow("just behind the tolerance") << qint64(3999 - tolerance) << 4000 << "pause,seek 4000";
+        QTest::newRow("in the record's second") << qint64(4900) << 4000 << "pause";
+        QTest::newRow("past the second within the tolerance") << qint64(4999 + tolerance) << 4000 << "pause";
+        QTest::newRow("past the second and the tolerance") << qint64(5000 + tolerance) << 4000 << "pause,seek 4000";
+        QTest::newRow("no position yet") << qint64(-1) << 4000 << "pause";
+        QTest::newRow("no position in the record") << qint64(9000) << -1 << "pause";
+    }
+    void pauseHoldsAtTheTeachersPosition()
+    {
+        QFETCH(qint64, at);
+        QFETCH(int, pos);
+        QFETCH(QString, calls);
+        makePlaying(false);
+        if (at >= 0)
+            m_player->tick(at);
+        m_view->HandleSyncCmd(record(2, pos, true));
+        QCOMPARE(int(m_player->state()), int(MMPlayer::Paused));
+        QCOMPARE(m_player->calls.join(QLatin1Char(',')), calls);
+        QCOMPARE(written(), QStringList());
+    }
+
     void unnecessaryRecordsIgnored()
     {
         makePlaying(false);
