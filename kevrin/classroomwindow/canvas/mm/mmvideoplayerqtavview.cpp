@@ -130,15 +130,11 @@ void MMVideoPlayerQtAVView::HandleMediaSyncCmd(const MediaSyncCommand* cmd, bool
     }
     if (cmd->flag & kFlagPause) {
         m_player->pause(true);
-        // A member held elsewhere than the teacher moves to the teacher's picture; a pause
-        // carries the second the teacher's bar shows, anywhere in it is the same place.
-        if (!init_cmd && !isTeacher() && cmd->pos >= 0 && m_positionMs >= 0) {
-            const qint64 pos = cmd->pos;
-            const qint64 off = m_positionMs < pos ? pos - m_positionMs : qMax<qint64>(0, m_positionMs - pos - 999);
-            if (off > followToleranceMs) {
-                m_player->seek(pos);
-                m_positionMs = pos;
-            }
+        // A member held elsewhere than the teacher moves to the teacher's picture.
+        if (!init_cmd && !isTeacher() && cmd->pos >= 0 && m_positionMs >= 0
+            && std::abs(m_positionMs - qint64(cmd->pos)) > followToleranceMs) {
+            m_player->seek(cmd->pos);
+            m_positionMs = cmd->pos;
         }
     }
     if (cmd->flag & kFlagStop)

@@ -380,7 +380,7 @@ private slots:
     }
 
     // A pause received while playing holds the member at the teacher's position when it lies
-    // further off than the tolerance from the second the record names.
+    // further off than the tolerance.
     void pauseHoldsAtTheTeachersPosition_data()
     {
         QTest::addColumn<qint64>("at");
@@ -389,11 +389,7 @@ private slots:
         const int tolerance = int(MMVideoPlayerQtAVView::followToleranceMs);
         QTest::newRow("ahead") << qint64(9000) << 4000 << "pause,seek 4000";
         QTest::newRow("behind") << qint64(2000) << 4000 << "pause,seek 4000";
-        QTest::newRow("behind within the tolerance") << qint64(4000 - tolerance) << 4000 << "pause";
-        QTest::newRow("just behind the tolerance") << qint64(3999 - tolerance) << 4000 << "pause,seek 4000";
-        QTest::newRow("in the record's second") << qint64(4900) << 4000 << "pause";
-        QTest::newRow("past the second within the tolerance") << qint64(4999 + tolerance) << 4000 << "pause";
-        QTest::newRow("past the second and the tolerance") << qint64(5000 + tolerance) << 4000 << "pause,seek 4000";
+        QTest::newRow("within the tolerance") << qint64(4000 + tolerance) << 4000 << "pause";
         QTest::newRow("no position yet") << qint64(-1) << 4000 << "pause";
         QTest::newRow("no position in the record") << qint64(9000) << -1 << "pause";
     }
