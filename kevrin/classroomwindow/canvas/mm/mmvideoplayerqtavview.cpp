@@ -85,13 +85,8 @@ void MMVideoPlayerQtAVView::applyStateZOrder(const std::shared_ptr<BaseCmd>& cmd
 
 void MMVideoPlayerQtAVView::HandleSyncCmd(const std::shared_ptr<BaseCmd>& cmd)
 {
-    if (const auto* media = dynamic_cast<const MediaSyncCommand*>(cmd.get())) {
-        // A player still opening would drop it: the latest record waits for the start.
-        if (m_started)
-            HandleMediaSyncCmd(media, false);
-        else
-            m_pendingSyncCmd = cmd;
-    }
+    if (const auto* media = dynamic_cast<const MediaSyncCommand*>(cmd.get()))
+        HandleMediaSyncCmd(media, false);
     CoursewareBaseWidget::HandleSyncCmd(cmd);
 }
 
@@ -128,15 +123,8 @@ void MMVideoPlayerQtAVView::HandleMediaSyncCmd(const MediaSyncCommand* cmd, bool
             m_player->pause(false);
         }
     }
-    if (cmd->flag & kFlagPause) {
+    if (cmd->flag & kFlagPause)
         m_player->pause(true);
-        // A member held elsewhere than the teacher moves to the teacher's picture.
-        if (!init_cmd && !isTeacher() && cmd->pos >= 0 && m_positionMs >= 0
-            && std::abs(m_positionMs - qint64(cmd->pos)) > followToleranceMs) {
-            m_player->seek(cmd->pos);
-            m_positionMs = cmd->pos;
-        }
-    }
     if (cmd->flag & kFlagStop)
         m_player->stop();
     if ((cmd->flag & kFlagSeek) && cmd->pos >= 0)

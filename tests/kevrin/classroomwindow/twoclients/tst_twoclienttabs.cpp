@@ -91,62 +91,6 @@ private slots:
         QCOMPARE(b.quit(), 0);
         QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), both(a, b).constData());
     }
-
-    // The teacher opens a video or an audio file and pauses it at once, while the student's
-    // player is still opening it: the student's player ends paused where the teacher's is, and
-    // plays on with the teacher's next press.
-    void pauseBeforeTheStudentPlays_data()
-    {
-        QTest::addColumn<QByteArray>("kind");
-        QTest::addColumn<QByteArray>("file");
-        QTest::newRow("video") << QByteArray("6") << QByteArray("demo.mp4");
-        QTest::newRow("audio") << QByteArray("5") << QByteArray("demo.mp3");
-    }
-    void pauseBeforeTheStudentPlays()
-    {
-        QFETCH(QByteArray, kind);
-        QFETCH(QByteArray, file);
-        const QString members = TwoClients::memberList(TwoClients::uidOf(TwoClients::kTeacherPhone),
-                                                       TwoClients::uidOf(TwoClients::kStudentPhone));
-        Client a;
-        Client b;
-        const QStringList tabs{QStringLiteral("--tabs")};
-        a.start(m_service, TwoClients::kTeacherPhone, members, tabs, QString());
-        b.start(m_service, TwoClients::kStudentPhone, members, tabs, QString());
-        QTRY_VERIFY2_WITH_TIMEOUT(a.output.contains("tab 1 ") && b.output.contains("tab 1 "), both(a, b).constData(),
-                                  60000);
-
-        a.send("opentab " + file + " /demo/" + file);
-        QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(a, file).isEmpty(), TwoClients::tail(a).constData(), 20000);
-        const QByteArray id = TwoClients::tabIdOf(a, file);
-        // Started and paused as soon as the teacher's own player plays.
-        a.send("tab-start " + id);
-        QTRY_VERIFY2_WITH_TIMEOUT((a.send("tab-player " + id), a.has("tabplayer " + id + " 1")),
-                                  TwoClients::tail(a).constData(), 20000);
-        a.send("tab-pause " + id);
-        QTRY_VERIFY2_WITH_TIMEOUT((a.send("tab-player " + id), a.has("tabplayer " + id + " 2")),
-                                  TwoClients::tail(a).constData(), 10000);
-        a.send("tab-position " + id);
-        QTRY_VERIFY2_WITH_TIMEOUT(!a.last("tabposition " + id).isEmpty(), TwoClients::tail(a).constData(), 10000);
-        const QByteArray held = a.last("tabposition " + id);
-
-        QTRY_VERIFY2_WITH_TIMEOUT(b.has("tab " + kind + ' ' + file), both(a, b).constData(), 20000);
-        QCOMPARE(TwoClients::tabIdOf(b, file), id);
-        QTRY_VERIFY2_WITH_TIMEOUT((b.send("tab-player " + id), b.last("tabplayer " + id) == "2"),
-                                  both(a, b).constData(), 20000);
-        b.send("tab-position " + id);
-        QTRY_VERIFY2_WITH_TIMEOUT(!b.last("tabposition " + id).isEmpty(), both(a, b).constData(), 10000);
-        QCOMPARE(b.last("tabposition " + id), held);
-
-        // The teacher plays on: so does the student.
-        a.send("tab-play " + id);
-        QTRY_VERIFY2_WITH_TIMEOUT((b.send("tab-player " + id), b.last("tabplayer " + id) == "1"),
-                                  both(a, b).constData(), 20000);
-
-        QCOMPARE(a.quit(), 0);
-        QCOMPARE(b.quit(), 0);
-        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), both(a, b).constData());
-    }
 };
 
 VX_TEST_MAIN(TstTwoClientTabs)
