@@ -60,7 +60,8 @@
 // presses the page bar's ">" of a deck or package tab, of a PDF tab or of the board; "tab-title <id>" is
 // answered by "tabtitle <id> <heading>" with the heading its page shows. "tab-play <id>" presses
 // a media tab's play/pause button, "tab-start <id>" only when the media does not play, "tab-pause
-// <id>" only when it plays; "tab-player <id>" is answered by "tabplayer <id> <0 stopped|1 playing|2
+// <id>" only when it plays; "tab-strip <id>" is answered by "tabstrip <id> <1 while its control
+// strip shows>", "tab-player <id>" is answered by "tabplayer <id> <0 stopped|1 playing|2
 // paused>".
 //
 // Pictures: "screenshot-picture <w> <h> <#rrggbb>" hands the canvas a picture of one colour as
@@ -126,6 +127,8 @@
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
 #include "kevrin/classroomwindow/canvas/mm/mmplayer.h"
 #include "kevrin/classroomwindow/canvas/mm/mmvideoplayerqtavview.h"
+#include "kevrin/classroomwindow/canvas/mm/toolbar/mmmasklayer.h"
+#include "kevrin/classroomwindow/canvas/mm/toolbar/mmtoolbarview.h"
 #include "kevrin/classroomwindow/board/boardscene.h"
 #include "kevrin/classroomwindow/board/object/dynamic/picture/boardpictureobject.h"
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
@@ -1033,7 +1036,8 @@ int main(int argc, char** argv)
                             say(QStringLiteral("tabtitle %1 %2").arg(id, title.toString()));
                         });
             } else if ((command == QLatin1String("tab-play") || command == QLatin1String("tab-start")
-                        || command == QLatin1String("tab-pause") || command == QLatin1String("tab-player"))
+                        || command == QLatin1String("tab-pause") || command == QLatin1String("tab-player")
+                        || command == QLatin1String("tab-strip"))
                        && window) {
                 // A media tab: its play/pause button, pressed at once, or only to start it or to
                 // pause it; or its player's state.
@@ -1044,6 +1048,8 @@ int main(int argc, char** argv)
                     say(QStringLiteral("failed ") + command);
                 else if (command == QLatin1String("tab-player"))
                     say(QStringLiteral("tabplayer %1 %2").arg(words.value(1)).arg(int(media->player()->state())));
+                else if (command == QLatin1String("tab-strip"))
+                    say(QStringLiteral("tabstrip %1 %2").arg(words.value(1)).arg(int(media->mask()->toolbar()->isVisible())));
                 else if (command != QLatin1String("tab-start") || !playing)
                     media->PlayOrPause();
             } else if (command == QLatin1String("card-open") && window) {

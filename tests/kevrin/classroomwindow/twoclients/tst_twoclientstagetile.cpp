@@ -82,80 +82,6 @@ class TstTwoClientStageTile : public TwoClients::MediaServiceTest {
     Q_OBJECT
 
 private slots:
-    void stageTileIsOpaqueOverEveryCourseware()
-    {
-        const quint32 student = uidOf(TwoClients::kStudentPhone);
-        const QByteArray uid = QByteArray::number(student);
-        TwoClients::TeacherAndStudent clients;
-        QVERIFY2(clients.start(m_service, QStringList{QStringLiteral("--tabs")}), clients.outputs().constData());
-        Client& a = clients.teacher;
-        Client& b = clients.student;
-        const auto outputs = [&] { return clients.outputs(); };
-
-        // The courseware kinds, by the tab's file name: the course's web deck and the board
-        // come with the class, the PDF and the video are opened as tabs.
-        const QByteArray deck = "lesson-12.pptx";
-        const QByteArray board = QString::fromUtf8("白板").toUtf8();
-        const QList<QPair<QByteArray, QByteArray>> kinds{
-            {"deck", deck}, {"pdf", "lesson.pdf"}, {"board", board}, {"media", "demo.mp4"}};
-        QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(a, deck).isEmpty() && !TwoClients::tabIdOf(b, deck).isEmpty() && !TwoClients::tabIdOf(a, board).isEmpty(),
-                                  outputs().constData(), 60000);
-        for (const QByteArray& file : {QByteArray("lesson.pdf"), QByteArray("demo.mp4")}) {
-            a.send("opentab " + file + " /demo/" + file);
-            QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(b, file).isEmpty(), outputs().constData(), 20000);
-        }
-
-        // The student on stage, the tile on both boards under the tab bar, where the deck's
-        // title is, and the camera's picture in it.
-        a.send("rotate on");
-        for (Client* c : {&a, &b})
-            QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "stage", 1), outputs().constData(), 20000);
-        a.send("tile-fall " + uid);
-        for (Client* c : {&a, &b})
-            QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "mode", 1) && tileHas(*c, student, "picture", 1),
-                                      outputs().constData(), 30000);
-
-        const QString folder = VX::Test::built(VX_TEST_OUTPUT_DIR);
-        QDir().mkpath(folder);
-        QStringList table{QStringLiteral("kind     client   lowest opacity   pixels not the tile's")};
-        bool opaque = true;
-        for (const auto& kind : kinds) {
-            const QByteArray id = TwoClients::tabIdOf(a, kind.second);
-            a.send("front " + id);
-            for (Client* c : {&a, &b})
-                QTRY_VERIFY2_WITH_TIMEOUT(c->last("front") == id, (kind.first + ": " + outputs()).constData(), 20000);
-            for (Client* c : {&a, &b}) {
-                const QByteArray who = c == &a ? "teacher" : "student";
-                // The courseware drawn and the picture running under the tile before the look.
-                QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "picture", 1), TwoClients::tail(*c).constData(), 20000);
-                QTest::qWait(VX::Test::scaledTimeout(1500));
-                const int from = c->output.size();
-                c->send("tile-probe " + uid);
-                QTRY_VERIFY2_WITH_TIMEOUT(c->output.indexOf("tileprobe " + uid, from) >= 0, TwoClients::tail(*c).constData(), 30000);
-                const QByteArray probe = c->last("tileprobe");
-                const int alpha = fieldOf(probe, "alpha");
-                const int differ = fieldOf(probe, "differ");
-                QVERIFY2(alpha >= 0 && differ >= 0, (kind.first + " " + who + ": " + probe).constData());
-                opaque = opaque && alpha == 255 && differ == 0;
-                table << QStringLiteral("%1 %2 %3 %4")
-                             .arg(QString::fromUtf8(kind.first), -8)
-                             .arg(QString::fromUtf8(who), -8)
-                             .arg(alpha, -16)
-                             .arg(QString::fromUtf8(probe.split(' ').last()));
-                const QString shot = folder + QStringLiteral("/stagetile-%1-%2.png").arg(QString::fromUtf8(kind.first),
-                                                                                       QString::fromUtf8(who));
-                c->send("screen-grab " + shot.toUtf8());
-                QTRY_VERIFY2_WITH_TIMEOUT(c->has("screengrabbed " + shot.toUtf8()), TwoClients::tail(*c).constData(), 10000);
-            }
-        }
-        qInfo("%s", qPrintable(table.join(QLatin1Char('\n'))));
-        QVERIFY2(opaque, qPrintable(table.join(QLatin1Char('\n'))));
-
-        QCOMPARE(a.quit(), 0);
-        QCOMPARE(b.quit(), 0);
-        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
-    }
-
     // The courseware around a tile on stage: unchanged by its arrival, and a turn seen beside it.
     void coursewareStaysAroundTheTile_data()
     {
@@ -185,11 +111,11 @@ private slots:
         QTest::newRow("board") << QByteArray("board") << board << QByteArray()
                                << QByteArray("screenshot-picture 400 300 #3366cc;?board-pictures|boardpictures 1 1")
                                << QByteArray("tab-next %1");
-        // The video playing on both (started again when it has played out), held at one picture,
-        // then played on.
+        // The video playing on both (started again when it has played out), held at one picture
+        // with its control strip faded out (it fades a few seconds after a press), then played on.
         QTest::newRow("media") << QByteArray("media") << QByteArray("demo.mp4") << QByteArray("opentab demo.mp4 /demo/demo.mp4")
                                << QByteArray("tab-start %1;?tab-player %1|tabplayer %1 1;tab-pause %1;"
-                                             "?tab-player %1|tabplayer %1 2")
+                                             "?tab-player %1|tabplayer %1 2;?tab-strip %1|tabstrip %1 0")
                                << QByteArray("tab-play %1");
     }
 
@@ -241,7 +167,7 @@ private slots:
                 return c.output.contains(answer);
             };
             for (Client* c : {&a, &b})
-                QTRY_VERIFY2_WITH_TIMEOUT(shows(*c), (kind + " " + step + ": " + TwoClients::tail(*c)).constData(), 30000);
+                QTRY_VERIFY2_WITH_TIMEOUT(shows(*c), (kind + " " + step + (c == &a ? " teacher: " : " student: ") + TwoClients::tail(*c)).constData(), 30000);
         }
         // On stage in the strip first: what arrives on the canvas is the tile alone.
         a.send("rotate on");
@@ -316,6 +242,82 @@ private slots:
         a.send("tile-raise " + uid);
         for (Client* c : {&a, &b})
             QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "mode", 0), outputs().constData(), 20000);
+        QCOMPARE(a.quit(), 0);
+        QCOMPARE(b.quit(), 0);
+        QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
+    }
+
+    // After the table above: its video row meets a room that holds no video tab of an earlier
+    // class in this service.
+    void stageTileIsOpaqueOverEveryCourseware()
+    {
+        const quint32 student = uidOf(TwoClients::kStudentPhone);
+        const QByteArray uid = QByteArray::number(student);
+        TwoClients::TeacherAndStudent clients;
+        QVERIFY2(clients.start(m_service, QStringList{QStringLiteral("--tabs")}), clients.outputs().constData());
+        Client& a = clients.teacher;
+        Client& b = clients.student;
+        const auto outputs = [&] { return clients.outputs(); };
+
+        // The courseware kinds, by the tab's file name: the course's web deck and the board
+        // come with the class, the PDF and the video are opened as tabs.
+        const QByteArray deck = "lesson-12.pptx";
+        const QByteArray board = QString::fromUtf8("白板").toUtf8();
+        const QList<QPair<QByteArray, QByteArray>> kinds{
+            {"deck", deck}, {"pdf", "lesson.pdf"}, {"board", board}, {"media", "demo.mp4"}};
+        QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(a, deck).isEmpty() && !TwoClients::tabIdOf(b, deck).isEmpty() && !TwoClients::tabIdOf(a, board).isEmpty(),
+                                  outputs().constData(), 60000);
+        for (const QByteArray& file : {QByteArray("lesson.pdf"), QByteArray("demo.mp4")}) {
+            a.send("opentab " + file + " /demo/" + file);
+            QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(b, file).isEmpty(), outputs().constData(), 20000);
+        }
+
+        // The student on stage, the tile on both boards under the tab bar, where the deck's
+        // title is, and the camera's picture in it.
+        a.send("rotate on");
+        for (Client* c : {&a, &b})
+            QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "stage", 1), outputs().constData(), 20000);
+        a.send("tile-fall " + uid);
+        for (Client* c : {&a, &b})
+            QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "mode", 1) && tileHas(*c, student, "picture", 1),
+                                      outputs().constData(), 30000);
+
+        const QString folder = VX::Test::built(VX_TEST_OUTPUT_DIR);
+        QDir().mkpath(folder);
+        QStringList table{QStringLiteral("kind     client   lowest opacity   pixels not the tile's")};
+        bool opaque = true;
+        for (const auto& kind : kinds) {
+            const QByteArray id = TwoClients::tabIdOf(a, kind.second);
+            a.send("front " + id);
+            for (Client* c : {&a, &b})
+                QTRY_VERIFY2_WITH_TIMEOUT(c->last("front") == id, (kind.first + ": " + outputs()).constData(), 20000);
+            for (Client* c : {&a, &b}) {
+                const QByteArray who = c == &a ? "teacher" : "student";
+                // The courseware drawn and the picture running under the tile before the look.
+                QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "picture", 1), TwoClients::tail(*c).constData(), 20000);
+                QTest::qWait(VX::Test::scaledTimeout(1500));
+                const int from = c->output.size();
+                c->send("tile-probe " + uid);
+                QTRY_VERIFY2_WITH_TIMEOUT(c->output.indexOf("tileprobe " + uid, from) >= 0, TwoClients::tail(*c).constData(), 30000);
+                const QByteArray probe = c->last("tileprobe");
+                const int alpha = fieldOf(probe, "alpha");
+                const int differ = fieldOf(probe, "differ");
+                QVERIFY2(alpha >= 0 && differ >= 0, (kind.first + " " + who + ": " + probe).constData());
+                opaque = opaque && alpha == 255 && differ == 0;
+                table << QStringLiteral("%1 %2 %3 %4")
+                             .arg(QString::fromUtf8(kind.first), -8)
+                             .arg(QString::fromUtf8(who), -8)
+                             .arg(alpha, -16)
+                             .arg(QString::fromUtf8(probe.split(' ').last()));
+                const QString shot = folder + QStringLiteral("/stagetile-%1-%2.png").arg(QString::fromUtf8(kind.first),
+                                                                                       QString::fromUtf8(who));
+                c->send("screen-grab " + shot.toUtf8());
+                QTRY_VERIFY2_WITH_TIMEOUT(c->has("screengrabbed " + shot.toUtf8()), TwoClients::tail(*c).constData(), 10000);
+            }
+        }
+        qInfo("%s", qPrintable(table.join(QLatin1Char('\n'))));
+        QVERIFY2(opaque, qPrintable(table.join(QLatin1Char('\n'))));
+
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
         QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());
