@@ -61,6 +61,39 @@ QJsonObject receiveJson(int fd)
     return n > 0 ? QJsonDocument::fromJson(buffer.left(int(n))).object() : QJsonObject();
 }
 
+
+// A server's socket in a folder of its own, a link opened to it and the server's end of the
+// connection; closes the link, then both ends.
+struct LinkedServer {
+    QTemporaryDir dir;
+    int server = -1;
+    int peer = -1;
+    JanusLink link;
+
+    bool open(QString* error)
+    {
+        const QString path = dir.filePath(QStringLiteral("janus.sock"));
+        server = dir.isValid() ? listenAt(path) : -1;
+        if (server < 0 || !link.open(path, error))
+            return false;
+        peer = ::accept(server, nullptr, nullptr);
+        return peer >= 0;
+    }
+    void closePeer()
+    {
+        if (peer >= 0)
+            ::close(peer);
+        peer = -1;
+    }
+    ~LinkedServer()
+    {
+        link.close();
+        closePeer();
+        if (server >= 0)
+            ::close(server);
+    }
+};
+
 } // namespace
 
 void TestJanusLink::ackComesBeforeTheEvent_data()
@@ -75,16 +108,11 @@ void TestJanusLink::ackComesBeforeTheEvent_data()
 void TestJanusLink::ackComesBeforeTheEvent()
 {
     QFETCH(bool, eventFirst);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("janus.sock"));
-    const int server = listenAt(path);
-    QVERIFY(server >= 0);
-    JanusLink link;
+    LinkedServer linked;
     QString error;
-    QVERIFY2(link.open(path, &error), qPrintable(error));
-    const int peer = ::accept(server, nullptr, nullptr);
-    QVERIFY(peer >= 0);
+    QVERIFY2(linked.open(&error), qPrintable(error));
+    JanusLink& link = linked.link;
+    const int peer = linked.peer;
     QSignalSpy others(&link, &JanusLink::message);
 
     QStringList got;
@@ -107,9 +135,6 @@ void TestJanusLink::ackComesBeforeTheEvent()
     QCOMPARE(got.size(), 2);
     for (const QList<QVariant>& message : others)
         QVERIFY(message.value(0).toJsonObject().value(QLatin1String("janus")).toString() != QLatin1String("event"));
-    link.close();
-    ::close(peer);
-    ::close(server);
 }
 
 void TestJanusLink::noEventAfterTheAck_data()
@@ -124,16 +149,11 @@ void TestJanusLink::noEventAfterTheAck_data()
 void TestJanusLink::noEventAfterTheAck()
 {
     QFETCH(bool, serverGoes);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("janus.sock"));
-    const int server = listenAt(path);
-    QVERIFY(server >= 0);
-    JanusLink link;
+    LinkedServer linked;
     QString error;
-    QVERIFY2(link.open(path, &error), qPrintable(error));
-    const int peer = ::accept(server, nullptr, nullptr);
-    QVERIFY(peer >= 0);
+    QVERIFY2(linked.open(&error), qPrintable(error));
+    JanusLink& link = linked.link;
+    const int peer = linked.peer;
     QStringList got;
     link.call({{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("session_id"), 7}},
         JanusLink::Wait::AckThenEvent, 300, [&got](const QJsonObject& answer, const QString& error) {
@@ -144,30 +164,21 @@ void TestJanusLink::noEventAfterTheAck()
                                {QStringLiteral("transaction"), transaction}}));
     QTRY_COMPARE(got, QStringList {QStringLiteral("ack")});
     if (serverGoes)
-        ::close(peer);
+        linked.closePeer();
     QTRY_COMPARE(got, (QStringList {QStringLiteral("ack"), QStringLiteral("failed")}));
     QTest::qWait(500);
     QCOMPARE(got.size(), 2);
-    link.close();
-    if (!serverGoes)
-        ::close(peer);
-    ::close(server);
 }
 
 // A request longer than the server's transport reads whole fails at once, and nothing of it
 // reaches the server; one just within goes out.
 void TestJanusLink::aRequestTooLargeFailsAtOnce()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("janus.sock"));
-    const int server = listenAt(path);
-    QVERIFY(server >= 0);
-    JanusLink link;
+    LinkedServer linked;
     QString error;
-    QVERIFY2(link.open(path, &error), qPrintable(error));
-    const int peer = ::accept(server, nullptr, nullptr);
-    QVERIFY(peer >= 0);
+    QVERIFY2(linked.open(&error), qPrintable(error));
+    JanusLink& link = linked.link;
+    const int peer = linked.peer;
     const QJsonObject empty {{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("pad"), QString()},
         {QStringLiteral("transaction"), QStringLiteral("s1")}};
     const int overhead = QJsonDocument(empty).toJson(QJsonDocument::Compact).size();
@@ -187,9 +198,6 @@ void TestJanusLink::aRequestTooLargeFailsAtOnce()
     QVERIFY(sendJson(peer, {{QStringLiteral("janus"), QStringLiteral("success")}, {QStringLiteral("transaction"), request.value("transaction")}}));
     QTRY_COMPARE(got.size(), 2);
     QCOMPARE(got.back(), QStringLiteral("answered"));
-    link.close();
-    ::close(peer);
-    ::close(server);
 }
 
 QTEST_GUILESS_MAIN(TestJanusLink)
