@@ -95,8 +95,13 @@ struct Client {
 
     void send(const QByteArray& command) { process.write(command + '\n'); }
 
+    // A client whose last window closed (a forced logout, say) may have ended already.
     int quit()
     {
+        if (process.state() == QProcess::NotRunning)
+            return process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit
+                ? -1
+                : process.exitCode();
         send("quit");
         if (!process.waitForFinished(VX::Test::scaledTimeout(15000))) {
             process.kill();
