@@ -905,7 +905,7 @@ int main(int argc, char** argv)
                   .arg(kCpuRatioGoal, 0, 'f', 2)
                   .arg(verdict(ratio <= kCpuRatioGoal, int(f.ratios.size()), f.rounds)));
         print(QStringLiteral("    ours %1 % of one core a member (%2-%3), plain %4 %; %5-%6 pictures/s decoded of the "
-                             "publisher's %7 sent, %8 subscribers under %9 % of it")
+                             "publisher's %7 sent; under %9 % of it: %8 of the subscribers")
                   .arg(f.cpuPerMember, 0, 'f', 1)
                   .arg(f.cpuMin, 0, 'f', 1)
                   .arg(f.cpuMax, 0, 'f', 1)

@@ -608,8 +608,8 @@ int main(int argc, char* argv[])
     const char* costGoal = "saturating CPU per delivery / plain TCP relay";
     if (!ok) {
         std::fprintf(stderr, "roomfanout: a phase failed\n");
-        goals.none(pacedGoal, "a phase failed (the service did not start, or a member did not enter)");
-        goals.none(costGoal, "a phase failed");
+        goals.none(pacedGoal, "a phase could not run: the local service, the plain relay or a member's connection failed");
+        goals.none(costGoal, "a phase could not run");
         return goals.finish();
     }
 

@@ -194,9 +194,10 @@ int main()
     BenchGoal::Verdicts goals("bench_sensitiveword");
     const char* goal = "word filter / Aho-Corasick (texts per second)";
     if (trieWrong > 0 || automatonWrong > 0) {
-        std::printf("mismatch: %d texts flagged otherwise by findWord, %d by the automaton, over all rounds\n", trieWrong,
-                    automatonWrong);
-        goals.none(goal, "a search flagged other texts than the first search");
+        std::printf("mismatch over all rounds: %d texts flagged otherwise than findWord's first search by findWord, %d "
+                    "by the automaton\n",
+                    trieWrong, automatonWrong);
+        goals.none(goal, "the two searches flag different texts");
     } else if (listed == 0 || !rounds.enough()) {
         goals.none(goal, listed == 0 ? std::string("no text flagged") : BenchRounds::verdict(rounds, false));
     } else {
