@@ -96,9 +96,9 @@ private:
 // A GET that reports progress; the body holds only the latest chunk.
 //
 // A caller that wants the body in a file hands the reply the open file before it is queued
-// (setBodyFile): the HTTP thread then writes each chunk there itself, emits no modify(), and
-// emits progressChanged() at most once every bodyFileProgressIntervalMs and once more, with
-// the final counts, before the end.
+// (setBodyFile): the HTTP thread then writes each chunk there itself, emits no modify() and
+// keeps no chunk in resp(), and emits progressChanged() at most once every
+// bodyFileProgressIntervalMs and once more, with the final counts, before the end.
 class HttpProgressReply : public HttpReply {
     Q_OBJECT
 public:
