@@ -40,10 +40,18 @@ public:
         std::printf("goal %s: no figure (%s)\n", what.c_str(), why.c_str());
     }
 
+    // A figure that has no goal of its own (a reference, a side figure) and that this run could
+    // not give: printed as such, and the program ends non-zero as for a goal without its figure.
+    void figureMissing(const std::string& what, const std::string& why)
+    {
+        ++m_missing;
+        std::printf("figure %s: none (%s)\n", what.c_str(), why.c_str());
+    }
+
     int missed() const { return m_missed; }
     int missing() const { return m_missing; }
 
-    // The summary line; the exit code: 1 when a goal had no figure, else 0.
+    // The summary line; the exit code: 1 when a goal or a figure had none, else 0.
     int finish() const
     {
         std::printf("%s: %d goals met, %d MISSED, %d without a figure\n", m_program, m_judged - m_missed, m_missed,

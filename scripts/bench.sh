@@ -46,7 +46,8 @@ WORLD="$BUILD/tests/support/vx_testworld"
 XVFB=("$WORLD" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 for b in "${PROGRAMS[@]}"; do
   [[ -x "$b" ]] || continue
-  echo "== $(basename "$b")"
+  # The load it starts under: figures taken on a busy machine move by tens of percent.
+  echo "== $(basename "$b") (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   case "$(basename "$b")" in
     # An OpenGL context (facegloss); the share view's OpenGL display and screen capture
     # (screenshare); the camera strip's tiles at the size a 1920-wide screen gives them

@@ -3,8 +3,14 @@
 // per process), timed per move, beside the same points drawn as straight segments by a plain
 // QPainter into an image of the same device size with the same pen. Part two: 10,000
 // segments fed to a smooth writing unit that is then painted once, beside a QPainterPath
-// built with quadTo and painted once. Goal: p99 per move below 2 ms at factor 2.
+// built with quadTo and painted once. Goals: p99 per move below 2 ms at factor 2; the smooth
+// unit's build and paint within 1.2x the path's.
+//
+// The work is checked, not only timed: a child whose canvas built no stroke fails; a round of
+// the smooth unit that leaves fewer than half the pixels the path's stroke covers is lost, and
+// then no figure is given; a child run that fails gives no figure either.
 
+#include "../goal.h"
 #include "../rounds.h"
 
 #include "kevrin/classroomwindow/board/boardscene.h"
@@ -19,6 +25,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +40,9 @@ constexpr int kSmoothRounds = 21;
 constexpr double kSmoothGoal = 1.2;
 constexpr QSize kBoard(1600, 900);
 constexpr double kToolWidth = 4;
+constexpr double kMoveGoalMs = 2.0;
+// A child's line with its p99 per move, read by the parent.
+const char* const kP99Line = "p99 per pointer move, ms:";
 
 // One long stroke that wanders over the board: a slow spiral with a wobble, a few pixels
 // per move as a hand gives them.
@@ -108,6 +118,11 @@ int runMoves()
     }
     const int elements = canvas->layerPath()->elementCount();
     canvas->finishStroke();
+    // A canvas that took the moves but built no stroke did not do the work timed.
+    if (elements < kMoves / 10) {
+        std::printf("factor %d: the writing canvas built %d path elements for %d moves\n", factor, elements, kMoves);
+        return 1;
+    }
 
     // The reference: the same points as straight segments, same pen, same device image.
     QImage image(kBoard * factor, QImage::Format_ARGB32_Premultiplied);
@@ -131,21 +146,34 @@ int runMoves()
     print("plain QPainter straight segment", statsOf(painterNanos));
     std::printf("  ratio canvas / plain (p50)                     %8.2f\n",
                 canvasStats.p50Us / std::max(1e-3, statsOf(painterNanos).p50Us));
-    if (factor == 2)
-        std::printf("  goal p99 per move < 2 ms at factor 2: %s (%.3f ms)\n", canvasStats.p99Us < 2000 ? "met" : "MISSED",
-                    canvasStats.p99Us / 1e3);
+    std::printf("  %s %.4f\n", kP99Line, canvasStats.p99Us / 1e3);
     return 0;
+}
+
+// Pixels of the image that something was drawn on.
+long paintedPixels(const QImage& image)
+{
+    long painted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            painted += qAlpha(line[x]) != 0;
+    }
+    return painted;
 }
 
 // Part two: a received stroke built segment by segment and painted once, beside the same
 // stroke as a QPainterPath of quadTo; the two alternate over short rounds, each on a cleared
-// image.
-void runSmoothUnit()
+// image. Each round's stroke is counted on its image after the clock stopped.
+void runSmoothUnit(BenchGoal::Verdicts& goals)
 {
     const std::vector<QPointF> points = strokePoints();
     QImage image(kBoard, QImage::Format_ARGB32_Premultiplied);
     const QPen pen(QBrush(QColor(0xEC, 0x34, 0x50)), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     std::vector<double> unitBuilds, unitPaints, pathBuilds, pathPaints;
+    long unitPixels = -1;
+    long pathPixels = -1;
+    int unitShort = 0; // rounds whose stroke covered less than half the path's pixels
 
     const auto unitSide = [&] {
         image.fill(Qt::transparent);
@@ -161,6 +189,11 @@ void runSmoothUnit()
             unit.paintObject(&painter);
         }
         const qint64 all = timer.nsecsElapsed();
+        unitPixels = paintedPixels(image);
+        if (pathPixels > 0 && unitPixels * 2 < pathPixels) {
+            ++unitShort;
+            return 0.0;
+        }
         unitBuilds.push_back(built / 1e6);
         unitPaints.push_back((all - built) / 1e6);
         return all / 1e6;
@@ -180,13 +213,16 @@ void runSmoothUnit()
             painter.drawPath(path);
         }
         const qint64 all = timer.nsecsElapsed();
+        pathPixels = paintedPixels(image);
         pathBuilds.push_back(built / 1e6);
         pathPaints.push_back((all - built) / 1e6);
         return all / 1e6;
     };
-    // Not counted: the first antialiased stroke of a painter sets up what later ones reuse.
-    unitSide();
+    // Not counted: the first antialiased stroke of a painter sets up what later ones reuse;
+    // the path's first stroke gives the pixels a stroke covers.
     pathSide();
+    unitSide();
+    unitShort = 0;
     unitBuilds.clear();
     unitPaints.clear();
     pathBuilds.clear();
@@ -199,8 +235,16 @@ void runSmoothUnit()
     std::printf("  %-44s build %8.2f ms   paint %8.2f ms\n", "QPainterPath with quadTo", BenchRounds::median(pathBuilds),
                 BenchRounds::median(pathPaints));
     BenchRounds::report("  build + paint", "unit", "path", "ms", rounds);
-    std::printf("  goal unit/path <= %.1f: %s\n", kSmoothGoal,
-                BenchRounds::verdict(rounds, rounds.ratio() <= kSmoothGoal).c_str());
+    std::printf("  pixels drawn: smooth unit %ld, path %ld\n", unitPixels, pathPixels);
+    const char* goal = "smooth pen, build + paint / QPainterPath";
+    if (unitShort > 0 || pathPixels <= 0)
+        goals.none(goal, pathPixels <= 0 ? std::string("the path drew nothing")
+                                         : "the smooth unit drew less than half the path's pixels in "
+                                               + std::to_string(unitShort) + " rounds");
+    else if (!rounds.enough())
+        goals.none(goal, BenchRounds::verdict(rounds, false));
+    else
+        goals.atMost(goal, rounds.ratio(), kSmoothGoal, "x");
 }
 
 } // namespace
@@ -218,14 +262,30 @@ int main(int argc, char** argv)
     std::printf("bench_boardcanvas: %d pointer moves of one stroke on a %dx%d board\n", kMoves, kBoard.width(),
                 kBoard.height());
     std::fflush(stdout);
+    BenchGoal::Verdicts goals("bench_boardcanvas");
     for (const char* factor : {"1", "2"}) {
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--factor"), QString::fromLatin1(factor)});
-        if (!child.waitForFinished(600000) || child.exitCode() != 0)
-            std::printf("factor %s: run failed\n", factor);
+        const bool ended = child.waitForFinished(600000);
+        const QByteArray output = child.readAllStandardOutput();
+        std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
         std::fflush(stdout);
+        const bool ok = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        const QRegularExpressionMatch p99 =
+            QRegularExpression(QRegularExpression::escape(QLatin1String(kP99Line)) + QStringLiteral(" ([0-9.]+)"))
+                .match(QString::fromUtf8(output));
+        const std::string what = std::string("pointer move p99 at display factor ") + factor;
+        if (!ok || !p99.hasMatch()) {
+            const std::string why = std::string("the run at factor ") + factor + " failed";
+            if (factor[0] == '2')
+                goals.none(what, why);
+            else
+                goals.figureMissing(what, why);
+        } else if (factor[0] == '2') {
+            goals.below(what, p99.captured(1).toDouble(), kMoveGoalMs, " ms");
+        }
     }
-    runSmoothUnit();
-    return 0;
+    runSmoothUnit(goals);
+    return goals.finish();
 }

@@ -11,6 +11,12 @@
 // the same pictures is a reference figure beside them. The sides alternate in short rounds; the
 // ratio is the median of the rounds' ratios. Peak RSS at the end.
 //
+// A picture counts as shown when a paint of its tile shows it (a paint after it arrived), on
+// both sides. The pictures of a round are dark in one round and bright in the next: after each
+// round every tile on the screen, read back from the window system, must show that round's,
+// or no figure is given (a tile that takes paints but draws nothing, or draws the last round's
+// picture, fails it).
+//
 // Eight, because the strip shows nine tiles (the teacher's own and eight members) and scrolls
 // the rest out of sight: a member scrolled away still has each picture converted, without the
 // paint, and would count as a picture shown at a fraction of a shown one's cost.
@@ -52,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,6 +75,11 @@ constexpr int kPlainPasses = 40;
 constexpr double kGoal = 1.3;
 constexpr int kRepaintMs = 16;
 constexpr int kScreenWidth = 1920;
+// After a round, the event loop runs this long for the paints its last pictures asked for.
+constexpr int kSettleMs = 60;
+// A dark picture shows at most this bright on the screen, a bright one at least this (0-255).
+constexpr double kDarkBelow = 100;
+constexpr double kBrightAbove = 150;
 
 double cpuSeconds(clockid_t clock)
 {
@@ -76,17 +88,19 @@ double cpuSeconds(clockid_t clock)
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// A member's picture, dark or bright: the tiles' brightness tells which a paint showed.
 struct Picture {
     std::vector<uint8_t> y, u, v;
     OrvixSdk::VideoFrame frame;
-    explicit Picture(int seed)
+    Picture(int seed, bool bright)
         : y(size_t(kWidth * kHeight)), u(size_t(kWidth / 2 * kHeight / 2)), v(u.size())
     {
+        const int base = bright ? 160 : 16;
         for (size_t i = 0; i < y.size(); ++i)
-            y[i] = uint8_t(16 + (i * 7 + size_t(seed) * 13) % 220);
+            y[i] = uint8_t(base + (i * 7 + size_t(seed) * 13) % 60);
         for (size_t i = 0; i < u.size(); ++i) {
-            u[i] = uint8_t(16 + (i * 3 + size_t(seed)) % 224);
-            v[i] = uint8_t(16 + (i * 5 + size_t(seed)) % 224);
+            u[i] = uint8_t(112 + (i * 3 + size_t(seed)) % 32);
+            v[i] = uint8_t(112 + (i * 5 + size_t(seed)) % 32);
         }
         frame.y_plane = y.data();
         frame.u_plane = u.data();
@@ -97,6 +111,44 @@ struct Picture {
         frame.u_stride = frame.v_stride = kWidth / 2;
     }
 };
+
+// Counts the paints of a strip tile that show a picture it had not shown yet.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(VX::VideoDisplayGDIWidget* tile) : m_tile(tile) { tile->installEventFilter(this); }
+    long shown() const { return m_shown; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const int converted = m_tile->scaleCount();
+            if (converted != m_converted) {
+                m_converted = converted;
+                ++m_shown;
+            }
+        }
+        return false;
+    }
+
+private:
+    VX::VideoDisplayGDIWidget* m_tile;
+    int m_converted = 0;
+    long m_shown = 0;
+};
+
+// Mean brightness (0-255) of the middle half of `area` in `image`; -1 when outside.
+double meanGray(const QImage& image, const QRect& area)
+{
+    const QRect middle = area.adjusted(area.width() / 4, area.height() / 4, -area.width() / 4, -area.height() / 4);
+    if (middle.isEmpty() || !image.rect().contains(middle))
+        return -1;
+    double sum = 0;
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x)
+            sum += qGray(image.pixel(x, y));
+    return sum / double(middle.width() * middle.height());
+}
 
 // One tile of the plain pipeline: its picture at the tile's size, written by the converting
 // thread, drawn as it is.
@@ -117,6 +169,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             libyuv::I420ToARGB(y, w, u, (w + 1) / 2, v, (w + 1) / 2, m_argb.data(), w * 4, w, h);
+            ++m_converted;
         }
         m_fresh.store(true);
     }
@@ -126,6 +179,8 @@ public:
         if (m_fresh.exchange(false))
             update();
     }
+    // Paints that showed a picture not shown before.
+    long shown() const { return m_shown; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -135,12 +190,19 @@ protected:
         painter.drawImage(0, 0,
                           QImage(m_argb.data(), m_size.width(), m_size.height(), m_size.width() * 4,
                                  QImage::Format_RGB32));
+        if (m_converted != m_painted) {
+            m_painted = m_converted;
+            ++m_shown;
+        }
     }
 
 private:
     const QSize m_size; // read by the converting thread too
     std::mutex m_mutex;
     std::vector<uint8_t> m_argb;
+    long m_converted = 0; // under m_mutex
+    long m_painted = 0;
+    long m_shown = 0;
     std::atomic<bool> m_fresh{false};
 };
 
@@ -267,12 +329,10 @@ int main(int argc, char** argv)
     strip->setGeometry(0, 0, 1920, strip->height());
     const QSize tile = VX::PeerView::stripTileSize(&window);
     const int screenWidth = window.screen() ? window.screen()->geometry().width() : 0;
-    // The plain pipeline's tiles in a row under the strip.
+    // The plain pipeline's tiles in a row under the strip (placed once the strip has its tiles).
     std::vector<PlainTile*> plainTiles;
-    for (int i = 0; i < kMembers; ++i) {
+    for (int i = 0; i < kMembers; ++i)
         plainTiles.push_back(new PlainTile(tile, &window));
-        plainTiles.back()->move(i * (tile.width() + 4), strip->height() + 4);
-    }
     window.resize(1920, strip->height() + tile.height() + 8);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window, 10000)) {
@@ -305,14 +365,34 @@ int main(int argc, char** argv)
         for (uint32_t uid : uids)
             if (VX::PeerView* t = VX::PeerViewManager::getInstance()->findPeerView(uid))
                 tiles.push_back(t);
-        std::vector<Picture> pictures;
+        // The plain tiles go under the strip as the strip is now laid out: over its tiles they
+        // would hide them, and a hidden part of a tile is not painted.
+        int stripBottom = strip->geometry().bottom();
+        for (VX::PeerView* t : tiles)
+            stripBottom = std::max(stripBottom, t->videoWidget()->mapTo(&window, QPoint(0, t->videoWidget()->height())).y());
         for (int i = 0; i < kMembers; ++i)
-            pictures.emplace_back(i);
-
-        const auto shown = [&tiles] {
+            plainTiles[size_t(i)]->move(i * (tile.width() + 4), stripBottom + 8);
+        window.resize(1920, stripBottom + 8 + tile.height() + 8);
+        ModelTest::settle();
+        // Each member's picture, dark [0] and bright [1].
+        std::vector<Picture> pictures[2];
+        for (int i = 0; i < kMembers; ++i) {
+            pictures[0].emplace_back(i, false);
+            pictures[1].emplace_back(i, true);
+        }
+        std::vector<std::unique_ptr<PaintCount>> stripPaints;
+        for (VX::PeerView* t : tiles)
+            stripPaints.push_back(std::make_unique<PaintCount>(t->videoWidget()));
+        const auto stripShown = [&stripPaints] {
             long n = 0;
-            for (VX::PeerView* t : tiles)
-                n += t->videoWidget()->scaleCount();
+            for (const auto& p : stripPaints)
+                n += p->shown();
+            return n;
+        };
+        const auto plainShown = [&plainTiles] {
+            long n = 0;
+            for (const PlainTile* t : plainTiles)
+                n += t->shown();
             return n;
         };
 
@@ -320,16 +400,22 @@ int main(int argc, char** argv)
         // for the decoders; its own CPU (each side copies each picture it is handed) is not the
         // client's. Afterwards the side's threads and the GUI finish what they were given. The
         // CPU per picture shown, in ms; the GUI thread's and the rest's CPU add to *gui and *other.
+        // Then the side's tiles on the screen must show this round's pictures.
         struct Side {
-            std::function<void(int)> deliver; // member i's picture
+            std::function<void(int, bool)> deliver; // member i's picture, bright or dark
             std::function<long()> shown;
             std::function<void()> drain;
+            std::function<std::vector<QRect>()> tiles; // in the window
+            bool bright = true;
             long pictures = 0;
             double seconds = 0;
             double gui = 0;
             double other = 0;
+            int wrongRounds = 0;
+            std::string wrong{};
         };
         const auto runRound = [&](Side& side) -> double {
+            side.bright = !side.bright;
             std::atomic<bool> stop{false};
             double feederCpu = 0;
             const long shown0 = side.shown();
@@ -345,7 +431,7 @@ int main(int argc, char** argv)
                     // The members' cameras are not in step: their pictures are spread over the
                     // period rather than sent together.
                     for (int i = 0; i < kMembers; ++i) {
-                        side.deliver(i);
+                        side.deliver(i, side.bright);
                         std::this_thread::sleep_until(next + period * (i + 1) / kMembers);
                     }
                     next += period;
@@ -359,7 +445,10 @@ int main(int argc, char** argv)
             stop.store(true);
             feeder.join();
             side.drain();
-            QCoreApplication::processEvents();
+            // The paints the last pictures asked for.
+            QEventLoop settle;
+            QTimer::singleShot(kSettleMs, &settle, &QEventLoop::quit);
+            settle.exec();
             const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
             const double gui = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
             const long frames = side.shown() - shown0;
@@ -367,15 +456,42 @@ int main(int argc, char** argv)
             side.gui += gui;
             side.other += cpu - gui;
             side.seconds += wall.nsecsElapsed() / 1e9;
+            // What the window system shows, read back after the clock stopped.
+            const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+            for (const QRect& area : side.tiles()) {
+                const double gray = meanGray(screen, area);
+                if (side.bright ? gray >= kBrightAbove : (gray >= 0 && gray <= kDarkBelow))
+                    continue;
+                if (side.wrong.empty())
+                    side.wrong = "a tile's brightness " + std::to_string(int(gray)) + " where a "
+                                 + (side.bright ? "bright" : "dark") + " picture was sent";
+                ++side.wrongRounds;
+                return 0.0;
+            }
             return frames > 0 ? cpu * 1000.0 / double(frames) : 0.0;
         };
 
         auto* zf = VX::Test::OrvixDriver::zoneFrame();
-        Side stripSide{[&](int i) { zf->deliverRemoteVideo(uids[size_t(i)], 0, pictures[size_t(i)].frame); }, shown,
-                       [zf] { zf->waitIdle(1000); }};
+        Side stripSide{[&](int i, bool bright) {
+                           zf->deliverRemoteVideo(uids[size_t(i)], 0, pictures[bright][size_t(i)].frame);
+                       },
+                       stripShown, [zf] { zf->waitIdle(1000); },
+                       [&] {
+                           std::vector<QRect> areas;
+                           for (VX::PeerView* t : tiles)
+                               areas.emplace_back(t->videoWidget()->mapTo(&window, QPoint()),
+                                                  t->videoWidget()->size());
+                           return areas;
+                       }};
         PlainStrip plain(plainTiles, tile);
-        Side plainSide{[&](int i) { plain.deliver(i, pictures[size_t(i)]); }, [&plain] { return plain.converted(); },
-                       [&plain] { plain.waitIdle(1000); }};
+        Side plainSide{[&](int i, bool bright) { plain.deliver(i, pictures[bright][size_t(i)]); }, plainShown,
+                       [&plain] { plain.waitIdle(1000); },
+                       [&] {
+                           std::vector<QRect> areas;
+                           for (const PlainTile* t : plainTiles)
+                               areas.push_back(t->geometry());
+                           return areas;
+                       }};
         const auto stripRound = [&] { return runRound(stripSide); };
         const auto plainRound = [&] {
             plain.startClock();
@@ -391,7 +507,7 @@ int main(int argc, char** argv)
         const auto libyuvRound = [&] {
             const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             for (int pass = 0; pass < kPlainPasses; ++pass) {
-                for (const Picture& p : pictures) {
+                for (const Picture& p : pictures[0]) {
                     libyuv::I420ToARGB(p.y.data(), kWidth, p.u.data(), kWidth / 2, p.v.data(), kWidth / 2,
                                        argb.data(), kWidth * 4, kWidth, kHeight);
                     libyuv::ARGBScale(argb.data(), kWidth * 4, kWidth, kHeight, scaled.data(), tile.width() * 4,
@@ -436,7 +552,11 @@ int main(int argc, char** argv)
         const char* goal = "camera strip CPU per picture / plain Qt widget pipeline";
         const bool allShown = std::all_of(tiles.begin(), tiles.end(),
                                           [](VX::PeerView* t) { return t->videoWidget()->isVisible(); });
-        if (stripSide.pictures <= 0 || tiles.size() != size_t(kMembers) || !allShown) {
+        if (stripSide.wrongRounds > 0 || plainSide.wrongRounds > 0) {
+            const Side& wrong = stripSide.wrongRounds > 0 ? stripSide : plainSide;
+            goals.none(goal, std::string(&wrong == &stripSide ? "the strip: " : "the plain pipeline: ") + wrong.wrong
+                                 + ", in " + std::to_string(wrong.wrongRounds) + " rounds");
+        } else if (stripSide.pictures <= 0 || tiles.size() != size_t(kMembers) || !allShown) {
             std::fprintf(stderr, "no picture reached the %zu tiles, or not all of them show\n", tiles.size());
             goals.none(goal, "the strip showed no pictures");
         } else if (plainSide.pictures <= 0) {

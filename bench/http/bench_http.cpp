@@ -1,12 +1,29 @@
-// Small POSTs and one large download through the network manager, beside plain libcurl
-// easy handles on the same loopback server in the same run. The POSTs alternate in blocks
-// between the two, so that a change in the machine's load weighs on both alike.
+// Small POSTs and a large download through the HTTP core, beside plain libcurl easy handles
+// on the same loopback servers in the same run. Both take turns in rounds (who goes first
+// changes every round), so that a change in the machine's load weighs on both alike; a ratio
+// is the median of the rounds' ratios, given with its spread.
+//
+// Small POSTs: a round is a block of POSTs a side, one after the other, each waited for; the
+// round's figure is the block's median round trip. Ours goes from the caller's thread to the
+// HTTP thread and back to the caller's event loop (two thread hand-offs); libcurl performs
+// on the caller's thread.
+//
+// The download: 200 MB into a file through the client's download queue (the path every file
+// download of the client takes: a temporary file moved into place), beside libcurl writing
+// the same body to a file of its own and renaming it. The body comes from a plain sender of
+// its own here, which costs little next to either receiver.
+//
+// A request that fails (a curl error or a status other than 200), a file that is not the body
+// whole, gives no figure: a failed request is never timed as a short one.
 
 #include "../goal.h"
+#include "../rounds.h"
 
 #include "httpserver.h"
 
 #include "base/logfront.h"
+#include "kevrin/http/downloadtask.h"
+#include "kevrin/http/globaldownloadmanager.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/http/httpreply.h"
 
@@ -16,11 +33,22 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
 using VX::Test::HttpScript;
@@ -28,29 +56,124 @@ using VX::Test::HttpServer;
 
 namespace {
 
-constexpr int kBlocks = 10;
-constexpr int kPostsPerBlock = 100;
+constexpr int kPostRounds = 20;
+constexpr int kPostsPerRound = 50;
+constexpr double kRoundTripGoal = 1.6;
+constexpr int kDownloadRounds = 7;
 constexpr qint64 kDownloadBytes = 200LL * 1024 * 1024;
+constexpr double kDownloadGoal = 0.95;
 const QByteArray kBody = "{\"course_id\":\"c-123\",\"page\":1,\"size\":20}";
+const QByteArray kAnswer = "{\"code\":0,\"msg\":\"ok\"}";
 
-// Latencies and the time they took, over every block.
-struct Series {
-    std::vector<double> latencies;
-    qint64 totalNs = 0;
+// The body of the large download: this block over and over.
+QByteArray bodyBlock()
+{
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char('a' + (i * 7 + i / 4093) % 26);
+    return block;
+}
 
-    double perSecond() const { return latencies.size() / (double(totalNs) / 1e9); }
-    double medianMs() const
+// Serves the large body to one connection at a time, from memory, in large writes.
+class BodySender {
+public:
+    explicit BodySender(const QByteArray& block) : m_block(block) {}
+    ~BodySender()
     {
-        std::vector<double> sorted = latencies;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
+        m_stop.store(true);
+        if (m_listen >= 0)
+            ::shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+
+    bool start()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_listen, 4) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+        return true;
+    }
+    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(m_port) + "/files/large.bin"; }
+
+private:
+    void serve()
+    {
+        while (!m_stop.load()) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, size_t(n));
+            }
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                                     + std::to_string(kDownloadBytes) + "\r\nConnection: close\r\n\r\n";
+            bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+            for (qint64 sent = 0; ok && sent < kDownloadBytes;) {
+                const size_t size = size_t(std::min<qint64>(m_block.size(), kDownloadBytes - sent));
+                const ssize_t n = ::send(fd, m_block.constData(), size, MSG_NOSIGNAL);
+                ok = n > 0;
+                sent += n;
+            }
+            ::shutdown(fd, SHUT_WR);
+            while (::recv(fd, buffer, sizeof(buffer), 0) > 0) {
+            }
+            ::close(fd);
+        }
+    }
+
+    const QByteArray m_block;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// What went wrong over all rounds of a side.
+struct Failures {
+    int count = 0;
+    std::string first;
+
+    void add(const std::string& what)
+    {
+        if (count++ == 0)
+            first = what;
+    }
+    std::string text(const char* side) const
+    {
+        return std::to_string(count) + " " + side + " failed, the first: " + first;
     }
 };
 
-void managerPosts(const QString& url, int count, Series& series)
+double medianOf(std::vector<double>& values)
 {
-    QElapsedTimer total;
-    total.start();
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One block of POSTs through the network manager: the median round trip in ms, or 0 when a
+// request failed.
+double managerPosts(const QString& url, int count, Failures& failures)
+{
+    std::vector<double> latencies;
+    bool failed = false;
     for (int i = 0; i < count; ++i) {
         VX::HttpRequest request;
         request.setUrl(url);
@@ -62,54 +185,73 @@ void managerPosts(const QString& url, int count, Series& series)
         QEventLoop loop;
         QObject::connect(reply, &VX::HttpReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
-        series.latencies.push_back(clock.nsecsElapsed() / 1e6);
-        if (reply->hasError())
-            std::fprintf(stderr, "post failed: %d %d\n", reply->curlError(), reply->httpError());
+        latencies.push_back(clock.nsecsElapsed() / 1e6);
+        if (reply->curlError() != CURLE_OK || reply->httpError() != 200 || reply->resp() != kAnswer) {
+            failures.add("curl " + std::to_string(reply->curlError()) + ", status " + std::to_string(reply->httpError()));
+            failed = true;
+        }
         delete reply;
     }
-    series.totalNs += total.nsecsElapsed();
+    return failed ? 0.0 : medianOf(latencies);
 }
 
-size_t discard(char*, size_t size, size_t count, void* user)
+// Two thread hand-offs and nothing else: a call queued to a waiting thread, which queues one
+// back to this thread's event loop; the median round trip of a block, in ms.
+double handOffs(QObject* there, int count)
 {
-    *static_cast<qint64*>(user) += qint64(size * count);
+    std::vector<double> latencies;
+    QObject here;
+    for (int i = 0; i < count; ++i) {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        QMetaObject::invokeMethod(there, [&here, &loop] {
+            QMetaObject::invokeMethod(&here, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+        loop.exec();
+        latencies.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    return medianOf(latencies);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
 }
 
-void curlPosts(const QByteArray& url, int count, Series& series)
+// The same block through plain libcurl easy handles on this thread.
+double curlPosts(const QByteArray& url, int count, Failures& failures)
 {
-    QElapsedTimer total;
-    total.start();
+    std::vector<double> latencies;
+    bool failed = false;
     for (int i = 0; i < count; ++i) {
         QElapsedTimer clock;
         clock.start();
         CURL* easy = curl_easy_init();
         curl_slist* headers = curl_slist_append(nullptr, "Connection:close");
         headers = curl_slist_append(headers, "Content-Type:application/json");
-        qint64 received = 0;
+        std::string received;
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(kBody.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody.constData());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        if (curl_easy_perform(easy) != CURLE_OK)
-            std::fprintf(stderr, "plain post failed\n");
+        const CURLcode result = curl_easy_perform(easy);
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         curl_slist_free_all(headers);
         curl_easy_cleanup(easy);
-        series.latencies.push_back(clock.nsecsElapsed() / 1e6);
+        latencies.push_back(clock.nsecsElapsed() / 1e6);
+        if (result != CURLE_OK || status != 200 || QByteArray::fromStdString(received) != kAnswer) {
+            failures.add("curl " + std::to_string(result) + ", status " + std::to_string(status));
+            failed = true;
+        }
     }
-    series.totalNs += total.nsecsElapsed();
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+    return failed ? 0.0 : medianOf(latencies);
 }
 
 void resetPeakMemory()
@@ -131,34 +273,91 @@ qint64 peakMemoryKb()
     return -1;
 }
 
-double managerDownload(const QString& url, qint64* received)
+double threadCpuSeconds()
 {
-    VX::HttpRequest request;
-    request.setUrl(url);
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Empty when the file holds the whole body, else what is wrong with it.
+std::string checkBody(const QString& path, const QByteArray& block)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "no file";
+    if (file.size() != kDownloadBytes)
+        return std::to_string(file.size()) + " bytes";
+    for (qint64 at = 0; at < kDownloadBytes; at += block.size()) {
+        if (file.read(block.size()) != block.left(int(std::min<qint64>(block.size(), kDownloadBytes - at))))
+            return "other bytes from " + std::to_string(at);
+    }
+    return std::string();
+}
+
+// The download through the client's download queue; seconds, or 0 when it failed.
+double managerDownload(const QString& url, const QString& path, Failures& failures)
+{
     QElapsedTimer clock;
     clock.start();
-    VX::HttpProgressReply* reply = VX::GlobalNetworkManager::instance()->getWithProgress(request);
-    QObject::connect(reply, &VX::HttpReply::modify, reply, [received](const QByteArray& chunk) { *received += chunk.size(); });
+    const QSharedPointer<VX::DownloadTask> task = VX::GlobalDownloadManager::instance()->download(url, path);
+    if (!task) {
+        failures.add("no task");
+        return 0;
+    }
     QEventLoop loop;
-    QObject::connect(reply, &VX::HttpReply::finished, &loop, &QEventLoop::quit);
+    bool done = false;
+    std::string failure = "no end within 120 s";
+    QObject::connect(task.data(), &VX::DownloadTask::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QObject::connect(task.data(), &VX::DownloadTask::taskNetError, &loop, [&](const QString&, int code, const QString&) {
+        failure = "error " + std::to_string(code);
+        loop.quit();
+    });
+    QObject::connect(task.data(), &VX::DownloadTask::stopped, &loop, [&] {
+        failure = "stopped";
+        loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    delete reply;
+    if (!done) {
+        failures.add(failure);
+        return 0;
+    }
     return seconds;
 }
 
-double curlDownload(const QByteArray& url, qint64* received)
+// The same download through a plain libcurl easy handle into a temporary file, renamed once
+// whole; seconds, or 0 when it failed.
+double curlDownload(const QByteArray& url, const QString& path, Failures& failures)
 {
     QElapsedTimer clock;
     clock.start();
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".part"));
+    FILE* file = std::fopen(temporary.constData(), "wb");
+    if (!file) {
+        failures.add("file not opened");
+        return 0;
+    }
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, received);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_perform(easy);
+    const CURLcode result = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(easy);
-    return clock.nsecsElapsed() / 1e9;
+    const bool closed = std::fclose(file) == 0;
+    const bool moved = closed && std::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (result != CURLE_OK || status != 200 || !moved) {
+        failures.add("curl " + std::to_string(result) + ", status " + std::to_string(status));
+        return 0;
+    }
+    return seconds;
 }
 
 } // namespace
@@ -172,62 +371,111 @@ int main(int argc, char** argv)
     VX::setLogMinLevel(VX::LOG_LEVEL_CRITICAL);
 
     HttpServer server;
-    if (!server.start()) {
+    const QByteArray block = bodyBlock();
+    BodySender sender(block);
+    if (!server.start() || !sender.start()) {
         std::fprintf(stderr, "loopback server did not start\n");
         return 1;
     }
-    server.setReply("/api/small", HttpScript::text(200, "{\"code\":0,\"msg\":\"ok\"}"));
-    HttpScript large;
-    large.generatedSize = kDownloadBytes;
-    server.setReply("/files/large.bin", large);
+    server.setReply("/api/small", HttpScript::text(200, kAnswer));
 
     VX::GlobalNetworkManager::instance()->startThread();
     curl_global_init(CURL_GLOBAL_ALL);
+    BenchGoal::Verdicts goals("bench_http");
 
     const QString small = server.url(QStringLiteral("/api/small"));
-    const QString loadBefore = loadAverage();
-    Series warmUp;
-    managerPosts(small, 2 * kPostsPerBlock, warmUp);
-    curlPosts(small.toUtf8(), 2 * kPostsPerBlock, warmUp);
-    Series manager;
-    Series plain;
-    for (int block = 0; block < kBlocks; ++block) {
-        managerPosts(small, kPostsPerBlock, manager);
-        curlPosts(small.toUtf8(), kPostsPerBlock, plain);
-    }
-    std::printf("small POSTs x%d each, in %d alternating blocks, %d cores, load %s -> %s\n", kBlocks * kPostsPerBlock,
-                kBlocks, QThread::idealThreadCount(), qPrintable(loadBefore), qPrintable(loadAverage()));
-    std::printf("  network manager: %8.0f req/s, median %.3f ms\n", manager.perSecond(), manager.medianMs());
-    std::printf("  plain libcurl:   %8.0f req/s, median %.3f ms\n", plain.perSecond(), plain.medianMs());
-    std::printf("  ratio (manager / plain): %.2f req/s, %.2f median\n", manager.perSecond() / plain.perSecond(),
-                manager.medianMs() / plain.medianMs());
+    Failures ourPosts;
+    Failures plainPosts;
+    // Not counted: connections, handles and caches warm.
+    managerPosts(small, 2 * kPostsPerRound, ourPosts);
+    curlPosts(small.toUtf8(), 2 * kPostsPerRound, plainPosts);
+    const BenchRounds::Rounds posts = BenchRounds::alternate(
+        kPostRounds, [&] { return managerPosts(small, kPostsPerRound, ourPosts); },
+        [&] { return curlPosts(small.toUtf8(), kPostsPerRound, plainPosts); });
+    // The two hand-offs alone, on a thread that waits in its event loop.
+    QThread other;
+    other.start();
+    QObject there;
+    there.moveToThread(&other);
+    std::vector<double> handOffMs;
+    for (int round = 0; round < kPostRounds; ++round)
+        handOffMs.push_back(handOffs(&there, kPostsPerRound));
+    other.quit();
+    other.wait();
+    std::printf("small POSTs: %d rounds of %d a side, %d cores\n", kPostRounds, kPostsPerRound,
+                QThread::idealThreadCount());
+    BenchRounds::report("  round trip (median of a round)", "network manager", "plain libcurl", "ms", posts);
+    std::printf("  reference: two thread hand-offs alone (a queued call there and one back) %.3f ms (median of the "
+                "rounds, %.3f-%.3f)\n",
+                BenchRounds::median(handOffMs), BenchRounds::quantile(handOffMs, 0), BenchRounds::quantile(handOffMs, 1));
+    const char* roundTrip = "small requests, round trip / libcurl";
+    if (ourPosts.count > 0 || plainPosts.count > 0)
+        goals.none(roundTrip, ourPosts.count > 0 ? ourPosts.text("POSTs of the network manager")
+                                                 : plainPosts.text("POSTs of libcurl"));
+    else if (!posts.enough())
+        goals.none(roundTrip, BenchRounds::verdict(posts, false));
+    else
+        goals.atMost(roundTrip, posts.ratio(), kRoundTripGoal, "x");
 
-    const QString largeUrl = server.url(QStringLiteral("/files/large.bin"));
-    qint64 managerBytes = 0;
-    resetPeakMemory();
+    QTemporaryDir folder;
+    const QString ourPath = folder.filePath(QStringLiteral("ours.bin"));
+    const QString plainPath = folder.filePath(QStringLiteral("plain.bin"));
+    Failures ourDownloads;
+    Failures plainDownloads;
+    qint64 ourPeak = 0;
+    qint64 plainPeak = 0;
+    // The CPU the caller's (the GUI) thread spends on each of our downloads.
+    std::vector<double> ourCallerCpu;
     const qint64 before = peakMemoryKb();
-    const double managerSeconds = managerDownload(largeUrl, &managerBytes);
-    const qint64 managerPeak = peakMemoryKb();
-    qint64 plainBytes = 0;
-    resetPeakMemory();
-    const double plainSeconds = curlDownload(largeUrl.toUtf8(), &plainBytes);
-    const qint64 plainPeak = peakMemoryKb();
-    std::printf("200 MB download\n");
-    std::printf("  network manager: %7.1f MB/s, %lld bytes, peak RSS %lld KiB (before %lld KiB)\n",
-                managerBytes / managerSeconds / 1048576.0, managerBytes, managerPeak, before);
-    std::printf("  plain libcurl:   %7.1f MB/s, %lld bytes, peak RSS %lld KiB\n", plainBytes / plainSeconds / 1048576.0,
-                plainBytes, plainPeak);
-    std::printf("  ratio (manager / plain throughput): %.2f\n", (managerBytes / managerSeconds) / (plainBytes / plainSeconds));
+    // A round's figure is its seconds; the file is checked (not timed) and removed.
+    const auto ours = [&]() -> double {
+        resetPeakMemory();
+        const double cpu = threadCpuSeconds();
+        const double seconds = managerDownload(QString::fromLatin1(sender.url()), ourPath, ourDownloads);
+        ourCallerCpu.push_back(threadCpuSeconds() - cpu);
+        ourPeak = std::max(ourPeak, peakMemoryKb());
+        const std::string wrong = seconds > 0 ? checkBody(ourPath, block) : std::string();
+        if (!wrong.empty())
+            ourDownloads.add("the file: " + wrong);
+        QFile::remove(ourPath);
+        return wrong.empty() ? seconds : 0.0;
+    };
+    const auto plain = [&]() -> double {
+        resetPeakMemory();
+        const double seconds = curlDownload(sender.url(), plainPath, plainDownloads);
+        plainPeak = std::max(plainPeak, peakMemoryKb());
+        const std::string wrong = seconds > 0 ? checkBody(plainPath, block) : std::string();
+        if (!wrong.empty())
+            plainDownloads.add("the file: " + wrong);
+        QFile::remove(plainPath);
+        return wrong.empty() ? seconds : 0.0;
+    };
+    // The time of libcurl's over ours: ours' throughput over libcurl's.
+    const BenchRounds::Rounds downloads = BenchRounds::alternate(kDownloadRounds, plain, ours);
+    std::printf("200 MB download into a file: %d rounds a side\n", kDownloadRounds);
+    if (!downloads.ratios.empty()) {
+        const double mb = kDownloadBytes / 1048576.0;
+        std::printf("  download queue: %7.1f MB/s (median, %.1f-%.1f), peak RSS %lld KiB (before %lld KiB)\n",
+                    mb / BenchRounds::median(downloads.second), mb / BenchRounds::quantile(downloads.second, 1),
+                    mb / BenchRounds::quantile(downloads.second, 0), ourPeak, before);
+        std::printf("  plain libcurl:  %7.1f MB/s (median, %.1f-%.1f), peak RSS %lld KiB\n",
+                    mb / BenchRounds::median(downloads.first), mb / BenchRounds::quantile(downloads.first, 1),
+                    mb / BenchRounds::quantile(downloads.first, 0), plainPeak);
+        std::printf("  the caller's thread: %.1f ms of CPU a download (median), the download %.1f ms\n",
+                    BenchRounds::median(ourCallerCpu) * 1000, BenchRounds::median(downloads.second) * 1000);
+    }
+    BenchRounds::report("  throughput, download queue / libcurl", "libcurl time", "queue time", "s", downloads);
+    const char* download = "200 MB download, throughput / libcurl";
+    if (ourDownloads.count > 0 || plainDownloads.count > 0)
+        goals.none(download, ourDownloads.count > 0 ? ourDownloads.text("downloads of the queue")
+                                                    : plainDownloads.text("downloads of libcurl"));
+    else if (!downloads.enough())
+        goals.none(download, BenchRounds::verdict(downloads, false));
+    else
+        goals.atLeast(download, downloads.ratio(), kDownloadGoal, "x");
 
     curl_global_cleanup();
     VX::GlobalNetworkManager::instance()->exitThread();
     server.stop();
-    BenchGoal::Verdicts goals("bench_http");
-    goals.atMost("small requests, round trip median / libcurl", manager.medianMs() / plain.medianMs(), 1.5, "x");
-    if (managerBytes == kDownloadBytes && plainBytes == kDownloadBytes)
-        goals.atLeast("200 MB download, throughput / libcurl",
-                      (managerBytes / managerSeconds) / (plainBytes / plainSeconds), 0.95, "x");
-    else
-        goals.none("200 MB download, throughput / libcurl", "a download ended short");
     return goals.finish();
 }

@@ -1,7 +1,8 @@
 // Throughput of the log front end plus the log writer from four threads, and the time a
 // caller spends per line, beside spdlog's asynchronous logger on the same lines: both live
 // in this process and run alternately in short rounds; a round ends when its last line is in
-// the file.
+// the file. Every line of a round must then be in the file, counted there, on both sides, or
+// no figure is given.
 #include "../goal.h"
 
 #include "../rounds.h"
@@ -13,13 +14,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +68,37 @@ bool waitForTail(const QString& path, const QByteArray& marker)
     }
     return false;
 }
+
+// Lines holding `text` in the file at `path` from byte `from` on.
+long countLines(const QString& path, qint64 from, const QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < from || !file.seek(from))
+        return -1;
+    return long(file.readAll().count(text));
+}
+
+// The lines a round lost, over all rounds of a side.
+struct Lost {
+    int rounds = 0;
+    long lines = 0;
+
+    // A round that wrote `found` of its lines; true when none was lost.
+    bool check(long found)
+    {
+        const long expected = long(kThreads) * kLinesPerThread;
+        if (found == expected)
+            return true;
+        ++rounds;
+        lines += found < 0 ? expected : std::abs(expected - found);
+        std::printf("  a round has %ld of its %ld lines in the file\n", found, expected);
+        return false;
+    }
+    std::string text() const
+    {
+        return std::to_string(lines) + " lines wrong in " + std::to_string(rounds) + " rounds";
+    }
+};
 
 // Runs `body(thread, i)` kThreads x kLinesPerThread times, then `finish`, which returns once
 // every line is in the file.
@@ -139,13 +174,18 @@ int main(int argc, char** argv)
     }
     int round = 0;
     std::vector<double> ourCalls;
+    Lost ourLost;
     const auto ours = [&]() -> double {
         const QByteArray marker = "bench round end " + QByteArray::number(++round);
+        const qint64 from = QFileInfo(logFile).size();
         const Result r = run([](int t, int i) { VXLOG_INFO("bench line", t, i); },
                              [&] {
                                  VXLOG_INFO(marker.constData());
                                  return waitForTail(logFile, marker);
                              });
+        // Counted after the clock stopped.
+        if (!ourLost.check(countLines(logFile, from, "bench line")))
+            return 0;
         if (r.seconds > 0)
             ourCalls.push_back(r.meanCallNs);
         return r.seconds * 1000;
@@ -160,8 +200,10 @@ int main(int argc, char** argv)
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e[%l]:%v", spdlog::pattern_time_type::local);
     const std::string file = __FILE__;
     std::vector<double> theirCalls;
+    Lost theirLost;
     const auto theirs = [&]() -> double {
         const QByteArray marker = "bench round end " + QByteArray::number(++round);
+        const qint64 from = QFileInfo(theirFile).size();
         const Result r = run(
             [&logger, &file](int t, int i) {
                 logger->info("[F:{}]  [LN:{}]  [LV:LOG_LEVEL_INFO]  [FUN:{}]  [TID:{}]  [C:bench line:t={},i={}]",
@@ -172,6 +214,8 @@ int main(int argc, char** argv)
                 logger->flush();
                 return waitForTail(theirFile, marker);
             });
+        if (!theirLost.check(countLines(theirFile, from, "bench line")))
+            return 0;
         if (r.seconds > 0)
             theirCalls.push_back(r.meanCallNs);
         return r.seconds * 1000;
@@ -181,6 +225,8 @@ int main(int argc, char** argv)
     theirs();
     ourCalls.clear();
     theirCalls.clear();
+    ourLost = Lost();
+    theirLost = Lost();
     std::printf("%d threads x %d lines a round, %d rounds alternating\n", kThreads, kLinesPerThread, kRounds);
     const BenchRounds::Rounds rounds = BenchRounds::alternate(kRounds, ours, theirs);
     BenchRounds::report("time for a round's lines to reach the file", "ours", "spdlog", "ms", rounds);
@@ -196,13 +242,18 @@ int main(int argc, char** argv)
                 BenchRounds::quantile(callRatios, 0), BenchRounds::quantile(callRatios, 1));
     spdlog::shutdown();
     const char* goal = "lines to the file, time / spdlog's async logger";
-    if (rounds.enough())
+    if (ourLost.rounds > 0)
+        goals.none(goal, "our log writer: " + ourLost.text());
+    else if (theirLost.rounds > 0)
+        goals.none(goal, "spdlog: " + theirLost.text());
+    else if (rounds.enough())
         goals.below(goal, rounds.ratio(), 1.0, "x");
     else
         goals.none(goal, BenchRounds::verdict(rounds, false));
 #else
     ours();
     ourCalls.clear();
+    ourLost = Lost();
     std::vector<double> times;
     for (int i = 0; i < kRounds; ++i)
         times.push_back(ours());

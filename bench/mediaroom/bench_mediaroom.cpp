@@ -98,6 +98,9 @@ constexpr double kLatencyP95GoalMs = 200;
 constexpr double kBitrateGoalKbit = 1000;
 constexpr double kCpuRatioGoal = 1.25;
 constexpr double kEnoughSamples = 0.8;
+// Each subscriber must decode at least this share of the pictures the publisher sends over a
+// window, or its CPU says nothing of a decoded stream.
+constexpr double kEnoughPictures = 0.9;
 
 // The benchmark's clock, started first thing.
 QElapsedTimer g_clock;
@@ -512,14 +515,19 @@ struct Figures {
     double plainCpu = NAN;
     double fpsMin = NAN;
     double fpsMax = NAN;
+    double senderFps = NAN; // the publisher's pictures sent a second
+    int slowSubscribers = 0; // decoding less than kEnoughPictures of them
     double serverCpu = NAN; // % of one core
 };
 
 // Over `seconds`, in rounds of kRoundMs: each round's CPU of our members and of the plain
 // receiver beside them, read over the same time.
-Figures measure(ClickProbe& probe, const std::vector<Member*>& members, Member& plain, qint64 serverPid, int seconds)
+Figures measure(ClickProbe& probe, const std::vector<Member*>& members, Member& plain, Member& sender, qint64 serverPid,
+    int seconds)
 {
     Figures figures;
+    const long senderStart = sender.frames();
+    const qint64 senderStartNs = sender.framesAtNs();
     std::vector<double> cpuStart;
     std::vector<long> framesStart;
     std::vector<qint64> framesStartNs;
@@ -589,6 +597,13 @@ Figures measure(ClickProbe& probe, const std::vector<Member*>& members, Member& 
         figures.fpsMin = *std::min_element(fps.begin(), fps.end());
         figures.fpsMax = *std::max_element(fps.begin(), fps.end());
     }
+    const qint64 senderSpanNs = sender.framesAtNs() - senderStartNs;
+    if (senderSpanNs > 0)
+        figures.senderFps = double(sender.frames() - senderStart) * 1e9 / double(senderSpanNs);
+    // A member without a count over the window decoded nothing of it.
+    figures.slowSubscribers = int(members.size() - fps.size());
+    for (double f : fps)
+        figures.slowSubscribers += !(f >= kEnoughPictures * figures.senderFps);
     const double serverEnd = cpuSecondsOf(serverPid);
     if (serverPid > 0 && serverStart >= 0 && serverEnd >= 0)
         figures.serverCpu = (serverEnd - serverStart) / elapsed * 100;
@@ -856,7 +871,7 @@ int main(int argc, char** argv)
         for (const auto& m : subscribers)
             members.push_back(m.get());
         const QString loadBefore = loadAverage();
-        const Figures f = measure(probe, members, plainReceiver, janusPid, seconds);
+        const Figures f = measure(probe, members, plainReceiver, publisher, janusPid, seconds);
         const double median = percentile(f.latencies, 0.5);
         const double p95 = percentile(f.latencies, 0.95);
         const double ratio = percentile(f.ratios, 0.5);
@@ -889,13 +904,17 @@ int main(int argc, char** argv)
                   .arg(f.rounds)
                   .arg(kCpuRatioGoal, 0, 'f', 2)
                   .arg(verdict(ratio <= kCpuRatioGoal, int(f.ratios.size()), f.rounds)));
-        print(QStringLiteral("    ours %1 % of one core a member (%2-%3), plain %4 %; %5-%6 pictures/s")
+        print(QStringLiteral("    ours %1 % of one core a member (%2-%3), plain %4 %; %5-%6 pictures/s decoded of the "
+                             "publisher's %7 sent; under %9 % of it: %8 of the subscribers")
                   .arg(f.cpuPerMember, 0, 'f', 1)
                   .arg(f.cpuMin, 0, 'f', 1)
                   .arg(f.cpuMax, 0, 'f', 1)
                   .arg(f.plainCpu, 0, 'f', 1)
                   .arg(f.fpsMin, 0, 'f', 1)
-                  .arg(f.fpsMax, 0, 'f', 1));
+                  .arg(f.fpsMax, 0, 'f', 1)
+                  .arg(f.senderFps, 0, 'f', 1)
+                  .arg(f.slowSubscribers)
+                  .arg(kEnoughPictures * 100, 0, 'f', 0));
         print(QStringLiteral("  media server CPU: %1 % of one core, %2 % per subscriber")
                   .arg(f.serverCpu, 0, 'f', 1)
                   .arg(f.serverCpu / count, 0, 'f', 2));
@@ -910,7 +929,12 @@ int main(int argc, char** argv)
             goals.none(at + "sound mouth to ear, p95", heard);
         }
         const std::string cpuGoal = at + "client CPU per decoded stream / plain SRTP receiver";
-        if (double(f.ratios.size()) >= kEnoughSamples * double(f.rounds) && f.rounds > 0)
+        if (f.slowSubscribers > 0 || !(f.senderFps > 0))
+            goals.none(cpuGoal, std::to_string(f.slowSubscribers) + " of " + std::to_string(count)
+                    + " subscribers decoded less than " + std::to_string(int(kEnoughPictures * 100))
+                    + " % of the pictures sent (" + QString::number(f.fpsMin, 'f', 1).toStdString() + " of "
+                    + QString::number(f.senderFps, 'f', 1).toStdString() + " a second at the least)");
+        else if (double(f.ratios.size()) >= kEnoughSamples * double(f.rounds) && f.rounds > 0)
             goals.atMost(cpuGoal, ratio, kCpuRatioGoal, "x");
         else
             goals.none(cpuGoal, std::to_string(f.ratios.size()) + " of " + std::to_string(f.rounds) + " rounds read");

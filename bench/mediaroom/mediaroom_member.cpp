@@ -13,7 +13,7 @@
 //   mediaroom_member plainsend HOST PORT SOURCE        Opus to PORT, VP8 to PORT+2
 //   mediaroom_member plainrecv PORT SINK
 // Prints "live" once it sends or receives ("camera live" and "sound live" for a publisher),
-// then "frames N" each second (pictures decoded so far), and ends when its standard input
+// then "frames N" each second (pictures decoded so far; a publisher's: pictures sent), and ends when its standard input
 // closes.
 
 #include "movingpicture.h"
@@ -194,6 +194,8 @@ int runMember(int argc, char** argv)
             [&] {
                 const std::vector<uint8_t>& frame = picture.nextFrame();
                 camera->pushPicture(kWidth, kHeight, frame.data(), frame.size());
+                // A sender counts the pictures it sent.
+                ++g_frames;
                 if (!saidCamera && camera->state() == OrvixSdk::MediaState::Live) {
                     saidCamera = true;
                     say("camera live");

@@ -9,9 +9,14 @@
 //      endpoint with an upload token of its own:
 //      MB/s and peak resident size of each sender;
 //   3. the registration's MD5 of a 99 MiB file, beside the md5sum command.
-// Each pair is timed alternately in rounds; ratios are medians of the rounds' ratios.
+// Each pair is timed alternately in rounds; ratios are medians of the rounds' ratios. The
+// listing's ratio is judged against its goal (bench/goal.h); the upload and the digest are
+// figures without a goal. A side that did not do its work (a listing not wholly in the model,
+// a failed child run, an upload that did not end at 100 %, a digest that differs) gives no
+// figure, and the program ends non-zero.
 
 #include "../childrun.h"
+#include "../goal.h"
 #include "../rounds.h"
 #include "httpserver.h"
 
@@ -46,6 +51,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 using VX::Test::HttpServer;
@@ -124,7 +130,7 @@ QByteArray listing()
 // The parsed reply handed to the model as the helper hands it over (a queued call), with the
 // drive's own table view on the model, shown; events run until the view has painted the
 // whole sorted listing and the loop has been idle for a while.
-void benchGuiBlock(const QSharedPointer<VX::FSCDResponse>& record)
+void benchGuiBlock(const QSharedPointer<VX::FSCDResponse>& record, BenchGoal::Verdicts& goals)
 {
     auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
     qRegisterMetaType<QSharedPointer<VX::FSCDResponse>>();
@@ -175,6 +181,11 @@ void benchGuiBlock(const QSharedPointer<VX::FSCDResponse>& record)
                 "%.2f ms; %d rows%s, all in after %.0f ms)\n",
                 longest[longest.size() / 2], kRuns, longest.back(), rows, sorted ? ", sorted" : ", NOT SORTED",
                 whole[whole.size() / 2]);
+    const int entries = record ? record->dirs.size() + record->files.size() : 0;
+    if (!sorted || rows != kEntries || entries != kEntries)
+        goals.figureMissing("GUI thread longest event, reply to the drive's table view",
+                            "the view's model has " + std::to_string(rows) + " of " + std::to_string(kEntries) + " rows"
+                                + (sorted ? "" : ", not sorted"));
 }
 
 // The model takes a large answer over several event-loop turns.
@@ -185,7 +196,7 @@ void take(VX::FileSystemTableModel& model, const QSharedPointer<VX::FSCDResponse
         QCoreApplication::processEvents();
 }
 
-void benchListing()
+void benchListing(BenchGoal::Verdicts& goals)
 {
     const QByteArray plain = listing();
     const QByteArray gzip = HttpServer::gzipCompress(plain);
@@ -193,6 +204,8 @@ void benchListing()
     int sink = 0;
     QSharedPointer<VX::FSCDResponse> last;
     std::vector<double> parses, resets, sorts;
+    int incomplete = 0; // rounds whose model did not hold the whole listing
+    int unparsed = 0;   // rounds whose plain parse gave no document
     // Each round reads, takes and sorts a fresh listing, and parses the same bytes plainly.
     const auto ours = [&] {
         QElapsedTimer timer;
@@ -206,6 +219,10 @@ void benchListing()
         const qint64 taken = timer.nsecsElapsed();
         model.sortItems();
         const qint64 sorted = timer.nsecsElapsed();
+        if (model.rowCount() != kEntries) {
+            ++incomplete;
+            return 0.0;
+        }
         parses.push_back(parsed / 1e6);
         resets.push_back((taken - parsed) / 1e6);
         sorts.push_back((sorted - taken) / 1e6);
@@ -214,11 +231,17 @@ void benchListing()
     const auto plainParse = [&] {
         QElapsedTimer timer;
         timer.start();
-        sink += QJsonDocument::fromJson(plain).isObject();
-        return timer.nsecsElapsed() / 1e6;
+        const bool parsed = QJsonDocument::fromJson(plain).isObject();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        sink += parsed;
+        if (!parsed)
+            ++unparsed;
+        return parsed ? ms : 0.0;
     };
     ours();
     plainParse();
+    incomplete = 0;
+    unparsed = 0;
     parses.clear();
     resets.clear();
     sorts.clear();
@@ -230,11 +253,16 @@ void benchListing()
     std::printf("  sort               %8.2f ms\n", BenchRounds::median(sorts));
     BenchRounds::report("  reply -> model vs QJsonDocument::fromJson of the inflated bytes", "total", "plain", "ms",
                         rounds);
-    std::printf("  goal total/plain <= %.1f: %s\n", kListingGoal,
-                BenchRounds::verdict(rounds, rounds.ratio() <= kListingGoal).c_str());
-    if (sink == 0)
-        std::printf("  (nothing read)\n");
-    benchGuiBlock(last);
+    const char* goal = "drive listing, reply to the model / QJsonDocument::fromJson";
+    if (incomplete > 0)
+        goals.none(goal, "the model held less than the whole listing in " + std::to_string(incomplete) + " rounds");
+    else if (unparsed > 0 || sink == 0)
+        goals.none(goal, "the plain parse read no document");
+    else if (!rounds.enough())
+        goals.none(goal, BenchRounds::verdict(rounds, false));
+    else
+        goals.atMost(goal, rounds.ratio(), kListingGoal, "x");
+    benchGuiBlock(last, goals);
 }
 
 bool writeFile(const QString& path, qint64 bytes)
@@ -295,11 +323,12 @@ int uploadChild(const QString& path, const QString& md5, const QString& tokenFil
     return 0;
 }
 
-void benchUpload(const QString& self, const QString& folder)
+void benchUpload(const QString& self, const QString& folder, BenchGoal::Verdicts& goals)
 {
+    const char* figure = "upload, FileSystemUploader / curl -T";
     const QString path = folder + QStringLiteral("/big.bin");
     if (!writeFile(path, kUploadBytes)) {
-        std::printf("upload: cannot write the file\n");
+        goals.figureMissing(figure, "cannot write the file");
         return;
     }
     QFile file(path);
@@ -324,7 +353,7 @@ void benchUpload(const QString& self, const QString& folder)
         }
     }
     if (authority.isEmpty()) {
-        std::printf("upload: the local service did not start\n");
+        goals.figureMissing(figure, "the local service did not start");
         return;
     }
     qputenv("VX_SERVER_OVERRIDE", authority.toLatin1());
@@ -349,17 +378,22 @@ void benchUpload(const QString& self, const QString& folder)
         if (token.isEmpty() || !tokenOut.open(QIODevice::WriteOnly) || !headersOut.open(QIODevice::WriteOnly)
             || tokenOut.write(token) != token.size()
             || headersOut.write("vx-uid: " + QByteArray::number(kDemoUid) + "\nvx-token: " + token + "\n") <= 0) {
-            std::printf("upload: the demo teacher could not sign in\n");
+            goals.figureMissing(figure, "the demo teacher could not sign in");
+            service.terminate();
+            service.waitForFinished(5000);
             return;
         }
     }
 
     long uploaderKb = 0;
+    std::string failed;
     const auto uploader = [&]() -> double {
         QByteArray line;
         long peak = 0;
         if (!BenchChild::run({self, QStringLiteral("--upload"), path, md5, tokenFile}, &peak, &line)) {
             std::printf("upload: the uploader failed (%s)\n", line.constData());
+            if (failed.empty())
+                failed = "the uploader's run failed";
             return -1;
         }
         uploaderKb = std::max(uploaderKb, peak);
@@ -378,6 +412,8 @@ void benchUpload(const QString& self, const QString& folder)
                        QString::fromLatin1(askBody), QStringLiteral("http://%1/filesys/ask_auth").arg(authority)},
                       &ignored, &auth)) {
             std::printf("upload: no upload slot for curl\n");
+            if (failed.empty())
+                failed = "no upload slot for curl";
             return -1;
         }
         const QString token = QJsonDocument::fromJson(auth).object().value(QLatin1String("token")).toString();
@@ -393,6 +429,8 @@ void benchUpload(const QString& self, const QString& folder)
                           QStringLiteral("http://%1/upload").arg(authority)},
                          &peak, &line)) {
             std::printf("upload: curl failed\n");
+            if (failed.empty())
+                failed = "curl's run failed";
             return -1;
         }
         curlKb = std::max(curlKb, peak);
@@ -406,15 +444,20 @@ void benchUpload(const QString& self, const QString& folder)
         std::printf("  curl -T            %8.1f MB/s  peak %ld KiB\n", mb / BenchRounds::median(rounds.second), curlKb);
     }
     BenchRounds::report("  transfer time", "uploader", "curl", "s", rounds);
+    if (!failed.empty())
+        goals.figureMissing(figure, failed);
+    else if (rounds.taken() < rounds.planned)
+        goals.figureMissing(figure, std::to_string(rounds.taken()) + " of " + std::to_string(rounds.planned) + " rounds");
     service.terminate();
     service.waitForFinished(5000);
 }
 
-void benchDigest(const QString& folder)
+void benchDigest(const QString& folder, BenchGoal::Verdicts& goals)
 {
+    const char* figure = "registration MD5 / md5sum";
     const QString path = folder + QStringLiteral("/hash.bin");
     if (!writeFile(path, kHashBytes)) {
-        std::printf("md5: cannot write the file\n");
+        goals.figureMissing(figure, "cannot write the file");
         return;
     }
     QString digest;
@@ -434,9 +477,13 @@ void benchDigest(const QString& folder)
         return timer.nsecsElapsed() / 1e6;
     };
     const BenchRounds::Rounds rounds = BenchRounds::alternate(kDigestRounds, ours, md5sum);
-    const bool same = line.startsWith(digest.toLatin1());
+    const bool same = !digest.isEmpty() && line.startsWith(digest.toLatin1());
     std::printf("md5: 99 MiB file (in the page cache)%s\n", same ? "" : ", DIGESTS DIFFER");
     BenchRounds::report("  registration MD5 vs md5sum (a process)", "ours", "md5sum", "ms", rounds);
+    if (!same)
+        goals.figureMissing(figure, "the digests differ");
+    else if (rounds.taken() < rounds.planned)
+        goals.figureMissing(figure, std::to_string(rounds.taken()) + " of " + std::to_string(rounds.planned) + " rounds");
 }
 
 } // namespace
@@ -452,13 +499,16 @@ int main(int argc, char** argv)
     VX::setLogMinLevel(VX::LOG_LEVEL_CRITICAL);
     VX::TimeCalibrator::instance()->setUtc8Available(true);
     QTemporaryDir folder;
-    if (!folder.isValid())
+    if (!folder.isValid()) {
+        std::printf("no temporary folder\n");
         return 1;
+    }
     // The uploader's child signs in: its user folders go to the temporary folder.
     for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, folder.path().toLocal8Bit());
-    benchListing();
-    benchDigest(folder.path());
-    benchUpload(QCoreApplication::applicationFilePath(), folder.path());
-    return 0;
+    BenchGoal::Verdicts goals("bench_netdisk");
+    benchListing(goals);
+    benchDigest(folder.path(), goals);
+    benchUpload(QCoreApplication::applicationFilePath(), folder.path(), goals);
+    return goals.finish();
 }

@@ -6,7 +6,9 @@
 // loopback TCP relay (a forked process copying length-prefixed frames to every
 // receiver) carrying the same records in the same run. The saturating phase
 // goes in short rounds, service and relay taking turns, each round's ratio of
-// CPU per delivery counted.
+// CPU per delivery counted. Every record must reach every student on both sides: a paced
+// phase with records missing gives no figure, a saturating round with records missing is lost.
+// Goals (bench/goal.h): paced p99 below 50 ms, saturating CPU per delivery within 3x.
 //
 // Options: --students N (300), --seconds S of the paced phase (10),
 // --burst N records of the saturating phase over all its rounds (40000),
@@ -14,6 +16,7 @@
 
 #include "localservicefixture.h"
 
+#include "../goal.h"
 #include "../rounds.h"
 
 #include "sdk/orvix/networkroomtransport.h"
@@ -60,6 +63,7 @@ constexpr uint32_t kFirstStudentUid = 1000;
 constexpr int kRecordBytes = 160; // an ink record of a short stroke
 constexpr int kPacedRate = 60;
 constexpr double kCostGoal = 3.0; // service CPU per delivery against the relay's, saturating
+constexpr double kPacedP99GoalMs = 50;
 
 int64_t nowNs()
 {
@@ -599,9 +603,14 @@ int main(int argc, char* argv[])
     const long relayRss = peakRssKb(relay);
     ::kill(relay, SIGTERM);
     ::waitpid(relay, nullptr, 0);
+    BenchGoal::Verdicts goals("bench_roomfanout");
+    const char* pacedGoal = "paced p99, send to each student";
+    const char* costGoal = "saturating CPU per delivery / plain TCP relay";
     if (!ok) {
         std::fprintf(stderr, "roomfanout: a phase failed\n");
-        return 1;
+        goals.none(pacedGoal, "a phase could not run: the local service, the plain relay or a member's connection failed");
+        goals.none(costGoal, "a phase could not run");
+        return goals.finish();
     }
 
     std::printf("paced, %d records/s for %d s (%d records, default limits):\n", kPacedRate, seconds, pacedCount);
@@ -616,10 +625,17 @@ int main(int argc, char* argv[])
     std::printf("CPU per delivery, service / plain, paced: %.2fx\n",
                 servicePaced.cpuUsPerDelivery / std::max(1e-9, plainPaced.cpuUsPerDelivery));
     BenchRounds::report("CPU per delivery, saturating", "service", "plain", "us", cost);
-    std::printf("saturating CPU per delivery within %.0fx the plain relay's: %s\n", kCostGoal,
-                BenchRounds::verdict(cost, cost.ratio() <= kCostGoal).c_str());
-    std::printf("paced p99 %.2f ms (goal: below 50 ms): %s\n", servicePaced.p99Ms,
-                servicePaced.p99Ms < 50 ? "met" : "NOT met");
-    return cost.enough() ? 0 : 1;
+    const long lostService = std::count_if(serviceBursts.begin(), serviceBursts.end(), [](const Result& r) { return r.missing > 0; });
+    const long lostPlain = std::count_if(plainBursts.begin(), plainBursts.end(), [](const Result& r) { return r.missing > 0; });
+    if (servicePaced.missing > 0 || plainPaced.missing > 0)
+        goals.none(pacedGoal, std::to_string(servicePaced.missing) + " deliveries missing from the service, "
+                                  + std::to_string(plainPaced.missing) + " from the relay");
+    else
+        goals.below(pacedGoal, servicePaced.p99Ms, kPacedP99GoalMs, " ms");
+    if (!cost.enough())
+        goals.none(costGoal, BenchRounds::verdict(cost, false) + " (" + std::to_string(lostService) + " service and "
+                                 + std::to_string(lostPlain) + " relay rounds with deliveries missing)");
+    else
+        goals.atMost(costGoal, cost.ratio(), kCostGoal, "x");
+    return goals.finish();
 }
-

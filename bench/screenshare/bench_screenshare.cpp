@@ -8,7 +8,9 @@
 // event. Presenting: one capture per frame (MIT-SHM grab of the whole screen plus I420 at
 // 1280x720) beside the bare grab. Both need an X display
 // (scripts/bench.sh starts Xvfb): without one, or without an OpenGL context for the share
-// view, no figure is given.
+// view, no figure is given. Goal (bench/goal.h): the longest GUI stall from the share's start
+// at most 50 ms, judged only when the view showed at least half the frames sent; the
+// picker's and the capture's figures have no goal, and a part that could not run gives none.
 #include "base/locale.h"
 #include "base/widgets/video/videodisplaygdiwidget.h"
 #include "base/widgets/video/videodisplayopenglwidget.h"
@@ -20,6 +22,7 @@
 #include "sdk/orvix/screengrabber.h"
 #include "sdk/orvix/zoneframe.h"
 
+#include "../goal.h"
 #include "../rounds.h"
 
 #include <QApplication>
@@ -34,6 +37,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -67,6 +71,7 @@ struct Frame {
 };
 
 constexpr qint64 kEventGoalNs = 50 * 1000000LL; // no GUI event longer while sharing
+constexpr double kStallGoalMs = 50;
 
 // Times each event the GUI thread dispatches from its loop while `watching`, keeping the
 // slowest of the view's set-up and of the running share apart.
@@ -140,8 +145,9 @@ std::string slowestText(const WatchedApplication::Slowest& s)
 // Frames the share view's display refreshes on the GUI thread, the GUI thread's longest gap
 // between two turns of a 1 ms timer and its slowest events, from the share's start while
 // `frames` arrive at `rate` a second. False when no figure could be taken.
-bool watching(WatchedApplication& app, int frames, int rate)
+bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts& goals)
 {
+    const char* goal = "longest GUI stall watching a share";
     QWidget window;
     window.resize(1600, 900);
     auto* canvas = new VX::CanvasView(0, &window);
@@ -211,11 +217,11 @@ bool watching(WatchedApplication& app, int frames, int rate)
     tick.stop();
     app.watching = false;
     if (!gl || !gl->impl() || !gl->impl()->isValid()) {
-        std::printf("share view: no figure, its OpenGL display has no context here\n");
+        goals.none(goal, "the share view's OpenGL display has no context here");
         return false;
     }
     if (setUpNs < 0) {
-        std::printf("share view: no figure, no frame reached the window\n");
+        goals.none(goal, "no frame reached the window");
         return false;
     }
     std::printf("share view  %d frames 1920x1080 at %d/s: %.1f shown/s, longest GUI stall %.1f ms, %d stalls over"
@@ -227,8 +233,12 @@ bool watching(WatchedApplication& app, int frames, int rate)
                 " percentile %.1f ms (%zu)\n",
                 longest / 1e6, slowestText(app.running).c_str(), BenchRounds::median(app.repaintsMs),
                 BenchRounds::quantile(app.repaintsMs, 0.9), app.repaintsMs.size());
-    std::printf("  goal no GUI event over %lld ms while sharing: %s (%d over)\n", kEventGoalNs / 1000000,
-                app.overGoal == 0 ? "met" : "not met", app.overGoal);
+    std::printf("  GUI events over %lld ms while sharing: %d\n", kEventGoalNs / 1000000, app.overGoal);
+    // The view must have shown the frames it was sent, or the stall says nothing.
+    if (refreshed * 2 < frames)
+        goals.none(goal, "the view showed " + std::to_string(refreshed) + " of " + std::to_string(frames) + " frames");
+    else
+        goals.atMost(goal, qMax(longest, longestSetUp) / 1e6, kStallGoalMs, " ms");
 
     // The reference: the video widget's own set-frame and paint of the same frame, flat out.
     VX::VideoDisplayGDIWidget plain(nullptr);
@@ -278,7 +288,7 @@ void runEvents(qint64 ms)
 // and full-screen paints) and a drag of its region, then the share's start with the capture
 // opened there as the room library opens it, and a second of sharing while another thread
 // captures at the sent rate.
-bool picking(WatchedApplication& app)
+bool picking(WatchedApplication& app, BenchGoal::Verdicts& goals)
 {
     app.restart();
     app.watching = true;
@@ -339,7 +349,7 @@ bool picking(WatchedApplication& app)
     picker->close();
     runEvents(50);
     if (opened < 0) {
-        std::printf("picker: no figure, the capture did not open (%s)\n", why.c_str());
+        goals.figureMissing("region picker and share start", "the capture did not open (" + why + ")");
         return false;
     }
     std::printf("picker  built %.1f ms, slowest event while it comes up %s; dragging its region: slowest event"
@@ -350,18 +360,18 @@ bool picking(WatchedApplication& app)
     return true;
 }
 
-bool presenting()
+bool presenting(BenchGoal::Verdicts& goals)
 {
     OrvixSdk::ScreenGrabber probe;
     std::string why;
     if (!probe.open(OrvixSdk::Rect{0, 0, 4, 4}, &why)) {
-        std::printf("capture: no figure (%s)\n", why.c_str());
+        goals.figureMissing("capture, grab + I420", why);
         return false;
     }
     const OrvixSdk::Rect screen{0, 0, probe.screenWidth() / 4 * 4, probe.screenHeight() / 4 * 4};
     OrvixSdk::ScreenGrabber grabber;
     if (!grabber.open(screen, &why)) {
-        std::printf("capture: no figure (%s)\n", why.c_str());
+        goals.figureMissing("capture, grab + I420", why);
         return false;
     }
     int w = 0, h = 0;
@@ -378,19 +388,21 @@ bool presenting()
 int main(int argc, char** argv)
 {
     std::printf("load average %s\n", BenchRounds::loadAverage().c_str());
+    BenchGoal::Verdicts goals("bench_screenshare");
     // What a user meets needs a real window system: the offscreen platform has no OpenGL
     // context for the share view and nothing to capture.
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qgetenv("QT_QPA_PLATFORM") == "offscreen") {
-        std::printf("no figure: no X display (offscreen); run it under xvfb-run, as scripts/bench.sh does\n");
-        return 1;
+        goals.none("longest GUI stall watching a share",
+                   "no X display (offscreen); run it under xvfb-run, as scripts/bench.sh does");
+        return goals.finish();
     }
     // As the client starts: its GL contexts share from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     WatchedApplication app(argc, argv);
     VX::Locale::GetInstance()->LoadFromFile(QStringLiteral(":/Locales/zh-CN.txt"));
-    const bool watched = watching(app, 60, 15);
-    const bool picked = picking(app);
-    const bool captured = presenting();
+    watching(app, 60, 15, goals);
+    picking(app, goals);
+    presenting(goals);
     std::printf("load average %s\n", BenchRounds::loadAverage().c_str());
-    return watched && picked && captured ? 0 : 1;
+    return goals.finish();
 }

@@ -1,6 +1,10 @@
 // Chat texts of 500 characters against a list of 4,000 words: the trie walk from every
-// start position beside an Aho-Corasick automaton that reads each character once.
+// start position beside an Aho-Corasick automaton that reads each character once. The two
+// take turns in short rounds (who goes first changes every round), so that a change in the
+// machine's load weighs on both; the ratio is the median of the rounds' ratios. Every round
+// of each side must flag the same texts as a first search over them, or no figure is given.
 #include "../goal.h"
+#include "../rounds.h"
 
 #include "kevrin/common/sensitywordtree.h"
 
@@ -17,7 +21,9 @@ namespace {
 constexpr int kWords = 4000;
 constexpr int kTexts = 2000;
 constexpr int kTextLength = 500;
-constexpr int kRounds = 5;
+constexpr int kRounds = 21;
+// Passes over the texts in one side's turn of a round.
+constexpr int kPasses = 2;
 
 // One automaton state: its moves, its failure link and whether a word ends here or at a
 // state its failure chain reaches.
@@ -100,19 +106,24 @@ wchar_t cjk(std::mt19937& random)
     return wchar_t(0x4E00 + random() % 2500);
 }
 
+// One side's turn: kPasses over the texts; its time in ms, or 0 when a pass flagged other
+// texts than `expected` (the side skipped its work).
 template <typename Search>
-double textsPerSecond(const std::vector<std::wstring>& texts, Search search, int* hits)
+double timedPasses(const std::vector<std::wstring>& texts, Search search, const std::vector<bool>& expected,
+                   int* wrong)
 {
-    int found = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int round = 0; round < kRounds; ++round) {
-        found = 0;
-        for (const std::wstring& text : texts)
-            found += search(text) ? 1 : 0;
+    std::vector<bool> flagged(texts.size());
+    int mismatches = 0;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (size_t i = 0; i < texts.size(); ++i)
+            flagged[i] = search(texts[i]);
+        for (size_t i = 0; i < texts.size(); ++i)
+            mismatches += flagged[i] != expected[i];
     }
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    *hits = found;
-    return double(texts.size()) * kRounds / spent.count();
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    *wrong += mismatches;
+    return mismatches == 0 ? spent.count() : 0.0;
 }
 
 } // namespace
@@ -149,19 +160,48 @@ int main()
         texts.push_back(text);
     }
 
-    int trieHits = 0;
-    int automatonHits = 0;
-    const double trieRate = textsPerSecond(texts, [&tree](const std::wstring& text) { return !tree.findWord(text).empty(); }, &trieHits);
-    const double automatonRate = textsPerSecond(texts, [&automaton](const std::wstring& text) { return automaton.contains(text); }, &automatonHits);
-    std::printf("findWord:      %10.0f texts/s (%d of %d texts flagged)\n", trieRate, trieHits, kTexts);
-    std::printf("Aho-Corasick:  %10.0f texts/s (%d of %d texts flagged)\n", automatonRate, automatonHits, kTexts);
-    std::printf("ratio findWord / Aho-Corasick: %.2f\n", trieRate / automatonRate);
+    // What a search must flag: the trie's word, found by a plain search from every start.
+    std::vector<bool> expected;
+    int listed = 0;
+    for (const std::wstring& text : texts) {
+        expected.push_back(!tree.findWord(text).empty());
+        listed += expected.back();
+    }
+    int trieWrong = 0;
+    int automatonWrong = 0;
+    const auto trie = [&] {
+        return timedPasses(texts, [&tree](const std::wstring& text) { return !tree.findWord(text).empty(); }, expected,
+                           &trieWrong);
+    };
+    const auto automatonSide = [&] {
+        return timedPasses(texts, [&automaton](const std::wstring& text) { return automaton.contains(text); },
+                           expected, &automatonWrong);
+    };
+    // Not counted: the first turn of each warms the caches.
+    trie();
+    automatonSide();
+    // The automaton's time over the trie's: the trie's texts per second over the automaton's.
+    const BenchRounds::Rounds rounds = BenchRounds::alternate(kRounds, automatonSide, trie);
+    const double searched = double(kTexts) * kPasses;
+    std::printf("%d texts of %d characters, %d words, %d texts flagged; %d rounds of %d passes a side\n", kTexts,
+                kTextLength, kWords, listed, kRounds, kPasses);
+    if (!rounds.ratios.empty()) {
+        std::printf("  findWord:      %10.0f texts/s (median round)\n", searched / BenchRounds::median(rounds.second) * 1000);
+        std::printf("  Aho-Corasick:  %10.0f texts/s\n", searched / BenchRounds::median(rounds.first) * 1000);
+    }
+    BenchRounds::report("texts per second, findWord / Aho-Corasick", "Aho-Corasick time", "findWord time", "ms",
+                        rounds);
     BenchGoal::Verdicts goals("bench_sensitiveword");
-    if (trieHits != automatonHits) {
-        std::printf("mismatch: the two searches disagree\n");
-        goals.none("word filter / Aho-Corasick (texts per second)", "the two searches disagree");
+    const char* goal = "word filter / Aho-Corasick (texts per second)";
+    if (trieWrong > 0 || automatonWrong > 0) {
+        std::printf("mismatch over all rounds: %d texts flagged otherwise than findWord's first search by findWord, %d "
+                    "by the automaton\n",
+                    trieWrong, automatonWrong);
+        goals.none(goal, "the two searches flag different texts");
+    } else if (listed == 0 || !rounds.enough()) {
+        goals.none(goal, listed == 0 ? std::string("no text flagged") : BenchRounds::verdict(rounds, false));
     } else {
-        goals.atLeast("word filter / Aho-Corasick (texts per second)", trieRate / automatonRate, 1.0, "x");
+        goals.atLeast(goal, rounds.ratio(), 1.0, "x");
     }
     return goals.finish();
 }

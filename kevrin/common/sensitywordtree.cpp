@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <queue>
+#include <vector>
 
 namespace Base {
 
@@ -57,19 +58,38 @@ void SensityWordTree::addWord(const std::wstring& word)
 
 std::wstring SensityWordTree::findWord(const std::wstring& text) const
 {
-    const size_t length = text.size();
-    for (size_t start = 0; start < length; ++start) {
+    // Each character is folded and classified once, as the walks first reach it, not again
+    // for every start position before it. Only the characters not skipped are kept, with
+    // where they stand in the text.
+    struct Kept {
+        wchar_t c;
+        size_t at;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(text.size());
+    size_t read = 0;
+    const auto reach = [&](size_t k) {
+        while (kept.size() <= k && read < text.size()) {
+            const wchar_t c = foldCase(text[read]);
+            if (!isSkipped(c))
+                kept.push_back(Kept{c, read});
+            ++read;
+        }
+        return k < kept.size();
+    };
+    for (size_t k = 0; reach(k); ++k) {
         const SensityWordNode* node = root;
-        for (size_t i = start; i < length; ++i) {
-            const wchar_t c = foldCase(text[i]);
-            if (isSkipped(c))
-                continue;
-            const auto found = node->children.find(c);
+        for (size_t j = k; reach(j); ++j) {
+            const auto found = node->children.find(kept[j].c);
             if (found == node->children.end() || !found->second)
                 break;
             node = found->second;
-            if (node->isEnd)
-                return text.substr(start, i - start + 1);
+            if (node->isEnd) {
+                // A walk from a skipped character finds what the walk from the kept one after
+                // it finds, so the earliest start lies just after the kept character before.
+                const size_t start = k == 0 ? 0 : kept[k - 1].at + 1;
+                return text.substr(start, kept[j].at - start + 1);
+            }
         }
     }
     return std::wstring();

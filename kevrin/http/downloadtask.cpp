@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace VX {
 
@@ -109,11 +110,16 @@ void DownloadTask::start()
     GlobalNetworkManager* manager = GlobalNetworkManager::instance();
     auto* reply = static_cast<HttpProgressReply*>(manager->createReply(request, HttpMethodGetWithProgress));
     m_reply = reply;
-    // The worker emits chunks as soon as the reply is queued: connect first.
+    // The worker emits progress as soon as the reply is queued: connect first.
     connect(reply, &HttpReply::finished, this, &DownloadTask::slotFinished);
     connect(reply, &HttpProgressReply::progressChanged, this, &DownloadTask::slotProgressChanged);
     connect(reply, &HttpReply::progressStopped, this, &DownloadTask::slotProgressStopped);
-    connect(reply, &HttpReply::modify, this, &DownloadTask::slotWriteLocalFile);
+    // The HTTP thread writes the body into the temporary file itself, so no chunk is copied
+    // to this thread; should the file not be handed over, the chunks come here.
+    if (reply->setBodyFile(m_tmpFile->handle()))
+        reply->setBodyLimit(m_byteLimit);
+    else
+        connect(reply, &HttpReply::modify, this, &DownloadTask::slotWriteLocalFile);
     manager->queue(reply);
 }
 
@@ -138,6 +144,18 @@ bool DownloadTask::overLimit(qint64 bytes)
 
 bool DownloadTask::endForLocalReason()
 {
+    // What the HTTP thread found writing the body file.
+    if (m_reply && m_reply->bodyLimitExceeded() && !m_tooLarge) {
+        m_tooLarge = true;
+        const QString path = m_localPath;
+        VXLOG_WARNING("download stopped, larger than its limit", path, m_byteLimit);
+    }
+    if (m_reply && m_reply->bodyFileError() != 0 && !m_writeFailed) {
+        m_writeFailed = true;
+        const QString path = tempPath();
+        const QString reason = QString::fromLocal8Bit(std::strerror(m_reply->bodyFileError()));
+        VXLOG_CRITICAL("download temporary file cannot be written", path, reason);
+    }
     if (m_tooLarge) {
         netError(TooLargeCode, QStringLiteral("task too large"));
         return true;

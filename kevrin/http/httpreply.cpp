@@ -2,6 +2,9 @@
 
 #include "kevrin/http/curlapi.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace VX {
 
 HttpReply::HttpReply(QObject* parent)
@@ -128,6 +131,10 @@ HttpProgressReply::HttpProgressReply(QObject* parent) : HttpReply(parent) {}
 HttpProgressReply::~HttpProgressReply()
 {
     detachFromWorker();
+    // Still here when the worker never took it over.
+    const int fd = m_bodyFd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 qint64 HttpProgressReply::totalBytes() const
@@ -150,6 +157,52 @@ void HttpProgressReply::appendData(const char* data, size_t length)
 {
     m_resp.clear();
     m_resp.append(data, int(length));
+}
+
+bool HttpProgressReply::setBodyFile(int fd)
+{
+    const int own = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (own < 0)
+        return false;
+    const int previous = m_bodyFd.exchange(own);
+    if (previous >= 0)
+        ::close(previous);
+    return true;
+}
+
+void HttpProgressReply::setBodyLimit(qint64 bytes)
+{
+    m_bodyLimit.store(bytes);
+}
+
+int HttpProgressReply::bodyFileError() const
+{
+    return m_bodyFileError.load();
+}
+
+bool HttpProgressReply::bodyLimitExceeded() const
+{
+    return m_bodyLimitExceeded.load();
+}
+
+int HttpProgressReply::takeBodyFile()
+{
+    return m_bodyFd.exchange(-1);
+}
+
+qint64 HttpProgressReply::bodyLimit() const
+{
+    return m_bodyLimit.load();
+}
+
+void HttpProgressReply::setBodyFileError(int error)
+{
+    m_bodyFileError.store(error);
+}
+
+void HttpProgressReply::setBodyLimitExceeded()
+{
+    m_bodyLimitExceeded.store(true);
 }
 
 } // namespace VX

@@ -94,9 +94,16 @@ private:
 };
 
 // A GET that reports progress; the body holds only the latest chunk.
+//
+// A caller that wants the body in a file hands the reply the open file before it is queued
+// (setBodyFile): the HTTP thread then writes each chunk there itself, emits no modify() and
+// keeps no chunk in resp(), and emits progressChanged() at most once every
+// bodyFileProgressIntervalMs and once more, with the final counts, before the end.
 class HttpProgressReply : public HttpReply {
     Q_OBJECT
 public:
+    static constexpr int bodyFileProgressIntervalMs = 100;
+
     explicit HttpProgressReply(QObject* parent = nullptr);
     ~HttpProgressReply() override;
 
@@ -106,12 +113,34 @@ public:
 
     void appendData(const char* data, size_t length) override;
 
+    // The body goes to the file open on `fd` (written at its current offset). The reply keeps
+    // a descriptor of its own, so the caller may close its own at any time. False when it
+    // could not be duplicated. Call before the reply is queued.
+    bool setBodyFile(int fd);
+    // With a body file: the transfer ends with an error, and nothing more is written, once
+    // the body is announced or received beyond this many bytes; 0 (the default) for no limit.
+    void setBodyLimit(qint64 bytes);
+    // Set by the HTTP thread when the transfer ended because of the body file: the errno of
+    // the failed write (0 when none), and whether the body passed its limit.
+    int bodyFileError() const;
+    bool bodyLimitExceeded() const;
+
+    // HTTP thread only: takes the body file over (-1 without one) and reports on it.
+    int takeBodyFile();
+    qint64 bodyLimit() const;
+    void setBodyFileError(int error);
+    void setBodyLimitExceeded();
+
 signals:
     void progressChanged();
 
 private:
     std::atomic<qint64> m_totalBytes{0};
     std::atomic<qint64> m_receivedBytes{0};
+    std::atomic<int> m_bodyFd{-1};
+    std::atomic<qint64> m_bodyLimit{0};
+    std::atomic<int> m_bodyFileError{0};
+    std::atomic<bool> m_bodyLimitExceeded{false};
 };
 
 } // namespace VX

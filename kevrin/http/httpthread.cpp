@@ -9,9 +9,23 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <chrono>
+
+#include <unistd.h>
+
 namespace VX {
 
 struct HttpThread::Transfer {
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer()
+    {
+        if (bodyFd >= 0)
+            ::close(bodyFd);
+    }
+
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::shared_ptr<HttpReplyLink> link;
@@ -19,12 +33,47 @@ struct HttpThread::Transfer {
     QByteArray url;
     // Keeps the POST data alive for libcurl, whatever happens to the reply.
     QByteArray body;
+    // A progress reply's body file, written here; closed with the transfer.
+    int bodyFd = -1;
+    qint64 bodyLimit = 0;
+    qint64 written = 0;
+    // The body file could not take the body (a failed write, the limit passed): the transfer
+    // ends as stopped, the reply says why.
+    bool endedLocally = false;
+    // With a body file: when progress was last reported, and the bytes it reported.
+    std::chrono::steady_clock::time_point reportedAt;
+    qint64 reported = -1;
 };
 
 namespace {
 
 constexpr int kBusyPollMs = 500;
 constexpr int kIdlePollMs = 1000;
+constexpr long kBodyFileBufferBytes = 256 * 1024;
+
+// The chunk goes to the reply's body file. False, and the reply told why, when it cannot.
+bool writeBodyFile(HttpThread::Transfer* transfer, HttpProgressReply* reply, const char* data, size_t length)
+{
+    if (transfer->bodyLimit > 0 && transfer->written + qint64(length) > transfer->bodyLimit) {
+        reply->setBodyLimitExceeded();
+        return false;
+    }
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(transfer->bodyFd, data + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            VXLOG_CRITICAL("download body file cannot be written", transfer->url, error);
+            reply->setBodyFileError(error);
+            return false;
+        }
+        done += size_t(n);
+    }
+    transfer->written += qint64(length);
+    return true;
+}
 
 size_t headerFunc(char* data, size_t size, size_t count, void* user)
 {
@@ -46,6 +95,13 @@ size_t writeFunc(char* data, size_t size, size_t count, void* user)
     HttpReply* reply = transfer->link->reply;
     if (!reply)
         return 0;
+    if (transfer->bodyFd >= 0) {
+        // Nothing crosses to the caller's thread: the bytes go to the file from here.
+        if (writeBodyFile(transfer, static_cast<HttpProgressReply*>(reply), data, length))
+            return length;
+        transfer->endedLocally = true;
+        return 0;
+    }
     reply->appendData(data, length);
     // Only this chunk travels, so a large body costs no copy per chunk.
     emit reply->modify(QByteArray(data, int(length)));
@@ -63,7 +119,22 @@ int progressFunc(void* user, curl_off_t downloadTotal, curl_off_t downloaded, cu
         VXLOG_INFO("progress stopped", transfer->url);
         return 1;
     }
+    if (transfer->bodyFd >= 0 && transfer->bodyLimit > 0 && qint64(downloadTotal) > transfer->bodyLimit) {
+        // A body announced beyond the limit is not fetched at all.
+        reply->setBodyLimitExceeded();
+        transfer->endedLocally = true;
+        return 1;
+    }
     reply->setProgress(qint64(downloaded), qint64(downloadTotal));
+    if (transfer->bodyFd >= 0) {
+        // Reported at a bounded rate; the final counts come with the end.
+        const auto now = std::chrono::steady_clock::now();
+        if (transfer->reported >= 0
+            && now - transfer->reportedAt < std::chrono::milliseconds(HttpProgressReply::bodyFileProgressIntervalMs))
+            return 0;
+        transfer->reportedAt = now;
+        transfer->reported = qint64(downloaded);
+    }
     emit reply->progressChanged();
     return 0;
 }
@@ -238,6 +309,11 @@ void HttpThread::prepareHttpRequest()
                 continue;  // deleted while it waited
             const HttpRequest& request = reply->request();
             transfer->method = reply->method();
+            if (transfer->method == HttpMethodGetWithProgress) {
+                auto* progress = static_cast<HttpProgressReply*>(reply);
+                transfer->bodyFd = progress->takeBodyFile();
+                transfer->bodyLimit = progress->bodyLimit();
+            }
             url = request.url();
             if (described)
                 routing = request.routing();
@@ -282,6 +358,9 @@ void HttpThread::prepareHttpRequest()
             api.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
             api.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &progressFunc);
             api.easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+            // A file's body is read and written in large pieces: fewer calls for both.
+            if (transfer->bodyFd >= 0)
+                api.easy_setopt(easy, CURLOPT_BUFFERSIZE, long(kBodyFileBufferBytes));
         } else {
             // A stalled server must not hold an API call for ever.
             api.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -338,6 +417,11 @@ void HttpThread::handleCurlDone(void* easy, int result)
     const CurlApi& api = *m_info.curl;
     long status = 0;
     api.easy_getinfo(static_cast<CURL*>(easy), CURLINFO_RESPONSE_CODE, &status);
+    const auto found = m_transfers.find(easy);
+    Transfer* transfer = found != m_transfers.end() ? found->second.get() : nullptr;
+    // A body file that could not take the body stopped the transfer here, not the network.
+    if (transfer && transfer->endedLocally)
+        result = CURLE_ABORTED_BY_CALLBACK;
     if (result == CURLE_ABORTED_BY_CALLBACK) {
         // Stopped by us (a cancel, or the program ending): no fault.
         VXLOG_INFO("CURL transfer stopped, code:", result);
@@ -347,11 +431,16 @@ void HttpThread::handleCurlDone(void* easy, int result)
         if (status != 200)
             VXLOG_CRITICAL("Http Status Code:", int(status));
     }
-    const auto found = m_transfers.find(easy);
-    if (found != m_transfers.end()) {
-        HttpReplyLink& link = *found->second->link;
+    if (transfer) {
+        HttpReplyLink& link = *transfer->link;
         std::lock_guard<std::recursive_mutex> lock(link.mutex);
         if (HttpReply* reply = link.reply) {
+            if (transfer->bodyFd >= 0 && result == CURLE_OK && transfer->reported != transfer->written) {
+                // The final counts, before the end.
+                auto* progress = static_cast<HttpProgressReply*>(reply);
+                progress->setProgress(transfer->written, progress->totalBytes());
+                emit progress->progressChanged();
+            }
             reply->setResult(result, int(status));
             const int reason = result == CURLE_OK                      ? HttpTerminatedDone
                                : result == CURLE_ABORTED_BY_CALLBACK   ? HttpTerminatedStopped

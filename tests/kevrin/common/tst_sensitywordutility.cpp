@@ -86,6 +86,9 @@ private slots:
         QTest::newRow("tab and newline between") << ab << "a\t\nb" << "a\t\nb";
         QTest::newRow("several marks between") << ab << "a-!?_b" << "a-!?_b";
         QTest::newRow("leading mark kept") << ab << ".ab" << ".ab";
+        QTest::newRow("marks after a false start kept") << ab << "x..ab" << "..ab";
+        QTest::newRow("later start across a mark") << QStringList{"abc", "bd"} << "ab.d" << "b.d";
+        QTest::newRow("text ends in marks") << QStringList{"abc"} << "ab.." << "";
         QTest::newRow("full-width marks between") << ab << QString::fromUtf8("a，。　b") << QString::fromUtf8("a，。　b");
         QTest::newRow("digit breaks it") << ab << "a1b" << "";
         QTest::newRow("shortest from the start") << QStringList{"abc", "ab"} << "abcd" << "ab";

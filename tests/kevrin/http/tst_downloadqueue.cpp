@@ -6,16 +6,21 @@
 #include "kevrin/http/downloadtask.h"
 #include "kevrin/http/globaldownloadmanager.h"
 #include "kevrin/http/globalnetworkmanager.h"
+#include "kevrin/http/httpreply.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <sys/resource.h>
 
 using VX::Test::HttpScript;
@@ -113,6 +118,77 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), 2, 5000);
     }
 
+    // The HTTP thread writes the body into the temporary file itself: the file fills while this
+    // thread runs no event loop at all.
+    void bodyReachesTheFileWithoutTheCallersLoop()
+    {
+        HttpScript script;
+        script.generatedSize = 3000000;
+        m_server.setReply("/files/busy.bin", script);
+        const QString path = m_dir + QStringLiteral("/busy.bin");
+        const auto task = VX::GlobalDownloadManager::instance()->download(url(QStringLiteral("/files/busy.bin")), path);
+        QVERIFY(task);
+        QSignalSpy done(task.data(), &VX::DownloadTask::finished);
+        QElapsedTimer clock;
+        clock.start();
+        while (QFileInfo(path + QStringLiteral(".tmp")).size() < script.generatedSize
+               && clock.elapsed() < VX::Test::scaledTimeout(10000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QCOMPARE(QFileInfo(path + QStringLiteral(".tmp")).size(), script.generatedSize);
+        QVERIFY(done.wait(VX::Test::scaledTimeout(5000)));
+        QCOMPARE(readAll(path), generated(script.generatedSize));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+    }
+
+    // Progress comes at most once an interval while the body arrives, and once more with the
+    // final counts before the end.
+    void progressComesAtABoundedRate()
+    {
+        m_server.setReply("/files/paced.bin", slowScript(100000, 5));
+        const QString path = m_dir + QStringLiteral("/paced.bin");
+        QElapsedTimer clock;
+        clock.start();
+        const auto task = VX::GlobalDownloadManager::instance()->download(url(QStringLiteral("/files/paced.bin")), path);
+        QVERIFY(task);
+        QSignalSpy progress(task.data(), &VX::DownloadTask::progressChanged);
+        QSignalSpy done(task.data(), &VX::DownloadTask::finished);
+        QVERIFY(done.wait(VX::Test::scaledTimeout(10000)));
+        const qint64 took = clock.elapsed();
+        const qint64 most = took / VX::HttpProgressReply::bodyFileProgressIntervalMs + 3;
+        QVERIFY2(progress.count() >= 2 && progress.count() <= most,
+                 qPrintable(QStringLiteral("%1 reports in %2 ms").arg(progress.count()).arg(took)));
+        QCOMPARE(progress.last().at(1).value<qint64>(), qint64(100000));
+        QCOMPARE(progress.last().at(2).value<qint64>(), qint64(100000));
+        QCOMPARE(readAll(path), generated(100000));
+    }
+
+    // The connection breaks in the middle of the body: the part written is thrown away, the
+    // older file stays, the task reports the transfer's error.
+    void brokenConnectionMidBody()
+    {
+        HttpServer cut;
+        QVERIFY(cut.start());
+        HttpScript script;
+        script.generatedSize = 100000;
+        script.stallAfter = 30000;
+        cut.setReply("/files/cut.bin", script);
+        const QString path = m_dir + QStringLiteral("/cut.bin");
+        writeFile(path, "older copy");
+        VX::DownloadHelper helper;
+        QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
+        QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy progress(&helper, &VX::DownloadHelper::signal_downloadFileProgress);
+        helper.DownloadFile(cut.url(QStringLiteral("/files/cut.bin")), path);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(1).value<qint64>() == 30000, 5000);
+        QCOMPARE(QFileInfo(path + QStringLiteral(".tmp")).size(), qint64(30000));
+        cut.stop();
+        QVERIFY(failed.wait(VX::Test::scaledTimeout(5000)));
+        QCOMPARE(failed.at(0).at(1).toInt(), 18);  // the body ended short
+        QCOMPARE(succeed.count(), 0);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+        QCOMPARE(readAll(path), QByteArray("older copy"));
+    }
+
     void samePathIsJoinedByTwoHelpers()
     {
         m_server.setReply("/files/shared.bin", slowScript(20000));
@@ -192,7 +268,8 @@ private slots:
         QSignalSpy succeed(&helper, &VX::DownloadHelper::signal_downloadFileSucceed);
         QSignalSpy failed(&helper, &VX::DownloadHelper::signal_downloadFileNetError);
         helper.DownloadFile(url(QStringLiteral("/files/big.bin")), path);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + QStringLiteral(".tmp")) && !progress.isEmpty(), 5000);
+        // Stopped in the middle of the body, part of it written.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path + QStringLiteral(".tmp")).size() > 0 && !progress.isEmpty(), 5000);
         helper.cancel();
         QVERIFY(stopped.wait(VX::Test::scaledTimeout(5000)));
         QCOMPARE(stopped.at(0).at(0).toString(), path);

@@ -12,10 +12,13 @@
 #include "kevrin/http/httpthread.h"
 #include "kevrin/settings/userconfig.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 using VX::Test::HttpScript;
@@ -401,6 +404,102 @@ private slots:
         QCOMPARE(reply->curlError(), 42);
         QCOMPARE(reply->httpError(), 200);
         QVERIFY(!reply->hasError());
+    }
+
+    // A progress reply given a file: the HTTP thread writes the body there and hands no chunk
+    // to this thread; progress comes at a bounded rate, and once more with the final counts
+    // before the end. A body the file cannot take (a failed write, a body beyond the limit,
+    // announced or received) ends the transfer as stopped, says why, and leaves the network
+    // state alone.
+    void bodyFile_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("written") << false << false << qint64(0) << "finished";
+        QTest::newRow("written, no length announced") << true << false << qint64(0) << "finished";
+        QTest::newRow("within the limit") << false << false << qint64(60000) << "finished";
+        QTest::newRow("write fails") << false << true << qint64(0) << "write failed";
+        QTest::newRow("announced beyond the limit") << false << false << qint64(30000) << "too large";
+        QTest::newRow("received beyond the limit") << true << false << qint64(30000) << "too large";
+    }
+
+    void bodyFile()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(bool, readOnly);
+        QFETCH(qint64, limit);
+        QFETCH(QString, end);
+        HttpScript paced;
+        paced.body = QByteArray(30000, 'p') + QByteArray(30000, 'q');
+        paced.chunked = chunked;
+        paced.chunkSize = 1000;
+        paced.slowIntervalMs = 10;
+        m_server.setReply("/tofile", paced);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QFile readOnlyFile(file.fileName());
+        QVERIFY(readOnlyFile.open(QIODevice::ReadOnly));
+
+        VX::HttpRequest request;
+        request.setUrl(url(QStringLiteral("/tofile")));
+        std::unique_ptr<VX::HttpProgressReply> reply(
+            static_cast<VX::HttpProgressReply*>(m_manager->createReply(request, VX::HttpMethodGetWithProgress)));
+        QVERIFY(reply->setBodyFile(readOnly ? readOnlyFile.handle() : file.handle()));
+        reply->setBodyLimit(limit);
+        // Ours to close: the reply holds a descriptor of its own.
+        readOnlyFile.close();
+        int chunks = 0;
+        QList<qint64> reports;
+        connect(reply.get(), &VX::HttpReply::modify, this, [&chunks] { ++chunks; }, Qt::QueuedConnection);
+        connect(reply.get(), &VX::HttpProgressReply::progressChanged, this,
+                [&reports, &reply] { reports << reply->receivedBytes(); }, Qt::QueuedConnection);
+        QSignalSpy finished(reply.get(), &VX::HttpReply::finished);
+        QSignalSpy stopped(reply.get(), &VX::HttpReply::progressStopped);
+        QSignalSpy netError(reply.get(), &VX::HttpReply::netError);
+        QSignalSpy state(m_manager, &VX::GlobalNetworkManager::netWorkStateChanged);
+        QElapsedTimer clock;
+        clock.start();
+        m_manager->queue(reply.get());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count() + stopped.count(), 1, 10000);
+        const qint64 took = clock.elapsed();
+        QTest::qWait(50);
+        QCOMPARE(finished.count() + stopped.count(), 1);
+        QCOMPARE(netError.count(), 0);
+        QCOMPARE(state.count(), 0);
+        QCOMPARE(chunks, 0);
+        QVERIFY(reply->resp().isEmpty());
+        QFile result(file.fileName());
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        const QByteArray written = result.readAll();
+        if (end == QLatin1String("finished")) {
+            QCOMPARE(finished.count(), 1);
+            QCOMPARE(written, paced.body);
+            QVERIFY(!reply->hasError());
+            QCOMPARE(reply->bodyFileError(), 0);
+            QVERIFY(!reply->bodyLimitExceeded());
+            // Reported while the body came (over about 600 ms), at most once an interval, and
+            // with the final count last.
+            const qint64 most = took / VX::HttpProgressReply::bodyFileProgressIntervalMs + 3;
+            QVERIFY2(reports.size() >= 2 && reports.size() <= most,
+                     qPrintable(QStringLiteral("%1 reports in %2 ms").arg(reports.size()).arg(took)));
+            QCOMPARE(reports.last(), qint64(paced.body.size()));
+            QCOMPARE(reply->receivedBytes(), qint64(paced.body.size()));
+            return;
+        }
+        QCOMPARE(stopped.count(), 1);
+        QCOMPARE(reply->curlError(), 42);
+        QVERIFY(!reply->hasError());
+        if (end == QLatin1String("write failed")) {
+            QCOMPARE(reply->bodyFileError(), EBADF);
+            QVERIFY(written.isEmpty());
+        } else {
+            QVERIFY(reply->bodyLimitExceeded());
+            QCOMPARE(reply->bodyFileError(), 0);
+            QVERIFY2(written.size() <= limit, qPrintable(QString::number(written.size())));
+            QCOMPARE(written, paced.body.left(written.size()));
+        }
     }
 
     void stalledApiCallIsAbandoned()
