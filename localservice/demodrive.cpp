@@ -1,12 +1,14 @@
 #include "localservice/demodrive.h"
 
+#include "localservice/keptfile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -224,9 +226,11 @@ int DemoDrive::createDir(quint32 uid, const QString& asked)
         return DriveInvalidDir;
     if (drive.contains(path))
         return DriveInvalidDirName;
+    if (drive.size() >= kMaxEntriesPerDrive)
+        return DriveFull;
+    const QMap<QString, DriveEntry> before = drive;
     add(drive, folderEntry(path, QDateTime::currentSecsSinceEpoch()));
-    saveLocked();
-    return DriveOk;
+    return saveLocked(uid, before);
 }
 
 int DemoDrive::removeDir(quint32 uid, const QString& path)
@@ -241,11 +245,11 @@ int DemoDrive::removeDir(quint32 uid, const QString& path)
     QMap<QString, DriveEntry>& drive = driveOf(uid);
     if (!holdsFolder(drive, path))
         return DriveNotFound;
+    const QMap<QString, DriveEntry> before = drive;
     auto it = drive.lowerBound(path);
     while (it != drive.end() && it.key().startsWith(path))
         it = drive.erase(it);
-    saveLocked();
-    return DriveOk;
+    return saveLocked(uid, before);
 }
 
 int DemoDrive::ownFile(quint32 uid, const QString& path, QMap<QString, DriveEntry>::iterator* out)
@@ -267,11 +271,12 @@ int DemoDrive::removeFile(quint32 uid, const QString& path)
     std::lock_guard<std::mutex> lock(m_mutex);
     QMap<QString, DriveEntry>::iterator it;
     const int code = ownFile(uid, path, &it);
-    if (code == DriveOk) {
-        driveOf(uid).erase(it);
-        saveLocked();
-    }
-    return code;
+    if (code != DriveOk)
+        return code;
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    const QMap<QString, DriveEntry> before = drive;
+    drive.remove(path);
+    return saveLocked(uid, before);
 }
 
 int DemoDrive::moveFile(quint32 uid, const QString& source, const QString& target)
@@ -295,11 +300,11 @@ int DemoDrive::moveFile(quint32 uid, const QString& source, const QString& targe
     if (drive.contains(target))
         return DriveInvalidFileName;
     DriveEntry moved = *it;
-    drive.erase(it);
+    const QMap<QString, DriveEntry> before = drive;
+    drive.remove(source);
     moved.path = target;
     add(drive, moved);
-    saveLocked();
-    return DriveOk;
+    return saveLocked(uid, before);
 }
 
 int DemoDrive::startConversion(quint32 uid, const QString& path, DriveEntry* out)
@@ -313,24 +318,34 @@ int DemoDrive::startConversion(quint32 uid, const QString& path, DriveEntry* out
         return DriveNoNeedToConvert;
     if (it->uploadStatus != 2 || it->transStatus == 1 || it->transStatus == 4)
         return DriveConvertState;
-    it->transStatus = 4;
-    it->transResultCode = 0;
-    it->transResultMsg.clear();
-    *out = *it;
-    saveLocked();
-    return DriveOk;
+    QMap<QString, DriveEntry>& drive = driveOf(uid);
+    const QMap<QString, DriveEntry> before = drive;
+    DriveEntry& entry = drive[path];
+    entry.transStatus = 4;
+    entry.transResultCode = 0;
+    entry.transResultMsg.clear();
+    const DriveEntry converting = entry;
+    const int saved = saveLocked(uid, before);
+    if (saved == DriveOk)
+        *out = converting;
+    return saved;
 }
 
 bool DemoDrive::finishConversion(quint32 uid, const QString& path, DriveEntry* out)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     QMap<QString, DriveEntry>& drive = driveOf(uid);
-    auto it = drive.find(path);
-    if (it == drive.end() || it->transStatus != 4)
+    const auto it = drive.constFind(path);
+    if (it == drive.constEnd() || it->transStatus != 4)
         return false;
-    it->transStatus = 2;
-    *out = *it;
-    saveLocked();
+    const QMap<QString, DriveEntry> before = drive;
+    DriveEntry& entry = drive[path];
+    entry.transStatus = 2;
+    const DriveEntry converted = entry;
+    // Not kept: the file stays converting, and is finished when it is asked for again.
+    if (saveLocked(uid, before) != DriveOk)
+        return false;
+    *out = converted;
     return true;
 }
 
@@ -353,10 +368,22 @@ int DemoDrive::registerUpload(quint32 uid, const QString& folder, const QString&
         return DriveOk;
     // Uploads into a folder that is not there yet make it, as a screenshot folder in class.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QStringList made;
     for (int slash = target.indexOf(QLatin1Char('/'), 1); slash > 0; slash = target.indexOf(QLatin1Char('/'), slash + 1)) {
         const QString step = target.left(slash + 1);
         if (!drive.contains(step))
+            made << step;
+    }
+    // Room for the folders and the file itself.
+    if (drive.size() + made.size() + (held == drive.constEnd() ? 1 : 0) > kMaxEntriesPerDrive)
+        return DriveFull;
+    if (!made.isEmpty()) {
+        const QMap<QString, DriveEntry> before = drive;
+        for (const QString& step : qAsConst(made))
             add(drive, folderEntry(step, now));
+        const int saved = saveLocked(uid, before);
+        if (saved != DriveOk)
+            return saved;
     }
     QVector<Registration>& pending = m_registrations[uid];
     pending.erase(std::remove_if(pending.begin(), pending.end(),
@@ -368,22 +395,36 @@ int DemoDrive::registerUpload(quint32 uid, const QString& folder, const QString&
     return DriveFileNotHeld;
 }
 
-bool DemoDrive::completeUpload(quint32 uid, const QString& netPath, const QString& md5, qint64 size, DriveEntry* out)
+bool DemoDrive::completeUpload(quint32 uid, const QString& netPath, const QString& md5, qint64 size, DriveEntry* out,
+                               int* code)
 {
+    const auto refuse = [code](int why) {
+        if (code)
+            *code = why;
+        return false;
+    };
     std::lock_guard<std::mutex> lock(m_mutex);
     QVector<Registration>& pending = m_registrations[uid];
     const auto it = std::find_if(pending.begin(), pending.end(), [&](const Registration& r) {
         return r.netPath == netPath && r.size == size && r.md5.compare(md5, Qt::CaseInsensitive) == 0;
     });
     if (it == pending.end())
-        return false;
-    pending.erase(it);
+        return refuse(DriveNotFound);
     QMap<QString, DriveEntry>& drive = driveOf(uid);
+    if (!drive.contains(netPath) && drive.size() >= kMaxEntriesPerDrive)
+        return refuse(DriveFull);
+    const QMap<QString, DriveEntry> before = drive;
     DriveEntry entry = fileEntry(netPath, QDateTime::currentSecsSinceEpoch(), size, 4);
     entry.md5 = md5.toLower();
     add(drive, entry);
+    const int saved = saveLocked(uid, before);
+    // A registration whose entry could not be written stays, so the upload may reach it again.
+    if (saved != DriveOk)
+        return refuse(saved);
+    pending.erase(it);
     *out = entry;
-    saveLocked();
+    if (code)
+        *code = DriveOk;
     return true;
 }
 
@@ -431,56 +472,121 @@ bool entryFrom(const QJsonObject& o, DriveEntry* out)
 
 } // namespace
 
-void DemoDrive::keepIn(const QString& file, QString* warning)
+namespace {
+
+constexpr qint64 kMaxUserDriveFile = 4 * 1024 * 1024;
+
+QJsonArray entriesJson(const QMap<QString, DriveEntry>& drive)
 {
+    QJsonArray entries;
+    for (const DriveEntry& entry : drive)
+        entries.append(entryJson(entry));
+    return entries;
+}
+
+QMap<QString, DriveEntry> entriesFrom(const QJsonArray& array)
+{
+    QMap<QString, DriveEntry> drive;
+    for (const QJsonValue& value : array) {
+        DriveEntry entry;
+        if (entryFrom(value.toObject(), &entry))
+            drive.insert(entry.path, entry);
+    }
+    return drive;
+}
+
+} // namespace
+
+QString DemoDrive::fileOf(quint32 uid) const
+{
+    return m_folder + QLatin1Char('/') + QString::number(uid) + QStringLiteral(".json");
+}
+
+bool DemoDrive::keepIn(const QString& folder, const QString& legacyFile, QString* warning, QString* error)
+{
+    KeptFile::Failure failure;
+    if (!KeptFile::makeFolder(folder, &failure)) {
+        *error = KeptFile::whatOf(failure);
+        return false;
+    }
     QMap<quint32, QMap<QString, DriveEntry>> kept;
-    QFile in(file);
-    if (in.exists()) {
-        const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxDriveFile
-                                      ? QJsonDocument::fromJson(in.readAll())
-                                      : QJsonDocument();
-        const QJsonValue drives = doc.object().value(QLatin1String("drives"));
-        if (!drives.isObject()) {
-            if (warning)
-                *warning = QStringLiteral("drives in %1 not read; they start from the demo content").arg(file);
-        } else {
-            const QJsonObject byUid = drives.toObject();
-            for (auto it = byUid.begin(); it != byUid.end(); ++it) {
-                bool ok = false;
-                const quint32 uid = it.key().toUInt(&ok);
-                if (!ok || uid == 0)
-                    continue;
-                QMap<QString, DriveEntry>& drive = kept[uid];
-                for (const QJsonValue& value : it.value().toArray()) {
-                    DriveEntry entry;
-                    if (entryFrom(value.toObject(), &entry))
-                        drive.insert(entry.path, entry);
-                }
+    static const QRegularExpression name(QStringLiteral("^([1-9][0-9]{0,9})\\.json$"));
+    const QDir dir(folder);
+    for (const QString& entry :
+         dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QRegularExpressionMatch match = name.match(entry);
+        bool ok = false;
+        const qulonglong uid = match.hasMatch() ? match.captured(1).toULongLong(&ok) : 0;
+        if (!ok || uid == 0 || uid > 4294967295ULL)
+            continue;
+        QJsonObject doc;
+        const auto valid = [uid](const QJsonObject& o) {
+            return o.value(QLatin1String("uid")).toDouble() == double(uid) && o.value(QLatin1String("entries")).isArray();
+        };
+        if (!KeptFile::takeInObject(dir.filePath(entry), kMaxUserDriveFile, valid, &doc, warning, error))
+            return false;
+        if (!doc.isEmpty())
+            kept.insert(quint32(uid), entriesFrom(doc.value(QLatin1String("entries")).toArray()));
+    }
+    // The single file of an older service: its drives are split into files of their own.
+    bool legacyTaken = true;
+    if (!legacyFile.isEmpty()) {
+        QJsonObject legacy;
+        if (!KeptFile::takeInObject(legacyFile, kMaxDriveFile,
+                                    [](const QJsonObject& o) { return o.value(QLatin1String("drives")).isObject(); },
+                                    &legacy, warning, error))
+            return false;
+        const QJsonObject byUid = legacy.value(QLatin1String("drives")).toObject();
+        for (auto it = byUid.begin(); it != byUid.end(); ++it) {
+            bool ok = false;
+            const quint32 uid = it.key().toUInt(&ok);
+            if (!ok || uid == 0 || kept.contains(uid))
+                continue;
+            const QMap<QString, DriveEntry> drive = entriesFrom(it.value().toArray());
+            kept.insert(uid, drive);
+            const QJsonObject own{{QStringLiteral("uid"), double(uid)}, {QStringLiteral("entries"), entriesJson(drive)}};
+            legacyTaken = KeptFile::write(dir.filePath(QString::number(uid) + QStringLiteral(".json")),
+                                          QJsonDocument(own).toJson(QJsonDocument::Compact))
+                          && legacyTaken;
+        }
+        if (!legacy.isEmpty()) {
+            if (legacyTaken && QFile::remove(legacyFile)) {
+                KeptFile::syncFolderOf(KeptFile::local(legacyFile));
+            } else if (warning) {
+                *warning += (warning->isEmpty() ? QString() : QStringLiteral("; "))
+                            + QStringLiteral("%1 not yet split into %2; it is read again at the next start")
+                                  .arg(legacyFile, folder);
             }
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_file = file;
+    m_folder = folder;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
         m_drives.insert(it.key(), it.value());
+    return true;
 }
 
-void DemoDrive::saveLocked()
+namespace {
+
+// Why the last change refused on this thread could not be kept.
+thread_local QString t_notKept;
+
+} // namespace
+
+QString DemoDrive::lastNotKeptReason() { return t_notKept; }
+
+int DemoDrive::saveLocked(quint32 uid, const QMap<QString, DriveEntry>& before)
 {
-    if (m_file.isEmpty())
-        return;
-    QJsonObject drives;
-    for (auto it = m_drives.cbegin(); it != m_drives.cend(); ++it) {
-        QJsonArray entries;
-        for (const DriveEntry& entry : it.value())
-            entries.append(entryJson(entry));
-        drives.insert(QString::number(it.key()), entries);
-    }
-    QSaveFile out(m_file);
-    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("drives"), drives}}).toJson(QJsonDocument::Compact);
-    if (!QDir().mkpath(QFileInfo(m_file).absolutePath()) || !out.open(QIODevice::WriteOnly)
-        || out.write(text) != text.size() || !out.commit())
-        qWarning("drives not kept: %s", qPrintable(out.errorString()));
+    if (m_folder.isEmpty())
+        return DriveOk;
+    QMap<QString, DriveEntry>& drive = m_drives[uid];
+    const QJsonObject own{{QStringLiteral("uid"), double(uid)}, {QStringLiteral("entries"), entriesJson(drive)}};
+    KeptFile::Failure failure;
+    if (KeptFile::write(fileOf(uid), QJsonDocument(own).toJson(QJsonDocument::Compact), &failure))
+        return DriveOk;
+    t_notKept = KeptFile::reasonOf(failure);
+    drive = before;
+    return DriveNotKept;
 }
 
 } // namespace LocalService

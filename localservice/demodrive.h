@@ -45,6 +45,10 @@ enum DriveCode {
     DrivePermissionDenied = 27,
     DriveInvalidDir = 34,
     DriveInvalidFileName = 35,
+    // Above the client's table of codes, so that it shows the message: the change could not
+    // be written (the drive stays as it was), and the drive holds as many entries as it may.
+    DriveNotKept = 60,
+    DriveFull = 61,
 };
 
 class DemoDrive {
@@ -53,6 +57,8 @@ public:
     static constexpr int kMaxPathLength = 1024;
     static constexpr int kMaxNameLength = 255;
     static constexpr qint64 kMaxFileSize = 100LL * 1024 * 1024;
+    // Folders and files of one user's own drive at most (the shared folder is not counted).
+    static constexpr int kMaxEntriesPerDrive = 2000;
 
     // A path the drive takes: absolute, no empty, "." or ".." segment, no control character
     // or backslash; a folder ends with "/", a file does not.
@@ -82,13 +88,22 @@ public:
     int registerUpload(quint32 uid, const QString& folder, const QString& name, const QString& md5, qint64 size,
                        QString* netPath);
     // A stored upload that matches a registration of that user becomes the entry, uploaded
-    // and converting; false for anything else.
-    bool completeUpload(quint32 uid, const QString& netPath, const QString& md5, qint64 size, DriveEntry* out);
+    // and converting; false for anything else, `code` saying why (DriveNotKept, DriveFull, or
+    // DriveNotFound when nothing matches).
+    bool completeUpload(quint32 uid, const QString& netPath, const QString& md5, qint64 size, DriveEntry* out,
+                        int* code = nullptr);
 
-    // Keeps the users' drives in `file` across restarts: the drives it holds are taken in, and
-    // each change is written to it whole (replaced atomically). A file that cannot be read is
-    // named in `warning` and left until the next change replaces it.
-    void keepIn(const QString& file, QString* warning);
+    // Keeps each user's drive in a file of its own in `folder` ("<uid>.json"), written before a
+    // change of that drive is answered (a change that cannot be written is refused with
+    // DriveNotKept and the drive stays as it was). The drives of an older single `legacyFile`
+    // are taken in for users without a file and split into theirs; it goes once they are
+    // written. A file that cannot be taken in is moved aside (named in `warning`; that user's
+    // drive starts from the demo content). False, with the reason, when the folder cannot be
+    // made or a damaged file cannot be moved aside.
+    bool keepIn(const QString& folder, const QString& legacyFile, QString* warning, QString* error);
+    // Why the last change refused with DriveNotKept on the calling thread could not be kept,
+    // in words a member is shown.
+    static QString lastNotKeptReason();
 
 private:
     struct Registration {
@@ -104,14 +119,16 @@ private:
     int ownFile(quint32 uid, const QString& path, QMap<QString, DriveEntry>::iterator* out);
     void seedPublic();
     static bool inPublicArea(const QString& path);
-    // Writes the drives to the file they are kept in, if any. Under the lock.
-    void saveLocked();
+    // Writes the user's drive to its file, if drives are kept; when that fails the drive goes
+    // back to `before` and the answer is DriveNotKept. Under the lock.
+    int saveLocked(quint32 uid, const QMap<QString, DriveEntry>& before);
+    QString fileOf(quint32 uid) const;
 
     std::mutex m_mutex;
     QMap<quint32, QMap<QString, DriveEntry>> m_drives;
     QMap<QString, DriveEntry> m_public;
     QMap<quint32, QVector<Registration>> m_registrations;
-    QString m_file;
+    QString m_folder;
 };
 
 } // namespace LocalService

@@ -2,6 +2,8 @@
 // and its rooms, on loopback, with the demo accounts and courses of a JSON file.
 
 #include "localservice/api/apiserver.h"
+#include "localservice/databudget.h"
+#include "localservice/keptfile.h"
 #include "localservice/peek/peekserver.h"
 #include "localservice/demodata.h"
 #include "localservice/descriptorlimit.h"
@@ -114,6 +116,11 @@ int main(int argc, char* argv[])
         QStringLiteral("Folder for what the service keeps across restarts (classes held, their records and "
                        "replays, uploads, drives, praise, nick names, passwords set by users)."),
         QStringLiteral("folder"), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QCommandLineOption limitOption(
+        QStringLiteral("data-folder-limit-mb"),
+        QStringLiteral("The most the data folder (and the upload folder) may hold, in MiB: uploads and class "
+                       "records beyond it are refused."),
+        QStringLiteral("MiB"), QString::number(DataBudget::kDefaultLimitBytes / (1024 * 1024)));
     const QCommandLineOption turnOption(QStringLiteral("supervision-turn-ms"),
                                         QStringLiteral("How often a demo class starts or ends for supervisors (ms)."),
                                         QStringLiteral("ms"), QStringLiteral("20000"));
@@ -132,8 +139,8 @@ int main(int argc, char* argv[])
                                              QStringLiteral("url"));
     parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption,
                        storeOption, publishOption, forceOption, convertOption, coursewareOption, turnOption,
-                       sessionsOption, dataFolderOption, mediaInterfaceOption, janusOption, janusLibOption,
-                       iceServerOption});
+                       sessionsOption, dataFolderOption, limitOption, mediaInterfaceOption, janusOption,
+                       janusLibOption, iceServerOption});
     parser.process(app);
 
     const QString host = parser.value(hostOption);
@@ -147,19 +154,36 @@ int main(int argc, char* argv[])
     if (!OrvixSdk::isLoopbackHost(host.toStdString()))
         logLine(QStringLiteral("warning: listening on %1, beyond this machine; traffic is not encrypted").arg(host));
 
+    // Whatever of the data folder cannot be written or read, and where a damaged file went.
+    KeptFile::setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
     DemoData data;
     QString error;
     if (!data.load(parser.value(dataOption), &error))
         return fail(error);
-    // What lasts goes to one data folder: a class ended in an earlier run stays a past course, and
-    // its course is offered afresh.
+    // What lasts goes to one data folder, the owner's only: a class ended in an earlier run stays
+    // a past course, and its course is offered afresh.
     const QDir dataFolder(parser.value(dataFolderOption));
+    {
+        KeptFile::Failure failure;
+        if (!KeptFile::makeFolder(dataFolder.absolutePath(), &failure))
+            return fail(KeptFile::whatOf(failure));
+    }
     const QString heldFile = dataFolder.filePath(QStringLiteral("heldclasses.json"));
     QString heldWarning;
-    const QJsonObject held = ServiceState::readKeptObject(heldFile, &heldWarning);
+    QJsonObject held;
+    if (!ServiceState::readKeptObject(heldFile, &held, &heldWarning, &error))
+        return fail(error);
     data.applyHeldClasses(held, &heldWarning);
     if (!heldWarning.isEmpty())
         logLine(QStringLiteral("warning: ") + heldWarning);
+    qint64 limitBytes = 0;
+    {
+        bool ok = false;
+        const qint64 mib = parser.value(limitOption).toLongLong(&ok);
+        if (!ok || mib < 0 || mib > (qint64(1) << 40))
+            return fail(QStringLiteral("--data-folder-limit-mb must be a number of MiB"));
+        limitBytes = mib * 1024 * 1024;
+    }
 
     RoomHostLimits limits;
     if (parser.isSet(inkOption)) {
@@ -187,8 +211,12 @@ int main(int argc, char* argv[])
     // Uploads, and below them the class records, last with the rest of the data folder.
     const QString uploadDir = parser.isSet(uploadOption) ? parser.value(uploadOption)
                                                          : dataFolder.filePath(QStringLiteral("uploads"));
-    if (!QDir().mkpath(uploadDir))
-        return fail(QStringLiteral("cannot make the upload folder %1").arg(uploadDir));
+    {
+        KeptFile::Failure failure;
+        if (!KeptFile::makeFolder(QDir(uploadDir).absolutePath(), &failure))
+            return fail(QStringLiteral("cannot make the upload folder %1: %2").arg(uploadDir, KeptFile::whatOf(failure)));
+    }
+    const DataBudget budget({dataFolder.absolutePath(), QDir(uploadDir).absolutePath()}, limitBytes);
     QTemporaryDir storeScratch(QDir::tempPath() + QStringLiteral("/localservice-updates-XXXXXX"));
     const UpdateStore store(parser.isSet(storeOption) ? parser.value(storeOption) : storeScratch.path());
     if (!store.publish(publish == QLatin1String("next") ? UpdateStore::Release::Next : UpdateStore::Release::Built,
@@ -201,6 +229,7 @@ int main(int argc, char* argv[])
         return course ? course->courseId : QString();
     });
     recordings.setLogger([](const QString& line) { logLine(line); });
+    recordings.setBudget(&budget);
     if (!recordings.prepare(&error))
         return fail(error);
     // The generated demo classes carry the loop made beside the program at build time.
@@ -242,10 +271,14 @@ int main(int argc, char* argv[])
 
     RoomHost rooms(limits);
     rooms.setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
+    // A room's earlier record is read back on a thread of its own: the room waits for it, the
+    // others go on.
+    rooms.setRoomPreparer([&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room,
+                                        std::function<void()> ready) {
+        recordings.roomOpening(roomId, room, std::move(ready));
+    });
     rooms.setRoomHooks(
-        [&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
-            recordings.roomOpened(roomId, room);
-        },
+        nullptr,
         [&recordings, &media, mediaOn](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
             recordings.roomClosed(roomId, room);
             if (mediaOn)
@@ -261,25 +294,27 @@ int main(int argc, char* argv[])
     ServiceState state(data, rooms, uploadDir, store.root());
     nickNames.store(&state);
     state.recordings = &recordings;
+    state.budget = &budget;
     if (mediaOn)
         state.media = &media;
-    if (parser.isSet(sessionsOption) && !state.keepSessionsIn(parser.value(sessionsOption), &error))
-        return fail(error);
     {
+        // Each kept file is taken in; one that cannot be is moved aside (the warning says where),
+        // except the passwords: without them no account may sign in as it should.
         QString warning;
-        const QString names = QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("nicknames.json"));
-        state.keepNickNamesIn(names, &warning);
+        if (!state.keepPasswordsIn(dataFolder.filePath(QStringLiteral("passwords.json")), &error))
+            return fail(error);
+        if (parser.isSet(sessionsOption) && !state.keepSessionsIn(parser.value(sessionsOption), &warning, &error))
+            return fail(error);
+        if (!state.keepNickNamesIn(dataFolder.filePath(QStringLiteral("nicknames.json")), &warning, &error)
+            || !state.keepPraiseIn(dataFolder.filePath(QStringLiteral("praise.json")), &warning, &error)
+            || !state.drive().keepIn(dataFolder.filePath(QStringLiteral("drives")),
+                                     dataFolder.filePath(QStringLiteral("drive.json")), &warning, &error))
+            return fail(error);
         state.keepHeldClassesIn(heldFile, held);
-        QString praiseWarning, driveWarning, passwordWarning;
-        state.keepPraiseIn(dataFolder.filePath(QStringLiteral("praise.json")), &praiseWarning);
-        state.drive().keepIn(dataFolder.filePath(QStringLiteral("drive.json")), &driveWarning);
-        state.keepPasswordsIn(dataFolder.filePath(QStringLiteral("passwords.json")), &passwordWarning);
-        for (const QString& more : {praiseWarning, driveWarning, passwordWarning}) {
-            if (!more.isEmpty())
-                warning += (warning.isEmpty() ? QString() : QStringLiteral("; ")) + more;
-        }
-        std::string ended;
-        rooms.keepClosedRoomsIn(QDir(parser.value(dataFolderOption)).filePath(QStringLiteral("closedrooms")).toStdString(), &ended);
+        std::string ended, endedError;
+        if (!rooms.keepClosedRoomsIn(dataFolder.filePath(QStringLiteral("closedrooms")).toStdString(), &ended,
+                                     &endedError))
+            return fail(QString::fromStdString(endedError));
         if (!ended.empty())
             warning += (warning.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromStdString(ended);
         if (!warning.isEmpty())
@@ -388,7 +423,8 @@ int main(int argc, char* argv[])
             << "\n";
     }
     out << "Class records: " << recordings.folder() << " (POST /localservice/class_over ends a class)\n";
-    out << "Kept across restarts: " << dataFolder.absolutePath() << " (remove it to start from clean)\n";
+    out << "Kept across restarts: " << dataFolder.absolutePath() << " (remove it to start from clean; at most "
+        << budget.limit() / (1024 * 1024) << " MiB)\n";
     out << "Update store: " << store.root() << " (version " << UpdateStore::builtVersion();
     if (publish == QLatin1String("next"))
         out << ", then " << UpdateStore::nextVersion(UpdateStore::builtVersion());

@@ -1,16 +1,14 @@
 #include "localservice/passwordstore.h"
 
+#include "localservice/keptfile.h"
+
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace LocalService {
 
@@ -62,45 +60,54 @@ QByteArray PasswordStore::derive(const QString& digest, const QByteArray& salt, 
                                               iterations, kHashBytes);
 }
 
-void PasswordStore::keepIn(const QString& file, const std::function<bool(quint32)>& known, QString* warning)
+bool PasswordStore::keepIn(const QString& file, const std::function<bool(quint32)>& known, QString* error)
 {
     QMap<quint32, Entry> kept;
-    QFile in(file);
-    if (in.exists()) {
-        const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxFile
-                                      ? QJsonDocument::fromJson(in.readAll())
-                                      : QJsonDocument();
+    QByteArray bytes;
+    KeptFile::Failure failure;
+    const KeptFile::Read got = KeptFile::read(file, kMaxFile, &bytes, &failure);
+    const auto refuse = [&](const QString& why) {
+        *error = QStringLiteral("the passwords file %1 cannot be read (%2); no account may fall back to its demo "
+                                "password, so the service does not start: mend the file or move it away")
+                     .arg(file, why);
+        return false;
+    };
+    if (got == KeptFile::Read::Unreadable)
+        return refuse(KeptFile::whatOf(failure));
+    if (got == KeptFile::Read::Whole) {
+        QJsonParseError parsed{};
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
         const QJsonValue passwords = doc.object().value(QLatin1String("passwords"));
-        if (!passwords.isObject()) {
-            *warning = QStringLiteral("passwords in %1 not read; the demo passwords stand").arg(file);
-        } else {
-            const QJsonObject entries = passwords.toObject();
-            for (auto it = entries.begin(); it != entries.end(); ++it) {
-                bool ok = false;
-                const quint32 uid = it.key().toUInt(&ok);
-                const QJsonObject fields = it.value().toObject();
-                Entry entry;
-                entry.salt = fromHex(fields.value(QLatin1String("salt")), kSaltBytes);
-                entry.hash = fromHex(fields.value(QLatin1String("hash")), kHashBytes);
-                entry.iterations = fields.value(QLatin1String("iterations")).toInt();
-                if (!ok || !known(uid) || entry.salt.isEmpty() || entry.hash.isEmpty()
-                    || entry.iterations < kMinIterations || entry.iterations > kMaxIterations) {
-                    *warning = QStringLiteral("a password entry in %1 is not whole; left out").arg(file);
-                    continue;
-                }
-                for (const QJsonValue& secret : fields.value(QLatin1String("remembered")).toArray()) {
-                    const QByteArray hash = fromHex(secret, kHashBytes);
-                    if (!hash.isEmpty() && entry.remembered.size() < kMaxRemembered)
-                        entry.remembered.append(hash);
-                }
-                kept.insert(uid, entry);
+        if (!passwords.isObject())
+            return refuse(doc.isObject() ? QStringLiteral("no passwords object") : parsed.errorString());
+        const QJsonObject entries = passwords.toObject();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            bool ok = false;
+            const quint32 uid = it.key().toUInt(&ok);
+            // An account the demo data no longer has needs no password.
+            if (ok && !known(uid))
+                continue;
+            const QJsonObject fields = it.value().toObject();
+            Entry entry;
+            entry.salt = fromHex(fields.value(QLatin1String("salt")), kSaltBytes);
+            entry.hash = fromHex(fields.value(QLatin1String("hash")), kHashBytes);
+            entry.iterations = fields.value(QLatin1String("iterations")).toInt();
+            if (!ok || entry.salt.isEmpty() || entry.hash.isEmpty() || entry.iterations < kMinIterations
+                || entry.iterations > kMaxIterations)
+                return refuse(QStringLiteral("the entry \"%1\" is not whole").arg(it.key().left(16)));
+            for (const QJsonValue& secret : fields.value(QLatin1String("remembered")).toArray()) {
+                const QByteArray hash = fromHex(secret, kHashBytes);
+                if (!hash.isEmpty() && entry.remembered.size() < kMaxRemembered)
+                    entry.remembered.append(hash);
             }
+            kept.insert(uid, entry);
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_file = file;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
         m_entries.insert(it.key(), it.value());
+    return true;
 }
 
 bool PasswordStore::hasOwnPassword(quint32 uid) const
@@ -181,10 +188,9 @@ bool PasswordStore::writeLocked(QString* error) const
                                      {QStringLiteral("remembered"), remembered}});
     }
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("passwords"), passwords}}).toJson();
-    QSaveFile out(m_file);
-    if (!QDir().mkpath(QFileInfo(m_file).absolutePath()) || !out.open(QIODevice::WriteOnly)
-        || out.write(text) != text.size() || !out.commit()) {
-        *error = QStringLiteral("%1 not written: %2").arg(m_file, out.errorString());
+    KeptFile::Failure failure;
+    if (!KeptFile::write(m_file, text, &failure)) {
+        *error = KeptFile::reasonOf(failure);
         return false;
     }
     return true;

@@ -31,16 +31,17 @@ public:
     static constexpr int kMaxRemembered = 16;
 
     // Takes in what `file` holds for the uids `known` accepts and writes every later change to
-    // it. A file that cannot be read is named in `warning`; its accounts keep their demo
-    // passwords until a change replaces it.
-    void keepIn(const QString& file, const std::function<bool(quint32 uid)>& known, QString* warning);
+    // it first. False, with the reason naming the file, when a file there cannot be read whole
+    // (unreadable, no passwords object, an entry that is not whole): no account may fall back
+    // to its demo password, so the service does not start; the file is left as it is.
+    bool keepIn(const QString& file, const std::function<bool(quint32 uid)>& known, QString* error);
 
     bool hasOwnPassword(quint32 uid) const;
     // Whether `digest` signs uid in: its own password or one of its remembered secrets, or,
     // while it has no password of its own, `demoDigest`.
     bool matches(quint32 uid, const QString& digest, const QString& demoDigest) const;
     // The account's own password from now on; its remembered secrets end. False, with nothing
-    // changed, when it cannot be kept.
+    // changed and the reason a member is shown, when it cannot be kept.
     bool setPassword(quint32 uid, const QString& digest, QString* error);
     // A new secret a password sign-in of uid may send; empty when it cannot be kept.
     QString remember(quint32 uid, QString* error);

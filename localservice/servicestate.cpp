@@ -1,5 +1,6 @@
 #include "localservice/servicestate.h"
 
+#include "localservice/keptfile.h"
 #include "localservice/updatestore.h"
 
 #include <QCryptographicHash>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -28,6 +28,8 @@ constexpr int kMaxNickNameLength = 32;
 // A names file of the demo accounts is small; anything far bigger was not written here.
 constexpr qint64 kMaxNickNamesFile = 1024 * 1024;
 constexpr qint64 kMaxPraiseFile = 4 * 1024 * 1024;
+constexpr qint64 kMaxHeldClassesFile = 4 * 1024 * 1024;
+constexpr qint64 kMaxSessionsFile = 16 * 1024 * 1024;
 
 QString tokenHash(const QString& token)
 {
@@ -93,9 +95,9 @@ QString ServiceState::rememberedLogin(const DemoAccount& account, QString* error
     return m_passwords.remember(account.uid, error);
 }
 
-void ServiceState::keepPasswordsIn(const QString& file, QString* warning)
+bool ServiceState::keepPasswordsIn(const QString& file, QString* error)
 {
-    m_passwords.keepIn(file, [this](quint32 uid) { return m_data.accountByUid(uid) != nullptr; }, warning);
+    return m_passwords.keepIn(file, [this](quint32 uid) { return m_data.accountByUid(uid) != nullptr; }, error);
 }
 
 DemoDevice ServiceState::deviceOf(const DemoAccount& account) const
@@ -116,19 +118,25 @@ QString ServiceState::nickNameOf(const DemoAccount& account) const
     return m_nickNames.value(account.uid, account.nickName);
 }
 
-void ServiceState::setNickName(quint32 uid, const QString& nickName)
+bool ServiceState::setNickName(quint32 uid, const QString& nickName, QString* notKept)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_nickNamesFile.isEmpty()) {
+        QMap<quint32, QString> next = m_nickNames;
+        next.insert(uid, nickName);
+        QJsonObject names;
+        for (auto it = next.cbegin(); it != next.cend(); ++it)
+            names.insert(QString::number(it.key()), it.value());
+        KeptFile::Failure failure;
+        if (!KeptFile::write(m_nickNamesFile, QJsonDocument(QJsonObject{{QStringLiteral("nick_names"), names}}).toJson(),
+                             &failure)) {
+            if (notKept)
+                *notKept = KeptFile::reasonOf(failure);
+            return false;
+        }
+    }
     m_nickNames.insert(uid, nickName);
-    if (m_nickNamesFile.isEmpty())
-        return;
-    QJsonObject names;
-    for (auto it = m_nickNames.cbegin(); it != m_nickNames.cend(); ++it)
-        names.insert(QString::number(it.key()), it.value());
-    QSaveFile out(m_nickNamesFile);
-    if (!QDir().mkpath(QFileInfo(m_nickNamesFile).absolutePath()) || !out.open(QIODevice::WriteOnly)
-        || out.write(QJsonDocument(QJsonObject{{QStringLiteral("nick_names"), names}}).toJson()) < 0 || !out.commit())
-        qWarning("nick names not kept: %s", qPrintable(out.errorString()));
+    return true;
 }
 
 bool ServiceState::acceptableNickName(const QString& name)
@@ -142,34 +150,28 @@ bool ServiceState::acceptableNickName(const QString& name)
     return true;
 }
 
-void ServiceState::keepNickNamesIn(const QString& file, QString* warning)
+bool ServiceState::keepNickNamesIn(const QString& file, QString* warning, QString* error)
 {
+    QJsonObject doc;
+    if (!KeptFile::takeInObject(file, kMaxNickNamesFile,
+                                [](const QJsonObject& o) { return o.value(QLatin1String("nick_names")).isObject(); },
+                                &doc, warning, error))
+        return false;
     QMap<quint32, QString> kept;
-    QFile in(file);
-    if (in.exists()) {
-        QJsonParseError parsed;
-        const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxNickNamesFile
-                                      ? QJsonDocument::fromJson(in.readAll(), &parsed)
-                                      : QJsonDocument();
-        const QJsonValue names = doc.object().value(QLatin1String("nick_names"));
-        if (!names.isObject()) {
-            *warning = QStringLiteral("nick names in %1 not read; the demo names stand").arg(file);
-        } else {
-            const QJsonObject entries = names.toObject();
-            for (auto it = entries.begin(); it != entries.end(); ++it) {
-                bool ok = false;
-                const quint32 uid = it.key().toUInt(&ok);
-                const QString name = it.value().toString();
-                // Only demo accounts, only names the API would have taken.
-                if (ok && m_data.accountByUid(uid) && acceptableNickName(name))
-                    kept.insert(uid, name);
-            }
-        }
+    const QJsonObject entries = doc.value(QLatin1String("nick_names")).toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        bool ok = false;
+        const quint32 uid = it.key().toUInt(&ok);
+        const QString name = it.value().toString();
+        // Only demo accounts, only names the API would have taken.
+        if (ok && m_data.accountByUid(uid) && acceptableNickName(name))
+            kept.insert(uid, name);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nickNamesFile = file;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
         m_nickNames.insert(it.key(), it.value());
+    return true;
 }
 
 void ServiceState::setPublicBase(const QString& base)
@@ -243,26 +245,17 @@ void ServiceState::setMate(const QString& courseId, const QString& netPath)
     m_mates.insert(courseId, netPath);
 }
 
-bool ServiceState::keepSessionsIn(const QString& file, QString* error)
+bool ServiceState::keepSessionsIn(const QString& file, QString* warning, QString* error)
 {
+    // Damaged sessions cost only a new sign-in: the file goes aside and nobody is signed in.
+    QJsonObject sessions;
+    if (!KeptFile::takeInObject(file, kMaxSessionsFile, nullptr, &sessions, warning, error))
+        return false;
     QMap<QString, quint32> kept;
-    QFile in(file);
-    if (in.exists()) {
-        if (!in.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read %1: %2").arg(file, in.errorString());
-            return false;
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
-        if (!doc.isObject()) {
-            *error = QStringLiteral("%1 holds no sessions object").arg(file);
-            return false;
-        }
-        const QJsonObject sessions = doc.object();
-        for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-            const double uid = it.value().toDouble();
-            if (it.key().size() == kTokenHashHexChars && uid >= 1 && uid <= 4294967295.0)
-                kept.insert(it.key(), quint32(uid));
-        }
+    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        const double uid = it.value().toDouble();
+        if (it.key().size() == kTokenHashHexChars && uid >= 1 && uid <= 4294967295.0)
+            kept.insert(it.key(), quint32(uid));
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sessionsFile = file;
@@ -271,30 +264,43 @@ bool ServiceState::keepSessionsIn(const QString& file, QString* error)
     return true;
 }
 
-QString ServiceState::issueToken(quint32 uid)
+QString ServiceState::issueToken(quint32 uid, QString* notKept)
 {
     const QString token = randomHex(24);
+    const QString hash = tokenHash(token);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_tokens.insert(tokenHash(token), uid);
-    if (!m_sessionsFile.isEmpty()) {
-        QJsonObject sessions;
-        for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it)
-            sessions.insert(it.key(), double(it.value()));
-        QSaveFile out(m_sessionsFile);
-        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(sessions).toJson()) < 0 || !out.commit())
-            qWarning("sessions not kept: %s", qPrintable(out.errorString()));
+    m_tokens.insert(hash, uid);
+    if (!m_sessionsFile.isEmpty() && !writeSessionsLocked(notKept)) {
+        // A sign-in a restart would forget is not handed out.
+        m_tokens.remove(hash);
+        return QString();
     }
     return token;
 }
 
-void ServiceState::writeSessionsLocked() const
+bool ServiceState::writeSessionsLocked(QString* notKept) const
 {
     QJsonObject sessions;
     for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it)
         sessions.insert(it.key(), double(it.value()));
-    QSaveFile out(m_sessionsFile);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(sessions).toJson()) < 0 || !out.commit())
-        qWarning("sessions not kept: %s", qPrintable(out.errorString()));
+    KeptFile::Failure failure;
+    if (KeptFile::write(m_sessionsFile, QJsonDocument(sessions).toJson(), &failure))
+        return true;
+    if (notKept)
+        *notKept = KeptFile::reasonOf(failure);
+    return false;
+}
+
+void ServiceState::keepRevocationLocked()
+{
+    if (m_sessionsFile.isEmpty() || writeSessionsLocked())
+        return;
+    // The ended token must not come back: with no file, every member signs in again after a
+    // restart (a removal needs no room on the disk).
+    if (QFile::remove(m_sessionsFile))
+        qWarning("sessions file %s removed: an ended sign-in could not be written to it", qPrintable(m_sessionsFile));
+    else
+        qWarning("sessions file %s holds an ended sign-in and cannot be removed", qPrintable(m_sessionsFile));
 }
 
 int ServiceState::revokeTokensOf(quint32 uid)
@@ -309,8 +315,8 @@ int ServiceState::revokeTokensOf(quint32 uid)
             ++it;
         }
     }
-    if (revoked > 0 && !m_sessionsFile.isEmpty())
-        writeSessionsLocked();
+    if (revoked > 0)
+        keepRevocationLocked();
     return revoked;
 }
 
@@ -322,8 +328,7 @@ void ServiceState::revokeToken(quint32 uid, const QByteArray& tokenHash)
     if (it == m_tokens.end() || it.value() != uid)
         return;
     m_tokens.erase(it);
-    if (!m_sessionsFile.isEmpty())
-        writeSessionsLocked();
+    keepRevocationLocked();
 }
 
 bool ServiceState::tokenValid(quint32 uid, const QString& token) const
@@ -340,50 +345,43 @@ quint32 ServiceState::tokenOwner(const QString& token) const
     return m_tokens.value(hash, 0);
 }
 
-bool ServiceState::addPraise(const QString& courseId, quint32 uid, quint32 allowance)
+ServiceState::Praise ServiceState::addPraise(const QString& courseId, quint32 uid, quint32 allowance,
+                                             QString* notKept)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    QMap<quint32, quint32>& counts = m_praise[courseId];
+    QMap<quint32, quint32> counts = m_praise.value(courseId);
     quint64 sum = 0;
     for (quint32 count : qAsConst(counts))
         sum += count;
     if (sum >= allowance)
-        return false;
+        return Praise::AllowanceUsed;
     ++counts[uid];
     if (!m_praiseFile.isEmpty()) {
+        QMap<QString, QMap<quint32, quint32>> next = m_praise;
+        next.insert(courseId, counts);
         QJsonObject courses;
-        for (auto course = m_praise.cbegin(); course != m_praise.cend(); ++course) {
+        for (auto course = next.cbegin(); course != next.cend(); ++course) {
             QJsonObject byUid;
             for (auto it = course->cbegin(); it != course->cend(); ++it)
                 byUid.insert(QString::number(it.key()), double(it.value()));
             courses.insert(course.key(), byUid);
         }
-        QSaveFile out(m_praiseFile);
         const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("praise"), courses}}).toJson(QJsonDocument::Compact);
-        // Told only once it is kept: a praise that cannot be written is not counted.
-        if (!QDir().mkpath(QFileInfo(m_praiseFile).absolutePath()) || !out.open(QIODevice::WriteOnly)
-            || out.write(text) != text.size() || !out.commit()) {
-            qWarning("praise not kept: %s", qPrintable(out.errorString()));
-            if (--counts[uid] == 0)
-                counts.remove(uid);
-            return false;
+        // Counted only once it is kept.
+        KeptFile::Failure failure;
+        if (!KeptFile::write(m_praiseFile, text, &failure)) {
+            if (notKept)
+                *notKept = KeptFile::reasonOf(failure);
+            return Praise::NotKept;
         }
     }
-    return true;
+    m_praise.insert(courseId, counts);
+    return Praise::Counted;
 }
 
-QJsonObject ServiceState::readKeptObject(const QString& file, QString* warning)
+bool ServiceState::readKeptObject(const QString& file, QJsonObject* out, QString* warning, QString* error)
 {
-    QFile in(file);
-    if (!in.exists())
-        return QJsonObject();
-    QJsonParseError parsed{};
-    const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxPraiseFile
-                                  ? QJsonDocument::fromJson(in.readAll(), &parsed)
-                                  : QJsonDocument();
-    if (!doc.isObject() && warning)
-        *warning = QStringLiteral("%1 not read").arg(file);
-    return doc.object();
+    return KeptFile::takeInObject(file, kMaxHeldClassesFile, nullptr, out, warning, error);
 }
 
 void ServiceState::keepHeldClassesIn(const QString& file, const QJsonObject& held)
@@ -393,50 +391,48 @@ void ServiceState::keepHeldClassesIn(const QString& file, const QJsonObject& hel
     m_heldClasses = held;
 }
 
-void ServiceState::classEnded(const DemoCourse& course)
+bool ServiceState::classEnded(const DemoCourse& course, QString* notKept)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_heldClassesFile.isEmpty())
-        return;
-    m_heldClasses = m_data.withClassEnded(m_heldClasses, course, QDateTime::currentSecsSinceEpoch());
-    QSaveFile out(m_heldClassesFile);
-    const QByteArray text = QJsonDocument(m_heldClasses).toJson();
-    if (!QDir().mkpath(QFileInfo(m_heldClassesFile).absolutePath()) || !out.open(QIODevice::WriteOnly)
-        || out.write(text) != text.size() || !out.commit())
-        qWarning("ended class %s not kept: %s", qPrintable(course.courseId), qPrintable(out.errorString()));
+        return true;
+    const QJsonObject next = m_data.withClassEnded(m_heldClasses, course, QDateTime::currentSecsSinceEpoch());
+    KeptFile::Failure failure;
+    if (!KeptFile::write(m_heldClassesFile, QJsonDocument(next).toJson(), &failure)) {
+        if (notKept)
+            *notKept = KeptFile::reasonOf(failure);
+        return false;
+    }
+    m_heldClasses = next;
+    return true;
 }
 
-void ServiceState::keepPraiseIn(const QString& file, QString* warning)
+bool ServiceState::keepPraiseIn(const QString& file, QString* warning, QString* error)
 {
+    QJsonObject doc;
+    if (!KeptFile::takeInObject(file, kMaxPraiseFile,
+                                [](const QJsonObject& o) { return o.value(QLatin1String("praise")).isObject(); }, &doc,
+                                warning, error))
+        return false;
     QMap<QString, QMap<quint32, quint32>> kept;
-    QFile in(file);
-    if (in.exists()) {
-        const QJsonDocument doc = in.open(QIODevice::ReadOnly) && in.size() <= kMaxPraiseFile
-                                      ? QJsonDocument::fromJson(in.readAll())
-                                      : QJsonDocument();
-        const QJsonValue praise = doc.object().value(QLatin1String("praise"));
-        if (!praise.isObject()) {
-            *warning = QStringLiteral("praise in %1 not read; counts start afresh").arg(file);
-        } else {
-            const QJsonObject courses = praise.toObject();
-            for (auto course = courses.begin(); course != courses.end(); ++course) {
-                if (!m_data.courseById(course.key()))
-                    continue;
-                const QJsonObject byUid = course.value().toObject();
-                for (auto it = byUid.begin(); it != byUid.end(); ++it) {
-                    bool ok = false;
-                    const quint32 uid = it.key().toUInt(&ok);
-                    const double count = it.value().toDouble();
-                    if (ok && uid != 0 && count >= 1 && count <= 1000000)
-                        kept[course.key()][uid] = quint32(count);
-                }
-            }
+    const QJsonObject courses = doc.value(QLatin1String("praise")).toObject();
+    for (auto course = courses.begin(); course != courses.end(); ++course) {
+        if (!m_data.courseById(course.key()))
+            continue;
+        const QJsonObject byUid = course.value().toObject();
+        for (auto it = byUid.begin(); it != byUid.end(); ++it) {
+            bool ok = false;
+            const quint32 uid = it.key().toUInt(&ok);
+            const double count = it.value().toDouble();
+            if (ok && uid != 0 && count >= 1 && count <= 1000000)
+                kept[course.key()][uid] = quint32(count);
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_praiseFile = file;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
         m_praise.insert(it.key(), it.value());
+    return true;
 }
 
 QMap<quint32, quint32> ServiceState::praises(const QString& courseId) const
@@ -481,6 +477,14 @@ void ServiceState::markStored(const QString& token, const QByteArray& md5)
         return;
     it->stored = true;
     it->md5 = md5;
+}
+
+void ServiceState::unmarkDelivered(const QString& token)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_uploads.find(token);
+    if (it != m_uploads.end())
+        it->delivered = false;
 }
 
 bool ServiceState::markDelivered(const QString& token)

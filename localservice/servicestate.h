@@ -28,6 +28,7 @@ namespace LocalService {
 class RoomHost;
 class ClassRecordings;
 class MediaService;
+class DataBudget;
 
 class ServiceState {
 public:
@@ -45,11 +46,14 @@ public:
     static QString newLoginCode();
 
     // Keeps the sign-ins of every run in `file`, so users stay signed in across a restart. The
-    // file holds each token's SHA-256 and its uid, never a token. False with the reason when an
-    // existing file cannot be read.
-    bool keepSessionsIn(const QString& file, QString* error);
+    // file holds each token's SHA-256 and its uid, never a token. A file that cannot be taken in
+    // is moved aside (named in `warning`) and the service starts with no sign-ins; false, with
+    // the reason, only when it cannot be moved aside either.
+    bool keepSessionsIn(const QString& file, QString* warning, QString* error);
 
-    QString issueToken(quint32 uid);
+    // A new token of uid; empty, with the reason a member is shown, when the sign-in cannot be
+    // kept in the sessions file.
+    QString issueToken(quint32 uid, QString* notKept = nullptr);
     bool tokenValid(quint32 uid, const QString& token) const;
     // The uid a token was issued to, 0 for none.
     quint32 tokenOwner(const QString& token) const;
@@ -70,24 +74,29 @@ public:
     // What a code sign-in hands out for the client's remembered login: the demo password's
     // digest, or for a password the user set, a new secret; empty when it cannot be kept.
     QString rememberedLogin(const DemoAccount& account, QString* error);
-    // Keeps the passwords users set in `file` across restarts (see PasswordStore).
-    void keepPasswordsIn(const QString& file, QString* warning);
+    // Keeps the passwords users set in `file` across restarts (see PasswordStore); false with
+    // the reason when a file there cannot be read: the service does not start then.
+    bool keepPasswordsIn(const QString& file, QString* error);
 
-    // Counts one praise for uid unless the course's praises already reach `allowance`.
-    bool addPraise(const QString& courseId, quint32 uid, quint32 allowance);
+    enum class Praise { Counted, AllowanceUsed, NotKept };
+    // Counts one praise for uid unless the course's praises already reach `allowance`; NotKept,
+    // with the reason a member is shown and nothing counted, when it cannot be written.
+    Praise addPraise(const QString& courseId, quint32 uid, quint32 allowance, QString* notKept = nullptr);
     QMap<quint32, quint32> praises(const QString& courseId) const;
     // Keeps the classes ended here in `file` (DemoData::withClassEnded), as `held` starts.
     void keepHeldClassesIn(const QString& file, const QJsonObject& held);
     // A class ended now: kept as a past course, and its course offered afresh at the next start.
-    void classEnded(const DemoCourse& course);
-    // Reads a small JSON object file of the data folder; an empty object, with `warning` set
-    // when a file is there but cannot be read.
-    static QJsonObject readKeptObject(const QString& file, QString* warning);
+    // False, with the reason a member is shown and nothing changed, when it cannot be kept.
+    bool classEnded(const DemoCourse& course, QString* notKept = nullptr);
+    // Reads a small JSON object file of the data folder: an empty object when there is none; a
+    // file that cannot be taken in is moved aside, `warning` saying where. False, with the
+    // reason, when such a file cannot be moved aside either.
+    static bool readKeptObject(const QString& file, QJsonObject* out, QString* warning, QString* error);
 
     // Keeps the praise counts in `file` across restarts: those it holds are taken in, and each
-    // praise is written to it (replaced atomically). A file that cannot be read is named in
-    // `warning` and left until the next praise replaces it.
-    void keepPraiseIn(const QString& file, QString* warning);
+    // praise is written to it first. A file that cannot be taken in is moved aside (named in
+    // `warning`); false, with the reason, when it cannot be moved aside either.
+    bool keepPraiseIn(const QString& file, QString* warning, QString* error);
 
     struct Upload {
         quint32 uid = 0;
@@ -101,12 +110,16 @@ public:
         bool delivered = false;
     };
     static constexpr int kMaxUploads = 1000;
+    // How much the data folder may hold; set by the service's main, null for no bound.
+    const DataBudget* budget = nullptr;
     // Of those, the most that anonymous log uploads may take.
     static constexpr int kMaxAnonymousLogUploads = 200;
     // A token for a new upload slot; empty when the slots (or the anonymous ones) are used up.
     QString beginUpload(const Upload& upload);
     bool upload(const QString& token, Upload* out) const;
     void markStored(const QString& token, const QByteArray& md5);
+    // A stored upload that did not reach the drive may be delivered again.
+    void unmarkDelivered(const QString& token);
     // True the first time only: a stored upload reaches the drive once.
     bool markDelivered(const QString& token);
 
@@ -152,13 +165,16 @@ public:
 
     // Nick names changed through the API, over those of the demo data.
     QString nickNameOf(const DemoAccount& account) const;
-    void setNickName(quint32 uid, const QString& nickName);
+    // False, with the reason a member is shown and the old name standing, when the name
+    // cannot be kept.
+    bool setNickName(quint32 uid, const QString& nickName, QString* notKept = nullptr);
     // A name the service takes: not blank, at most 32 characters, no control characters.
     static bool acceptableNickName(const QString& name);
     // Keeps changed nick names in `file` across restarts: the names it already holds for demo
-    // accounts are taken in (a file that cannot be read is named in `warning` and left until
-    // the next change replaces it), and every change is written to it.
-    void keepNickNamesIn(const QString& file, QString* warning);
+    // accounts are taken in, and every change is written to it first. A file that cannot be
+    // taken in is moved aside (named in `warning`); false, with the reason, when it cannot be
+    // moved aside either.
+    bool keepNickNamesIn(const QString& file, QString* warning, QString* error);
 
     // A photo address of the demo data that starts with "/" names a file of this service:
     // it is given out under the address the API listens on, set once it does.
@@ -213,8 +229,11 @@ public:
 
 private:
     bool addDeckPackages(const QDir& dir, QString* error);
-    // The sessions file from m_tokens; m_mutex held.
-    void writeSessionsLocked() const;
+    // The sessions file from m_tokens; m_mutex held. False, with the failure, when not written.
+    bool writeSessionsLocked(QString* notKept = nullptr) const;
+    // After an ended sign-in: a sessions file that cannot be written anew goes, so that no
+    // ended token comes back after a restart. m_mutex held.
+    void keepRevocationLocked();
     const DemoData& m_data;
     RoomHost& m_rooms;
     const QString m_uploadDir;

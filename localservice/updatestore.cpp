@@ -1,5 +1,7 @@
 #include "localservice/updatestore.h"
 
+#include "localservice/keptfile.h"
+
 #include "base/constants.h"
 #include "base/updateutility.h"
 
@@ -11,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <minizip/zip.h>
@@ -37,10 +38,8 @@ bool writeFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail(error, QStringLiteral("cannot make the folder of ") + path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return fail(error, QStringLiteral("cannot write ") + path);
-    return true;
+    KeptFile::Failure failure;
+    return KeptFile::write(path, bytes, &failure) || fail(error, KeptFile::whatOf(failure));
 }
 
 
@@ -75,9 +74,12 @@ bool writePackage(const QString& path, const QList<QPair<QByteArray, QByteArray>
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail(error, QStringLiteral("cannot make the folder of ") + path);
-    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    // Made beside its place and renamed there once whole and on the disk.
+    const QString temp = path + QStringLiteral(".new");
+    QFile::remove(temp);
+    zipFile zip = zipOpen64(QFile::encodeName(temp).constData(), APPEND_STATUS_CREATE);
     if (!zip)
-        return fail(error, QStringLiteral("cannot create ") + path);
+        return fail(error, QStringLiteral("cannot create ") + temp);
     const QDateTime now = QDateTime::currentDateTime();
     bool ok = true;
     for (const auto& file : files) {
@@ -99,7 +101,13 @@ bool writePackage(const QString& path, const QList<QPair<QByteArray, QByteArray>
             break;
     }
     ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-    return ok || fail(error, QStringLiteral("cannot write the package ") + path);
+    KeptFile::Failure failure;
+    if (!ok || !KeptFile::syncFile(KeptFile::local(temp), &failure)
+        || !KeptFile::rename(KeptFile::local(temp), KeptFile::local(path), &failure)) {
+        QFile::remove(temp);
+        return fail(error, QStringLiteral("cannot write the package %1 %2").arg(path, KeptFile::whatOf(failure)));
+    }
+    return true;
 }
 
 UpdateStore::UpdateStore(const QString& root) : m_root(QDir(root).absolutePath()) {}
@@ -136,9 +144,8 @@ bool UpdateStore::publish(Release release, bool force, QString* error) const
         if (!writePackage(package, {{QByteArrayLiteral("version"), next.toUtf8()}}, error))
             return false;
         const QString debugCopy = root.filePath(VX::UpdateDebugFolder + next + QLatin1Char('/') + name);
-        QDir().mkpath(QFileInfo(debugCopy).absolutePath());
-        QFile::remove(debugCopy);
-        if (!QFile::copy(package, debugCopy))
+        QFile made(package);
+        if (!made.open(QIODevice::ReadOnly) || !writeFile(debugCopy, made.readAll(), error))
             return fail(error, QStringLiteral("cannot write ") + debugCopy);
         QJsonObject newest = entry(next);
         newest.insert(VX::ManifestKeyDiffPatch, name);

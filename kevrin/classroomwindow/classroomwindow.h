@@ -41,6 +41,7 @@ class ClassroomMonitor;
 class PeerView;
 class ClassroomWndTitlebar;
 class CourseHttpHelper;
+class CustomMsgBox;
 class DeviceSeletionWidget;
 class DownloadHelper;
 class GadgetHttpHelper;
@@ -260,7 +261,10 @@ private:
     // Leaves the room, hands the log over and forgets the members; once per entry.
     void leaveRoomOnce();
     // The message box whose confirmation closes the window.
-    void showClosingBox(const QString& text);
+    CustomMsgBox* showClosingBox(const QString& text);
+    // The host of a class that is over reads in the class-over box why its replay could not be
+    // saved, when the service says so.
+    void tellLostReplay(CustomMsgBox* box);
     void runCloseSteps();
     void raiseRebuildMask();
     void continueRebuild();

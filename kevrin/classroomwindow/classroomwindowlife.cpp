@@ -18,6 +18,7 @@
 #include "kevrin/classroomwindow/classroomwndtitlebar.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/http/coursehttphelper.h"
+#include "kevrin/http/courseresponse.h"
 #include "kevrin/http/servererrortext.h"
 #include "kevrin/model/course/qthttproomservice.h"
 #include "kevrin/model/user/pusermanager.h"
@@ -145,7 +146,7 @@ void ClassroomWindow::leaveRoomOnce()
     PUserManager::getInstance()->uninitialize();
 }
 
-void ClassroomWindow::showClosingBox(const QString& message)
+CustomMsgBox* ClassroomWindow::showClosingBox(const QString& message)
 {
     auto* box = new CustomMsgBox(this, text("IDS_TIP"), CustomMsgBox::OkButton);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -159,6 +160,33 @@ void ClassroomWindow::showClosingBox(const QString& message)
             self->close();
     });
     box->show();
+    return box;
+}
+
+void ClassroomWindow::tellLostReplay(CustomMsgBox* box)
+{
+    const UserConfig* user = UserConfig::GetInstance();
+    if (m_courseMode != kLiveMode || !user || m_courseInfo.course_id.isEmpty())
+        return;
+    const quint32 uid = static_cast<quint32>(user->GetUid());
+    if (uid == 0 || (uid != m_courseInfo.host_uid && uid != m_courseInfo.assist_uid))
+        return;
+    // The service answers once the class's record is published or known lost.
+    QPointer<CustomMsgBox> shown(box);
+    auto* api = new CourseHttpHelper(this);
+    connect(api, &CourseHttpHelper::signalGetRecordInfoReply, this,
+            [shown, api](const QSharedPointer<GetRecordInfoResponse>& reply) {
+                api->deleteLater();
+                if (!shown || !reply || reply->code != 0 || reply->info.isrecord == 1
+                    || reply->info.record_fail_msg.isEmpty())
+                    return;
+                VXLOG_WARNING("replay of the class not saved", reply->info.record_fail_msg);
+                shown->setContentText(text("IDS_CLASS_END") + QLatin1Char('\n') + reply->info.record_fail_msg);
+            });
+    connect(api, &CourseHttpHelper::signalGetRecordInfoNetError, api, &QObject::deleteLater);
+    CourseCommonRequest request;
+    request.course_id = m_courseInfo.course_id;
+    api->getRecordInfo(request);
 }
 
 // ---------------------------------------------------------------------------
@@ -418,7 +446,7 @@ void ClassroomWindow::OnClassOver()
         m_canvasView->closeWebContexts();
     leaveRoomOnce();
     m_classMonitor->stop();
-    showClosingBox(text("IDS_CLASS_END"));
+    tellLostReplay(showClosingBox(text("IDS_CLASS_END")));
     emit signal_endClass();
 }
 

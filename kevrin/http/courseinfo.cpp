@@ -158,6 +158,8 @@ void readCourseFields(const QJsonObject& info, CourseInfo* out)
         out->course_report_url = jsonString(at("course_report_url"));
     if (has("assist_uid"))
         out->assist_uid = readUnsigned(info, QStringLiteral("assist_uid"));
+    if (has("record_fail_msg"))
+        out->record_fail_msg = jsonString(at("record_fail_msg"));
 }
 
 } // namespace

@@ -53,6 +53,8 @@ struct CourseInfo {
     qint32 course_report_status = 0;
     QString course_report_url;
     quint32 assist_uid = 0;
+    // Why the class's replay could not be saved, in the service's words; empty when it was.
+    QString record_fail_msg;
 };
 
 // Where the "course_info" of every parsed course goes: the course model registers one.

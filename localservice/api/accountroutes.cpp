@@ -22,8 +22,6 @@ constexpr int kInvalidAccount = 12;
 constexpr int kVerifyFailed = 9;
 constexpr int kCodeAskedTooOften = 43;
 constexpr int kCodeExpired = 51;
-// Above the client's table of codes, so that it shows the message.
-constexpr int kNotKept = 60;
 
 // Wrong passwords and codes: a few are free, then the account waits (passwords) or the code
 // is void until a new one is asked for, and each time it happens again the wait doubles.
@@ -79,12 +77,20 @@ int bizRole(Role role)
 
 QJsonObject signedInReply(ApiContext& api, const DemoAccount& account)
 {
+    QString notKept;
+    const QString token = api.state.issueToken(account.uid, &notKept);
+    // A sign-in the sessions file cannot hold would be gone after a restart: none is handed out.
+    if (token.isEmpty()) {
+        api.log(QStringLiteral("uid %1: sign-in refused, the session cannot be kept: %2").arg(account.uid).arg(notKept));
+        return QJsonObject{{QStringLiteral("code"), kNotKept},
+                           {QStringLiteral("msg"), QStringLiteral("登录未能保存：%1，请稍后再试").arg(notKept)}};
+    }
     return QJsonObject{
         {QStringLiteral("code"), 0},
         {QStringLiteral("msg"), QStringLiteral("ok")},
         {QStringLiteral("uid"), double(account.uid)},
         {QStringLiteral("phoneno"), account.phone},
-        {QStringLiteral("token"), api.state.issueToken(account.uid)},
+        {QStringLiteral("token"), token},
         {QStringLiteral("photo_url"), api.state.photoUrlOf(account)},
         {QStringLiteral("nick_name"), api.state.nickNameOf(account)},
         {QStringLiteral("biz_role"), bizRole(account.role)},
@@ -244,11 +250,12 @@ void registerAccountRoutes(ApiContext& api)
         const QString remembered = api.state.rememberedLogin(*account, &error);
         if (remembered.isEmpty()) {
             api.log(QStringLiteral("uid %1: code sign-in refused, %2").arg(account->uid).arg(error));
-            return replyCode(response, kNotKept, QStringLiteral("服务暂时无法登录，请稍后再试"));
+            return replyCode(response, kNotKept, QStringLiteral("登录未能保存：%1，请稍后再试").arg(error));
         }
         api.log(QStringLiteral("uid %1 signed in with a code").arg(account->uid));
         QJsonObject reply = signedInReply(api, *account);
-        reply.insert(QStringLiteral("pwd"), remembered);
+        if (reply.value(QLatin1String("code")).toInt() == 0)
+            reply.insert(QStringLiteral("pwd"), remembered);
         replyJson(response, reply);
     });
 
@@ -278,7 +285,7 @@ void registerAccountRoutes(ApiContext& api)
         QString error;
         if (!api.state.setPassword(account->uid, digest, &error)) {
             api.log(QStringLiteral("uid %1: new password not kept, %2").arg(account->uid).arg(error));
-            return replyCode(response, kNotKept, QStringLiteral("新密码未能保存，请稍后再试"));
+            return replyCode(response, kNotKept, QStringLiteral("新密码未能保存：%1，请稍后再试").arg(error));
         }
         {
             // A wait earned with the old password does not hold the new one back.

@@ -46,6 +46,9 @@ uint32_t identityOf(Role role);
 constexpr int kInvalidParam = 16;
 constexpr int kCourseNotFound = 36;
 constexpr int kPermissionDenied = 27;
+// A change the service could not keep on its disk (refused, nothing changed); above the
+// client's table of codes, so that it shows the message, which says why.
+constexpr int kNotKept = 60;
 
 // What a request about one course carries: the signed-in user, the body and the course
 // its `idKey` names, when the user belongs to it.
@@ -99,11 +102,13 @@ void registerMemberRoutes(ApiContext& api);
 void registerReplayRoutes(ApiContext& api);
 
 // The course's finished recording, when it has one, into its record fields ("isrecord",
-// "recordurl", "record_md5", "record_dura").
+// "recordurl", "record_md5", "record_dura"); a recording that was lost gives "isrecord" 0
+// and, in "record_fail_msg", why, in words a member is shown.
 void addRecordingInfo(const ServiceState& state, const DemoCourse& course, QJsonObject* info);
 
 // A stored upload the drive expects becomes its entry, announced to its owner (notice 119)
-// as uploaded and, once converted, again.
-void deliverToDrive(ApiContext& api, const ServiceState::Upload& upload, const httplib::Request& request);
+// as uploaded and, once converted, again. DriveOk when it did or when it is no upload the
+// drive expects; DriveNotKept or DriveFull when the entry could not be made.
+int deliverToDrive(ApiContext& api, const ServiceState::Upload& upload, const httplib::Request& request);
 
 } // namespace LocalService

@@ -19,6 +19,8 @@ constexpr int kMaxInviteCodeLength = 32;
 constexpr int kNotFoundInviteCode = 32;
 constexpr int kTrialTooFrequent = 50;
 constexpr int kTrialIntervalSecs = 180;
+// How long a course's record is waited for once its class ended.
+constexpr int kRecordSettleWaitMs = 15000;
 constexpr int kTrialClassType = 1;
 
 enum MateCommand { SetMate = 1, DeleteMate = 2, QueryMate = 3 };
@@ -177,6 +179,10 @@ void registerCourseRoutes(ApiContext& api)
             CourseRequest q;
             if (!takeCourseRequest(api, request, response, &q, QStringLiteral("course_id"), access))
                 return;
+            // A class that just ended is told with its record published, or with why it was lost.
+            if (api.state.recordings && api.state.rooms().isClosed(q.course->roomId)
+                && !api.state.recordings->waitSettled(q.course->courseId, kRecordSettleWaitMs))
+                api.log(QStringLiteral("record of %1 not settled yet").arg(q.course->courseId));
             replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                             {QStringLiteral("msg"), QStringLiteral("ok")},
                                             {QStringLiteral("course_id"), q.course->courseId},
@@ -324,8 +330,16 @@ void registerCourseRoutes(ApiContext& api)
         // Praise goes from the course's teacher to one of its students, within the class's allowance.
         if (q.user->uid != q.course->teacher || !q.course->students.contains(target) || !q.course->allowPraise)
             return replyCode(response, kPermissionDenied, QStringLiteral("本课程不允许点赞"));
-        if (!api.state.addPraise(q.course->courseId, target, quint32(q.course->praiseTotal)))
+        QString notKept;
+        switch (api.state.addPraise(q.course->courseId, target, quint32(q.course->praiseTotal), &notKept)) {
+        case ServiceState::Praise::Counted:
+            break;
+        case ServiceState::Praise::AllowanceUsed:
             return replyCode(response, kPermissionDenied, QStringLiteral("点赞次数已用完"));
+        case ServiceState::Praise::NotKept:
+            api.log(QStringLiteral("praise of %1 for uid %2 not kept: %3").arg(q.course->courseId).arg(target).arg(notKept));
+            return replyCode(response, kNotKept, QStringLiteral("点赞未能保存：%1").arg(notKept));
+        }
         replyCode(response, 0, QStringLiteral("ok"));
     });
 }

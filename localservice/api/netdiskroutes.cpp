@@ -13,6 +13,7 @@
 // with the demo body of their kind.
 
 #include "localservice/api/apicontext.h"
+#include "localservice/keptfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,6 +61,10 @@ QString messageOf(int code)
         return QStringLiteral("文件夹不存在");
     case DriveInvalidFileName:
         return QStringLiteral("文件名无效");
+    case DriveNotKept:
+        return QStringLiteral("云盘的改动未能保存：%1").arg(DemoDrive::lastNotKeptReason());
+    case DriveFull:
+        return QStringLiteral("云盘文件数已达上限（%1 个）").arg(DemoDrive::kMaxEntriesPerDrive);
     default:
         return QStringLiteral("请求被拒绝");
     }
@@ -281,7 +286,7 @@ bool keepBody(ApiContext& api, const ServiceState::Upload& upload, const QString
     if (QFileInfo::exists(target))
         return true;
     const QString stored = QDir(api.state.uploadDir()).filePath(upload.storedName);
-    if (upload.storedName.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath()))
+    if (upload.storedName.isEmpty() || !KeptFile::makeFolder(QFileInfo(target).absolutePath()))
         return false;
     if (::link(QFile::encodeName(stored).constData(), QFile::encodeName(target).constData()) == 0
         || QFile::copy(stored, target))
@@ -350,16 +355,20 @@ void serveDriveFile(ApiContext& api, const httplib::Request& request, httplib::R
 
 } // namespace
 
-void deliverToDrive(ApiContext& api, const ServiceState::Upload& upload, const httplib::Request& request)
+int deliverToDrive(ApiContext& api, const ServiceState::Upload& upload, const httplib::Request& request)
 {
     const QString md5 = QString::fromLatin1(upload.md5).toLower();
-    if (!isMd5Hex(md5) || !keepBody(api, upload, md5))
-        return;
+    if (!isMd5Hex(md5))
+        return DriveOk;
+    if (!keepBody(api, upload, md5))
+        return DriveNotKept;
     DriveEntry entry;
-    if (!api.state.drive().completeUpload(upload.uid, upload.netPath, md5, upload.size, &entry))
-        return;
+    int code = DriveOk;
+    if (!api.state.drive().completeUpload(upload.uid, upload.netPath, md5, upload.size, &entry, &code))
+        return code == DriveNotFound ? int(DriveOk) : code;
     api.log(QStringLiteral("upload of uid %1 reached the drive: %2").arg(upload.uid).arg(upload.netPath));
     announceConversion(api, upload.uid, entry, baseUrl(request));
+    return DriveOk;
 }
 
 void registerNetdiskRoutes(ApiContext& api)

@@ -51,10 +51,13 @@ void addRecordingInfo(const ServiceState& state, const DemoCourse& course, QJson
     if (!state.recordings)
         return;
     if (!state.recordings->recordingOf(course.courseId, &recording)) {
-        // A class whose record was lost has no replay, rather than one being made for ever.
-        if (state.recordings->failureOf(course.courseId, nullptr) && !state.recordings->isRecording(course.courseId)) {
+        // A class whose record was lost has no replay, rather than one being made for ever, and
+        // says why.
+        QString lost;
+        if (state.recordings->failureOf(course.courseId, &lost) && !state.recordings->isRecording(course.courseId)) {
             info->insert(QStringLiteral("isrecord"), 0);
             info->insert(QStringLiteral("recordurl"), QString());
+            info->insert(QStringLiteral("record_fail_msg"), QStringLiteral("本节课的回放未能保存：%1").arg(lost));
         }
         return;
     }
@@ -135,10 +138,17 @@ void registerReplayRoutes(ApiContext& api)
         if (q.user->uid != q.course->teacher && q.user->uid != q.course->assistant)
             return replyCode(response, kPermissionDenied, QStringLiteral("只有老师可以下课"));
         // A class ended before its time is kept as held; its course is offered afresh next start.
+        // One that cannot be kept so is not ended: it would be live again after a restart.
+        QString notKept;
         if (!api.state.rooms().isClosed(q.course->roomId)
-            && QDateTime::currentSecsSinceEpoch() < api.state.data().endOf(*q.course))
-            api.state.classEnded(*q.course);
-        api.state.rooms().closeRoom(q.course->roomId);
+            && QDateTime::currentSecsSinceEpoch() < api.state.data().endOf(*q.course)
+            && !api.state.classEnded(*q.course, &notKept)) {
+            api.log(QStringLiteral("class %1 not ended: the end cannot be kept, %2").arg(q.course->courseId, notKept));
+            return replyCode(response, kNotKept, QStringLiteral("下课未能保存：%1，课堂继续").arg(notKept));
+        }
+        std::string closedNotKept;
+        if (!api.state.rooms().closeRoom(q.course->roomId, &closedNotKept))
+            notKept = QString::fromStdString(closedNotKept);
         // The class's sound and pictures are added to its record away from the room's thread.
         if (api.state.recordings && !api.state.recordings->waitFinished(q.course->courseId, 60000))
             api.log(QStringLiteral("record of %1 not finished yet").arg(q.course->courseId));
@@ -153,6 +163,12 @@ void registerReplayRoutes(ApiContext& api)
                                          {QStringLiteral("msg"), QStringLiteral("已下课，但本节课的回放未能保存：%1").arg(lost)},
                                          {QStringLiteral("record_md5"), QString()}});
         }
+        // Over in this run, but a restart would not know it.
+        if (!notKept.isEmpty())
+            return replyJson(response,
+                             QJsonObject{{QStringLiteral("code"), kNotKept},
+                                         {QStringLiteral("msg"), QStringLiteral("已下课，但下课未能保存：%1").arg(notKept)},
+                                         {QStringLiteral("record_md5"), recorded ? recording.md5 : QString()}});
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("record_md5"), recorded ? recording.md5 : QString()}});

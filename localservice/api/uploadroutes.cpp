@@ -17,6 +17,8 @@
 // files nor use up the slots of signed-in users.
 
 #include "localservice/api/apicontext.h"
+#include "localservice/databudget.h"
+#include "localservice/keptfile.h"
 
 #include "base/updateutility.h"
 
@@ -24,7 +26,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
 
 namespace LocalService {
 
@@ -61,6 +64,16 @@ bool isAnonymousLogUpload(const httplib::Request& request, const QString& fileKe
             return false;
     }
     return VX::IsSafeFileName(fileKey) && size <= kMaxLogUploadBytes;
+}
+
+// Whether the file at `path` holds exactly `size` bytes with that MD5 (read back from the disk).
+bool storedAsReceived(const QString& path, qint64 size, const QByteArray& md5)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != size)
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    return hash.addData(&file) && hash.result() == md5;
 }
 
 } // namespace
@@ -105,6 +118,11 @@ void registerUploadRoutes(ApiContext& api)
                 api.log(QStringLiteral("anonymous upload refused"));
             return replyCode(response, kInvalidParam, QStringLiteral("上传被拒绝"));
         }
+        QString full;
+        if (api.state.budget && !api.state.budget->roomFor(upload.size, &full)) {
+            api.log(QStringLiteral("upload of uid %1 refused: %2").arg(upload.uid).arg(full));
+            return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件：%1").arg(full));
+        }
         const QString token = api.state.beginUpload(upload);
         if (token.isEmpty())
             return replyCode(response, kUploadFailed, QStringLiteral("上传名额已用完"));
@@ -131,11 +149,18 @@ void registerUploadRoutes(ApiContext& api)
             return;
         }
         const QString target = QDir(api.state.uploadDir()).filePath(slot.storedName);
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QSaveFile file(target);
+        KeptFile::Failure failure;
+        QString full;
+        if (api.state.budget && !api.state.budget->roomFor(slot.size, &full)) {
+            closeAfterAnswer(response);
+            api.log(QStringLiteral("upload of uid %1 refused: %2").arg(slot.uid).arg(full));
+            return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件：%1").arg(full));
+        }
+        KeptFile::Writer file;
         QCryptographicHash hash(QCryptographicHash::Md5);
         qint64 received = 0;
-        bool written = file.open(QIODevice::WriteOnly);
+        bool written = KeptFile::makeFolder(QFileInfo(target).absolutePath(), &failure)
+                       && file.open(KeptFile::local(target), &failure);
         bool leftUnread = false;
         content([&](const char* data, size_t length) {
             received += qint64(length);
@@ -144,24 +169,33 @@ void registerUploadRoutes(ApiContext& api)
                 return false;
             }
             hash.addData(data, int(length));
-            written = file.write(data, qint64(length)) == qint64(length);
+            written = file.write(data, length);
             leftUnread = !written;
             return written;
         });
         if (leftUnread)
             closeAfterAnswer(response);
         // A store that failed stopped the reading: its body's size says nothing then.
-        if (!written) {
-            api.log(QStringLiteral("upload of uid %1 not stored: %2").arg(slot.uid).arg(file.errorString()));
-            return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件"));
-        }
-        if (received != slot.size)
+        if (written && received != slot.size)
             return replyCode(response, kUploadFailed, QStringLiteral("文件大小与声明的不一致"));
-        if (!file.commit()) {
-            api.log(QStringLiteral("upload of uid %1 not stored: %2").arg(slot.uid).arg(file.errorString()));
-            return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件"));
+        // Answered only once the whole body is on the disk and reads back as it came.
+        const QByteArray md5 = hash.result();
+        if (written && !file.sync(&failure))
+            written = false;
+        if (written && !storedAsReceived(QFile::decodeName(QByteArray::fromStdString(file.temporaryPath())), slot.size, md5)) {
+            failure = KeptFile::Failure{EIO, "the stored upload does not read back as it was received"};
+            written = false;
         }
-        api.state.markStored(token, hash.result().toHex());
+        if (written && !file.commit(&failure))
+            written = false;
+        if (!written) {
+            if (failure.what.empty())
+                failure = KeptFile::Failure{file.error(), "write of " + KeptFile::local(target) + " came short"};
+            file.abort();
+            api.log(QStringLiteral("upload of uid %1 not stored: %2").arg(slot.uid).arg(KeptFile::whatOf(failure)));
+            return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件：%1").arg(KeptFile::reasonOf(failure)));
+        }
+        api.state.markStored(token, md5.toHex());
         if (slot.anonymousLog)
             api.log(QStringLiteral("log upload of %1 stored, %2 bytes").arg(slot.fileKey).arg(slot.size));
         else
@@ -176,11 +210,21 @@ void registerUploadRoutes(ApiContext& api)
             return;
         if (!slot.stored)
             return replyCode(response, 26, QStringLiteral("文件未保存"));
+        // A file for the drive is answered once its entry is kept.
+        if (!slot.netPath.isEmpty() && api.state.markDelivered(token)) {
+            const int code = deliverToDrive(api, slot, request);
+            if (code != DriveOk) {
+                api.state.unmarkDelivered(token);
+                api.log(QStringLiteral("upload of uid %1 not placed in the drive: %2").arg(slot.uid).arg(slot.netPath));
+                return replyCode(response, code,
+                                 code == DriveFull
+                                     ? QStringLiteral("云盘文件数已达上限（%1 个）").arg(DemoDrive::kMaxEntriesPerDrive)
+                                     : QStringLiteral("云盘的改动未能保存：%1").arg(DemoDrive::lastNotKeptReason()));
+            }
+        }
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("size"), double(slot.size)},
                                         {QStringLiteral("md5"), QString::fromLatin1(slot.md5)}});
-        if (!slot.netPath.isEmpty() && api.state.markDelivered(token))
-            deliverToDrive(api, slot, request);
     });
 }
 

@@ -39,7 +39,11 @@ void registerUserRoutes(ApiContext& api)
         const QString nickName = body.value(QLatin1String("nick_name")).toString();
         if (!ServiceState::acceptableNickName(nickName))
             return replyCode(response, kInvalidParam, QStringLiteral("昵称不符合要求"));
-        api.state.setNickName(user->uid, nickName);
+        QString notKept;
+        if (!api.state.setNickName(user->uid, nickName, &notKept)) {
+            api.log(QStringLiteral("uid %1: nick name not kept, %2").arg(user->uid).arg(notKept));
+            return replyCode(response, kNotKept, QStringLiteral("昵称未能保存：%1").arg(notKept));
+        }
         api.log(QStringLiteral("uid %1 changed the nick name").arg(user->uid));
         replyCode(response, 0, QStringLiteral("ok"));
     });

@@ -1,6 +1,8 @@
 #include "localservice/recording/classrecordings.h"
 
+#include "localservice/databudget.h"
 #include "localservice/demodata.h"
+#include "localservice/keptfile.h"
 #include "localservice/demomedia.h"
 #include "localservice/recording/mediaserverrecordings.h"
 
@@ -16,11 +18,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <climits>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace LocalService {
 
@@ -31,6 +37,47 @@ const QString kPartSuffix = QStringLiteral(".rec.part");
 // Beside a course's record name: why its recording was lost.
 const QString kFailedSuffix = QStringLiteral(".rec.failed");
 constexpr qint64 kMaxFailureFile = 64 * 1024;
+// Beside a published record: its sum and facts, so a start need not read it.
+const QString kInfoSuffix = QStringLiteral(".info");
+constexpr qint64 kMaxInfoFile = 64 * 1024;
+
+// A record file's bytes, read whole from what was opened (never through a link): false with
+// why, `missing` set when there is no file. Opening waits on whatever stands there, which is
+// why it runs away from the rooms' thread.
+bool readRecordBytes(const QString& path, std::string* bytes, QString* why, bool* missing)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok)
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(info.st_mode))
+        ok = false, *why = QStringLiteral("not a plain file");
+    else if (uint64_t(info.st_size) > OrvixSdk::kReplayMaxFileSize)
+        ok = false, *why = QStringLiteral("larger than a record file may be");
+    if (ok) {
+        bytes->resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t n = ::read(fd, &(*bytes)[done], bytes->size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = false;
+                *why = QStringLiteral("cannot be read whole");
+                break;
+            }
+            done += size_t(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
 
 QString md5Of(const QString& path)
 {
@@ -196,38 +243,109 @@ void ClassRecordings::log(const QString& line) const
 
 QString ClassRecordings::fileNameOf(const QString& courseId) { return VX::replayFileName(courseId); }
 
+QString ClassRecordings::keepAside(const QString& path, const QString& why, const QString& label) const
+{
+    const QString aside = KeptFile::moveAside(path, why, label);
+    if (!aside.isEmpty())
+        log(QStringLiteral("record file %1 kept aside as %2 (%3)").arg(path, aside, why));
+    return aside;
+}
+
+void ClassRecordings::writeInfo(const Recording& recording, const QString& courseId) const
+{
+    const QJsonObject info{{QStringLiteral("course_id"), courseId},
+                           {QStringLiteral("md5"), recording.md5},
+                           {QStringLiteral("size"), double(recording.size)},
+                           {QStringLiteral("duration_ms"), double(recording.durationMs)},
+                           {QStringLiteral("start_secs"), double(recording.startSecs)}};
+    // Without it the next start sums the file again; nothing else is lost.
+    KeptFile::write(recording.path + kInfoSuffix, QJsonDocument(info).toJson(QJsonDocument::Compact));
+}
+
+bool ClassRecordings::describe(const QString& path, QString* courseId, Recording* out, QString* why) const
+{
+    const QFileInfo file(path);
+    QByteArray bytes;
+    const QString infoPath = path + kInfoSuffix;
+    if (KeptFile::read(infoPath, size_t(kMaxInfoFile), &bytes) == KeptFile::Read::Whole) {
+        const QJsonObject info = QJsonDocument::fromJson(bytes).object();
+        const QString md5 = info.value(QLatin1String("md5")).toString();
+        const QString course = info.value(QLatin1String("course_id")).toString();
+        const double duration = info.value(QLatin1String("duration_ms")).toDouble(-1);
+        // Only an info file that fits the record as it is now.
+        if (md5.size() == 32 && !course.isEmpty() && fileNameOf(course) == file.fileName()
+            && info.value(QLatin1String("size")).toDouble(-1) == double(file.size()) && duration >= 0
+            && duration < 4294967296.0) {
+            *courseId = course;
+            *out = Recording{path, md5, quint32(duration), qint64(info.value(QLatin1String("start_secs")).toDouble()),
+                             file.size()};
+            return true;
+        }
+    }
+    // Published by an older service, or its info lost: read and summed once.
+    OrvixSdk::ReplayContent content;
+    std::string error;
+    if (!OrvixSdk::readReplayFile(QFile::encodeName(path).toStdString(), &content, &error)) {
+        *why = QString::fromStdString(error);
+        return false;
+    }
+    *courseId = QString::fromStdString(content.header.courseId);
+    *out = Recording{path, md5Of(path), content.header.durationMs, content.header.startSecs, file.size()};
+    if (fileNameOf(*courseId) == file.fileName())
+        writeInfo(*out, *courseId);
+    return true;
+}
+
 bool ClassRecordings::prepare(QString* error)
 {
-    if (!QDir().mkpath(m_folder)) {
+    KeptFile::Failure failure;
+    if (!KeptFile::makeFolder(m_folder, &failure)) {
         if (error)
-            *error = QStringLiteral("cannot make the record folder %1").arg(m_folder);
+            *error = QStringLiteral("cannot make the record folder %1: %2").arg(m_folder, KeptFile::whatOf(failure));
         return false;
     }
     const QDir dir(m_folder);
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const QString& name : dir.entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name)) {
+    // Whatever stands under a record's name, so that nothing else is ever published over it.
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kSuffix},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                             QDir::Name)) {
         const QString path = dir.filePath(name);
-        OrvixSdk::ReplayContent content;
-        std::string why;
-        if (!OrvixSdk::readReplayFile(QFile::encodeName(path).toStdString(), &content, &why)) {
-            log(QStringLiteral("record file %1 left out: %2").arg(name, QString::fromStdString(why)));
+        QString courseId;
+        Recording recording;
+        QString why;
+        if (QFileInfo(path).isSymLink() || !QFileInfo(path).isFile()) {
+            keepAside(path, QStringLiteral("not a plain file"), QStringLiteral("unreadable"));
             continue;
         }
-        const QString courseId = QString::fromStdString(content.header.courseId);
+        if (!describe(path, &courseId, &recording, &why)) {
+            // Never published over: a later recording of the course would take its name.
+            keepAside(path, why, QStringLiteral("unreadable"));
+            continue;
+        }
         if (fileNameOf(courseId) != name)
             continue;
-        m_finished.insert(courseId, Recording{path, md5Of(path), content.header.durationMs, content.header.startSecs});
+        m_finished.insert(courseId, recording);
     }
-    for (const QString& name : dir.entryList({QStringLiteral("*") + kFailedSuffix}, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFailureFile)
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kFailedSuffix},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                             QDir::Name)) {
+        QJsonObject failed;
+        QString warning;
+        QString moveError;
+        if (!KeptFile::takeInObject(dir.filePath(name), size_t(kMaxFailureFile),
+                                    [](const QJsonObject& o) { return o.value(QLatin1String("course_id")).isString(); },
+                                    &failed, &warning, &moveError)) {
+            log(moveError);
             continue;
-        const QJsonObject failure = QJsonDocument::fromJson(file.readAll()).object();
-        const QString courseId = failure.value(QLatin1String("course_id")).toString();
+        }
+        if (!warning.isEmpty())
+            log(warning);
+        const QString courseId = failed.value(QLatin1String("course_id")).toString();
         if (courseId.isEmpty() || fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix != name
             || m_finished.contains(courseId))
             continue;
-        m_failures.insert(courseId, failure.value(QLatin1String("reason")).toString());
+        m_failures.insert(courseId, failed.value(QLatin1String("reason")).toString());
     }
     return true;
 }
@@ -242,12 +360,14 @@ void ClassRecordings::noteFailureLocked(const QString& courseId, const QString& 
     m_failures.insert(courseId, reason);
     // Kept beside the records, so the class still says why after a restart (on a full disk
     // this small file may not fit either; the log says so).
-    QSaveFile out(QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix));
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("course_id"), courseId},
                                                       {QStringLiteral("reason"), reason}})
                                 .toJson(QJsonDocument::Compact);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-        log(QStringLiteral("why the recording of %1 was lost is not kept: %2").arg(courseId, out.errorString()));
+    KeptFile::Failure failure;
+    if (!KeptFile::write(QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix), text,
+                         &failure))
+        log(QStringLiteral("why the recording of %1 was lost is not kept: %2").arg(courseId, KeptFile::whatOf(failure)));
+    m_done.notify_all();
 }
 
 bool ClassRecordings::failureOf(const QString& courseId, QString* reason) const
@@ -261,42 +381,100 @@ bool ClassRecordings::failureOf(const QString& courseId, QString* reason) const
     return true;
 }
 
-bool ClassRecordings::takeUpLocked(const QString& courseId, quint32 roomId, OrvixSdk::ReplayContent* content,
-                                   size_t* wholeEnd)
+ClassRecordings::TakeUp ClassRecordings::takeUp(const QString& courseId, quint32 roomId,
+                                                OrvixSdk::ReplayContent* content, size_t* wholeEnd, bool* tookFinished,
+                                                QString* blockedWhy) const
 {
+    *tookFinished = false;
     const QString part = partPathOf(courseId);
     const QString finished = QDir(m_folder).filePath(fileNameOf(courseId));
-    const auto usable = [&](const QString& path) {
-        // Only a plain file of ours: never a link, never a device.
-        const QFileInfo info(path);
-        if (!info.exists() || info.isSymLink() || !info.isFile())
-            return false;
-        std::string why;
-        if (!OrvixSdk::recoverReplayFile(QFile::encodeName(path).toStdString(), content, wholeEnd, &why)) {
-            log(QStringLiteral("earlier record of %1 not taken up (%2); it starts afresh")
-                    .arg(courseId, QString::fromStdString(why)));
-            return false;
+    enum class Found { Missing, Usable, Unusable };
+    QString why;
+    const auto readBack = [&](const QString& path) {
+        std::string bytes;
+        bool missing = false;
+        if (!readRecordBytes(path, &bytes, &why, &missing))
+            return missing ? Found::Missing : Found::Unusable;
+        std::string error;
+        if (!OrvixSdk::recoverReplay(bytes, content, wholeEnd, &error)) {
+            why = QString::fromStdString(error);
+            return Found::Unusable;
         }
-        if (!why.empty())
+        if (!error.empty())
             log(QStringLiteral("earlier record of %1 ends in a record cut short (%2): it goes on before it")
-                    .arg(courseId, QString::fromStdString(why)));
-        return content->header.roomId == roomId && content->header.courseId == courseId.toStdString()
-               && (content->records.empty()
-                   || content->records.back().event.kind != OrvixSdk::RoomEventKind::ClassOver);
+                    .arg(courseId, QString::fromStdString(error)));
+        if (content->header.roomId != roomId || content->header.courseId != courseId.toStdString()) {
+            why = QStringLiteral("it is the record of another class");
+            return Found::Unusable;
+        }
+        if (!content->records.empty() && content->records.back().event.kind == OrvixSdk::RoomEventKind::ClassOver) {
+            why = QStringLiteral("its class is over");
+            return Found::Unusable;
+        }
+        return Found::Usable;
     };
-    if (usable(part))
-        return true;
+    const Found inPart = readBack(part);
+    if (inPart == Found::Usable)
+        return TakeUp::Resume;
+    if (inPart == Found::Unusable) {
+        log(QStringLiteral("earlier record of %1 not taken up (%2); it starts afresh").arg(courseId, why));
+        if (keepAside(part, why, QStringLiteral("unreadable")).isEmpty()) {
+            *blockedWhy = QStringLiteral("the earlier record %1 cannot be taken up (%2) nor moved aside").arg(part, why);
+            return TakeUp::Blocked;
+        }
+        return TakeUp::Fresh;
+    }
     // Stopped before its class was over: finished as far as it went, and it goes on now.
-    if (QFileInfo::exists(part) || !usable(finished))
-        return false;
+    const Found inFinished = readBack(finished);
+    if (inFinished != Found::Usable)
+        return TakeUp::Fresh;
     if (content->mediaAt > 0)
         log(QStringLiteral("the sound and pictures recorded of %1 before the restart are left out").arg(courseId));
-    if (!QFile::rename(finished, part)) {
-        log(QStringLiteral("earlier record of %1 could not be taken up").arg(courseId));
-        return false;
+    KeptFile::Failure failure;
+    if (!KeptFile::rename(KeptFile::local(finished), KeptFile::local(part), &failure)) {
+        *blockedWhy = QStringLiteral("the earlier record of %1 could not be taken up: %2")
+                          .arg(courseId, KeptFile::whatOf(failure));
+        return TakeUp::Blocked;
     }
-    m_finished.remove(courseId);
-    return true;
+    QFile::remove(finished + kInfoSuffix);
+    *tookFinished = true;
+    return TakeUp::Resume;
+}
+
+void ClassRecordings::reapOpenersLocked()
+{
+    for (auto it = m_openers.begin(); it != m_openers.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = m_openers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ClassRecordings::roomOpening(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room,
+                                  std::function<void()> ready)
+{
+    const QString courseId = m_courseOfRoom ? m_courseOfRoom(roomId) : QString();
+    if (courseId.isEmpty() || !room) {
+        ready();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    reapOpenersLocked();
+    if (m_active.count(roomId) || m_opening.count(roomId)) {
+        ready();
+        return;
+    }
+    m_opening[roomId] = Opening{courseId, false};
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    m_openers.push_back(Opener{std::thread([this, roomId, courseId, room, ready = std::move(ready), done] {
+                                   open(roomId, courseId, room);
+                                   ready();
+                                   done->store(true);
+                               }),
+                               done});
 }
 
 void ClassRecordings::roomOpened(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)
@@ -304,9 +482,19 @@ void ClassRecordings::roomOpened(quint32 roomId, const std::shared_ptr<OrvixSdk:
     const QString courseId = m_courseOfRoom ? m_courseOfRoom(roomId) : QString();
     if (courseId.isEmpty() || !room)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_active.count(roomId))
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_active.count(roomId) || m_opening.count(roomId))
+            return;
+        m_opening[roomId] = Opening{courseId, false};
+    }
+    open(roomId, courseId, room);
+}
+
+void ClassRecordings::open(quint32 roomId, const QString& courseId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)
+{
+    // Everything up to the recorder's start runs without the lock: another room's close, and
+    // the API's questions, go on meanwhile.
     auto active = std::make_unique<Active>();
     active->courseId = courseId;
     active->room = room;
@@ -317,39 +505,72 @@ void ClassRecordings::roomOpened(quint32 roomId, const std::shared_ptr<OrvixSdk:
     const QString part = partPathOf(courseId);
     OrvixSdk::ReplayContent earlier;
     size_t wholeEnd = 0;
-    const bool resuming = takeUpLocked(courseId, roomId, &earlier, &wholeEnd);
-    std::string why;
-    const bool started = resuming ? active->recorder->resume(QFile::encodeName(part).toStdString(), earlier, wholeEnd, &why)
-                                  : active->recorder->start(QFile::encodeName(part).toStdString(), header, &why);
+    bool tookFinished = false;
+    QString failure;
+    const TakeUp takenUp = takeUp(courseId, roomId, &earlier, &wholeEnd, &tookFinished, &failure);
+    const bool resuming = takenUp == TakeUp::Resume;
+    QString budgetWhy;
+    if (takenUp == TakeUp::Fresh && m_budget && !m_budget->roomFor(0, &budgetWhy))
+        failure = budgetWhy;
+    bool started = false;
+    if (failure.isEmpty()) {
+        std::string why;
+        started = resuming ? active->recorder->resume(QFile::encodeName(part).toStdString(), earlier, wholeEnd, &why)
+                           : active->recorder->start(QFile::encodeName(part).toStdString(), header, &why);
+        if (!started)
+            failure = QString::fromStdString(KeptFile::reasonForErrorText(why));
+        else
+            QFile::setPermissions(part, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    if (started) {
+        active->roomId = roomId;
+        active->startWallMs = resuming ? earlier.header.startSecs * 1000 : QDateTime::currentMSecsSinceEpoch();
+        if (resuming) {
+            // The room takes back what the class built; the file holds it already.
+            room->restore(restoredFrom(earlier));
+            active->recorder->setSkipping(true);
+            room->attachObserver(active->recorder.get());
+            active->recorder->setSkipping(false);
+        } else {
+            room->attachObserver(active->recorder.get());
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Opening opening = m_opening.count(roomId) ? m_opening[roomId] : Opening{courseId, false};
+    m_opening.erase(roomId);
+    if (tookFinished)
+        m_finished.remove(courseId);
     if (!started) {
-        log(QStringLiteral("room %1 not recorded: %2").arg(roomId).arg(QString::fromStdString(why)));
-        noteFailureLocked(courseId, QString::fromStdString(why));
+        log(QStringLiteral("room %1 not recorded: %2").arg(roomId).arg(failure));
+        noteFailureLocked(courseId, failure);
         return;
     }
     m_failures.remove(courseId);
     QFile::remove(QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix));
-    active->roomId = roomId;
-    active->startWallMs = resuming ? earlier.header.startSecs * 1000 : QDateTime::currentMSecsSinceEpoch();
-    if (resuming) {
-        // The room takes back what the class built; the file holds it already.
-        room->restore(restoredFrom(earlier));
-        active->recorder->setSkipping(true);
-        room->attachObserver(active->recorder.get());
-        active->recorder->setSkipping(false);
+    if (resuming)
         log(QStringLiteral("recording room %1 of %2 goes on after %3 records; the room has its state back")
                 .arg(roomId)
                 .arg(courseId)
                 .arg(earlier.records.size()));
-    } else {
-        room->attachObserver(active->recorder.get());
+    else
         log(QStringLiteral("recording room %1 of %2").arg(roomId).arg(courseId));
+    if (opening.closed) {
+        // Its class ended while its earlier record was read: finished as far as it went.
+        closeLocked(std::move(active));
+        return;
     }
     m_active.emplace(roomId, std::move(active));
+    m_done.notify_all();
 }
 
 void ClassRecordings::roomClosed(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const auto opening = m_opening.find(roomId);
+    if (opening != m_opening.end()) {
+        opening->second.closed = true;
+        return;
+    }
     const auto it = m_active.find(roomId);
     if (it == m_active.end() || it->second->room != room)
         return;
@@ -360,6 +581,14 @@ void ClassRecordings::roomClosed(quint32 roomId, const std::shared_ptr<OrvixSdk:
 
 void ClassRecordings::finishAll()
 {
+    // Rooms still being opened come in first (their reading ends), then everything is finished.
+    std::vector<Opener> openers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        openers.swap(m_openers);
+    }
+    for (Opener& opener : openers)
+        opener.thread.join();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         while (!m_active.empty()) {
@@ -389,6 +618,24 @@ bool ClassRecordings::waitFinished(const QString& courseId, int timeoutMs) const
     return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_pending.contains(courseId); });
 }
 
+bool ClassRecordings::waitSettled(const QString& courseId, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        if (m_pending.contains(courseId))
+            return false;
+        for (const auto& entry : m_opening) {
+            if (entry.second.courseId == courseId)
+                return false;
+        }
+        for (const auto& entry : m_active) {
+            if (entry.second->courseId == courseId)
+                return false;
+        }
+        return true;
+    });
+}
+
 void ClassRecordings::runJobs()
 {
     for (;;) {
@@ -416,8 +663,8 @@ bool ClassRecordings::readFinished(const QString& courseId, const QString& partP
     std::string why;
     if (OrvixSdk::readReplayFile(QFile::encodeName(partPath).toStdString(), content, &why))
         return true;
-    log(QStringLiteral("recording of %1 unreadable (%2); dropped").arg(courseId, QString::fromStdString(why)));
-    QFile::remove(partPath);
+    log(QStringLiteral("recording of %1 unreadable (%2)").arg(courseId, QString::fromStdString(why)));
+    keepAside(partPath, QString::fromStdString(why), QStringLiteral("unreadable"));
     return false;
 }
 
@@ -426,7 +673,7 @@ void ClassRecordings::finishJob(const Job& job)
     OrvixSdk::ReplayContent content;
     if (!readFinished(job.courseId, job.partPath, &content)) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        noteFailureLocked(job.courseId, QStringLiteral("the record file could not be read back"));
+        noteFailureLocked(job.courseId, QStringLiteral("录制文件无法读回"));
         return;
     }
     const RecordedMedia recorded = m_mediaSource(job.roomId);
@@ -473,10 +720,11 @@ void ClassRecordings::finishJob(const Job& job)
     // The file is summed away from the lock, which the room's thread also takes. Its room
     // events are those read above: the media only went after them.
     Recording recording;
-    const bool settled = settle(job.courseId, job.partPath, media, content, &recording);
+    QString why;
+    const bool settled = settle(job.courseId, job.partPath, media, content, &recording, &why);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!settled) {
-        noteFailureLocked(job.courseId, QStringLiteral("the record file could not be put in place"));
+        noteFailureLocked(job.courseId, why);
         return;
     }
     m_finished.insert(job.courseId, recording);
@@ -489,15 +737,17 @@ void ClassRecordings::closeLocked(std::unique_ptr<Active> active)
     const bool whole = active->recorder->finish();
     if (!whole) {
         const std::string why = active->recorder->writeError();
-        const QString reason = why.empty() ? QStringLiteral("some of the class could not be recorded")
-                                           : QString::fromStdString(why);
-        log(QStringLiteral("recording of %1 failed (%2); its file is dropped").arg(active->courseId, reason));
-        QFile::remove(part);
+        const QString reason = why.empty() ? QStringLiteral("课堂有一部分未能录制")
+                                           : QString::fromStdString(KeptFile::reasonForErrorText(why));
+        // What was recorded before the failure stays, aside.
+        log(QStringLiteral("recording of %1 failed (%2)").arg(active->courseId, reason));
+        keepAside(part, reason, QStringLiteral("unfinished"));
         noteFailureLocked(active->courseId, reason);
         return;
     }
     if (!m_mediaSource) {
         publishLocked(active->courseId, part);
+        m_done.notify_all();
         return;
     }
     m_jobs.push_back(Job{active->courseId, part, active->roomId, active->startWallMs});
@@ -511,8 +761,13 @@ bool ClassRecordings::publishLocked(const QString& courseId, const QString& part
 {
     OrvixSdk::ReplayContent content;
     Recording recording;
-    if (!readFinished(courseId, partPath, &content) || !settle(courseId, partPath, media, content, &recording)) {
-        noteFailureLocked(courseId, QStringLiteral("the record file could not be put in place"));
+    QString why;
+    if (!readFinished(courseId, partPath, &content)) {
+        noteFailureLocked(courseId, QStringLiteral("录制文件无法读回"));
+        return false;
+    }
+    if (!settle(courseId, partPath, media, content, &recording, &why)) {
+        noteFailureLocked(courseId, why);
         return false;
     }
     m_finished.insert(courseId, recording);
@@ -520,15 +775,29 @@ bool ClassRecordings::publishLocked(const QString& courseId, const QString& part
 }
 
 bool ClassRecordings::settle(const QString& courseId, const QString& partPath, const QString& media,
-                             const OrvixSdk::ReplayContent& content, Recording* out) const
+                             const OrvixSdk::ReplayContent& content, Recording* out, QString* why) const
 {
     const QString path = QDir(m_folder).filePath(fileNameOf(courseId));
-    QFile::remove(path);
-    if (!QFile::rename(partPath, path)) {
-        log(QStringLiteral("recording of %1 could not be kept").arg(courseId));
+    // On the disk before it takes the record's name.
+    KeptFile::Failure failure;
+    if (!KeptFile::syncFile(KeptFile::local(partPath), &failure)) {
+        *why = KeptFile::reasonOf(failure);
+        log(QStringLiteral("recording of %1 could not be kept: %2").arg(courseId, KeptFile::whatOf(failure)));
+        keepAside(partPath, KeptFile::whatOf(failure), QStringLiteral("unfinished"));
         return false;
     }
-    *out = Recording{path, md5Of(path), content.header.durationMs, content.header.startSecs};
+    // A record of that name not taken up by this class is another's: it is not written over.
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        keepAside(path, QStringLiteral("a later record of the course took its name"), QStringLiteral("earlier"));
+    QFile::remove(path + kInfoSuffix);
+    if (!KeptFile::rename(KeptFile::local(partPath), KeptFile::local(path), &failure)) {
+        *why = KeptFile::reasonOf(failure);
+        log(QStringLiteral("recording of %1 could not be kept: %2").arg(courseId, KeptFile::whatOf(failure)));
+        return false;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    *out = Recording{path, md5Of(path), content.header.durationMs, content.header.startSecs, QFileInfo(path).size()};
+    writeInfo(*out, courseId);
     log(QStringLiteral("recording of %1 finished: %2 records, %3, %4 ms, md5 %5")
             .arg(courseId)
             .arg(content.records.size())
@@ -566,6 +835,10 @@ bool ClassRecordings::isRecording(const QString& courseId) const
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_pending.contains(courseId))
         return true;
+    for (const auto& entry : m_opening) {
+        if (entry.second.courseId == courseId)
+            return true;
+    }
     for (const auto& entry : m_active) {
         if (entry.second->courseId == courseId)
             return true;

@@ -14,7 +14,13 @@
 // over) goes on in the same file when its room opens again: the file is read
 // back up to its last whole record, the room gets back what the class had
 // built (room mode, key values, kept ink, members' rights), and records are
-// appended after it.
+// appended after it. That reading (up to 2 GiB) runs on a thread of its own
+// per room (roomOpening), so no room waits on another's disk. An earlier
+// record that cannot be taken up is moved aside, never written over.
+//
+// A finished file is summed (MD5) once, when it is published, and the sum is
+// kept beside it ("<name>.rec.info"); a start reads those, not the records.
+// Files are made owner-only; a record that could not be finished is kept aside.
 //
 // With a media source, the sound and pictures the media server recorded of
 // the class are added to its file (sdk/orvix/replaymedia.h) once it is over:
@@ -31,6 +37,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,11 +45,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace LocalService {
 
 struct DemoCourse;
 class DemoData;
+class DataBudget;
 
 class ClassRecordings {
 public:
@@ -51,6 +60,7 @@ public:
         QString md5;    // hex
         quint32 durationMs = 0;
         qint64 startSecs = 0;
+        qint64 size = 0;
     };
 
     // `courseOfRoom` names the course a room belongs to (empty: not a course's room).
@@ -64,9 +74,14 @@ public:
     bool prepare(QString* error);
     QString folder() const { return m_folder; }
 
-    // Room host hooks.
+    // Room host hooks. roomOpening takes up the room's earlier record and starts recording on
+    // a thread of its own, then calls `ready` (the room admits members from then on);
+    // roomOpened does the same on the caller's thread.
+    void roomOpening(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room, std::function<void()> ready);
     void roomOpened(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room);
     void roomClosed(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room);
+    // The bound of the data folder a new recording must fit in; none without.
+    void setBudget(const DataBudget* budget) { m_budget = budget; }
     // Finishes what is still being recorded (the service stops), media included.
     void finishAll();
 
@@ -77,6 +92,9 @@ public:
     void setMediaSource(std::function<RecordedMedia(quint32 roomId)> finishMediaOf);
     // Waits until a class that is over is in its published file; false when that took longer.
     bool waitFinished(const QString& courseId, int timeoutMs) const;
+    // Waits until nothing of the course is being recorded, opened or finished any more (its
+    // room closed): its record published or its failure known. False when that took longer.
+    bool waitSettled(const QString& courseId, int timeoutMs) const;
 
     // The finished recording of a course.
     bool recordingOf(const QString& courseId, Recording* out) const;
@@ -84,7 +102,7 @@ public:
     bool fileNamed(const QString& fileName, QString* path) const;
     // Whether a course's room is being recorded now.
     bool isRecording(const QString& courseId) const;
-    // Why the recording of a course was lost, once it was (empty reason: it was not).
+    // Why the recording of a course was lost, once it was, in words a member is shown.
     bool failureOf(const QString& courseId, QString* reason) const;
 
     // Writes the generated demo class of a past course, unless the course has a recording.
@@ -118,20 +136,34 @@ private:
     void runJobs();
     // Adds the media to a finished room record and publishes it; m_mutex not held.
     void finishJob(const Job& job);
-    // Reads the room events of a finished file; drops a file that is unreadable.
+    // Reads the room events of a finished file; keeps a file that is unreadable aside.
     bool readFinished(const QString& courseId, const QString& partPath, OrvixSdk::ReplayContent* content) const;
     // Reads a finished file and puts it in place; `media` names media already in it, for the log.
     bool publishLocked(const QString& courseId, const QString& partPath, const QString& media = QString());
-    // Puts a finished file of room events `content` in place; `media` says what media it holds,
-    // for the log. m_mutex not needed.
+    // Puts a finished file of room events `content` in place, synced first, and sums it;
+    // `media` says what media it holds, for the log. False with the reason a member is shown
+    // when it cannot be put in place. m_mutex not needed.
     bool settle(const QString& courseId, const QString& partPath, const QString& media,
-                const OrvixSdk::ReplayContent& content, Recording* out) const;
+                const OrvixSdk::ReplayContent& content, Recording* out, QString* why) const;
     void log(const QString& line) const;
     QString partPathOf(const QString& courseId) const;
+    enum class TakeUp { Fresh, Resume, Blocked };
     // Reads back what an earlier run left of the course's recording, a finished file of a class
-    // that is not over included; false when there is nothing to go on from. m_mutex held.
-    bool takeUpLocked(const QString& courseId, quint32 roomId, OrvixSdk::ReplayContent* content, size_t* wholeEnd);
+    // that is not over included (renamed back to its part; *tookFinished set). A file that
+    // cannot be taken up is moved aside (Blocked when it cannot be: it is never written over).
+    // Runs without m_mutex: the reading may take long.
+    TakeUp takeUp(const QString& courseId, quint32 roomId, OrvixSdk::ReplayContent* content, size_t* wholeEnd,
+                  bool* tookFinished, QString* blockedWhy) const;
+    // Takes up and starts the recording of a room; on the caller's thread.
+    void open(quint32 roomId, const QString& courseId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room);
     void noteFailureLocked(const QString& courseId, const QString& reason);
+    // Keeps a file that could not be made a record aside; its new path, empty when it stays.
+    QString keepAside(const QString& path, const QString& why, const QString& label) const;
+    // The sum and facts of a finished file, from its info file when that matches it, else read
+    // and summed once (and the info file written). False when the file is no whole record.
+    bool describe(const QString& path, QString* courseId, Recording* out, QString* why) const;
+    void writeInfo(const Recording& recording, const QString& courseId) const;
+    void reapOpenersLocked();
 
     const QString m_folder;
     const std::function<QString(quint32)> m_courseOfRoom;
@@ -141,6 +173,20 @@ private:
     std::map<quint32, std::unique_ptr<Active>> m_active; // by room id
     QMap<QString, Recording> m_finished;                 // by course id
     QMap<QString, QString> m_failures;                   // why a course's recording was lost
+
+    // Rooms whose earlier record is being taken up, by room id: the course, and whether the
+    // room was closed meanwhile.
+    struct Opening {
+        QString courseId;
+        bool closed = false;
+    };
+    std::map<quint32, Opening> m_opening;
+    struct Opener {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Opener> m_openers;
+    const DataBudget* m_budget = nullptr;
 
     std::function<RecordedMedia(quint32)> m_mediaSource;
     std::shared_ptr<const OrvixSdk::ReplayMedia> m_demoMedia;

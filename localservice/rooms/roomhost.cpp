@@ -1,5 +1,7 @@
 #include "localservice/rooms/roomhost.h"
 
+#include "localservice/keptfile.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -9,8 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
@@ -116,7 +116,8 @@ constexpr auto kShortestRest = std::chrono::milliseconds(5);
 } // namespace
 
 struct RoomHost::Session : IRoomSink {
-    enum class State { AwaitHello, Joined, Closing };
+    // Waiting: hello checked, the room still being prepared.
+    enum class State { AwaitHello, Waiting, Joined, Closing };
 
     Session(RoomHost& owner, int sessionId, int fd)
         : host(owner)
@@ -141,7 +142,7 @@ struct RoomHost::Session : IRoomSink {
     // Whether the member's next frames are taken now; otherwise they wait in its connection.
     bool takesFrames() const
     {
-        return state != State::Closing && !closeAfterFlush && !resting && !heldFull();
+        return state != State::Closing && state != State::Waiting && !closeAfterFlush && !resting && !heldFull();
     }
 
     // Under the room's lock: encode and queue, nothing else.
@@ -306,18 +307,10 @@ bool RoomHost::isClosed(uint32_t roomId) const
 namespace {
 
 // The ended rooms, one number a line; a file far bigger than any list was not written here.
-constexpr std::streamsize kMaxClosedRoomsFile = 1 << 20;
+constexpr size_t kMaxClosedRoomsFile = 1 << 20;
 
-bool readClosedRooms(const std::string& file, std::set<uint32_t>* rooms)
+bool parseClosedRooms(const std::string& text, std::set<uint32_t>* rooms)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::string text(size_t(kMaxClosedRoomsFile) + 1, '\0');
-    in.read(&text[0], kMaxClosedRoomsFile + 1);
-    if (in.gcount() > kMaxClosedRoomsFile)
-        return false;
-    text.resize(size_t(in.gcount()));
     size_t at = 0;
     while (at < text.size()) {
         const size_t end = std::min(text.find('\n', at), text.size());
@@ -335,49 +328,43 @@ bool readClosedRooms(const std::string& file, std::set<uint32_t>* rooms)
     return true;
 }
 
-// Written beside the file and renamed over it, so a crash leaves the old list or the new one.
-bool writeClosedRooms(const std::string& file, const std::set<uint32_t>& rooms)
+bool writeClosedRooms(const std::string& file, const std::set<uint32_t>& rooms, std::string* notKept)
 {
     std::string text;
     for (uint32_t id : rooms)
         text += std::to_string(id) + '\n';
-    const std::string temp = file + ".new";
-    std::error_code made;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), made);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    KeptFile::Failure failure;
+    if (KeptFile::write(file, text, &failure))
+        return true;
+    if (notKept)
+        *notKept = KeptFile::reasonFor(failure);
+    return false;
 }
 
 } // namespace
 
-void RoomHost::keepClosedRoomsIn(const std::string& file, std::string* warning)
+bool RoomHost::keepClosedRoomsIn(const std::string& file, std::string* warning, std::string* error)
 {
     std::set<uint32_t> kept;
-    if (std::ifstream(file).good() && !readClosedRooms(file, &kept)) {
+    std::string text;
+    KeptFile::Failure failure;
+    const KeptFile::Read read = KeptFile::read(file, kMaxClosedRoomsFile, &text, &failure);
+    if (read != KeptFile::Read::Missing && (read == KeptFile::Read::Unreadable || !parseClosedRooms(text, &kept))) {
         kept.clear();
+        const std::string why = read == KeptFile::Read::Unreadable ? failure.what : "no list of rooms";
+        const std::string aside = KeptFile::moveAside(file, why);
+        if (aside.empty()) {
+            if (error)
+                *error = "ended classes in " + file + " cannot be read (" + why + ") nor moved aside";
+            return false;
+        }
         if (warning)
-            *warning = "ended classes in " + file + " not read";
+            *warning = "ended classes in " + file + " not read (" + why + "); kept aside as " + aside;
     }
     std::lock_guard<std::mutex> lock(m_ticketMutex);
     m_closedRoomsFile = file;
     m_closedRooms.insert(kept.begin(), kept.end());
+    return true;
 }
 
 size_t RoomHost::ticketCount() const
@@ -436,8 +423,12 @@ std::shared_ptr<RoomAuthority> RoomHost::room(uint32_t roomId, int stageSeatCoun
         slot->setValueByteLimit(m_limits.roomValueBytes);
         slot->setInkByteLimit(m_limits.roomInkBytes);
         slot->setSyncPortionBytes(syncPortion());
-        if (m_roomOpened)
+        if (m_roomPreparer) {
+            m_preparing.insert(roomId);
+            m_roomPreparer(roomId, slot, [this, roomId] { post([this, roomId] { roomReady(roomId); }); });
+        } else if (m_roomOpened) {
             m_roomOpened(roomId, slot);
+        }
     }
     return slot;
 }
@@ -471,13 +462,16 @@ std::vector<uint32_t> RoomHost::membersOf(uint32_t roomId)
         {});
 }
 
-void RoomHost::closeRoom(uint32_t roomId)
+bool RoomHost::closeRoom(uint32_t roomId, std::string* notKept)
 {
+    bool kept = true;
     {
         std::lock_guard<std::mutex> lock(m_ticketMutex);
         if (m_closedRooms.insert(roomId).second && !m_closedRoomsFile.empty()
-            && !writeClosedRooms(m_closedRoomsFile, m_closedRooms))
-            log("ended classes not kept in " + m_closedRoomsFile);
+            && !writeClosedRooms(m_closedRoomsFile, m_closedRooms, notKept)) {
+            kept = false;
+            log("the end of room " + std::to_string(roomId) + " not kept in " + m_closedRoomsFile);
+        }
     }
     revokeTickets(roomId, 0);
     ask<bool>(
@@ -499,6 +493,7 @@ void RoomHost::closeRoom(uint32_t roomId)
             return true;
         },
         false);
+    return kept;
 }
 
 size_t RoomHost::sendServiceMessage(uint32_t roomId, const std::vector<uint32_t>& uids, const std::string& bytes)
@@ -872,6 +867,20 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
     }
     s.ticket = ticket;
     s.room = room(ticket.roomId, ticket.stageSeatCount);
+    m_awaitingHello.erase(s.id);
+    m_awaitingCount.store(m_awaitingHello.size());
+    if (m_preparing.count(ticket.roomId)) {
+        s.state = Session::State::Waiting;
+        log("member " + std::to_string(ticket.uid) + " waits for room " + std::to_string(ticket.roomId) + " to open");
+        return;
+    }
+    admit(s);
+}
+
+void RoomHost::admit(Session& s)
+{
+    const RoomTicket& ticket = s.ticket;
+    HelloAnswer answer;
     s.room->setIdentity(ticket.uid, ticket.identity);
     answer.stageSeatCount = s.room->stageSeatCount();
     answer.nickName = ticket.nickName;
@@ -879,8 +888,6 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
     answer.groupName = ticket.groupName;
     s.conn.queue(encodeHelloAnswer(answer));
     s.state = Session::State::Joined;
-    m_awaitingHello.erase(s.id);
-    m_awaitingCount.store(m_awaitingHello.size());
     UserInfo user;
     user.uid = ticket.uid;
     user.nick_name = ticket.nickName;
@@ -890,6 +897,27 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
     s.syncing = true;
     s.room->join(user, &s);
     reportMediaRight(ticket.roomId, s.room, ticket.uid);
+}
+
+void RoomHost::roomReady(uint32_t roomId)
+{
+    m_preparing.erase(roomId);
+    const auto open = m_rooms.find(roomId);
+    for (auto& entry : m_sessions) {
+        Session& s = *entry.second;
+        if (s.state != Session::State::Waiting || s.ticket.roomId != roomId)
+            continue;
+        // Ended while it was prepared: nobody comes in.
+        if (open == m_rooms.end() || open->second != s.room || isClosed(roomId)) {
+            HelloAnswer refused;
+            refused.result = RESULT_CONNECT_INVALID;
+            s.conn.queue(encodeHelloAnswer(refused));
+            s.closeAfterFlush = true;
+            continue;
+        }
+        s.lastHeard = Clock::now();
+        admit(s);
+    }
 }
 
 bool RoomHost::replaceSilentConnection(const Session& newcomer)

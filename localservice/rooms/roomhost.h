@@ -109,15 +109,22 @@ public:
     // True once closeRoom ended the room: it takes nobody in again.
     bool isClosed(uint32_t roomId) const;
     // Keeps the ended rooms in `file` across restarts: takes in the rooms it lists and writes
-    // it anew (atomically) at each close. A file that is no list of rooms is left unread, with
-    // `warning` set.
-    void keepClosedRoomsIn(const std::string& file, std::string* warning);
+    // it anew at each close (localservice/keptfile.h). A file that is no list of rooms is moved
+    // aside, `warning` saying where; false, with the reason, when it cannot be moved aside.
+    bool keepClosedRoomsIn(const std::string& file, std::string* warning, std::string* error);
     size_t ticketCount() const;
 
     // Told on the host's thread when a room is made and when closeRoom ends it (after the
     // class-over notice). Set before start().
     using RoomHook = std::function<void(uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)>;
     void setRoomHooks(RoomHook opened, RoomHook closed);
+    // Told on the host's thread when a room is made, in place of the opened hook, for work that
+    // may take long (reading the class's earlier record): the room admits nobody until `ready`
+    // is called, from any thread; members entering meanwhile wait for their hello's answer,
+    // while every other room goes on. Set before start().
+    using RoomPreparer = std::function<void(uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room,
+                                            std::function<void()> ready)>;
+    void setRoomPreparer(RoomPreparer preparer) { m_roomPreparer = std::move(preparer); }
 
     // What a member may do with sound and pictures as its room stands now (Absent: not in it).
     enum class MediaRight { Publish, Listen, Kicked, Absent };
@@ -141,8 +148,9 @@ public:
     // Members in a room now, ascending; asks the host's thread and waits for it.
     std::vector<uint32_t> membersOf(uint32_t roomId);
     // Ends a room for good: its members get the class-over notice and are let go, its tickets
-    // lapse and no new ones are issued.
-    void closeRoom(uint32_t roomId);
+    // lapse and no new ones are issued. False, with the reason, when the end could not be kept
+    // in the closed-rooms file (the room is ended all the same).
+    bool closeRoom(uint32_t roomId, std::string* notKept = nullptr);
     // A control message of the service to each listed member in the room; how many it reached.
     size_t sendServiceMessage(uint32_t roomId, const std::vector<uint32_t>& uids, const std::string& bytes);
 
@@ -187,6 +195,10 @@ private:
     void processFrames(Session& s);
     void handleFrame(Session& s, const OrvixSdk::RoomFrame& frame);
     void handleHello(Session& s, const OrvixSdk::RoomFrame& frame);
+    // The member of a checked hello into its room, now that the room admits members.
+    void admit(Session& s);
+    // A room's preparer is done: the members waiting for it come in.
+    void roomReady(uint32_t roomId);
     // Heartbeats out, and a member silent too long let go; false when the session was closed.
     bool keepAlive(Session& s, std::chrono::steady_clock::time_point now);
     // Lets go of the member's connection in the room when it has gone silent, so its new one
@@ -222,6 +234,7 @@ private:
     Logger m_logger;
     RoomHook m_roomOpened;
     RoomHook m_roomClosed;
+    RoomPreparer m_roomPreparer;
     MemberHook m_memberHook;
     MediaSignalHook m_mediaSignalHook;
     std::string m_host;
@@ -243,6 +256,8 @@ private:
 
     // Only the host's thread touches these.
     std::map<uint32_t, std::shared_ptr<OrvixSdk::RoomAuthority>> m_rooms;
+    // Rooms their preparer still works on.
+    std::set<uint32_t> m_preparing;
     std::map<int, std::unique_ptr<Session>> m_sessions;
     std::map<std::pair<uint32_t, uint32_t>, MediaRight> m_mediaRights; // last told, by (room, uid)
     int m_nextSessionId = 1;

@@ -534,7 +534,9 @@ private slots:
         uploads.addTask(QStringLiteral("/"), local);
         QTRY_VERIFY_WITH_TIMEOUT(!uploads.taskAt(0)->isValid(), 20000);
         QCOMPARE(uploads.taskAt(0)->errorType(), int(UploadErrorRefused));
-        QCOMPARE(cell(FileSystemUploadTableModel::ColumnSize, Qt::DisplayRole).toString(), QStringLiteral("无法保存文件"));
+        // In the service's own words, with why.
+        QCOMPARE(cell(FileSystemUploadTableModel::ColumnSize, Qt::DisplayRole).toString(),
+                 QStringLiteral("无法保存文件：磁盘空间不足（No space left on device）"));
         QCOMPARE(cell(0, Qt::UserRole + 1).toInt(), int(FileSystemUploadTableModel::ActionRetry));
         QVERIFY2(m_service.log().contains("not stored"), m_service.log().right(2000).constData());
         auto root = list(QStringLiteral("/"));

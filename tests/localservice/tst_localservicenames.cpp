@@ -213,12 +213,14 @@ private slots:
         QByteArray bytes = file;
         bytes.replace(R"({"3000000001")", R"({"99": "Nobody", "3000000001")");
         QVERIFY(writeFile(folder.filePath(QStringLiteral("nicknames.json")), bytes));
-        // The log runs on across restarts.
-        const int warningsBefore = m_service.log().count("warning: nick names in");
+        // The log runs on across restarts. A file that is no names file is kept aside.
+        const int warningsBefore = m_service.log().count("nicknames.json not read");
         QVERIFY(startService(folder.path()));
         QCOMPARE(nameGivenOut(kStudentPhone), studentName);
         QCOMPARE(nameGivenOut(kTeacherPhone), demoNameOf(kTeacherPhone));
-        QCOMPARE(m_service.log().count("warning: nick names in") - warningsBefore, warned ? 1 : 0);
+        QCOMPARE(m_service.log().count("nicknames.json not read") - warningsBefore, warned ? 1 : 0);
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("nicknames.json.unreadable-*")}, QDir::Files).size(),
+                 warned ? 1 : 0);
         QVERIFY(startService(m_data.path()));
     }
 
@@ -343,7 +345,7 @@ er","sys_ver":"x"})") << false;
         QVERIFY(startService(other.path()));
         QVERIFY(!connect().isEmpty());
 
-        // A file that is no list of ended classes is left unread, with a warning.
+        // A file that is no list of ended classes is kept aside, with a warning.
         QVERIFY(writeFile(other.filePath(QStringLiteral("closedrooms")), QByteArray("12\nnot a room\n")));
         const int warningsBefore = m_service.log().count("warning: ended classes in");
         QVERIFY(startService(other.path()));

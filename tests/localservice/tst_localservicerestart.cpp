@@ -1,8 +1,8 @@
 // What a class has built outlives a restart of the local service, killed or stopped, on the same
 // data folder: the board, the members' rights, praise, drive uploads and the record; an ended
-// class stays in history with its replay while its course is offered afresh; a record that
-// could not be written is reported; an upload body left unread ends its connection. And the
-// record format read back after a writer died mid-record.
+// class stays in history with its replay while its course is offered afresh; a room whose
+// earlier record is slow to read holds no other room; an upload body left unread ends its
+// connection. And the record format read back after a writer died mid-record.
 
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -25,7 +26,10 @@
 
 #include <csignal>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace OrvixSdk;
 using VX::Test::LocalServiceProcess;
@@ -447,12 +451,13 @@ private slots:
     {
         const QString phone = QStringLiteral("13800000012");
         QTemporaryDir data;
+        QVERIFY(startOn(data.path()));
         // Nothing can replace a folder standing where the file goes.
         QVERIFY(QDir(data.path()).mkpath(QStringLiteral("passwords.json/held")));
-        QVERIFY(startOn(data.path()));
         const QJsonObject answer = resetPassword(m_service, phone, QStringLiteral("fresh2024"));
         QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), 60);
-        QCOMPARE(answer.value(QLatin1String("msg")).toString(), QStringLiteral("新密码未能保存，请稍后再试"));
+        QVERIFY2(answer.value(QLatin1String("msg")).toString().startsWith(QStringLiteral("新密码未能保存：")),
+                 QJsonDocument(answer).toJson().constData());
         QVERIFY(signIn(m_service, phone).uid != 0);
         QCOMPARE(m_service.signIn(phone, QStringLiteral("fresh2024")).uid, 0u);
     }
@@ -509,40 +514,6 @@ private slots:
             // The upload's answer and then the second request's.
             QCOMPARE(answers.count("HTTP/1.1 "), 2);
             QVERIFY(answers.contains("no such record file"));
-        }
-    }
-
-    // A record that cannot be written is reported to whoever ends the class, and the class shows
-    // no replay, before and after a restart.
-    void lostRecordReported()
-    {
-        QTemporaryDir data;
-        // The record's file is one no byte can be written to, as on a full disk.
-        QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("uploads/records"))));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), data.filePath(QStringLiteral("uploads/records/%1.rec.part").arg(kMaths))));
-        QVERIFY(startOn(data.path()));
-        SignedIn teacher = signIn(m_service, kTeacherPhone);
-        const quint32 room = roomOf(teacher, kMaths);
-        {
-            RoomClient teacherRoom;
-            QCOMPARE(teacherRoom.enter(teacher.uid, room, m_service.roomConnection(teacher, room)), int(RESULT_OK));
-            QCOMPARE(teacherRoom.waitConnected(), int(RESULT_OK));
-            QCOMPARE(teacherRoom.transport().sendGraph(true, inkRecord(1)), int(RESULT_OK));
-            const QJsonObject over = m_service.post(QStringLiteral("/localservice/class_over"),
-                                                    {{QStringLiteral("course_id"), kMaths}}, &teacher);
-            QVERIFY2(over.value(QLatin1String("code")).toInt(0) != 0, QJsonDocument(over).toJson().constData());
-            QVERIFY2(over.value(QLatin1String("msg")).toString().contains(QStringLiteral("No space left on device")),
-                     QJsonDocument(over).toJson().constData());
-            QVERIFY(over.value(QLatin1String("record_md5")).toString().isEmpty());
-        }
-        for (int start = 0; start < 2; ++start) {
-            const QJsonObject info = courseInfo(m_service, teacher, kMaths);
-            QCOMPARE(info.value(QLatin1String("flag")).toInt(), 1);
-            QCOMPARE(info.value(QLatin1String("isrecord")).toInt(-1), 0);
-            QVERIFY(info.value(QLatin1String("recordurl")).toString().isEmpty());
-            m_service.stop();
-            QVERIFY(startOn(data.path()));
-            teacher = signIn(m_service, kTeacherPhone);
         }
     }
 
@@ -614,6 +585,72 @@ private slots:
         for (const ReplayRecord& record : content.records)
             inkThere = inkThere || record.event.bytes == inkRecord(7);
         QVERIFY(inkThere);
+    }
+
+    // Reading a room's earlier record back may take long (a large record on a slow disk; here a
+    // pipe that gives nothing until the test writes to it): that room's members wait for it,
+    // while the other class goes on, its members heard and answered for longer than a silent
+    // member is kept, and a member entering it gets in.
+    void slowEarlierRecordHoldsNoOtherRoom()
+    {
+        QTemporaryDir data;
+        const QString records = data.filePath(QStringLiteral("uploads/records"));
+        QVERIFY(QDir().mkpath(records));
+        const QByteArray pipe = QFile::encodeName(QDir(records).filePath(kMaths + QStringLiteral(".rec.part")));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        QVERIFY(startOn(data.path()));
+        const SignedIn otherTeacher = signIn(m_service, QStringLiteral("13800000004"));
+        const SignedIn otherStudent = signIn(m_service, QStringLiteral("13800000012"));
+        const quint32 otherRoom = roomOf(otherTeacher, QStringLiteral("demo-live-rewards"));
+        QVERIFY(otherRoom != 0);
+        RoomClient teacherB;
+        RoomClient studentB;
+        QCOMPARE(teacherB.enter(otherTeacher.uid, otherRoom, m_service.roomConnection(otherTeacher, otherRoom)), int(RESULT_OK));
+        QCOMPARE(teacherB.waitConnected(), int(RESULT_OK));
+        QCOMPARE(studentB.enter(otherStudent.uid, otherRoom, m_service.roomConnection(otherStudent, otherRoom)), int(RESULT_OK));
+        QCOMPARE(studentB.waitConnected(), int(RESULT_OK));
+
+        // The maths teacher enters the class whose earlier record is being read, and waits.
+        const SignedIn teacher = signIn(m_service, kTeacherPhone);
+        const quint32 room = roomOf(teacher, kMaths);
+        OrvixSdk::NetworkRoomTransport::Options patient;
+        patient.helloTimeoutMs = VX::Test::scaledTimeout(60000);
+        RoomClient teacherA(patient);
+        QCOMPARE(teacherA.enter(teacher.uid, room, m_service.roomConnection(teacher, room)), int(RESULT_OK));
+        // Its hello reaches the service at once.
+        QTest::qWait(300);
+
+        // Longer than a silent member is kept: every stroke of the other class reaches its student
+        // within a second.
+        QElapsedTimer held;
+        held.start();
+        for (int n = 100; held.elapsed() < 7000; ++n) {
+            QCOMPARE(teacherB.transport().sendGraph(true, inkRecord(n)), int(RESULT_OK));
+            QVERIFY2(studentB.waitForEvent(
+                         [n](const RoomEvent& e) { return e.kind == RoomEventKind::GraphData && e.bytes == inkRecord(n); }, 1,
+                         1000),
+                     qPrintable(QStringLiteral("stroke %1 after %2 ms").arg(n).arg(held.elapsed())));
+            QTest::qWait(200);
+        }
+        // A member entering the other class gets in meanwhile; nobody of it was let go.
+        const SignedIn late = signIn(m_service, QStringLiteral("13800000013"));
+        RoomClient lateB;
+        QCOMPARE(lateB.enter(late.uid, otherRoom, m_service.roomConnection(late, otherRoom)), int(RESULT_OK));
+        QCOMPARE(lateB.waitConnected(), int(RESULT_OK));
+        for (RoomClient* member : {&teacherB, &studentB})
+            QVERIFY(member->received(RoomEventKind::Disconnect).isEmpty());
+        QVERIFY2(!m_service.log().contains("without a word") && !m_service.log().contains("nothing from the member"),
+                 m_service.log().right(3000).constData());
+        // The maths room still waits for its record.
+        QVERIFY2(m_service.log().contains("waits for room " + QByteArray::number(room)), m_service.log().right(2000).constData());
+        QCOMPARE(teacherA.waitConnected(100), -1);
+
+        // The read ends: a pipe is no record, it is kept aside, and the class starts afresh.
+        const int writer = ::open(pipe.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(writer >= 0);
+        const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+        QCOMPARE(teacherA.waitConnected(VX::Test::scaledTimeout(10000)), int(RESULT_OK));
+        QVERIFY2(m_service.waitForLog("kept aside as " + pipe + ".unreadable-"), m_service.log().right(3000).constData());
     }
 
     void recordWrittenOnAfterTornEnd_data()

@@ -299,12 +299,22 @@ private slots:
         QVERIFY(!stored.contains(teacher.token.toUtf8()));
         service.stop();
 
-        // A file that is no sessions object stops the start with the reason.
+        // A file that is no sessions object costs a sign-in, no more: it is kept aside, named in
+        // the log, and the service starts with nobody signed in.
         QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
         kept.write("[not sessions");
         kept.close();
-        QVERIFY(!service.start({QStringLiteral("--sessions"), sessions}));
-        QTRY_VERIFY(service.exitCode() > 0);
+        QVERIFY(service.start({QStringLiteral("--sessions"), sessions}));
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("sessions.json.unreadable-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile moved(dir.filePath(aside.first()));
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), QByteArray("[not sessions"));
+        QVERIFY(service.log().contains("kept aside as " + QFile::encodeName(moved.fileName())));
+        QCOMPARE(service.post(QStringLiteral("/user/auth/keepalive"), {}, &teacher).value("code").toInt(-1), 3);
+        const VX::Test::SignedIn again = service.signIn(kTeacherPhone, passwordOf(kTeacherPhone));
+        QVERIFY(again.uid != 0);
+        QVERIFY(QFile::exists(sessions));
     }
 
     // Refusals of the password reset, each with the service's reason; the password stays.

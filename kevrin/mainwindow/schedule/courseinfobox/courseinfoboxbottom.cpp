@@ -211,6 +211,7 @@ void CourseInfoHistoryBoxBottom::fillContent(QSharedPointer<const CourseInfoObje
 
     m_noReplayReason.clear();
     m_replayBtn->setText(uiText("IDS_COURSE_REPLAY"));
+    m_replayBtn->setToolTip(QString());
     if (course.isrecord == 1 && !course.recordurl.isEmpty()) {
         m_replayBtn->setIcon(QIcon(QStringLiteral(":/Image/Content/schedule/icon_myhistory_review_nor.png")));
         m_replayBtn->setStyleSheet(QStringLiteral("color: #03B5AD"));
@@ -222,7 +223,10 @@ void CourseInfoHistoryBoxBottom::fillContent(QSharedPointer<const CourseInfoObje
     } else {
         m_replayBtn->setIcon(QIcon());
         m_replayBtn->setStyleSheet(kGrey);
-        m_noReplayReason = uiText("IDS_NO_REPLAY");
+        // A class whose replay was lost says why, on the greyed button and when it is pressed.
+        m_noReplayReason = course.record_fail_msg.isEmpty() ? uiText("IDS_NO_REPLAY") : course.record_fail_msg;
+        if (!course.record_fail_msg.isEmpty())
+            m_replayBtn->setToolTip(course.record_fail_msg);
     }
 
     const PLoginManager::LoginInfo& user = PLoginManager::getInstance()->getLoginInfo();

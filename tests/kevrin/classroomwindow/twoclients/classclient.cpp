@@ -17,8 +17,8 @@
 // that closes; for the web courseware "webcw <uid> <role> <token yes|no> <courseid>" once its
 // page is ready (the items of the address the page was loaded with), "zorder <depth>" as its
 // depth changes, and "jumped <pages> <page>" / "endjumped" as its board is laid over the page
-// and taken away; "box" when a message box asks, "boardfile <strokes>" when the front board's
-// undo history changes.
+// and taken away; "box" when a message box asks (then "boxtext <its text, lines joined by |>"
+// whenever its text changes), "boardfile <strokes>" when the front board's undo history changes.
 //
 // With --tabs it prints the "tab" and "closed" lines as with --webcw, for every courseware
 // the canvas holds, opened here or received through the room.
@@ -652,18 +652,6 @@ int main(int argc, char** argv)
             extensionReady = true;
             say(QStringLiteral("extensions ready"));
         }
-        if (!box) {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* found = qobject_cast<VX::CustomMsgBox*>(top);
-                if (!found)
-                    found = top->findChild<VX::CustomMsgBox*>();
-                if (found && found->isVisible()) {
-                    box = found;
-                    say(QStringLiteral("box"));
-                    break;
-                }
-            }
-        }
         if (board && board->boardView() && board->boardView()->eventHandler()) {
             const int strokes = board->boardView()->eventHandler()->undoStack()->count();
             if (strokes != boardStrokes)
@@ -684,6 +672,8 @@ int main(int argc, char** argv)
     QString shareShown;
     QString replayShown;
     QString scheduleShown;
+    QString pastReplayShown;
+    QString boxTextShown;
     QString deviceNoticeShown = QStringLiteral("none");
     int inkShown = -2;
     int frontShown = -1;
@@ -698,6 +688,13 @@ int main(int argc, char** argv)
         const QString scheduleLine = ClassClientNotices::scheduleState(courseId);
         if (scheduleLine != scheduleShown)
             say(QStringLiteral("schedule ") + (scheduleShown = scheduleLine));
+        const QString pastReplay = ClassClientNotices::pastReplayState(courseId);
+        if (!pastReplay.isEmpty() && pastReplay != pastReplayShown)
+            say(QStringLiteral("pastreplay ") + (pastReplayShown = pastReplay));
+        if (box && box->contentLabel()->text() != boxTextShown) {
+            boxTextShown = box->contentLabel()->text();
+            say(QStringLiteral("boxtext ") + QString(boxTextShown).replace(QLatin1Char('\n'), QLatin1Char('|')));
+        }
         if (window) {
             const bool rebuild = window->findChild<QFrame*>(QStringLiteral("RebuildMask")) != nullptr;
             if (rebuild != rebuildShown)
@@ -775,6 +772,18 @@ int main(int argc, char** argv)
         }
         if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
+        if (!box) {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* found = qobject_cast<VX::CustomMsgBox*>(top);
+                if (!found)
+                    found = top->findChild<VX::CustomMsgBox*>();
+                if (found && found->isVisible()) {
+                    box = found;
+                    say(QStringLiteral("box"));
+                    break;
+                }
+            }
+        }
         if (board && !announcedOperable && board->coursewareInfo().operable) {
             announcedOperable = true;
             say(QStringLiteral("operable"));
@@ -1246,8 +1255,11 @@ int main(int argc, char** argv)
                 if (!ClassClientReplay::handleReplayCommand(words, window ? window->canvasView() : nullptr))
                     say(QStringLiteral("refused ") + command);
             } else if (command.startsWith(QLatin1String("schedule-"))) {
-                if (!ClassClientNotices::handleScheduleCommand(words))
+                QString said;
+                if (!ClassClientNotices::handleScheduleCommand(words, courseId, &said))
                     say(QStringLiteral("refused ") + command);
+                else if (!said.isEmpty())
+                    say(said);
             } else if (command == QLatin1String("box-ok") && box)
                 box->okButton()->click();
             else if (command == QLatin1String("forcebox-ok")) {

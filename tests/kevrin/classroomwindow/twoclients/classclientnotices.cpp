@@ -2,6 +2,8 @@
 
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/classroomwindow/classroomwndtitlebar.h"
+#include "base/widgets/toastwidget.h"
+#include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxbottom.h"
 #include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/schedule/data/coursepageddataholder.h"
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 namespace ClassClientNotices {
 
@@ -45,6 +48,19 @@ QString cardFlag(VX::ScheduleViewV2* page, const QString& courseId)
             return QString::number(card->info()->info.flag);
     }
     return QStringLiteral("none");
+}
+
+// The past page's card of the course; null when it holds none.
+VX::CourseInfoHistoryBoxBottom* pastCardBottom(const QString& courseId)
+{
+    VX::CourseTreeWidget* tree = g_past ? g_past->listPage()->mainTree() : nullptr;
+    if (!tree)
+        return nullptr;
+    for (VX::CourseInfoBoxWidget* card : tree->findChildren<VX::CourseInfoBoxWidget*>()) {
+        if (card->info() && card->info()->info.course_id == courseId)
+            return qobject_cast<VX::CourseInfoHistoryBoxBottom*>(card->bottom());
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -84,11 +100,33 @@ QString scheduleState(const QString& courseId)
              past == QLatin1String("none") ? QStringLiteral("no") : QStringLiteral("yes"));
 }
 
-bool handleScheduleCommand(const QStringList& words)
+QString pastReplayState(const QString& courseId)
 {
-    if (words.value(0) != QLatin1String("schedule-past") || !g_manager)
+    VX::CourseInfoHistoryBoxBottom* bottom = pastCardBottom(courseId);
+    if (!bottom)
+        return QString();
+    return QStringLiteral("%1 tip %2").arg(bottom->replayButton()->text(), bottom->replayButton()->toolTip());
+}
+
+bool handleScheduleCommand(const QStringList& words, const QString& courseId, QString* said)
+{
+    if (!g_manager)
         return false;
-    g_manager->setCurrentView(g_past);
+    if (words.value(0) == QLatin1String("schedule-past")) {
+        g_manager->setCurrentView(g_past);
+        return true;
+    }
+    if (words.value(0) != QLatin1String("schedule-past-replay"))
+        return false;
+    // Pressed as a user does: what the card then tells, in its toast.
+    VX::CourseInfoHistoryBoxBottom* bottom = pastCardBottom(courseId);
+    if (!bottom)
+        return false;
+    bottom->replayButton()->click();
+    QStringList toasts;
+    for (VX::ToastWidget* toast : g_holder->findChildren<VX::ToastWidget*>())
+        toasts << toast->text();
+    *said = QStringLiteral("pastreplaytoast ") + toasts.join(QLatin1Char('|'));
     return true;
 }
 

@@ -225,6 +225,36 @@ private slots:
         }
     }
 
+    // A class whose replay the service could not save says why: as the greyed button's tool tip
+    // and in the toast its press shows; a later fill with a replay takes both back.
+    void lostReplaySaysWhy()
+    {
+        const QString why = QStringLiteral("本节课的回放未能保存：磁盘空间不足（No space left on device）");
+        CourseInfo lost = pastCourse(0, QString(), QString(), 0);
+        lost.record_fail_msg = why;
+        auto course = QSharedPointer<CourseInfoObject>::create(lost);
+        CourseInfoHistoryBoxWidget* made = card(course);
+        CourseInfoHistoryBoxBottom* bar = bottom(made);
+        QCOMPARE(bar->replayButton()->text(), QStringLiteral("课程回放"));
+        QCOMPARE(bar->replayButton()->styleSheet(), QStringLiteral("color: #BBBBBB"));
+        QCOMPARE(bar->replayButton()->toolTip(), why);
+        bar->replayButton()->click();
+        QCOMPARE(toasts(m_area.get()), QStringList{why + QStringLiteral("/1000")});
+        QCOMPARE(m_fixture.launcher->replays.size(), 0);
+        qDeleteAll(m_area->findChildren<VX::ToastWidget*>());
+
+        CourseInfo ready = lost;
+        ready.isrecord = 1;
+        ready.recordurl = QStringLiteral("https://r.example.com/ready.mp4");
+        ready.record_fail_msg.clear();
+        course->setInfo(ready);
+        emit course->updated();
+        QCOMPARE(bar->replayButton()->toolTip(), QString());
+        bar->replayButton()->click();
+        QVERIFY(m_area->findChildren<VX::ToastWidget*>().isEmpty());
+        QCOMPARE(m_fixture.launcher->replays.size(), 1);
+    }
+
     void refillAfterTheReplayBecameReady()
     {
         auto course = QSharedPointer<CourseInfoObject>::create(pastCourse(1, QString(), QString(), 1));

@@ -1,0 +1,50 @@
+#include "localservice/databudget.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace LocalService {
+
+DataBudget::DataBudget(const QStringList& folders, qint64 limitBytes)
+    : m_limit(limitBytes)
+{
+    for (const QString& folder : folders) {
+        const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+        bool inside = false;
+        for (const QString& other : folders) {
+            const QString outer = QDir::cleanPath(QDir(other).absolutePath());
+            inside = inside || (outer != clean && clean.startsWith(outer + QLatin1Char('/')));
+        }
+        if (!inside && !m_folders.contains(clean))
+            m_folders.append(clean);
+    }
+}
+
+qint64 DataBudget::usedBytes() const
+{
+    qint64 used = 0;
+    for (const QString& folder : m_folders) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            files.next();
+            used += files.fileInfo().size();
+        }
+    }
+    return used;
+}
+
+bool DataBudget::roomFor(qint64 more, QString* reason) const
+{
+    const qint64 used = usedBytes();
+    if (more >= 0 && used + more <= m_limit)
+        return true;
+    if (reason)
+        *reason = QStringLiteral("数据目录已达上限（%1 MiB，已用 %2 MiB）")
+                      .arg(m_limit / (1024 * 1024))
+                      .arg((used + (1024 * 1024 - 1)) / (1024 * 1024));
+    return false;
+}
+
+} // namespace LocalService
