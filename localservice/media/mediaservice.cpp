@@ -1,5 +1,6 @@
 #include "localservice/media/mediaservice.h"
 
+#include "localservice/media/januskeepalive.h"
 #include "localservice/media/januslink.h"
 #include "localservice/media/publisherstreams.h"
 #include "localservice/rooms/roomhost.h"
@@ -128,8 +129,28 @@ public:
         connect(&m_server, &JanusServer::restarted, this, &Worker::connectToServer);
         connect(&m_link, &JanusLink::message, this, &Worker::onEvent);
         connect(&m_link, &JanusLink::lost, this, &Worker::onLost);
-        connect(&m_keepAlive, &QTimer::timeout, this, &Worker::keepSessionsAlive);
-        m_keepAlive.start(kKeepAliveMs);
+        connect(&m_keepAlive, &JanusKeepAlive::failed, this, [this](quint64 session, const QString& why) {
+            const auto it = m_byJanusSession.constFind(session);
+            if (it == m_byJanusSession.constEnd())
+                logFailure(QStringLiteral("media session of the service not kept alive: %1").arg(why));
+            else
+                logFailure(QStringLiteral("media session of uid %1 in room %2 not kept alive: %3")
+                               .arg(it->first.second)
+                               .arg(it->first.first)
+                               .arg(why));
+        });
+        connect(&m_keepAlive, &JanusKeepAlive::troubledRound, this, [this] {
+            const JanusKeepAlive::Counts counts = m_keepAlive.counts();
+            m_owner.log(QStringLiteral("media keepalives so far: %1 sent, %2 answered, %3 put off while the media "
+                                       "server's socket was full, %4 failed")
+                            .arg(counts.sent)
+                            .arg(counts.answered)
+                            .arg(counts.waitedForRoom)
+                            .arg(counts.failed));
+        });
+        m_keepAlive.answerTimeoutMs = m_limits.requestTimeoutMs;
+        m_keepAlive.start(kKeepAliveMs, [this] { return sessionsToKeep(); },
+            [this](quint64 session) { return keepsSession(session); });
     }
     ~Worker() override
     {
@@ -268,7 +289,8 @@ private:
     void destroyOnServer(quint64 janus);
     // The sessions the service holds stay alive on the server; those it let go end there by
     // themselves.
-    void keepSessionsAlive();
+    QList<quint64> sessionsToKeep() const;
+    bool keepsSession(quint64 janus) const;
     void applyMute(quint32 classRoom, quint32 uid);
     void moderate(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId,
         const PublisherStreams::Ref& stream, bool mute);
@@ -316,7 +338,7 @@ private:
         std::function<void(const QString& error)> answered;
     };
     QHash<quint64, Ending> m_ending;
-    QTimer m_keepAlive;
+    JanusKeepAlive m_keepAlive {m_link};
     LineBudget m_failureLines;
     LineBudget m_moderationLines;
 };
@@ -1352,17 +1374,21 @@ void MediaService::Worker::destroyOnServer(quint64 janus)
         });
 }
 
-void MediaService::Worker::keepSessionsAlive()
+QList<quint64> MediaService::Worker::sessionsToKeep() const
 {
+    QList<quint64> out;
     if (m_adminSession)
-        m_link.call({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("session_id"), double(m_adminSession)}},
-            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
-    for (auto it = m_byJanusSession.cbegin(); it != m_byJanusSession.cend(); ++it) {
-        if (m_ending.contains(it.key()))
-            continue;
-        m_link.call({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("session_id"), double(it.key())}},
-            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
-    }
+        out.append(m_adminSession);
+    for (auto it = m_byJanusSession.cbegin(); it != m_byJanusSession.cend(); ++it)
+        if (!m_ending.contains(it.key()))
+            out.append(it.key());
+    return out;
+}
+
+bool MediaService::Worker::keepsSession(quint64 janus) const
+{
+    return janus != 0
+        && (janus == m_adminSession || (m_byJanusSession.contains(janus) && !m_ending.contains(janus)));
 }
 
 void MediaService::Worker::endSessions(quint32 classRoom, quint32 uid, bool tell)
