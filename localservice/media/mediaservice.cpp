@@ -1646,9 +1646,12 @@ void MediaService::stop()
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 gone = std::move(m_worker);
+                ++m_workerLife;
                 m_queued.clear();
                 m_queuedBytes = 0;
             }
+            // Its end may take in what was handed to it after this: dropped, uncounted.
+            gone.reset();
         },
         Qt::BlockingQueuedConnection);
     m_thread->quit();
@@ -1664,7 +1667,18 @@ void MediaService::post(std::function<void(Worker&)> work)
     Worker* worker = m_worker.get();
     if (!worker)
         return;
-    QMetaObject::invokeMethod(worker, [worker, work] { work(*worker); }, Qt::QueuedConnection);
+    const quint64 life = m_workerLife;
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, work, life] {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (life != m_workerLife)
+                    return;
+            }
+            work(*worker);
+        },
+        Qt::QueuedConnection);
 }
 
 bool MediaService::memberGrant(quint32 classRoom, quint32 uid, MediaGrant* out)
@@ -1731,14 +1745,25 @@ void MediaService::signal(quint32 classRoom, quint32 uid, const std::string& jso
     post([this, key, size, bytes](Worker& worker) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            Queued& queued = m_queued[key];
-            queued.bytes -= size;
+            const auto queued = m_queued.find(key);
+            if (queued == m_queued.end())
+                return;
+            queued->bytes -= size;
             m_queuedBytes -= size;
-            if (--queued.requests <= 0)
-                m_queued.remove(key);
+            if (--queued->requests <= 0)
+                m_queued.erase(queued);
         }
         worker.signal(key.first, key.second, bytes);
     });
+}
+
+QPair<int, qint64> MediaService::waitingSignalling() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int requests = 0;
+    for (const Queued& queued : m_queued)
+        requests += queued.requests;
+    return {requests, m_queuedBytes};
 }
 
 void MediaService::closeRoom(quint32 classRoom)
