@@ -39,7 +39,7 @@ int connectTo(const QString& socketPath, QString* error)
     return fd;
 }
 
-bool sendMessage(int fd, const QJsonObject& message, QString* error)
+bool sendMessage(int fd, const QJsonObject& message, QString* error, bool* full = nullptr)
 {
     const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
     // The server's socket transport drops a longer message unread: it would only time out.
@@ -50,7 +50,10 @@ bool sendMessage(int fd, const QJsonObject& message, QString* error)
     const ssize_t n = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n == ssize_t(bytes.size()))
         return true;
-    *error = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)
+    const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (full)
+        *full = wouldBlock;
+    *error = wouldBlock
         ? QStringLiteral("the media server takes nothing in")
         : QStringLiteral("cannot write to the media server: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     return false;
@@ -117,13 +120,28 @@ void JanusLink::close()
 
 void JanusLink::call(QJsonObject request, Wait wait, int timeoutMs, Done done)
 {
+    QString error;
+    if (send(request, wait, timeoutMs, done, &error) != Sent::Yes)
+        done(QJsonObject(), error);
+}
+
+JanusLink::Sent JanusLink::callWhenRoom(QJsonObject request, Wait wait, int timeoutMs, Done done)
+{
+    QString error;
+    const Sent sent = send(request, wait, timeoutMs, done, &error);
+    if (sent == Sent::Failed)
+        done(QJsonObject(), error);
+    return sent;
+}
+
+JanusLink::Sent JanusLink::send(QJsonObject& request, Wait wait, int timeoutMs, Done& done, QString* error)
+{
     const QString transaction = QStringLiteral("s%1").arg(m_nextTransaction++);
     request.insert(QStringLiteral("transaction"), transaction);
-    QString error = QStringLiteral("the media server is not connected");
-    if (m_fd < 0 || !sendMessage(m_fd, request, &error)) {
-        done(QJsonObject(), error);
-        return;
-    }
+    *error = QStringLiteral("the media server is not connected");
+    bool full = false;
+    if (m_fd < 0 || !sendMessage(m_fd, request, error, &full))
+        return full ? Sent::Full : Sent::Failed;
     auto pending = std::make_shared<Pending>();
     pending->wait = wait;
     pending->done = std::move(done);
@@ -140,6 +158,7 @@ void JanusLink::call(QJsonObject request, Wait wait, int timeoutMs, Done done)
     });
     pending->timer->start(timeoutMs);
     m_pending.insert(transaction, pending);
+    return Sent::Yes;
 }
 
 void JanusLink::finish(const QString& transaction, const QJsonObject& answer, const QString& error)

@@ -3,7 +3,8 @@
 // The service's connection to its Janus server: the server's Unix-socket
 // transport (SOCK_SEQPACKET, one JSON message per packet, events pushed on
 // the same socket). Lives on one thread and never blocks it: every call has
-// its own time-out and answers through its callback on that thread.
+// its own time-out and answers through its callback on that thread. The
+// server's sessions are kept alive through it (JanusKeepAlive).
 
 #include <QHash>
 #include <QJsonObject>
@@ -39,6 +40,10 @@ public:
 
     // Sends `request` under a transaction of this link's own.
     void call(QJsonObject request, Wait wait, int timeoutMs, Done done);
+    // The same, but a request the socket takes nothing of now (the server reads slower than it
+    // is written to) is not sent and not failed: Full, and `done` is not called.
+    enum class Sent { Yes, Full, Failed };
+    Sent callWhenRoom(QJsonObject request, Wait wait, int timeoutMs, Done done);
 
     // One blocking question on a socket of its own ({"janus":"info"}), for the server's start.
     static bool info(const QString& socketPath, int timeoutMs, QJsonObject* out, QString* error);
@@ -61,6 +66,7 @@ private:
         Done done;
         std::unique_ptr<QTimer> timer;
     };
+    Sent send(QJsonObject& request, Wait wait, int timeoutMs, Done& done, QString* error);
     void readAll();
     void dispatch(const QJsonObject& message);
     void finish(const QString& transaction, const QJsonObject& answer, const QString& error);

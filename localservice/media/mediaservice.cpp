@@ -1,6 +1,8 @@
 #include "localservice/media/mediaservice.h"
 
+#include "localservice/media/januskeepalive.h"
 #include "localservice/media/januslink.h"
+#include "localservice/media/publisherstreams.h"
 #include "localservice/rooms/roomhost.h"
 #include "sdk/orvix/roomframe.h"
 
@@ -80,12 +82,12 @@ QJsonObject pluginData(const QJsonObject& message)
     return message.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
 }
 
-// How often a failed moderation is tried again before its publisher is removed, and after how
-// long the first time (doubling).
-constexpr int kModerateTries = 3;
+// How long after a failed moderation it is tried again the first time (doubling); after
+// PublisherStreams::kTries its publisher is removed.
 constexpr int kModerateRetryMs = 200;
-// Failure lines of one kind logged a second at most; the rest counted in the next line.
-constexpr int kFailureLinesPerSecond = 5;
+// Lines of one kind (failures, moderations) logged a second at most; the rest counted in the
+// next line.
+constexpr int kLinesPerSecond = 5;
 // A session the server did not end is asked again after this, doubling up to the last.
 constexpr int kEndRetryMs = 500;
 constexpr int kEndRetryMaxMs = 15000;
@@ -127,8 +129,28 @@ public:
         connect(&m_server, &JanusServer::restarted, this, &Worker::connectToServer);
         connect(&m_link, &JanusLink::message, this, &Worker::onEvent);
         connect(&m_link, &JanusLink::lost, this, &Worker::onLost);
-        connect(&m_keepAlive, &QTimer::timeout, this, &Worker::keepSessionsAlive);
-        m_keepAlive.start(kKeepAliveMs);
+        connect(&m_keepAlive, &JanusKeepAlive::failed, this, [this](quint64 session, const QString& why) {
+            const auto it = m_byJanusSession.constFind(session);
+            if (it == m_byJanusSession.constEnd())
+                logFailure(QStringLiteral("media session of the service not kept alive: %1").arg(why));
+            else
+                logFailure(QStringLiteral("media session of uid %1 in room %2 not kept alive: %3")
+                               .arg(it->first.second)
+                               .arg(it->first.first)
+                               .arg(why));
+        });
+        connect(&m_keepAlive, &JanusKeepAlive::troubledRound, this, [this] {
+            const JanusKeepAlive::Counts counts = m_keepAlive.counts();
+            m_owner.log(QStringLiteral("media keepalives so far: %1 sent, %2 answered, %3 put off while the media "
+                                       "server's socket was full, %4 failed")
+                            .arg(counts.sent)
+                            .arg(counts.answered)
+                            .arg(counts.waitedForRoom)
+                            .arg(counts.failed));
+        });
+        m_keepAlive.answerTimeoutMs = m_limits.requestTimeoutMs;
+        m_keepAlive.start(kKeepAliveMs, [this] { return sessionsToKeep(); },
+            [this](quint64 session) { return keepsSession(session); });
     }
     ~Worker() override
     {
@@ -161,13 +183,8 @@ private:
         Role joining = Role::Fresh; // a join on its way
         quint64 feed = 0; // of a publisher
         quint64 privateId = 0; // of a listener
-        // A publisher's streams by mid, as the server reported them when it took the offer.
-        struct Stream {
-            bool muted = false; // as the server confirmed it
-            bool moderating = false; // a moderate on its way
-            int failures = 0; // moderates failed in a row
-        };
-        QMap<QString, Stream> streams;
+        // A publisher's streams as the server reported them when it took each offer.
+        PublisherStreams streams;
         bool configured = false; // sending
         bool removing = false; // put out of the room: it cannot be moderated
     };
@@ -272,17 +289,23 @@ private:
     void destroyOnServer(quint64 janus);
     // The sessions the service holds stay alive on the server; those it let go end there by
     // themselves.
-    void keepSessionsAlive();
+    QList<quint64> sessionsToKeep() const;
+    bool keepsSession(quint64 janus) const;
     void applyMute(quint32 classRoom, quint32 uid);
-    // The streams the server holds for a publisher from its `configured` event; false when they
-    // cannot be moderated one by one (none reported for an offer, a mid twice, too many).
-    bool takeStreams(Handle& handle, const QJsonObject& data, bool offered);
-    void moderate(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& mid, bool mute);
+    void moderate(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId,
+        const PublisherStreams::Ref& stream, bool mute);
     // A publisher whose streams cannot be held back leaves the room: kicked, and without that
     // its session ended.
     void removePublisher(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& why);
     Handle* handleOf(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId);
-    void logFailure(const QString& line);
+    // Lines of one kind logged a second at most; the rest counted in the next line.
+    struct LineBudget {
+        QElapsedTimer window;
+        int lines = 0;
+        int unlogged = 0;
+    };
+    void logBounded(LineBudget& budget, const QString& line);
+    void logFailure(const QString& line) { logBounded(m_failureLines, line); }
     int sessionsAllowed(const Room& room) const;
     int endingOf(const Key& member) const
     {
@@ -315,10 +338,9 @@ private:
         std::function<void(const QString& error)> answered;
     };
     QHash<quint64, Ending> m_ending;
-    QTimer m_keepAlive;
-    QElapsedTimer m_failureWindow;
-    int m_failureLines = 0;
-    int m_failuresUnlogged = 0;
+    JanusKeepAlive m_keepAlive {m_link};
+    LineBudget m_failureLines;
+    LineBudget m_moderationLines;
 };
 
 MediaService::Worker::Member* MediaService::Worker::memberOf(quint32 classRoom, quint32 uid)
@@ -343,20 +365,20 @@ MediaService::Worker::Handle* MediaService::Worker::handleOf(
     return handle == session->handles.end() ? nullptr : &handle.value();
 }
 
-void MediaService::Worker::logFailure(const QString& line)
+void MediaService::Worker::logBounded(LineBudget& budget, const QString& line)
 {
-    if (!m_failureWindow.isValid() || m_failureWindow.elapsed() >= 1000) {
-        m_failureWindow.start();
-        m_failureLines = 0;
+    if (!budget.window.isValid() || budget.window.elapsed() >= 1000) {
+        budget.window.start();
+        budget.lines = 0;
     }
-    if (m_failureLines >= kFailureLinesPerSecond) {
-        ++m_failuresUnlogged;
+    if (budget.lines >= kLinesPerSecond) {
+        ++budget.unlogged;
         return;
     }
-    ++m_failureLines;
-    if (m_failuresUnlogged > 0) {
-        m_owner.log(QStringLiteral("%1 (and %2 failures not logged before it)").arg(line).arg(m_failuresUnlogged));
-        m_failuresUnlogged = 0;
+    ++budget.lines;
+    if (budget.unlogged > 0) {
+        m_owner.log(QStringLiteral("%1 (and %2 like it not logged before it)").arg(line).arg(budget.unlogged));
+        budget.unlogged = 0;
     } else {
         m_owner.log(line);
     }
@@ -668,9 +690,11 @@ void MediaService::Worker::inspect(
         handle.joining = Role::Fresh;
     } else if (handle.role == Role::Publisher && data.value(QLatin1String("configured")).toString() == QLatin1String("ok")) {
         handle.configured = true;
-        // What may be sent is decided on the streams the server took from the offer, never on
-        // the offer's text; a configure without an offer changes none of them.
-        if (!takeStreams(handle, data, message.contains(QLatin1String("jsep"))))
+        // What may be sent is decided on the streams the server holds after the offer, never on
+        // the offer's text; after an offer every stream is moderated again, and a configure
+        // without one changes none of them.
+        if (!handle.streams.take(data.value(QLatin1String("streams")), message.contains(QLatin1String("jsep")),
+                m_limits.maxStreams))
             return removePublisher(classRoom, uid, session, handleId, QStringLiteral("its streams cannot be told apart"));
         applyMute(classRoom, uid);
     } else if (handle.role == Role::Publisher && data.value(QLatin1String("unpublished")).toString() == QLatin1String("ok")) {
@@ -1168,92 +1192,79 @@ void MediaService::Worker::applyMute(quint32 classRoom, quint32 uid)
     if (!member || room == m_rooms.constEnd() || room->generation != m_generation)
         return;
     const bool mute = member->right != Right::Publish;
-    // Only what differs from the state the server confirmed, once at a time.
+    // Only what the server may hold otherwise, once at a time.
     struct Change {
         quint64 session;
         quint64 handle;
-        QString mid;
+        PublisherStreams::Ref stream;
     };
     std::vector<Change> changes;
-    for (auto session = member->sessions.cbegin(); session != member->sessions.cend(); ++session) {
-        for (auto handle = session->handles.cbegin(); handle != session->handles.cend(); ++handle) {
+    for (auto session = member->sessions.begin(); session != member->sessions.end(); ++session) {
+        for (auto handle = session->handles.begin(); handle != session->handles.end(); ++handle) {
             if (handle->role != Role::Publisher || !handle->configured || handle->removing)
                 continue;
-            for (auto stream = handle->streams.cbegin(); stream != handle->streams.cend(); ++stream) {
-                if (!stream->moderating && stream->muted != mute && stream->failures < kModerateTries)
-                    changes.push_back({session.key(), handle.key(), stream.key()});
-            }
+            for (const PublisherStreams::Ref& stream : handle->streams.toModerate(mute))
+                changes.push_back({session.key(), handle.key(), stream});
         }
     }
     for (const Change& change : changes)
-        moderate(classRoom, uid, change.session, change.handle, change.mid, mute);
+        moderate(classRoom, uid, change.session, change.handle, change.stream, mute);
 }
 
-bool MediaService::Worker::takeStreams(Handle& handle, const QJsonObject& data, bool offered)
-{
-    const QJsonValue reported = data.value(QLatin1String("streams"));
-    if (reported.isUndefined())
-        return !offered;
-    if (!reported.isArray() || reported.toArray().size() > m_limits.maxStreams)
-        return false;
-    QMap<QString, Handle::Stream> streams;
-    for (const QJsonValue& value : reported.toArray()) {
-        const QJsonValue mid = value.toObject().value(QLatin1String("mid"));
-        if (!mid.isString() || mid.toString().isEmpty() || mid.toString().size() > kMaxMid
-            || streams.contains(mid.toString()))
-            return false;
-        // A stream the server had already keeps the state it has there.
-        streams.insert(mid.toString(), handle.streams.value(mid.toString()));
-    }
-    handle.streams = streams;
-    return true;
-}
-
-void MediaService::Worker::moderate(
-    quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId, const QString& mid, bool mute)
+void MediaService::Worker::moderate(quint32 classRoom, quint32 uid, quint64 sessionId, quint64 handleId,
+    const PublisherStreams::Ref& stream, bool mute)
 {
     Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
     const Room& room = m_rooms[classRoom];
-    if (!handle || !handle->streams.contains(mid))
+    if (!handle)
         return;
-    handle->streams[mid].moderating = true;
     const quint64 feed = handle->feed;
-    const int generation = m_generation;
     adminCall({{QStringLiteral("request"), QStringLiteral("moderate")}, {QStringLiteral("secret"), room.secret},
                   {QStringLiteral("room"), double(room.number)}, {QStringLiteral("id"), double(feed)},
-                  {QStringLiteral("mid"), mid}, {QStringLiteral("mute"), mute}},
-        [this, classRoom, uid, sessionId, handleId, mid, mute, feed, generation](
-            const QJsonObject&, const QString& error) {
+                  {QStringLiteral("mid"), stream.mid}, {QStringLiteral("mute"), mute}},
+        [this, classRoom, uid, sessionId, handleId, stream, mute, feed](const QJsonObject& data, const QString& error) {
             Handle* handle = handleOf(classRoom, uid, sessionId, handleId);
-            if (!handle || handle->feed != feed || generation != m_generation || !handle->streams.contains(mid))
+            if (!handle)
                 return;
-            Handle::Stream& stream = handle->streams[mid];
-            stream.moderating = false;
-            if (error.isEmpty()) {
-                stream.muted = mute;
-                stream.failures = 0;
+            // The server reaches a publisher's streams by mid only: one it cannot find there
+            // cannot be moderated at all.
+            const bool hopeless = data.value(QLatin1String("error_code")).toInt() == 428
+                && data.value(QLatin1String("error")).toString().startsWith(QLatin1String("No such stream"));
+            const QString where = QStringLiteral("mid %1, m-line %2").arg(stream.mid).arg(stream.mindex);
+            switch (handle->streams.answered(stream, mute, error, hopeless)) {
+            case PublisherStreams::Answer::Applied:
                 if (mute)
-                    m_owner.log(QStringLiteral("media feed %1 of room %2 muted (%3): uid %4 may not publish")
-                                    .arg(feed)
-                                    .arg(classRoom)
-                                    .arg(mid)
-                                    .arg(uid));
+                    logBounded(m_moderationLines,
+                        QStringLiteral("media feed %1 of room %2 muted (%3): uid %4 may not publish")
+                            .arg(feed)
+                            .arg(classRoom)
+                            .arg(where)
+                            .arg(uid));
                 else
-                    m_owner.log(QStringLiteral("media feed %1 of room %2 let through (%3)").arg(feed).arg(classRoom).arg(mid));
+                    logBounded(m_moderationLines,
+                        QStringLiteral("media feed %1 of room %2 let through (%3)").arg(feed).arg(classRoom).arg(where));
                 // The right may have changed meanwhile.
                 return applyMute(classRoom, uid);
-            }
-            ++stream.failures;
-            logFailure(QStringLiteral("media feed %1 of room %2 not moderated (%3, try %4): %5")
-                           .arg(feed)
-                           .arg(classRoom)
-                           .arg(mid)
-                           .arg(stream.failures)
-                           .arg(error));
-            if (stream.failures < kModerateTries) {
-                QTimer::singleShot(kModerateRetryMs << (stream.failures - 1), this,
+            case PublisherStreams::Answer::Stale:
+                // The stream changed meanwhile: the answer tells nothing of it as it is now.
+                return applyMute(classRoom, uid);
+            case PublisherStreams::Answer::Retry:
+                logFailure(QStringLiteral("media feed %1 of room %2 not moderated (%3, try %4): %5")
+                               .arg(feed)
+                               .arg(classRoom)
+                               .arg(where)
+                               .arg(handle->streams.failures(stream))
+                               .arg(error));
+                QTimer::singleShot(kModerateRetryMs << (handle->streams.failures(stream) - 1), this,
                     [this, classRoom, uid] { applyMute(classRoom, uid); });
                 return;
+            case PublisherStreams::Answer::GaveUp:
+                logFailure(QStringLiteral("media feed %1 of room %2 not moderated (%3): %4")
+                               .arg(feed)
+                               .arg(classRoom)
+                               .arg(where)
+                               .arg(error));
+                break;
             }
             // A stream that cannot be muted goes with its publisher; one that cannot be let
             // through stays muted.
@@ -1363,17 +1374,21 @@ void MediaService::Worker::destroyOnServer(quint64 janus)
         });
 }
 
-void MediaService::Worker::keepSessionsAlive()
+QList<quint64> MediaService::Worker::sessionsToKeep() const
 {
+    QList<quint64> out;
     if (m_adminSession)
-        m_link.call({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("session_id"), double(m_adminSession)}},
-            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
-    for (auto it = m_byJanusSession.cbegin(); it != m_byJanusSession.cend(); ++it) {
-        if (m_ending.contains(it.key()))
-            continue;
-        m_link.call({{QStringLiteral("janus"), QStringLiteral("keepalive")}, {QStringLiteral("session_id"), double(it.key())}},
-            JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [](const QJsonObject&, const QString&) {});
-    }
+        out.append(m_adminSession);
+    for (auto it = m_byJanusSession.cbegin(); it != m_byJanusSession.cend(); ++it)
+        if (!m_ending.contains(it.key()))
+            out.append(it.key());
+    return out;
+}
+
+bool MediaService::Worker::keepsSession(quint64 janus) const
+{
+    return janus != 0
+        && (janus == m_adminSession || (m_byJanusSession.contains(janus) && !m_ending.contains(janus)));
 }
 
 void MediaService::Worker::endSessions(quint32 classRoom, quint32 uid, bool tell)
@@ -1631,9 +1646,12 @@ void MediaService::stop()
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 gone = std::move(m_worker);
+                ++m_workerLife;
                 m_queued.clear();
                 m_queuedBytes = 0;
             }
+            // Its end may take in what was handed to it after this: dropped, uncounted.
+            gone.reset();
         },
         Qt::BlockingQueuedConnection);
     m_thread->quit();
@@ -1649,7 +1667,18 @@ void MediaService::post(std::function<void(Worker&)> work)
     Worker* worker = m_worker.get();
     if (!worker)
         return;
-    QMetaObject::invokeMethod(worker, [worker, work] { work(*worker); }, Qt::QueuedConnection);
+    const quint64 life = m_workerLife;
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, work, life] {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (life != m_workerLife)
+                    return;
+            }
+            work(*worker);
+        },
+        Qt::QueuedConnection);
 }
 
 bool MediaService::memberGrant(quint32 classRoom, quint32 uid, MediaGrant* out)
@@ -1716,14 +1745,25 @@ void MediaService::signal(quint32 classRoom, quint32 uid, const std::string& jso
     post([this, key, size, bytes](Worker& worker) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            Queued& queued = m_queued[key];
-            queued.bytes -= size;
+            const auto queued = m_queued.find(key);
+            if (queued == m_queued.end())
+                return;
+            queued->bytes -= size;
             m_queuedBytes -= size;
-            if (--queued.requests <= 0)
-                m_queued.remove(key);
+            if (--queued->requests <= 0)
+                m_queued.erase(queued);
         }
         worker.signal(key.first, key.second, bytes);
     });
+}
+
+QPair<int, qint64> MediaService::waitingSignalling() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int requests = 0;
+    for (const Queued& queued : m_queued)
+        requests += queued.requests;
+    return {requests, m_queuedBytes};
 }
 
 void MediaService::closeRoom(quint32 classRoom)

@@ -125,6 +125,9 @@ public:
     MediaRecording finishRecording(quint32 classRoom);
     QString recordingFolderOf(quint32 classRoom) const;
 
+    // The members' signalling waiting for the media thread now: requests, and their bytes.
+    QPair<int, qint64> waitingSignalling() const;
+
     // The most members publishing at once in one class.
     static constexpr int kMaxPublishers = 100;
 
@@ -161,6 +164,8 @@ private:
     };
     QHash<QPair<quint32, quint32>, Queued> m_queued;
     qint64 m_queuedBytes = 0;
+    // Counts the worker's lives: what was handed to one that has gone is neither run nor counted.
+    quint64 m_workerLife = 0;
     static constexpr int kMaxQueuedRequests = 64;
     static constexpr qint64 kMaxQueuedBytes = 1 << 20;
     static constexpr qint64 kMaxQueuedBytesAll = 32 << 20;

@@ -1,7 +1,9 @@
 // The service's link to Janus against a fake server on a Unix SEQPACKET socket of the
 // test's own: what a caller of an asynchronous plugin request gets, whatever order the
-// server sends its ack and its event in.
+// server sends its ack and its event in; and the keepalives of many sessions to a server
+// that reads slowly.
 
+#include "localservice/media/januskeepalive.h"
 #include "localservice/media/januslink.h"
 
 #include <QJsonDocument>
@@ -10,7 +12,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,6 +39,7 @@ private slots:
     void noEventAfterTheAck_data();
     void noEventAfterTheAck();
     void aRequestTooLargeFailsAtOnce();
+    void keepalivesReachEverySessionUnderLoad();
 };
 
 namespace {
@@ -198,6 +211,106 @@ void TestJanusLink::aRequestTooLargeFailsAtOnce()
     QVERIFY(sendJson(peer, {{QStringLiteral("janus"), QStringLiteral("success")}, {QStringLiteral("transaction"), request.value("transaction")}}));
     QTRY_COMPARE(got.size(), 2);
     QCOMPARE(got.back(), QStringLiteral("answered"));
+}
+
+// Keepalives for 400 sessions to a server that reads its socket slower than they could be
+// written, its socket's queue full when they begin: every session gets one within the
+// server's time-out after the first round begins (four rounds here, as 60 s to the service's
+// 15 s), what the socket took nothing of is sent when it takes requests again, and a session
+// the server refuses is reported, as is one whose keepalive could not go out in its round.
+void TestJanusLink::keepalivesReachEverySessionUnderLoad()
+{
+    constexpr int kSessions = 400;
+    constexpr quint64 kRefused = 13;
+    constexpr int kRoundMs = 2000;
+    LinkedServer linked;
+    QString error;
+    QVERIFY2(linked.open(&error), qPrintable(error));
+    JanusLink& link = linked.link;
+    const int peer = linked.peer;
+    // The queue filled first: requests the server reads only after a while.
+    int filled = 0;
+    bool full = false;
+    while (!full && filled < 1000) {
+        link.call({{QStringLiteral("janus"), QStringLiteral("info")}}, JanusLink::Wait::Answer, 60000,
+            [&full](const QJsonObject&, const QString& error) { full = full || error.contains(QLatin1String("takes nothing in")); });
+        filled += full ? 0 : 1;
+    }
+    QVERIFY(full && filled > 0);
+    qInfo("the socket took %d requests before it was full", filled);
+
+    // The server: busy for a second, then reading a request every 8 ms, answering keepalives.
+    std::mutex mutex;
+    QHash<quint64, qint64> firstAt; // by session, ms after the start
+    std::atomic<bool> done {false};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread server([&] {
+        QThread::msleep(1000);
+        while (!done.load()) {
+            pollfd p {peer, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const QJsonObject request = receiveJson(peer);
+            if (request.value(QLatin1String("janus")).toString() == QLatin1String("keepalive")) {
+                const quint64 session = quint64(request.value(QLatin1String("session_id")).toDouble());
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!firstAt.contains(session))
+                        firstAt.insert(session, clock.elapsed());
+                }
+                QJsonObject answer {{QStringLiteral("janus"), QStringLiteral("ack")},
+                    {QStringLiteral("session_id"), double(session)}, {QStringLiteral("transaction"), request.value("transaction")}};
+                if (session == kRefused)
+                    answer = {{QStringLiteral("janus"), QStringLiteral("error")}, {QStringLiteral("session_id"), double(session)},
+                        {QStringLiteral("transaction"), request.value("transaction")},
+                        {QStringLiteral("error"), QJsonObject {{QStringLiteral("code"), 458}, {QStringLiteral("reason"), QStringLiteral("No such session")}}}};
+                sendJson(peer, answer);
+            }
+            QThread::msleep(8);
+        }
+    });
+    const auto stopServer = qScopeGuard([&] {
+        done.store(true);
+        server.join();
+    });
+
+    LocalService::JanusKeepAlive keepAlive(link);
+    QSignalSpy failed(&keepAlive, &LocalService::JanusKeepAlive::failed);
+    QList<quint64> sessions;
+    for (quint64 session = 1; session <= kSessions; ++session)
+        sessions.append(session);
+    keepAlive.start(kRoundMs, [&sessions] { return sessions; }, [](quint64) { return true; });
+    const auto seen = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return firstAt.size();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(seen() == kSessions, qPrintable(QStringLiteral("%1 of %2 sessions kept alive").arg(seen()).arg(kSessions)),
+        kRoundMs * 5);
+    qint64 last = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const qint64 at : firstAt)
+            last = std::max(last, at);
+    }
+    qInfo("every session's keepalive read by %lld ms; %llu sends put off while the socket was full", last,
+        keepAlive.counts().waitedForRoom);
+    QVERIFY2(last <= kRoundMs * 5, qPrintable(QString::number(last)));
+    // The socket was full at times, and what it did not take went out later.
+    QVERIFY(keepAlive.counts().waitedForRoom > 0);
+    QTRY_VERIFY(keepAlive.counts().answered >= quint64(kSessions - 1));
+    // The refused session is reported; others only where their keepalive went out later than
+    // in their round (and it reached the server all the same).
+    const auto refused = [&failed] {
+        return std::count_if(failed.begin(), failed.end(),
+            [](const QList<QVariant>& failure) { return failure.value(0).toULongLong() == kRefused; });
+    };
+    QTRY_VERIFY(refused() > 0);
+    for (const QList<QVariant>& failure : failed)
+        QVERIFY2(failure.value(0).toULongLong() == kRefused || failure.value(1).toString().contains(QLatin1String("in a whole round")),
+            qPrintable(failure.value(1).toString()));
+    qInfo("%lld of %lld reports for sessions sent their keepalive late", qint64(failed.size() - refused()), qint64(failed.size()));
+    QCOMPARE(keepAlive.counts().failed, quint64(failed.size()));
 }
 
 QTEST_GUILESS_MAIN(TestJanusLink)

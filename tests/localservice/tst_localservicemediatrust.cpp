@@ -7,6 +7,7 @@
 #include "mediatestsupport.h"
 #include "privatenetworktest.h"
 #include "rawmediamember.h"
+#include "rawwebrtcpeer.h"
 #include "testenvironment.h"
 #include "threadhold.h"
 
@@ -450,6 +451,18 @@ private:
     double m_handle = 0;
 };
 
+// The teacher's request that lets `uid` speak.
+OrvixSdk::RoomRequest micGrant(quint32 uid)
+{
+    OrvixSdk::RoomRequest grant;
+    grant.kind = OrvixSdk::RoomFrameKind::UserControl;
+    grant.seq = 99;
+    grant.op = OrvixSdk::USER_CONTROL_SET_STATE;
+    grant.uid = uid;
+    grant.mask = OrvixSdk::USER_STATE_MIC;
+    return grant;
+}
+
 // The files directly in a folder.
 QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot); }
 
@@ -469,6 +482,8 @@ private slots:
     void publishingFollowsTheRoomsRights();
     void aStudentWithoutTheRightSendsNothing_data();
     void aStudentWithoutTheRightSendsNothing();
+    void aRenegotiationIsMutedAgain_data();
+    void aRenegotiationIsMutedAgain();
     void aModerateFloodLeavesOthersServed();
     void anEndThatFailsStillEndsThePublisher_data();
     void anEndThatFailsStillEndsThePublisher();
@@ -872,6 +887,62 @@ void TestLocalServiceMediaTrust::aStudentWithoutTheRightSendsNothing()
         QVERIFY2(moderation.size() == 1 && moderation.front().value("moderation") == "muted",
             qPrintable(QStringLiteral("stream \"%1\": %2 moderations").arg(mid).arg(moderation.size())));
     }
+    QVERIFY2(!lesson.service.log().contains("not moderated"), lesson.service.log().constData());
+}
+
+void TestLocalServiceMediaTrust::aRenegotiationIsMutedAgain_data()
+{
+    // The mids the renegotiation gives its two m-lines, the first the muted tone's, the second
+    // a new one's; "made" stands for the mid the first had when it was muted.
+    QTest::addColumn<QStringList>("mids");
+    QTest::newRow("a new m-line under the muted one's mid") << QStringList {"zz0", "made"};
+    QTest::newRow("mids swapped") << QStringList {"audio1", "made"};
+    QTest::newRow("the muted m-line renamed") << QStringList {"zz0", "audio1"};
+    QTest::newRow("a new m-line") << QStringList {"made", "audio1"};
+}
+
+// A student that may not speak publishes a tone, muted by the server, then renegotiates with a
+// second tone on a new m-line and the mids as it likes: a subscriber of every stream of its
+// feed gets not one packet of either, until the teacher lets the student speak.
+void TestLocalServiceMediaTrust::aRenegotiationIsMutedAgain()
+{
+    QFETCH(QStringList, mids);
+    Class lesson;
+    QVERIFY2(lesson.start(), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto student = lesson.enter(kStudent);
+    const auto teacher = lesson.enter(kTeacher);
+    QVERIFY(student && teacher);
+    VX::Test::TonePublisher tones;
+    QString why = tones.publish(*student, kStudent);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QTRY_VERIFY_WITH_TIMEOUT(tones.connected(), 20000);
+    const QByteArray muted = "media feed 20001 of room 880001 muted";
+    QTRY_VERIFY2(lesson.service.log().contains(muted), lesson.service.log().constData());
+    const QString made = tones.mids().value(0);
+    QVERIFY(!made.isEmpty());
+
+    mids.replaceInStrings(QRegularExpression(QStringLiteral("^made$")), made);
+    why = tones.renegotiate(mids);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    // The server holds the two tones under the mids offered.
+    QStringList held;
+    for (const QJsonValue& stream : tones.configured().value("streams").toArray())
+        held << stream.toObject().value("mid").toString();
+    QCOMPARE(held, mids);
+
+    VX::Test::RtpSubscriber subscriber;
+    why = subscriber.subscribe(*teacher, kStudent);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(subscriber.streams().size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.connected(), 20000);
+    QTest::qWait(VX::Test::scaledTimeout(6000));
+    QVERIFY2(subscriber.packets() == 0,
+        qPrintable(QStringLiteral("%1 packets of a muted student; %2").arg(subscriber.packets()).arg(lesson.service.log().constData())));
+
+    // The subscriber takes what the server sends once the student may speak.
+    QVERIFY(teacher->sendFrame(OrvixSdk::RoomFrameKind::UserControl,
+        QByteArray::fromStdString(OrvixSdk::encodeRequest(micGrant(kStudent))).mid(5)));
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.packets() > 0, lesson.service.log().constData(), 15000);
     QVERIFY2(!lesson.service.log().contains("not moderated"), lesson.service.log().constData());
 }
 
