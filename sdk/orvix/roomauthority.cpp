@@ -783,8 +783,12 @@ int RoomAuthority::sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const 
     if (checkGraph(bytes.size()) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
+    const Member* me = sessionLocked(caller, sink);
+    if (!me)
         return RESULT_ROOM_STATE_ERROR;
+    // Ink draws on the board: the board objects' row of the key table decides who may send it.
+    if (const int refused = checkKvKeyLocked(me->info, kBoardObjectKeys); refused != RESULT_OK)
+        return refused;
     if (keep) {
         if (m_ink.size() >= m_inkLimit || m_inkBytes + bytes.size() > m_inkByteLimit)
             return RESULT_REQUEST_DENIED;
