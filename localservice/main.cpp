@@ -308,7 +308,8 @@ int main(int argc, char* argv[])
     };
     Push::PushServer push([&state](const QString& token) { return state.tokenOwner(token); });
     QObject::connect(&push, &Push::PushServer::logLine, [](const QString& line) { logLine(line); });
-    // A client signed out because its account signed in elsewhere keeps no working token.
+    // A client that signed off, or was signed out because its account signed in elsewhere, keeps
+    // no working token.
     push.setTokenEnded([&state](quint32 uid, const QByteArray& tokenHash) { state.revokeToken(uid, tokenHash); });
     if (!push.listen(host, static_cast<quint16>(pushPort)))
         return fail(QStringLiteral("cannot listen for push on %1:%2").arg(host).arg(pushPort));

@@ -53,9 +53,11 @@ public:
     bool tokenValid(quint32 uid, const QString& token) const;
     // The uid a token was issued to, 0 for none.
     quint32 tokenOwner(const QString& token) const;
-    // Every token of the user stops working; how many there were.
+    // Every token of the user stops working, with the upload slots opened with them; how many
+    // tokens there were.
     int revokeTokensOf(quint32 uid);
-    // The token with that SHA-256 (raw bytes) stops working, when it is the user's.
+    // The token with that SHA-256 (raw bytes) stops working, when it is the user's, and the
+    // upload slots opened with it end.
     void revokeToken(quint32 uid, const QByteArray& tokenHash);
     // Ends the user's push sessions (they are told they were signed out); set by the
     // service's main. Without it, nothing.
@@ -99,6 +101,7 @@ public:
         QByteArray md5;     // hex, once stored
         QString netPath;    // the drive path the upload names, when it is one
         bool delivered = false;
+        QByteArray signIn;  // SHA-256 of the sign-in token the slot was opened with; empty for a log
     };
     static constexpr int kMaxUploads = 1000;
     // Of those, the most that anonymous log uploads may take.
@@ -215,6 +218,8 @@ private:
     bool addDeckPackages(const QDir& dir, QString* error);
     // The sessions file from m_tokens; m_mutex held.
     void writeSessionsLocked() const;
+    // Forgets the upload slots of a sign-in that ended; m_mutex held.
+    void dropUploadsLocked(const std::function<bool(const Upload&)>& ended);
     const DemoData& m_data;
     RoomHost& m_rooms;
     const QString m_uploadDir;
