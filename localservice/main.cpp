@@ -5,6 +5,7 @@
 #include "localservice/peek/peekserver.h"
 #include "localservice/demodata.h"
 #include "localservice/descriptorlimit.h"
+#include "localservice/driveplacements.h"
 #include "localservice/media/mediaservice.h"
 #include "localservice/push/pushserver.h"
 #include "localservice/demomedia.h"
@@ -240,8 +241,34 @@ int main(int argc, char* argv[])
             recordings.setMediaSource([&media](quint32 roomId) { return media.finishRecording(roomId); });
     }
 
+    // The drive files their owners placed in a class, as the rooms took them: the only files of a
+    // drive that go to others.
+    DrivePlacements placements;
+    {
+        QString warning;
+        placements.keepIn(dataFolder.filePath(QStringLiteral("driveplacements.json")), &warning);
+        if (!warning.isEmpty())
+            logLine(QStringLiteral("warning: ") + warning);
+    }
+
     RoomHost rooms(limits);
     rooms.setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
+    rooms.setKvHook([&placements, &data](uint32_t roomId, uint32_t writer, uint32_t key, const std::string& value) {
+        if (!data.courseByRoom(roomId))
+            return;
+        switch (placements.noteWrite(roomId, writer, key, value)) {
+        case DrivePlacements::Noted::Placed:
+            logLine(QStringLiteral("uid %1 placed a file of its drive in room %2").arg(writer).arg(roomId));
+            break;
+        case DrivePlacements::Noted::RoomFull:
+            logLine(QStringLiteral("room %1 holds the most drive files a class may place; uid %2's goes to its owner only")
+                        .arg(roomId)
+                        .arg(writer));
+            break;
+        case DrivePlacements::Noted::Nothing:
+            break;
+        }
+    });
     rooms.setRoomHooks(
         [&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room) {
             recordings.roomOpened(roomId, room);
@@ -261,6 +288,11 @@ int main(int argc, char* argv[])
     ServiceState state(data, rooms, uploadDir, store.root());
     nickNames.store(&state);
     state.recordings = &recordings;
+    placements.setFileCheck([&state](quint32 owner, const QString& path) {
+        DriveEntry entry;
+        return state.drive().file(owner, path, &entry) == DriveOk;
+    });
+    state.placements = &placements;
     if (mediaOn)
         state.media = &media;
     if (parser.isSet(sessionsOption) && !state.keepSessionsIn(parser.value(sessionsOption), &error))

@@ -27,6 +27,7 @@ namespace LocalService {
 
 class RoomHost;
 class ClassRecordings;
+class DrivePlacements;
 class MediaService;
 
 class ServiceState {
@@ -139,6 +140,9 @@ public:
     ClassRecordings* recordings = nullptr;
     // The classes' rooms on the media server; null when the service runs without media.
     MediaService* media = nullptr;
+    // The drive files placed in each class; set by the service's main. Without it, a drive file
+    // goes to its owner only.
+    DrivePlacements* placements = nullptr;
 
     // Rooms made through the demo room endpoints: room id to member ids.
     quint32 createDemoRoom(quint32 teacherUid);
