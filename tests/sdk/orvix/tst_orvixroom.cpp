@@ -1114,19 +1114,25 @@ private slots:
     }
 
     // While an answer sheet runs, the students its pages name write on its board without a pen,
-    // objects and ink alike.
+    // objects and ink alike; a uid above 2^31 is named as the sync records carry it, negative.
     void answerSheetParticipantsWriteBoardObjects()
     {
         constexpr uint32_t kAnswering = 5;
+        constexpr uint32_t kHighUid = 0xB2D05E01u; // 3000000001
         QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
         QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
         QCOMPARE(m_driver->join(kAnswering, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kHighUid, IDENTITY_STUDENT), int(RESULT_OK));
         const QByteArray page("{\"data\":{\"id\":5,\"page\":0},\"to_uid\":0,\"type\":40,\"ver\":1}");
+        const QByteArray highPage("{\"data\":{\"id\":-1294967295,\"page\":1},\"to_uid\":0,\"type\":40,\"ver\":1}");
         QCOMPARE(m_driver->kvSet(kAssistant, 0x08000000, page), int(RESULT_OK));
+        QCOMPARE(m_driver->kvSet(kAssistant, 0x08000001, highPage), int(RESULT_OK));
         QCOMPARE(m_driver->kvSet(kAnswering, 0x64000020, "answer"), int(RESULT_FORBIDDEN_REQUEST));
         QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_ROOM, 0, ROOM_FLAG_ANSWER_SHEET), int(RESULT_OK));
         QCOMPARE(m_driver->kvSet(kAnswering, 0x64000020, "answer"), int(RESULT_OK));
         QCOMPARE(m_driver->sendGraph(kAnswering, inkRecord('\x0a')), int(RESULT_OK));
+        QCOMPARE(m_driver->kvSet(kHighUid, 0x64000022, "high answer"), int(RESULT_OK));
+        QCOMPARE(m_driver->sendGraph(kHighUid, inkRecord('\x0d')), int(RESULT_OK));
         QCOMPARE(m_driver->kvSet(kStudent, 0x64000021, "not on the sheet"), int(RESULT_FORBIDDEN_REQUEST));
         QCOMPARE(m_driver->sendGraph(kStudent, inkRecord('\x0b')), int(RESULT_FORBIDDEN_REQUEST));
         QCOMPARE(m_driver->kvSet(kAnswering, 0x00000001, "still not a courseware"), int(RESULT_FORBIDDEN_REQUEST));
