@@ -37,6 +37,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace VX;
@@ -211,6 +212,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_inClass.clear();
         m_push.reset();
         FileSystemUploader::release();
         UserConfig::DestroyInstance();
@@ -777,48 +779,56 @@ private:
     QByteArray m_pictureBytes;
     int m_objectsPut = 0;
 
-    // The member puts a picture of that address on the live class's board, as its board does
-    // (a student with the pen the teacher gave it); true once a classmate in the room has it.
-    bool putOnBoard(const QString& phone, const QString& address)
+    // Members in the live class, each entered once and kept there for the test's run: a member
+    // entering again at once could find its earlier connection still holding its place.
+    std::map<QString, std::unique_ptr<VX::Test::RoomClient>> m_inClass;
+
+    VX::Test::RoomClient* inClass(const QString& phone)
     {
-        const auto signIn = [this](const QString& who) {
-            return m_service.signIn(who, LocalServiceProcess::demoAccount(who).value("password").toString());
-        };
-        const auto enter = [this](VX::Test::RoomClient& client, const SignedIn& user) {
-            return client.enter(user.uid, kLiveRoom, m_service.roomConnection(user, kLiveRoom)) == 0
-                && client.waitConnected() == 0 && client.waitForEvent([](const OrvixSdk::RoomEvent& ev) {
-                       return ev.kind == OrvixSdk::RoomEventKind::GraphSync && ev.a == OrvixSdk::SYNC_STATUS_COMPLETE;
-                   });
-        };
-        const SignedIn teacher = signIn(kTeacherPhone);
-        const SignedIn watcher = signIn(phone == kStudentPhone ? kOtherStudentPhone : kStudentPhone);
-        VX::Test::RoomClient host;
-        VX::Test::RoomClient watching;
-        VX::Test::RoomClient student;
-        if (!enter(host, teacher) || !enter(watching, watcher))
-            return false;
-        VX::Test::RoomClient* placing = &host;
+        std::unique_ptr<VX::Test::RoomClient>& member = m_inClass[phone];
+        if (member)
+            return member.get();
+        const SignedIn user = m_service.signIn(phone, LocalServiceProcess::demoAccount(phone).value("password").toString());
+        auto entering = std::make_unique<VX::Test::RoomClient>();
+        if (entering->enter(user.uid, kLiveRoom, m_service.roomConnection(user, kLiveRoom)) != 0
+            || entering->waitConnected() != 0 || !entering->waitForEvent([](const OrvixSdk::RoomEvent& ev) {
+                   return ev.kind == OrvixSdk::RoomEventKind::GraphSync && ev.a == OrvixSdk::SYNC_STATUS_COMPLETE;
+               }))
+            return nullptr;
+        // A student draws with the pen the teacher gives it.
         if (phone != kTeacherPhone) {
-            const SignedIn writer = signIn(phone);
-            placing = &student;
-            if (!enter(student, writer)
-                || host.transport().userControl(OrvixSdk::USER_CONTROL_SET_STATE, writer.uid, OrvixSdk::USER_STATE_PEN) != 0
-                || !student.waitForEvent([&](const OrvixSdk::RoomEvent& ev) {
-                       return ev.kind == OrvixSdk::RoomEventKind::UserState && ev.a == writer.uid
+            VX::Test::RoomClient* teacher = inClass(kTeacherPhone);
+            if (!teacher
+                || teacher->transport().userControl(OrvixSdk::USER_CONTROL_SET_STATE, user.uid, OrvixSdk::USER_STATE_PEN) != 0
+                || !entering->waitForEvent([&](const OrvixSdk::RoomEvent& ev) {
+                       return ev.kind == OrvixSdk::RoomEventKind::UserState && ev.a == user.uid
                            && ev.b == OrvixSdk::USER_STATE_PEN && ev.c == 1;
                    }))
-                return false;
+                return nullptr;
         }
+        member = std::move(entering);
+        return member.get();
+    }
+
+    // The member puts a picture of that address on the live class's board, as its board does;
+    // true once another member in the class has it.
+    bool putOnBoard(const QString& phone, const QString& address)
+    {
+        const QString watcherPhone = phone == kStudentPhone ? kOtherStudentPhone : kStudentPhone;
+        VX::Test::RoomClient* placing = inClass(phone);
+        VX::Test::RoomClient* watching = inClass(watcherPhone);
+        if (!placing || !watching)
+            return false;
         VX::BoardPictureSyncEvent picture;
         picture.cw_id = 1;
         picture.object_id = qint16(0x100 + ++m_objectsPut);
-        picture.creator_id = phone == kTeacherPhone ? teacher.uid : signIn(phone).uid;
+        picture.creator_id = LocalServiceProcess::demoAccount(phone).value("uid").toVariant().toUInt();
         picture.width = 400;
         picture.height = 280;
         picture.path = address;
         const quint32 key = VX::KVKeyPlan::boardObjectKey(quint16(picture.object_id));
         return placing->transport().kvSet(key, VX::serializeSyncCmd(picture).toStdString()) == 0
-            && watching.waitForEvent([key](const OrvixSdk::RoomEvent& ev) {
+            && watching->waitForEvent([key](const OrvixSdk::RoomEvent& ev) {
                    return ev.kind == OrvixSdk::RoomEventKind::KVOp && ev.a == OrvixSdk::KV_OPERATION_SET && ev.b == key;
                });
     }
