@@ -44,10 +44,9 @@ QVector<QPair<quint32, QString>> DrivePlacements::filesPlacedBy(uint32_t key, co
     const QJsonObject data =
         QJsonDocument::fromJson(QByteArray::fromStdString(value)).object().value(QLatin1String("data")).toObject();
     const QJsonObject fields = kind == kCoursewareMeta ? data : data.value(QLatin1String("detail")).toObject();
-    const std::initializer_list<const char*> names =
-        kind == kCoursewareMeta ? std::initializer_list<const char*>{"cw_ori_url", "cw_conv_url", "cw_package_url"}
-                                : std::initializer_list<const char*>{"path", "url", "icon"};
-    for (const char* name : names) {
+    static const char* const coursewareFields[] = {"cw_ori_url", "cw_conv_url", "cw_package_url"};
+    static const char* const objectFields[] = {"path", "url", "icon"};
+    for (const char* name : kind == kCoursewareMeta ? coursewareFields : objectFields) {
         const QPair<quint32, QString> file = driveFileOf(fields.value(QLatin1String(name)).toString());
         if (file.first != 0 && !files.contains(file))
             files.append(file);
