@@ -798,7 +798,9 @@ private:
         // A student draws with the pen the teacher gives it.
         if (phone != kTeacherPhone) {
             VX::Test::RoomClient* teacher = inClass(kTeacherPhone);
-            if (!teacher
+            if (!teacher || !teacher->waitForEvent([&](const OrvixSdk::RoomEvent& ev) {
+                    return ev.kind == OrvixSdk::RoomEventKind::AddUser && ev.user.uid == user.uid;
+                })
                 || teacher->transport().userControl(OrvixSdk::USER_CONTROL_SET_STATE, user.uid, OrvixSdk::USER_STATE_PEN) != 0
                 || !entering->waitForEvent([&](const OrvixSdk::RoomEvent& ev) {
                        return ev.kind == OrvixSdk::RoomEventKind::UserState && ev.a == user.uid

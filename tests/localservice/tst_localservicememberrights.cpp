@@ -165,7 +165,9 @@ private:
     // A host gives a member a state bit; true once the member was told.
     static bool give(RoomClient& host, RoomClient& member, quint32 uid, uint32_t bit)
     {
-        return host.transport().userControl(USER_CONTROL_SET_STATE, uid, bit) == RESULT_OK
+        // The host's side names only members it has seen come in.
+        return host.waitForEvent([=](const RoomEvent& ev) { return ev.kind == RoomEventKind::AddUser && ev.user.uid == uid; })
+            && host.transport().userControl(USER_CONTROL_SET_STATE, uid, bit) == RESULT_OK
             && member.waitForEvent([=](const RoomEvent& ev) {
                    return ev.kind == RoomEventKind::UserState && ev.a == uid && ev.b == bit && ev.c == 1;
                });

@@ -675,7 +675,8 @@ private slots:
         QVERIFY(enter(teacher, m_teacher));
         RoomClientProcess student;
         QVERIFY(student.start(kStudent, kRoom, m_service.roomConnection(m_student, kRoom), 20));
-        // It draws once the teacher gave it the pen.
+        // It draws once the teacher, who saw it come in, gave it the pen.
+        QVERIFY(teacher.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::AddUser && ev.user.uid == kStudent; }));
         QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_PEN), int(RESULT_OK));
         QVERIFY(teacher.waitForCount(RoomEventKind::GraphData, 3));
         student.kill();
@@ -808,6 +809,7 @@ private slots:
         QVERIFY(enter(flooder, m_student));
         QVERIFY(enter(observer, m_student2));
         // A flooder that may draw: its ink is limited by rate, not refused.
+        QVERIFY(teacher.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::AddUser && ev.user.uid == kStudent; }));
         QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_PEN), int(RESULT_OK));
         QVERIFY(flooder.waitForEvent([](const RoomEvent& ev) {
             return ev.kind == RoomEventKind::UserState && ev.a == kStudent && ev.b == USER_STATE_PEN && ev.c == 1;

@@ -218,10 +218,11 @@ private slots:
         // A student without the pen draws nothing: the room refuses its segment, which never
         // reaches the teacher's board (the strokes below are all it draws).
         QCOMPARE(student.transport().sendGraph(true, segmentRecord(3, 0).toStdString()), 0);
-        // The student draws, erases, points and writes objects once the teacher gave it a pen.
-        QCOMPARE(wrapper()->getZoneFrame()->UserControl(OrvixSdk::USER_CONTROL_SET_STATE, studentUid,
-                                                         OrvixSdk::USER_STATE_PEN),
-                 0);
+        // The student draws, erases, points and writes objects once the teacher gave it a pen (as
+        // soon as the teacher's side has seen it come in).
+        QTRY_COMPARE(wrapper()->getZoneFrame()->UserControl(OrvixSdk::USER_CONTROL_SET_STATE, studentUid,
+                                                             OrvixSdk::USER_STATE_PEN),
+                     0);
         QVERIFY(student.waitForEvent([&](const RoomEvent& event) {
             return event.kind == RoomEventKind::UserState && event.a == studentUid
                 && event.b == OrvixSdk::USER_STATE_PEN;
