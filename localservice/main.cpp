@@ -7,6 +7,7 @@
 #include "localservice/peek/peekserver.h"
 #include "localservice/demodata.h"
 #include "localservice/descriptorlimit.h"
+#include "localservice/driveplacements.h"
 #include "localservice/media/mediaservice.h"
 #include "localservice/push/pushserver.h"
 #include "localservice/demomedia.h"
@@ -269,6 +270,18 @@ int main(int argc, char* argv[])
             recordings.setMediaSource([&media](quint32 roomId) { return media.finishRecording(roomId); });
     }
 
+    // The drive files their owners placed in a class, as the rooms took them: the only files of a
+    // drive that go to others.
+    DrivePlacements placements;
+    {
+        QString warning, placementsError;
+        if (!placements.keepIn(dataFolder.filePath(QStringLiteral("driveplacements.json")), &warning,
+                               &placementsError))
+            return fail(placementsError);
+        if (!warning.isEmpty())
+            logLine(QStringLiteral("warning: ") + warning);
+    }
+
     RoomHost rooms(limits);
     rooms.setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
     // A room's earlier record is read back on a thread of its own: the room waits for it, the
@@ -276,6 +289,22 @@ int main(int argc, char* argv[])
     rooms.setRoomPreparer([&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room,
                                         std::function<void()> ready) {
         recordings.roomOpening(roomId, room, std::move(ready));
+    });
+    rooms.setKvHook([&placements, &data](uint32_t roomId, uint32_t writer, uint32_t key, const std::string& value) {
+        if (!data.courseByRoom(roomId))
+            return;
+        switch (placements.noteWrite(roomId, writer, key, value)) {
+        case DrivePlacements::Noted::Placed:
+            logLine(QStringLiteral("uid %1 placed a file of its drive in room %2").arg(writer).arg(roomId));
+            break;
+        case DrivePlacements::Noted::RoomFull:
+            logLine(QStringLiteral("room %1 holds the most drive files a class may place; uid %2's goes to its owner only")
+                        .arg(roomId)
+                        .arg(writer));
+            break;
+        case DrivePlacements::Noted::Nothing:
+            break;
+        }
     });
     rooms.setRoomHooks(
         nullptr,
@@ -295,6 +324,11 @@ int main(int argc, char* argv[])
     nickNames.store(&state);
     state.recordings = &recordings;
     state.budget = &budget;
+    placements.setFileCheck([&state](quint32 owner, const QString& path) {
+        DriveEntry entry;
+        return state.drive().file(owner, path, &entry) == DriveOk;
+    });
+    state.placements = &placements;
     if (mediaOn)
         state.media = &media;
     {
@@ -343,7 +377,8 @@ int main(int argc, char* argv[])
     };
     Push::PushServer push([&state](const QString& token) { return state.tokenOwner(token); });
     QObject::connect(&push, &Push::PushServer::logLine, [](const QString& line) { logLine(line); });
-    // A client signed out because its account signed in elsewhere keeps no working token.
+    // A client that signed off, or was signed out because its account signed in elsewhere, keeps
+    // no working token.
     push.setTokenEnded([&state](quint32 uid, const QByteArray& tokenHash) { state.revokeToken(uid, tokenHash); });
     if (!push.listen(host, static_cast<quint16>(pushPort)))
         return fail(QStringLiteral("cannot listen for push on %1:%2").arg(host).arg(pushPort));

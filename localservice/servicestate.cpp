@@ -317,13 +317,26 @@ int ServiceState::revokeTokensOf(quint32 uid)
     }
     if (revoked > 0)
         keepRevocationLocked();
+    dropUploadsLocked([uid](const Upload& slot) { return !slot.signIn.isEmpty() && slot.uid == uid; });
     return revoked;
+}
+
+void ServiceState::dropUploadsLocked(const std::function<bool(const Upload&)>& ended)
+{
+    for (auto it = m_uploads.begin(); it != m_uploads.end();) {
+        if (ended(*it))
+            it = m_uploads.erase(it);
+        else
+            ++it;
+    }
 }
 
 void ServiceState::revokeToken(quint32 uid, const QByteArray& tokenHash)
 {
     const QString key = QString::fromLatin1(tokenHash.toHex());
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The slots opened with that sign-in end with it.
+    dropUploadsLocked([uid, &tokenHash](const Upload& slot) { return slot.uid == uid && slot.signIn == tokenHash; });
     const auto it = m_tokens.find(key);
     if (it == m_tokens.end() || it.value() != uid)
         return;

@@ -27,6 +27,7 @@ namespace LocalService {
 
 class RoomHost;
 class ClassRecordings;
+class DrivePlacements;
 class MediaService;
 class DataBudget;
 
@@ -57,9 +58,11 @@ public:
     bool tokenValid(quint32 uid, const QString& token) const;
     // The uid a token was issued to, 0 for none.
     quint32 tokenOwner(const QString& token) const;
-    // Every token of the user stops working; how many there were.
+    // Every token of the user stops working, with the upload slots opened with them; how many
+    // tokens there were.
     int revokeTokensOf(quint32 uid);
-    // The token with that SHA-256 (raw bytes) stops working, when it is the user's.
+    // The token with that SHA-256 (raw bytes) stops working, when it is the user's, and the
+    // upload slots opened with it end.
     void revokeToken(quint32 uid, const QByteArray& tokenHash);
     // Ends the user's push sessions (they are told they were signed out); set by the
     // service's main. Without it, nothing.
@@ -108,6 +111,7 @@ public:
         QByteArray md5;     // hex, once stored
         QString netPath;    // the drive path the upload names, when it is one
         bool delivered = false;
+        QByteArray signIn;  // SHA-256 of the sign-in token the slot was opened with; empty for a log
     };
     static constexpr int kMaxUploads = 1000;
     // How much the data folder may hold; set by the service's main, null for no bound.
@@ -149,6 +153,9 @@ public:
     ClassRecordings* recordings = nullptr;
     // The classes' rooms on the media server; null when the service runs without media.
     MediaService* media = nullptr;
+    // The drive files placed in each class; set by the service's main. Without it, a drive file
+    // goes to its owner only.
+    DrivePlacements* placements = nullptr;
 
     // Rooms made through the demo room endpoints: room id to member ids.
     quint32 createDemoRoom(quint32 teacherUid);
@@ -234,6 +241,8 @@ private:
     // After an ended sign-in: a sessions file that cannot be written anew goes, so that no
     // ended token comes back after a restart. m_mutex held.
     void keepRevocationLocked();
+    // Forgets the upload slots of a sign-in that ended; m_mutex held.
+    void dropUploadsLocked(const std::function<bool(const Upload&)>& ended);
     const DemoData& m_data;
     RoomHost& m_rooms;
     const QString m_uploadDir;

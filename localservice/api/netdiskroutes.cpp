@@ -4,15 +4,16 @@
 //
 // File bodies. A file of a user's drive is offered under
 // "/files/drive:<owner uid><path>" and served only to a signed-in member who
-// may see it: its owner, or anyone who shares a course with the owner (the
-// class sees what its teacher puts on the board), or a supervisor watching
-// such a course while it is live. An uploaded file is served as it was
-// uploaded; the demo content the drive starts with has no body of its own and
-// is answered with the demo body of its kind. The shared folder's files, and
+// may see it: its owner, or, once the owner placed that file in a class (on a
+// board or as a courseware, as the room took it: driveplacements.h), a member
+// of that class or a supervisor watching it while it is live. An uploaded
+// file is served as it was uploaded; the demo content the drive starts with
+// has no body of its own and is answered with the demo body of its kind. The shared folder's files, and
 // the courses' main courseware, are offered under "/files<path>" to anyone,
 // with the demo body of their kind.
 
 #include "localservice/api/apicontext.h"
+#include "localservice/driveplacements.h"
 #include "localservice/keptfile.h"
 
 #include <QDir>
@@ -301,14 +302,18 @@ void refuseFile(httplib::Response& response, int status, const char* why)
     response.set_content(why, "text/plain");
 }
 
-// Whether a signed-in user may fetch the owner's files: the owner, a member of a course of the
-// owner, or a supervisor watching such a course while it is live.
-bool mayFetch(const ServiceState& state, const DemoAccount& user, quint32 owner)
+// Whether a signed-in user may fetch that file of the owner's: the owner, or, when the owner
+// placed the file in a class, a member of that class or a supervisor watching it while it is
+// live. The rest of the owner's drive is the owner's.
+bool mayFetch(const ServiceState& state, const DemoAccount& user, quint32 owner, const QString& path)
 {
     if (user.uid == owner)
         return true;
-    for (const DemoCourse* course : state.data().coursesOf(owner)) {
-        if (course->hasMember(user.uid) || watches(state, user, *course))
+    if (!state.placements)
+        return false;
+    for (const quint32 roomId : state.placements->roomsOf(owner, path)) {
+        const DemoCourse* course = state.data().courseByRoom(roomId);
+        if (course && (course->hasMember(user.uid) || watches(state, user, *course)))
             return true;
     }
     return false;
@@ -323,7 +328,7 @@ void serveDriveFile(ApiContext& api, const httplib::Request& request, httplib::R
         return refuseFile(response, 401, "sign-in needed");
     if (!DemoDrive::isFilePath(path) || !api.state.data().accountByUid(owner))
         return refuseFile(response, 404, "no such file");
-    if (!mayFetch(api.state, *user, owner)) {
+    if (!mayFetch(api.state, *user, owner, path)) {
         api.log(QStringLiteral("file of uid %1 refused to uid %2").arg(owner).arg(user->uid));
         return refuseFile(response, 403, "not yours to fetch");
     }

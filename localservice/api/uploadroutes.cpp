@@ -14,7 +14,8 @@
 // that is one plain file name, with none of the cloud-drive headers, and within
 // the smaller log cap. It lands in the "logs" folder beside the other uploads,
 // on a slot budget of its own, so anonymous callers can neither place drive
-// files nor use up the slots of signed-in users.
+// files nor use up the slots of signed-in users. A signed-in user's slot ends
+// with the sign-in it was opened with (signed off, or signed in elsewhere).
 
 #include "localservice/api/apicontext.h"
 #include "localservice/databudget.h"
@@ -104,6 +105,10 @@ void registerUploadRoutes(ApiContext& api)
         }
         ServiceState::Upload upload;
         upload.uid = user ? user->uid : 0;
+        // The slot lasts as long as the sign-in it was opened with.
+        if (user)
+            upload.signIn = QCryptographicHash::hash(QByteArray::fromStdString(request.get_header_value("vx-token")),
+                                                     QCryptographicHash::Sha256);
         upload.fileKey = body.value(QLatin1String("file_key")).toString();
         upload.size = static_cast<qint64>(wholeNumber(body.value(QLatin1String("size")), 0, kMaxUploadBytes, -1));
         const bool known = user != nullptr;

@@ -150,6 +150,25 @@ void PushServer::retire(quint32 uid, const QByteArray& tokenHash)
         m_ended(uid, tokenHash);
 }
 
+void PushServer::signOff(quint32 uid, const QByteArray& tokenHash)
+{
+    if (tokenHash.isEmpty())
+        return;
+    // The sign-in's other sessions end quietly: the user left, nobody else signed in.
+    for (auto& entry : m_sessions) {
+        Session& other = entry.second;
+        if (other.uid == uid && other.tokenHash == tokenHash) {
+            other.uid = 0;
+            other.tokenHash.clear();
+        }
+    }
+    const auto latest = m_latestSignIn.constFind(uid);
+    if (latest != m_latestSignIn.constEnd() && *latest == tokenHash)
+        m_latestSignIn.remove(uid);
+    if (m_ended)
+        m_ended(uid, tokenHash);
+}
+
 int PushServer::endSessionsOf(quint32 uid)
 {
     if (uid == 0)
@@ -245,8 +264,12 @@ void PushServer::handle(Session& s, const Frame& frame)
         return;
     }
     case SignOff:
-        if (s.uid != 0)
+        // Only the session's own sign-in ends, whatever the body names.
+        if (s.uid != 0) {
             emit logLine(QStringLiteral("push sign-off of uid %1").arg(s.uid));
+            const QByteArray tokenHash = s.tokenHash;
+            signOff(s.uid, tokenHash);
+        }
         s.uid = 0;
         s.tokenHash.clear();
         return;

@@ -9,8 +9,9 @@
 // in one place at a time: a sign-in with another token tells the account's
 // other sessions so (message 150) and ends them; the ended sign-ins' tokens
 // are handed to the service (setTokenEnded), and one that comes back is told
-// the same instead of getting the close notice. Lives on the thread of its
-// QObject.
+// the same instead of getting the close notice. A sign-off (message 103) ends
+// the sign-in of the session it comes on, and its token is handed over too.
+// Lives on the thread of its QObject.
 
 #include "localservice/push/pushconnection.h"
 
@@ -33,7 +34,8 @@ class PushServer : public QObject {
 public:
     // The uid a sign-in token belongs to, 0 when it is none of ours.
     using TokenCheck = std::function<quint32(const QString& token)>;
-    // A sign-in that ended (signed in elsewhere, or ended by the service): the SHA-256 of its token.
+    // A sign-in that ended (signed off, signed in elsewhere, or ended by the service): the SHA-256
+    // of its token.
     using TokenEnded = std::function<void(quint32 uid, const QByteArray& tokenHash)>;
 
     static constexpr int kMaxConnections = 4096;
@@ -81,6 +83,8 @@ private:
     void endSession(Session& session);
     // The sign-in of that token is over: remembered, and the service told.
     void retire(quint32 uid, const QByteArray& tokenHash);
+    // The user signed that sign-in off: its sessions end and the service stops taking its token.
+    void signOff(quint32 uid, const QByteArray& tokenHash);
 
     TokenCheck m_check;
     TokenEnded m_ended;

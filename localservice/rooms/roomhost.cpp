@@ -1052,6 +1052,8 @@ void RoomHost::applyKv(Session& s, uint32_t seq, uint32_t key, const std::string
     const int rc = value ? s.room->kvSet(s.ticket.uid, &s, key, *value) : s.room->kvDelete(s.ticket.uid, &s, key);
     if (rc != RESULT_OK)
         refuse(s, request, rc);
+    else if (value && m_kvHook)
+        m_kvHook(s.ticket.roomId, s.ticket.uid, key, *value);
 }
 
 void RoomHost::releaseHeldKv(Session& s)

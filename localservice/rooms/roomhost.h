@@ -136,6 +136,10 @@ public:
     // the session's room and uid; must not wait. Set before start().
     using MediaSignalHook = std::function<void(uint32_t roomId, uint32_t uid, const std::string& json)>;
     void setMediaSignalHook(MediaSignalHook hook) { m_mediaSignalHook = std::move(hook); }
+    // Told on the host's thread of each key value a room took, with its writer: the session's
+    // uid, never one from a frame. Set before start().
+    using KvHook = std::function<void(uint32_t roomId, uint32_t writer, uint32_t key, const std::string& value)>;
+    void setKvHook(KvHook hook) { m_kvHook = std::move(hook); }
     // Hands a media event, or a service message, to a member in the room; returns at once.
     void sendMediaEvent(uint32_t roomId, uint32_t uid, const std::string& json);
     void sendServiceMessageLater(uint32_t roomId, uint32_t uid, const std::string& bytes);
@@ -237,6 +241,7 @@ private:
     RoomPreparer m_roomPreparer;
     MemberHook m_memberHook;
     MediaSignalHook m_mediaSignalHook;
+    KvHook m_kvHook;
     std::string m_host;
     uint16_t m_port = 0;
     int m_listenFd = -1;

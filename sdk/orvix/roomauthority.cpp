@@ -151,24 +151,32 @@ constexpr KeyRule kKeyRules[] = {
 constexpr uint32_t kSheetPageFirst = 0x08000000u;
 constexpr uint32_t kSheetPageEnd = 0x080003E8u; // the board record; pages lie below it
 
-// The whole number after `"name":` in compact JSON; false when there is none.
-bool jsonWholeField(const std::string& json, const char* name, uint64_t* out)
+// The member id after `"name":` in compact JSON; false when there is none. Integers of sync
+// records travel as signed 32-bit numbers, so an id above 2^31 comes negative: its bits count.
+bool jsonMemberField(const std::string& json, const char* name, uint32_t* out)
 {
     const std::string needle = std::string("\"") + name + "\":";
     const size_t at = json.find(needle);
     if (at == std::string::npos)
         return false;
     size_t i = at + needle.size();
-    uint64_t value = 0;
+    const bool negative = i < json.size() && json[i] == '-';
+    if (negative)
+        ++i;
+    int64_t value = 0;
     size_t digits = 0;
-    while (i < json.size() && json[i] >= '0' && json[i] <= '9' && digits < 12) {
-        value = value * 10 + uint64_t(json[i] - '0');
+    while (i < json.size() && json[i] >= '0' && json[i] <= '9' && digits < 11) {
+        value = value * 10 + (json[i] - '0');
         ++i;
         ++digits;
     }
     if (digits == 0)
         return false;
-    *out = value;
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > int64_t(UINT32_MAX))
+        return false;
+    *out = uint32_t(value);
     return true;
 }
 
@@ -215,8 +223,8 @@ bool RoomAuthority::sheetParticipantLocked(uint32_t uid) const
     if (!(m_roomMode & ROOM_MODE_ANSWER_SHEET))
         return false;
     for (auto it = m_kv.lower_bound(kSheetPageFirst); it != m_kv.end() && it->first < kSheetPageEnd; ++it) {
-        uint64_t id = 0;
-        if (jsonWholeField(it->second, "id", &id) && id == uid)
+        uint32_t id = 0;
+        if (jsonMemberField(it->second, "id", &id) && id == uid)
             return true;
     }
     return false;
@@ -783,8 +791,12 @@ int RoomAuthority::sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const 
     if (checkGraph(bytes.size()) != RESULT_OK)
         return RESULT_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!sessionLocked(caller, sink))
+    const Member* me = sessionLocked(caller, sink);
+    if (!me)
         return RESULT_ROOM_STATE_ERROR;
+    // Ink draws on the board: the board objects' row of the key table decides who may send it.
+    if (const int refused = checkKvKeyLocked(me->info, kBoardObjectKeys); refused != RESULT_OK)
+        return refused;
     if (keep) {
         if (m_ink.size() >= m_inkLimit || m_inkBytes + bytes.size() > m_inkByteLimit)
             return RESULT_REQUEST_DENIED;

@@ -56,6 +56,8 @@ public:
     int sendCtrl(uint32_t caller, IRoomSink* sink, uint32_t dst, unsigned short priv, const std::string& bytes);
     int sendChat(uint32_t caller, IRoomSink* sink, uint32_t dst, unsigned short priv, const std::string& bytes,
                  uint32_t senderGroup);
+    // Ink draws on the board, so only a member who may write board objects sends it; anyone
+    // else's is refused, neither kept nor relayed.
     int sendGraph(uint32_t caller, IRoomSink* sink, bool keep, const std::string& bytes);
     int requestAtomicIds(uint32_t caller, IRoomSink* sink, unsigned char type, unsigned int count);
     int setPublishing(uint32_t caller, IRoomSink* sink, unsigned char picture, bool on);

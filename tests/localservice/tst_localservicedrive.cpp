@@ -1,6 +1,7 @@
 // The cloud drive of the local service through the client's own pieces: the
 // netdisk API and its records, the folder model, the upload list over the
-// upload library and the status notices on the push channel.
+// upload library and the status notices on the push channel; and who gets a
+// drive file's body: its owner, and a class its owner put it in.
 
 #include "clientfixture.h"
 #include "localservicefixture.h"
@@ -16,6 +17,9 @@
 #include "kevrin/filesystem/upload/filesystemuploadtablemodel.h"
 #include "kevrin/http/downloadhelper.h"
 #include "kevrin/http/filesystem/filesystemhttphelper.h"
+#include "kevrin/room/basecmd.h"
+#include "kevrin/room/kvkeyplan.h"
+#include "kevrin/room/synctypeconvert.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/settings/userconfig.h"
 
@@ -33,6 +37,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace VX;
@@ -45,6 +50,7 @@ const QString kTeacherPhone = QStringLiteral("13800000001");
 const QString kStudentPhone = QStringLiteral("13800000011");
 const QString kOtherStudentPhone = QStringLiteral("13800000012");
 const QString kShared = QStringLiteral("/共享资源/");
+constexpr quint32 kLiveRoom = 880001; // the live maths class: teacher 10001, students 20001 and 20002
 
 QString g_noMounts; // why no mount namespace could be made; empty when there is one
 
@@ -206,6 +212,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_inClass.clear();
         m_push.reset();
         FileSystemUploader::release();
         UserConfig::DestroyInstance();
@@ -631,28 +638,37 @@ private slots:
         QVERIFY(!holds(teacher));
     }
 
-    // An uploaded file (a screenshot a student put on the board) goes, as uploaded, to who
-    // shares a class with its owner, and to nobody else.
+    // An uploaded file (a screenshot of a student's) goes, as uploaded, to its owner, and to
+    // the members of a class only once its owner put it on that class's board; a classmate who
+    // puts it there himself gets nothing by that.
     void uploadedFilesGoOnlyToTheirClass_data()
     {
         QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("shownBy"); // who put it on the board before: nobody, a classmate, its owner
         QTest::addColumn<int>("status");
-        QTest::newRow("owner") << kStudentPhone << 200;
-        QTest::newRow("teacher of the class") << kTeacherPhone << 200;
-        QTest::newRow("classmate") << kOtherStudentPhone << 200;
-        QTest::newRow("assistant of the class") << "13800000002" << 200;
-        QTest::newRow("teacher of another class") << "13800000004" << 403;
-        QTest::newRow("nobody signed in") << QString() << 401;
-        QTest::newRow("forged token") << "forged" << 401;
+        QTest::newRow("owner") << kStudentPhone << QString() << 200;
+        QTest::newRow("classmate, never shown") << kOtherStudentPhone << QString() << 403;
+        QTest::newRow("teacher of the class, never shown") << kTeacherPhone << QString() << 403;
+        QTest::newRow("classmate who put it on the board") << kOtherStudentPhone << kOtherStudentPhone << 403;
+        QTest::newRow("teacher, after the classmate put it on the board") << kTeacherPhone << kOtherStudentPhone << 403;
+        QTest::newRow("teacher of the class") << kTeacherPhone << kStudentPhone << 200;
+        QTest::newRow("classmate") << kOtherStudentPhone << kStudentPhone << 200;
+        QTest::newRow("assistant of the class") << "13800000002" << kStudentPhone << 200;
+        QTest::newRow("teacher of another class") << "13800000004" << kStudentPhone << 403;
+        QTest::newRow("nobody signed in") << QString() << kStudentPhone << 401;
+        QTest::newRow("forged token") << "forged" << kStudentPhone << 401;
     }
 
     void uploadedFilesGoOnlyToTheirClass()
     {
         QFETCH(QString, phone);
+        QFETCH(QString, shownBy);
         QFETCH(int, status);
         QString url;
         QByteArray bytes;
         QVERIFY(uploadedPicture(&url, &bytes));
+        if (!shownBy.isEmpty())
+            QVERIFY(putOnBoard(shownBy, url));
         SignedIn user;
         if (phone == QLatin1String("forged")) {
             user = SignedIn{20001u, QStringLiteral("not-a-token")};
@@ -680,7 +696,8 @@ private slots:
         QTest::addColumn<int>("status");
         const QString name = QStringLiteral("/截图/截图-1.png");
         QTest::newRow("without its owner") << "/files" + name << 404;
-        QTest::newRow("under another owner") << "/files/drive:20002" + name << 404;
+        // Another owner's drive is not the requester's to ask about, there or not.
+        QTest::newRow("under another owner") << "/files/drive:20002" + name << 403;
         QTest::newRow("owner unknown") << "/files/drive:99999" + name << 404;
         QTest::newRow("owner beyond 32 bits") << "/files/drive:99999999999" + name << 404;
         QTest::newRow("owner not a number") << "/files/drive:abc" + name << 404;
@@ -705,27 +722,38 @@ private slots:
         QVERIFY(!got.body.contains(bytes.left(64)));
     }
 
-    // The drive's demo picture shows the demo diagram to the owner's class, and to nobody else.
+    // The drive's demo picture shows the demo diagram to the owner's class once the teacher put
+    // it on the board (and to the supervisor watching the live class), and to nobody else; the
+    // rest of the teacher's drive stays his.
     void demoPictureOfTheDrive()
     {
         QVERIFY(signInAs(kTeacherPhone));
         const auto lessons = list(QStringLiteral("/课件/"));
         QVERIFY(lessons);
         const FSFileResponse* picture = fileIn(*lessons, QStringLiteral("/课件/示意图.png"));
-        QVERIFY(picture);
+        const FSFileResponse* handout = fileIn(*lessons, QStringLiteral("/课件/讲义.pdf"));
+        QVERIFY(picture && handout);
         const SignedIn student = m_service.signIn(kStudentPhone, LocalServiceProcess::demoAccount(kStudentPhone)
                                                                     .value("password")
                                                                     .toString());
+        QCOMPARE(fetch(picture->fileurl, QByteArray(), &student).status, 403);
+        QVERIFY(putOnBoard(kTeacherPhone, picture->fileurl));
         const Fetched shown = fetch(picture->fileurl, QByteArray(), &student);
         QCOMPARE(shown.status, 200);
         QCOMPARE(shown.type, QByteArray("image/png"));
         const QImage diagram = QImage::fromData(shown.body);
         QCOMPARE(diagram.size(), QSize(400, 280));
         QCOMPARE(diagram.pixelColor(120, 140), QColor(240, 140, 30));
+        const QString supervisorPhone = QStringLiteral("13800000003");
+        const SignedIn supervisor =
+            m_service.signIn(supervisorPhone, LocalServiceProcess::demoAccount(supervisorPhone).value("password").toString());
+        QCOMPARE(fetch(picture->fileurl, QByteArray(), &supervisor).status, 200);
         const QString other = QStringLiteral("13800000004");
         const SignedIn stranger = m_service.signIn(other, LocalServiceProcess::demoAccount(other).value("password").toString());
         QCOMPARE(fetch(picture->fileurl, QByteArray(), &stranger).status, 403);
         QCOMPARE(fetch(picture->fileurl).status, 401);
+        // The teacher's handout was never shown.
+        QCOMPARE(fetch(handout->fileurl, QByteArray(), &student).status, 403);
     }
 
     // The client's own download sends the sign-in to the service, so a member gets the picture.
@@ -734,6 +762,7 @@ private slots:
         QString url;
         QByteArray bytes;
         QVERIFY(uploadedPicture(&url, &bytes));
+        QVERIFY(putOnBoard(kStudentPhone, url));
         QVERIFY(signInAs(kOtherStudentPhone));
         const QString target = m_files.filePath(QStringLiteral("fetched.png"));
         DownloadHelper download;
@@ -750,6 +779,63 @@ private slots:
 private:
     QString m_pictureUrl;
     QByteArray m_pictureBytes;
+    int m_objectsPut = 0;
+
+    // Members in the live class, each entered once and kept there for the test's run: a member
+    // entering again at once could find its earlier connection still holding its place.
+    std::map<QString, std::unique_ptr<VX::Test::RoomClient>> m_inClass;
+
+    VX::Test::RoomClient* inClass(const QString& phone)
+    {
+        std::unique_ptr<VX::Test::RoomClient>& member = m_inClass[phone];
+        if (member)
+            return member.get();
+        const SignedIn user = m_service.signIn(phone, LocalServiceProcess::demoAccount(phone).value("password").toString());
+        auto entering = std::make_unique<VX::Test::RoomClient>();
+        if (entering->enter(user.uid, kLiveRoom, m_service.roomConnection(user, kLiveRoom)) != 0
+            || entering->waitConnected() != 0 || !entering->waitForEvent([](const OrvixSdk::RoomEvent& ev) {
+                   return ev.kind == OrvixSdk::RoomEventKind::GraphSync && ev.a == OrvixSdk::SYNC_STATUS_COMPLETE;
+               }))
+            return nullptr;
+        // A student draws with the pen the teacher gives it.
+        if (phone != kTeacherPhone) {
+            VX::Test::RoomClient* teacher = inClass(kTeacherPhone);
+            if (!teacher || !teacher->waitForEvent([&](const OrvixSdk::RoomEvent& ev) {
+                    return ev.kind == OrvixSdk::RoomEventKind::AddUser && ev.user.uid == user.uid;
+                })
+                || teacher->transport().userControl(OrvixSdk::USER_CONTROL_SET_STATE, user.uid, OrvixSdk::USER_STATE_PEN) != 0
+                || !entering->waitForEvent([&](const OrvixSdk::RoomEvent& ev) {
+                       return ev.kind == OrvixSdk::RoomEventKind::UserState && ev.a == user.uid
+                           && ev.b == OrvixSdk::USER_STATE_PEN && ev.c == 1;
+                   }))
+                return nullptr;
+        }
+        member = std::move(entering);
+        return member.get();
+    }
+
+    // The member puts a picture of that address on the live class's board, as its board does;
+    // true once another member in the class has it.
+    bool putOnBoard(const QString& phone, const QString& address)
+    {
+        const QString watcherPhone = phone == kStudentPhone ? kOtherStudentPhone : kStudentPhone;
+        VX::Test::RoomClient* placing = inClass(phone);
+        VX::Test::RoomClient* watching = inClass(watcherPhone);
+        if (!placing || !watching)
+            return false;
+        VX::BoardPictureSyncEvent picture;
+        picture.cw_id = 1;
+        picture.object_id = qint16(0x100 + ++m_objectsPut);
+        picture.creator_id = LocalServiceProcess::demoAccount(phone).value("uid").toVariant().toUInt();
+        picture.width = 400;
+        picture.height = 280;
+        picture.path = address;
+        const quint32 key = VX::KVKeyPlan::boardObjectKey(quint16(picture.object_id));
+        return placing->transport().kvSet(key, VX::serializeSyncCmd(picture).toStdString()) == 0
+            && watching->waitForEvent([key](const OrvixSdk::RoomEvent& ev) {
+                   return ev.kind == OrvixSdk::RoomEventKind::KVOp && ev.a == OrvixSdk::KV_OPERATION_SET && ev.b == key;
+               });
+    }
 
     // A picture uploaded by the student into the screenshot folder, once.
     bool uploadedPicture(QString* url, QByteArray* bytes)

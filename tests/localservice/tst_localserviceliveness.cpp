@@ -135,9 +135,9 @@ private slots:
         QCOMPARE(teacher.transport().otherMembers(&others), int(RESULT_OK));
         QCOMPARE(others.count(kStudent), size_t(1));
         // The new connection works both ways.
-        QCOMPARE(back.transport().sendGraph(true, "back"), int(RESULT_OK));
-        QVERIFY(teacher.waitForCount(RoomEventKind::GraphData, 1));
-        QCOMPARE(teacher.received(RoomEventKind::GraphData).first().a, kStudent);
+        QCOMPARE(back.transport().sendChat(0, 0, "back", 0), int(RESULT_OK));
+        QVERIFY(teacher.waitForCount(RoomEventKind::ChatMessage, 1));
+        QCOMPARE(teacher.received(RoomEventKind::ChatMessage).first().a, kStudent);
     }
 
     // The service stops answering (SIGSTOP): a member in the room gives the connection up and is

@@ -9,6 +9,7 @@
 #include "localservicefixture.h"
 #include "logintestsupport.h"
 #include "testenvironment.h"
+#include "testtime.h"
 
 #include "base/locale.h"
 #include "base/serverurltable.h"
@@ -31,6 +32,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QUrl>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -101,6 +107,49 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(m_mainWindowsMade, 1, 10000);
         QTRY_VERIFY(window.isNull());
         QVERIFY(MainWindowHost::currentMainWindow());
+    }
+
+    // A GET as the signed-in user; its HTTP status.
+    int getAs(const QString& path, const VX::Test::SignedIn& user)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(QStringLiteral("http://") + m_service.httpAuthority() + path));
+        request.setRawHeader("vx-uid", QByteArray::number(user.uid));
+        request.setRawHeader("vx-token", user.token.toLatin1());
+        QNetworkReply* reply = network.get(request);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(VX::Test::scaledTimeout(10000));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        delete reply;
+        return status;
+    }
+
+    // An upload slot for the signed-in user; empty when refused.
+    QString uploadSlot(const VX::Test::SignedIn& user)
+    {
+        const QJsonObject answer = m_service.post(QStringLiteral("/filesys/ask_auth"),
+                                                  {{QStringLiteral("uid"), double(user.uid)},
+                                                   {QStringLiteral("file_key"), QStringLiteral("note.txt")},
+                                                   {QStringLiteral("size"), 4}},
+                                                  &user);
+        return answer.value(QLatin1String("code")).toInt(-1) == 0 ? answer.value(QLatin1String("token")).toString()
+                                                                   : QString();
+    }
+
+    QJsonObject postWithSlot(const QString& path, const QString& slot)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(QStringLiteral("http://") + m_service.httpAuthority() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+        request.setRawHeader("X-Upload-Token", slot.toLatin1());
+        QNetworkReply* reply = network.post(request, QByteArray());
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(VX::Test::scaledTimeout(10000));
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        delete reply;
+        return answer;
     }
 
     void checkSignedInUser(const QString& phone)
@@ -484,6 +533,84 @@ private slots:
         QVERIFY(m_service.waitForLog("push sign-in of uid " + QByteArray::number(first.uid)
                                      + " from a sign-in that ended, told so"));
         QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &second).value("code").toInt(-1), 0);
+    }
+
+    // The client signs off (its main window goes): that sign-in's token is refused from then on
+    // by the API, the file fetch, the upload (also a slot it opened before) and the room
+    // connect. Another sign-in of the account works on, and a sign-off that does not come from
+    // the signed-in session of the token ends nothing.
+    void signOffEndsThatSignInsToken()
+    {
+        const QString phone = kStudentPhone;
+        const quint32 room = quint32(LocalServiceProcess::demoData()
+                                         .value(QLatin1String("courses")).toArray().at(0).toObject()
+                                         .value(QLatin1String("room_id")).toDouble());
+        const VX::Test::SignedIn leaving = m_service.signIn(phone, passwordOf(phone));
+        // Another device's sign-in, over HTTP only.
+        const VX::Test::SignedIn staying = m_service.signIn(phone, passwordOf(phone));
+        QVERIFY(leaving.uid != 0 && staying.uid == leaving.uid && staying.token != leaving.token);
+        const QString slot = uploadSlot(leaving);
+        QVERIFY(!slot.isEmpty());
+
+        // A sign-off from a push session that is not signed in, and from another user's signed-in
+        // session naming this uid: nothing of this account ends.
+        const VX::Test::SignedIn teacher = m_service.signIn(kTeacherPhone, passwordOf(kTeacherPhone));
+        const QByteArray forged = QJsonDocument(QJsonObject{{QStringLiteral("uid"), double(leaving.uid)}}).toJson();
+        {
+            // Frames of one connection are taken in order: the first before it signs in.
+            QTcpSocket other;
+            other.connectToHost(QHostAddress::LocalHost, quint16(m_service.pushAuthority().section(':', -1).toUInt()));
+            QVERIFY(other.waitForConnected(5000));
+            other.write(LocalService::Push::encode(LocalService::Push::SignOff, LocalService::Push::NoticeChannel,
+                                                   leaving.uid, 0, forged));
+            const QByteArray signInBody = QJsonDocument(QJsonObject{{QStringLiteral("token"), teacher.token},
+                                                                    {QStringLiteral("uid"), double(teacher.uid)}})
+                                              .toJson();
+            other.write(LocalService::Push::encode(LocalService::Push::Login, LocalService::Push::NoticeChannel, 0, 0,
+                                                   signInBody));
+            other.write(LocalService::Push::encode(LocalService::Push::SignOff, LocalService::Push::NoticeChannel, 0,
+                                                   0, forged));
+            QVERIFY(other.waitForBytesWritten(5000));
+            QVERIFY(m_service.waitForLog("push sign-off of uid " + QByteArray::number(teacher.uid)));
+        }
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &leaving).value("code").toInt(-1), 0);
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &teacher).value("code").toInt(-1), 3);
+
+        // The client signs in on its push channel and signs off as its main window goes.
+        QVERIFY(UserConfig::CreateInstance(phone));
+        UserConfig::GetInstance()->SetUid(leaving.uid);
+        UserConfig::GetInstance()->SetToken(leaving.token);
+        const QByteArray signOffLine = "push sign-off of uid " + QByteArray::number(leaving.uid);
+        const int signOffsBefore = m_service.log().count(signOffLine);
+        {
+            GlobalWebSocketManager push(m_service.pushAuthority());
+            push.connectServer();
+            QVERIFY(m_service.waitForLog("push sign-in of uid " + QByteArray::number(leaving.uid)));
+            push.logout();
+            QVERIFY(m_service.waitForLog(signOffLine, signOffsBefore + 1));
+        }
+
+        const QString file = QStringLiteral("/files/drive%3A") + QString::number(leaving.uid)
+                             + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("/课件/讲义.pdf"), "/"));
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &leaving).value("code").toInt(-1), 3);
+        QCOMPARE(m_service.post(QStringLiteral("/netdisk/cd_pc"), {{QStringLiteral("cd_dir"), QStringLiteral("/")}}, &leaving)
+                     .value("code").toInt(-1),
+                 3);
+        QCOMPARE(getAs(file, leaving), 401);
+        QVERIFY(uploadSlot(leaving).isEmpty());
+        QCOMPARE(postWithSlot(QStringLiteral("/filesys/try_upload"), slot).value("code").toInt(-1), 3);
+        QVERIFY(m_service.roomConnection(leaving, room).isEmpty());
+
+        // The other sign-in of the account, untouched.
+        QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &staying).value("code").toInt(-1), 0);
+        QCOMPARE(m_service.post(QStringLiteral("/netdisk/cd_pc"), {{QStringLiteral("cd_dir"), QStringLiteral("/")}}, &staying)
+                     .value("code").toInt(-1),
+                 0);
+        QCOMPARE(getAs(file, staying), 200);
+        const QString stayingSlot = uploadSlot(staying);
+        QVERIFY(!stayingSlot.isEmpty());
+        QCOMPARE(postWithSlot(QStringLiteral("/filesys/try_upload"), stayingSlot).value("code").toInt(-1), 0);
+        QVERIFY(!m_service.roomConnection(staying, room).isEmpty());
     }
 
     // The reset dialog of the login window against the service: a refusal shows the

@@ -426,6 +426,65 @@ private slots:
         QCOMPARE(m_server->endSessionsOf(kUid), 0);
     }
 
+    // A sign-off ends the sign-in of the session it comes on, whatever its body names: the
+    // service is handed that token, its other sessions end without a notice, and it is refused
+    // afterwards. A session that is not signed in ends nothing.
+    void signOffEndsItsOwnSignIn()
+    {
+        auto revoked = std::make_shared<QSet<QByteArray>>();
+        m_server = std::make_unique<PushServer>([revoked](const QString& token) {
+            const QByteArray hash = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+            return (token == kToken || token == kLaterToken) && !revoked->contains(hash) ? kUid : 0u;
+        });
+        connect(m_server.get(), &PushServer::logLine, this, [this](const QString& line) { m_log << line; });
+        QList<QPair<quint32, QByteArray>> ended;
+        m_server->setTokenEnded([&ended, revoked](quint32 uid, const QByteArray& hash) {
+            ended.append({uid, hash});
+            revoked->insert(hash);
+        });
+        QVERIFY(m_server->listen(QStringLiteral("127.0.0.1"), 0));
+        const QByteArray signOffBody = "{\"uid\":" + QByteArray::number(kUid) + "}";
+
+        Frame frame;
+        Peer one(m_server->port());
+        Peer two(m_server->port());
+        one.signIn(kUid, kToken);
+        two.signIn(kUid, kToken);
+        QVERIFY(one.next(LoginAnswer, &frame));
+        QVERIFY(two.next(LoginAnswer, &frame));
+
+        // Not signed in: the sign-off of another's uid ends nothing.
+        Peer stranger(m_server->port());
+        stranger.send(encode(SignOff, NoticeChannel, kUid, 0, signOffBody));
+        QVERIFY(stranger.settled());
+        QVERIFY(ended.isEmpty());
+        QCOMPARE(m_server->signedInCount(), 2);
+
+        // The signed-in session signs off, naming another uid: its own sign-in ends.
+        one.send(encode(SignOff, NoticeChannel, 0, 0, "{\"uid\":20001}"));
+        QVERIFY(one.settled());
+        const QByteArray hash = QCryptographicHash::hash(kToken.toUtf8(), QCryptographicHash::Sha256);
+        QCOMPARE(ended, (QList<QPair<quint32, QByteArray>>{{kUid, hash}}));
+        QCOMPARE(m_server->signedInCount(), 0);
+        QVERIFY(!m_server->pushTo(kUid, 111, "{}"));
+        QVERIFY(!two.next(PushServer::kSignedInElsewhere, &frame, 200));
+        QVERIFY(m_log.contains(QStringLiteral("push sign-off of uid %1").arg(kUid)));
+
+        // The signed-off token coming back is refused like any token the service does not hold.
+        Peer back(m_server->port());
+        back.signIn(kUid, kToken);
+        QVERIFY(back.next(CloseNotice, &frame));
+        QVERIFY(!back.next(LoginAnswer, &frame, 200));
+        // A new sign-in works, and ends nothing more.
+        Peer again(m_server->port());
+        again.signIn(kUid, kLaterToken);
+        QVERIFY(again.next(LoginAnswer, &frame));
+        QVERIFY(again.settled());
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(m_server->pushTo(kUid, 111, "{}"));
+        QVERIFY(again.next(111, &frame));
+    }
+
     void brokenStreamIsDropped()
     {
         Peer peer(m_server->port());

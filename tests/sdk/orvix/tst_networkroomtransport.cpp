@@ -361,8 +361,8 @@ private slots:
         forged.uid = kTeacher;
         forged.mask = USER_STATE_MIC;
         QVERIFY(student.transport().sendUncheckedForTest(forged));
-        QCOMPARE(student.transport().sendGraph(true, "after"), int(RESULT_OK));
-        QVERIFY(teacher.waitForCount(RoomEventKind::GraphData, 1));
+        QCOMPARE(student.transport().sendCtrl(0, 0, "after"), int(RESULT_OK));
+        QVERIFY(teacher.waitForCount(RoomEventKind::CtrlMessage, 1));
         QCOMPARE(countOf(teacher.received(), RoomEventKind::UserState), 0);
         QCOMPARE(countOf(teacher.received(), RoomEventKind::OpenLocalMic), 0);
         QTRY_VERIFY(m_service.log().contains("request of member 20001 refused: kind 3, result 902"));
@@ -509,8 +509,8 @@ private slots:
     }
 
     // Pictures never cross the room connection. An old member's picture pieces, whole or
-    // damaged, are dropped unread with a log line; its ink before and after them goes on, its
-    // connection stays, and the others get no picture. The transport itself refuses to send one.
+    // damaged, are dropped unread with a log line; its messages before and after them go on,
+    // its connection stays, and the others get no picture. The transport itself refuses to send one.
     void oldPicturePiecesAreRefusedAndTheRoomGoesOn()
     {
         QVERIFY(startService());
@@ -520,11 +520,11 @@ private slots:
         RawMember raw(m_service.roomAuthority());
         QVERIFY(raw.ok());
         HelloRequest hello = studentHello();
-        RoomRequest ink;
-        ink.kind = RoomFrameKind::Graph;
-        ink.seq = 2;
-        ink.bytes = "before the pictures";
-        std::string bytes = encodeHello(hello) + encodeRequest(ink);
+        RoomRequest note;
+        note.kind = RoomFrameKind::Ctrl;
+        note.seq = 2;
+        note.bytes = "before the pictures";
+        std::string bytes = encodeHello(hello) + encodeRequest(note);
         // A whole 640x360 picture as an old member cut it, then damaged pieces that used to close
         // the connection: beyond the picture's end, and of an impossible size.
         const std::string packed(640 * 360 * 3 / 2, char(0x5a));
@@ -532,25 +532,25 @@ private slots:
             bytes += oldPicturePiece(PICTURE_CAMERA, uint32_t(offset), packed.substr(offset, 60000));
         bytes += oldPicturePiece(PICTURE_CAMERA, uint32_t(packed.size()), "beyond");
         bytes += oldPicturePiece(PICTURE_SCREEN, 0, "abc", 642, 240);
-        ink.seq = 3;
-        ink.bytes = "after the pictures";
-        bytes += encodeRequest(ink);
+        note.seq = 3;
+        note.bytes = "after the pictures";
+        bytes += encodeRequest(note);
         const int logBefore = m_service.log().size();
         QVERIFY(raw.send(bytes));
 
-        const auto inkSeen = [&teacher](const std::string& text) {
+        const auto seen = [&teacher](const std::string& text) {
             return teacher.waitForEvent(
-                [&text](const RoomEvent& ev) { return ev.kind == RoomEventKind::GraphData && ev.bytes == text; });
+                [&text](const RoomEvent& ev) { return ev.kind == RoomEventKind::CtrlMessage && ev.bytes == text; });
         };
-        QVERIFY(inkSeen("before the pictures"));
-        QVERIFY(inkSeen("after the pictures"));
+        QVERIFY(seen("before the pictures"));
+        QVERIFY(seen("after the pictures"));
         QVERIFY(m_service.waitForLog("member " + QByteArray::number(kStudent) + " sent 1 picture pieces over the "
                                      "room connection, refused: pictures go only through media"));
         // The same connection still carries the member's requests.
-        ink.seq = 4;
-        ink.bytes = "still there";
-        QVERIFY(raw.send(encodeRequest(ink)));
-        QVERIFY(inkSeen("still there"));
+        note.seq = 4;
+        note.bytes = "still there";
+        QVERIFY(raw.send(encodeRequest(note)));
+        QVERIFY(seen("still there"));
         QCOMPARE(countOf(teacher.received(), RoomEventKind::Video), 0);
         QVERIFY2(!m_service.log().mid(logBefore).contains("bad frame"), m_service.log().mid(logBefore).constData());
 
@@ -675,6 +675,9 @@ private slots:
         QVERIFY(enter(teacher, m_teacher));
         RoomClientProcess student;
         QVERIFY(student.start(kStudent, kRoom, m_service.roomConnection(m_student, kRoom), 20));
+        // It draws once the teacher, who saw it come in, gave it the pen.
+        QVERIFY(teacher.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::AddUser && ev.user.uid == kStudent; }));
+        QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_PEN), int(RESULT_OK));
         QVERIFY(teacher.waitForCount(RoomEventKind::GraphData, 3));
         student.kill();
         QVERIFY(teacher.waitForEvent(
@@ -805,6 +808,12 @@ private slots:
         QVERIFY(enter(teacher, m_teacher));
         QVERIFY(enter(flooder, m_student));
         QVERIFY(enter(observer, m_student2));
+        // A flooder that may draw: its ink is limited by rate, not refused.
+        QVERIFY(teacher.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::AddUser && ev.user.uid == kStudent; }));
+        QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_PEN), int(RESULT_OK));
+        QVERIFY(flooder.waitForEvent([](const RoomEvent& ev) {
+            return ev.kind == RoomEventKind::UserState && ev.a == kStudent && ev.b == USER_STATE_PEN && ev.c == 1;
+        }));
         constexpr int kFlood = 3000;
         for (int i = 0; i < kFlood; ++i)
             QCOMPARE(flooder.transport().sendGraph(false, "flood " + std::to_string(i)), int(RESULT_OK));
@@ -880,8 +889,8 @@ private slots:
         }
         QVERIFY(hostile.transport().sendUncheckedForTest(q));
         // Everything the frame did has reached the teacher once the marker after it has.
-        QCOMPARE(hostile.transport().sendGraph(false, "marker"), int(RESULT_OK));
-        QVERIFY(teacher.waitForCount(RoomEventKind::GraphData, 1));
+        QCOMPARE(hostile.transport().sendCtrl(0, 0, "marker"), int(RESULT_OK));
+        QVERIFY(teacher.waitForCount(RoomEventKind::CtrlMessage, 1));
         QCOMPARE(countOf(teacher.received(), RoomEventKind::KVOp), 0);
         QCOMPARE(countOf(teacher.received(), RoomEventKind::VchStartPlay), 0);
         QCOMPARE(countOf(hostile.received(), RoomEventKind::AtomicId), 0);
@@ -900,6 +909,8 @@ private slots:
         QTest::newRow("authorisation, courseware state") << uint32_t(USER_STATE_AUTH) << int(RoomFrameKind::KvSet)
                                                           << 0x00000001u;
         QTest::newRow("pen, board object") << uint32_t(USER_STATE_PEN) << int(RoomFrameKind::KvSet) << 0x64000005u;
+        QTest::newRow("pen, ink") << uint32_t(USER_STATE_PEN) << int(RoomFrameKind::Graph) << 0u;
+        QTest::newRow("authorisation, ink") << uint32_t(USER_STATE_AUTH) << int(RoomFrameKind::Graph) << 0u;
         QTest::newRow("chat") << uint32_t(USER_STATE_CHAT) << int(RoomFrameKind::Chat) << 0u;
     }
 
@@ -924,7 +935,9 @@ private slots:
             QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, bit), int(RESULT_OK));
             QVERIFY(student.waitForEvent(bitTold(true)));
         }
-        const RoomEventKind arrives = kind == int(RoomFrameKind::Chat) ? RoomEventKind::ChatMessage : RoomEventKind::KVOp;
+        const RoomEventKind arrives = kind == int(RoomFrameKind::Chat)    ? RoomEventKind::ChatMessage
+                                    : kind == int(RoomFrameKind::Graph) ? RoomEventKind::GraphData
+                                                                        : RoomEventKind::KVOp;
         const auto carrying = [arrives](const std::string& bytes) {
             return [=](const RoomEvent& ev) { return ev.kind == arrives && ev.bytes == bytes; };
         };
@@ -943,9 +956,9 @@ private slots:
         q.bytes = "after the revocation";
         QVERIFY(student.transport().sendUncheckedForTest(q));
         // Everything the frame did has reached the teacher once the marker after it has.
-        QCOMPARE(student.transport().sendGraph(false, "marker"), int(RESULT_OK));
+        QCOMPARE(student.transport().sendCtrl(0, 0, "marker"), int(RESULT_OK));
         QVERIFY(teacher.waitForEvent([](const RoomEvent& ev) {
-            return ev.kind == RoomEventKind::GraphData && ev.bytes == "marker";
+            return ev.kind == RoomEventKind::CtrlMessage && ev.bytes == "marker";
         }));
         const QList<RoomEvent> seen = teacher.received();
         QVERIFY(std::none_of(seen.begin(), seen.end(), carrying("after the revocation")));
@@ -988,6 +1001,13 @@ private slots:
         HelloRequest hello = studentHello();
         QVERIFY(flooder.send(encodeHello(hello)));
         QVERIFY(teacher.waitForCount(RoomEventKind::AddUser, 2));
+        // Ink from a flooder that may draw: it goes out to the others, as far as the rate lets it.
+        if (kind == int(RoomFrameKind::Graph)) {
+            QCOMPARE(teacher.transport().userControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_PEN), int(RESULT_OK));
+            QVERIFY(teacher.waitForEvent([](const RoomEvent& ev) {
+                return ev.kind == RoomEventKind::UserState && ev.a == kStudent && ev.b == USER_STATE_PEN;
+            }));
+        }
         RoomRequest q;
         q.kind = RoomFrameKind(kind);
         q.op = USER_CONTROL_SET_STATE;

@@ -204,7 +204,8 @@ private slots:
         QCOMPARE(frame->PlayRemoteAudio(kStudent), int(RESULT_OK));
         QCOMPARE(frame->StartPlayVideo(kStudent, PICTURE_CAMERA), int(RESULT_OK));
         QTRY_VERIFY_WITH_TIMEOUT(VX::Test::userAdded(events, kStudent), 10000);
-        QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_STAGE), int(RESULT_OK));
+        // On stage, and with the pen: the student draws on the board too.
+        QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_STAGE | USER_STATE_PEN), int(RESULT_OK));
 
         // What a student's side gets of the teacher, through the engine with that student's grant.
         IMediaEngine* engine = mediaEngine();

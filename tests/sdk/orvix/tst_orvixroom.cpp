@@ -8,6 +8,7 @@
 #include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/peeker.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstring>
@@ -577,8 +578,15 @@ private slots:
             << S << Act([](Ctx& c) { return c.driver->join(4, IDENTITY_STUDENT, QStringLiteral("Bo")); }) << 0
             << QStringList{"on_add_user(4)"} << QStringList{"AddUser(4)"};
         QTest::newRow("another member's ink reaches the local client")
-            << S << Act([ink](Ctx& c) { return c.driver->sendGraph(kStudent, ink); }) << 0
-            << QStringList{"on_graph_data(2,30)[" + hx(ink) + "]"} << QStringList{};
+            << S << Act([ink](Ctx& c) {
+                   c.driver->userControl(kAssistant, 3, kStudent, USER_STATE_PEN);
+                   return c.driver->sendGraph(kStudent, ink);
+               })
+            << 0 << QStringList{"on_user_pen_state_change(2,1)", "on_graph_data(2,30)[" + hx(ink) + "]"}
+            << QStringList{"UserState(2,64,1)"};
+        QTest::newRow("a student's ink without the pen is refused")
+            << S << Act([ink](Ctx& c) { return c.frame->SendGraphData(true, u8(ink), ink.size()); }) << 902
+            << QStringList{} << QStringList{};
         QTest::newRow("another member's key write reaches the local client")
             << S << Act([json](Ctx& c) { return c.driver->kvSet(kAssistant, 0x64000001, json); }) << 0
             << QStringList{QStringLiteral("on_kv_op_notify(1,1677721601,%1)[").arg(json.size()) + hx(json) + "]"}
@@ -1020,22 +1028,117 @@ private slots:
             QCOMPARE(read == RESULT_OK ? value : std::string("(none)"), std::string(remove ? "before" : "(none)"));
     }
 
-    // While an answer sheet runs, the students its pages name write on its board without a pen.
+    // Ink draws on the board: the board objects' row of the key table decides who sends it. A
+    // refused record reaches nobody, not the room's recorder either, and a member who comes in
+    // later finds none of it.
+    void inkFollowsTheBoardObjectRule_data()
+    {
+        QTest::addColumn<uint>("identity");
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("result");
+
+        const uint S = IDENTITY_STUDENT;
+        const uint pen = USER_STATE_PEN;
+        const uint auth = USER_STATE_AUTH;
+        const QByteArray segment = inkRecord('\x07');
+        const QByteArray erase = QByteArray("\x0c\x01\x01\x00", 4) + QByteArray(8, '\x02');
+        const QByteArray pointer = QByteArray("\x01\x01\x01\x00", 4) + QByteArray(10, '\x03');
+        struct Row {
+            const char* name;
+            uint identity;
+            uint bits;
+            QByteArray record;
+            bool keep;
+            int result;
+        };
+        const Row rows[] = {
+            {"segment, plain student", S, 0, segment, true, 902},
+            {"segment not kept, plain student", S, 0, segment, false, 902},
+            {"erase, plain student", S, 0, erase, true, 902},
+            {"pointer, plain student", S, 0, pointer, false, 902},
+            {"segment, student on stage with the microphone", S, USER_STATE_STAGE | USER_STATE_MIC, segment, true, 902},
+            {"segment, student with a pen", S, pen, segment, true, 0},
+            {"erase, student with a pen", S, pen, erase, true, 0},
+            {"segment, authorised student", S, auth, segment, true, 0},
+            {"segment, observer with every bit", IDENTITY_OBSERVER, auth | pen, segment, true, 902},
+            {"pointer, assistant", IDENTITY_ASSISTANT, 0, pointer, false, 0},
+            {"segment, teacher", IDENTITY_TEACHER, 0, segment, true, 0},
+        };
+        for (const Row& r : rows)
+            QTest::newRow(r.name) << r.identity << r.bits << r.record << r.keep << r.result;
+    }
+
+    void inkFollowsTheBoardObjectRule()
+    {
+        QFETCH(uint, identity);
+        QFETCH(uint, bits);
+        QFETCH(QByteArray, record);
+        QFETCH(bool, keep);
+        QFETCH(int, result);
+        constexpr uint32_t kWriter = 5;
+        constexpr uint32_t kLatecomer = 6;
+        // The room's silent observer, as the service's class record is.
+        struct Recorder : IRoomSink {
+            std::mutex mutex;
+            int ink = 0;
+            void deliver(const RoomEvent& event) override
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ink += event.kind == RoomEventKind::GraphData ? 1 : 0;
+            }
+        } recorder;
+        m_driver->room().attachObserver(&recorder);
+        const auto detach = qScopeGuard([&] { m_driver->room().detachObserver(&recorder); });
+        QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kWriter, identity), int(RESULT_OK));
+        if (bits)
+            QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_STATE, kWriter, bits), int(RESULT_OK));
+        m_driver->member(kStudent)->clear();
+
+        QCOMPARE(m_driver->sendGraph(kWriter, record, keep), result);
+        const int reached = result == RESULT_OK ? 1 : 0;
+        QCOMPARE(m_driver->member(kStudent)->received(RoomEventKind::GraphData).size(), reached);
+        QCOMPARE(m_driver->member(kAssistant)->received(RoomEventKind::GraphData).size(), reached);
+        {
+            std::lock_guard<std::mutex> lock(recorder.mutex);
+            QCOMPARE(recorder.ink, reached);
+        }
+        QCOMPARE(m_driver->join(kLatecomer, IDENTITY_STUDENT), int(RESULT_OK));
+        int kept = 0;
+        for (const RoomEvent& ev : m_driver->member(kLatecomer)->received(RoomEventKind::GraphSync))
+            kept += ev.a == SYNC_STATUS_ENTRY && ev.b == kWriter && ev.bytes == record.toStdString() ? 1 : 0;
+        QCOMPARE(kept, keep ? reached : 0);
+    }
+
+    // While an answer sheet runs, the students its pages name write on its board without a pen,
+    // objects and ink alike; a uid above 2^31 is named as the sync records carry it, negative.
     void answerSheetParticipantsWriteBoardObjects()
     {
         constexpr uint32_t kAnswering = 5;
+        constexpr uint32_t kHighUid = 0xB2D05E01u; // 3000000001
         QCOMPARE(m_driver->join(kAssistant, IDENTITY_ASSISTANT), int(RESULT_OK));
         QCOMPARE(m_driver->join(kStudent, IDENTITY_STUDENT), int(RESULT_OK));
         QCOMPARE(m_driver->join(kAnswering, IDENTITY_STUDENT), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kHighUid, IDENTITY_STUDENT), int(RESULT_OK));
         const QByteArray page("{\"data\":{\"id\":5,\"page\":0},\"to_uid\":0,\"type\":40,\"ver\":1}");
+        const QByteArray highPage("{\"data\":{\"id\":-1294967295,\"page\":1},\"to_uid\":0,\"type\":40,\"ver\":1}");
         QCOMPARE(m_driver->kvSet(kAssistant, 0x08000000, page), int(RESULT_OK));
+        QCOMPARE(m_driver->kvSet(kAssistant, 0x08000001, highPage), int(RESULT_OK));
         QCOMPARE(m_driver->kvSet(kAnswering, 0x64000020, "answer"), int(RESULT_FORBIDDEN_REQUEST));
         QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_SET_ROOM, 0, ROOM_FLAG_ANSWER_SHEET), int(RESULT_OK));
         QCOMPARE(m_driver->kvSet(kAnswering, 0x64000020, "answer"), int(RESULT_OK));
+        QCOMPARE(m_driver->sendGraph(kAnswering, inkRecord('\x0a')), int(RESULT_OK));
+        QCOMPARE(m_driver->kvSet(kHighUid, 0x64000022, "high answer"), int(RESULT_OK));
+        QCOMPARE(m_driver->sendGraph(kHighUid, inkRecord('\x0d')), int(RESULT_OK));
         QCOMPARE(m_driver->kvSet(kStudent, 0x64000021, "not on the sheet"), int(RESULT_FORBIDDEN_REQUEST));
+        QCOMPARE(m_driver->sendGraph(kStudent, inkRecord('\x0b')), int(RESULT_FORBIDDEN_REQUEST));
         QCOMPARE(m_driver->kvSet(kAnswering, 0x00000001, "still not a courseware"), int(RESULT_FORBIDDEN_REQUEST));
         QCOMPARE(m_driver->userControl(kAssistant, USER_CONTROL_CLEAR_ROOM, 0, ROOM_FLAG_ANSWER_SHEET), int(RESULT_OK));
         QCOMPARE(m_driver->kvSet(kAnswering, 0x64000020, "after"), int(RESULT_FORBIDDEN_REQUEST));
+        QCOMPARE(m_driver->sendGraph(kAnswering, inkRecord('\x0c')), int(RESULT_FORBIDDEN_REQUEST));
     }
 
     void publishingFollowsStageAndMicrophone_data()

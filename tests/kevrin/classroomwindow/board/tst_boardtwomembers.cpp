@@ -215,6 +215,19 @@ private slots:
             QCOMPARE(decoded->unitId, first);
         }
 
+        // A student without the pen draws nothing: the room refuses its segment, which never
+        // reaches the teacher's board (the strokes below are all it draws).
+        QCOMPARE(student.transport().sendGraph(true, segmentRecord(3, 0).toStdString()), 0);
+        // The student draws, erases, points and writes objects once the teacher gave it a pen (as
+        // soon as the teacher's side has seen it come in).
+        QTRY_COMPARE(wrapper()->getZoneFrame()->UserControl(OrvixSdk::USER_CONTROL_SET_STATE, studentUid,
+                                                             OrvixSdk::USER_STATE_PEN),
+                     0);
+        QVERIFY(student.waitForEvent([&](const RoomEvent& event) {
+            return event.kind == RoomEventKind::UserState && event.a == studentUid
+                && event.b == OrvixSdk::USER_STATE_PEN;
+        }));
+
         // The student's strokes reach the teacher's board, as units of the student.
         for (int step = 0; step < 5; ++step)
             QCOMPARE(student.transport().sendGraph(true, segmentRecord(1, step).toStdString()), 0);
@@ -225,6 +238,7 @@ private slots:
         QTRY_VERIFY(writing().units.value(kept) && writing().units.value(erased));
         QTRY_COMPARE(writing().drawn.size(), 7);
         QCOMPARE(writing().drawn.first().userId, studentUid);
+        QVERIFY(!writing().units.value(VX::strokeUniqueId(3, studentUid)));
 
         // Erases both ways: the teacher's undo, the student's eraser.
         emit m_view->boardScene()->sigUndoRequested(true);
@@ -261,14 +275,6 @@ private slots:
 
         // Object records both ways: the student's text appears on the board, the teacher's
         // redo stores its record under a granted id.
-        // The student writes objects once the teacher gave it a pen.
-        QCOMPARE(wrapper()->getZoneFrame()->UserControl(OrvixSdk::USER_CONTROL_SET_STATE, studentUid,
-                                                         OrvixSdk::USER_STATE_PEN),
-                 0);
-        QVERIFY(student.waitForEvent([&](const RoomEvent& event) {
-            return event.kind == RoomEventKind::UserState && event.a == studentUid
-                && event.b == OrvixSdk::USER_STATE_PEN;
-        }));
         VX::BoardTextSyncEvent text;
         text.cw_id = kBoard;
         text.object_id = 77;

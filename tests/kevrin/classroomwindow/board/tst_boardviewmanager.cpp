@@ -240,8 +240,9 @@ private slots:
         board.glueInk();
         board.writing().buildUnits = true;
         auto& driver = board.room().driver();
-        QCOMPARE(driver.join(kHighUid, OrvixSdk::IDENTITY_STUDENT), 0);
-        ModelTest::settle();
+        // The other members draw with the pens the teacher's side gave them.
+        QVERIFY(board.room().join(kHighUid, OrvixSdk::IDENTITY_STUDENT, 0, OrvixSdk::USER_STATE_PEN));
+        QVERIFY(board.room().roomSets(kPeer, OrvixSdk::USER_STATE_PEN, true));
 
         // The local member's own strokes 3 and 9.
         board.draw(3, {{10, 10}, {40, 60}, {90, 70}});

@@ -81,7 +81,7 @@
 //
 // Where the tiles lie on the canvas ("place ...", "canvas-drag ...") and raised hands ("hands ...",
 // "hand-...") are listed in classclienttiles.h; replays ("replay ...", "replay-...", "ink ...",
-// "write") in classclientreplay.h; sound and pictures ("media-...", the tile line's level meter)
+// "write", "forge-ink") in classclientreplay.h; sound and pictures ("media-...", the tile line's level meter)
 // in classclientmedia.h; the schedule's pages ("schedule ...", --schedule) and the device notice
 // ("devicenotice ...") in classclientnotices.h.
 //
@@ -250,13 +250,13 @@ QString joined(const QList<uint>& uids)
 } // namespace
 
 // A member's tile as one line: on stage, a picture shown, microphone, praises, on the board,
-// the blocks its level meter draws, its avatar shown, its reconnecting note shown.
+// the blocks its level meter draws, its avatar shown, its reconnecting note shown, its pen.
 QString tileState(VX::PeerView* tile)
 {
     const QSharedPointer<PUser> user = tile->userPointer();
     VX::VideoDisplayGDIWidget* video = tile->videoWidget();
     const bool picture = video && video->isVisible() && !video->frameSize().isEmpty();
-    return QStringLiteral("stage %1 picture %2 mic %3 praise %4 mode %5 meter %6 avatar %7 reconnecting %8")
+    return QStringLiteral("stage %1 picture %2 mic %3 praise %4 mode %5 meter %6 avatar %7 reconnecting %8 pen %9")
         .arg(user && user->isOnStage() ? 1 : 0)
         .arg(picture ? 1 : 0)
         .arg(user && user->isMicOn() ? 1 : 0)
@@ -264,7 +264,8 @@ QString tileState(VX::PeerView* tile)
         .arg(int(tile->GetMode()))
         .arg(ClassClientMedia::meterBlocks(tile))
         .arg(tile->isAvatarShown() ? 1 : 0)
-        .arg(tile->isReconnectingShown() ? 1 : 0);
+        .arg(tile->isReconnectingShown() ? 1 : 0)
+        .arg(user && user->isPenEnabled() ? 1 : 0);
 }
 
 // What the answer card of this client shows, as one line.
@@ -1130,6 +1131,7 @@ int main(int argc, char** argv)
                 const int buttonId = command == QLatin1String("tile-stage")    ? VX::PeerFunctionView::StageButton
                                      : command == QLatin1String("tile-mic")    ? VX::PeerFunctionView::MicrophoneButton
                                      : command == QLatin1String("tile-praise") ? VX::PeerFunctionView::GivePraisingButton
+                                     : command == QLatin1String("tile-pen")    ? VX::PeerFunctionView::AuthorizePenButton
                                                                                : 0;
                 QPushButton* button = bar && buttonId ? bar->button(buttonId) : nullptr;
                 if (button && button->isEnabled() && !button->isHidden())
@@ -1251,7 +1253,8 @@ int main(int argc, char** argv)
             } else if (command.startsWith(QLatin1String("media-")) && window) {
                 if (!ClassClientMedia::handleMediaCommand(words))
                     say(QStringLiteral("refused ") + command);
-            } else if (command.startsWith(QLatin1String("replay-")) || command == QLatin1String("write")) {
+            } else if (command.startsWith(QLatin1String("replay-")) || command == QLatin1String("write")
+                       || command == QLatin1String("forge-ink")) {
                 if (!ClassClientReplay::handleReplayCommand(words, window ? window->canvasView() : nullptr))
                     say(QStringLiteral("refused ") + command);
             } else if (command.startsWith(QLatin1String("schedule-"))) {

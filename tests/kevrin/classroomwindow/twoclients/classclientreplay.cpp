@@ -9,6 +9,8 @@
 #include "kevrin/classroomwindow/launcher/classroomlauncher.h"
 #include "kevrin/classroomwindow/replay/replaydownloadfailpanel.h"
 #include "kevrin/classroomwindow/replay/replaydownloadpanel.h"
+#include "kevrin/classroomwindow/board/ink/graphevent.h"
+#include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/common/canvas/penevent.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/http/courseresponse.h"
@@ -124,6 +126,26 @@ bool handleReplayCommand(const QStringList& words, VX::CanvasView* canvas)
         for (int i = 0; i < 10; ++i, at += QPointF(20, 8))
             QApplication::postEvent(canvas, new VX::PenEvent(VX::PenEvent::PenMove, at, at + QPointF(20, 8), 0, 0.6));
         QApplication::postEvent(canvas, new VX::PenEvent(VX::PenEvent::PenUp, QPointF(), QPointF()));
+        return true;
+    }
+    if (command == QLatin1String("forge-ink")) {
+        // A stroke of <count> segments on the main board handed to the room library straight,
+        // past the canvas that lets only a member who may write draw.
+        OrvixSdk::IZoneFrame* room = VX::ZoneFrameWrapper::getInstance()->getZoneFrame();
+        if (!room)
+            return false;
+        VX::GraphRawWritingWriteEventV2 segment;
+        segment.boardId = 1;
+        segment.flag = 4;
+        segment.color = 1;
+        segment.unitId = 99;
+        segment.width = 2;
+        for (int i = 0; i < words.value(1).toInt(); ++i) {
+            segment.point1 = {4000 + 200 * i, 4000};
+            segment.point2 = {4200 + 200 * i, 4100};
+            const QByteArray bytes = segment.encode();
+            room->SendGraphData(true, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+        }
         return true;
     }
     VX::MMMaskLayer* mask = window->replayMask();

@@ -8,7 +8,9 @@
 // the ink being the strokes of the main board. With --tabs, in a class: "ink <strokes>" (the main
 // board's strokes) and "front <courseware id>" as they change.
 //
-// Commands: "write" (a pen stroke on the front board, as the pen engines post it), "replay-seek
+// Commands: "write" (a pen stroke on the front board, as the pen engines post it), "forge-ink
+// <count>" (a stroke of that many segments on the main board sent to the room library straight,
+// as a forged client would, whatever the member may do), "replay-seek
 // <second>" (the mask's slider; answered by "sought mask <state> seeking <0|1>", what the window
 // made of it at once), "replay-pause", "replay-play" (the mask's buttons),
 // "replay-close" (the window closed; answered by "replay closed"), "replay-again" (the

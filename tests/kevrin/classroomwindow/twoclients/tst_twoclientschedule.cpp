@@ -45,7 +45,7 @@ private slots:
         QTest::qWait(VX::Test::scaledTimeout(2000));
         const QByteArray own = "tile " + QByteArray::number(teacher) + ' ';
         for (const QByteArray& line : pair.teacher.output.mid(endedAt).split('\n'))
-            QVERIFY2(!(line.startsWith(own) && line.endsWith("reconnecting 1")), line.constData());
+            QVERIFY2(!(line.startsWith(own) && line.contains(" reconnecting 1")), line.constData());
         for (Client* client : clients)
             QCOMPARE(client->quit(), 0);
         QVERIFY2(!TwoClients::anyPrinted(clients, "failed"), pair.outputs().constData());

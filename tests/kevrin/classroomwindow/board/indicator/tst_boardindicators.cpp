@@ -303,6 +303,9 @@ private slots:
         QFETCH(bool, teacher);
         BoardClass board(false);
         QVERIFY(board.start(BoardSyncTest::kBoard, teacher ? OrvixSdk::IDENTITY_TEACHER : OrvixSdk::IDENTITY_STUDENT));
+        // A student erases with the pen it was given.
+        if (!teacher)
+            QVERIFY(board.room().roomSets(kLocal, OrvixSdk::USER_STATE_PEN, true));
         board.writing().buildUnits = true;
         VX::BoardScene* scene = board.view().boardScene();
         QPointer<VX::BoardSmoothWritingUnit> ownStroke = stroke(board, 1, kLocal, {300, 300}, {340, 320});
