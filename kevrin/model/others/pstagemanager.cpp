@@ -155,12 +155,10 @@ PStageManager::StateInfo PStageManager::getAddStageInfo(uint32_t uid, UserStateF
     if (user->isVisible())
         return info;
     if (locked.size() >= limitNum) {
-        // With no student held on stage the seats are not taken by locked students: the course
-        // has none to give, and the refusal says its limit is reached.
         if (teacherMakesRoom)
             info.user = m_rotatedUserList.first();
         else
-            info.error = locked.isEmpty() ? 3 : 5;
+            info.error = 5;
     } else if (!m_isRotating) {
         if (m_rotatedUserList.size() < limitNum)
             return info;

@@ -86,14 +86,14 @@ private slots:
         const uint stageBit = USER_STATE_STAGE, head = USER_STATE_BIG_HEAD, pen = USER_STATE_PEN;
         const uint mic = USER_STATE_MIC, chat = USER_STATE_CHAT, gstage = USER_STATE_GROUP_STAGE;
 
-        // No seat for any student: the course's limit is what refuses, not students held on stage.
-        QTest::newRow("no student seat: stage refused with 3")
-            << false << 1 << T << false << QStringList{"200:6:0:0"} << 200u << stageBit << true << 3
+        // No seat for any student: the locked count (0) already reaches the limit (0).
+        QTest::newRow("no student seat: stage refused with 5")
+            << false << 1 << T << false << QStringList{"200:6:0:0"} << 200u << stageBit << true << 5
             << QStringList{"200:0"};
-        QTest::newRow("seat count 0: big head with nobody on stage refused with 3")
-            << false << 0 << T << false << QStringList{"200:6:0:0"} << 200u << head << true << 3 << QStringList{"200:0"};
-        QTest::newRow("seat count 0, rotating: stage refused with 3")
-            << false << 0 << T << true << QStringList{"200:6:0:0"} << 200u << stageBit << true << 3
+        QTest::newRow("seat count 0: big head with nobody on stage refused with 5")
+            << false << 0 << T << false << QStringList{"200:6:0:0"} << 200u << head << true << 5 << QStringList{"200:0"};
+        QTest::newRow("seat count 0, rotating: stage refused with 5")
+            << false << 0 << T << true << QStringList{"200:6:0:0"} << 200u << stageBit << true << 5
             << QStringList{"200:0"};
         QTest::newRow("seat count 0: teacher's big head makes room")
             << false << 0 << T << false << QStringList{"200:6:0:2", "201:6:0:0"} << 201u << head << true << 0
