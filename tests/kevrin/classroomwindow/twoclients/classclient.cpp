@@ -1082,8 +1082,14 @@ int main(int argc, char** argv)
                 else
                     say(QStringLiteral("failed ") + command);
             } else if (command == QLatin1String("rotate") && window) {
-                // The stage rotation switched on or off, as from the member list's rotation bar.
-                PStageManager::getInstance()->setIsRotatingStage(words.value(1) == QLatin1String("on"), true);
+                // The stage rotation switched on or off, as from the member list's rotation bar;
+                // "rotate on group <seconds>" turns one group at a time, each for that long.
+                PStageManager* stage = PStageManager::getInstance();
+                if (words.value(2) == QLatin1String("group")) {
+                    stage->setLoopObjectType(PStageManager::LoopGroup);
+                    stage->setLoopTimeType(words.value(3).toInt());
+                }
+                stage->setIsRotatingStage(words.value(1) == QLatin1String("on"), true);
             } else if (command == QLatin1String("chrome-geom") && window) {
                 // The title bar's icons and the contest button, in the window's coordinates.
                 const auto inWindow = [window](const QWidget* w) {
@@ -1106,7 +1112,9 @@ int main(int argc, char** argv)
             } else if (command == QLatin1String("canvas-drag") && window) {
                 if (!ClassClientTiles::handleTileCommand(words, window->canvasView()))
                     say(QStringLiteral("failed ") + command);
-            } else if ((command == QLatin1String("list-stage") || command == QLatin1String("stage-limit")) && window) {
+            } else if ((command == QLatin1String("list-stage") || command == QLatin1String("stage-limit")
+                        || command == QLatin1String("member-state"))
+                       && window) {
                 if (!ClassClientTiles::handleListCommand(words, window))
                     say(QStringLiteral("failed ") + command);
             } else if (command.startsWith(QLatin1String("hand-")) && window) {
