@@ -89,7 +89,7 @@
 // elsewhere, "forcebox <text>" for the message box the class window then shows, and "class
 // closed for forced logout" once that window closed for it; "forcebox-ok" confirms that box.
 // With --no-class it only signs in
-// (the push channel too, with --push) and enters no class.
+// (the push channel too, with --push, and the schedule's pages with --schedule) and enters no class.
 //
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
 // [--tabs] [--push] [--replay] [--media-log] [--no-class]
@@ -480,10 +480,10 @@ int main(int argc, char** argv)
         say(QStringLiteral("signed in %1").arg(answer.uid));
         if (push)
             ClassClientScore::connectPush();
-        if (noClass)
-            return;
         if (schedule)
             ClassClientNotices::openSchedule();
+        if (noClass)
+            return;
         if (replay)
             ClassClientReplay::launch(&launcher, courseId, fail);
         else if (launcher.launchById(courseId) != VX::ClassroomLauncher::LaunchSent)
