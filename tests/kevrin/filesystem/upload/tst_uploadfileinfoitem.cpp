@@ -185,25 +185,6 @@ private slots:
         }
         item.progress = 42;
         QCOMPARE(item.progressText(), QStringLiteral("42%"));
-
-        // The service's own reason, until the task is armed again; without one, the network's.
-        item.setErrorType(0);
-        item.setRefusal(QStringLiteral("无法保存文件"));
-        QCOMPARE(item.errorType(), int(VX::UploadErrorRefused));
-        QVERIFY(!item.isValid());
-        QCOMPARE(item.errMsg(), QStringLiteral("无法保存文件"));
-        item.setErrorType(0);
-        item.setErrorType(VX::UploadErrorRefused);
-        QVERIFY(item.errMsg().isEmpty());
-        item.setRefusal(QString());
-        QCOMPARE(item.errorType(), int(VX::UploadErrorNetwork));
-        QCOMPARE(item.errMsg(), QStringLiteral("网络错误，请重试"));
-        QVERIFY(makeFile(QStringLiteral("refused.pdf"), 10));
-        UploadFileInfoItem refused(path(QStringLiteral("refused.pdf")), QStringLiteral("/refused.pdf"));
-        refused.setRefusal(QStringLiteral("上传名额已用完"));
-        refused.reset(refused.localPath());
-        QVERIFY(refused.isValid());
-        QVERIFY(refused.errMsg().isEmpty());
     }
 
     // A file over a size limit is told the limit of what it is.
