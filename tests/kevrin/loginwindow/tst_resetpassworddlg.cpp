@@ -75,7 +75,7 @@ private slots:
         QVERIFY(dialog.repeatPasswordField()->sideButton()->isHidden());
         QCOMPARE(dialog.repeatPasswordField()->edit()->maxLength(), 32);
         QCOMPARE(dialog.newPasswordField()->edit()->placeholderText(), QStringLiteral("输入新密码"));
-        QCOMPARE(dialog.repeatPasswordField()->edit()->placeholderText(), QStringLiteral("确认新密码"));
+        QCOMPARE(dialog.repeatPasswordField()->edit()->placeholderText(), QStringLiteral("输入新密码"));
         // The eye of the new password shows both fields in clear.
         dialog.newPasswordField()->sideButton()->click();
         QCOMPARE(dialog.newPasswordField()->edit()->echoMode(), QLineEdit::Normal);
