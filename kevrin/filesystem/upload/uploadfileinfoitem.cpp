@@ -105,10 +105,6 @@ QString UploadFileInfoItem::errMsg() const
     };
     if (m_errorType <= UploadErrorNone || m_errorType > UploadErrorNetwork)
         return QString();
-    // The 30 MB limit holds for zip packages as for slide decks: the text names what the file is.
-    if (m_errorType == UploadErrorPptExceed30M
-        && QFileInfo(m_localPath).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0)
-        return Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_ZIP_EXCEED_30M"));
     return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(keys[m_errorType]));
 }
 

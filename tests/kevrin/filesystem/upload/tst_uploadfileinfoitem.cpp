@@ -187,20 +187,21 @@ private slots:
         QCOMPARE(item.progressText(), QStringLiteral("42%"));
     }
 
-    // A file over a size limit is told the limit of what it is.
-    void sizeMessagesNameTheType_data()
+    // A file over a size limit is told its limit: a zip package over 30 MB gets the slide deck's
+    // text, whose limit it shares.
+    void sizeMessages_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("message");
-        QTest::newRow("40 MiB zip") << "pack.zip" << 40 * MiB << QStringLiteral("ZIP文件不能大于30MB");
-        QTest::newRow("100 MiB zip, upper-case suffix") << "PACK2.ZIP" << 100 * MiB << QStringLiteral("ZIP文件不能大于30MB");
+        QTest::newRow("40 MiB zip") << "pack.zip" << 40 * MiB << QStringLiteral("PPT文件不能大于30MB");
+        QTest::newRow("100 MiB zip, upper-case suffix") << "PACK2.ZIP" << 100 * MiB << QStringLiteral("PPT文件不能大于30MB");
         QTest::newRow("40 MiB deck") << "slides.pptx" << 40 * MiB << QStringLiteral("PPT文件不能大于30MB");
         QTest::newRow("100 MiB video") << "film.mp4" << 100 * MiB << QStringLiteral("文件大小不能大于100MB");
         QTest::newRow("zip in the name only") << "zip.pptx" << 40 * MiB << QStringLiteral("PPT文件不能大于30MB");
     }
 
-    void sizeMessagesNameTheType()
+    void sizeMessages()
     {
         QFETCH(QString, name);
         QFETCH(qint64, bytes);
