@@ -101,8 +101,14 @@ private slots:
             QVERIFY2(near(shot.pixel(inIcon), qRgb(0x03, 0xB5, 0xAD)),
                      qPrintable(name + QStringLiteral(" icon %1").arg(shot.pixel(inIcon), 0, 16)));
         }
-        // Nothing to beautify without a camera.
-        QVERIFY(!page.cameraWidget()->beautyButton()->isVisibleTo(&page));
+        // The beautify switch stands in its column without a camera too, and works.
+        QPushButton* beauty = page.cameraWidget()->beautyButton();
+        QVERIFY(beauty->isVisibleTo(&page));
+        const bool was = beauty->isChecked();
+        QTest::mouseClick(beauty, Qt::LeftButton);
+        QCOMPARE(GlobalConfig::GetInstance()->GetFaceBeautyEnabled(), !was);
+        QTest::mouseClick(beauty, Qt::LeftButton);
+        QCOMPARE(GlobalConfig::GetInstance()->GetFaceBeautyEnabled(), was);
     }
 
     // With a camera the beautify switch stands under the preview as a labelled pill: teal with
