@@ -1,7 +1,7 @@
 // The device page in the client's skin when the room library lists no device at all (no sound
 // server, no camera): every list says "无设备" rather than showing a blank box, the search
-// buttons are the page's teal buttons, the testers' icons are drawn, and no empty switch stands
-// above the result line. A PNG of the page goes to grabs/.
+// buttons are the page's teal buttons, the testers' icons are drawn, and the beautify switch
+// stands in its place and works. A PNG of the page goes to grabs/.
 #include "devicetestsupport.h"
 #include "grabsupport.h"
 #include "orvixdriver.h"
