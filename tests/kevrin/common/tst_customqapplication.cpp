@@ -21,9 +21,9 @@
 #include <QtQml>
 #include <QtTest>
 
-namespace {
-
-int g_registrations = 0;
+// In a named namespace: the enum's meta functions of a class in an anonymous one are reported
+// unused.
+namespace CustomAppTest {
 
 class ProbeView : public QObject {
     Q_OBJECT
@@ -32,6 +32,14 @@ public:
     Q_ENUM(ProbeStatus)
     using QObject::QObject;
 };
+
+} // namespace CustomAppTest
+
+using CustomAppTest::ProbeView;
+
+namespace {
+
+int g_registrations = 0;
 
 void registerProbe()
 {
