@@ -76,6 +76,9 @@
 // "rebuild shown" and "rebuild none" tell when the class window's rebuild mask (the room
 // connection was lost and the class is being entered again) comes and goes.
 //
+// "canvas-quiet" is answered by "canvasquiet toasts <n> bar <0|1>": the toasts the class window
+// shows and whether the front courseware's page bar shows.
+//
 // "chrome-geom" is answered by "chromegeom students:<x>,<y>,<w>,<h> pen:... device:... contest:..."
 // with the title bar's icons and the contest button in the class window's coordinates.
 //
@@ -103,12 +106,14 @@
 #include "classclienttiles.h"
 
 #include "base/locale.h"
+#include "base/widgets/toastwidget.h"
 #include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewmanager.h"
 #include "kevrin/camera/praise/peerpraiseview.h"
 #include "kevrin/classroomparts/classpartsregistry.h"
 #include "kevrin/classroomwindow/board/core/view/plainboardview.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
 #include <QLabel>
@@ -1031,7 +1036,7 @@ int main(int argc, char** argv)
                     page->pageToolbar()->OnNextClicked();
                 else
                     page->webView()->page()->runJavaScript(
-                        QStringLiteral("(document.querySelector('.page.on h1') || {}).textContent || ''"),
+                        QStringLiteral("(document.querySelector('.page.on h1, .slide.on h1') || {}).textContent || ''"),
                         [id = words.value(1)](const QVariant& title) {
                             say(QStringLiteral("tabtitle %1 %2").arg(id, title.toString()));
                         });
@@ -1100,6 +1105,15 @@ int main(int argc, char** argv)
                 say(QStringLiteral("chromegeom students:%1 pen:%2 device:%3 contest:%4")
                         .arg(inWindow(bar->studentCountIcon()), inWindow(bar->penButton()), inWindow(bar->deviceButton()),
                              inWindow(window->canvasView()->pkButton())));
+            } else if (command == QLatin1String("canvas-quiet") && window) {
+                // What comes and goes over the canvas by itself: toasts shown, and the front
+                // courseware's page bar, which hides a few seconds after the courseware came.
+                int toasts = 0;
+                for (const VX::ToastWidget* toast : window->findChildren<VX::ToastWidget*>())
+                    toasts += toast->isVisible() ? 1 : 0;
+                const VX::CoursewareBaseWidget* front = window->canvasView()->currentCourseware();
+                const bool bar = front && front->toolbar() && front->toolbar()->isVisible();
+                say(QStringLiteral("canvasquiet toasts %1 bar %2").arg(toasts).arg(bar ? 1 : 0));
             } else if (command == QLatin1String("tile-geom") && window) {
                 say(QStringLiteral("tilegeom ")
                     + ClassClientTiles::tileGeometry(words.value(1).toUInt(), window->canvasView(), window->cameraView()));
