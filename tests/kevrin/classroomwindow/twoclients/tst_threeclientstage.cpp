@@ -76,6 +76,33 @@ private:
         return line.isEmpty() || line == "gone";
     }
 
+    // The member list's on/off-stage button of the member's row, as the teacher clicks it: the
+    // list drops a click that comes within half a second of the one it took before.
+    static void listStage(Client& teacher, quint32 uid)
+    {
+        QTest::qWait(600);
+        teacher.send("list-stage " + QByteArray::number(uid));
+    }
+
+    // For failure messages: how each client's output ends, its answers about the member aside
+    // but the last.
+    static QByteArray told(const QList<Client*>& clients)
+    {
+        QByteArray out;
+        for (const Client* client : clients) {
+            QByteArray lines;
+            QByteArray state;
+            for (const QByteArray& line : client->output.split('\n')) {
+                if (line.startsWith("memberstate "))
+                    state = line;
+                else if (!line.isEmpty())
+                    lines += line + '\n';
+            }
+            out += (out.isEmpty() ? "" : "\n|\n") + lines.right(2500) + state;
+        }
+        return out;
+    }
+
 private slots:
     // The teacher puts 小红 on stage from the member list of the group class. Without a rotating
     // stage the stage bit alone shows her to nobody but herself; while the rotation runs her
@@ -86,7 +113,6 @@ private slots:
         const quint32 teacher = uidOf(TwoClients::kTeacherPhone);
         const quint32 staged = uidOf(kStagedPhone);
         const quint32 other = uidOf(TwoClients::kStudentPhone);
-        const QByteArray uid = QByteArray::number(staged);
         // The member's stage and group-stage bits.
         const uint stageBit = 2;
         const uint groupStage = 128;
@@ -99,34 +125,34 @@ private slots:
         a.start(m_service, TwoClients::kTeacherPhone, TwoClients::memberList(teacher, staged), QStringList(), QString());
         b.start(m_service, kStagedPhone, TwoClients::memberList(teacher, staged), QStringList(), QString());
         for (Client* client : {&a, &b})
-            QTRY_VERIFY2_WITH_TIMEOUT(!client->last("members").isEmpty(), all(clients).constData(), 90000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!client->last("members").isEmpty(), told(clients).constData(), 90000);
         c.start(m_service, TwoClients::kStudentPhone, QStringLiteral("%1,%2,%3").arg(teacher).arg(staged).arg(other),
                 QStringList(), QString());
-        QTRY_VERIFY2_WITH_TIMEOUT(!c.last("members").isEmpty(), all(clients).constData(), 90000);
-        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher"), all(clients).constData(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!c.last("members").isEmpty(), told(clients).constData(), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has("identity teacher"), told(clients).constData(), 10000);
         for (Client* client : clients)
-            QVERIFY2(holds(*client, staged, [](uint bits, int, uint) { return (bits & 2) == 0; }), all(clients).constData());
+            QVERIFY2(holds(*client, staged, [](uint bits, int, uint) { return (bits & 2) == 0; }), told(clients).constData());
 
         // No rotation: the stage bit reaches every client, and only she shows herself.
-        a.send("list-stage " + uid);
+        listStage(a, staged);
         for (Client* client : clients) {
             const bool self = client == &b;
             QVERIFY2(holds(*client, staged,
                            [&](uint bits, int visible, uint) {
                                return (bits & (stageBit | groupStage)) == stageBit && visible == (self ? 1 : 0);
                            }),
-                     all(clients).constData());
+                     told(clients).constData());
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(tileHas(b, staged, "stage", 1), all(clients).constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(tileHas(b, staged, "stage", 1), told(clients).constData(), 20000);
         QTest::qWait(VX::Test::scaledTimeout(3000));
         screenGrab(a, QStringLiteral("liststage-teacher.png"));
         screenGrab(b, QStringLiteral("liststage-staged-student.png"));
         screenGrab(c, QStringLiteral("liststage-other-student.png"));
-        QVERIFY2(noTile(a, staged) && noTile(c, staged), all(clients).constData());
+        QVERIFY2(noTile(a, staged) && noTile(c, staged), told(clients).constData());
         // Off again from the same button.
-        a.send("list-stage " + uid);
+        listStage(a, staged);
         for (Client* client : clients)
-            QVERIFY2(holds(*client, staged, [](uint bits, int, uint) { return (bits & 2) == 0; }), all(clients).constData());
+            QVERIFY2(holds(*client, staged, [](uint bits, int, uint) { return (bits & 2) == 0; }), told(clients).constData());
 
         // The rotating stage by group, a minute a turn: her group's turn puts her on with the
         // group's stage bit, and the teacher sees her.
@@ -134,32 +160,32 @@ private slots:
         const auto herTurn = [&](uint bits, int visible, uint turn) {
             return turn != 0 && (bits & (stageBit | groupStage)) == (stageBit | groupStage) && visible == 1;
         };
-        QVERIFY2(holds(a, staged, herTurn), all(clients).constData());
+        QVERIFY2(holds(a, staged, herTurn), told(clients).constData());
         // Taken off from the list while her group has the turn, then put on again from it.
-        a.send("list-stage " + uid);
+        listStage(a, staged);
         QVERIFY2(holds(a, staged, [](uint bits, int visible, uint) { return (bits & 2) == 0 && visible == 0; }),
-                 all(clients).constData());
-        QTRY_VERIFY2_WITH_TIMEOUT(noTile(a, staged), all(clients).constData(), 20000);
-        a.send("list-stage " + uid);
-        QVERIFY2(holds(a, staged, herTurn), all(clients).constData());
+                 told(clients).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(noTile(a, staged), told(clients).constData(), 20000);
+        listStage(a, staged);
+        QVERIFY2(holds(a, staged, herTurn), told(clients).constData());
         QTRY_VERIFY2_WITH_TIMEOUT(tileHas(a, staged, "stage", 1) && tileHas(a, staged, "picture", 1),
-                                  all(clients).constData(), 30000);
+                                  told(clients).constData(), 30000);
         // 小刚 holds her with both bits and shows her not: she is not of his group.
         QVERIFY2(holds(c, staged,
                        [&](uint bits, int visible, uint) {
                            return (bits & (stageBit | groupStage)) == (stageBit | groupStage) && visible == 0;
                        }),
-                 all(clients).constData());
+                 told(clients).constData());
         QTest::qWait(VX::Test::scaledTimeout(3000));
         screenGrab(a, QStringLiteral("liststage-rotation-teacher.png"));
         screenGrab(b, QStringLiteral("liststage-rotation-staged-student.png"));
         screenGrab(c, QStringLiteral("liststage-rotation-other-student.png"));
-        QVERIFY2(noTile(c, staged), all(clients).constData());
+        QVERIFY2(noTile(c, staged), told(clients).constData());
         // Still her group's turn: the pictures were taken within it.
-        QVERIFY2(holds(a, staged, herTurn), all(clients).constData());
+        QVERIFY2(holds(a, staged, herTurn), told(clients).constData());
 
         a.send("rotate off");
-        QVERIFY2(!TwoClients::anyPrinted(clients, "failed"), all(clients).constData());
+        QVERIFY2(!TwoClients::anyPrinted(clients, "failed"), told(clients).constData());
         for (Client* client : clients)
             QCOMPARE(client->quit(), 0);
     }
