@@ -29,7 +29,8 @@ private slots:
         Client outside;
         outside.start(m_service, kOutsidePhone, QString::number(TwoClients::uidOf(kOutsidePhone)),
                       {QStringLiteral("--no-class"), QStringLiteral("--schedule"), QStringLiteral("--push")});
-        const QList<Client*> clients{&pair.teacher, &pair.student, &outside};
+        // The member outside the class first.
+        const QList<Client*> clients{&outside, &pair.teacher, &pair.student};
         const auto outputs = [&] { return TwoClients::all(clients); };
         // Live now on all three, and not yet past.
         for (Client* client : clients)
@@ -42,10 +43,6 @@ private slots:
 
         const int endedAt = pair.teacher.output.size();
         QCOMPARE(TwoClients::classOver(m_service).value(QLatin1String("code")).toInt(-1), 0);
-        // Every member of the course signed in heard it: the three clients of four members.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("course over of " + TwoClients::kCourse.toUtf8()
-                                                           + " pushed to 3 of 4 members"),
-                                  m_service.log().right(2000).constData(), 20000);
         for (Client* client : clients) {
             // No live card is left, on the list or on the page; the past page, shown now, holds it.
             QTRY_VERIFY2_WITH_TIMEOUT(client->last("schedule").startsWith("upcoming none card none "),
@@ -54,6 +51,11 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(client->last("schedule") == "upcoming none card none past yes",
                                       outputs().constData(), 20000);
         }
+        // Every member of the course signed in heard it: the three clients, of the teacher, the
+        // assistant and the three students.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_service.log().contains("course over of " + TwoClients::kCourse.toUtf8()
+                                                           + " pushed to 3 of 5 members"),
+                                  m_service.log().right(2000).constData(), 20000);
         QVERIFY2(!TwoClients::anyPrinted(clients, "refused"), outputs().constData());
         // His own picture stopped with the class; nothing is awaited back, so his tile never says
         // it reconnects (its picture watch gives up a second after the last picture).
