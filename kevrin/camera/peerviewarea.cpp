@@ -30,14 +30,12 @@ void PeerViewArea::setAreaSize(const QSize& size, const std::set<PeerViewAreaPos
     // An empty tile size makes no cells rather than dividing by zero.
     if (!d.isValid() || d.width() <= 0 || d.height() <= 0) {
         m_rows = m_cols = 0;
-        m_areaWidth = 0;
         return;
     }
     const int height = size.height() - m_barMargins.top() - m_barMargins.bottom();
     const int width = size.width() - m_barMargins.left() - m_barMargins.right();
     m_rows = qMax(0, height) / d.height();
     m_cols = qMax(0, width) / d.width();
-    m_areaWidth = qMax(0, width);
     for (int row = 0; row < m_rows; ++row) {
         for (int col = 0; col < m_cols; ++col) {
             const PeerViewAreaPosition cell(row, col);
@@ -76,12 +74,9 @@ QPoint PeerViewArea::positionToPoint(const PeerViewAreaPosition& position) const
     // From the canvas's own corner in the window (its letterbox offset included), below the
     // tab bar and beside the bars; not from the heights of the title bar and the strip,
     // which put the cells over the tabs whenever the canvas does not start right under them.
-    // Columns count from the board's right edge, beside the tool bar: a slide, a page or a
-    // document starts at its top left, and an opaque tile there would hide what it shows.
-    // Without a cell (a board narrower than a tile) at its left edge, as before.
     const QPoint canvas = window->getCanvasPos();
-    const int x = m_cols > 0 ? m_areaWidth - (col + 1) * d.width() - 1 : col * d.width() + 1;
-    return QPoint(canvas.x() + m_barMargins.left() + x, canvas.y() + m_barMargins.top() + row * d.height() + 1);
+    return QPoint(canvas.x() + m_barMargins.left() + col * d.width() + 1,
+                  canvas.y() + m_barMargins.top() + row * d.height() + 1);
 }
 
 } // namespace VX

@@ -57,8 +57,6 @@ public:
 private:
     int m_rows = 0;
     int m_cols = 0;
-    // The width the cells share, the bars left out.
-    int m_areaWidth = 0;
     QMargins m_barMargins;
     std::set<PeerViewAreaPosition> m_freePositions;
 };

@@ -150,9 +150,6 @@ CustomMsgBox* ClassroomWindow::showClosingBox(const QString& message)
 {
     auto* box = new CustomMsgBox(this, text("IDS_TIP"), CustomMsgBox::OkButton);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // The product's name, as the program's other windows: left empty, the system would show the
-    // program's internal name.
-    box->setWindowTitle(text("IDS_APP_NAME"));
     box->setContentText(message);
     QPointer<ClassroomWindow> self(this);
     connect(box, &QDialog::accepted, box, [self] {
@@ -204,10 +201,7 @@ void ClassroomWindow::OnConnectNotify(uint result)
     m_exiting = true;
     cancelReconnect();
     leaveRoomOnce();
-    // The room refuses an entry as forbidden only to a member removed from this class.
-    const QString why = result == OrvixSdk::RESULT_FORBIDDEN_REQUEST ? text("IDS_KICKED_OUT_ROOM")
-                                                                     : ZoneFrameWrapper::GetErrorText(result);
-    showClosingBox(text("IDS_ENTER_CLASSROOM_FAILED") + QStringLiteral(", ") + why);
+    showClosingBox(text("IDS_ENTER_CLASSROOM_FAILED") + QStringLiteral(", ") + ZoneFrameWrapper::GetErrorText(result));
 }
 
 void ClassroomWindow::OnDisconnectNotify()

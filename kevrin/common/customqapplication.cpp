@@ -20,17 +20,6 @@ QVector<CustomQApplication::QmlTypeRegistration>& qmlRegistrations()
     static QVector<CustomQApplication::QmlTypeRegistration> registrations;
     return registrations;
 }
-
-// A window shown without a title of its own (message boxes, dialogs, pop-ups) would carry the
-// application name, which is the program's internal one; it carries the product's name instead.
-void nameUntitledWindow(QWidget* widget)
-{
-    if (!widget->isWindow() || !widget->windowTitle().isEmpty())
-        return;
-    const QString name = Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_APP_NAME"));
-    if (!name.isEmpty())
-        widget->setWindowTitle(name);
-}
 } // namespace
 
 const char* const CustomQApplication::kLineEditMenuName = "CustomLineEdit_menu";
@@ -67,8 +56,6 @@ bool CustomQApplication::notify(QObject* receiver, QEvent* event)
     }
     if (event->type() == QEvent::NativeGesture || event->type() == QEvent::Gesture)
         return true;
-    if (event->type() == QEvent::Show && receiver->isWidgetType())
-        nameUntitledWindow(static_cast<QWidget*>(receiver));
     return QApplication::notify(receiver, event);
 }
 

@@ -38,11 +38,6 @@ DeviceDetectCameraWidget::DeviceDetectCameraWidget()
     m_beautyButton->setChecked(GlobalConfig::GetInstance()->GetFaceBeautyEnabled());
     m_beautyButton->setCursor(Qt::PointingHandCursor);
     updateBeautyToolTip();
-    // Shown with a camera only; its place is kept so the column does not move.
-    QSizePolicy kept = m_beautyButton->sizePolicy();
-    kept.setRetainSizeWhenHidden(true);
-    m_beautyButton->setSizePolicy(kept);
-    m_beautyButton->hide();
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("CameraDetectViewCameraIcon"));
@@ -191,13 +186,6 @@ void DeviceDetectCameraWidget::setCurrentDevice()
     m_deviceCombo->setCurrentIndex(index);
     const QByteArray utf8 = saved.toUtf8();
     selectDevice(utf8.constData(), utf8.size());
-}
-
-void DeviceDetectCameraWidget::onDevicesRefreshed()
-{
-    // Nothing to beautify without a camera.
-    m_beautyButton->setVisible(m_deviceCombo->count() > 0);
-    DeviceDetectBase::onDevicesRefreshed();
 }
 
 void DeviceDetectCameraWidget::updateBeautyToolTip()

@@ -39,7 +39,6 @@ signals:
 
 public slots:
     void setCurrentDevice() override;
-    void onDevicesRefreshed() override;
     void setBeautyEnabled();
     void setFaceMirror();
 

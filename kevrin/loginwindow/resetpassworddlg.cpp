@@ -61,7 +61,7 @@ void ResetPasswordDlg::initUi()
     m_newPwdEdit->edit()->setValidator(new QRegExpValidator(pwdPattern, m_newPwdEdit));
 
     m_repeatPwdEdit = new LoginEditWidget(LoginEditWidget::PhoneKind, this);
-    m_repeatPwdEdit->edit()->setPlaceholderText(loginText("IDS_CONFIRM_NEW_PASSWORD"));
+    m_repeatPwdEdit->edit()->setPlaceholderText(loginText("IDS_INPUT_NEW_PASSWORD"));
     m_repeatPwdEdit->edit()->setValidator(new QRegExpValidator(pwdPattern, m_repeatPwdEdit));
     m_repeatPwdEdit->edit()->setMaxLength(kMaxPasswordLength);
     m_repeatPwdEdit->edit()->setEchoMode(QLineEdit::Password);

@@ -251,20 +251,6 @@ void LoginHttpHelper::resetPassword(const QString& phoneNo, const QString& code,
 void LoginHttpHelper::onResetPasswordReply(HttpReply* reply)
 {
     reply->deleteLater();
-    // The service answered, if with an error status: a refusal that says why is shown as
-    // one, not as a network fault.
-    if (reply->hasError() && reply->curlError() == 0) {
-        bool ok = false;
-        const QJsonObject obj = bodyObject(reply->resp(), &ok);
-        CommonResponse refusal;
-        if (ok)
-            readEnvelope(obj, refusal);
-        if (refusal.code != 0 && refusal.code != -1 && !refusal.msg.isEmpty()) {
-            VXLOG_WARNING("ResetPassword refused", reply->httpError(), refusal.code, refusal.msg);
-            emit signalResetPwdResponse(refusal);
-            return;
-        }
-    }
     if (reply->hasError()) {
         const int code = reply->curlError();
         const QString text = reply->curlErrorString();

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 
 #include <memory>
@@ -20,6 +22,8 @@ namespace {
 constexpr int kNoSuchPlayRecord = 16;
 // The class is over, but its record was lost: the answer says why.
 constexpr int kRecordLost = 41;
+// The push notice that a course is over.
+constexpr int kCourseOverNotice = 116;
 
 // The play records of this run: who replays which course, and how far.
 struct PlayRecords {
@@ -41,6 +45,26 @@ bool progressOf(const QJsonObject& body, qint64* out)
         return false;
     *out = qint64(value);
     return true;
+}
+
+// Notice 116 to every member of the course, in the class or not: their schedules let go of it.
+void pushCourseOver(ApiContext& api, const DemoCourse& course)
+{
+    if (!api.state.pushToUser)
+        return;
+    QVector<quint32> members{course.teacher};
+    if (course.assistant != 0)
+        members << course.assistant;
+    members << course.students;
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("courseid"), course.courseId}}).toJson(QJsonDocument::Compact);
+    int reached = 0;
+    for (quint32 uid : qAsConst(members))
+        reached += api.state.pushToUser(uid, kCourseOverNotice, body) ? 1 : 0;
+    api.log(QStringLiteral("course over of %1 pushed to %2 of %3 members")
+                .arg(course.courseId)
+                .arg(reached)
+                .arg(members.size()));
 }
 
 } // namespace
@@ -155,6 +179,7 @@ void registerReplayRoutes(ApiContext& api)
         ClassRecordings::Recording recording;
         const bool recorded = api.state.recordings && api.state.recordings->recordingOf(q.course->courseId, &recording);
         api.log(QStringLiteral("class %1 over by uid %2").arg(q.course->courseId).arg(q.user->uid));
+        pushCourseOver(api, *q.course);
         QString lost;
         if (!recorded && api.state.recordings && api.state.recordings->failureOf(q.course->courseId, &lost)) {
             api.log(QStringLiteral("class %1 over without its record: %2").arg(q.course->courseId, lost));

@@ -21,22 +21,6 @@ std::mutex g_callbackMutex;
 UploadProgressCallback g_callback = nullptr;
 void* g_context = nullptr;
 
-UploadRefusalCallback g_refusalCallback = nullptr;
-void* g_refusalContext = nullptr;
-
-void deliverRefusal(const std::string& path, int code, const std::string& message)
-{
-    UploadRefusalCallback callback = nullptr;
-    void* context = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_callbackMutex);
-        callback = g_refusalCallback;
-        context = g_refusalContext;
-    }
-    if (callback)
-        callback(path.c_str(), code, message.c_str(), context);
-}
-
 void deliver(const std::string& path, int value)
 {
     UploadProgressCallback callback = nullptr;
@@ -78,7 +62,7 @@ bool init_upload_sdk(std::string dataDir, std::string configDir, TrackInfo* trac
         return false;
     // The log uploader has no signed-in user: its uploads carry an empty record.
     g_engine = std::make_unique<skyhaul::UploadEngine>(std::move(endpoints), track ? *track : TrackInfo(),
-                                                       environment, &deliver, &deliverRefusal);
+                                                       environment, &deliver);
     return true;
 }
 
@@ -87,13 +71,6 @@ void register_progress(UploadProgressCallback callback, void* context)
     std::lock_guard<std::mutex> lock(g_callbackMutex);
     g_callback = callback;
     g_context = context;
-}
-
-void register_refusal(UploadRefusalCallback callback, void* context)
-{
-    std::lock_guard<std::mutex> lock(g_callbackMutex);
-    g_refusalCallback = callback;
-    g_refusalContext = context;
 }
 
 int upload_file(const char* localPath, std::map<std::string, std::string>& headers)
@@ -136,6 +113,4 @@ void destroy_upload_sdk()
     std::lock_guard<std::mutex> lock(g_callbackMutex);
     g_callback = nullptr;
     g_context = nullptr;
-    g_refusalCallback = nullptr;
-    g_refusalContext = nullptr;
 }

@@ -16,11 +16,6 @@
 //   4. fetch_meta: no body; the answer's "size" must equal the local file's size and, when the
 //      caller gave "X-Vorda-Md5", its "md5" must match it (case aside).
 //
-// An answer with a "code" other than 0 is the service refusing the upload: when it carries a
-// "msg", the registered refusal callback gets the code and that text (UTF-8) just before the
-// path's UPLOAD_PROGRESS_FAILED, on the same thread. A failure without such an answer (no
-// connection, a broken transfer, an answer that cannot be read) gets no refusal report.
-//
 // Progress goes to the registered callback, per local path, in order:
 // 0 when the upload begins, rising percentages while the body is sent (each value at most
 // once, never 100), then exactly one end value: 100 (done), UPLOAD_PROGRESS_FAILED or
@@ -45,7 +40,6 @@ struct TrackInfo {
 };
 
 using UploadProgressCallback = void (*)(const char* path, int progress, void* context);
-using UploadRefusalCallback = void (*)(const char* path, int code, const char* message, void* context);
 
 enum UploadProgressEnd {
     UPLOAD_PROGRESS_DONE = 100,
@@ -69,10 +63,6 @@ bool init_upload_sdk(std::string dataDir, std::string configDir, TrackInfo* trac
 
 // The callback runs on the library's worker thread; context is handed back unchanged.
 void register_progress(UploadProgressCallback callback, void* context);
-
-// The service's reason for a refused upload; runs on the library's worker thread, context is
-// handed back unchanged.
-void register_refusal(UploadRefusalCallback callback, void* context);
 
 // Queues the upload of one file; 0 when accepted.
 int upload_file(const char* localPath, std::map<std::string, std::string>& headers);

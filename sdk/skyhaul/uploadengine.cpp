@@ -29,10 +29,6 @@ struct UploadEngine::Job {
     FILE* file = nullptr;
     int lastPercent = 0;
     bool trackUpload = false;
-    // The service's refusal, when an answer gave one.
-    bool refused = false;
-    int refusalCode = 0;
-    std::string refusalMessage;
 };
 
 struct UploadEngine::Response {
@@ -107,9 +103,6 @@ QJsonObject answerObject(const std::string& body, bool* ok)
     return document.object();
 }
 
-// A refusal's text goes into one line of the caller's list.
-constexpr int kMaxRefusalChars = 200;
-
 } // namespace
 
 bool isAcceptableEndpoint(const std::string& url)
@@ -142,13 +135,11 @@ bool hasControlCharacters(const std::string& text)
     return false;
 }
 
-UploadEngine::UploadEngine(Endpoints endpoints, TrackInfo track, std::string env, Reporter reporter,
-                           RefusalReporter refusalReporter)
+UploadEngine::UploadEngine(Endpoints endpoints, TrackInfo track, std::string env, Reporter reporter)
     : m_endpoints(std::move(endpoints))
     , m_track(std::move(track))
     , m_env(std::move(env))
     , m_reporter(std::move(reporter))
-    , m_refusalReporter(std::move(refusalReporter))
 {
     ensureCurl();
     m_worker = std::thread([this] { run(); });
@@ -249,8 +240,6 @@ void UploadEngine::run()
             job->finished = true;
             m_active.reset();
         }
-        if (end == UPLOAD_PROGRESS_FAILED && job->refused && m_refusalReporter && !m_stopping.load())
-            m_refusalReporter(job->path, job->refusalCode, job->refusalMessage);
         report(job->path, end);
     }
 }
@@ -281,14 +270,14 @@ int UploadEngine::process(Job& job)
     bool ok = false;
     if (!post(job, m_endpoints.askAuth, std::string(), &authBody, false, response))
         return UPLOAD_PROGRESS_FAILED;
-    const QJsonObject authAnswer = acceptedAnswer(job, response, &ok);
+    const QJsonObject authAnswer = answerObject(response.body, &ok);
     const std::string token = authAnswer.value(QStringLiteral("token")).toString().toStdString();
     if (!ok || token.empty() || hasControlCharacters(token))
         return UPLOAD_PROGRESS_FAILED;
 
     if (!post(job, m_endpoints.tryUpload, token, nullptr, false, response))
         return UPLOAD_PROGRESS_FAILED;
-    const QJsonObject tryAnswer = acceptedAnswer(job, response, &ok);
+    const QJsonObject tryAnswer = answerObject(response.body, &ok);
     if (!ok)
         return UPLOAD_PROGRESS_FAILED;
     const bool exists = tryAnswer.value(QStringLiteral("exists")).toBool(false);
@@ -302,14 +291,14 @@ int UploadEngine::process(Job& job)
         job.file = nullptr;
         if (!sent)
             return UPLOAD_PROGRESS_FAILED;
-        acceptedAnswer(job, response, &ok);
+        answerObject(response.body, &ok);
         if (!ok)
             return UPLOAD_PROGRESS_FAILED;
     }
 
     if (!post(job, m_endpoints.fetchMeta, token, nullptr, false, response))
         return UPLOAD_PROGRESS_FAILED;
-    const QJsonObject meta = acceptedAnswer(job, response, &ok);
+    const QJsonObject meta = answerObject(response.body, &ok);
     const QJsonValue metaSize = meta.value(QStringLiteral("size"));
     if (!ok || !metaSize.isDouble() || metaSize.toDouble() != double(job.size))
         return UPLOAD_PROGRESS_FAILED;
@@ -318,21 +307,6 @@ int UploadEngine::process(Job& job)
         && lower(meta.value(QStringLiteral("md5")).toString().toStdString()) != lower(md5))
         return UPLOAD_PROGRESS_FAILED;
     return UPLOAD_PROGRESS_DONE;
-}
-
-QJsonObject UploadEngine::acceptedAnswer(Job& job, const Response& response, bool* ok)
-{
-    const QJsonObject answer = answerObject(response.body, ok);
-    if (*ok || response.tooLarge)
-        return answer;
-    const QJsonValue code = answer.value(QStringLiteral("code"));
-    const QString message = answer.value(QStringLiteral("msg")).toString().simplified().left(kMaxRefusalChars);
-    if (code.isDouble() && code.toDouble() != 0.0 && !message.isEmpty()) {
-        job.refused = true;
-        job.refusalCode = code.toInt();
-        job.refusalMessage = message.toStdString();
-    }
-    return answer;
 }
 
 namespace {
@@ -418,13 +392,8 @@ bool UploadEngine::post(Job& job, const std::string& url, const std::string& tok
     curl_slist_free_all(headers);
     job.trackUpload = false;
 
-    const bool answered = response.result == CURLE_OK && response.status == 200 && !response.tooLarge;
-    // An answer that came with a broken transfer or another status may still say why.
-    if (!answered && response.status != 0 && !job.cancelled.load()) {
-        bool ok = false;
-        acceptedAnswer(job, response, &ok);
-    }
-    return answered && !job.cancelled.load();
+    return response.result == CURLE_OK && response.status == 200 && !response.tooLarge
+        && !job.cancelled.load();
 }
 
 } // namespace skyhaul

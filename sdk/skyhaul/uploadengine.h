@@ -13,8 +13,6 @@
 #include <string>
 #include <thread>
 
-class QJsonObject;
-
 namespace skyhaul {
 
 struct Endpoints {
@@ -35,11 +33,8 @@ bool hasControlCharacters(const std::string& text);
 class UploadEngine {
 public:
     using Reporter = std::function<void(const std::string& path, int value)>;
-    // The service's code and text of a refused upload, told just before its failure.
-    using RefusalReporter = std::function<void(const std::string& path, int code, const std::string& message)>;
 
-    UploadEngine(Endpoints endpoints, TrackInfo track, std::string env, Reporter reporter,
-                 RefusalReporter refusalReporter = RefusalReporter());
+    UploadEngine(Endpoints endpoints, TrackInfo track, std::string env, Reporter reporter);
     ~UploadEngine();
     UploadEngine(const UploadEngine&) = delete;
     UploadEngine& operator=(const UploadEngine&) = delete;
@@ -66,15 +61,12 @@ private:
     int process(Job& job);
     bool post(Job& job, const std::string& url, const std::string& token, const std::string* json,
               bool sendFile, Response& response);
-    // The answer's object when its code is 0; otherwise a refusal it explains is kept in the job.
-    static QJsonObject acceptedAnswer(Job& job, const Response& response, bool* ok);
     void report(const std::string& path, int value);
 
     const Endpoints m_endpoints;
     const TrackInfo m_track;
     const std::string m_env;
     const Reporter m_reporter;
-    const RefusalReporter m_refusalReporter;
     std::atomic<long> m_connectTimeoutMs{10000};
     std::atomic<long> m_lowSpeedSeconds{30};
     std::atomic<int> m_lastTransferCode{0};

@@ -514,10 +514,10 @@ private slots:
         QVERIFY(m_service.log().count("upload of uid 20001 stored") == 1);
     }
 
-    // The service has no room for a file: its row in the upload list says so in the service's
-    // own words, not as a network error, and nothing of it reaches the drive. Once there is room
-    // again, a retry sends the whole file.
-    void refusedUploadSaysWhy()
+    // The service has no room for a file: its transfer fails, its row in the upload list offers
+    // a retry as after a network error, and nothing of it reaches the drive. Once there is room
+    // again, the retry sends the whole file.
+    void refusedUploadIsRetried()
     {
         if (!g_noMounts.isEmpty())
             QSKIP(qPrintable(QStringLiteral("no mount namespace here (%1)").arg(g_noMounts)));
@@ -540,10 +540,8 @@ private slots:
         const auto cell = [&uploads](int column, int role) { return uploads.data(uploads.index(0, column), role); };
         uploads.addTask(QStringLiteral("/"), local);
         QTRY_VERIFY_WITH_TIMEOUT(!uploads.taskAt(0)->isValid(), 20000);
-        QCOMPARE(uploads.taskAt(0)->errorType(), int(UploadErrorRefused));
-        // In the service's own words, with why.
-        QCOMPARE(cell(FileSystemUploadTableModel::ColumnSize, Qt::DisplayRole).toString(),
-                 QStringLiteral("无法保存文件：磁盘空间不足（No space left on device）"));
+        QCOMPARE(uploads.taskAt(0)->errorType(), int(UploadErrorNetwork));
+        QCOMPARE(cell(FileSystemUploadTableModel::ColumnSize, Qt::DisplayRole).toString(), QStringLiteral("网络错误，请重试"));
         QCOMPARE(cell(0, Qt::UserRole + 1).toInt(), int(FileSystemUploadTableModel::ActionRetry));
         QVERIFY2(m_service.log().contains("not stored"), m_service.log().right(2000).constData());
         auto root = list(QStringLiteral("/"));

@@ -167,12 +167,7 @@ void UserListItemModel::stageSpeak(const UserInfo& user)
                    .arg(user.uid)
                    .arg(isBigHead ? QStringLiteral("true") : QStringLiteral("false")));
     if (isBigHead) {
-        // On the class's stage with her tile still in the strip (put there from the on/off-stage
-        // column of a group class), the button brings the tile onto the board.
-        PeerView* tile = PeerViewManager::getInstance()->findPeerView(user.uid);
-        if (tile && tile->GetMode() == PeerView::InStrip)
-            PeerViewManager::getInstance()->makePeerViewFall(user.uid);
-        else if (tile)
+        if (PeerView* tile = PeerViewManager::getInstance()->findPeerView(user.uid))
             tile->raiseToCameraView();
         return;
     }

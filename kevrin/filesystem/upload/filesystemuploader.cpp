@@ -75,10 +75,8 @@ bool FileSystemUploader::init()
     const bool ret = init_upload_sdk(user_config_dir.toStdString(), config_dir.toStdString(), &track,
                                      env.c_str());
     VXLOG_INFO("", user_config_dir, config_dir, ret);
-    if (ret) {
+    if (ret)
         register_progress(&FileSystemUploader::onProgress, nullptr);
-        register_refusal(&FileSystemUploader::onRefusal, nullptr);
-    }
     return ret;
 }
 
@@ -154,17 +152,6 @@ void FileSystemUploader::onProgress(const char* path, int progress, void* contex
     if (!uploader || !path)
         return;
     emit uploader->signal_fileUploadProgress(QString::fromUtf8(path), progress);
-}
-
-void FileSystemUploader::onRefusal(const char* path, int code, const char* message, void* context)
-{
-    Q_UNUSED(context);
-    FileSystemUploader* uploader = g_uploader.load();
-    if (!uploader || !path || !message)
-        return;
-    const QString reason = QString::fromUtf8(message);
-    VXLOG_INFO("upload refused by the service", QString::fromUtf8(path), code, reason);
-    emit uploader->signal_fileUploadRefused(QString::fromUtf8(path), reason);
 }
 
 } // namespace VX

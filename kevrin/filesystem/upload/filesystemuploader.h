@@ -44,8 +44,6 @@ public:
 
 signals:
     void signal_fileUploadProgress(QString file_path, int ration);
-    // The service refused the upload of that path and said why; its failure report follows.
-    void signal_fileUploadRefused(QString file_path, QString reason);
 
 private:
     FileSystemUploader();
@@ -60,7 +58,6 @@ private:
     QString m_userDir;
     // Runs on the library's thread.
     static void onProgress(const char* path, int progress, void* context);
-    static void onRefusal(const char* path, int code, const char* message, void* context);
 };
 
 } // namespace VX

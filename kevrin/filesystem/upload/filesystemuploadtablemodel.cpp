@@ -104,8 +104,7 @@ QVariant FileSystemUploadTableModel::data(const QModelIndex& index, int role) co
             return task.finished;
         return QVariant();
     case Qt::UserRole + 1:
-        // A refusal may pass (room made on the service): it is retried like a network error.
-        if (task.errorType() == UploadErrorNetwork || task.errorType() == UploadErrorRefused)
+        if (task.errorType() == UploadErrorNetwork)
             return int(ActionRetry);
         return int(task.finished ? ActionComplete : ActionDelete);
     default:
@@ -184,9 +183,6 @@ void FileSystemUploadTableModel::createConnections()
         qCritical("FileSystemHttpHelper::uploadFileReply connect filesystem uploader signal failed!");
         return;
     }
-    // Queued like the progress from the same thread, so a reason comes before its failure.
-    connect(uploader, &FileSystemUploader::signal_fileUploadRefused, this,
-            &FileSystemUploadTableModel::onUploadRefused);
     m_connectedUploader = uploader;
 }
 
@@ -293,7 +289,6 @@ void FileSystemUploadTableModel::reset()
     m_registrations.clear();
     // Hashes still running find their tickets gone.
     m_waiting.clear();
-    m_refusals.clear();
     const bool hadTasks = !m_tasks.isEmpty();
     beginResetModel();
     const QList<UploadFileInfoItem*> tasks = m_tasks;
@@ -482,24 +477,15 @@ void FileSystemUploadTableModel::updateProgressByLocalPath(QString filePath, int
     // -2: a cancelled transfer, whose task is already gone or re-armed.
     if (filePath.isEmpty() || (ratio < 0 && ratio != -1))
         return;
-    const QString refusal = ratio == -1 ? m_refusals.take(filePath) : QString();
     for (UploadFileInfoItem* task : qAsConst(m_tasks)) {
         if (task->isValid() && !task->finished && task->localPath() == filePath) {
-            if (ratio == -1) {
-                task->setRefusal(refusal);
-                emitAllRowsChanged();
-            } else {
+            if (ratio == -1)
+                failTask(task, UploadErrorNetwork);
+            else
                 setTaskProgress(task, ratio);
-            }
             return;
         }
     }
-}
-
-void FileSystemUploadTableModel::onUploadRefused(QString filePath, QString reason)
-{
-    if (!filePath.isEmpty())
-        m_refusals.insert(filePath, reason);
 }
 
 } // namespace VX

@@ -99,8 +99,6 @@ signals:
 
 public slots:
     void updateProgressByLocalPath(QString filePath, int ratio);
-    // Kept for the failure report of that path that follows.
-    void onUploadRefused(QString filePath, QString reason);
     void onUploadFileReply(QSharedPointer<VX::FSUploadFileResponse> resp);
     void onUploadFileNetError(QString netPath);
 
@@ -126,8 +124,6 @@ private:
     // Each registration under way, by the helper that sent it.
     QHash<FileSystemHttpHelper*, Registration> m_registrations;
     QPointer<FileSystemUploader> m_connectedUploader;
-    // The service's reason for a refused transfer, by local path, until its failure comes.
-    QHash<QString, QString> m_refusals;
     DigestFunction m_digest;
 };
 

@@ -80,15 +80,6 @@ void UploadFileInfoItem::setErrorType(int type)
 {
     m_errorType = type;
     m_valid = type == UploadErrorNone;
-    if (type != UploadErrorRefused)
-        m_refusal.clear();
-}
-
-void UploadFileInfoItem::setRefusal(const QString& reason)
-{
-    // Without a reason there is nothing better to say than the network's text.
-    setErrorType(reason.isEmpty() ? UploadErrorNetwork : UploadErrorRefused);
-    m_refusal = reason;
 }
 
 void UploadFileInfoItem::setServerError(int code)
@@ -112,14 +103,8 @@ QString UploadFileInfoItem::errMsg() const
         "IDS_UPLOAD_FILE_INVALID_TYPE",
         "IDS_NET_ERROR_PLEASE_RETRY",
     };
-    if (m_errorType == UploadErrorRefused)
-        return m_refusal;
     if (m_errorType <= UploadErrorNone || m_errorType > UploadErrorNetwork)
         return QString();
-    // The 30 MB limit holds for zip packages as for slide decks: the text names what the file is.
-    if (m_errorType == UploadErrorPptExceed30M
-        && QFileInfo(m_localPath).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0)
-        return Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_ZIP_EXCEED_30M"));
     return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(keys[m_errorType]));
 }
 

@@ -19,8 +19,6 @@ enum UploadErrorType {
     UploadErrorInvalidChar = 8,
     UploadErrorInvalidType = 9,
     UploadErrorNetwork = 10,
-    // The service answered and would not take the file; its own reason is the text.
-    UploadErrorRefused = 11,
 };
 
 // One task of the upload list: a local file that is to become a file in a cloud-drive
@@ -46,8 +44,6 @@ public:
     void setErrorType(int type);
     // Only a rejected name (35) on a task without an error yet changes anything.
     void setServerError(int code);
-    // The service would not take the file and said why.
-    void setRefusal(const QString& reason);
 
     const QString& localPath() const { return m_localPath; }
     const QString& netPath() const { return m_netPath; }
@@ -74,7 +70,6 @@ private:
     QString m_netPath;
     bool m_valid = true;
     int m_errorType = UploadErrorNone;
-    QString m_refusal;
 };
 
 } // namespace VX

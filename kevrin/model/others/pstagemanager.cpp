@@ -155,12 +155,10 @@ PStageManager::StateInfo PStageManager::getAddStageInfo(uint32_t uid, UserStateF
     if (user->isVisible())
         return info;
     if (locked.size() >= limitNum) {
-        // With no student held on stage the seats are not taken by locked students: the course
-        // has none to give, and the refusal says its limit is reached.
         if (teacherMakesRoom)
             info.user = m_rotatedUserList.first();
         else
-            info.error = locked.isEmpty() ? 3 : 5;
+            info.error = 5;
     } else if (!m_isRotating) {
         if (m_rotatedUserList.size() < limitNum)
             return info;
@@ -235,15 +233,7 @@ int PStageManager::setState(uint32_t uid, UserStateFlag flag, bool set)
 
 bool PStageManager::setUserStage(uint32_t uid, bool set)
 {
-    // In a group course the stage bit alone shows a student to her own group only, and to the
-    // teacher only while her group has the rotating stage's turn. Put on stage outside that
-    // turn, she takes the class's stage as from a raised hand: seen and heard by every member.
-    UserStateFlag flag = OrvixSdk::USER_STATE_STAGE;
-    const QSharedPointer<PUser> user = PUserManager::getInstance()->getUser(uid);
-    if (set && user && user->isStudent() && isGroup()
-        && !(m_isRotating && user->getInfo().group_id == getCurrentGroupId()))
-        flag = OrvixSdk::USER_STATE_BIG_HEAD;
-    const int error = setState(uid, flag, set);
+    const int error = setState(uid, OrvixSdk::USER_STATE_STAGE, set);
     const uint32_t id = uid;
     VXLOG_INFO("", set, error, id);
     return error == 0;

@@ -97,10 +97,7 @@ Rectangle {
             objectName: "gift" + index
             width: 180
             height: 250
-            // Fewer gifts than places spread out to the path's ends, where one would stand half
-            // outside the view: a gift is shown only where it stands whole inside (scale above
-            // that of the outermost of seven places).
-            visible: PathView.onPath && (PathView.itemScale === undefined || PathView.itemScale >= 0.57)
+            visible: PathView.onPath
             opacity: PathView.itemOpacity === undefined ? 1 : PathView.itemOpacity
             scale: PathView.itemScale === undefined ? 1 : PathView.itemScale
             z: PathView.itemZ === undefined ? 0 : PathView.itemZ

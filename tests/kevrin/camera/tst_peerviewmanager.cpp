@@ -179,12 +179,12 @@ private slots:
         window.titlebarSize = QSize(1000, 40);
         window.cameraViewSize = QSize(1000, 153);
         grid->setAreaSize(QSize(1000, 500));
-        // Columns count from the canvas's right edge.
-        QCOMPARE(grid->positionToPoint(Cell(2, 1)), QPoint(10 + 1000 - 2 * 215 - 1, 200 + 2 * 161 + 1));
+        // Columns count from the canvas's left edge.
+        QCOMPARE(grid->positionToPoint(Cell(2, 1)), QPoint(10 + 215 + 1, 200 + 2 * 161 + 1));
         // The cells hang from the canvas, not from the bars above it.
         window.titlebarSize = QSize();
         window.cameraViewSize = QSize();
-        QCOMPARE(grid->positionToPoint(Cell(0, 0)), QPoint(10 + 1000 - 215 - 1, 200 + 1));
+        QCOMPARE(grid->positionToPoint(Cell(0, 0)), QPoint(10 + 1, 200 + 1));
     }
 
     // A canvas letterboxed below the strip, with its tab bar, tool bar and bottom bar: every
@@ -209,8 +209,8 @@ private slots:
                 QVERIFY2(board.contains(cell), qPrintable(QStringLiteral("cell %1,%2").arg(row).arg(col)));
             }
         }
-        // The first cell sits right under the tab bar, beside the tool bar at the canvas's right.
-        QCOMPARE(grid->positionToPoint(grid->takePosition()), window.canvasPos + QPoint(1000 - 60 - 215 - 1, 45 + 1));
+        // The first cell sits right under the tab bar, at the canvas's left edge.
+        QCOMPARE(grid->positionToPoint(grid->takePosition()), window.canvasPos + QPoint(1, 45 + 1));
         // Negative bands count as none; a board smaller than its bars has no cell.
         grid->setBarMargins(QMargins(-5, -5, -5, -5));
         QCOMPARE(grid->barMargins(), QMargins());

@@ -1,6 +1,6 @@
 // What the class window tells a member, in our in-process room: the title bar's notice of a
-// microphone or speaker the room library could not find, until one comes, and why an entry after
-// being removed from the class is refused, in boxes titled with the product's name.
+// microphone or speaker the room library could not find, until one comes, and the boxes that
+// close the window when a member is removed from the class and refused when entering again.
 #include "apitestserver.h"
 #include "logcapture.h"
 #include "testenvironment.h"
@@ -148,22 +148,21 @@ private slots:
                 || shown.isEmpty());
     }
 
-    void removedMemberComingBackIsToldSo()
+    void removedMemberComingBackIsRefused()
     {
         QPointer<ClassroomWindow> window = enter(true);
         QVERIFY(window);
         QCOMPARE(m_room->userControl(kTeacher, OrvixSdk::USER_CONTROL_SET_STATE, kLocalUid, OrvixSdk::USER_STATE_KICK), 0);
         QTRY_COMPARE(closingText(window), text("IDS_KICKED_OUT_ROOM"));
-        // Titled with the product's name, as the program's other windows.
-        QCOMPARE(window->findChild<VX::CustomMsgBox*>()->windowTitle(), text("IDS_APP_NAME"));
         QTest::mouseClick(window->findChild<VX::CustomMsgBox*>()->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!window);
 
-        // The same room again: it refuses the member it removed, and the box says why.
+        // The same room again: it refuses the member it removed, and the box gives the room's
+        // result as the room library's error text.
         window = enter(true);
         QVERIFY(window);
         QTRY_COMPARE(closingText(window),
-                     text("IDS_ENTER_CLASSROOM_FAILED") + QStringLiteral(", ") + text("IDS_KICKED_OUT_ROOM"));
+                     text("IDS_ENTER_CLASSROOM_FAILED") + QStringLiteral(", ") + text("IDS_FORBIDDEN_REQUEST"));
         QTest::mouseClick(window->findChild<VX::CustomMsgBox*>()->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!window);
     }

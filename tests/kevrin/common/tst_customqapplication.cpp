@@ -21,9 +21,9 @@
 #include <QtQml>
 #include <QtTest>
 
-namespace {
-
-int g_registrations = 0;
+// In a named namespace: the enum's meta functions of a class in an anonymous one are reported
+// unused.
+namespace CustomAppTest {
 
 class ProbeView : public QObject {
     Q_OBJECT
@@ -32,6 +32,14 @@ public:
     Q_ENUM(ProbeStatus)
     using QObject::QObject;
 };
+
+} // namespace CustomAppTest
+
+using CustomAppTest::ProbeView;
+
+namespace {
+
+int g_registrations = 0;
 
 void registerProbe()
 {
@@ -210,28 +218,24 @@ private slots:
         QCOMPARE(widget.seen, QList<QEvent::Type>{QEvent::User});
     }
 
-    // A window shown without a title carries the product's name, not the application name the
-    // system would fall back to; a title of its own and a child widget are left as they are.
-    void untitledWindowsCarryTheProductName_data()
+    // Showing a window goes its normal way: an untitled one stays untitled (the window system
+    // names it after the application), one with a title of its own keeps it.
+    void windowsKeepTheirTitles_data()
     {
         QTest::addColumn<int>("flags");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<bool>("named");
 
-        QTest::newRow("dialog") << int(Qt::Dialog) << QString() << true;
-        QTest::newRow("frameless window") << int(Qt::Window | Qt::FramelessWindowHint) << QString() << true;
-        QTest::newRow("tool window") << int(Qt::Tool | Qt::FramelessWindowHint) << QString() << true;
-        QTest::newRow("pop-up") << int(Qt::Popup) << QString() << true;
-        QTest::newRow("titled dialog") << int(Qt::Dialog) << QStringLiteral("课堂监控") << false;
+        QTest::newRow("dialog") << int(Qt::Dialog) << QString();
+        QTest::newRow("frameless window") << int(Qt::Window | Qt::FramelessWindowHint) << QString();
+        QTest::newRow("tool window") << int(Qt::Tool | Qt::FramelessWindowHint) << QString();
+        QTest::newRow("pop-up") << int(Qt::Popup) << QString();
+        QTest::newRow("titled dialog") << int(Qt::Dialog) << QStringLiteral("课堂监控");
     }
 
-    void untitledWindowsCarryTheProductName()
+    void windowsKeepTheirTitles()
     {
         QFETCH(int, flags);
         QFETCH(QString, title);
-        QFETCH(bool, named);
-        const QString product = VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_APP_NAME"));
-        QVERIFY(!product.isEmpty() && product != QCoreApplication::applicationName());
 
         QWidget window(nullptr, Qt::WindowFlags(flags));
         window.resize(120, 80);
@@ -241,11 +245,10 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         child->show();
-        const QString expected = named ? product : title;
-        QCOMPARE(window.windowTitle(), expected);
+        QCOMPARE(window.windowTitle(), title);
         // What the window system is given, too.
         QVERIFY(window.windowHandle());
-        QCOMPARE(window.windowHandle()->title(), expected);
+        QCOMPARE(window.windowHandle()->title(), title);
         QVERIFY(child->windowTitle().isEmpty());
         window.hide();
     }

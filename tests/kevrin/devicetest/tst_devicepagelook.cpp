@@ -1,7 +1,7 @@
 // The device page in the client's skin when the room library lists no device at all (no sound
 // server, no camera): every list says "无设备" rather than showing a blank box, the search
-// buttons are the page's teal buttons, the testers' icons are drawn, and no empty switch stands
-// above the result line. A PNG of the page goes to grabs/.
+// buttons are the page's teal buttons, the testers' icons are drawn, and the beautify switch
+// stands in its place and works. A PNG of the page goes to grabs/.
 #include "devicetestsupport.h"
 #include "grabsupport.h"
 #include "orvixdriver.h"
@@ -101,8 +101,14 @@ private slots:
             QVERIFY2(near(shot.pixel(inIcon), qRgb(0x03, 0xB5, 0xAD)),
                      qPrintable(name + QStringLiteral(" icon %1").arg(shot.pixel(inIcon), 0, 16)));
         }
-        // Nothing to beautify without a camera.
-        QVERIFY(!page.cameraWidget()->beautyButton()->isVisibleTo(&page));
+        // The beautify switch stands in its column without a camera too, and works.
+        QPushButton* beauty = page.cameraWidget()->beautyButton();
+        QVERIFY(beauty->isVisibleTo(&page));
+        const bool was = beauty->isChecked();
+        QTest::mouseClick(beauty, Qt::LeftButton);
+        QCOMPARE(GlobalConfig::GetInstance()->GetFaceBeautyEnabled(), !was);
+        QTest::mouseClick(beauty, Qt::LeftButton);
+        QCOMPARE(GlobalConfig::GetInstance()->GetFaceBeautyEnabled(), was);
     }
 
     // With a camera the beautify switch stands under the preview as a labelled pill: teal with

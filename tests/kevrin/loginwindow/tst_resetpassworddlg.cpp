@@ -75,7 +75,7 @@ private slots:
         QVERIFY(dialog.repeatPasswordField()->sideButton()->isHidden());
         QCOMPARE(dialog.repeatPasswordField()->edit()->maxLength(), 32);
         QCOMPARE(dialog.newPasswordField()->edit()->placeholderText(), QStringLiteral("输入新密码"));
-        QCOMPARE(dialog.repeatPasswordField()->edit()->placeholderText(), QStringLiteral("确认新密码"));
+        QCOMPARE(dialog.repeatPasswordField()->edit()->placeholderText(), QStringLiteral("输入新密码"));
         // The eye of the new password shows both fields in clear.
         dialog.newPasswordField()->sideButton()->click();
         QCOMPARE(dialog.newPasswordField()->edit()->echoMode(), QLineEdit::Normal);
@@ -176,9 +176,9 @@ private slots:
         QTest::newRow("transport") << 503 << QByteArray("x") << QStringLiteral("网络错误，请检查网络") << false;
         QTest::newRow("no such route") << 404 << QByteArray("Not Found") << QStringLiteral("网络错误，请检查网络")
                                        << false;
-        // The service answered, with an error status and its reason: the reason is shown.
-        QTest::newRow("busy with a reason") << 503 << QByteArray("{\"code\":49,\"msg\":\"连接过多，请稍后再试\"}")
-                                            << QStringLiteral("连接过多，请稍后再试") << false;
+        // An error status is a failed request, whatever its body says.
+        QTest::newRow("error status with a reason") << 503 << QByteArray("{\"code\":49,\"msg\":\"连接过多，请稍后再试\"}")
+                                                    << QStringLiteral("网络错误，请检查网络") << false;
         QTest::newRow("error status, success envelope") << 500 << QByteArray("{\"code\":0,\"msg\":\"ok\"}")
                                                         << QStringLiteral("网络错误，请检查网络") << false;
     }

@@ -86,14 +86,14 @@ private slots:
         const uint stageBit = USER_STATE_STAGE, head = USER_STATE_BIG_HEAD, pen = USER_STATE_PEN;
         const uint mic = USER_STATE_MIC, chat = USER_STATE_CHAT, gstage = USER_STATE_GROUP_STAGE;
 
-        // No seat for any student: the course's limit is what refuses, not students held on stage.
-        QTest::newRow("no student seat: stage refused with 3")
-            << false << 1 << T << false << QStringList{"200:6:0:0"} << 200u << stageBit << true << 3
+        // No seat for any student: the locked count (0) already reaches the limit (0).
+        QTest::newRow("no student seat: stage refused with 5")
+            << false << 1 << T << false << QStringList{"200:6:0:0"} << 200u << stageBit << true << 5
             << QStringList{"200:0"};
-        QTest::newRow("seat count 0: big head with nobody on stage refused with 3")
-            << false << 0 << T << false << QStringList{"200:6:0:0"} << 200u << head << true << 3 << QStringList{"200:0"};
-        QTest::newRow("seat count 0, rotating: stage refused with 3")
-            << false << 0 << T << true << QStringList{"200:6:0:0"} << 200u << stageBit << true << 3
+        QTest::newRow("seat count 0: big head with nobody on stage refused with 5")
+            << false << 0 << T << false << QStringList{"200:6:0:0"} << 200u << head << true << 5 << QStringList{"200:0"};
+        QTest::newRow("seat count 0, rotating: stage refused with 5")
+            << false << 0 << T << true << QStringList{"200:6:0:0"} << 200u << stageBit << true << 5
             << QStringList{"200:0"};
         QTest::newRow("seat count 0: teacher's big head makes room")
             << false << 0 << T << false << QStringList{"200:6:0:2", "201:6:0:0"} << 201u << head << true << 0
@@ -304,28 +304,36 @@ private slots:
         QCOMPARE(uids(stage()->getRotatedUserList()), QList<uint>{201});
     }
 
-    // The member list's on/off-stage button: in a group course the stage bit alone would show the
-    // student only to her own group, so she is put on the class's stage, seen by the teacher.
+    // The member list's on/off-stage button sets the stage bit. In a group course the teacher
+    // sees a student with it only while the rotating stage runs her group's turn, which adds the
+    // group-stage bit; outside that turn the stage bit alone does not show her to the teacher.
     void stageFromTheList_data()
     {
         QTest::addColumn<bool>("group");
         QTest::addColumn<uint>("identity");
+        // Group turns taken before the click: 0 no rotation, 1 her group's, 2 the other group's.
+        QTest::addColumn<int>("turns");
         QTest::addColumn<uint>("bits");
         QTest::addColumn<bool>("announced");
 
-        const uint stageBit = USER_STATE_STAGE, head = USER_STATE_BIG_HEAD, gstage = USER_STATE_GROUP_STAGE;
-        QTest::newRow("group course: a student takes the class's stage")
-            << true << uint(IDENTITY_STUDENT) << (stageBit | head | gstage) << true;
-        QTest::newRow("course without groups: the stage bit alone")
-            << false << uint(IDENTITY_STUDENT) << stageBit << true;
-        QTest::newRow("group course: an assistant gets the stage bit alone")
-            << true << uint(IDENTITY_ASSISTANT) << stageBit << true;
+        const uint stageBit = USER_STATE_STAGE, gstage = USER_STATE_GROUP_STAGE;
+        QTest::newRow("course without groups: the stage bit, seen") << false << uint(IDENTITY_STUDENT) << 0 << stageBit
+                                                                   << true;
+        QTest::newRow("group course, no rotation: the stage bit, unseen")
+            << true << uint(IDENTITY_STUDENT) << 0 << stageBit << false;
+        QTest::newRow("group course, her group's turn: stage and group stage, seen")
+            << true << uint(IDENTITY_STUDENT) << 1 << (stageBit | gstage) << true;
+        QTest::newRow("group course, another group's turn: the stage bit, unseen")
+            << true << uint(IDENTITY_STUDENT) << 2 << stageBit << false;
+        QTest::newRow("group course: an assistant gets the stage bit, seen")
+            << true << uint(IDENTITY_ASSISTANT) << 0 << stageBit << true;
     }
 
     void stageFromTheList()
     {
         QFETCH(bool, group);
         QFETCH(uint, identity);
+        QFETCH(int, turns);
         QFETCH(uint, bits);
         QFETCH(bool, announced);
 
@@ -335,13 +343,32 @@ private slots:
         Classroom room;
         QVERIFY(room.enter(kLocal, IDENTITY_TEACHER));
         QVERIFY(room.ensureHelper());
+        // Her group 2 comes first in the group turns, the other student's group 3 next.
         QVERIFY(room.join(200, identity, 2));
+        QVERIFY(room.join(201, IDENTITY_STUDENT, 3));
+        const uint seen = USER_STATE_STAGE | USER_STATE_BIG_HEAD | USER_STATE_GROUP_STAGE;
+        if (turns > 0) {
+            stage()->setGroupStartDelay(60000);
+            stage()->setLoopObjectType(PStageManager::LoopGroup);
+            stage()->setIsRotatingStage(true, false);
+            ModelTest::settle();
+            for (int turn = 0; turn < turns; ++turn) {
+                QVERIFY(QMetaObject::invokeMethod(stage(), "onTimeout"));
+                ModelTest::settle();
+            }
+            QCOMPARE(stage()->getCurrentGroupId(), uint(turns == 1 ? 2 : 3));
+            // Her group's turn put her on stage: off first from the same button.
+            if (room.roomBits(200) & USER_STATE_STAGE) {
+                QVERIFY(stage()->setUserStage(200, false));
+                ModelTest::settle();
+            }
+        }
+        QCOMPARE(room.roomBits(200) & seen, 0u);
         added.clear();
 
         QVERIFY(stage()->setUserStage(200, true));
         ModelTest::settle();
         // The bits that decide who sees her (an assistant also gets the microphone).
-        const uint seen = USER_STATE_STAGE | USER_STATE_BIG_HEAD | USER_STATE_GROUP_STAGE;
         QCOMPARE(room.roomBits(200) & seen, bits);
         QCOMPARE(users()->getUser(200)->isVisible(), announced);
         QList<uint> shown;
@@ -354,6 +381,8 @@ private slots:
         ModelTest::settle();
         QCOMPARE(room.roomBits(200) & seen, 0u);
         QVERIFY(!users()->getUser(200)->isVisible());
+        stage()->setIsRotatingStage(false, false);
+        ModelTest::settle();
     }
 
     void unknownMember()

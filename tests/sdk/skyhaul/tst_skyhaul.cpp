@@ -25,17 +25,9 @@ namespace {
 
 // The engine reports on its own thread; the standard library's lock lets ThreadSanitizer see
 // the hand-over.
-struct Refusal {
-    QString path;
-    int code = 0;
-    QString message;
-    size_t eventsBefore = 0; // progress reports received before it
-};
-
 struct Reports {
     std::mutex mutex;
     std::vector<std::pair<QString, int>> events;
-    std::vector<Refusal> refusals;
 };
 
 Reports& reports()
@@ -51,13 +43,6 @@ void recordProgress(const char* path, int progress, void* context)
         counter->ref();
     std::lock_guard<std::mutex> locker(reports().mutex);
     reports().events.emplace_back(QString::fromUtf8(path), progress);
-}
-
-void recordRefusal(const char* path, int code, const char* message, void* context)
-{
-    Q_UNUSED(context);
-    std::lock_guard<std::mutex> locker(reports().mutex);
-    reports().refusals.push_back({QString::fromUtf8(path), code, QString::fromUtf8(message), reports().events.size()});
 }
 
 // Paths to upload next: the one after a cancel, then the one after a finished upload.
@@ -171,13 +156,11 @@ private slots:
         {
             std::lock_guard<std::mutex> locker(reports().mutex);
             reports().events.clear();
-            reports().refusals.clear();
         }
         TrackInfo track{"1.5.0.11", 4000000001u, "13800000000"};
         QVERIFY(init_upload_sdk(m_files.path().toStdString(), QCoreApplication::applicationDirPath().toStdString(),
                                 &track, "rd"));
         register_progress(&recordProgress, &m_callbackCount);
-        register_refusal(&recordRefusal, nullptr);
     }
 
     void cleanup() { destroy_upload_sdk(); }
@@ -269,24 +252,22 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("requestsMade");
-        // "code message" of the service's refusal the caller is told; empty for none.
-        QTest::addColumn<QString>("refusal");
 
-        QTest::newRow("auth refused by status") << QByteArray("/filesys/ask_auth") << 500 << QByteArray("{\"code\":0,\"token\":\"t\"}") << 1 << "";
-        QTest::newRow("auth refused by code") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("{\"code\":7,\"token\":\"t\"}") << 1 << "";
-        QTest::newRow("auth refused with a reason") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("{\"code\":25,\"msg\":\"上传名额已用完\"}") << 1 << "25 上传名额已用完";
-        QTest::newRow("auth without token") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("{\"code\":0}") << 1 << "";
-        QTest::newRow("auth token with line break") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("{\"code\":0,\"token\":\"a\\r\\nX-Evil: 1\"}") << 1 << "";
-        QTest::newRow("auth answer not json") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("<html>") << 1 << "";
-        QTest::newRow("auth answer too large") << QByteArray("/filesys/ask_auth") << 200 << QByteArray(70000, ' ') << 1 << "";
-        QTest::newRow("try refused") << QByteArray("/filesys/try_upload") << 404 << QByteArray("{}") << 2 << "";
-        QTest::newRow("upload refused") << QByteArray("/upload") << 503 << QByteArray("{\"code\":0}") << 3 << "";
-        QTest::newRow("upload code") << QByteArray("/upload") << 200 << QByteArray("{\"code\":2}") << 3 << "";
-        QTest::newRow("upload refused with a reason") << QByteArray("/upload") << 200 << QByteArray("{\"code\":25,\"msg\":\"无法保存文件\"}") << 3 << "25 无法保存文件";
-        QTest::newRow("reason with another status") << QByteArray("/upload") << 507 << QByteArray("{\"code\":25,\"msg\":\" 无法\\n保存 \"}") << 3 << "25 无法 保存";
-        QTest::newRow("code 0 with a text") << QByteArray("/upload") << 503 << QByteArray("{\"code\":0,\"msg\":\"ok\"}") << 3 << "";
-        QTest::newRow("meta size differs") << QByteArray("/filesys/fetch_meta") << 200 << QByteArray("{\"code\":0,\"size\":1,\"md5\":\"\"}") << 4 << "";
-        QTest::newRow("meta not stored") << QByteArray("/filesys/fetch_meta") << 200 << QByteArray("{\"code\":26,\"msg\":\"文件未保存\"}") << 4 << "26 文件未保存";
+        QTest::newRow("auth refused by status") << QByteArray("/filesys/ask_auth") << 500 << QByteArray("{\"code\":0,\"token\":\"t\"}") << 1;
+        QTest::newRow("auth refused by code") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("{\"code\":7,\"token\":\"t\"}") << 1;
+        QTest::newRow("auth refused with a reason") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("{\"code\":25,\"msg\":\"上传名额已用完\"}") << 1;
+        QTest::newRow("auth without token") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("{\"code\":0}") << 1;
+        QTest::newRow("auth token with line break") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("{\"code\":0,\"token\":\"a\\r\\nX-Evil: 1\"}") << 1;
+        QTest::newRow("auth answer not json") << QByteArray("/filesys/ask_auth") << 200 << QByteArray("<html>") << 1;
+        QTest::newRow("auth answer too large") << QByteArray("/filesys/ask_auth") << 200 << QByteArray(70000, ' ') << 1;
+        QTest::newRow("try refused") << QByteArray("/filesys/try_upload") << 404 << QByteArray("{}") << 2;
+        QTest::newRow("upload refused") << QByteArray("/upload") << 503 << QByteArray("{\"code\":0}") << 3;
+        QTest::newRow("upload code") << QByteArray("/upload") << 200 << QByteArray("{\"code\":2}") << 3;
+        QTest::newRow("upload refused with a reason") << QByteArray("/upload") << 200 << QByteArray("{\"code\":25,\"msg\":\"无法保存文件\"}") << 3;
+        QTest::newRow("reason with another status") << QByteArray("/upload") << 507 << QByteArray("{\"code\":25,\"msg\":\" 无法\\n保存 \"}") << 3;
+        QTest::newRow("code 0 with a text") << QByteArray("/upload") << 503 << QByteArray("{\"code\":0,\"msg\":\"ok\"}") << 3;
+        QTest::newRow("meta size differs") << QByteArray("/filesys/fetch_meta") << 200 << QByteArray("{\"code\":0,\"size\":1,\"md5\":\"\"}") << 4;
+        QTest::newRow("meta not stored") << QByteArray("/filesys/fetch_meta") << 200 << QByteArray("{\"code\":26,\"msg\":\"文件未保存\"}") << 4;
     }
 
     void serverErrorFailsUpload()
@@ -295,7 +276,6 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(int, requestsMade);
-        QFETCH(QString, refusal);
 
         const QString path = makeFile(QStringLiteral("broken.bin"), 5000);
         const QString md5 = md5Of(path);
@@ -307,16 +287,6 @@ private slots:
         QCOMPARE(valuesFor(path).last(), int(UPLOAD_PROGRESS_FAILED));
         QCOMPARE(valuesFor(path).count(100), 0);
         QCOMPARE(requestedPaths().size(), requestsMade);
-        // The service's reason, when it gave one, comes just before the failure.
-        std::lock_guard<std::mutex> locker(reports().mutex);
-        QCOMPARE(int(reports().refusals.size()), refusal.isEmpty() ? 0 : 1);
-        if (!refusal.isEmpty()) {
-            const Refusal& told = reports().refusals.front();
-            QCOMPARE(told.path, path);
-            QCOMPARE(QString::number(told.code) + QLatin1Char(' ') + told.message, refusal);
-            QCOMPARE(told.eventsBefore + 1, reports().events.size());
-            QCOMPARE(reports().events.back().second, int(UPLOAD_PROGRESS_FAILED));
-        }
     }
 
     void metaWithOtherMd5Fails()

@@ -149,10 +149,6 @@ void GadgetsView::showEvent(QShowEvent* event)
         QWidget* host = parentWidget();
         if (m_placement == PlacementCentred && host)
             move((host->width() - width()) / 2, (host->height() - height()) / 2);
-        else if (m_placement == PlacementTopLeft && host)
-            // In the corner below: a slide, a page or a document shows its title and first lines
-            // at the top left, just under the tab bar, and the timer would hide them.
-            move(kTopLeftX, qMax(0, host->height() - height() - kTopLeftY));
         else if (m_placement == PlacementTopLeft)
             move(kTopLeftX, isOwner() && !isObserver() ? kOwnerTopLeftY : kTopLeftY);
         else

@@ -22,8 +22,7 @@ constexpr int kLeftMargin = 6;
 constexpr int kMaxTabsForAdd = 9;
 constexpr int kFadeDelayMs = 1000;
 constexpr int kFadeMs = 150;
-// Out of the way, yet every tab's title stays readable on a white board.
-constexpr qreal kFadedOpacity = 0.7;
+constexpr qreal kFadedOpacity = 0.3;
 
 } // namespace
 

@@ -4,7 +4,6 @@
 #include "base/uitext.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
-#include "kevrin/classroomwindow/classroomwindownotifier.h"
 #include "kevrin/common/timecalibrator.h"
 #include "kevrin/http/coursehttphelper.h"
 #include "kevrin/mainwindow/schedule/schedulehost.h"
@@ -282,10 +281,6 @@ void ScheduleViewV2::onCreateTrialNetError(int, QString msg)
 ScheduleViewManager::ScheduleViewManager(QObject* parent)
     : QObject(parent)
 {
-    // Every member in the class hears it end: the card of the class and the past list follow
-    // without a refresh by hand.
-    connect(ClassroomWindowNotifier::getInstance(), &ClassroomWindowNotifier::classroomCourseOver, this,
-            &ScheduleViewManager::onClassOver);
 }
 
 void ScheduleViewManager::setCurrentView(QWidget* page)
@@ -308,15 +303,6 @@ void ScheduleViewManager::onCourseOver()
         VXLOG_INFO(QStringLiteral("\"m_historyView setDirty\"=m_historyView setDirty"));
         m_historyView->setDirty(true);
     }
-}
-
-void ScheduleViewManager::onClassOver()
-{
-    // The upcoming list at once, shown or not: the bar's badge and the card's live state come
-    // from it; the past page as after a course-over notice.
-    if (m_futureView)
-        m_futureView->refresh();
-    onCourseOver();
 }
 
 void ScheduleViewManager::onLoginResponse(QString msgData)

@@ -91,8 +91,6 @@ public:
 
 public slots:
     void onCourseOver();
-    // A class this client was in ended: both pages change.
-    void onClassOver();
     void onLoginResponse(QString msgData);
 
 private:

@@ -23,6 +23,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -243,17 +245,16 @@ private slots:
         QTRY_VERIFY(!chooser.confirmButton()->isEnabled());
     }
 
-    // Every gift the carousel shows stands whole inside it, whatever the number of gifts and
-    // after a turn; a gift it does not show (only the one at the path's ends, where fewer gifts
-    // than places spread out to) waits its turn. The current one is always shown.
-    void chooserShowsWholeGifts_data()
+    // A gift is shown exactly while it is on the carousel's path, which holds seven: every gift
+    // of seven or fewer, seven of nine; the current one among them, also after a turn.
+    void chooserShowsTheGiftsOnThePath_data()
     {
         QTest::addColumn<int>("count");
         for (int count : {2, 3, 4, 5, 6, 7, 9})
             QTest::newRow(qPrintable(QStringLiteral("%1 gifts").arg(count))) << count;
     }
 
-    void chooserShowsWholeGifts()
+    void chooserShowsTheGiftsOnThePath()
     {
         QFETCH(int, count);
         QStringList urls;
@@ -267,16 +268,14 @@ private slots:
             int shown = 0;
             for (int i = 0; i < count; ++i) {
                 QQuickItem* gift = ScoreTest::findItem(root, QStringLiteral("gift%1").arg(i));
-                if (!gift || !gift->isVisible())
+                if (!gift)
                     continue;
-                ++shown;
-                const QRectF inRoot = gift->mapRectToItem(root, QRectF(0, 0, gift->width(), gift->height()));
-                QVERIFY2(inRoot.left() >= -0.5 && inRoot.right() <= root->width() + 0.5,
-                         qPrintable(QStringLiteral("gift %1 at %2..%3").arg(i).arg(inRoot.left()).arg(inRoot.right())));
+                const bool onPath = QQmlProperty(gift, QStringLiteral("PathView.onPath"), qmlContext(gift)).read().toBool();
+                QCOMPARE(gift->isVisible(), onPath);
+                shown += gift->isVisible() ? 1 : 0;
             }
             QVERIFY(ScoreTest::findItem(root, QStringLiteral("gift%1").arg(turn))->isVisible());
-            // At most the one gift at the path's ends waits; seven places at most.
-            QVERIFY2(shown >= qMin(count, 7) - 1, qPrintable(QString::number(shown)));
+            QCOMPARE(shown, qMin(count, 7));
             ScoreTest::click(chooser.carousel(), ScoreTest::findItem(root, QStringLiteral("rightArrow")));
             QTRY_COMPARE(QQmlProperty::read(root, QStringLiteral("currentIndex")).toInt(), (turn + 1) % count);
             QTest::qWait(600); // the turn's animation

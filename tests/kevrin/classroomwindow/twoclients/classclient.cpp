@@ -76,6 +76,9 @@
 // "rebuild shown" and "rebuild none" tell when the class window's rebuild mask (the room
 // connection was lost and the class is being entered again) comes and goes.
 //
+// "canvas-quiet" is answered by "canvasquiet toasts <n> bar <0|1>": the toasts the class window
+// shows and whether the front courseware's page bar shows.
+//
 // "chrome-geom" is answered by "chromegeom students:<x>,<y>,<w>,<h> pen:... device:... contest:..."
 // with the title bar's icons and the contest button in the class window's coordinates.
 //
@@ -89,7 +92,7 @@
 // elsewhere, "forcebox <text>" for the message box the class window then shows, and "class
 // closed for forced logout" once that window closed for it; "forcebox-ok" confirms that box.
 // With --no-class it only signs in
-// (the push channel too, with --push) and enters no class.
+// (the push channel too, with --push, and the schedule's pages with --schedule) and enters no class.
 //
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
 // [--tabs] [--push] [--replay] [--media-log] [--no-class]
@@ -103,12 +106,14 @@
 #include "classclienttiles.h"
 
 #include "base/locale.h"
+#include "base/widgets/toastwidget.h"
 #include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewmanager.h"
 #include "kevrin/camera/praise/peerpraiseview.h"
 #include "kevrin/classroomparts/classpartsregistry.h"
 #include "kevrin/classroomwindow/board/core/view/plainboardview.h"
+#include "kevrin/classroomwindow/canvas/base/coursewarebasewidget.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
 #include <QLabel>
@@ -481,10 +486,10 @@ int main(int argc, char** argv)
         say(QStringLiteral("signed in %1").arg(answer.uid));
         if (push)
             ClassClientScore::connectPush();
-        if (noClass)
-            return;
         if (schedule)
             ClassClientNotices::openSchedule();
+        if (noClass)
+            return;
         if (replay)
             ClassClientReplay::launch(&launcher, courseId, fail);
         else if (launcher.launchById(courseId) != VX::ClassroomLauncher::LaunchSent)
@@ -1041,7 +1046,7 @@ int main(int argc, char** argv)
                     page->pageToolbar()->OnNextClicked();
                 else
                     page->webView()->page()->runJavaScript(
-                        QStringLiteral("(document.querySelector('.page.on h1') || {}).textContent || ''"),
+                        QStringLiteral("(document.querySelector('.page.on h1, .slide.on h1') || {}).textContent || ''"),
                         [id = words.value(1)](const QVariant& title) {
                             say(QStringLiteral("tabtitle %1 %2").arg(id, title.toString()));
                         });
@@ -1092,8 +1097,14 @@ int main(int argc, char** argv)
                 else
                     say(QStringLiteral("failed ") + command);
             } else if (command == QLatin1String("rotate") && window) {
-                // The stage rotation switched on or off, as from the member list's rotation bar.
-                PStageManager::getInstance()->setIsRotatingStage(words.value(1) == QLatin1String("on"), true);
+                // The stage rotation switched on or off, as from the member list's rotation bar;
+                // "rotate on group <seconds>" turns one group at a time, each for that long.
+                PStageManager* stage = PStageManager::getInstance();
+                if (words.value(2) == QLatin1String("group")) {
+                    stage->setLoopObjectType(PStageManager::LoopGroup);
+                    stage->setLoopTimeType(words.value(3).toInt());
+                }
+                stage->setIsRotatingStage(words.value(1) == QLatin1String("on"), true);
             } else if (command == QLatin1String("chrome-geom") && window) {
                 // The title bar's icons and the contest button, in the window's coordinates.
                 const auto inWindow = [window](const QWidget* w) {
@@ -1104,6 +1115,15 @@ int main(int argc, char** argv)
                 say(QStringLiteral("chromegeom students:%1 pen:%2 device:%3 contest:%4")
                         .arg(inWindow(bar->studentCountIcon()), inWindow(bar->penButton()), inWindow(bar->deviceButton()),
                              inWindow(window->canvasView()->pkButton())));
+            } else if (command == QLatin1String("canvas-quiet") && window) {
+                // What comes and goes over the canvas by itself: toasts shown, and the front
+                // courseware's page bar, which hides a few seconds after the courseware came.
+                int toasts = 0;
+                for (const VX::ToastWidget* toast : window->findChildren<VX::ToastWidget*>())
+                    toasts += toast->isVisible() ? 1 : 0;
+                const VX::CoursewareBaseWidget* front = window->canvasView()->currentCourseware();
+                const bool bar = front && front->toolbar() && front->toolbar()->isVisible();
+                say(QStringLiteral("canvasquiet toasts %1 bar %2").arg(toasts).arg(bar ? 1 : 0));
             } else if (command == QLatin1String("tile-geom") && window) {
                 say(QStringLiteral("tilegeom ")
                     + ClassClientTiles::tileGeometry(words.value(1).toUInt(), window->canvasView(), window->cameraView()));
@@ -1116,7 +1136,9 @@ int main(int argc, char** argv)
             } else if (command == QLatin1String("canvas-drag") && window) {
                 if (!ClassClientTiles::handleTileCommand(words, window->canvasView()))
                     say(QStringLiteral("failed ") + command);
-            } else if ((command == QLatin1String("list-stage") || command == QLatin1String("stage-limit")) && window) {
+            } else if ((command == QLatin1String("list-stage") || command == QLatin1String("stage-limit")
+                        || command == QLatin1String("member-state"))
+                       && window) {
                 if (!ClassClientTiles::handleListCommand(words, window))
                     say(QStringLiteral("failed ") + command);
             } else if (command.startsWith(QLatin1String("hand-")) && window) {

@@ -78,6 +78,12 @@ void openSchedule()
     // As the content widget: the upcoming page is current and loads, the past page loads beside it.
     g_manager->setCurrentView(g_upcoming);
     g_past->refresh();
+    // A course over or changed in the upcoming list changes the past page too.
+    if (VX::CourseDataHolder* holder = VX::CourseDataHolder::getInstance()) {
+        QObject::connect(holder, &VX::CourseDataHolder::courseOver, g_manager, &VX::ScheduleViewManager::onCourseOver);
+        QObject::connect(holder, &VX::CourseDataHolder::courseUpdated, g_manager,
+                         &VX::ScheduleViewManager::onCourseOver);
+    }
     auto* layout = new QHBoxLayout(g_holder);
     layout->addWidget(g_upcoming);
     layout->addWidget(g_past);

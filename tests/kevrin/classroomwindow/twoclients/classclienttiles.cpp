@@ -15,6 +15,8 @@
 #include "kevrin/classroomwindow/userlist/userlistview.h"
 #include "kevrin/common/canvas/canvasunit.h"
 #include "kevrin/model/others/pstagemanager.h"
+#include "kevrin/model/user/puser.h"
+#include "kevrin/model/user/pusermanager.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -166,6 +168,16 @@ bool handleListCommand(const QStringList& words, QWidget* window)
 {
     if (words.value(0) == QLatin1String("stage-limit")) {
         std::printf("stagelimit %d\n", PStageManager::getInstance()->getLimitNum());
+        std::fflush(stdout);
+        return true;
+    }
+    if (words.value(0) == QLatin1String("member-state")) {
+        const uint uid = words.value(1).toUInt();
+        const QSharedPointer<PUser> member = PUserManager::getInstance()->getUser(uid);
+        if (!member)
+            return false;
+        std::printf("memberstate %u bits %u visible %d turn %u\n", uid, member->getInfo().state_bits,
+                    member->isVisible() ? 1 : 0, PStageManager::getInstance()->getCurrentGroupId());
         std::fflush(stdout);
         return true;
     }

@@ -28,6 +28,9 @@
 // Member list: "list-stage <uid>" clicks the member's on/off-stage cell (上下台) in the class's
 // member list, as the teacher does; "failed list-stage" when the list has no such clickable row.
 // "stage-limit" is answered by "stagelimit <n>", the stage manager's seat limit for students.
+// "member-state <uid>" is answered by "memberstate <uid> bits <state bits> visible <0|1> turn
+// <group id>": the member as this client holds it, whether it shows the member on stage, and the
+// group whose turn the rotating stage runs (0: none); "failed member-state" for no such member.
 
 #include <QString>
 #include <QStringList>

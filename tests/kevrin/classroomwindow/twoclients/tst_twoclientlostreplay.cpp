@@ -36,7 +36,7 @@ private slots:
 
         Client teacher;
         teacher.start(service, TwoClients::kTeacherPhone, QString::number(TwoClients::uidOf(TwoClients::kTeacherPhone)),
-                      {QStringLiteral("--schedule")});
+                      {QStringLiteral("--schedule"), QStringLiteral("--push")});
         QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("identity teacher"), TwoClients::tail(teacher).constData(), 40000);
 
         const QJsonObject over = TwoClients::classOver(service);

@@ -7,11 +7,12 @@
 // service's media server, inside this test's private network (skipped, saying why, where none
 // can be made).
 // A second case looks at the courseware around the tile: for each kind (the web deck, a web page,
-// a PDF, the board, a video held at one picture) the tile arrives over it and leaves again, and on
-// both screens what the courseware shows around the tile is what it showed before the tile came,
-// and the next move is seen beside it: the teacher's page turn of the deck, the PDF and the board
-// (taking a picture on its first page away), the video played on by the teacher, and the web
-// page's own script changing it on each member's page.
+// a PDF, the board, a video held at one picture) the tile arrives in the board's first cell (its
+// left edge, under the tab bar) and leaves again, and on both screens what the courseware shows
+// around the tile is what it showed before the tile came, and the next move is seen beside it:
+// the teacher's page turn of the deck, the PDF and the board (taking a picture on its first page
+// away), the video played on by the teacher, and the web page's own script changing it on each
+// member's page.
 
 #include "testpaths.h"
 #include "mediaservicetest.h"
@@ -99,8 +100,10 @@ private slots:
         QTest::addColumn<QByteArray>("turn");
 
         const QByteArray board = QString::fromUtf8("白板").toUtf8();
-        QTest::newRow("web deck") << QByteArray("deck") << QByteArray("lesson-12.pptx") << QByteArray() << QByteArray()
-                                  << QByteArray("tab-next %1");
+        // The deck draws its first slide once its page has come up, which a loaded machine takes
+        // its time over: the first look waits for it on both.
+        QTest::newRow("web deck") << QByteArray("deck") << QByteArray("lesson-12.pptx") << QByteArray()
+                                  << QByteArray("?tab-title %1|tabtitle %1 Fractions") << QByteArray("tab-next %1");
         QTest::newRow("web page") << QByteArray("webpage") << QByteArray("Fractions practice")
                                   << QByteArray("webtab webcw.html Fractions practice") << QByteArray("?|webcw ")
                                   << QByteArray("page document.body.style.background = '#ffe0b0'; "
@@ -187,7 +190,17 @@ private slots:
             return QImage(shot).convertToFormat(QImage::Format_RGB32);
         };
 
-        QTest::qWait(VX::Test::scaledTimeout(1500));
+        // What comes and goes over the canvas by itself has gone: the toast of a member who came
+        // in (on the teacher's screen) and the courseware's page bar, which hides three seconds
+        // after the courseware came. A loaded machine shows them for longer.
+        for (Client* c : {&a, &b}) {
+            const auto quiet = [c] {
+                c->send("canvas-quiet");
+                return c->last("canvasquiet") == "toasts 0 bar 0";
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(quiet(), (kind + " " + TwoClients::tail(*c)).constData(), 30000);
+        }
+        QTest::qWait(VX::Test::scaledTimeout(500));
         const QImage before[2] = {shoot(a, QStringLiteral("1-before")), shoot(b, QStringLiteral("1-before"))};
         a.send("tile-fall " + uid);
         for (Client* c : {&a, &b})
@@ -208,6 +221,12 @@ private slots:
             at[i] = geometryOf(c->last("tilegeom"));
             QVERIFY2(at[i].value("tile").width() > 0 && at[i].value("canvas").contains(at[i].value("tile")),
                      c->last("tilegeom").constData());
+            // The board's first cell: at the canvas's left edge, right under the tab bar (which
+            // stands 5 pixels down, a gap of 5 below it), give or take the rounding of the
+            // room's placement on the other screen.
+            const QPoint cell(at[i].value("canvas").left() + 1, at[i].value("tabs").bottom() + 1 + 5 + 1);
+            QVERIFY2((at[i].value("tile").topLeft() - cell).manhattanLength() <= 4,
+                     (who + " " + c->last("tilegeom")).constData());
             after[i] = shoot(*c, QStringLiteral("2-tile"));
             QVERIFY2(!before[i].isNull() && !after[i].isNull(), who.constData());
             const int arrival = differAround(before[i], after[i], at[i]);
@@ -272,8 +291,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(!TwoClients::tabIdOf(b, file).isEmpty(), outputs().constData(), 20000);
         }
 
-        // The student on stage, the tile on both boards under the tab bar, where the deck's
-        // title is, and the camera's picture in it.
+        // The student on stage, the tile on both boards in the first cell under the tab bar, over
+        // a corner of the deck's title band, and the camera's picture in it.
         a.send("rotate on");
         for (Client* c : {&a, &b})
             QTRY_VERIFY2_WITH_TIMEOUT(tileHas(*c, student, "stage", 1), outputs().constData(), 20000);

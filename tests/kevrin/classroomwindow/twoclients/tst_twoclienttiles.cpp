@@ -105,7 +105,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(samePlace(a, b, student), outputs().constData(), 20000);
 
         // It lands in the board's first free cell: on the canvas, under the tab bar and clear of
-        // the tool and bottom bars, at the board's right; its place in the strip holds the
+        // the tool and bottom bars, at the board's left; its place in the strip holds the
         // placeholder.
         a.send("tile-geom " + QByteArray::number(student));
         QTRY_VERIFY2_WITH_TIMEOUT(geometryOf(a).value("holder").width() > 0, TwoClients::tail(a).constData(), 10000);
@@ -114,8 +114,7 @@ private slots:
         const QByteArray where = a.last("tilegeom");
         QVERIFY2(landed.value("canvas").contains(tile), where.constData());
         QVERIFY2(tile.top() > landed.value("tabs").bottom(), where.constData());
-        // Beside the tool bar at the board's right, clear of where a page starts.
-        QVERIFY2(tile.center().x() > landed.value("canvas").center().x(), where.constData());
+        QVERIFY2(tile.left() < landed.value("canvas").left() + 10, where.constData());
         QVERIFY2(!tile.intersects(landed.value("tools")) && !tile.intersects(landed.value("bottom")), where.constData());
         const QRect holder = landed.value("holder");
         QVERIFY2(holder.width() > 50 && holder.height() > 40, where.constData());
@@ -202,7 +201,7 @@ private slots:
             QVERIFY2(landed.value("canvas").top() > landed.value("strip").bottom() + 20, where.constData());
             QVERIFY2(landed.value("canvas").contains(tile), where.constData());
             QVERIFY2(tile.top() > landed.value("tabs").bottom(), where.constData());
-            QVERIFY2(tile.center().x() > landed.value("canvas").center().x(), where.constData());
+            QVERIFY2(tile.left() < landed.value("canvas").left() + 10, where.constData());
             QVERIFY2(!tile.intersects(landed.value("tools")) && !tile.intersects(landed.value("bottom")),
                      where.constData());
             const QRect holder = landed.value("holder");

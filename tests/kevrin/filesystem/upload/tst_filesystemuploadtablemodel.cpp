@@ -234,11 +234,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("no reason given") << kAskAuth << j("{'code':3}") << 10 << "网络错误，请重试";
         QTest::newRow("not an answer") << kUpload << QByteArray("<html>") << 10 << "网络错误，请重试";
-        QTest::newRow("the service's reason") << kUpload << j("{'code':25,'msg':'无法保存文件'}") << 11 << "无法保存文件";
+        QTest::newRow("a refusal with the service's reason") << kUpload << j("{'code':25,'msg':'无法保存文件'}") << 10
+                                                              << "网络错误，请重试";
     }
 
-    // A transfer the library ends with -1: the row says the service's reason when it gave one,
-    // else a network error, and offers a retry.
+    // A transfer the library ends with -1, whatever the service answered: the row says it is a
+    // network error and offers a retry.
     void failedTransferAsksForRetry()
     {
         QFETCH(QByteArray, endpoint);

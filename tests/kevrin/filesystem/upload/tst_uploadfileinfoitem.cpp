@@ -185,41 +185,23 @@ private slots:
         }
         item.progress = 42;
         QCOMPARE(item.progressText(), QStringLiteral("42%"));
-
-        // The service's own reason, until the task is armed again; without one, the network's.
-        item.setErrorType(0);
-        item.setRefusal(QStringLiteral("无法保存文件"));
-        QCOMPARE(item.errorType(), int(VX::UploadErrorRefused));
-        QVERIFY(!item.isValid());
-        QCOMPARE(item.errMsg(), QStringLiteral("无法保存文件"));
-        item.setErrorType(0);
-        item.setErrorType(VX::UploadErrorRefused);
-        QVERIFY(item.errMsg().isEmpty());
-        item.setRefusal(QString());
-        QCOMPARE(item.errorType(), int(VX::UploadErrorNetwork));
-        QCOMPARE(item.errMsg(), QStringLiteral("网络错误，请重试"));
-        QVERIFY(makeFile(QStringLiteral("refused.pdf"), 10));
-        UploadFileInfoItem refused(path(QStringLiteral("refused.pdf")), QStringLiteral("/refused.pdf"));
-        refused.setRefusal(QStringLiteral("上传名额已用完"));
-        refused.reset(refused.localPath());
-        QVERIFY(refused.isValid());
-        QVERIFY(refused.errMsg().isEmpty());
     }
 
-    // A file over a size limit is told the limit of what it is.
-    void sizeMessagesNameTheType_data()
+    // A file over a size limit is told its limit: a zip package over 30 MB gets the slide deck's
+    // text, whose limit it shares.
+    void sizeMessages_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("message");
-        QTest::newRow("40 MiB zip") << "pack.zip" << 40 * MiB << QStringLiteral("ZIP文件不能大于30MB");
-        QTest::newRow("100 MiB zip, upper-case suffix") << "PACK2.ZIP" << 100 * MiB << QStringLiteral("ZIP文件不能大于30MB");
+        QTest::newRow("40 MiB zip") << "pack.zip" << 40 * MiB << QStringLiteral("PPT文件不能大于30MB");
+        QTest::newRow("100 MiB zip, upper-case suffix") << "PACK2.ZIP" << 100 * MiB << QStringLiteral("PPT文件不能大于30MB");
         QTest::newRow("40 MiB deck") << "slides.pptx" << 40 * MiB << QStringLiteral("PPT文件不能大于30MB");
         QTest::newRow("100 MiB video") << "film.mp4" << 100 * MiB << QStringLiteral("文件大小不能大于100MB");
         QTest::newRow("zip in the name only") << "zip.pptx" << 40 * MiB << QStringLiteral("PPT文件不能大于30MB");
     }
 
-    void sizeMessagesNameTheType()
+    void sizeMessages()
     {
         QFETCH(QString, name);
         QFETCH(qint64, bytes);

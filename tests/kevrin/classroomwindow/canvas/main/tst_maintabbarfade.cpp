@@ -1,5 +1,5 @@
 // The courseware tab bar with the client's skin over a white board: faded out of the pointer's
-// way, every tab's title keeps most of its contrast (a title at a third of it was near-invisible).
+// way, every tab's title is drawn at 30 % of its contrast, and in full again under the pointer.
 
 #include "grabsupport.h"
 #include "testenvironment.h"
@@ -36,14 +36,14 @@ class TestMainTabbarFade : public QObject {
 private slots:
     void initTestCase() { QVERIFY(VX::Test::applySkin()); }
 
-    void fadedTitlesStayReadable_data()
+    void fadedTitlesShowAtThirtyPercent_data()
     {
         QTest::addColumn<int>("front");
         QTest::newRow("title of a tab behind") << 0;
         QTest::newRow("title of the front tab") << 1;
     }
 
-    void fadedTitlesStayReadable()
+    void fadedTitlesShowAtThirtyPercent()
     {
         QFETCH(int, front);
         // The board under the bar: white.
@@ -75,8 +75,15 @@ private slots:
         QTRY_VERIFY(bar->isFaded());
         QTest::qWait(400); // the fade's animation ends
         const int faded = strongestInk(board.grab().toImage(), title);
-        QVERIFY2(faded >= full * 6 / 10, qPrintable(QStringLiteral("%1 of %2").arg(faded).arg(full)));
-        QVERIFY2(faded < full, qPrintable(QStringLiteral("%1 of %2").arg(faded).arg(full)));
+        // 30 % of the ink, give or take the rounding of the blend.
+        QVERIFY2(faded >= full * 2 / 10 && faded <= full * 4 / 10,
+                 qPrintable(QStringLiteral("%1 of %2").arg(faded).arg(full)));
+
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(bar, &enter);
+        QTest::qWait(50);
+        const int back = strongestInk(board.grab().toImage(), title);
+        QVERIFY2(back == full, qPrintable(QStringLiteral("%1 of %2").arg(back).arg(full)));
     }
 };
 
