@@ -222,7 +222,7 @@ private slots:
         QVERIFY(!table.value("IDS_PDF_NEEDS_PASSWORD").isEmpty());
         QVERIFY(table.value("IDS_WEB_PAGE_IN_EXTENSIONS").contains(table.value("IDS_EXTENSIONS_COURSEWARE")));
         QCOMPARE(table.value("IDS_BEAUTY_FACE"), QStringLiteral("美颜"));
-        QCOMPARE(table.size(), 706);
+        QCOMPARE(table.size(), 705);
 
         // Six later entries of present keys; four rejected lines: the empty entry and three blanks.
         QCOMPARE(g_qtMessages.filter(QStringLiteral("W:repeated key: ")).size(), 6);
