@@ -31,6 +31,20 @@ QString digest(const QByteArray& text)
 
 QSet<VX::ToastWidget*> g_toastsSeen;
 
+// A stroke as every screen holds it: its points travel in rounded canvas units, so a stroke's
+// own screen and the others differ in the last digit of a point; its points are counted, the
+// rest of it (creator, width, colour, visibility) is kept. Other items stay whole.
+QByteArray strokeContent(const QByteArray& line)
+{
+    const int path = line.indexOf(" path=");
+    const int after = line.indexOf(" visible=");
+    if (!line.startsWith("stroke") || path < 0 || after < path)
+        return line;
+    const QByteArray points = line.mid(path + 6, after - path - 6);
+    return line.left(path) + " points=" + QByteArray::number(points.isEmpty() ? 0 : points.count(' ') + 1)
+        + line.mid(after);
+}
+
 } // namespace
 
 QString rightsState()
@@ -78,10 +92,13 @@ QString boardState(VX::CanvasView* canvas)
         auto* board = qobject_cast<VX::BoardCWView*>(view);
         if (board && board->plainBoard() && board->plainBoard()->scene()) {
             const QByteArray text = BoardCanonical::board(board->plainBoard()->scene());
-            const QList<QByteArray> lines = text.split('\n');
-            const auto strokes = std::count_if(lines.begin(), lines.end(),
-                                               [](const QByteArray& line) { return line.startsWith("stroke"); });
-            return QStringLiteral("%1 %2").arg(strokes).arg(digest(text));
+            int strokes = 0;
+            QByteArray content;
+            for (const QByteArray& line : text.split('\n')) {
+                content += strokeContent(line) + '\n';
+                strokes += line.startsWith("stroke") ? 1 : 0;
+            }
+            return QStringLiteral("%1 %2").arg(strokes).arg(digest(content));
         }
     }
     return QStringLiteral("none");

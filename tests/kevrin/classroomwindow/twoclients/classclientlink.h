@@ -5,7 +5,8 @@
 //
 // Lines (each when it changes): "rights <uid>:<state bits>,..." (every member this client
 // knows, ascending), "chats <rows> <digest>" (the rows the chat list shows, notices left out:
-// sender and text, in order), "boardsum <strokes> <digest>" (the main board's content),
+// sender and text, in order), "boardsum <strokes> <digest>" (the main board's content: each
+// stroke's creator, style and number of points, each object whole),
 // "boardtool <mode>" (the board tool in use); "toast <text>" for each toast the class window
 // shows.
 //

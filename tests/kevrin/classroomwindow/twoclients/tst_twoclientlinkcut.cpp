@@ -23,7 +23,7 @@ constexpr unsigned kStudentGroup = 4263;
 constexpr uint kStageAndPen = 2 | 64;
 // The eraser: tool 5 of the bar, board tool mode 2.
 constexpr int kEraserTool = 5;
-constexpr QLatin1String kEraserMode("2");
+const QByteArray kEraserMode("2");
 
 // Whether this machine can start a program with another group.
 bool canChangeGroup()
@@ -97,7 +97,8 @@ private slots:
                                        QStringLiteral("--")};
         teacher.start(m_service, TwoClients::kTeacherPhone, members, options);
         student.start(m_service, TwoClients::kStudentPhone, members, options);
-        const auto outputs = [&] { return TwoClients::both(teacher, student); };
+        // What both printed last (a failure message holds a few lines of each).
+        const auto outputs = [&] { return teacher.output.right(700) + "\n|\n" + student.output.right(700); };
         QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("identity teacher") && student.has("identity student"),
                                   outputs().constData(), VX::Test::scaledTimeout(60000));
         teacher.send("front 1");
@@ -176,7 +177,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(same(strokes + written) && teacher.last("chats") == student.last("chats")
                                           && teacher.last("chats") != chatsBefore,
                                       outputs().constData(), VX::Test::scaledTimeout(2000));
-            qInfo("a %d ms cut: boards and chats equal %lld ms after the network came back", cutMs, back.elapsed());
+            qInfo("a %d ms cut: boards and chats equal %lld ms after the network came back (reconnecting toast: %s)", cutMs,
+                  back.elapsed(), student.has("toast " + QByteArray("网络不稳定，正在重新连接")) ? "yes" : "no");
             QCOMPARE(teacher.last("chats").split(' ').value(0).toInt(), chatsBefore.split(' ').value(0).toInt() + chatted);
             QVERIFY2(!student.has("rebuild shown"), outputs().constData());
             QVERIFY2(!student.output.contains("消息发送失败"), outputs().constData());
@@ -187,11 +189,14 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(student.last("rebuild") == "none", outputs().constData(),
                                       VX::Test::scaledTimeout(15000));
             QTRY_VERIFY2_WITH_TIMEOUT(same(strokes + written / 2), outputs().constData(), VX::Test::scaledTimeout(10000));
-            qInfo("a %d ms cut: rebuilt, boards equal %lld ms after the network came back", cutMs, back.elapsed());
+            // The student's strokes and chats of the cut's first half went with its link.
+            qInfo("a %d ms cut: rebuilt, boards equal %lld ms after the network came back; the student's %d strokes "
+                  "and %d chats of the cut lost",
+                  cutMs, back.elapsed(), written / 2, chatted / 2);
         }
         QVERIFY(onStageWithPen(teacher, studentUid));
         QTRY_VERIFY2_WITH_TIMEOUT(onStageWithPen(student, studentUid), outputs().constData(), 5000);
-        QCOMPARE(student.last("boardtool"), QByteArray(kEraserMode.data()));
+        QCOMPARE(student.last("boardtool"), kEraserMode);
 
         // The class goes on for both.
         teacher.send("write 6");
