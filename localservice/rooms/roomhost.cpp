@@ -671,8 +671,8 @@ void RoomHost::run()
                 s.syncing = s.room->syncMore(s.ticket.uid, &s);
             if (s.overflowed && s.state != Session::State::Closing) {
                 m_slowDropped.fetch_add(1);
-                closeSession(s, s.held ? "too much for it while its link was lost (" + std::to_string(s.resend.bytes()) +
-                                             " bytes)"
+                closeSession(s, s.held ? "too much for it while its link was lost ("
+                                             + std::to_string(s.resend.bytes()) + " bytes)"
                                        : "too slow, " + std::to_string(s.conn->queuedBytes()) + " bytes waiting");
             }
             if (s.state == Session::State::AwaitHello && now >= s.helloDeadline)

@@ -300,7 +300,8 @@ NetworkRoomTransport::Outcome NetworkRoomTransport::resume(Link& link)
         ++tries;
         ConnectOutcome outcome = ConnectOutcome::Refused;
         const Clock::time_point started = Clock::now();
-        const int fd = connectTcp(link.host, link.port, std::max(1, std::min(m_options.resumeConnectMs, left)), &outcome);
+        const int connectMs = std::max(1, std::min(m_options.resumeConnectMs, left));
+        const int fd = connectTcp(link.host, link.port, connectMs, &outcome);
         if (fd >= 0) {
             const Outcome outcomeOfTry = converse(fd, link, true);
             if (outcomeOfTry != Outcome::Failed)
@@ -313,7 +314,7 @@ NetworkRoomTransport::Outcome NetworkRoomTransport::resume(Link& link)
             finish(RESULT_CONNECT_NET_ERROR);
             return Outcome::Ended;
         }
-        // A refused connect comes back at once: the next try waits for the rest of its time.
+        // A connect that fails at once (no route now): the next try waits for the rest of its time.
         const int spent = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
         const int rest = std::max(0, m_options.resumeConnectMs - spent) + std::max(0, m_options.resumePauseMs);
         if (waitStopFor(std::min(rest, msUntil(deadline))))
@@ -450,7 +451,8 @@ NetworkRoomTransport::Outcome NetworkRoomTransport::converse(int fd, Link& link,
                         "nothing from the room service for " + std::to_string(alive.silentMs()) + " ms");
         }
         if (!answered && msUntil(answerDeadline) == 0 && !(fds[0].revents & POLLIN))
-            return lost(RESULT_CONNECT_TIMEOUT, resuming ? "no answer to the resume in time" : "no answer to the hello in time");
+            return lost(RESULT_CONNECT_TIMEOUT,
+                        resuming ? "no answer to the resume in time" : "no answer to the hello in time");
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         const FrameConnection::ReadResult read = conn->readAvailable();

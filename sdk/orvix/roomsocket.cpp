@@ -449,12 +449,13 @@ bool ResendBuffer::push(const SharedFrame& frame, bool dropOldest)
 {
     if (!frame.buffer || frame.offset + frame.length > frame.buffer->size() || m_sent == UINT32_MAX)
         return false;
-    const auto last = std::find_if(m_entries.rbegin(), m_entries.rend(), [](const Entry& e) { return bool(e.shared); });
+    const auto isShared = [](const Entry& e) { return bool(e.shared); };
+    const auto last = std::find_if(m_entries.rbegin(), m_entries.rend(), isShared);
     const bool newRun = last == m_entries.rend() || last->shared != frame.buffer;
     if (!admit(frame.length, newRun, dropOldest))
         return false;
     // Dropping may have ended the run this frame continued.
-    const auto before = std::find_if(m_entries.rbegin(), m_entries.rend(), [](const Entry& e) { return bool(e.shared); });
+    const auto before = std::find_if(m_entries.rbegin(), m_entries.rend(), isShared);
     Entry entry;
     entry.shared = frame.buffer;
     entry.offset = frame.offset;
