@@ -108,7 +108,10 @@ private slots:
 
         if (comeBackMs < 0) {
             // Held for the grace first: listed still when its silence was noticed.
-            QTest::qWait(noticeWithinMs() - 2000);
+            QVERIFY2(m_service.waitForLog("(uid " + QByteArray::number(kStudent) + "): nothing from the member for", 1,
+                                          noticeWithinMs()),
+                     m_service.log().right(2000).constData());
+            QVERIFY(m_service.log().contains("its place is held for " + QByteArray::number(kGraceMs) + " ms"));
             QVERIFY2(!hasUserEvent(teacher.received(), RoomEventKind::DelUser, kStudent), "the place was not held");
             QVERIFY2(teacher.waitFor([](const QList<RoomEvent>& e) { return hasUserEvent(e, RoomEventKind::DelUser, kStudent); },
                                      noticeWithinMs() + kGraceMs),
