@@ -138,10 +138,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption iceServerOption(QStringLiteral("media-ice-server"),
                                              QStringLiteral("An ICE server URL named to members (repeatable)."),
                                              QStringLiteral("url"));
+    const QCommandLineOption graceOption(QStringLiteral("room-grace-ms"),
+                                         QStringLiteral("How long the place of a member whose room link fell silent "
+                                                        "is held for the link to come back (0: not held)."),
+                                         QStringLiteral("ms"));
     parser.addOptions({hostOption, httpOption, pushOption, roomOption, dataOption, uploadOption, inkOption, queueOption,
                        storeOption, publishOption, forceOption, convertOption, coursewareOption, turnOption,
                        sessionsOption, dataFolderOption, limitOption, mediaInterfaceOption, janusOption,
-                       janusLibOption, iceServerOption});
+                       janusLibOption, iceServerOption, graceOption});
     parser.process(app);
 
     const QString host = parser.value(hostOption);
@@ -201,6 +205,13 @@ int main(int argc, char* argv[])
         if (!ok || bytes < 4096)
             return fail(QStringLiteral("--max-queue must be at least 4096"));
         limits.maxQueuedBytes = bytes;
+    }
+    if (parser.isSet(graceOption)) {
+        bool ok = false;
+        const int ms = parser.value(graceOption).toInt(&ok);
+        if (!ok || ms < 0)
+            return fail(QStringLiteral("--room-grace-ms must be a number of milliseconds"));
+        limits.resumeGraceMs = ms;
     }
 
     ApiLimits apiLimits;

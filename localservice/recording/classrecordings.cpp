@@ -168,8 +168,8 @@ double stackingValueOf(const std::string& record)
 }
 
 // What the records of a class leave its room holding: the fold of every record, the state
-// bits of the members still in the room at the last of them, and a stacking counter above
-// every board object that lives.
+// bits of every member as it last stood (in the room or gone from it), and a stacking counter
+// above every board object that lives.
 OrvixSdk::RoomAuthority::Restored restoredFrom(const OrvixSdk::ReplayContent& content)
 {
     OrvixSdk::RoomAuthority::Restored out;
@@ -194,7 +194,8 @@ OrvixSdk::RoomAuthority::Restored restoredFrom(const OrvixSdk::ReplayContent& co
             present[ev.user.uid] = ev.user.state_bits;
             break;
         case OrvixSdk::RoomEventKind::DelUser:
-            present.erase(ev.user.uid);
+            // The bits it left with come back when it comes back.
+            present[ev.user.uid] = ev.user.state_bits;
             break;
         case OrvixSdk::RoomEventKind::UserState: {
             if ((ev.b & OrvixSdk::USER_STATE_KICK) && ev.c)

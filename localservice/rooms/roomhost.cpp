@@ -35,12 +35,13 @@ constexpr int kAcceptsPerTurn = 64;
 constexpr int kListenBacklog = 4096;
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
-std::string randomTicket()
+// `bytes` random bytes as lower-case hex.
+std::string randomHex(size_t bytes)
 {
-    unsigned char raw[kTicketBytes];
+    std::vector<unsigned char> raw(bytes);
     size_t filled = 0;
-    while (filled < sizeof(raw)) {
-        const ssize_t n = ::getrandom(raw + filled, sizeof(raw) - filled, 0);
+    while (filled < raw.size()) {
+        const ssize_t n = ::getrandom(raw.data() + filled, raw.size() - filled, 0);
         if (n > 0)
             filled += static_cast<size_t>(n);
         else if (errno != EINTR)
@@ -53,6 +54,19 @@ std::string randomTicket()
         out.push_back(digits[byte & 15]);
     }
     return out;
+}
+
+std::string randomTicket() { return randomHex(kTicketBytes); }
+
+// Compares secrets without telling by its time how much of them matched.
+bool sameSecret(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
 }
 
 bool sameUser(const UserInfo& a, const UserInfo& b)
@@ -122,8 +136,9 @@ struct RoomHost::Session : IRoomSink {
     Session(RoomHost& owner, int sessionId, int fd)
         : host(owner)
         , id(sessionId)
-        , conn(fd, RoomFrameDirection::ToService, owner.m_limits.maxQueuedBytes)
+        , conn(std::make_unique<FrameConnection>(fd, RoomFrameDirection::ToService, owner.m_limits.maxQueuedBytes))
         , helloDeadline(Clock::now() + std::chrono::milliseconds(owner.m_limits.helloTimeoutMs))
+        , resend(owner.m_limits.resendBytes)
     {
         const RoomHostLimits& l = owner.m_limits;
         buckets[kInk].configure(l.inkPerSecond, l.inkBurst);
@@ -153,10 +168,8 @@ struct RoomHost::Session : IRoomSink {
         // Pictures never cross a room connection: they go through the media server.
         if (event.kind == RoomEventKind::Video)
             return;
-        if (!conn.queue(host.encoded(event))) {
-            overflowed = true;
+        if (!queueReliable(host.encoded(event)))
             return;
-        }
         // Only the host's thread writes the count: no locked add on this hot path.
         host.m_eventsQueued.store(host.m_eventsQueued.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (event.kind == RoomEventKind::Connect && event.a != RESULT_OK)
@@ -169,9 +182,37 @@ struct RoomHost::Session : IRoomSink {
             closeAfterFlush = true;
     }
 
+    // A numbered frame: kept until the member acknowledges it, and sent while its connection
+    // stands. A held place that can no longer be taken up whole is let go.
+    template <typename Frame>
+    bool queueReliable(const Frame& frame)
+    {
+        resend.push(frame, true);
+        if (held) {
+            if (resend.lostAny())
+                overflowed = true;
+            return !overflowed;
+        }
+        if (!conn->queue(frame)) {
+            overflowed = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Tells the member how many of its requests were taken.
+    void acknowledgeTaken()
+    {
+        if (held || toldTaken == takenRequests)
+            return;
+        toldTaken = takenRequests;
+        if (!conn->queue(encodeAck(toldTaken)))
+            overflowed = true;
+    }
+
     RoomHost& host;
     const int id;
-    FrameConnection conn;
+    std::unique_ptr<FrameConnection> conn;
     State state = State::AwaitHello;
     Clock::time_point helloDeadline;
     // When the member was last heard from, and when its next heartbeat goes out.
@@ -199,6 +240,19 @@ struct RoomHost::Session : IRoomSink {
     size_t heldBytes = 0;
     // The entry sync is still going out in portions.
     bool syncing = false;
+    // The member's link: its token (secret), the frames sent and not yet acknowledged, the
+    // member's requests taken and how many of them it was told of.
+    std::string linkToken;
+    ResendBuffer resend;
+    uint32_t takenRequests = 0;
+    uint32_t toldTaken = 0;
+    // The connection is lost and the place held until `heldUntil` for the link to come back.
+    bool held = false;
+    // Taken up again and nothing heard on the new connection since; the number of the try that
+    // took it up last.
+    bool resumedQuiet = false;
+    uint32_t resumeAttempt = 0;
+    Clock::time_point heldUntil;
     LogGate limitLogs[kLimitKinds];
     LogGate refusalLogs[kRequestKinds];
     LogGate oldPictureLog;
@@ -524,6 +578,9 @@ RoomHost::Stats RoomHost::stats() const
     s.slowDropped = m_slowDropped.load();
     s.refusedConnections = m_refusedConnections.load();
     s.droppedBeforeHello = m_droppedBeforeHello.load();
+    s.heldPlaces = m_heldPlaces.load();
+    s.resumes = m_resumes.load();
+    s.refusedResumes = m_refusedResumes.load();
     s.sessions = m_sessionCount.load();
     s.awaitingHello = m_awaitingCount.load();
     return s;
@@ -560,10 +617,10 @@ void RoomHost::run()
         bool timed = acceptPaused;
         for (auto& entry : m_sessions) {
             Session& s = *entry.second;
-            short events = s.conn.wantsWrite() ? POLLOUT : 0;
+            short events = s.conn->wantsWrite() ? POLLOUT : 0;
             if (s.takesFrames())
                 events |= POLLIN;
-            fds.push_back({s.conn.fd(), events, 0});
+            fds.push_back({s.conn->fd(), events, 0});
             polled.push_back(&s);
             timed = timed || s.state == Session::State::AwaitHello || !s.heldKv.empty() || s.resting || s.syncing;
         }
@@ -589,8 +646,8 @@ void RoomHost::run()
                 continue;
             if (revents & (POLLIN | POLLHUP | POLLERR))
                 readSession(s);
-            if (s.state != Session::State::Closing && !s.conn.flush())
-                closeSession(s, "write failed");
+            if (s.state != Session::State::Closing && !s.held && !s.conn->flush())
+                connectionEnded(s, "write failed");
         }
         // Settle sessions now that no room's lock is held.
         const Clock::time_point now = Clock::now();
@@ -603,20 +660,23 @@ void RoomHost::run()
             // Frames read before the member had to wait are handled once it may go on.
             if (s.state == Session::State::Joined)
                 processFrames(s);
-            if (s.syncing && s.state == Session::State::Joined && !s.overflowed
-                && s.conn.queuedBytes() < syncPortion())
+            // A held place takes the rest of its sync once its link is back.
+            if (s.syncing && s.state == Session::State::Joined && !s.overflowed && !s.held
+                && s.conn->queuedBytes() < syncPortion())
                 s.syncing = s.room->syncMore(s.ticket.uid, &s);
             if (s.overflowed && s.state != Session::State::Closing) {
                 m_slowDropped.fetch_add(1);
-                closeSession(s, "too slow, " + std::to_string(s.conn.queuedBytes()) + " bytes waiting");
+                closeSession(s, s.held ? "too much for it while its link was lost ("
+                                             + std::to_string(s.resend.bytes()) + " bytes)"
+                                       : "too slow, " + std::to_string(s.conn->queuedBytes()) + " bytes waiting");
             }
             if (s.state == Session::State::AwaitHello && now >= s.helloDeadline)
                 dropBeforeHello(s, "no hello in time");
             if (s.state == Session::State::Joined)
                 keepAlive(s, now);
             if (s.closeAfterFlush && s.state != Session::State::Closing) {
-                s.conn.flush();
-                if (!s.conn.wantsWrite())
+                s.conn->flush();
+                if (!s.conn->wantsWrite())
                     closeSession(s, s.kicked ? "kicked" : "done");
             }
             if (s.state == Session::State::Closing) {
@@ -718,7 +778,7 @@ void RoomHost::processFrames(Session& s)
             handleMediaSignal(s, signal);
             continue;
         }
-        if (!s.conn.nextFrame(&frame))
+        if (!s.conn->nextFrame(&frame))
             break;
         handleFrame(s, frame);
     }
@@ -726,23 +786,60 @@ void RoomHost::processFrames(Session& s)
 
 void RoomHost::readSession(Session& s)
 {
+    if (s.held)
+        return;
     s.lastHeard = Clock::now();
-    const FrameConnection::ReadResult read = s.conn.readAvailable(m_limits.readBudget);
+    FrameConnection* conn = s.conn.get();
+    const FrameConnection::ReadResult read = conn->readAvailable(m_limits.readBudget);
     processFrames(s);
-    if (s.state == Session::State::Closing)
+    // A resume hands this connection to the place it takes up: what is left of it is theirs.
+    if (s.state == Session::State::Closing || conn != s.conn.get())
         return;
     if (read == FrameConnection::ReadResult::Broken)
-        closeSession(s, "bad frame: " + s.conn.decodeError());
+        closeSession(s, "bad frame: " + s.conn->decodeError());
     else if (read == FrameConnection::ReadResult::Closed)
-        closeSession(s, "connection closed");
+        connectionEnded(s, "connection closed");
+}
+
+void RoomHost::connectionEnded(Session& s, const std::string& why)
+{
+    // A member closes its connection when it is done (or its process is); but one that took its
+    // place up and was not heard on it since may have given that try up for a later one.
+    if (s.resumedQuiet)
+        holdPlace(s, why + " before a word on it after the resume");
+    else
+        closeSession(s, why);
+}
+
+void RoomHost::holdPlace(Session& s, const std::string& why)
+{
+    // Only for a member in the room, not on its way out, whose link can be taken up whole.
+    const bool holdable = m_limits.resumeGraceMs > 0 && s.state == Session::State::Joined && !s.held && !s.kicked
+        && !s.closeAfterFlush && !s.overflowed && !s.linkToken.empty() && !s.resend.lostAny() && s.room
+        && s.room->isMember(s.ticket.uid, &s);
+    if (!holdable) {
+        closeSession(s, why);
+        return;
+    }
+    s.held = true;
+    s.heldUntil = Clock::now() + std::chrono::milliseconds(m_limits.resumeGraceMs);
+    // The connection goes; the place, the room's events for it and its requests taken stay.
+    s.conn = std::make_unique<FrameConnection>(-1, RoomFrameDirection::ToService, m_limits.maxQueuedBytes);
+    m_heldPlaces.fetch_add(1, std::memory_order_relaxed);
+    log("room connection " + std::to_string(s.id) + " lost (uid " + std::to_string(s.ticket.uid) + "): " + why +
+        "; its place is held for " + std::to_string(m_limits.resumeGraceMs) + " ms");
 }
 
 void RoomHost::handleFrame(Session& s, const RoomFrame& frame)
 {
     if (s.state == Session::State::AwaitHello) {
-        handleHello(s, frame);
+        if (frame.kind == RoomFrameKind::Resume)
+            handleResume(s, frame);
+        else
+            handleHello(s, frame);
         return;
     }
+    s.resumedQuiet = false;
     if (frame.kind == RoomFrameKind::OldPicture) {
         refuseOldPicture(s);
         return;
@@ -756,10 +853,23 @@ void RoomHost::handleFrame(Session& s, const RoomFrame& frame)
         s.beating = true; // its arrival was all it had to say
         return;
     }
+    uint32_t taken = 0;
+    if (decodeAck(frame, &taken)) {
+        // Never more than it was sent, never fewer than it said before.
+        if (!s.resend.acknowledge(taken))
+            closeSession(s, "acknowledges " + std::to_string(taken) + " events of " + std::to_string(s.resend.sent()) +
+                                " sent, " + std::to_string(s.resend.acknowledged()) + " acknowledged before");
+        return;
+    }
     RoomRequest request;
     if (!decodeRequest(frame, &request)) {
         closeSession(s, "malformed or unexpected frame of kind " + std::to_string(int(frame.kind)));
         return;
+    }
+    if (isReliableFrame(RoomFrameDirection::ToService, request.kind)) {
+        ++s.takenRequests;
+        if (s.takenRequests - s.toldTaken >= kAckEveryFrames)
+            s.acknowledgeTaken();
     }
     handleRequest(s, request);
 }
@@ -805,7 +915,7 @@ void RoomHost::sendMediaEvent(uint32_t roomId, uint32_t uid, const std::string& 
         for (auto& entry : m_sessions) {
             Session& s = *entry.second;
             if (s.state == Session::State::Joined && s.ticket.roomId == roomId && s.ticket.uid == uid
-                && !s.closeAfterFlush && s.room->isMember(uid, &s) && !s.conn.queue(frame))
+                && !s.closeAfterFlush && !s.held && s.room->isMember(uid, &s) && !s.conn->queue(frame))
                 s.overflowed = true;
         }
     });
@@ -861,7 +971,7 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
         log("room hello refused: result " + std::to_string(answer.result) + ", room " +
             std::to_string(hello.roomId) + ", uid " + std::to_string(hello.uid) + ", ticket length " +
             std::to_string(hello.ticket.size()));
-        s.conn.queue(encodeHelloAnswer(answer));
+        s.conn->queue(encodeHelloAnswer(answer));
         s.closeAfterFlush = true;
         return;
     }
@@ -886,7 +996,13 @@ void RoomHost::admit(Session& s)
     answer.nickName = ticket.nickName;
     answer.groupId = ticket.groupId;
     answer.groupName = ticket.groupName;
-    s.conn.queue(encodeHelloAnswer(answer));
+    // The link's name for taking it up again, while the service holds places at all.
+    if (m_limits.resumeGraceMs > 0) {
+        s.linkToken = randomHex(kLinkTokenLength / 2);
+        answer.linkToken = s.linkToken;
+        answer.graceMs = uint32_t(m_limits.resumeGraceMs);
+    }
+    s.conn->queue(encodeHelloAnswer(answer));
     s.state = Session::State::Joined;
     UserInfo user;
     user.uid = ticket.uid;
@@ -911,7 +1027,7 @@ void RoomHost::roomReady(uint32_t roomId)
         if (open == m_rooms.end() || open->second != s.room || isClosed(roomId)) {
             HelloAnswer refused;
             refused.result = RESULT_CONNECT_INVALID;
-            s.conn.queue(encodeHelloAnswer(refused));
+            s.conn->queue(encodeHelloAnswer(refused));
             s.closeAfterFlush = true;
             continue;
         }
@@ -928,6 +1044,11 @@ bool RoomHost::replaceSilentConnection(const Session& newcomer)
         if (&old == &newcomer || old.state != Session::State::Joined || old.ticket.roomId != newcomer.ticket.roomId
             || old.ticket.uid != newcomer.ticket.uid)
             continue;
+        // A held place gives way to the member entering anew at once.
+        if (old.held) {
+            closeSession(old, "its held place given up for a new entry of the member");
+            return true;
+        }
         const auto silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - old.lastHeard).count();
         if (!old.beating || silentMs < m_limits.replaceSilentMs || !old.takesFrames())
             return false;
@@ -938,20 +1059,115 @@ bool RoomHost::replaceSilentConnection(const Session& newcomer)
     return true;
 }
 
+void RoomHost::handleResume(Session& s, const RoomFrame& frame)
+{
+    ResumeRequest resume;
+    if (!decodeResume(frame, &resume)) {
+        m_refusedConnections.fetch_add(1);
+        closeSession(s, "first frame is no hello");
+        return;
+    }
+    ResumeAnswer answer;
+    RoomTicket ticket;
+    Session* place = nullptr;
+    if (resume.version < kRoomProtocolVersion) {
+        answer.result = RESULT_CONNECT_VERSION_TOO_LOW;
+    } else if (resume.version > kRoomProtocolVersion) {
+        answer.result = RESULT_CONNECT_VERSION_TOO_HIGH;
+    } else if (!takeTicket(resume.ticket, &ticket) || ticket.roomId != resume.roomId || ticket.uid != resume.uid
+               || isClosed(ticket.roomId)) {
+        // The same proof as an entry: a ticket of this member for this room.
+        answer.result = RESULT_CONNECT_INVALID;
+    } else if (!(place = placeOfLink(ticket.roomId, ticket.uid, resume.linkToken))) {
+        // No place of this member's link: another member's, let go, or never held.
+        answer.result = RESULT_ROOM_STATE_ERROR;
+    } else if (!place->resend.canResumeAfter(resume.taken)) {
+        // More than it was sent, fewer than it acknowledged, or what is no longer held.
+        answer.result = RESULT_INVALID_PARAM;
+    } else if (resume.attempt <= place->resumeAttempt
+               || (!place->held && !place->resumedQuiet
+                   && Clock::now() - place->lastHeard < std::chrono::milliseconds(m_limits.replaceSilentMs))) {
+        // A try the network held back behind a later one; or the place's connection still
+        // speaks (one direction of it lost): the member tries again once it is silent.
+        answer.result = RESULT_REPEAT_CONNECT;
+    }
+    if (answer.result != RESULT_OK) {
+        m_refusedConnections.fetch_add(1);
+        m_refusedResumes.fetch_add(1, std::memory_order_relaxed);
+        log("room resume refused: result " + std::to_string(answer.result) + ", room " + std::to_string(resume.roomId) +
+            ", uid " + std::to_string(resume.uid) + ", events taken " + std::to_string(resume.taken) +
+            (place ? " of " + std::to_string(place->resend.sent()) + " sent, " +
+                         std::to_string(place->resend.acknowledged()) + " acknowledged"
+                   : std::string()));
+        s.conn->queue(encodeResumeAnswer(answer));
+        s.closeAfterFlush = true;
+        return;
+    }
+    // The place takes this connection (and what was read of it after the resume); the one it
+    // had, lost or not, goes with the newcomer.
+    Session& p = *place;
+    const bool wasHeld = p.held;
+    p.resend.acknowledge(resume.taken);
+    std::swap(p.conn, s.conn);
+    p.held = false;
+    p.resumedQuiet = true;
+    p.resumeAttempt = resume.attempt;
+    p.lastHeard = Clock::now();
+    p.nextBeat = p.lastHeard;
+    answer.taken = p.takenRequests;
+    p.toldTaken = p.takenRequests;
+    p.conn->queue(encodeResumeAnswer(answer));
+    const uint32_t last = p.resend.queueAfter(resume.taken, *p.conn, SIZE_MAX);
+    if (last != p.resend.sent())
+        p.overflowed = true;
+    m_resumes.fetch_add(1, std::memory_order_relaxed);
+    log("member " + std::to_string(p.ticket.uid) + " takes up its place in room " + std::to_string(p.ticket.roomId) +
+        (wasHeld ? " (held)" : "") + " on connection " + std::to_string(s.id) + ": " +
+        std::to_string(last - resume.taken) + " events sent again, " + std::to_string(p.takenRequests) +
+        " requests taken");
+    closeSession(s, "done");
+    // Its media sessions lived on the lost connection: they end, and its library is told again
+    // where its media goes.
+    if (m_memberHook) {
+        tellMediaRight(p.ticket.roomId, p.ticket.uid, MediaRight::Absent);
+        reportMediaRight(p.ticket.roomId, p.room, p.ticket.uid);
+    }
+}
+
+RoomHost::Session* RoomHost::placeOfLink(uint32_t roomId, uint32_t uid, const std::string& token)
+{
+    if (!isLinkToken(token))
+        return nullptr;
+    for (auto& entry : m_sessions) {
+        Session& s = *entry.second;
+        if (s.state == Session::State::Joined && s.ticket.roomId == roomId && s.ticket.uid == uid && !s.closeAfterFlush
+            && !s.kicked && !s.overflowed && sameSecret(s.linkToken, token) && s.room && s.room->isMember(uid, &s))
+            return &s;
+    }
+    return nullptr;
+}
+
 bool RoomHost::keepAlive(Session& s, Clock::time_point now)
 {
+    if (s.held) {
+        if (now < s.heldUntil)
+            return true;
+        closeSession(s, "its link was not taken up again within " + std::to_string(m_limits.resumeGraceMs) + " ms");
+        return false;
+    }
     // A member whose frames wait unread (over a rate, writes held) is not asked to speak.
     if (!s.takesFrames())
         s.lastHeard = std::max(s.lastHeard, now - std::chrono::milliseconds(m_limits.replaceSilentMs / 2));
     const auto silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.lastHeard).count();
     if (s.beating && silentMs >= m_limits.silentMemberMs) {
-        closeSession(s, "nothing from the member for " + std::to_string(silentMs) + " ms");
+        holdPlace(s, "nothing from the member for " + std::to_string(silentMs) + " ms");
         return false;
     }
     if (now >= s.nextBeat) {
         s.nextBeat = now + std::chrono::milliseconds(m_limits.heartbeatMs);
-        if (!s.conn.queue(encodeHeartbeat(++s.beats)))
+        if (!s.conn->queue(encodeHeartbeat(++s.beats)))
             s.overflowed = true;
+        s.acknowledgeTaken();
     }
     return true;
 }
@@ -1039,8 +1255,7 @@ void RoomHost::refuse(Session& s, const RoomRequest& request, int result)
         gate.last = now;
         gate.pending = 0;
     }
-    if (!s.conn.queue(encodeRefusal(refusal)))
-        s.overflowed = true;
+    s.queueReliable(encodeRefusal(refusal));
 }
 
 void RoomHost::applyKv(Session& s, uint32_t seq, uint32_t key, const std::string* value)
@@ -1169,7 +1384,7 @@ void RoomHost::closeSession(Session& s, const std::string& why)
         log("room connection " + std::to_string(s.id) + " closed (uid " + std::to_string(s.ticket.uid) + "): " + why);
     else if (why != "done")
         noteClosedBeforeHello(why);
-    s.conn.close();
+    s.conn->close();
 }
 
 } // namespace LocalService

@@ -72,11 +72,17 @@ struct RoomHostLimits {
     size_t maxQueuedBytes = 64u << 20;
     int helloTimeoutMs = 5000;
     // A member's connection gets a heartbeat this often; a member that sends heartbeats and
-    // brought nothing for silentMemberMs is let go, and a new connection of the same member
-    // replaces the old one at once when that has been silent for replaceSilentMs.
+    // brought nothing for silentMemberMs loses its connection, and a new connection of the
+    // same member replaces the old one at once when that has been silent for replaceSilentMs.
     int heartbeatMs = OrvixSdk::kHeartbeatIntervalMs;
     int silentMemberMs = 5000;
     int replaceSilentMs = 2500;
+    // The place of a member whose connection fell silent is held this long for its link to be
+    // taken up again (0: the member is let go at once); a new entry of the member takes it at
+    // once. What the room sends a member and it has not acknowledged is kept up to
+    // resendBytes: a held place that would need more is let go.
+    int resumeGraceMs = OrvixSdk::kResumeGraceMs;
+    size_t resendBytes = 8u << 20;
     // Connections that have not said hello yet: beyond this many the oldest of them is let go
     // for the new one. And room connections of any kind at once: beyond, a new one is refused
     // when none waits for its hello.
@@ -169,6 +175,9 @@ public:
         uint64_t slowDropped = 0;
         uint64_t refusedConnections = 0;
         uint64_t droppedBeforeHello = 0; // over the cap or out of time
+        uint64_t heldPlaces = 0;     // members whose connection fell silent, their place held
+        uint64_t resumes = 0;        // links taken up again
+        uint64_t refusedResumes = 0;
         size_t sessions = 0;
         size_t awaitingHello = 0;
     };
@@ -203,6 +212,15 @@ private:
     void admit(Session& s);
     // A room's preparer is done: the members waiting for it come in.
     void roomReady(uint32_t roomId);
+    // A lost link taken up again on a new connection: the place it names takes the connection.
+    void handleResume(Session& s, const OrvixSdk::RoomFrame& frame);
+    // The joined session of a member's link in a room; null when none.
+    Session* placeOfLink(uint32_t roomId, uint32_t uid, const std::string& token);
+    // The member's connection is gone: its place is held for the link to come back, or, when
+    // it cannot be, let go.
+    void holdPlace(Session& s, const std::string& why);
+    // The member's connection closed or failed: it is let go, or its place held.
+    void connectionEnded(Session& s, const std::string& why);
     // Heartbeats out, and a member silent too long let go; false when the session was closed.
     bool keepAlive(Session& s, std::chrono::steady_clock::time_point now);
     // Lets go of the member's connection in the room when it has gone silent, so its new one
@@ -289,6 +307,9 @@ private:
     std::atomic<uint64_t> m_slowDropped{0};
     std::atomic<uint64_t> m_refusedConnections{0};
     std::atomic<uint64_t> m_droppedBeforeHello{0};
+    std::atomic<uint64_t> m_heldPlaces{0};
+    std::atomic<uint64_t> m_resumes{0};
+    std::atomic<uint64_t> m_refusedResumes{0};
     std::atomic<size_t> m_sessionCount{0};
     std::atomic<size_t> m_awaitingCount{0};
 };

@@ -138,11 +138,15 @@ int NetworkRoomTransport::connect(const RoomParam& param, IRoomSink* sink)
         m_courseId = param.course_id;
         m_mirror = Mirror();
         m_kicked = false;
+        m_over = false;
     }
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_pending.clear();
-        m_pendingBytes = 0;
+        m_outbox = ResendBuffer(m_options.maxQueuedBytes);
+        m_written = 0;
+        m_plain.clear();
+        m_plainBytes = 0;
+        m_stats = LinkStats();
     }
     m_waker.drain();
     m_thread = std::thread(&NetworkRoomTransport::run, this, param, endpoint.host, endpoint.port, endpoint.ticket);
@@ -221,35 +225,11 @@ void NetworkRoomTransport::finish(uint32_t connectResult)
 
 void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port, std::string ticket)
 {
-    session(param, host, port, ticket);
-    // The media sessions lived on this connection: their streams start again on the next one.
-    m_mediaChannel->lose("the room connection ended");
-}
-
-bool NetworkRoomTransport::sendMediaSignal(const std::string& message)
-{
-    // The frame is its kind and the JSON itself.
-    const uint32_t length = uint32_t(message.size() + 1);
-    std::string frame;
-    frame.reserve(4 + length);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        frame.push_back(char((length >> shift) & 0xFF));
-    frame.push_back(char(RoomFrameKind::MediaSignal));
-    frame += message;
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_pendingBytes + frame.size() > m_options.maxQueuedBytes) {
-        log(LOG_WARNING, "outbound queue full, media request refused");
-        return false;
-    }
-    m_pendingBytes += frame.size();
-    m_pending.push_back(std::move(frame));
-    m_waker.wake();
-    return true;
-}
-
-void NetworkRoomTransport::session(
-    const RoomParam& param, const std::string& host, uint16_t port, const std::string& ticket)
-{
+    Link link;
+    link.param = param;
+    link.host = host;
+    link.port = port;
+    link.ticket = std::move(ticket);
     int fd = -1;
     ConnectOutcome outcome = ConnectOutcome::Refused;
     int pause = std::max(1, m_options.firstPauseMs);
@@ -270,18 +250,155 @@ void NetworkRoomTransport::session(
         finish(outcome == ConnectOutcome::TimedOut ? RESULT_CONNECT_TIMEOUT : RESULT_CONNECT_NET_ERROR);
         return;
     }
+    Outcome ended = converse(fd, link, false);
+    while (ended == Outcome::Lost)
+        ended = resume(link);
+    link.lost.reset();
+    // The media sessions lived on the link: their streams start again on the next one.
+    m_mediaChannel->lose("the room connection ended");
+}
 
-    FrameConnection conn(fd, RoomFrameDirection::ToMember, m_options.maxQueuedBytes);
-    HelloRequest hello;
-    hello.roomId = param.room_id;
-    hello.uid = param.uid;
-    hello.ticket = ticket;
-    conn.queue(encodeHello(hello));
-    log(LOG_INFO, "hello sent, room " + std::to_string(param.room_id) + ", uid " + std::to_string(param.uid) +
-                      ", ticket length " + std::to_string(ticket.size()));
+NetworkRoomTransport::Outcome NetworkRoomTransport::resume(Link& link)
+{
+    bool resumable = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        resumable = m_phase == Phase::Entered && !m_kicked && !m_over;
+    }
+    if (m_stop.load())
+        return Outcome::Stopped;
+    if (!resumable) {
+        finish(RESULT_CONNECT_NET_ERROR);
+        return Outcome::Ended;
+    }
+    if (link.token.empty() || link.graceMs == 0) {
+        log(LOG_WARNING, "the room connection was lost and the service holds no place for it");
+        finish(RESULT_CONNECT_NET_ERROR);
+        return Outcome::Ended;
+    }
+    // What the lost connection carried of media is gone with it; its streams start again.
+    m_mediaChannel->lose("the room connection was lost");
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_plain.clear();
+        m_plainBytes = 0;
+    }
+    log(LOG_INFO, "taking the room link up again, for " + std::to_string(link.graceMs) + " ms at most");
+    deliver(RoomEvent::make(RoomEventKind::Reconnect, 0));
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(link.graceMs);
+    link.resumeBy = deadline;
+    int tries = 0;
+    while (!m_stop.load()) {
+        const int left = msUntil(deadline);
+        if (left == 0) {
+            log(LOG_WARNING, "the room link was not back within " + std::to_string(link.graceMs) + " ms, after " +
+                                 std::to_string(tries) + " tries");
+            link.lost.reset();
+            finish(RESULT_CONNECT_NET_ERROR);
+            return Outcome::Ended;
+        }
+        ++tries;
+        ConnectOutcome outcome = ConnectOutcome::Refused;
+        const Clock::time_point started = Clock::now();
+        const int connectMs = std::max(1, std::min(m_options.resumeConnectMs, left));
+        const int fd = connectTcp(link.host, link.port, connectMs, &outcome);
+        if (fd >= 0) {
+            const Outcome outcomeOfTry = converse(fd, link, true);
+            if (outcomeOfTry != Outcome::Failed)
+                return outcomeOfTry;
+        } else if (outcome == ConnectOutcome::Refused) {
+            // Reached, and nobody listens: the service that held the place is gone (a restart
+            // holds none), and entering anew is all there is.
+            log(LOG_WARNING, "the room service refuses connections, the link is given up");
+            link.lost.reset();
+            finish(RESULT_CONNECT_NET_ERROR);
+            return Outcome::Ended;
+        }
+        // A connect that fails at once (no route now): the next try waits for the rest of its time.
+        const int spent = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+        const int rest = std::max(0, m_options.resumeConnectMs - spent) + std::max(0, m_options.resumePauseMs);
+        if (waitStopFor(std::min(rest, msUntil(deadline))))
+            break;
+    }
+    return Outcome::Stopped;
+}
 
-    const Clock::time_point helloDeadline = Clock::now() + std::chrono::milliseconds(m_options.helloTimeoutMs);
+bool NetworkRoomTransport::sendPlain(std::string frame, const char* what)
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (m_plainBytes + frame.size() > m_options.maxQueuedBytes) {
+        log(LOG_WARNING, std::string("outbound queue full, ") + what + " refused");
+        return false;
+    }
+    m_plainBytes += frame.size();
+    m_plain.push_back(std::move(frame));
+    m_waker.wake();
+    return true;
+}
+
+bool NetworkRoomTransport::sendMediaSignal(const std::string& message)
+{
+    // The frame is its kind and the JSON itself.
+    const uint32_t length = uint32_t(message.size() + 1);
+    std::string frame;
+    frame.reserve(4 + length);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame.push_back(char((length >> shift) & 0xFF));
+    frame.push_back(char(RoomFrameKind::MediaSignal));
+    frame += message;
+    return sendPlain(std::move(frame), "media request");
+}
+
+NetworkRoomTransport::LinkStats NetworkRoomTransport::linkStats() const
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_stats;
+}
+
+NetworkRoomTransport::Outcome NetworkRoomTransport::converse(int fd, Link& link, bool resuming)
+{
+    auto conn = std::make_unique<FrameConnection>(fd, RoomFrameDirection::ToMember, m_options.maxQueuedBytes);
+    const RoomParam& param = link.param;
+    if (resuming) {
+        ResumeRequest request;
+        request.roomId = param.room_id;
+        request.uid = param.uid;
+        request.ticket = link.ticket;
+        request.linkToken = link.token;
+        request.taken = link.taken;
+        request.attempt = ++link.attempts;
+        conn->queue(encodeResume(request));
+    } else {
+        HelloRequest hello;
+        hello.roomId = param.room_id;
+        hello.uid = param.uid;
+        hello.ticket = link.ticket;
+        conn->queue(encodeHello(hello));
+        log(LOG_INFO, "hello sent, room " + std::to_string(param.room_id) + ", uid " + std::to_string(param.uid) +
+                          ", ticket length " + std::to_string(link.ticket.size()));
+    }
     bool answered = false;
+    // A connection given up before its answer is an entry (or a try to take the link up) that
+    // failed; once answered in the room, the link goes on on another.
+    const auto lost = [&](uint32_t result, const std::string& why) {
+        if (resuming && !answered) {
+            log(LOG_WARNING, why);
+            return Outcome::Failed;
+        }
+        if (answered && isConnected()) {
+            log(LOG_WARNING, why + ", the link is taken up again");
+            link.lost = std::move(conn);
+            return Outcome::Lost;
+        }
+        log(LOG_WARNING, why);
+        finish(result);
+        return Outcome::Ended;
+    };
+
+    Clock::time_point answerDeadline = Clock::now() + std::chrono::milliseconds(m_options.helloTimeoutMs);
+    // A try to take the link up waits no longer than the service holds the place.
+    if (resuming)
+        answerDeadline = std::min(answerDeadline, link.resumeBy);
     uint64_t oldPictures = 0;
     KeepAlive alive(m_options.heartbeatMs, m_options.silenceMs);
     while (true) {
@@ -289,41 +406,40 @@ void NetworkRoomTransport::session(
             if (answered) {
                 RoomRequest leave;
                 leave.kind = RoomFrameKind::Leave;
-                conn.setMaxQueuedBytes(SIZE_MAX);
-                conn.queue(encodeRequest(leave));
+                conn->setMaxQueuedBytes(SIZE_MAX);
+                conn->queue(encodeRequest(leave));
             }
             const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLeaveFlushMs);
-            while (conn.wantsWrite() && conn.flush() && conn.wantsWrite() && msUntil(deadline) > 0) {
-                pollfd p{conn.fd(), POLLOUT, 0};
+            while (conn->wantsWrite() && conn->flush() && conn->wantsWrite() && msUntil(deadline) > 0) {
+                pollfd p{conn->fd(), POLLOUT, 0};
                 ::poll(&p, 1, msUntil(deadline));
             }
-            return;
+            return Outcome::Stopped;
         }
         if (answered) {
             std::lock_guard<std::mutex> lock(m_queueMutex);
-            while (!m_pending.empty() && conn.queuedBytes() < m_options.maxQueuedBytes) {
-                m_pendingBytes -= m_pending.front().size();
-                conn.setMaxQueuedBytes(SIZE_MAX);
-                conn.queue(std::move(m_pending.front()));
-                m_pending.pop_front();
+            conn->setMaxQueuedBytes(SIZE_MAX);
+            m_written = m_outbox.queueAfter(m_written, *conn, m_options.maxQueuedBytes);
+            while (!m_plain.empty() && conn->queuedBytes() < m_options.maxQueuedBytes) {
+                m_plainBytes -= m_plain.front().size();
+                conn->queue(std::move(m_plain.front()));
+                m_plain.pop_front();
             }
         }
         if (answered && alive.beatDue()) {
-            conn.setMaxQueuedBytes(SIZE_MAX);
-            conn.queue(encodeHeartbeat(alive.nextBeat()));
+            conn->setMaxQueuedBytes(SIZE_MAX);
+            conn->queue(encodeHeartbeat(alive.nextBeat()));
+            if (link.taken != link.toldTaken)
+                conn->queue(encodeAck(link.toldTaken = link.taken));
         }
-        if (!conn.flush()) {
-            finish(RESULT_CONNECT_NET_ERROR);
-            return;
-        }
-        pollfd fds[2] = {{conn.fd(), static_cast<short>(POLLIN | (conn.wantsWrite() ? POLLOUT : 0)), 0},
+        if (!conn->flush())
+            return lost(RESULT_CONNECT_NET_ERROR, "writing to the room service failed");
+        pollfd fds[2] = {{conn->fd(), static_cast<short>(POLLIN | (conn->wantsWrite() ? POLLOUT : 0)), 0},
                          {m_waker.fd(), POLLIN, 0}};
-        const int timeout = answered ? alive.msUntilDue() : msUntil(helloDeadline);
+        const int timeout = answered ? alive.msUntilDue() : msUntil(answerDeadline);
         const int rc = ::poll(fds, 2, timeout);
-        if (rc < 0 && errno != EINTR) {
-            finish(RESULT_CONNECT_NET_ERROR);
-            return;
-        }
+        if (rc < 0 && errno != EINTR)
+            return lost(RESULT_CONNECT_NET_ERROR, "waiting on the room connection failed");
         if (fds[1].revents)
             m_waker.drain();
         if (fds[0].revents & POLLIN) {
@@ -331,35 +447,77 @@ void NetworkRoomTransport::session(
         } else if (answered && alive.silent()) {
             // Only after a poll that found nothing waiting: a thread that was held up itself
             // reads what came meanwhile first.
-            log(LOG_WARNING, "nothing from the room service for " + std::to_string(alive.silentMs()) +
-                                 " ms, connection given up");
-            finish(RESULT_CONNECT_NET_ERROR);
-            return;
+            return lost(RESULT_CONNECT_NET_ERROR,
+                        "nothing from the room service for " + std::to_string(alive.silentMs()) + " ms");
         }
-        if (!answered && msUntil(helloDeadline) == 0 && !(fds[0].revents & POLLIN)) {
-            log(LOG_WARNING, "no answer to the hello in time");
-            finish(RESULT_CONNECT_TIMEOUT);
-            return;
-        }
+        if (!answered && msUntil(answerDeadline) == 0 && !(fds[0].revents & POLLIN))
+            return lost(RESULT_CONNECT_TIMEOUT,
+                        resuming ? "no answer to the resume in time" : "no answer to the hello in time");
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
-        const FrameConnection::ReadResult read = conn.readAvailable();
+        const FrameConnection::ReadResult read = conn->readAvailable();
         RoomFrame frame;
-        while (conn.nextFrame(&frame)) {
+        bool ackNow = false;
+        while (conn->nextFrame(&frame)) {
+            if (!answered && resuming) {
+                ResumeAnswer answer;
+                if (!decodeResumeAnswer(frame, &answer)) {
+                    log(LOG_ERROR, "the service did not answer the resume");
+                    finish(RESULT_CONNECT_NET_ERROR);
+                    return Outcome::Ended;
+                }
+                // The place's connection still speaks to the service: once it is silent there,
+                // the next try takes the place.
+                if (answer.result == RESULT_REPEAT_CONNECT) {
+                    log(LOG_INFO, "the service still hears the lost connection, trying again");
+                    return Outcome::Failed;
+                }
+                if (answer.result != RESULT_OK) {
+                    log(LOG_WARNING, "the room link was not taken up again: result " + std::to_string(answer.result));
+                    finish(RESULT_CONNECT_NET_ERROR);
+                    return Outcome::Ended;
+                }
+                uint32_t resent = 0;
+                {
+                    std::lock_guard<std::mutex> lock(m_queueMutex);
+                    // What the service says it took must lie between what it acknowledged and
+                    // what was sent, and all that follows must still be here.
+                    if (!m_outbox.canResumeAfter(answer.taken) || !m_outbox.acknowledge(answer.taken)) {
+                        log(LOG_ERROR, "the service's resume answer names request " + std::to_string(answer.taken) +
+                                           " of " + std::to_string(m_outbox.sent()) + ", link given up");
+                        finish(RESULT_CONNECT_NET_ERROR);
+                        return Outcome::Ended;
+                    }
+                    resent = m_outbox.sent() - answer.taken;
+                    m_written = answer.taken;
+                    ++m_stats.resumed;
+                    m_stats.resent += resent;
+                }
+                answered = true;
+                alive.start();
+                link.lost.reset();
+                log(LOG_INFO, "the room link is back: " + std::to_string(resent) + " requests go again, " +
+                                  std::to_string(link.taken) + " events were taken");
+                m_mediaChannel->open([this](const std::string& message) { return sendMediaSignal(message); });
+                deliver(RoomEvent::make(RoomEventKind::Reconnect, 1));
+                continue;
+            }
             if (!answered) {
                 HelloAnswer answer;
                 if (!decodeHelloAnswer(frame, &answer)) {
                     log(LOG_ERROR, "the service did not answer the hello");
                     finish(RESULT_CONNECT_NET_ERROR);
-                    return;
+                    return Outcome::Ended;
                 }
                 if (answer.result != RESULT_OK) {
                     log(LOG_WARNING, "hello refused, result " + std::to_string(answer.result));
                     finish(answer.result);
-                    return;
+                    return Outcome::Ended;
                 }
                 answered = true;
                 alive.start();
+                link.token = answer.linkToken;
+                link.graceMs = answer.graceMs;
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_mirror.stageSeatCount = answer.stageSeatCount;
                 m_mirror.self.uid = param.uid;
@@ -368,54 +526,93 @@ void NetworkRoomTransport::session(
                 m_mirror.self.group_name = answer.groupName;
                 continue;
             }
-            if (frame.kind == RoomFrameKind::OldPicture) {
-                // Pictures come only through the media server; an old service's pieces are
-                // dropped unread, the connection goes on.
-                if (oldPictures++ == 0)
-                    log(LOG_WARNING, "picture piece from the service refused: pictures come only through media");
-                continue;
-            }
-            if (frame.kind == RoomFrameKind::Heartbeat)
-                continue; // its arrival was all it had to say
-            if (frame.kind == RoomFrameKind::MediaSignalEvent) {
-                m_mediaChannel->receive(frame.payload);
-                continue;
-            }
-            if (frame.kind == RoomFrameKind::Event) {
-                RoomEvent event;
-                if (!decodeEvent(frame, &event)) {
-                    log(LOG_ERROR, "malformed event from the service, connection closed");
-                    finish(RESULT_CONNECT_NET_ERROR);
-                    return;
-                }
-                applyEvent(event);
-                // Open before the entry is told: the media grant follows it.
-                if (event.kind == RoomEventKind::Connect && event.a == RESULT_OK && isConnected())
-                    m_mediaChannel->open([this](const std::string& message) { return sendMediaSignal(message); });
-                else if (event.kind == RoomEventKind::Kickout && !isConnected())
-                    m_mediaChannel->lose("put out of the room");
-                deliver(event);
-                continue;
-            }
-            RoomRefusal refusal;
-            if (!decodeRefusal(frame, &refusal)) {
-                log(LOG_ERROR, "unexpected frame from the service, connection closed");
-                finish(RESULT_CONNECT_NET_ERROR);
-                return;
-            }
-            applyRefusal(refusal);
+            if (!takeFrame(frame, link, &oldPictures, &ackNow))
+                return Outcome::Ended;
+        }
+        if (ackNow && answered) {
+            conn->setMaxQueuedBytes(SIZE_MAX);
+            conn->queue(encodeAck(link.toldTaken = link.taken));
         }
         if (read == FrameConnection::ReadResult::Broken) {
-            log(LOG_ERROR, "broken stream from the service: " + conn.decodeError());
+            log(LOG_ERROR, "broken stream from the service: " + conn->decodeError());
             finish(RESULT_CONNECT_NET_ERROR);
-            return;
+            return Outcome::Ended;
         }
         if (read == FrameConnection::ReadResult::Closed) {
-            log(LOG_WARNING, "connection to the room service lost");
-            finish(RESULT_CONNECT_NET_ERROR);
-            return;
+            bool over = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                over = m_phase != Phase::Entered || m_kicked || m_over;
+            }
+            if (over) {
+                finish(RESULT_CONNECT_NET_ERROR);
+                return Outcome::Ended;
+            }
+            return lost(RESULT_CONNECT_NET_ERROR, "connection to the room service lost");
         }
     }
+}
+
+bool NetworkRoomTransport::takeFrame(
+    const RoomFrame& frame, Link& link, uint64_t* oldPictures, bool* ackNow)
+{
+    if (frame.kind == RoomFrameKind::OldPicture) {
+        // Pictures come only through the media server; an old service's pieces are dropped
+        // unread, the connection goes on.
+        if ((*oldPictures)++ == 0)
+            log(LOG_WARNING, "picture piece from the service refused: pictures come only through media");
+        return true;
+    }
+    if (frame.kind == RoomFrameKind::Heartbeat)
+        return true; // its arrival was all it had to say
+    if (frame.kind == RoomFrameKind::MediaSignalEvent) {
+        m_mediaChannel->receive(frame.payload);
+        return true;
+    }
+    uint32_t acknowledged = 0;
+    if (decodeAck(frame, &acknowledged)) {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        // The service cannot have taken more than was sent, nor fewer than it said before.
+        if (acknowledged > m_written || !m_outbox.acknowledge(acknowledged)) {
+            log(LOG_ERROR, "the service acknowledged request " + std::to_string(acknowledged) + " of " +
+                               std::to_string(m_written) + " written, connection closed");
+            finish(RESULT_CONNECT_NET_ERROR);
+            return false;
+        }
+        return true;
+    }
+    if (frame.kind == RoomFrameKind::Event) {
+        RoomEvent event;
+        if (!decodeEvent(frame, &event)) {
+            log(LOG_ERROR, "malformed event from the service, connection closed");
+            finish(RESULT_CONNECT_NET_ERROR);
+            return false;
+        }
+        ++link.taken;
+        applyEvent(event);
+        // Open before the entry is told: the media grant follows it.
+        if (event.kind == RoomEventKind::Connect && event.a == RESULT_OK && isConnected())
+            m_mediaChannel->open([this](const std::string& message) { return sendMediaSignal(message); });
+        else if (event.kind == RoomEventKind::Kickout && !isConnected())
+            m_mediaChannel->lose("put out of the room");
+        deliver(event);
+    } else {
+        RoomRefusal refusal;
+        if (!decodeRefusal(frame, &refusal)) {
+            log(LOG_ERROR, "unexpected frame from the service, connection closed");
+            finish(RESULT_CONNECT_NET_ERROR);
+            return false;
+        }
+        ++link.taken;
+        applyRefusal(refusal);
+    }
+    if (link.taken - link.toldTaken >= kAckEveryFrames)
+        *ackNow = true;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stats.eventsTaken = link.taken;
+    }
+    return true;
 }
 
 void NetworkRoomTransport::applyEvent(const RoomEvent& ev)
@@ -462,6 +659,14 @@ void NetworkRoomTransport::applyEvent(const RoomEvent& ev)
         if (ev.a == SYNC_STATUS_ENTRY)
             m.kv[ev.b] = ev.bytes;
         break;
+    case RoomEventKind::Disconnect:
+        // The service let the member go: its place is gone.
+        m_over = true;
+        m_phase = Phase::Ended;
+        break;
+    case RoomEventKind::ClassOver:
+        m_over = true;
+        break;
     case RoomEventKind::Kickout:
         if (ev.a == m.self.uid) {
             // The room drops us without a disconnect notice, as it does in-process.
@@ -497,17 +702,19 @@ void NetworkRoomTransport::applyRefusal(const RoomRefusal& refusal)
 
 int NetworkRoomTransport::send(RoomRequest request, uint32_t* seq)
 {
+    // Only requests are numbered and sent again; anything else goes on this connection alone.
+    if (!isReliableFrame(RoomFrameDirection::ToService, request.kind))
+        return sendPlain(encodeRequest(request), "request") ? RESULT_OK : RESULT_REQUEST_DENIED;
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    request.seq = m_nextSeq++;
+    request.seq = m_outbox.sent() + 1;
     std::string frame = encodeRequest(request);
-    if (m_pendingBytes + frame.size() > m_options.maxQueuedBytes) {
+    // Kept until the service acknowledges it: while the link is down they wait, up to the bound.
+    if (!m_outbox.push(std::move(frame), false)) {
         log(LOG_WARNING, "outbound queue full, request of kind " + std::to_string(int(request.kind)) + " refused");
         return RESULT_REQUEST_DENIED;
     }
     if (seq)
         *seq = request.seq;
-    m_pendingBytes += frame.size();
-    m_pending.push_back(std::move(frame));
     m_waker.wake();
     return RESULT_OK;
 }

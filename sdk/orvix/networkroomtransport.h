@@ -6,6 +6,11 @@
 // events and the member's own writes, answers reads; writes are checked
 // against the room's rules on the mirror, answered at once and sent. One
 // library thread owns the socket.
+//
+// A connection lost once in the room is taken up again by the library itself (the service
+// holds the member's place for a while): the member is told it reconnects, writes wait and go
+// once the link is back, the events it missed come then, and it is told the link is back.
+// Only when that fails, or the service's grace runs out, is it told it lost the room.
 
 #include "sdk/orvix/roomframe.h"
 #include "sdk/orvix/roommediachannel.h"
@@ -13,6 +18,7 @@
 #include "sdk/orvix/roomtransport.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -34,8 +40,22 @@ public:
         // silenceMs is given up (the member is told it lost the room).
         int heartbeatMs = kHeartbeatIntervalMs;
         int silenceMs = kSilentServiceMs;
+        // Requests written and not yet acknowledged by the service, at most (beyond, writes
+        // are refused).
         size_t maxQueuedBytes = 16u << 20;
+        // Taking a lost link up again: each try's connect waits this long, and the next try
+        // follows this pause; the tries go on until the service's grace is over.
+        int resumeConnectMs = 1000;
+        int resumePauseMs = 200;
     };
+
+    // What the link went through, for tests and figures.
+    struct LinkStats {
+        uint32_t resumed = 0;     // connections taken up again
+        uint32_t resent = 0;      // requests sent again on a resumed connection
+        uint32_t eventsTaken = 0; // reliable frames of the service taken over the link
+    };
+    LinkStats linkStats() const;
 
     NetworkRoomTransport();
     explicit NetworkRoomTransport(const Options& options);
@@ -86,14 +106,43 @@ private:
         int stageSeatCount = 0;
     };
 
+    // The link across its connections, as the library thread holds it.
+    struct Link {
+        RoomParam param;
+        std::string host;
+        uint16_t port = 0;
+        std::string ticket; // secret
+        std::string token;  // secret; empty: the link cannot be taken up again
+        uint32_t graceMs = 0;
+        uint32_t taken = 0;   // reliable frames of the service taken
+        uint32_t toldTaken = 0; // the count last acknowledged
+        uint32_t attempts = 0;  // tries to take the link up so far
+        // The connection that was lost, kept open until the link is back or given up: closed
+        // at once, it could reach the service (the network back) before the resume and end
+        // the place.
+        std::unique_ptr<FrameConnection> lost;
+        // Until when the link is being taken up again.
+        std::chrono::steady_clock::time_point resumeBy;
+    };
+    // How a connection of the link ended: the library stops, the link ended, the connection
+    // was lost once answered (kept in `Link::lost`), or a try to take the link up failed.
+    enum class Outcome { Stopped, Ended, Lost, Failed };
+
     void run(RoomParam param, std::string host, uint16_t port, std::string ticket);
-    void session(const RoomParam& param, const std::string& host, uint16_t port, const std::string& ticket);
+    // One connection of the link: the hello (or the resume) and everything after it.
+    Outcome converse(int fd, Link& link, bool resuming);
+    // Takes the link up on new connections until it is back, refused or out of time.
+    Outcome resume(Link& link);
+    // Handles one frame of an answered connection; false when the link cannot go on.
+    bool takeFrame(const RoomFrame& frame, Link& link, uint64_t* oldPictures, bool* ackNow);
     // Queues one media signalling request of the room's media channel.
     bool sendMediaSignal(const std::string& message);
     void deliver(const RoomEvent& event);
     void applyEvent(const RoomEvent& event);
     void applyRefusal(const RoomRefusal& refusal);
     int send(RoomRequest request, uint32_t* seq = nullptr);
+    // Queues a frame for the current connection only (never sent again).
+    bool sendPlain(std::string frame, const char* what);
     // Sends a key write (a delete when value is null) and applies it to the mirror.
     int writeKvLocked(uint32_t key, const std::string* value);
     void finish(uint32_t connectResult);
@@ -125,11 +174,18 @@ private:
     std::string m_courseId;
     Mirror m_mirror;
     bool m_kicked = false;
+    // The service ended the member's stay (class over, refused, dropped): no taking up again.
+    bool m_over = false;
 
-    std::mutex m_queueMutex; // frames from the client's thread to the library thread
-    std::deque<std::string> m_pending;
-    size_t m_pendingBytes = 0;
-    uint32_t m_nextSeq = 1;
+    mutable std::mutex m_queueMutex; // frames from the client's thread to the library thread
+    // The member's requests, numbered, until the service acknowledges them.
+    ResendBuffer m_outbox{0};
+    // The last request handed to the current connection.
+    uint32_t m_written = 0;
+    // Frames for the current connection only (media signalling, a test's leave).
+    std::deque<std::string> m_plain;
+    size_t m_plainBytes = 0;
+    LinkStats m_stats;
 
     const std::shared_ptr<RoomMediaChannel> m_mediaChannel = std::make_shared<RoomMediaChannel>();
 

@@ -383,7 +383,10 @@ bool RoomAuthority::restore(const Restored& state)
         m_inkBytes += record.second.size();
     }
     m_kicked.insert(state.kicked.begin(), state.kicked.end());
-    m_restoredBits = state.memberBits;
+    for (const auto& member : state.memberBits) {
+        if (!m_kicked.count(member.first))
+            m_keptBits[member.first] = member.second;
+    }
     // Objects drawn from now on stack above those that came back.
     m_singleIdCounter = std::max(m_singleIdCounter, std::min(state.singleIdCounter, kSingleIdMax));
     return true;
@@ -417,13 +420,23 @@ int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
 
     Member member;
     member.info = user;
-    // Members may chat until a teacher takes it away.
-    member.info.state_bits = USER_STATE_CHAT;
     auto identity = m_identities.find(user.uid);
     member.info.identity = identity != m_identities.end() ? identity->second : m_defaultIdentity;
+    // Members may chat until a teacher takes it away. One back in the class (its link lost, a
+    // restart of the service, or it left) has the rights it held when it went, from its first
+    // notice on.
+    uint32_t bits = USER_STATE_CHAT;
+    const auto kept = m_keptBits.find(user.uid);
+    if (kept != m_keptBits.end()) {
+        bits = kept->second & ~uint32_t(USER_STATE_KICK);
+        m_keptBits.erase(kept);
+    }
     // The teacher is on stage from the start, as its camera is.
     if (member.info.identity == IDENTITY_TEACHER)
-        member.info.state_bits |= USER_STATE_STAGE;
+        bits |= USER_STATE_STAGE;
+    // The microphone opens below, through the path a host's click takes.
+    const bool micBack = (bits & USER_STATE_MIC) && !isHost(member.info);
+    member.info.state_bits = bits & ~uint32_t(USER_STATE_MIC);
     member.sink = sink;
     Member& me = m_members.emplace(user.uid, member).first->second;
 
@@ -457,23 +470,15 @@ int RoomAuthority::join(const UserInfo& user, IRoomSink* sink)
     added.user = me.info;
     toOthersLocked(user.uid, added);
 
-    // The teacher's camera is part of the class from the start.
-    if (me.info.identity == IDENTITY_TEACHER)
+    // The teacher's camera is part of the class from the start, and so is the camera of a
+    // member back on stage.
+    if (me.info.state_bits & USER_STATE_STAGE)
         startPublishLocked(me, PICTURE_CAMERA);
     // Hosts are heard from the start, through the path a host's own click takes; closing it
-    // later is their choice, kept until they leave.
-    if (isHost(me.info))
+    // later is their choice, kept until they leave. A student back with the microphone is
+    // heard again.
+    if (isHost(me.info) || micBack)
         applyBitsLocked(me, USER_STATE_MIC, true);
-    // Back after the service restarted: the rights it had, given as a host gives them.
-    const auto restored = m_restoredBits.find(user.uid);
-    if (restored != m_restoredBits.end()) {
-        const uint32_t bits = restored->second & ~uint32_t(USER_STATE_KICK);
-        m_restoredBits.erase(restored);
-        if (const uint32_t gone = me.info.state_bits & ~bits & (USER_STATE_CHAT | USER_STATE_MIC))
-            applyBitsLocked(me, isHost(me.info) ? (gone & USER_STATE_CHAT) : gone, false);
-        if (const uint32_t back = bits & ~me.info.state_bits)
-            applyBitsLocked(me, back, true);
-    }
     return RESULT_OK;
 }
 
@@ -577,6 +582,9 @@ void RoomAuthority::removeLocked(uint32_t uid)
     const std::set<unsigned char> pictures = m.publishing;
     for (unsigned char picture : pictures)
         stopPublishLocked(m, picture, false);
+    // What the teacher granted waits for the member's return; a kicked one stays out.
+    if (!m_kicked.count(uid))
+        m_keptBits[uid] = m.info.state_bits & ~uint32_t(USER_STATE_KICK);
     RoomEvent del = RoomEvent::make(RoomEventKind::DelUser);
     del.user = m.info;
     m_members.erase(it);

@@ -113,7 +113,8 @@ public:
 
     // What the room's class had built before its service restarted: the room mode, key
     // values, kept ink and the members kicked go in at once, and each listed member's state
-    // bits come back when it next enters. Taken only while nobody is in the room.
+    // bits come back when it next enters (as any member's do who left and comes back). Taken
+    // only while nobody is in the room.
     struct Restored {
         uint32_t roomMode = 0;
         std::map<uint32_t, std::string> kv;
@@ -211,8 +212,9 @@ private:
     // Single ids granted to each member so far.
     std::unordered_map<uint32_t, uint32_t> m_singlesGranted;
     std::vector<uint32_t> m_micQueue;
-    // State bits a member had before a restart, given back on its next entry.
-    std::map<uint32_t, uint32_t> m_restoredBits;
+    // State bits of members who left (or were here before a restart), given back when they
+    // come back into the class; a kick takes them away for good.
+    std::map<uint32_t, uint32_t> m_keptBits;
     IRoomSink* m_observer = nullptr;
 };
 

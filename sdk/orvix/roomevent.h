@@ -39,6 +39,7 @@ enum class RoomEventKind {
     VchStartPlay,    // a: picture, b: uid
     VchStopPlay,     // a: picture, b: uid
     Video,           // a: publisher, b: picture, c: width, d: height, bytes: packed I420 (never an Event frame)
+    Reconnect,       // a: 0 the link is being taken up again, else it is back (the member's own, never a frame)
 };
 
 struct RoomEvent {

@@ -38,11 +38,16 @@ size_t maxRoomFramePayload(RoomFrameDirection direction, uint8_t kind)
         case RoomFrameKind::Publish: return 4 + 1 + 1;
         case RoomFrameKind::MediaSignal: return kMaxMediaSignalBytes;
         case RoomFrameKind::Heartbeat: return 4;
+        case RoomFrameKind::Ack: return 4;
+        case RoomFrameKind::Resume: return 4 + 2 + 4 + 4 + 2 + kMaxTicketLength + 2 + kLinkTokenLength + 4 + 4;
         default: return 0;
         }
     }
     switch (static_cast<RoomFrameKind>(kind)) {
-    case RoomFrameKind::HelloAnswer: return 4 + 2 + 4 + 2 + kMaxNameLength + 4 + 2 + kMaxNameLength;
+    case RoomFrameKind::HelloAnswer:
+        return 4 + 2 + 4 + 2 + kMaxNameLength + 4 + 2 + kMaxNameLength + 2 + kLinkTokenLength + 4;
+    case RoomFrameKind::ResumeAnswer: return 4 + 4;
+    case RoomFrameKind::Ack: return 4;
     case RoomFrameKind::Event: return kMaxEventPayload;
     case RoomFrameKind::Refused: return 4 + 1 + 4 + 4 + 1 + 4 + MAX_KV_VALUE_LENGTH;
     case RoomFrameKind::MediaSignalEvent: return kMaxMediaSignalEventBytes;
@@ -329,6 +334,28 @@ void helloAnswerFields(Io& io, Answer& a)
     io.text(a.nickName, kMaxNameLength);
     io.u32(a.groupId);
     io.text(a.groupName, kMaxNameLength);
+    io.text(a.linkToken, kLinkTokenLength);
+    io.u32(a.graceMs);
+}
+
+template <typename Io, typename Resume>
+void resumeFields(Io& io, Resume& r)
+{
+    io.u32(r.magic);
+    io.u16(r.version);
+    io.u32(r.roomId);
+    io.u32(r.uid);
+    io.text(r.ticket, kMaxTicketLength);
+    io.text(r.linkToken, kLinkTokenLength);
+    io.u32(r.taken);
+    io.u32(r.attempt);
+}
+
+template <typename Io, typename Answer>
+void resumeAnswerFields(Io& io, Answer& a)
+{
+    io.u32(a.result);
+    io.u32(a.taken);
 }
 
 // The kind comes from the frame's header.
@@ -450,7 +477,55 @@ std::string encodeHelloAnswer(const HelloAnswer& answer)
 
 bool decodeHelloAnswer(const RoomFrame& frame, HelloAnswer* out)
 {
-    return decodeRecord(frame, RoomFrameKind::HelloAnswer, out, helloAnswerFields<FieldReader, HelloAnswer>);
+    HelloAnswer answer;
+    if (!decodeRecord(frame, RoomFrameKind::HelloAnswer, &answer, helloAnswerFields<FieldReader, HelloAnswer>)
+        || (!answer.linkToken.empty() && !isLinkToken(answer.linkToken)))
+        return false;
+    *out = std::move(answer);
+    return true;
+}
+
+std::string encodeResume(const ResumeRequest& resume)
+{
+    FieldWriter w(RoomFrameKind::Resume);
+    resumeFields(w, resume);
+    return w.take();
+}
+
+bool decodeResume(const RoomFrame& frame, ResumeRequest* out)
+{
+    ResumeRequest resume;
+    if (!decodeRecord(frame, RoomFrameKind::Resume, &resume, resumeFields<FieldReader, ResumeRequest>)
+        || resume.magic != kRoomProtocolMagic)
+        return false;
+    *out = std::move(resume);
+    return true;
+}
+
+std::string encodeResumeAnswer(const ResumeAnswer& answer)
+{
+    FieldWriter w(RoomFrameKind::ResumeAnswer);
+    resumeAnswerFields(w, answer);
+    return w.take();
+}
+
+bool decodeResumeAnswer(const RoomFrame& frame, ResumeAnswer* out)
+{
+    return decodeRecord(frame, RoomFrameKind::ResumeAnswer, out, resumeAnswerFields<FieldReader, ResumeAnswer>);
+}
+
+bool isLinkToken(const std::string& token)
+{
+    return token.size() == kLinkTokenLength && std::all_of(token.begin(), token.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+bool isReliableFrame(RoomFrameDirection direction, RoomFrameKind kind)
+{
+    if (direction == RoomFrameDirection::ToService)
+        return kind >= RoomFrameKind::UserControl && kind <= RoomFrameKind::Publish;
+    return kind == RoomFrameKind::Event || kind == RoomFrameKind::Refused;
 }
 
 std::string encodeRequest(const RoomRequest& q)
@@ -507,9 +582,11 @@ std::string encodeHeartbeat(uint32_t count)
     return RoomFrameWriter(RoomFrameKind::Heartbeat).u32(count).take();
 }
 
-bool decodeHeartbeat(const RoomFrame& frame, uint32_t* count)
+namespace {
+
+bool decodeCount(const RoomFrame& frame, RoomFrameKind kind, uint32_t* count)
 {
-    if (frame.kind != RoomFrameKind::Heartbeat)
+    if (frame.kind != kind)
         return false;
     RoomFrameReader reader(frame.payload);
     const uint32_t value = reader.u32();
@@ -517,6 +594,23 @@ bool decodeHeartbeat(const RoomFrame& frame, uint32_t* count)
         return false;
     *count = value;
     return true;
+}
+
+} // namespace
+
+bool decodeHeartbeat(const RoomFrame& frame, uint32_t* count)
+{
+    return decodeCount(frame, RoomFrameKind::Heartbeat, count);
+}
+
+std::string encodeAck(uint32_t taken)
+{
+    return RoomFrameWriter(RoomFrameKind::Ack).u32(taken).take();
+}
+
+bool decodeAck(const RoomFrame& frame, uint32_t* taken)
+{
+    return decodeCount(frame, RoomFrameKind::Ack, taken);
 }
 
 } // namespace OrvixSdk

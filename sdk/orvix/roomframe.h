@@ -12,8 +12,22 @@
 // Once in, each end sends a Heartbeat every kHeartbeatIntervalMs, whatever else it sends, so
 // the other end can tell a live connection from one whose peer or network went silent without
 // a close: a member hears nothing for kSilentServiceMs and gives the connection up; the
-// service lets a silent member go, and takes a new connection of that member in at once when
-// the old one has missed its last beats. Version 1 had no heartbeats.
+// service holds a silent member's place, and takes a new connection of that member in at once
+// when the old one has missed its last beats. Version 1 had no heartbeats.
+//
+// A member's link outlives its connections (version 3). The requests a member sends and the
+// events and refusals the service sends are its reliable frames: each end numbers those it
+// sends and those it takes 1, 2, 3, ... over the link's whole life, and tells the other end
+// with an Ack how many it has taken, so each keeps only what the other has not acknowledged
+// (bounded: a link that falls too far behind cannot be resumed). Heartbeats, acks, media
+// signalling and the hello are not numbered. The hello's answer names the link (a random
+// token) and how long the service holds a silent member's place. When a connection is lost
+// the member connects again and sends Resume instead of Hello: its ticket (the same proof as
+// the entry), the link's token and how many frames of the service it has taken; the service
+// answers how many of the member's it has taken, sends what follows, and the member sends
+// its own that follow. A resume that names another member's place, a count beyond what was
+// sent or behind what was acknowledged, or a place no longer held is refused, and the member
+// enters anew.
 
 #include "sdk/orvix/roomevent.h"
 
@@ -26,10 +40,16 @@
 namespace OrvixSdk {
 
 constexpr uint32_t kRoomProtocolMagic = 0x4F525658; // "ORVX"
-constexpr uint16_t kRoomProtocolVersion = 2;
+constexpr uint16_t kRoomProtocolVersion = 3;
 constexpr int kHeartbeatIntervalMs = 1000;
 constexpr int kSilentServiceMs = 4000;
+// How long the service holds the place of a member whose link fell silent.
+constexpr int kResumeGraceMs = 30000;
 constexpr size_t kMaxTicketLength = 256;
+// A link's token: 32 characters of [0-9a-f].
+constexpr size_t kLinkTokenLength = 32;
+// An end acknowledges what it took at every heartbeat, and sooner after this many frames.
+constexpr uint32_t kAckEveryFrames = 64;
 constexpr size_t kMaxNameLength = 1024;
 constexpr size_t kMaxEventIds = 65536;
 // Pictures no longer cross a room service (they go through the media server);
@@ -51,11 +71,14 @@ enum class RoomFrameKind : uint8_t {
     OldPicture = 11, // an old peer's piece of a picture, both ways: read past and refused
     MediaSignal = 12, // a media signalling request: the payload is its JSON (below)
     Heartbeat = 13, // both ways: u32, the sender's count of beats on this connection
+    Ack = 14,       // both ways: u32, how many reliable frames of the other end the sender took
+    Resume = 15,    // instead of Hello, to take up a link whose connection was lost
     // service to member
     HelloAnswer = 64,
     Event = 65,
     Refused = 66,
     MediaSignalEvent = 67, // the answer to a media signalling request, or a media event: JSON
+    ResumeAnswer = 68,
 };
 
 // Media signalling. Members never reach the media server: they send their signalling to the
@@ -169,7 +192,8 @@ struct HelloRequest {
 };
 
 // The member's own record as the service holds it (nick and group come
-// from the service's data, never from the member).
+// from the service's data, never from the member), and the link it may resume: its token
+// (secret; empty when the link cannot be resumed) and how long the service holds its place.
 struct HelloAnswer {
     uint32_t result = 0;
     uint16_t version = kRoomProtocolVersion;
@@ -177,6 +201,30 @@ struct HelloAnswer {
     std::string nickName;
     uint32_t groupId = 0;
     std::string groupName;
+    std::string linkToken;
+    uint32_t graceMs = 0;
+};
+
+// Takes up a link: the ticket the member entered with, the link's token, how many reliable
+// frames of the service the member took, and the number of this try on the link (each try
+// numbered above the last, so a try the network held back cannot take the place from a later
+// one).
+struct ResumeRequest {
+    uint32_t magic = kRoomProtocolMagic;
+    uint16_t version = kRoomProtocolVersion;
+    uint32_t roomId = 0;
+    uint32_t uid = 0;
+    std::string ticket;    // secret
+    std::string linkToken; // secret
+    uint32_t taken = 0;
+    uint32_t attempt = 0;
+};
+
+// 0 when the link goes on: the service took `taken` of the member's reliable frames, and the
+// frames of its own that the member lacks follow.
+struct ResumeAnswer {
+    uint32_t result = 0;
+    uint32_t taken = 0;
 };
 
 // One request of a member; `seq` numbers them per connection.
@@ -217,6 +265,16 @@ bool decodeEvent(const RoomFrame& frame, RoomEvent* out);
 std::string encodeRefusal(const RoomRefusal& refusal);
 std::string encodeHeartbeat(uint32_t count);
 bool decodeHeartbeat(const RoomFrame& frame, uint32_t* count);
+std::string encodeAck(uint32_t taken);
+bool decodeAck(const RoomFrame& frame, uint32_t* taken);
+std::string encodeResume(const ResumeRequest& resume);
+bool decodeResume(const RoomFrame& frame, ResumeRequest* out);
+std::string encodeResumeAnswer(const ResumeAnswer& answer);
+bool decodeResumeAnswer(const RoomFrame& frame, ResumeAnswer* out);
+// Whether a link token has its form ([0-9a-f], kLinkTokenLength of them).
+bool isLinkToken(const std::string& token);
+// Whether a frame kind is numbered in that direction.
+bool isReliableFrame(RoomFrameDirection direction, RoomFrameKind kind);
 bool decodeRefusal(const RoomFrame& frame, RoomRefusal* out);
 
 } // namespace OrvixSdk

@@ -138,7 +138,7 @@ std::string makeRoomConnectionString(const std::string& host, uint16_t port, con
 
 int connectTcp(const std::string& host, uint16_t port, int timeoutMs, ConnectOutcome* outcome)
 {
-    *outcome = ConnectOutcome::Refused;
+    *outcome = ConnectOutcome::Unreachable;
     sockaddr_storage addr{};
     socklen_t length = 0;
     if (!socketAddress(host, port, &addr, &length))
@@ -164,13 +164,16 @@ int connectTcp(const std::string& host, uint16_t port, int timeoutMs, ConnectOut
         int error = 0;
         socklen_t errorLength = sizeof(error);
         if (rc < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0) {
-            *outcome = error == ETIMEDOUT ? ConnectOutcome::TimedOut : ConnectOutcome::Refused;
+            *outcome = error == ETIMEDOUT      ? ConnectOutcome::TimedOut
+                     : error == ECONNREFUSED ? ConnectOutcome::Refused
+                                             : ConnectOutcome::Unreachable;
             ::close(fd);
             return -1;
         }
         rc = 0;
     }
     if (rc != 0) {
+        *outcome = errno == ECONNREFUSED ? ConnectOutcome::Refused : ConnectOutcome::Unreachable;
         ::close(fd);
         return -1;
     }
@@ -394,6 +397,107 @@ SharedFrame SharedFrameWriter::add(const std::string& frame)
     m_buffer->append(frame);
     shared.buffer = m_buffer;
     return shared;
+}
+
+// ---------------------------------------------------------------------------
+
+ResendBuffer::ResendBuffer(size_t maxBytes)
+    : m_maxBytes(maxBytes)
+{
+}
+
+void ResendBuffer::popFront()
+{
+    const Entry& front = m_entries.front();
+    m_bytes -= front.length + sizeof(Entry);
+    const bool shared = bool(front.shared);
+    const auto buffer = front.shared;
+    m_entries.pop_front();
+    ++m_first;
+    // The last frame of its run gone: the buffer no longer counts.
+    if (shared && (m_entries.empty() || m_entries.front().shared != buffer) && m_sharedRuns > 0)
+        --m_sharedRuns;
+}
+
+bool ResendBuffer::admit(size_t bytes, bool newRun, bool dropOldest)
+{
+    // Each frame costs its bookkeeping too: many tiny frames are bounded as well.
+    bytes += sizeof(Entry);
+    const size_t maxRuns = m_maxBytes / kSharedBufferBytes + 2;
+    const auto over = [&] { return m_bytes + bytes > m_maxBytes || (newRun && m_sharedRuns + 1 > maxRuns); };
+    if (over() && !dropOldest)
+        return false;
+    while (over() && !m_entries.empty())
+        popFront();
+    return !over();
+}
+
+bool ResendBuffer::push(std::string frame, bool dropOldest)
+{
+    if (m_sent == UINT32_MAX || !admit(frame.size(), false, dropOldest))
+        return false;
+    Entry entry;
+    entry.length = frame.size();
+    entry.own = std::move(frame);
+    m_bytes += entry.length + sizeof(Entry);
+    m_entries.push_back(std::move(entry));
+    ++m_sent;
+    return true;
+}
+
+bool ResendBuffer::push(const SharedFrame& frame, bool dropOldest)
+{
+    if (!frame.buffer || frame.offset + frame.length > frame.buffer->size() || m_sent == UINT32_MAX)
+        return false;
+    const auto isShared = [](const Entry& e) { return bool(e.shared); };
+    const auto last = std::find_if(m_entries.rbegin(), m_entries.rend(), isShared);
+    const bool newRun = last == m_entries.rend() || last->shared != frame.buffer;
+    if (!admit(frame.length, newRun, dropOldest))
+        return false;
+    // Dropping may have ended the run this frame continued.
+    const auto before = std::find_if(m_entries.rbegin(), m_entries.rend(), isShared);
+    Entry entry;
+    entry.shared = frame.buffer;
+    entry.offset = frame.offset;
+    entry.length = frame.length;
+    m_sharedRuns += before == m_entries.rend() || before->shared != frame.buffer ? 1 : 0;
+    m_bytes += entry.length + sizeof(Entry);
+    m_entries.push_back(std::move(entry));
+    ++m_sent;
+    return true;
+}
+
+bool ResendBuffer::acknowledge(uint32_t taken)
+{
+    if (taken > m_sent || taken < m_acked)
+        return false;
+    m_acked = taken;
+    while (!m_entries.empty() && m_first <= taken)
+        popFront();
+    // Frames dropped for room and now acknowledged: the numbering goes on after them.
+    if (m_entries.empty())
+        m_first = m_sent + 1;
+    return true;
+}
+
+bool ResendBuffer::canResumeAfter(uint32_t taken) const
+{
+    return taken >= m_acked && taken <= m_sent && taken + 1 >= m_first;
+}
+
+uint32_t ResendBuffer::queueAfter(uint32_t after, FrameConnection& conn, size_t budget) const
+{
+    if (after + 1 < m_first || after >= m_sent)
+        return after;
+    uint32_t last = after;
+    for (size_t i = after + 1 - m_first; i < m_entries.size() && conn.queuedBytes() < budget; ++i) {
+        const Entry& e = m_entries[i];
+        const bool queued = e.shared ? conn.queue(SharedFrame{e.shared, e.offset, e.length}) : conn.queue(e.own);
+        if (!queued)
+            break;
+        ++last;
+    }
+    return last;
 }
 
 // ---------------------------------------------------------------------------

@@ -28,7 +28,9 @@ struct RoomEndpoint {
 bool parseRoomConnectionString(const std::string& text, RoomEndpoint* out);
 std::string makeRoomConnectionString(const std::string& host, uint16_t port, const std::string& ticket);
 
-enum class ConnectOutcome { Connected, Refused, TimedOut };
+// Refused: the host answered that nobody listens there; Unreachable: no way to it now (no
+// route, no network), or no address.
+enum class ConnectOutcome { Connected, Refused, TimedOut, Unreachable };
 
 // Blocking connect with a time-out; the socket is non-blocking afterwards.
 int connectTcp(const std::string& host, uint16_t port, int timeoutMs, ConnectOutcome* outcome);
@@ -107,6 +109,55 @@ private:
     size_t m_headOffset = 0;
     size_t m_queuedBytes = 0;
     size_t m_maxQueuedBytes;
+};
+
+// The reliable frames one end of a link sent, numbered from 1, and kept until the other end
+// acknowledges them: what a resumed connection sends again. Bounded by `maxBytes` (the frames
+// and their bookkeeping, and for frames of shared buffers the buffers they hold): `dropOldest`
+// lets the oldest go to stay within it, after which only a peer that took them can take the
+// link up again. Not thread-safe: its owner serialises access.
+class ResendBuffer {
+public:
+    explicit ResendBuffer(size_t maxBytes);
+
+    // Appends the next frame (numbered sent() + 1). Beyond the bound, with dropOldest, the
+    // oldest frames go first; without it the frame is refused (false).
+    bool push(std::string frame, bool dropOldest);
+    bool push(const SharedFrame& frame, bool dropOldest);
+    // The other end took the first `taken` frames; false (nothing changes) when it claims more
+    // than were sent or fewer than it acknowledged before.
+    bool acknowledge(uint32_t taken);
+    // Whether a peer that took `taken` frames can be given all the rest.
+    bool canResumeAfter(uint32_t taken) const;
+    // Queues the frames numbered after `after` on `conn` while its queue holds less than
+    // `budget` bytes; the number of the last frame queued (`after` when none).
+    uint32_t queueAfter(uint32_t after, FrameConnection& conn, size_t budget) const;
+
+    uint32_t sent() const { return m_sent; }
+    uint32_t acknowledged() const { return m_acked; }
+    size_t bytes() const { return m_bytes; }
+    size_t frames() const { return m_entries.size(); }
+    // Whether frames the other end has not acknowledged were let go.
+    bool lostAny() const { return m_first > m_acked + 1; }
+
+private:
+    struct Entry {
+        std::shared_ptr<const std::string> shared;
+        std::string own;
+        size_t offset = 0;
+        size_t length = 0;
+    };
+    bool admit(size_t bytes, bool newRun, bool dropOldest);
+    void popFront();
+
+    std::deque<Entry> m_entries; // numbered m_first, m_first + 1, ...
+    uint32_t m_first = 1;
+    uint32_t m_sent = 0;
+    uint32_t m_acked = 0;
+    size_t m_bytes = 0;
+    size_t m_maxBytes;
+    // Runs of frames of one shared buffer: each holds a whole buffer alive.
+    size_t m_sharedRuns = 0;
 };
 
 // Wakes a poll loop from another thread.

@@ -278,6 +278,9 @@ void ZoneFrame::dispatch(const RoomEvent& constEvent)
     case RoomEventKind::Disconnect:
         sink->on_disconnect_notify();
         break;
+    case RoomEventKind::Reconnect:
+        sink->on_reconnect_notify(ev.a);
+        break;
     case RoomEventKind::AddUser:
         sink->on_add_user(ev.user);
         break;

@@ -1,6 +1,9 @@
 // Room connections whose far end goes silent without closing them (a member's process or
-// network stopped, the service stopped): each end notices within a few seconds. A member whose
-// old connection went silent is let back in; a live connection keeps its place.
+// network stopped, the service stopped): each end notices within a few seconds. The service
+// holds a silent member's place for its grace (shortened here) and lets it go after it; a
+// member whose old connection went silent is let back in at once; a live connection keeps its
+// place. A member whose service went silent tries to take its link up again, and is told it
+// lost the room once the grace is over.
 
 #include "localservicefixture.h"
 #include "testenvironment.h"
@@ -26,6 +29,9 @@ constexpr quint32 kStudent = 20001;
 
 // How long a silent end may go unnoticed, with room for a loaded machine.
 int noticeWithinMs() { return VX::Test::scaledTimeout(8000); }
+
+// How long the service holds a silent member's place in this test.
+constexpr int kGraceMs = 3000;
 
 bool hasUserEvent(const QList<RoomEvent>& events, RoomEventKind kind, quint32 uid, int* at = nullptr)
 {
@@ -59,7 +65,7 @@ private:
 private slots:
     void init()
     {
-        QVERIFY(m_service.start());
+        QVERIFY(m_service.start({QStringLiteral("--room-grace-ms"), QString::number(kGraceMs)}));
         m_teacher = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
         m_student = m_service.signIn(QStringLiteral("13800000011"), QStringLiteral("learn1234"));
         QCOMPARE(m_teacher.uid, kTeacher);
@@ -76,6 +82,7 @@ private slots:
         QTest::addColumn<int>("expected");   // the new connection's entry
         QTest::newRow("once the silent one was let go") << "stop" << -1 << int(RESULT_OK);
         QTest::newRow("while the silent one is still listed") << "stop" << 3000 << int(RESULT_OK);
+        QTest::newRow("while its place is held") << "stop" << 6500 << int(RESULT_OK);
         QTest::newRow("a live one keeps its place") << "none" << 6500 << int(RESULT_REPEAT_CONNECT);
     }
 
@@ -100,10 +107,17 @@ private slots:
         silent.start();
 
         if (comeBackMs < 0) {
+            // Held for the grace first: listed still when its silence was noticed.
+            QVERIFY2(m_service.waitForLog("(uid " + QByteArray::number(kStudent) + "): nothing from the member for", 1,
+                                          noticeWithinMs()),
+                     m_service.log().right(2000).constData());
+            QVERIFY(m_service.log().contains("its place is held for " + QByteArray::number(kGraceMs) + " ms"));
+            QVERIFY2(!hasUserEvent(teacher.received(), RoomEventKind::DelUser, kStudent), "the place was not held");
             QVERIFY2(teacher.waitFor([](const QList<RoomEvent>& e) { return hasUserEvent(e, RoomEventKind::DelUser, kStudent); },
-                                     noticeWithinMs()),
+                                     noticeWithinMs() + kGraceMs),
                      "the silent member stays listed");
             qInfo("a silent member was let go after %lld ms", silent.elapsed());
+            QVERIFY(silent.elapsed() >= 5000 + kGraceMs - 500);
         } else {
             QTest::qWait(comeBackMs);
         }
@@ -140,8 +154,9 @@ private slots:
         QCOMPARE(teacher.received(RoomEventKind::ChatMessage).first().a, kStudent);
     }
 
-    // The service stops answering (SIGSTOP): a member in the room gives the connection up and is
-    // told it lost the room; once the service answers again it enters anew.
+    // The service stops answering (SIGSTOP): a member in the room gives the connection up, is
+    // told it reconnects, tries to take its link up for the grace and is then told it lost the
+    // room; once the service answers again it enters anew.
     void silentServiceIsGivenUp()
     {
         RoomClient student;
@@ -152,11 +167,16 @@ private slots:
         auto resume = qScopeGuard([service] { ::kill(service, SIGCONT); });
         QElapsedTimer silent;
         silent.start();
-        QVERIFY2(student.waitForCount(RoomEventKind::Disconnect, 1, noticeWithinMs()),
+        QVERIFY2(student.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::Reconnect && ev.a == 0; },
+                                      1, noticeWithinMs()),
                  "a member whose service went silent still thinks it is in the room");
         const qint64 noticed = silent.elapsed();
         qInfo("a silent service was noticed after %lld ms", noticed);
         QVERIFY(noticed >= kSilentServiceMs - 200);
+        QVERIFY(student.waitForCount(RoomEventKind::Disconnect, 1, kGraceMs + 5000));
+        qInfo("the member gave its link up after %lld ms", silent.elapsed());
+        QVERIFY(silent.elapsed() >= noticed + kGraceMs - 200);
+        QCOMPARE(student.received(RoomEventKind::Reconnect).size(), 1);
         QVERIFY(!student.transport().isConnected());
         QCOMPARE(::kill(service, SIGCONT), 0);
 

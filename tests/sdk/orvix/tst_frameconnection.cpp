@@ -1,6 +1,7 @@
 // A framed connection's outbound queue: frames written once for many
 // connections reach each of them whole and in order among its own frames, and
-// a member that takes in few of a shared buffer's frames keeps few alive.
+// a member that takes in few of a shared buffer's frames keeps few alive. And what a link
+// keeps to send again on a resumed connection.
 
 #include "testenvironment.h"
 
@@ -143,6 +144,95 @@ private slots:
         // Once read, the member takes frames again.
         QVERIFY(!slow.drain().empty());
         QVERIFY(slow.conn->queue(writer.add(frameOf(1000, 1))));
+    }
+
+    // What one end of a link keeps for a resumed connection: numbered from 1, kept until
+    // acknowledged, sent again from any count the other end can have taken, each frame once and
+    // in order; counts beyond what was sent, behind what was acknowledged or of frames let go
+    // are refused.
+    void resendBufferSendsAgainWhatWasNotAcknowledged_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("own frames") << false;
+        QTest::newRow("frames of shared buffers") << true;
+    }
+
+    void resendBufferSendsAgainWhatWasNotAcknowledged()
+    {
+        QFETCH(bool, shared);
+        SharedFrameWriter writer;
+        ResendBuffer buffer(kRoomy);
+        std::vector<std::string> frames;
+        for (int i = 0; i < 200; ++i) {
+            frames.push_back(frameOf(size_t(50 + i), i));
+            QVERIFY(shared ? buffer.push(writer.add(frames.back()), false) : buffer.push(frames.back(), false));
+            QCOMPARE(buffer.sent(), uint32_t(i + 1));
+        }
+        QVERIFY(buffer.acknowledge(120));
+        QCOMPARE(buffer.frames(), size_t(80));
+        // The other end may have taken anything from what it acknowledged to all of it.
+        QVERIFY(!buffer.canResumeAfter(119));
+        QVERIFY(buffer.canResumeAfter(120));
+        QVERIFY(buffer.canResumeAfter(150));
+        QVERIFY(buffer.canResumeAfter(200));
+        QVERIFY(!buffer.canResumeAfter(201));
+        for (uint32_t taken : {120u, 163u, 200u}) {
+            Pair again;
+            QCOMPARE(buffer.queueAfter(taken, *again.conn, kRoomy), 200u);
+            std::string want;
+            for (uint32_t n = taken + 1; n <= 200; ++n)
+                want += frames[n - 1];
+            QVERIFY(again.drain() == want);
+        }
+        // Going back, or beyond what was sent, changes nothing.
+        QVERIFY(!buffer.acknowledge(119));
+        QVERIFY(!buffer.acknowledge(201));
+        QCOMPARE(buffer.acknowledged(), 120u);
+        QVERIFY(buffer.acknowledge(200));
+        QCOMPARE(buffer.frames(), size_t(0));
+        QCOMPARE(buffer.bytes(), size_t(0));
+        QVERIFY(buffer.canResumeAfter(200));
+        // A connection that takes only part of them: the count says how far it went.
+        QVERIFY(buffer.push(frameOf(1000, 1), false) && buffer.push(frameOf(1000, 2), false));
+        Pair narrow(1500);
+        QCOMPARE(buffer.queueAfter(200, *narrow.conn, 1500), 201u);
+    }
+
+    // Bounded: beyond its bytes a frame is refused, or, when the oldest may go, they go and the
+    // link can be taken up only by an end that took them; once acknowledged past them, it can.
+    void resendBufferIsBounded()
+    {
+        ResendBuffer buffer(10000);
+        for (int i = 0; i < 9; ++i)
+            QVERIFY(buffer.push(frameOf(1000, i), false));
+        QVERIFY(!buffer.push(frameOf(2000, 9), false));
+        QCOMPARE(buffer.sent(), 9u);
+        QVERIFY(!buffer.lostAny());
+        QVERIFY(buffer.push(frameOf(2000, 9), true));
+        QCOMPARE(buffer.sent(), 10u);
+        QVERIFY(buffer.bytes() <= 10000);
+        QVERIFY(buffer.lostAny());
+        QVERIFY(!buffer.canResumeAfter(0));
+        QVERIFY(!buffer.canResumeAfter(1));
+        QVERIFY(buffer.canResumeAfter(2));
+        Pair again;
+        QCOMPARE(buffer.queueAfter(0, *again.conn, kRoomy), 0u);
+        QVERIFY(again.drain().empty());
+        QVERIFY(buffer.acknowledge(2));
+        QVERIFY(!buffer.lostAny());
+        QVERIFY(buffer.canResumeAfter(2));
+        // Frames of many shared buffers hold those buffers: they count for the bound too.
+        SharedFrameWriter writer;
+        ResendBuffer few(256u << 10);
+        std::vector<SharedFrame> held;
+        int kept = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const SharedFrame frame = writer.add(frameOf(1000, i));
+            held.push_back(frame);
+            if (frame.offset == 0 && few.push(frame, false))
+                ++kept;
+        }
+        QVERIFY2(kept >= 4 && kept <= 7, qPrintable(QString::number(kept)));
     }
 };
 

@@ -614,6 +614,143 @@ private slots:
                  1);
     }
 
+    // The member's side of taking a lost link up again, against a service played here: the
+    // member names what it took; of its own requests it sends again exactly those the service
+    // says it lacks, in order, each once. An answer or an acknowledgement that names requests
+    // never sent, or fewer than the service acknowledged before, ends the link: the member is
+    // told it lost the room and sends nothing again.
+    void memberResumesWhatTheServiceLacks_data()
+    {
+        QTest::addColumn<int>("answered"); // what the service says it took of the five
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("took four") << 4 << true;
+        QTest::newRow("took all") << 5 << true;
+        QTest::newRow("took fewer than it acknowledged") << 1 << false;
+        QTest::newRow("took more than was sent") << 9 << false;
+    }
+
+    void memberResumesWhatTheServiceLacks()
+    {
+        QFETCH(int, answered);
+        QFETCH(bool, goesOn);
+        uint16_t port = 0;
+        std::string error;
+        const int listener = listenTcp("127.0.0.1", 0, &port, &error);
+        QVERIFY(listener >= 0);
+        auto closeListener = qScopeGuard([listener] { closeSocket(listener); });
+        const auto acceptOne = [listener]() {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, VX::Test::scaledTimeout(5000)) <= 0)
+                return -1;
+            return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        };
+        // Reads frames from a connection of the fake service until `n` of `kind` came.
+        struct Peer {
+            int fd = -1;
+            RoomFrameDecoder decoder{RoomFrameDirection::ToService};
+            std::vector<RoomFrame> got;
+            bool readUntil(RoomFrameKind kind, size_t n)
+            {
+                QDeadlineTimer deadline(VX::Test::scaledTimeout(5000));
+                while (std::count_if(got.begin(), got.end(), [kind](const RoomFrame& f) { return f.kind == kind; })
+                       < ptrdiff_t(n)) {
+                    RoomFrame frame;
+                    if (decoder.next(&frame)) {
+                        got.push_back(frame);
+                        continue;
+                    }
+                    pollfd p{fd, POLLIN, 0};
+                    if (deadline.hasExpired() || ::poll(&p, 1, 50) < 0)
+                        return false;
+                    char chunk[4096];
+                    const ssize_t r = p.revents ? ::recv(fd, chunk, sizeof chunk, 0) : -1;
+                    if (r == 0)
+                        return false;
+                    if (r > 0)
+                        decoder.feed(chunk, size_t(r));
+                }
+                return true;
+            }
+            bool send(const std::string& bytes) const
+            {
+                return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+            }
+        };
+        const std::string token(kLinkTokenLength, 'c');
+        const std::string ticket(64, 't');
+        RoomClient member;
+        QCOMPARE(member.enter(kStudent, kRoom, QString::fromStdString(makeRoomConnectionString("127.0.0.1", port, ticket))),
+                 int(RESULT_OK));
+        Peer first;
+        first.fd = acceptOne();
+        QVERIFY(first.fd >= 0);
+        QVERIFY(first.readUntil(RoomFrameKind::Hello, 1));
+        HelloAnswer hello;
+        hello.linkToken = token;
+        hello.graceMs = 5000;
+        RoomEvent early = RoomEvent::make(RoomEventKind::CtrlMessage, kTeacher, kStudent);
+        early.bytes = "before the loss";
+        QVERIFY(first.send(encodeHelloAnswer(hello) +
+                           encodeEvent(RoomEvent::make(RoomEventKind::Connect, RESULT_OK, IDENTITY_STUDENT, USER_STATE_CHAT)) +
+                           encodeEvent(early)));
+        QCOMPARE(member.waitConnected(), int(RESULT_OK));
+        for (int i = 1; i <= 5; ++i)
+            QCOMPARE(member.transport().sendGraph(true, "r" + std::to_string(i)), int(RESULT_OK));
+        QVERIFY(first.readUntil(RoomFrameKind::Graph, 5));
+        // Two taken and told; the connection goes.
+        QVERIFY(first.send(encodeAck(2)));
+        QVERIFY(member.waitForEvent([](const RoomEvent& ev) { return ev.bytes == "before the loss"; }));
+        QTest::qWait(200);
+        closeSocket(first.fd);
+        QVERIFY(member.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::Reconnect && ev.a == 0; }));
+
+        Peer second;
+        second.fd = acceptOne();
+        QVERIFY(second.fd >= 0);
+        auto closeSecond = qScopeGuard([&second] { closeSocket(second.fd); });
+        QVERIFY(second.readUntil(RoomFrameKind::Resume, 1));
+        ResumeRequest resume;
+        QVERIFY(decodeResume(second.got.front(), &resume));
+        QCOMPARE(resume.uid, kStudent);
+        QCOMPARE(resume.ticket, ticket);
+        QCOMPARE(resume.linkToken, token);
+        QCOMPARE(resume.taken, 2u); // the connect notice and the message
+        QVERIFY(resume.attempt >= 1);
+        ResumeAnswer answer;
+        answer.taken = uint32_t(answered);
+        RoomEvent missed = RoomEvent::make(RoomEventKind::CtrlMessage, kTeacher, kStudent);
+        missed.bytes = "while away";
+        QVERIFY(second.send(encodeResumeAnswer(answer) + encodeEvent(missed)));
+        if (!goesOn) {
+            QVERIFY(member.waitForCount(RoomEventKind::Disconnect, 1));
+            QCOMPARE(member.received(RoomEventKind::Reconnect).size(), 1);
+            QVERIFY(!member.transport().isConnected());
+            QVERIFY(!second.readUntil(RoomFrameKind::Graph, 1));
+            return;
+        }
+        QVERIFY(member.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::Reconnect && ev.a == 1; }));
+        QVERIFY(member.waitForEvent([](const RoomEvent& ev) { return ev.bytes == "while away"; }));
+        // Exactly the requests after the answer's count, in order; then what is written next.
+        QCOMPARE(member.transport().sendGraph(true, "r6"), int(RESULT_OK));
+        QVERIFY(second.readUntil(RoomFrameKind::Graph, size_t(6 - answered)));
+        QTest::qWait(300);
+        QStringList resent;
+        for (const RoomFrame& frame : second.got) {
+            RoomRequest request;
+            if (frame.kind == RoomFrameKind::Graph && decodeRequest(frame, &request))
+                resent << QStringLiteral("%1:%2").arg(request.seq).arg(QString::fromStdString(request.bytes));
+        }
+        QStringList expected;
+        for (int i = answered + 1; i <= 6; ++i)
+            expected << QStringLiteral("%1:r%1").arg(i);
+        QCOMPARE(resent, expected);
+        QCOMPARE(member.transport().linkStats().resent, uint32_t(5 - answered));
+        // An acknowledgement of a request never written ends the link.
+        QVERIFY(second.send(encodeAck(7)));
+        QVERIFY(member.waitForCount(RoomEventKind::Disconnect, 1));
+        QVERIFY(!member.transport().isConnected());
+    }
+
     // Without a media grant (the service's media off) a published camera's pictures stay home:
     // the others get none, the library says why once per room entry, and the room goes on.
     void withoutAMediaGrantNoPictureIsSent()

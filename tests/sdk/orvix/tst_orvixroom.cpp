@@ -141,6 +141,7 @@ QString format(const RoomEvent& ev)
     case RoomEventKind::VchStartPlay: return f("VchStartPlay", 2);
     case RoomEventKind::VchStopPlay: return f("VchStopPlay", 2);
     case RoomEventKind::Video: return f("Video", 4);
+    case RoomEventKind::Reconnect: return f("Reconnect", 1);
     }
     return QStringLiteral("?");
 }
@@ -792,6 +793,81 @@ private slots:
         QCOMPARE(m_events->named("on_open_local_mic_notify").size(), 1);
         const QStringList mine = format(m_driver->member(5)->received());
         QCOMPARE(mine.count("OpenRemoteMic(1000)"), 1);
+    }
+
+    // A member who comes back into the class has the rights the teacher gave it, from its first
+    // notice on, whichever way it went: it left, its connection was lost, the teacher took one
+    // right back while it was in; one that was kicked stays out.
+    void rightsComeBackWithTheMember_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("left") << "left";
+        QTest::newRow("connection lost") << "dropped";
+        QTest::newRow("pen taken before it left") << "pen taken";
+        QTest::newRow("kicked") << "kicked";
+    }
+
+    void rightsComeBackWithTheMember()
+    {
+        QFETCH(QString, away);
+        constexpr uint32_t kBack = 5;
+        const uint32_t granted = USER_STATE_MIC | USER_STATE_STAGE | USER_STATE_AUTH | USER_STATE_BIG_HEAD
+            | USER_STATE_PEN | USER_STATE_GROUP_STAGE;
+        QVERIFY(enter(IDENTITY_TEACHER));
+        QCOMPARE(m_driver->join(kBack, IDENTITY_STUDENT), int(RESULT_OK));
+        // Chat taken away is a right the teacher set too.
+        QCOMPARE(m_frame->UserControl(USER_CONTROL_SET_STATE, kBack, granted), int(RESULT_OK));
+        QCOMPARE(m_frame->UserControl(USER_CONTROL_CLEAR_STATE, kBack, USER_STATE_CHAT), int(RESULT_OK));
+        uint32_t expected = granted;
+        if (away == QLatin1String("pen taken")) {
+            QCOMPARE(m_frame->UserControl(USER_CONTROL_CLEAR_STATE, kBack, USER_STATE_PEN), int(RESULT_OK));
+            expected &= ~uint32_t(USER_STATE_PEN);
+        }
+        if (away == QLatin1String("dropped"))
+            m_driver->dropMember(kBack);
+        else if (away == QLatin1String("kicked"))
+            QCOMPARE(m_frame->UserControl(USER_CONTROL_SET_STATE, kBack, USER_STATE_KICK), int(RESULT_OK));
+        else
+            QCOMPARE(m_driver->leave(kBack), int(RESULT_OK));
+        QVERIFY(OrvixDriver::waitIdle());
+        QTRY_VERIFY(!m_events->named("on_del_user").isEmpty());
+        m_events->clear();
+
+        const int entered = m_driver->join(kBack, IDENTITY_STUDENT);
+        QVERIFY(OrvixDriver::waitIdle());
+        QCOMPARE(entered, int(RESULT_OK));
+        // The member's own events since its return: its first notice carries its rights.
+        QList<RoomEvent> seen = m_driver->member(kBack)->received();
+        int at = -1;
+        for (int i = 0; i < seen.size(); ++i)
+            at = seen[i].kind == RoomEventKind::Connect ? i : at;
+        QVERIFY(at >= 0);
+        seen = seen.mid(at);
+        if (away == QLatin1String("kicked")) {
+            QCOMPARE(format(seen), QStringList{"Connect(902,0,0,0,0)"});
+            UserInfo none;
+            QVERIFY(m_frame->GetUserInfo(kBack, &none) != RESULT_OK);
+            QVERIFY(m_events->named("on_add_user").isEmpty());
+            return;
+        }
+        QCOMPARE(seen[0].a, uint32_t(RESULT_OK));
+        QCOMPARE(seen[0].c, expected & ~uint32_t(USER_STATE_MIC));
+        QVERIFY(m_events->waitFor("on_add_user", 5000));
+        UserInfo back;
+        QCOMPARE(m_frame->GetUserInfo(kBack, &back), int(RESULT_OK));
+        QCOMPARE(back.state_bits, expected);
+        // On stage its camera plays again, and its microphone is heard again.
+        const QStringList mine = format(seen);
+        QVERIFY2(mine.contains("VchStartRecord(0,0)"), qPrintable(mine.join(' ')));
+        QVERIFY2(mine.contains("OpenLocalMic()"), qPrintable(mine.join(' ')));
+        QVERIFY(m_events->waitFor("on_vch_start_play", 5000));
+        QVERIFY(m_events->waitFor("on_open_remote_mic_notify", 5000));
+        // Nothing of it is handed out twice: it leaves once more and is back the same.
+        QCOMPARE(m_driver->leave(kBack), int(RESULT_OK));
+        QCOMPARE(m_driver->join(kBack, IDENTITY_STUDENT), int(RESULT_OK));
+        QVERIFY(OrvixDriver::waitIdle());
+        QCOMPARE(m_frame->GetUserInfo(kBack, &back), int(RESULT_OK));
+        QCOMPARE(back.state_bits, expected);
     }
 
     void emptyRoomStillClosesBothSyncs()

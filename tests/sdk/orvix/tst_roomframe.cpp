@@ -170,6 +170,73 @@ private slots:
         QCOMPARE(refusalRead.value, refusal.value);
     }
 
+    // The link's own frames: the hello's answer names the link, a resume names it back with
+    // the ticket and a count, acknowledgements carry a count; a link token of another form, or
+    // a resume with another magic, is refused; only requests and events are numbered.
+    void linkRecordsRoundTrip()
+    {
+        HelloAnswer answer;
+        answer.linkToken = std::string(kLinkTokenLength, '7');
+        answer.graceMs = 30000;
+        RoomFrame frame;
+        QVERIFY(onlyFrame(encodeHelloAnswer(answer), RoomFrameDirection::ToMember, &frame));
+        HelloAnswer answerRead;
+        QVERIFY(decodeHelloAnswer(frame, &answerRead));
+        QCOMPARE(answerRead.linkToken, answer.linkToken);
+        QCOMPARE(answerRead.graceMs, 30000u);
+        for (const std::string& bad : {std::string(kLinkTokenLength, 'G'), std::string(kLinkTokenLength - 1, '7')}) {
+            answer.linkToken = bad;
+            QVERIFY(onlyFrame(encodeHelloAnswer(answer), RoomFrameDirection::ToMember, &frame));
+            QVERIFY(!decodeHelloAnswer(frame, &answerRead));
+        }
+
+        ResumeRequest resume;
+        resume.roomId = 880001;
+        resume.uid = 3000000001u;
+        resume.ticket = std::string(64, 't');
+        resume.linkToken = std::string(kLinkTokenLength, 'a');
+        resume.taken = 4000000000u;
+        resume.attempt = 7;
+        QVERIFY(onlyFrame(encodeResume(resume), RoomFrameDirection::ToService, &frame));
+        ResumeRequest resumeRead;
+        QVERIFY(decodeResume(frame, &resumeRead));
+        QCOMPARE(resumeRead.uid, resume.uid);
+        QCOMPARE(resumeRead.ticket, resume.ticket);
+        QCOMPARE(resumeRead.linkToken, resume.linkToken);
+        QCOMPARE(resumeRead.taken, resume.taken);
+        QCOMPARE(resumeRead.attempt, 7u);
+        QCOMPARE(resumeRead.version, kRoomProtocolVersion);
+        QVERIFY(!decodeResume(withByte(frame, 0, 'X'), &resumeRead));
+        // Not a frame a member reads.
+        RoomFrame unread;
+        QVERIFY(!onlyFrame(encodeResume(resume), RoomFrameDirection::ToMember, &unread));
+
+        ResumeAnswer resumed;
+        resumed.result = 0;
+        resumed.taken = 17;
+        QVERIFY(onlyFrame(encodeResumeAnswer(resumed), RoomFrameDirection::ToMember, &frame));
+        ResumeAnswer resumedRead;
+        QVERIFY(decodeResumeAnswer(frame, &resumedRead));
+        QCOMPARE(resumedRead.taken, 17u);
+
+        for (const RoomFrameDirection direction : {RoomFrameDirection::ToMember, RoomFrameDirection::ToService}) {
+            QVERIFY(onlyFrame(encodeAck(123456), direction, &frame));
+            uint32_t taken = 0;
+            QVERIFY(decodeAck(frame, &taken));
+            QCOMPARE(taken, 123456u);
+            frame.payload += 'x';
+            QVERIFY(!decodeAck(frame, &taken));
+        }
+        QVERIFY(isReliableFrame(RoomFrameDirection::ToService, RoomFrameKind::Chat));
+        QVERIFY(isReliableFrame(RoomFrameDirection::ToService, RoomFrameKind::UserControl));
+        QVERIFY(!isReliableFrame(RoomFrameDirection::ToService, RoomFrameKind::Leave));
+        QVERIFY(!isReliableFrame(RoomFrameDirection::ToService, RoomFrameKind::MediaSignal));
+        QVERIFY(!isReliableFrame(RoomFrameDirection::ToService, RoomFrameKind::Heartbeat));
+        QVERIFY(isReliableFrame(RoomFrameDirection::ToMember, RoomFrameKind::Event));
+        QVERIFY(isReliableFrame(RoomFrameDirection::ToMember, RoomFrameKind::Refused));
+        QVERIFY(!isReliableFrame(RoomFrameDirection::ToMember, RoomFrameKind::MediaSignalEvent));
+    }
+
     void damagedPayloadsAreRefused()
     {
         RoomFrame frame;

@@ -52,6 +52,8 @@ public:
     void refreshView();
 
     QList<StoredMessage> history(int groupId) const { return m_history.value(groupId); }
+    // The rows the list shows, in its order.
+    QList<StoredMessage> shown() const { return m_shown; }
     QList<int> historyGroups() const { return m_history.keys(); }
 
 private:

@@ -10,6 +10,7 @@
 #include "kevrin/filesystem/fileitem.h"
 #include "kevrin/settings/globalconfig.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
+#include "kevrin/classroomwindow/board/data/boardglobaldata.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/coursewaresource/coursewaresourcewidget.h"
 #include "kevrin/classroomwindow/gadget/answercard/answercard.h"
@@ -566,6 +567,41 @@ private slots:
         canvas->postPenDown();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(view->pens.size(), delivered);
+    }
+
+    // The rights given again as they stood (the class entered anew after its link or its
+    // service was lost, or a right that leaves the tools as they are) keep the tool and the
+    // pen the member chose; rights that change the tools set them as ever.
+    void chosenToolStaysWhileTheToolsDoNot()
+    {
+        Canvas c;
+        CanvasView* canvas = c.canvas;
+        VX::MainToolbarView* bar = canvas->toolBar();
+        QVERIFY(bar);
+        canvas->applyPermissions(OrvixSdk::USER_STATE_PEN, false);
+        QCOMPARE(currentTool(bar), 2);
+        bar->selectTool(5);
+        const QColor chosen(0x12, 0x34, 0x56);
+        VX::BoardGlobalData::getInstance()->setWritingColor(chosen);
+        QCOMPARE(currentTool(bar), 5);
+
+        canvas->applyPermissions(OrvixSdk::USER_STATE_PEN | OrvixSdk::USER_STATE_STAGE, false);
+        QCOMPARE(currentTool(bar), 5);
+        canvas->reset();
+        canvas->applyPermissions(OrvixSdk::USER_STATE_PEN | OrvixSdk::USER_STATE_STAGE, false);
+        QCOMPARE(currentTool(bar), 5);
+        QCOMPARE(VX::BoardGlobalData::getInstance()->writingColor(), chosen);
+
+        // The pen taken: only the click tool; given back: the pen, afresh.
+        canvas->applyPermissions(0, false);
+        QCOMPARE(currentTool(bar), 0);
+        canvas->applyPermissions(OrvixSdk::USER_STATE_PEN, false);
+        QCOMPARE(currentTool(bar), 2);
+        QVERIFY(VX::BoardGlobalData::getInstance()->writingColor() != chosen);
+        bar->selectTool(5);
+        // Authorised: every tool, from the click tool.
+        canvas->applyPermissions(OrvixSdk::USER_STATE_AUTH, false);
+        QCOMPARE(currentTool(bar), 0);
     }
 
     void penEventsGoToTheFrontmost()

@@ -88,6 +88,9 @@
 // in classclientmedia.h; the schedule's pages ("schedule ...", --schedule) and the device notice
 // ("devicenotice ...") in classclientnotices.h.
 //
+// With --link it prints the lines of a class across a lost room link (rights, chats, board,
+// toasts, board tool), listed with their commands in classclientlink.h.
+//
 // With --push it prints "forced logout" when the push channel says the account signed in
 // elsewhere, "forcebox <text>" for the message box the class window then shows, and "class
 // closed for forced logout" once that window closed for it; "forcebox-ok" confirms that box.
@@ -95,9 +98,10 @@
 // (the push channel too, with --push, and the schedule's pages with --schedule) and enters no class.
 //
 // Arguments: phone password course-id uid,uid,... [--close-web] [--board-tab] [--deck] [--pdf] [--webcw]
-// [--tabs] [--push] [--replay] [--media-log] [--no-class]
+// [--tabs] [--push] [--replay] [--media-log] [--no-class] [--link]
 // The service's address comes as VX_SERVER_OVERRIDE, as for the client program.
 
+#include "classclientlink.h"
 #include "classclientmedia.h"
 #include "classclientnotices.h"
 #include "classclientreplay.h"
@@ -412,6 +416,7 @@ int main(int argc, char** argv)
     const bool replay = args.contains(QStringLiteral("--replay"));
     const bool noClass = args.contains(QStringLiteral("--no-class"));
     const bool schedule = args.contains(QStringLiteral("--schedule"));
+    const bool link = args.contains(QStringLiteral("--link"));
     if (args.contains(QStringLiteral("--media-log")))
         ClassClientMedia::forwardMediaLog();
     const QString demoFiles = QStringLiteral("http://%1/courseware/").arg(QString::fromLocal8Bit(qgetenv("VX_SERVER_OVERRIDE")));
@@ -683,6 +688,10 @@ int main(int argc, char** argv)
     QString deviceNoticeShown = QStringLiteral("none");
     int inkShown = -2;
     int frontShown = -1;
+    QString rightsShown;
+    QString chatsShown;
+    QString boardShown;
+    int toolShown = -1;
     bool rebuildShown = false;
     QPointer<VX::PKResultWidget> resultCard;
     // A tile's reconnecting note may stand for a second only: caught here, not on request.
@@ -775,6 +784,21 @@ int main(int argc, char** argv)
             const int frontId = front ? front->coursewareId() : 0;
             if (tabs && frontId != frontShown)
                 say(QStringLiteral("front %1").arg(frontShown = frontId));
+            if (link) {
+                const QString rights = ClassClientLink::rightsState();
+                if (rights != rightsShown)
+                    say(QStringLiteral("rights ") + (rightsShown = rights));
+                const QString chats = ClassClientLink::chatState(window->canvasView());
+                if (chats != chatsShown)
+                    say(QStringLiteral("chats ") + (chatsShown = chats));
+                const QString board = ClassClientLink::boardState(window->canvasView());
+                if (board != boardShown)
+                    say(QStringLiteral("boardsum ") + (boardShown = board));
+                if (ClassClientLink::boardTool() != toolShown)
+                    say(QStringLiteral("boardtool %1").arg(toolShown = ClassClientLink::boardTool()));
+                for (const QString& toast : ClassClientLink::newToasts(window))
+                    say(QStringLiteral("toast ") + toast);
+            }
         }
         if ((webcw || tabs) && window)
             watchWeb(window->canvasView());
@@ -873,6 +897,8 @@ int main(int argc, char** argv)
                 leaveAndQuit();
                 return;
             }
+            if (ClassClientLink::handleLinkCommand(words, window))
+                continue;
             if (command == QLatin1String("scroll") && board)
                 board->plainBoard()->setScrollPosition(words.value(1).toInt());
             else if (command == QLatin1String("authorize"))
