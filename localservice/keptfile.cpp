@@ -150,10 +150,12 @@ bool write(const std::string& path, const std::string& bytes, Failure* failure)
     return true;
 }
 
-Read read(const std::string& path, size_t maxBytes, std::string* bytes, Failure* failure)
+namespace {
+
+Read readOpened(const std::string& path, int flags, size_t maxBytes, std::string* bytes, Failure* failure)
 {
     bytes->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | flags);
     if (fd < 0) {
         if (errno == ENOENT)
             return Read::Missing;
@@ -196,6 +198,18 @@ Read read(const std::string& path, size_t maxBytes, std::string* bytes, Failure*
     if (result != Read::Whole)
         bytes->clear();
     return result;
+}
+
+} // namespace
+
+Read read(const std::string& path, size_t maxBytes, std::string* bytes, Failure* failure)
+{
+    return readOpened(path, O_NONBLOCK, maxBytes, bytes, failure);
+}
+
+Read readWaiting(const std::string& path, size_t maxBytes, std::string* bytes, Failure* failure)
+{
+    return readOpened(path, 0, maxBytes, bytes, failure);
 }
 
 std::string moveAside(const std::string& path, const std::string& why, const std::string& label)

@@ -51,6 +51,9 @@ enum class Read {
 };
 // Reads a kept file of at most maxBytes; never waits on anything but a plain file.
 Read read(const std::string& path, size_t maxBytes, std::string* bytes, Failure* failure = nullptr);
+// The same, but opening waits on whatever stands there (a slow device, a pipe): for threads
+// of their own only, never the rooms'.
+Read readWaiting(const std::string& path, size_t maxBytes, std::string* bytes, Failure* failure = nullptr);
 
 // Moves a file (or whatever stands at `path`) aside as "<path>.<label>-<UTC time>", never over
 // anything; logs where and why. The new path, empty when it could not be moved (logged too).

@@ -22,11 +22,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace LocalService {
 
@@ -46,37 +41,14 @@ constexpr qint64 kMaxInfoFile = 64 * 1024;
 // why it runs away from the rooms' thread.
 bool readRecordBytes(const QString& path, std::string* bytes, QString* why, bool* missing)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) {
-        *missing = errno == ENOENT;
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (!ok)
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-    else if (!S_ISREG(info.st_mode))
-        ok = false, *why = QStringLiteral("not a plain file");
-    else if (uint64_t(info.st_size) > OrvixSdk::kReplayMaxFileSize)
-        ok = false, *why = QStringLiteral("larger than a record file may be");
-    if (ok) {
-        bytes->resize(size_t(info.st_size));
-        size_t done = 0;
-        while (done < bytes->size()) {
-            const ssize_t n = ::read(fd, &(*bytes)[done], bytes->size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                *why = QStringLiteral("cannot be read whole");
-                break;
-            }
-            done += size_t(n);
-        }
-    }
-    ::close(fd);
-    return ok;
+    KeptFile::Failure failure;
+    const KeptFile::Read got =
+        KeptFile::readWaiting(KeptFile::local(path), size_t(OrvixSdk::kReplayMaxFileSize), bytes, &failure);
+    *missing = got == KeptFile::Read::Missing;
+    if (got == KeptFile::Read::Whole)
+        return true;
+    *why = *missing ? QStringLiteral("no such file") : KeptFile::whatOf(failure);
+    return false;
 }
 
 QString md5Of(const QString& path)
