@@ -148,19 +148,8 @@ private:
     // A GET as the signed-in user, from the service as it listens now; its HTTP status.
     int fetch(const QString& url, quint32 as)
     {
-        const SignedIn user = signIn(as);
-        QUrl address(url);
-        address.setAuthority(m_service.httpAuthority());
-        QNetworkAccessManager network;
-        QNetworkRequest request{address};
-        request.setRawHeader("vx-uid", QByteArray::number(user.uid));
-        request.setRawHeader("vx-token", user.token.toLatin1());
-        QNetworkReply* reply = network.get(request);
-        QSignalSpy done(reply, &QNetworkReply::finished);
-        if (!reply->isFinished())
-            done.wait(VX::Test::scaledTimeout(10000));
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        delete reply;
+        int status = 0;
+        m_service.get(QUrl(url).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority), signIn(as), &status);
         return status;
     }
 

@@ -112,16 +112,8 @@ private:
     // A GET as the signed-in user; its HTTP status.
     int getAs(const QString& path, const VX::Test::SignedIn& user)
     {
-        QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(QStringLiteral("http://") + m_service.httpAuthority() + path));
-        request.setRawHeader("vx-uid", QByteArray::number(user.uid));
-        request.setRawHeader("vx-token", user.token.toLatin1());
-        QNetworkReply* reply = network.get(request);
-        QSignalSpy done(reply, &QNetworkReply::finished);
-        if (!reply->isFinished())
-            done.wait(VX::Test::scaledTimeout(10000));
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        delete reply;
+        int status = 0;
+        m_service.get(QUrl(path).toEncoded(), user, &status);
         return status;
     }
 

@@ -216,6 +216,15 @@ QByteArray LocalServiceProcess::get(const QByteArray& encodedPath, int* httpStat
                   httpStatus);
 }
 
+QByteArray LocalServiceProcess::get(const QByteArray& encodedPath, const SignedIn& user, int* httpStatus) const
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl::fromEncoded("http://" + m_http.toLatin1() + encodedPath));
+    request.setRawHeader("vx-uid", QByteArray::number(user.uid));
+    request.setRawHeader("vx-token", user.token.toLatin1());
+    return finish(manager.get(request), httpStatus);
+}
+
 SignedIn LocalServiceProcess::signIn(const QString& phone, const QString& password) const
 {
     const QJsonObject answer = post(QStringLiteral("/user/auth/login"),

@@ -65,6 +65,8 @@ public:
                      int* httpStatus = nullptr) const;
     // A GET of a path as written, percent-encoding kept; the body.
     QByteArray get(const QByteArray& encodedPath, int* httpStatus = nullptr) const;
+    // The same with the user's sign-in headers.
+    QByteArray get(const QByteArray& encodedPath, const SignedIn& user, int* httpStatus = nullptr) const;
     SignedIn signIn(const QString& phone, const QString& password) const;
     // The connection string of the room-connect answer; empty when refused.
     QString roomConnection(const SignedIn& user, quint32 roomId) const;
