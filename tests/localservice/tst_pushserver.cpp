@@ -109,6 +109,25 @@ class TstPushServer : public QObject {
 private:
     std::unique_ptr<PushServer> m_server;
     QStringList m_log;
+    QList<QPair<quint32, QByteArray>> m_ended;
+
+    // A server that notes the sign-ins it ends (m_ended) and, as the service does, refuses
+    // their tokens afterwards.
+    bool serveEndingSignIns()
+    {
+        auto revoked = std::make_shared<QSet<QByteArray>>();
+        m_server = std::make_unique<PushServer>([revoked](const QString& token) {
+            const QByteArray hash = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+            return (token == kToken || token == kLaterToken) && !revoked->contains(hash) ? kUid : 0u;
+        });
+        connect(m_server.get(), &PushServer::logLine, this, [this](const QString& line) { m_log << line; });
+        m_ended.clear();
+        m_server->setTokenEnded([this, revoked](quint32 uid, const QByteArray& hash) {
+            m_ended.append({uid, hash});
+            revoked->insert(hash);
+        });
+        return m_server->listen(QStringLiteral("127.0.0.1"), 0);
+    }
 
 private slots:
     void init()
@@ -359,18 +378,8 @@ private slots:
         QFETCH(QString, laterToken);
         QFETCH(bool, earlierStaysConnected);
         QFETCH(bool, replaced);
-        auto revoked = std::make_shared<QSet<QByteArray>>();
-        m_server = std::make_unique<PushServer>([revoked](const QString& token) {
-            const QByteArray hash = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
-            return (token == kToken || token == kLaterToken) && !revoked->contains(hash) ? kUid : 0u;
-        });
-        connect(m_server.get(), &PushServer::logLine, this, [this](const QString& line) { m_log << line; });
-        QList<QPair<quint32, QByteArray>> ended;
-        m_server->setTokenEnded([&ended, revoked](quint32 uid, const QByteArray& hash) {
-            ended.append({uid, hash});
-            revoked->insert(hash);
-        });
-        QVERIFY(m_server->listen(QStringLiteral("127.0.0.1"), 0));
+        QVERIFY(serveEndingSignIns());
+        const QList<QPair<quint32, QByteArray>>& ended = m_ended;
 
         Frame frame;
         auto earlier = std::make_unique<Peer>(m_server->port());
@@ -431,18 +440,8 @@ private slots:
     // afterwards. A session that is not signed in ends nothing.
     void signOffEndsItsOwnSignIn()
     {
-        auto revoked = std::make_shared<QSet<QByteArray>>();
-        m_server = std::make_unique<PushServer>([revoked](const QString& token) {
-            const QByteArray hash = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
-            return (token == kToken || token == kLaterToken) && !revoked->contains(hash) ? kUid : 0u;
-        });
-        connect(m_server.get(), &PushServer::logLine, this, [this](const QString& line) { m_log << line; });
-        QList<QPair<quint32, QByteArray>> ended;
-        m_server->setTokenEnded([&ended, revoked](quint32 uid, const QByteArray& hash) {
-            ended.append({uid, hash});
-            revoked->insert(hash);
-        });
-        QVERIFY(m_server->listen(QStringLiteral("127.0.0.1"), 0));
+        QVERIFY(serveEndingSignIns());
+        const QList<QPair<quint32, QByteArray>>& ended = m_ended;
         const QByteArray signOffBody = "{\"uid\":" + QByteArray::number(kUid) + "}";
 
         Frame frame;
