@@ -35,6 +35,9 @@ using namespace OrvixSdk;
 using VX::Test::LocalServiceProcess;
 using VX::Test::RoomClient;
 using VX::Test::SignedIn;
+using VX::Test::passwordOf;
+using VX::Test::uidOf;
+using VX::Test::digestOf;
 
 namespace {
 
@@ -52,21 +55,6 @@ const QString kDiskFull = QStringLiteral("磁盘空间不足");
 
 enum class Kept { RoomState, Praise, Drive, Passwords, HeldClasses, ClosedRooms, Sessions, Records, NickNames };
 enum class Fault { DiskFull, Damaged, Unreadable };
-
-QString passwordOf(const QString& phone)
-{
-    return LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-}
-
-quint32 uidOf(const QString& phone)
-{
-    return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
-}
-
-QString digestOf(const QString& password)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex());
-}
 
 std::string inkRecord(int n) { return "segment " + std::to_string(n) + std::string(24, char('a' + n % 26)); }
 

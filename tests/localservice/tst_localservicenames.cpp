@@ -21,6 +21,8 @@ using namespace VX;
 using VX::Test::LocalServiceProcess;
 using VX::Test::RoomClient;
 using VX::Test::SignedIn;
+using VX::Test::passwordOf;
+using VX::Test::uidOf;
 
 namespace {
 
@@ -29,19 +31,9 @@ const QString kTeacherPhone = QStringLiteral("13800000001");
 const QString kStudentPhone = QStringLiteral("13800000013");
 const QString kLiveCourse = QStringLiteral("demo-live-maths");
 
-QString passwordOf(const QString& phone)
-{
-    return LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-}
-
 QString demoNameOf(const QString& phone)
 {
     return LocalServiceProcess::demoAccount(phone).value(QLatin1String("nick_name")).toString();
-}
-
-quint32 uidOf(const QString& phone)
-{
-    return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
 }
 
 QString portOf(const QString& authority) { return authority.section(QLatin1Char(':'), -1); }

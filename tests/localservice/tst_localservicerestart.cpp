@@ -35,6 +35,8 @@ using namespace OrvixSdk;
 using VX::Test::LocalServiceProcess;
 using VX::Test::RoomClient;
 using VX::Test::SignedIn;
+using VX::Test::passwordOf;
+using VX::Test::digestOf;
 
 namespace {
 
@@ -43,11 +45,6 @@ const QString kStudentPhone = QStringLiteral("13800000013");
 const QString kMaths = QStringLiteral("demo-live-maths");
 const QString kMathsName = QStringLiteral("Maths, live now");
 constexpr uint32_t kBoardMetaKey = 0x01000001u;
-
-QString passwordOf(const QString& phone)
-{
-    return LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-}
 
 SignedIn signIn(const LocalServiceProcess& service, const QString& phone)
 {
@@ -150,12 +147,6 @@ QByteArray uploadToken(const LocalServiceProcess& service, const SignedIn& user,
                                              {QStringLiteral("size"), double(size)}}),
                                        headers);
     return QJsonDocument::fromJson(answer).object().value(QLatin1String("token")).toString().toLatin1();
-}
-
-// What a client sends for a password.
-QString digestOf(const QString& password)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex());
 }
 
 // A password sign-in sending `digest` as the client's "pwd"; the uid, 0 when refused.

@@ -51,6 +51,9 @@ using VX::Test::ClientProcess;
 using VX::Test::FakeUpdateCheck;
 using VX::Test::LocalServiceProcess;
 using VX::Test::toastTexts;
+using VX::Test::passwordOf;
+using VX::Test::uidOf;
+using VX::Test::digestOf;
 
 namespace {
 
@@ -58,22 +61,6 @@ constexpr int kPushServerUrlId = 65;
 const QString kTeacherPhone = QStringLiteral("13800000001");
 const QString kStudentPhone = QStringLiteral("13800000011");
 const QString kHighUidPhone = QStringLiteral("13800000013");
-
-QString passwordOf(const QString& phone)
-{
-    return LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-}
-
-quint32 uidOf(const QString& phone)
-{
-    return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
-}
-
-// What a client sends for a password.
-QString digestOf(const QString& password)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex());
-}
 
 // A four-digit code that is not `code`.
 QString otherCode(const QString& code)

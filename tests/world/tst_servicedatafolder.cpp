@@ -13,6 +13,7 @@
 
 using VX::Test::LocalServiceProcess;
 using VX::Test::MediaServiceProcess;
+using VX::Test::passwordOf;
 
 namespace {
 
@@ -20,11 +21,6 @@ const QString kLiveCourse = QStringLiteral("demo-live-maths");
 const QString kTeacherPhone = QStringLiteral("13800000001");
 const QString kStudentPhone = QStringLiteral("13800000011");
 const QString kUsersName = QStringLiteral("阿明");
-
-QString passwordOf(const QString& phone)
-{
-    return LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
-}
 
 QString demoNameOf(const QString& phone)
 {

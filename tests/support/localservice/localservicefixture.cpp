@@ -510,4 +510,16 @@ QByteArray ClientProcess::log() const
     return out;
 }
 
+QString passwordOf(const QString& phone)
+{
+    return LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString();
+}
+
+quint32 uidOf(const QString& phone)
+{
+    return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
+}
+
+QString digestOf(const QString& password) { return md5Hex(password); }
+
 } // namespace VX::Test

@@ -189,4 +189,10 @@ private:
     ChildProcess m_process;
 };
 
+// A demo account's password and uid as the demo data holds them, by phone.
+QString passwordOf(const QString& phone);
+quint32 uidOf(const QString& phone);
+// What a client sends for a password (its MD5, in hex).
+QString digestOf(const QString& password);
+
 } // namespace VX::Test

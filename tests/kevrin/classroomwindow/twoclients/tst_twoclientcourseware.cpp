@@ -47,8 +47,9 @@ bool boardPicturesBecome(Client& client, const QByteArray& pictures, int ms)
     while (waited.elapsed() < VX::Test::scaledTimeout(ms)) {
         const int before = client.output.count("boardpictures ");
         client.send("board-pictures");
-        QTest::qWaitFor([&] { return client.output.count("boardpictures ") > before; }, 2000);
-        if (client.last("boardpictures") == pictures)
+        // An answer that does not come is asked for again.
+        if (QTest::qWaitFor([&] { return client.output.count("boardpictures ") > before; }, 2000)
+            && client.last("boardpictures") == pictures)
             return true;
         QTest::qWait(200);
     }

@@ -41,17 +41,13 @@ using VX::SupervisionWindow;
 using VX::Test::LocalServiceProcess;
 using VX::Test::text;
 using VX::Test::shownCourseIds;
+using VX::Test::uidOf;
 namespace NavType = VX::NavType;
 
 namespace {
 
 const QString kSupervisorPhone = QStringLiteral("13800000003");
 const QString kLiveCourse = QStringLiteral("demo-live-maths");
-
-quint32 uidOf(const QString& phone)
-{
-    return quint32(LocalServiceProcess::demoAccount(phone).value(QLatin1String("uid")).toDouble());
-}
 
 int thumbnailsShown(SupervisionWindow* window)
 {
