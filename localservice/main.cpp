@@ -33,8 +33,10 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -397,17 +399,38 @@ int main(int argc, char* argv[])
         // Work run later runs on the push server's own thread.
         if (QThread::currentThread() == push.thread())
             return push.pushTo(uid, quint16(msgid), body);
-        bool reached = false;
-        QMetaObject::invokeMethod(&push, [&] { reached = push.pushTo(uid, quint16(msgid), body); },
-                                  Qt::BlockingQueuedConnection);
-        return reached;
+        // The answer comes back through the standard library, whose hand-over the thread checker
+        // sees (Qt's blocking call frees its call on this thread, behind Qt's own semaphore).
+        auto reached = std::make_shared<std::promise<bool>>();
+        std::future<bool> answer = reached->get_future();
+        QMetaObject::invokeMethod(
+            &push, [&push, uid, msgid, body, reached] { reached->set_value(push.pushTo(uid, quint16(msgid), body)); },
+            Qt::QueuedConnection);
+        // A call dropped unrun (the service ending) breaks its promise: nobody was reached.
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return false;
+        }
     };
 
     state.endPushSessionsOf = [&push](quint32 uid) {
-        if (QThread::currentThread() == push.thread())
+        if (QThread::currentThread() == push.thread()) {
             push.endSessionsOf(uid);
-        else
-            QMetaObject::invokeMethod(&push, [&push, uid] { push.endSessionsOf(uid); }, Qt::BlockingQueuedConnection);
+            return;
+        }
+        auto ended = std::make_shared<std::promise<void>>();
+        std::future<void> done = ended->get_future();
+        QMetaObject::invokeMethod(
+            &push, [&push, uid, ended] {
+                push.endSessionsOf(uid);
+                ended->set_value();
+            },
+            Qt::QueuedConnection);
+        try {
+            done.get();
+        } catch (const std::future_error&) {
+        }
     };
 
     ApiServer api(state, [](const QString& line) { logLine(line); }, apiLimits);

@@ -478,20 +478,27 @@ NetworkRoomTransport::Outcome NetworkRoomTransport::converse(int fd, Link& link,
                     return Outcome::Ended;
                 }
                 uint32_t resent = 0;
+                uint32_t sent = 0;
+                bool believable = false;
                 {
                     std::lock_guard<std::mutex> lock(m_queueMutex);
+                    sent = m_outbox.sent();
                     // What the service says it took must lie between what it acknowledged and
                     // what was sent, and all that follows must still be here.
-                    if (!m_outbox.canResumeAfter(answer.taken) || !m_outbox.acknowledge(answer.taken)) {
-                        log(LOG_ERROR, "the service's resume answer names request " + std::to_string(answer.taken) +
-                                           " of " + std::to_string(m_outbox.sent()) + ", link given up");
-                        finish(RESULT_CONNECT_NET_ERROR);
-                        return Outcome::Ended;
+                    believable = m_outbox.canResumeAfter(answer.taken) && m_outbox.acknowledge(answer.taken);
+                    if (believable) {
+                        resent = sent - answer.taken;
+                        m_written = answer.taken;
+                        ++m_stats.resumed;
+                        m_stats.resent += resent;
                     }
-                    resent = m_outbox.sent() - answer.taken;
-                    m_written = answer.taken;
-                    ++m_stats.resumed;
-                    m_stats.resent += resent;
+                }
+                // Ended outside the queue's lock: the client's calls take the session's lock first.
+                if (!believable) {
+                    log(LOG_ERROR, "the service's resume answer names request " + std::to_string(answer.taken) +
+                                       " of " + std::to_string(sent) + ", link given up");
+                    finish(RESULT_CONNECT_NET_ERROR);
+                    return Outcome::Ended;
                 }
                 answered = true;
                 alive.start();
@@ -571,11 +578,18 @@ bool NetworkRoomTransport::takeFrame(
     }
     uint32_t acknowledged = 0;
     if (decodeAck(frame, &acknowledged)) {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        // The service cannot have taken more than was sent, nor fewer than it said before.
-        if (acknowledged > m_written || !m_outbox.acknowledge(acknowledged)) {
+        uint32_t written = 0;
+        bool believable = false;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            written = m_written;
+            // The service cannot have taken more than was sent, nor fewer than it said before.
+            believable = acknowledged <= m_written && m_outbox.acknowledge(acknowledged);
+        }
+        // Ended outside the queue's lock: the client's calls take the session's lock first.
+        if (!believable) {
             log(LOG_ERROR, "the service acknowledged request " + std::to_string(acknowledged) + " of " +
-                               std::to_string(m_written) + " written, connection closed");
+                               std::to_string(written) + " written, connection closed");
             finish(RESULT_CONNECT_NET_ERROR);
             return false;
         }

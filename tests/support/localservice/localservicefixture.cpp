@@ -184,7 +184,7 @@ QByteArray finish(QNetworkReply* reply, int* httpStatus)
 {
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(VX::Test::scaledTimeout(10000), &loop, &QEventLoop::quit);
     loop.exec();
     if (httpStatus)
         *httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
