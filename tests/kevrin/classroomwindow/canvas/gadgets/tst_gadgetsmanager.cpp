@@ -654,7 +654,10 @@ private slots:
         QVERIFY(dice);
         emit dice->diceClicked();
         QVERIFY(OrvixDriver::waitIdle());
-        QCOMPARE(m_server.requests().size(), 0);
+        QByteArrayList paths;
+        for (const auto& request : m_server.requests())
+            paths << request.method + ' ' + request.path;
+        QVERIFY2(paths.isEmpty(), paths.join(", ").constData());
         QCOMPARE(sent(21).size(), 0);
         QVERIFY(VX::Test::LogCapture::count(QStringLiteral("no class window open")) >= 1);
     }
