@@ -9,6 +9,7 @@
 #include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/roomframe.h"
 #include "sdk/orvix/roomsocket.h"
+#include "tests/support/testtime.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
