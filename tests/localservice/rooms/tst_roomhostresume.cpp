@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -310,7 +311,7 @@ class TstRoomHostResume : public QObject {
 private:
     static constexpr int kSilenceMs = 1200;
 
-    RoomHostLimits limits(int graceMs) const
+    static RoomHostLimits limits(int graceMs)
     {
         RoomHostLimits l;
         l.heartbeatMs = 200;
@@ -352,6 +353,35 @@ private:
         return false;
     }
 
+    // A class whose student's link can be cut: the teacher enters directly, the student through
+    // a proxy; members go before the proxy, the proxy before the host.
+    struct CutClass {
+        explicit CutClass(int graceMs) : host(limits(graceMs)) {}
+        RoomHost host;
+        std::unique_ptr<CutProxy> proxy;
+        Member teacher{memberOptions()};
+        Member student{memberOptions()};
+        std::string studentTicket;
+    };
+    // Both in the room and the student given `granted`, told so; false at the first step that
+    // fails.
+    static bool open(CutClass& c, uint32_t granted)
+    {
+        std::string error;
+        if (!c.host.start("127.0.0.1", 0, &error))
+            return false;
+        c.proxy = std::make_unique<CutProxy>(c.host.port());
+        c.studentTicket = c.host.issueTicket(ticketFor(kStudent, IDENTITY_STUDENT));
+        if (!c.teacher.enter(kTeacher, c.host.issueTicket(ticketFor(kTeacher, IDENTITY_TEACHER)))
+            || !c.student.enter(kStudent, through(*c.proxy, c.studentTicket)) || !knows(c.teacher, kStudent)
+            || c.teacher.transport.userControl(USER_CONTROL_SET_STATE, kStudent, granted) != RESULT_OK)
+            return false;
+        return c.student.waitFor([&](const std::vector<RoomEvent>&) {
+            UserInfo me;
+            return c.student.transport.memberInfo(kStudent, &me) == RESULT_OK && (me.state_bits & granted) == granted;
+        }, 5000);
+    }
+
 private slots:
     // Cuts of the student's link, short of the host's notice, within the grace, and beyond
     // it, with ink and chat both ways during the cut.
@@ -370,22 +400,14 @@ private slots:
         QFETCH(int, cutMs);
         QFETCH(bool, resumed);
         QFETCH(bool, rebuilt);
-        RoomHost host(limits(kSilenceMs * 3));
-        std::string error;
-        QVERIFY2(host.start("127.0.0.1", 0, &error), error.c_str());
-        CutProxy proxy(host.port());
-        Member teacher(memberOptions());
-        Member student(memberOptions());
-        QVERIFY(teacher.enter(kTeacher, host.issueTicket(ticketFor(kTeacher, IDENTITY_TEACHER))));
-        const std::string studentTicket = host.issueTicket(ticketFor(kStudent, IDENTITY_STUDENT));
-        QVERIFY(student.enter(kStudent, through(proxy, studentTicket)));
-        QVERIFY(knows(teacher, kStudent));
         const uint32_t granted = USER_STATE_STAGE | USER_STATE_PEN;
-        QCOMPARE(teacher.transport.userControl(USER_CONTROL_SET_STATE, kStudent, granted), int(RESULT_OK));
-        QVERIFY(student.waitFor([&](const std::vector<RoomEvent>&) {
-            UserInfo me;
-            return student.transport.memberInfo(kStudent, &me) == RESULT_OK && (me.state_bits & granted) == granted;
-        }, 5000));
+        CutClass room(kSilenceMs * 3);
+        QVERIFY(open(room, granted));
+        RoomHost& host = room.host;
+        CutProxy& proxy = *room.proxy;
+        Member& teacher = room.teacher;
+        Member& student = room.student;
+        const std::string& studentTicket = room.studentTicket;
 
         proxy.cut(true);
         QElapsedTimer cut;
@@ -477,21 +499,13 @@ private slots:
     void changesWhileHeldHold()
     {
         QFETCH(bool, kick);
-        RoomHost host(limits(kSilenceMs * 2));
-        std::string error;
-        QVERIFY2(host.start("127.0.0.1", 0, &error), error.c_str());
-        CutProxy proxy(host.port());
-        Member teacher(memberOptions());
-        Member student(memberOptions());
-        QVERIFY(teacher.enter(kTeacher, host.issueTicket(ticketFor(kTeacher, IDENTITY_TEACHER))));
-        const std::string ticket = host.issueTicket(ticketFor(kStudent, IDENTITY_STUDENT));
-        QVERIFY(student.enter(kStudent, through(proxy, ticket)));
-        QVERIFY(knows(teacher, kStudent));
-        QCOMPARE(teacher.transport.userControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_STAGE | USER_STATE_PEN),
-                 int(RESULT_OK));
-        QVERIFY(student.waitFor([](const std::vector<RoomEvent>& e) {
-            return std::count_if(e.begin(), e.end(), [](const RoomEvent& ev) { return ev.kind == RoomEventKind::UserState; }) >= 2;
-        }, 5000));
+        CutClass room(kSilenceMs * 2);
+        QVERIFY(open(room, USER_STATE_STAGE | USER_STATE_PEN));
+        RoomHost& host = room.host;
+        CutProxy& proxy = *room.proxy;
+        Member& teacher = room.teacher;
+        Member& student = room.student;
+        const std::string& ticket = room.studentTicket;
         proxy.cut(true);
         QTRY_COMPARE_WITH_TIMEOUT(int(host.stats().heldPlaces), 1, kSilenceMs * 3);
         QCOMPARE(teacher.transport.userControl(USER_CONTROL_CLEAR_STATE, kStudent, USER_STATE_PEN), int(RESULT_OK));
