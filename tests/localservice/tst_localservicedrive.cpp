@@ -52,8 +52,6 @@ const QString kOtherStudentPhone = QStringLiteral("13800000012");
 const QString kShared = QStringLiteral("/共享资源/");
 constexpr quint32 kLiveRoom = 880001; // the live maths class: teacher 10001, students 20001 and 20002
 
-QString g_noMounts; // why no mount namespace could be made; empty when there is one
-
 QStringList pathsOf(const FSCDResponse& listing)
 {
     QStringList paths;
@@ -113,24 +111,6 @@ Fetched rawGet(const QString& authority, const QString& address, const SignedIn&
     out.status = statusLine.size() > 1 ? statusLine.at(1).toInt() : 0;
     out.body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
     return out;
-}
-
-// A POST of `body` with the given header lines; the answer as a JSON object.
-QJsonObject postWith(const QString& authority, const QString& path, const QByteArray& body,
-                     const QList<QPair<QByteArray, QByteArray>>& headers)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("http://") + authority + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-    for (const auto& header : headers)
-        request.setRawHeader(header.first, header.second);
-    QNetworkReply* reply = network.post(request, body);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        done.wait(VX::Test::scaledTimeout(10000));
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    delete reply;
-    return answer;
 }
 
 const FSFileResponse* fileIn(const FSCDResponse& listing, const QString& path)
@@ -519,8 +499,7 @@ private slots:
     // again, the retry sends the whole file.
     void refusedUploadIsRetried()
     {
-        if (!g_noMounts.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no mount namespace here (%1)").arg(g_noMounts)));
+        VX_SKIP_WITHOUT_MOUNTS();
         QVERIFY(signInAs(kTeacherPhone));
         const QString local = m_files.filePath(QStringLiteral("讲义全本.pdf"));
         QFile file(local);
@@ -612,8 +591,8 @@ private slots:
             ask.insert(QStringLiteral("uid"), double(bodyUid == QLatin1String("own") ? student.uid : teacher.uid));
         const QByteArray refusedLine = "upload slot refused";
         const int refusedBefore = m_service.log().count(refusedLine);
-        const QJsonObject answer = postWith(m_service.httpAuthority(), QStringLiteral("/filesys/ask_auth"),
-                                            QJsonDocument(ask).toJson(QJsonDocument::Compact), headers);
+        const QJsonObject answer = m_service.postBytes(QStringLiteral("/filesys/ask_auth"),
+                                                       QJsonDocument(ask).toJson(QJsonDocument::Compact), headers);
         QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), code);
         const QByteArray token = answer.value(QLatin1String("token")).toString().toLatin1();
         const auto holds = [&](const SignedIn& user) {
@@ -628,10 +607,11 @@ private slots:
             return;
         }
         QVERIFY(!token.isEmpty());
-        QCOMPARE(postWith(m_service.httpAuthority(), QStringLiteral("/upload"), bytes, {{"X-Upload-Token", token}})
+        QCOMPARE(m_service.postBytes(QStringLiteral("/upload"), bytes, {{"X-Upload-Token", token}})
                      .value(QLatin1String("code")).toInt(-1), 0);
-        QCOMPARE(postWith(m_service.httpAuthority(), QStringLiteral("/filesys/fetch_meta"), QByteArray(),
-                          {{"X-Upload-Token", token}}).value(QLatin1String("code")).toInt(-1), 0);
+        QCOMPARE(m_service.postBytes(QStringLiteral("/filesys/fetch_meta"), QByteArray(), {{"X-Upload-Token", token}})
+                     .value(QLatin1String("code")).toInt(-1),
+                 0);
         QTRY_VERIFY_WITH_TIMEOUT(holds(student), 10000);
         QVERIFY(!holds(teacher));
     }
@@ -866,15 +846,5 @@ private:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Before any thread: the service started later shares the test's mounts.
-    g_noMounts = VX::Test::enterMountNamespace();
-    VX::Test::TestEnvironment vxTestEnvironment;
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("classroom"));
-    QTEST_SET_MAIN_SOURCE_PATH
-    TstLocalServiceDrive tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+VX_MOUNT_TEST_MAIN(QApplication, TstLocalServiceDrive)
 #include "tst_localservicedrive.moc"

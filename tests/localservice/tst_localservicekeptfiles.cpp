@@ -20,10 +20,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QScopeGuard>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,8 +37,6 @@ using VX::Test::uidOf;
 using VX::Test::digestOf;
 
 namespace {
-
-QString g_noMounts; // why no mount namespace could be made; empty when there is one
 
 const QString kTeacherPhone = QStringLiteral("13800000001");
 const QString kStudentPhone = QStringLiteral("13800000013");
@@ -387,8 +382,8 @@ private slots:
     {
         QFETCH(Kept, kept);
         QFETCH(Fault, fault);
-        if (fault == Fault::DiskFull && !g_noMounts.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no mount namespace here (%1)").arg(g_noMounts)));
+        if (fault == Fault::DiskFull)
+            VX_SKIP_WITHOUT_MOUNTS();
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         m_data = folder.path();
@@ -490,8 +485,7 @@ private slots:
     // and the class shows no replay but why, before and after a restart.
     void lostRecordReported()
     {
-        if (!g_noMounts.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no mount namespace here (%1)").arg(g_noMounts)));
+        VX_SKIP_WITHOUT_MOUNTS();
         QTemporaryDir folder;
         m_data = folder.path();
         const QString records = QDir(m_data).filePath(QStringLiteral("uploads/records"));
@@ -524,8 +518,7 @@ private slots:
     // nothing.
     void uploadOnFullDisk()
     {
-        if (!g_noMounts.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no mount namespace here (%1)").arg(g_noMounts)));
+        VX_SKIP_WITHOUT_MOUNTS();
         QTemporaryDir folder;
         m_data = folder.path();
         QVERIFY(QDir().mkpath(QDir(m_data).filePath(QStringLiteral("uploads"))));
@@ -535,31 +528,20 @@ private slots:
         QVERIFY(start(Kept::Praise));
         const SignedIn teacher = signIn(kTeacherPhone);
         const QByteArray body(1000, 'u');
-        QNetworkAccessManager network;
-        const auto post = [&](const QString& route, const QByteArray& bytes, const QList<QPair<QByteArray, QByteArray>>& headers) {
-            QNetworkRequest request(QUrl(QStringLiteral("http://") + m_service.httpAuthority() + route));
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-            for (const auto& header : headers)
-                request.setRawHeader(header.first, header.second);
-            QNetworkReply* reply = network.post(request, bytes);
-            QSignalSpy done(reply, &QNetworkReply::finished);
-            if (!reply->isFinished())
-                done.wait(VX::Test::scaledTimeout(10000));
-            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-            reply->deleteLater();
-            return answer;
-        };
-        const QJsonObject slot = post(QStringLiteral("/filesys/ask_auth"),
-                                      json({{QStringLiteral("uid"), double(teacher.uid)},
-                                            {QStringLiteral("file_key"), QStringLiteral("a.pdf")},
-                                            {QStringLiteral("size"), double(body.size())}}),
-                                      {{"vx-uid", QByteArray::number(teacher.uid)}, {"vx-token", teacher.token.toLatin1()}});
+        const QJsonObject slot = m_service.postBytes(
+            QStringLiteral("/filesys/ask_auth"),
+            json({{QStringLiteral("uid"), double(teacher.uid)},
+                  {QStringLiteral("file_key"), QStringLiteral("a.pdf")},
+                  {QStringLiteral("size"), double(body.size())}}),
+            {{"vx-uid", QByteArray::number(teacher.uid)}, {"vx-token", teacher.token.toLatin1()}});
         const QByteArray token = slot.value(QLatin1String("token")).toString().toLatin1();
         QVERIFY2(!token.isEmpty(), json(slot).constData());
-        const QJsonObject stored = post(QStringLiteral("/upload"), body, {{"X-Upload-Token", token}});
+        const QJsonObject stored = m_service.postBytes(QStringLiteral("/upload"), body, {{"X-Upload-Token", token}});
         QVERIFY2(code(stored) == 25 && stored.value(QLatin1String("msg")).toString().contains(kDiskFull),
                  json(stored).constData());
-        QCOMPARE(code(post(QStringLiteral("/filesys/fetch_meta"), QByteArray(), {{"X-Upload-Token", token}})), 26);
+        QCOMPARE(code(m_service.postBytes(QStringLiteral("/filesys/fetch_meta"), QByteArray(),
+                                          {{"X-Upload-Token", token}})),
+                 26);
         // Nothing of it stays on the volume.
         QDirIterator files(uploads, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         QStringList left;
@@ -712,14 +694,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Before any thread: the service started later shares the test's mounts.
-    g_noMounts = VX::Test::enterMountNamespace();
-    VX::Test::TestEnvironment vxTestEnvironment;
-    QCoreApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    TstLocalServiceKeptFiles tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+VX_MOUNT_TEST_MAIN(QCoreApplication, TstLocalServiceKeptFiles)
 #include "tst_localservicekeptfiles.moc"

@@ -32,9 +32,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QPointer>
@@ -114,21 +111,6 @@ private:
                                                   &user);
         return answer.value(QLatin1String("code")).toInt(-1) == 0 ? answer.value(QLatin1String("token")).toString()
                                                                    : QString();
-    }
-
-    QJsonObject postWithSlot(const QString& path, const QString& slot)
-    {
-        QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(QStringLiteral("http://") + m_service.httpAuthority() + path));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-        request.setRawHeader("X-Upload-Token", slot.toLatin1());
-        QNetworkReply* reply = network.post(request, QByteArray());
-        QSignalSpy done(reply, &QNetworkReply::finished);
-        if (!reply->isFinished())
-            done.wait(VX::Test::scaledTimeout(10000));
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        delete reply;
-        return answer;
     }
 
     void checkSignedInUser(const QString& phone)
@@ -569,6 +551,11 @@ private slots:
             QVERIFY(m_service.waitForLog(signOffLine, signOffsBefore + 1));
         }
 
+        const auto tryUpload = [this](const QString& slot) {
+            return m_service.postBytes(QStringLiteral("/filesys/try_upload"), QByteArray(), {{"X-Upload-Token", slot.toLatin1()}})
+                .value("code")
+                .toInt(-1);
+        };
         const QString file = QStringLiteral("/files/drive%3A") + QString::number(leaving.uid)
                              + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("/课件/讲义.pdf"), "/"));
         QCOMPARE(m_service.post(QStringLiteral("/user/auth/keepalive"), {}, &leaving).value("code").toInt(-1), 3);
@@ -577,7 +564,7 @@ private slots:
                  3);
         QCOMPARE(getAs(file, leaving), 401);
         QVERIFY(uploadSlot(leaving).isEmpty());
-        QCOMPARE(postWithSlot(QStringLiteral("/filesys/try_upload"), slot).value("code").toInt(-1), 3);
+        QCOMPARE(tryUpload(slot), 3);
         QVERIFY(m_service.roomConnection(leaving, room).isEmpty());
 
         // The other sign-in of the account, untouched.
@@ -588,7 +575,7 @@ private slots:
         QCOMPARE(getAs(file, staying), 200);
         const QString stayingSlot = uploadSlot(staying);
         QVERIFY(!stayingSlot.isEmpty());
-        QCOMPARE(postWithSlot(QStringLiteral("/filesys/try_upload"), stayingSlot).value("code").toInt(-1), 0);
+        QCOMPARE(tryUpload(stayingSlot), 0);
         QVERIFY(!m_service.roomConnection(staying, room).isEmpty());
     }
 

@@ -33,6 +33,13 @@ inline QString enterMountNamespace()
     return QString();
 }
 
+// Why the test has no mount namespace of its own; empty once main entered one.
+inline QString& noMountsReason()
+{
+    static QString reason = QStringLiteral("main entered no mount namespace");
+    return reason;
+}
+
 enum class VolumeStart {
     Empty,       // nothing on it
     Kept,        // what the folder held (its files, however deep)
@@ -79,3 +86,26 @@ inline void unmountSmallVolume(const QString& folder)
 }
 
 } // namespace VX::Test
+
+// Skips the test function when there is no mount namespace to lay a small volume in.
+#define VX_SKIP_WITHOUT_MOUNTS()                                                                   \
+    do {                                                                                           \
+        const QString vxNoMounts = VX::Test::noMountsReason();                                     \
+        if (!vxNoMounts.isEmpty())                                                                 \
+            QSKIP(qPrintable(QStringLiteral("no mount namespace here (%1)").arg(vxNoMounts)));     \
+    } while (false)
+
+// Runs a Qt Test object in a mount namespace of its own, entered before any thread so that the
+// programs the test starts later share its mounts, and in a private environment (the test
+// includes testenvironment.h).
+#define VX_MOUNT_TEST_MAIN(Application, TestObject)                     \
+    int main(int argc, char** argv)                                     \
+    {                                                                   \
+        VX::Test::noMountsReason() = VX::Test::enterMountNamespace();   \
+        VX::Test::TestEnvironment vxTestEnvironment;                    \
+        Application app(argc, argv);                                    \
+        app.setApplicationName(QStringLiteral("classroom"));            \
+        QTEST_SET_MAIN_SOURCE_PATH                                      \
+        TestObject tc;                                                  \
+        return QTest::qExec(&tc, argc, argv);                           \
+    }

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QtTest>
 
-
 using TwoClients::Client;
 using VX::Test::ClientProcess;
 using VX::Test::KeyringSession;
@@ -25,8 +24,6 @@ namespace {
 
 const QString kStudentPhone = QStringLiteral("13800000011");
 const QString kStudentPassword = QStringLiteral("learn1234");
-
-QString g_noMounts; // why no mount namespace could be made; empty when there is one
 
 // The program's largest window on screen other than `other`.
 XWindows::Window largestWindow(qint64 pid, const QString& other = QString())
@@ -60,8 +57,7 @@ private slots:
     void entersAClassWithAFullFolder()
     {
         QFETCH(QString, full);
-        if (!g_noMounts.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no mount namespace here (%1)").arg(g_noMounts)));
+        VX_SKIP_WITHOUT_MOUNTS();
         if (!XWindows::available())
             QSKIP("needs an X display and xdotool");
         if (!KeyringSession::available())
@@ -135,7 +131,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    g_noMounts = VX::Test::enterMountNamespace();
+    VX::Test::noMountsReason() = VX::Test::enterMountNamespace();
     // The client program draws its class through GL, as on a desktop.
     qunsetenv("QT_QUICK_BACKEND");
     VX::Test::TestEnvironment environment;

@@ -209,6 +209,18 @@ QJsonObject LocalServiceProcess::post(const QString& path, const QJsonObject& bo
     return QJsonDocument::fromJson(finish(reply, httpStatus)).object();
 }
 
+QJsonObject LocalServiceProcess::postBytes(const QString& path, const QByteArray& body,
+                                           const QList<QPair<QByteArray, QByteArray>>& headers,
+                                           int* httpStatus) const
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://") + m_http + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    for (const auto& header : headers)
+        request.setRawHeader(header.first, header.second);
+    return QJsonDocument::fromJson(finish(manager.post(request, body), httpStatus)).object();
+}
+
 QByteArray LocalServiceProcess::get(const QByteArray& encodedPath, int* httpStatus) const
 {
     QNetworkAccessManager manager;

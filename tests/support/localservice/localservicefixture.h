@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include "childprocess.h"
 
 #include <QProcess>
@@ -63,6 +64,9 @@ public:
     // A POST of a JSON body with optional sign-in headers; the parsed answer.
     QJsonObject post(const QString& path, const QJsonObject& body, const SignedIn* user = nullptr,
                      int* httpStatus = nullptr) const;
+    // A POST of raw bytes with the header lines given; the parsed answer.
+    QJsonObject postBytes(const QString& path, const QByteArray& body,
+                          const QList<QPair<QByteArray, QByteArray>>& headers, int* httpStatus = nullptr) const;
     // A GET of a path as written, percent-encoding kept; the body.
     QByteArray get(const QByteArray& encodedPath, int* httpStatus = nullptr) const;
     // The same with the user's sign-in headers.

@@ -22,6 +22,7 @@
 #include "kevrin/room/synctypeconvert.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
+#include "sdk/orvix/roomframe.h"
 
 #include <QDataStream>
 
@@ -218,6 +219,9 @@ private slots:
         // A student without the pen draws nothing: the room refuses its segment, which never
         // reaches the teacher's board (the strokes below are all it draws).
         QCOMPARE(student.transport().sendGraph(true, segmentRecord(3, 0).toStdString()), 0);
+        // Refused before the pen is given: the two go over different connections.
+        QVERIFY(m_service.waitForLog("request of member " + QByteArray::number(studentUid) + " refused: kind "
+                                     + QByteArray::number(int(OrvixSdk::RoomFrameKind::Graph))));
         // The student draws, erases, points and writes objects once the teacher gave it a pen (as
         // soon as the teacher's side has seen it come in).
         QTRY_COMPARE(wrapper()->getZoneFrame()->UserControl(OrvixSdk::USER_CONTROL_SET_STATE, studentUid,

@@ -239,6 +239,14 @@ private slots:
             a.send("screen-grab " + path.toUtf8());
             QTRY_VERIFY2_WITH_TIMEOUT(a.output.count(answer) > before, outputs().constData(), 10000);
         };
+        // What comes and goes over the canvas by itself has gone first (the toast of the student
+        // who came in lasts longer on a loaded machine).
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            [&] {
+                a.send("canvas-quiet");
+                return a.last("canvasquiet") == "toasts 0 bar 0";
+            }(),
+            outputs().constData(), 30000);
         // The sheet as it stands before any ink, once the page under it has drawn: two pictures
         // in a row alike.
         QImage previous;

@@ -12,20 +12,13 @@
 
 using TwoClients::Client;
 
-namespace {
-
-QString g_noMounts; // why no mount namespace could be made; empty when there is one
-
-} // namespace
-
 class TstTwoClientLostReplay : public QObject {
     Q_OBJECT
 
 private slots:
     void teacherIsToldWhyTheReplayWasLost()
     {
-        if (!g_noMounts.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no mount namespace here (%1)").arg(g_noMounts)));
+        VX_SKIP_WITHOUT_MOUNTS();
         QTemporaryDir data;
         const QString records = data.filePath(QStringLiteral("uploads/records"));
         QVERIFY(QDir().mkpath(records));
@@ -59,15 +52,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Before any thread: the service and the client started later share the test's mounts.
-    g_noMounts = VX::Test::enterMountNamespace();
-    VX::Test::TestEnvironment vxTestEnvironment;
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("classroom"));
-    QTEST_SET_MAIN_SOURCE_PATH
-    TstTwoClientLostReplay tc;
-    return QTest::qExec(&tc, argc, argv);
-}
+VX_MOUNT_TEST_MAIN(QApplication, TstTwoClientLostReplay)
 #include "tst_twoclientlostreplay.moc"
