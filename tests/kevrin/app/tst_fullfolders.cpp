@@ -99,10 +99,17 @@ private slots:
         const QPoint card(330, 176);
         const QPoint aside(20, main.geometry.height() - 20);
         const auto atCard = [&main, &card] { return XWindows::grab(main).pixel(card); };
-        QTRY_VERIFY2_WITH_TIMEOUT(XWindows::hover(main, aside) && [&] {
-            const QRgb bare = atCard();
-            return XWindows::hover(main, card) && QTest::qWaitFor([&] { return atCard() != bare; }, 1000);
-        }(), "no enter button over the first course card", 60000);
+        // Once seen it stays seen: the check is evaluated again after it held, with the pointer
+        // moved away while the button may still show.
+        bool buttonShown = false;
+        const auto hoverShowsButton = [&] {
+            if (!buttonShown && XWindows::hover(main, aside)) {
+                const QRgb bare = atCard();
+                buttonShown = XWindows::hover(main, card) && QTest::qWaitFor([&] { return atCard() != bare; }, 1000);
+            }
+            return buttonShown;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(hoverShowsButton(), "no enter button over the first course card", 60000);
         QVERIFY(XWindows::click(main, card));
         QTRY_VERIFY2_WITH_TIMEOUT(teacher.has("members " + members), TwoClients::tail(teacher).constData(), 60000);
         XWindows::Window classroom;
