@@ -410,21 +410,25 @@ void ResendBuffer::popFront()
 {
     const Entry& front = m_entries.front();
     m_bytes -= front.length + sizeof(Entry);
-    const bool shared = bool(front.shared);
-    const auto buffer = front.shared;
+    if (front.shared) {
+        const auto held = m_buffers.find(front.shared.get());
+        if (held != m_buffers.end() && --held->second == 0)
+            m_buffers.erase(held);
+    }
     m_entries.pop_front();
     ++m_first;
-    // The last frame of its run gone: the buffer no longer counts.
-    if (shared && (m_entries.empty() || m_entries.front().shared != buffer) && m_sharedRuns > 0)
-        --m_sharedRuns;
 }
 
-bool ResendBuffer::admit(size_t bytes, bool newRun, bool dropOldest)
+bool ResendBuffer::admit(size_t bytes, const std::string* buffer, bool dropOldest)
 {
     // Each frame costs its bookkeeping too: many tiny frames are bounded as well.
     bytes += sizeof(Entry);
-    const size_t maxRuns = m_maxBytes / kSharedBufferBytes + 2;
-    const auto over = [&] { return m_bytes + bytes > m_maxBytes || (newRun && m_sharedRuns + 1 > maxRuns); };
+    const size_t maxBuffers = m_maxBytes / kSharedBufferBytes + 2;
+    // Dropping the oldest may let go of the last frame of the buffer this frame is in.
+    const auto over = [&] {
+        const bool another = buffer && m_buffers.find(buffer) == m_buffers.end();
+        return m_bytes + bytes > m_maxBytes || (another && m_buffers.size() + 1 > maxBuffers);
+    };
     if (over() && !dropOldest)
         return false;
     while (over() && !m_entries.empty())
@@ -434,7 +438,7 @@ bool ResendBuffer::admit(size_t bytes, bool newRun, bool dropOldest)
 
 bool ResendBuffer::push(std::string frame, bool dropOldest)
 {
-    if (m_sent == UINT32_MAX || !admit(frame.size(), false, dropOldest))
+    if (m_sent == UINT32_MAX || !admit(frame.size(), nullptr, dropOldest))
         return false;
     Entry entry;
     entry.length = frame.size();
@@ -449,18 +453,13 @@ bool ResendBuffer::push(const SharedFrame& frame, bool dropOldest)
 {
     if (!frame.buffer || frame.offset + frame.length > frame.buffer->size() || m_sent == UINT32_MAX)
         return false;
-    const auto isShared = [](const Entry& e) { return bool(e.shared); };
-    const auto last = std::find_if(m_entries.rbegin(), m_entries.rend(), isShared);
-    const bool newRun = last == m_entries.rend() || last->shared != frame.buffer;
-    if (!admit(frame.length, newRun, dropOldest))
+    if (!admit(frame.length, frame.buffer.get(), dropOldest))
         return false;
-    // Dropping may have ended the run this frame continued.
-    const auto before = std::find_if(m_entries.rbegin(), m_entries.rend(), isShared);
     Entry entry;
     entry.shared = frame.buffer;
     entry.offset = frame.offset;
     entry.length = frame.length;
-    m_sharedRuns += before == m_entries.rend() || before->shared != frame.buffer ? 1 : 0;
+    ++m_buffers[frame.buffer.get()];
     m_bytes += entry.length + sizeof(Entry);
     m_entries.push_back(std::move(entry));
     ++m_sent;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace OrvixSdk {
 
@@ -147,7 +148,8 @@ private:
         size_t offset = 0;
         size_t length = 0;
     };
-    bool admit(size_t bytes, bool newRun, bool dropOldest);
+    // Room for `bytes` more, and for `buffer` (a shared buffer, or none) when it is not held yet.
+    bool admit(size_t bytes, const std::string* buffer, bool dropOldest);
     void popFront();
 
     std::deque<Entry> m_entries; // numbered m_first, m_first + 1, ...
@@ -156,8 +158,8 @@ private:
     uint32_t m_acked = 0;
     size_t m_bytes = 0;
     size_t m_maxBytes;
-    // Runs of frames of one shared buffer: each holds a whole buffer alive.
-    size_t m_sharedRuns = 0;
+    // The shared buffers the frames hold alive, with the number of frames in each.
+    std::unordered_map<const std::string*, size_t> m_buffers;
 };
 
 // Wakes a poll loop from another thread.

@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,70 @@ private slots:
                 ++kept;
         }
         QVERIFY2(kept >= 4 && kept <= 7, qPrintable(QString::number(kept)));
+    }
+
+    // What the service keeps for a member to send again: the events of its room in buffers
+    // shared with every other room's (a buffer filled by others between two of its events), its
+    // own refusals between them, nothing ever acknowledged. The shared buffers kept alive stay
+    // within the bound its bytes allow, whatever lies between two events of one buffer.
+    void resendBufferHoldsFewSharedBuffers_data()
+    {
+        QTest::addColumn<int>("eventsPerBuffer");
+        QTest::addColumn<bool>("refusals"); // one after each event of the member's
+        QTest::newRow("one event a buffer") << 1 << false;
+        QTest::newRow("one event a buffer, refused after") << 1 << true;
+        QTest::newRow("refusal between two events") << 2 << true;
+        QTest::newRow("refusals between many events") << 5 << true;
+    }
+
+    void resendBufferHoldsFewSharedBuffers()
+    {
+        QFETCH(int, eventsPerBuffer);
+        QFETCH(bool, refusals);
+        // The service's rooms keep 8 MiB a member.
+        constexpr size_t kBound = 8u << 20;
+        constexpr size_t kBufferBytes = 64 * 1024; // what the writer fills before it begins another
+        constexpr size_t kMostBuffers = kBound / kBufferBytes + 2;
+        ResendBuffer resend(kBound);
+        SharedFrameWriter writer;
+        std::vector<std::weak_ptr<const std::string>> made;
+        // Distinct buffers still alive (the writer begins a buffer no one holds again).
+        const auto alive = [&made] {
+            std::set<const std::string*> held;
+            for (const auto& buffer : made) {
+                if (const auto kept = buffer.lock())
+                    held.insert(kept.get());
+            }
+            return held.size();
+        };
+        const std::string event = frameOf(40, 1);
+        const std::string refusal = frameOf(24, 2);
+        const std::string others = frameOf(kBufferBytes - 1024, 3);
+        size_t most = 0;
+        // Ten times the buffers the bound allows.
+        for (size_t round = 0; round < kMostBuffers * 10; ++round) {
+            for (int i = 0; i < eventsPerBuffer; ++i) {
+                const SharedFrame frame = writer.add(event);
+                made.push_back(frame.buffer);
+                QVERIFY(resend.push(frame, true));
+                if (refusals)
+                    QVERIFY(resend.push(refusal, true));
+            }
+            // The other rooms' events fill the rest of the buffer, which holds the member's
+            // latest events too.
+            writer.add(others);
+            most = std::max(most, alive());
+        }
+        qInfo("%zu shared buffers held at most, of %zu rounds; bound %zu", most, kMostBuffers * 10, kMostBuffers);
+        QVERIFY(resend.lostAny());
+        QVERIFY(resend.bytes() <= kBound);
+        QVERIFY2(most <= kMostBuffers, qPrintable(QString::number(most)));
+        // The bound was reached: the buffers held were not few for another reason.
+        QVERIFY2(most + 1 >= kMostBuffers, qPrintable(QString::number(most)));
+        // Once the member takes everything, nothing is held but the buffer being written.
+        QVERIFY(resend.acknowledge(resend.sent()));
+        QCOMPARE(resend.frames(), size_t(0));
+        QVERIFY(alive() <= 1);
     }
 };
 
