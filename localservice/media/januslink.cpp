@@ -104,18 +104,26 @@ bool JanusLink::open(const QString& socketPath, QString* error)
         return false;
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &JanusLink::readAll);
+    m_writable = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+    m_writable->setEnabled(false);
+    connect(m_writable.get(), &QSocketNotifier::activated, this, &JanusLink::sendHeld);
     return true;
 }
 
 void JanusLink::close()
 {
     m_notifier.reset();
+    m_writable.reset();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     const QStringList waiting = m_pending.keys();
     for (const QString& transaction : waiting)
         finish(transaction, QJsonObject(), QStringLiteral("the media server is gone"));
+    std::deque<Held> held;
+    held.swap(m_waitingForRoom);
+    for (Held& request : held)
+        request.done(QJsonObject(), QStringLiteral("the media server is gone"));
 }
 
 void JanusLink::call(QJsonObject request, Wait wait, int timeoutMs, Done done)
@@ -132,6 +140,42 @@ JanusLink::Sent JanusLink::callWhenRoom(QJsonObject request, Wait wait, int time
     if (sent == Sent::Failed)
         done(QJsonObject(), error);
     return sent;
+}
+
+void JanusLink::callInTurn(QJsonObject request, Wait wait, int timeoutMs, Done done)
+{
+    if (!m_waitingForRoom.empty()) {
+        if (m_waitingForRoom.size() >= size_t(kMaxWaitingForRoom))
+            return done(QJsonObject(), QStringLiteral("too many requests wait for the media server"));
+        m_waitingForRoom.push_back({std::move(request), wait, timeoutMs, std::move(done)});
+        return;
+    }
+    QString error;
+    const Sent sent = send(request, wait, timeoutMs, done, &error);
+    if (sent == Sent::Failed)
+        return done(QJsonObject(), error);
+    if (sent == Sent::Full) {
+        m_waitingForRoom.push_back({std::move(request), wait, timeoutMs, std::move(done)});
+        if (m_writable)
+            m_writable->setEnabled(true);
+    }
+}
+
+void JanusLink::sendHeld()
+{
+    while (!m_waitingForRoom.empty()) {
+        Held& front = m_waitingForRoom.front();
+        QString error;
+        const Sent sent = send(front.request, front.wait, front.timeoutMs, front.done, &error);
+        if (sent == Sent::Full)
+            return; // woken again when the server has read more
+        Held gone = std::move(front);
+        m_waitingForRoom.pop_front();
+        if (sent == Sent::Failed)
+            gone.done(QJsonObject(), error);
+    }
+    if (m_writable)
+        m_writable->setEnabled(false);
 }
 
 JanusLink::Sent JanusLink::send(QJsonObject& request, Wait wait, int timeoutMs, Done& done, QString* error)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -44,6 +45,13 @@ public:
     // is written to) is not sent and not failed: Full, and `done` is not called.
     enum class Sent { Yes, Full, Failed };
     Sent callWhenRoom(QJsonObject request, Wait wait, int timeoutMs, Done done);
+    // The same, but a request the socket takes nothing of now waits for room, behind the others
+    // waiting, and goes out once the server has read some of what it was sent: a full socket
+    // fails nothing. Its time-out runs from when it went out. Fails at once only when
+    // kMaxWaitingForRoom wait already.
+    void callInTurn(QJsonObject request, Wait wait, int timeoutMs, Done done);
+    int waitingForRoom() const { return int(m_waitingForRoom.size()); }
+    static constexpr int kMaxWaitingForRoom = 4096;
 
     // One blocking question on a socket of its own ({"janus":"info"}), for the server's start.
     static bool info(const QString& socketPath, int timeoutMs, QJsonObject* out, QString* error);
@@ -66,13 +74,24 @@ private:
         Done done;
         std::unique_ptr<QTimer> timer;
     };
+    struct Held {
+        QJsonObject request;
+        Wait wait = Wait::Answer;
+        int timeoutMs = 0;
+        Done done;
+    };
     Sent send(QJsonObject& request, Wait wait, int timeoutMs, Done& done, QString* error);
+    // Sends what waits for room, in turn, while the socket takes it.
+    void sendHeld();
     void readAll();
     void dispatch(const QJsonObject& message);
     void finish(const QString& transaction, const QJsonObject& answer, const QString& error);
 
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    // Enabled while requests wait for room.
+    std::unique_ptr<QSocketNotifier> m_writable;
+    std::deque<Held> m_waitingForRoom;
     QHash<QString, std::shared_ptr<Pending>> m_pending;
     quint64 m_nextTransaction = 1;
 };

@@ -503,7 +503,8 @@ void MediaService::Worker::adminCall(
         m_adminWaiting.push_back([this, body, done] { adminCall(body, done); });
         return;
     }
-    m_link.call({{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("session_id"), double(m_adminSession)},
+    // A full socket holds a moderate or a kick back until the server reads on: no failed try.
+    m_link.callInTurn({{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("session_id"), double(m_adminSession)},
                     {QStringLiteral("handle_id"), double(m_adminHandle)}, {QStringLiteral("body"), body}},
         JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [done](const QJsonObject& answer, const QString& error) {
             if (!error.isEmpty())
