@@ -14,6 +14,7 @@
 #include "localservice/recording/classrecordings.h"
 #include "localservice/rooms/roomhost.h"
 #include "localservice/servicestate.h"
+#include "localservice/threadhandoff.h"
 #include "localservice/updatestore.h"
 #include "sdk/orvix/mediaengine.h"
 
@@ -34,7 +35,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <thread>
 #include <sys/socket.h>
@@ -383,11 +383,6 @@ int main(int argc, char* argv[])
     }
     if (!state.loadCourseware(parser.value(coursewareOption), &error))
         return fail(error);
-    state.runLater = [&app](int delayMs, std::function<void()> work) {
-        QMetaObject::invokeMethod(
-            &app, [delayMs, work] { QTimer::singleShot(delayMs, QCoreApplication::instance(), work); },
-            Qt::QueuedConnection);
-    };
     Push::PushServer push([&state](const QString& token) { return state.tokenOwner(token); });
     QObject::connect(&push, &Push::PushServer::logLine, [](const QString& line) { logLine(line); });
     // A client that signed off, or was signed out because its account signed in elsewhere, keeps
@@ -395,42 +390,21 @@ int main(int argc, char* argv[])
     push.setTokenEnded([&state](quint32 uid, const QByteArray& tokenHash) { state.revokeToken(uid, tokenHash); });
     if (!push.listen(host, static_cast<quint16>(pushPort)))
         return fail(QStringLiteral("cannot listen for push on %1:%2").arg(host).arg(pushPort));
-    state.pushToUser = [&push](quint32 uid, int msgid, const QByteArray& body) {
-        // Work run later runs on the push server's own thread.
-        if (QThread::currentThread() == push.thread())
-            return push.pushTo(uid, quint16(msgid), body);
-        // The answer comes back through the standard library, whose hand-over the thread checker
-        // sees (Qt's blocking call frees its call on this thread, behind Qt's own semaphore).
-        auto reached = std::make_shared<std::promise<bool>>();
-        std::future<bool> answer = reached->get_future();
-        QMetaObject::invokeMethod(
-            &push, [&push, uid, msgid, body, reached] { reached->set_value(push.pushTo(uid, quint16(msgid), body)); },
-            Qt::QueuedConnection);
-        // A call dropped unrun (the service ending) breaks its promise: nobody was reached.
-        try {
-            return answer.get();
-        } catch (const std::future_error&) {
-            return false;
-        }
+    // What the HTTP workers hand to this thread (pushes, sign-ins ended, work run later) goes
+    // through one hand-off, closed before the workers are joined at the stop.
+    ThreadHandOff handOff;
+    state.runLater = [&handOff](int delayMs, std::function<void()> work) {
+        handOff.post([delayMs, work = std::move(work)] { QTimer::singleShot(delayMs, QCoreApplication::instance(), work); });
     };
-
-    state.endPushSessionsOf = [&push](quint32 uid) {
-        if (QThread::currentThread() == push.thread()) {
+    state.pushToUser = [&push, &handOff](quint32 uid, int msgid, const QByteArray& body) {
+        // Nobody is reached by a push the stop dropped.
+        return handOff.call([&] { return push.pushTo(uid, quint16(msgid), body); }, false);
+    };
+    state.endPushSessionsOf = [&push, &handOff](quint32 uid) {
+        handOff.call([&] {
             push.endSessionsOf(uid);
-            return;
-        }
-        auto ended = std::make_shared<std::promise<void>>();
-        std::future<void> done = ended->get_future();
-        QMetaObject::invokeMethod(
-            &push, [&push, uid, ended] {
-                push.endSessionsOf(uid);
-                ended->set_value();
-            },
-            Qt::QueuedConnection);
-        try {
-            done.get();
-        } catch (const std::future_error&) {
-        }
+            return true;
+        });
     };
 
     ApiServer api(state, [](const QString& line) { logLine(line); }, apiLimits);
@@ -509,6 +483,9 @@ int main(int argc, char* argv[])
         engineLoad.join();
     // The small pictures received are let go while the media server still answers.
     peek.close();
+    // A worker waiting for a push call would never be joined: what waits is dropped, and so is
+    // what comes after.
+    handOff.close();
     api.stop();
     rooms.stop();
     state.media = nullptr;

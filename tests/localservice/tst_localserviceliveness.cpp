@@ -10,10 +10,19 @@
 #include "testtime.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
 #include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace OrvixSdk;
 using VX::Test::LocalServiceProcess;
@@ -45,6 +54,66 @@ bool hasUserEvent(const QList<RoomEvent>& events, RoomEventKind kind, quint32 ui
     return false;
 }
 
+// Posts push scenarios for `user` on kept-alive connections until `stop`: every answer read
+// counts. Plain sockets, so that many threads post at once.
+void postScenarios(quint16 port, SignedIn user, const std::atomic<bool>* stop, std::atomic<int>* answered)
+{
+    const std::string body = R"({"name":"upcoming"})";
+    const std::string request = "POST /localservice/push_scenario HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/json\r\nvx-uid: "
+        + std::to_string(user.uid) + "\r\nvx-token: " + user.token.toStdString()
+        + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    while (!stop->load()) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval wait {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            std::this_thread::yield();
+            continue;
+        }
+        std::string in;
+        while (!stop->load() && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            // One answer: its head, then as many bytes as it says.
+            size_t end = std::string::npos;
+            size_t length = 0;
+            char buffer[4096];
+            bool whole = false;
+            while (!whole) {
+                const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+                if (n <= 0)
+                    break;
+                in.append(buffer, size_t(n));
+                if (end == std::string::npos && (end = in.find("\r\n\r\n")) != std::string::npos) {
+                    const size_t field = in.find("Content-Length: ");
+                    length = field < end ? std::stoul(in.substr(field + 16)) : 0;
+                }
+                whole = end != std::string::npos && in.size() >= end + 4 + length;
+            }
+            if (!whole)
+                break;
+            in.erase(0, end + 4 + length);
+            answered->fetch_add(1);
+        }
+        ::close(fd);
+    }
+}
+
+// Whether the process has ended (gone, or a zombie its parent has not collected yet).
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
 } // namespace
 
 class TstLocalServiceLiveness : public QObject {
@@ -72,6 +141,34 @@ private slots:
         QCOMPARE(m_student.uid, kStudent);
     }
     void cleanup() { m_service.stop(); }
+
+    // The service is stopped while every HTTP worker hands pushes to the thread that sends
+    // them: it ends within a few seconds, every call waiting dropped, none left to hold a
+    // worker it joins.
+    void stopDuringPushesEnds()
+    {
+        const quint16 port = quint16(m_service.httpAuthority().section(QLatin1Char(':'), -1).toUInt());
+        QVERIFY(port > 0);
+        std::atomic<bool> stop {false};
+        std::atomic<int> answered {0};
+        std::vector<std::thread> posters;
+        const auto joinPosters = qScopeGuard([&] {
+            stop.store(true);
+            for (std::thread& poster : posters)
+                poster.join();
+        });
+        // More than the service's workers, so that each has a request waiting.
+        for (int i = 0; i < 24; ++i)
+            posters.emplace_back(postScenarios, port, i % 2 ? m_teacher : m_student, &stop, &answered);
+        QTRY_VERIFY_WITH_TIMEOUT(answered.load() >= 200, VX::Test::scaledTimeout(20000));
+        const qint64 pid = m_service.pid();
+        QElapsedTimer stopping;
+        stopping.start();
+        QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(pid), VX::Test::scaledTimeout(5000));
+        qInfo("ended %lld ms after the stop, %d scenarios answered", stopping.elapsed(), answered.load());
+        QCOMPARE(m_service.exitCode(), 0);
+    }
 
     // The student's member process stops answering (as when its network went and the client
     // died, nothing closed the connection); the student comes back with a new ticket.
