@@ -46,7 +46,8 @@ BUILD_TYPE="${BUILD_TYPE:-Debug}"
 # watch of the media engine, the HTTP worker's requests and transfers against the loopback test
 # server, the drive listing's reader, the upload engines, the log writer, the replay player, the
 # PDF pages rendered ahead, the camera strip, screen sharing and recording, the message channel,
-# media signalling (the room library's transports and the service's link to the media server).
+# media signalling (the room library's transports and the service's link to the media server), the
+# service's hand-off from its HTTP workers to its main thread.
 # (The media tests that send pictures and sound between members do not run here: under the
 # sanitizer GStreamer's pipelines fall far below the picture rates those tests check, and a class
 # call outlasts its time.)
@@ -59,7 +60,7 @@ TSAN_TESTS=(
   tst_log tst_logfront
   tst_camerastrip tst_canvasscreenshare tst_videodisplayopenglwidget tst_screencapture tst_screengrabber tst_mediafilerecorder
   tst_reliablechannel tst_reliablesoak
-  tst_mediasignalling tst_januslink
+  tst_mediasignalling tst_januslink tst_threadhandoff
 )
 
 stamp() { echo "== $(date +%T) $*"; }
