@@ -297,6 +297,13 @@ int main(int argc, char* argv[])
 
     RoomHost rooms(limits);
     rooms.setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
+    // A ticket admits only while the sign-in that took it holds; none is issued before the
+    // service's state is there.
+    std::atomic<const ServiceState*> signIns{nullptr};
+    rooms.setSignInCheck([&signIns](uint32_t uid, const std::string& signIn) {
+        const ServiceState* state = signIns.load();
+        return state && state->signInLive(uid, QString::fromStdString(signIn));
+    });
     // A room's earlier record is read back on a thread of its own: the room waits for it, the
     // others go on.
     rooms.setRoomPreparer([&recordings](uint32_t roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room,
@@ -335,6 +342,9 @@ int main(int argc, char* argv[])
 
     ServiceState state(data, rooms, uploadDir, store.root());
     nickNames.store(&state);
+    signIns.store(&state);
+    // Forgotten before the state goes, on every way out.
+    const std::shared_ptr<void> forgetSignIns(nullptr, [&signIns](void*) { signIns.store(nullptr); });
     state.recordings = &recordings;
     state.budget = &budget;
     placements.setFileCheck([&state](quint32 owner, const QString& path) {

@@ -1,6 +1,7 @@
 #include "localservice/servicestate.h"
 
 #include "localservice/keptfile.h"
+#include "localservice/rooms/roomhost.h"
 #include "localservice/updatestore.h"
 
 #include <QCryptographicHash>
@@ -257,8 +258,9 @@ bool ServiceState::keepSessionsIn(const QString& file, QString* warning, QString
         if (it.key().size() == kTokenHashHexChars && uid >= 1 && uid <= 4294967295.0)
             kept.insert(it.key(), quint32(uid));
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> writing(m_sessionsWriteMutex);
     m_sessionsFile = file;
+    std::lock_guard<std::mutex> lock(m_tokenMutex);
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
         m_tokens.insert(it.key(), it.value());
     return true;
@@ -268,20 +270,27 @@ QString ServiceState::issueToken(quint32 uid, QString* notKept)
 {
     const QString token = randomHex(24);
     const QString hash = tokenHash(token);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_tokens.insert(hash, uid);
-    if (!m_sessionsFile.isEmpty() && !writeSessionsLocked(notKept)) {
+    std::lock_guard<std::mutex> writing(m_sessionsWriteMutex);
+    if (!m_sessionsFile.isEmpty()) {
+        QMap<QString, quint32> next;
+        {
+            std::lock_guard<std::mutex> lock(m_tokenMutex);
+            next = m_tokens;
+        }
+        next.insert(hash, uid);
         // A sign-in a restart would forget is not handed out.
-        m_tokens.remove(hash);
-        return QString();
+        if (!writeSessionsLocked(next, notKept))
+            return QString();
     }
+    std::lock_guard<std::mutex> lock(m_tokenMutex);
+    m_tokens.insert(hash, uid);
     return token;
 }
 
-bool ServiceState::writeSessionsLocked(QString* notKept) const
+bool ServiceState::writeSessionsLocked(const QMap<QString, quint32>& tokens, QString* notKept) const
 {
     QJsonObject sessions;
-    for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it)
+    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it)
         sessions.insert(it.key(), double(it.value()));
     KeptFile::Failure failure;
     if (KeptFile::write(m_sessionsFile, QJsonDocument(sessions).toJson(), &failure))
@@ -291,9 +300,9 @@ bool ServiceState::writeSessionsLocked(QString* notKept) const
     return false;
 }
 
-void ServiceState::keepRevocationLocked()
+void ServiceState::keepRevocationLocked(const QMap<QString, quint32>& tokens)
 {
-    if (m_sessionsFile.isEmpty() || writeSessionsLocked())
+    if (m_sessionsFile.isEmpty() || writeSessionsLocked(tokens))
         return;
     // The ended token must not come back: with no file, every member signs in again after a
     // restart (a removal needs no room on the disk).
@@ -303,22 +312,41 @@ void ServiceState::keepRevocationLocked()
         qWarning("sessions file %s holds an ended sign-in and cannot be removed", qPrintable(m_sessionsFile));
 }
 
+void ServiceState::endSignIns(const QStringList& signIns)
+{
+    // The token is refused before this runs: an entry checked after it fails, and one
+    // admitted before it is let go here.
+    for (const QString& signIn : signIns)
+        m_rooms.endSignIn(signIn.toStdString());
+}
+
 int ServiceState::revokeTokensOf(quint32 uid)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    int revoked = 0;
-    for (auto it = m_tokens.begin(); it != m_tokens.end();) {
-        if (it.value() == uid) {
-            it = m_tokens.erase(it);
-            ++revoked;
-        } else {
-            ++it;
+    QStringList ended;
+    {
+        std::lock_guard<std::mutex> writing(m_sessionsWriteMutex);
+        QMap<QString, quint32> rest;
+        {
+            std::lock_guard<std::mutex> lock(m_tokenMutex);
+            for (auto it = m_tokens.begin(); it != m_tokens.end();) {
+                if (it.value() == uid) {
+                    ended.append(it.key());
+                    it = m_tokens.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            rest = m_tokens;
         }
+        if (!ended.isEmpty())
+            keepRevocationLocked(rest);
     }
-    if (revoked > 0)
-        keepRevocationLocked();
-    dropUploadsLocked([uid](const Upload& slot) { return !slot.signIn.isEmpty() && slot.uid == uid; });
-    return revoked;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropUploadsLocked([uid](const Upload& slot) { return !slot.signIn.isEmpty() && slot.uid == uid; });
+    }
+    endSignIns(ended);
+    return ended.size();
 }
 
 void ServiceState::dropUploadsLocked(const std::function<bool(const Upload&)>& ended)
@@ -334,14 +362,25 @@ void ServiceState::dropUploadsLocked(const std::function<bool(const Upload&)>& e
 void ServiceState::revokeToken(quint32 uid, const QByteArray& tokenHash)
 {
     const QString key = QString::fromLatin1(tokenHash.toHex());
-    std::lock_guard<std::mutex> lock(m_mutex);
-    // The slots opened with that sign-in end with it.
-    dropUploadsLocked([uid, &tokenHash](const Upload& slot) { return slot.uid == uid && slot.signIn == tokenHash; });
-    const auto it = m_tokens.find(key);
-    if (it == m_tokens.end() || it.value() != uid)
-        return;
-    m_tokens.erase(it);
-    keepRevocationLocked();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The slots opened with that sign-in end with it.
+        dropUploadsLocked([uid, &tokenHash](const Upload& slot) { return slot.uid == uid && slot.signIn == tokenHash; });
+    }
+    {
+        std::lock_guard<std::mutex> writing(m_sessionsWriteMutex);
+        QMap<QString, quint32> rest;
+        {
+            std::lock_guard<std::mutex> lock(m_tokenMutex);
+            const auto it = m_tokens.find(key);
+            if (it == m_tokens.end() || it.value() != uid)
+                return;
+            m_tokens.erase(it);
+            rest = m_tokens;
+        }
+        keepRevocationLocked(rest);
+    }
+    endSignIns({key});
 }
 
 bool ServiceState::tokenValid(quint32 uid, const QString& token) const
@@ -354,8 +393,21 @@ quint32 ServiceState::tokenOwner(const QString& token) const
     if (token.isEmpty())
         return 0;
     const QString hash = tokenHash(token);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_tokenMutex);
     return m_tokens.value(hash, 0);
+}
+
+QString ServiceState::signInOf(const QString& token)
+{
+    return tokenHash(token);
+}
+
+bool ServiceState::signInLive(quint32 uid, const QString& signIn) const
+{
+    if (uid == 0 || signIn.size() != kTokenHashHexChars)
+        return false;
+    std::lock_guard<std::mutex> lock(m_tokenMutex);
+    return m_tokens.value(signIn, 0) == uid;
 }
 
 ServiceState::Praise ServiceState::addPraise(const QString& courseId, quint32 uid, quint32 allowance,

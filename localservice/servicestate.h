@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QPair>
+#include <QStringList>
 #include <QVector>
 #include <QString>
 
@@ -58,11 +59,16 @@ public:
     bool tokenValid(quint32 uid, const QString& token) const;
     // The uid a token was issued to, 0 for none.
     quint32 tokenOwner(const QString& token) const;
-    // Every token of the user stops working, with the upload slots opened with them; how many
-    // tokens there were.
+    // The name of a token's sign-in as room tickets carry it: the token's SHA-256 in hex.
+    static QString signInOf(const QString& token);
+    // Whether that sign-in (signInOf) of uid still holds. Never waits on the disk: the rooms'
+    // thread asks it at every entry and resume.
+    bool signInLive(quint32 uid, const QString& signIn) const;
+    // Every token of the user stops working, with the upload slots opened with them, and what
+    // each sign-in opened in the rooms ends; how many tokens there were.
     int revokeTokensOf(quint32 uid);
     // The token with that SHA-256 (raw bytes) stops working, when it is the user's, and the
-    // upload slots opened with it end.
+    // upload slots opened with it and what it opened in the rooms end.
     void revokeToken(quint32 uid, const QByteArray& tokenHash);
     // Ends the user's push sessions (they are told they were signed out); set by the
     // service's main. Without it, nothing.
@@ -236,11 +242,14 @@ public:
 
 private:
     bool addDeckPackages(const QDir& dir, QString* error);
-    // The sessions file from m_tokens; m_mutex held. False, with the failure, when not written.
-    bool writeSessionsLocked(QString* notKept = nullptr) const;
+    // The sessions file holding `tokens`; m_sessionsWriteMutex held. False, with the failure,
+    // when not written.
+    bool writeSessionsLocked(const QMap<QString, quint32>& tokens, QString* notKept = nullptr) const;
     // After an ended sign-in: a sessions file that cannot be written anew goes, so that no
-    // ended token comes back after a restart. m_mutex held.
-    void keepRevocationLocked();
+    // ended token comes back after a restart. m_sessionsWriteMutex held.
+    void keepRevocationLocked(const QMap<QString, quint32>& tokens);
+    // What the ended sign-ins (token hashes in hex) opened in the rooms ends.
+    void endSignIns(const QStringList& signIns);
     // Forgets the upload slots of a sign-in that ended; m_mutex held.
     void dropUploadsLocked(const std::function<bool(const Upload&)>& ended);
     const DemoData& m_data;
@@ -249,7 +258,11 @@ private:
     const UpdateStore m_updateStore;
     const QString m_demoCode;
     mutable std::mutex m_mutex;
-    // Keyed by the token's SHA-256 (hex).
+    // The sign-ins, keyed by the token's SHA-256 (hex), under a lock of their own that is never
+    // held across a write: the sessions file is written under m_sessionsWriteMutex, which
+    // keeps its writes in order.
+    mutable std::mutex m_tokenMutex;
+    std::mutex m_sessionsWriteMutex;
     QMap<QString, quint32> m_tokens;
     QString m_sessionsFile;
     QMap<QString, QMap<quint32, quint32>> m_praise;

@@ -81,6 +81,8 @@ void registerDemoRoomRoutes(ApiContext& api)
         ticket.identity = identityOf(account->role);
         ticket.nickName = api.state.nickNameOf(*account).toStdString();
         ticket.validUntil = std::chrono::system_clock::now() + std::chrono::hours(kDemoRoomHours);
+        // The demo rooms ask for no sign-in (their client sends none): the ticket names none,
+        // and it never opens a class.
         QJsonObject reply = demoReply(0, QStringLiteral("ok"));
         reply.insert(QStringLiteral("data"), QString::fromStdString(api.state.rooms().issueTicket(ticket)));
         replyJson(response, reply);

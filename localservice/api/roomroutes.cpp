@@ -104,6 +104,9 @@ void registerRoomRoutes(ApiContext& api)
             ticket.groupName = group->groupName.toStdString();
         }
         ticket.validUntil = std::chrono::system_clock::time_point(std::chrono::seconds(data.endOf(*course)));
+        // The ticket holds while the sign-in that took it does.
+        ticket.signIn =
+            ServiceState::signInOf(QString::fromStdString(request.get_header_value("vx-token"))).toStdString();
         const QString connection = QString::fromStdString(api.state.rooms().issueTicket(ticket));
         if (connection.isEmpty())
             return replyJson(response, refusal(kClassOver, QStringLiteral("课堂已结束")));

@@ -441,6 +441,36 @@ bool RoomHost::takeTicket(const std::string& key, RoomTicket* out)
     return true;
 }
 
+bool RoomHost::signInHolds(const RoomTicket& ticket) const
+{
+    if (ticket.signIn.empty())
+        return true;
+    return m_signInCheck && m_signInCheck(ticket.uid, ticket.signIn);
+}
+
+void RoomHost::endSignIn(const std::string& signIn)
+{
+    if (signIn.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_ticketMutex);
+        for (auto it = m_tickets.begin(); it != m_tickets.end();) {
+            if (it->second.signIn == signIn)
+                it = m_tickets.erase(it);
+            else
+                ++it;
+        }
+    }
+    post([this, signIn] {
+        for (auto& entry : m_sessions) {
+            Session& s = *entry.second;
+            // Closed rather than held: the member cannot take its place up again.
+            if (s.state != Session::State::AwaitHello && s.ticket.signIn == signIn)
+                closeSession(s, "its sign-in ended");
+        }
+    });
+}
+
 void RoomHost::revokeTickets(uint32_t roomId, uint32_t uid)
 {
     std::lock_guard<std::mutex> lock(m_ticketMutex);
@@ -959,7 +989,7 @@ void RoomHost::handleHello(Session& s, const RoomFrame& frame)
     } else if (hello.version > kRoomProtocolVersion) {
         answer.result = RESULT_CONNECT_VERSION_TOO_HIGH;
     } else if (!takeTicket(hello.ticket, &ticket) || ticket.roomId != hello.roomId || ticket.uid != hello.uid
-               || isClosed(ticket.roomId)) {
+               || isClosed(ticket.roomId) || !signInHolds(ticket)) {
         answer.result = RESULT_CONNECT_INVALID;
     }
     if (answer.result == RESULT_OK) {
@@ -1075,8 +1105,8 @@ void RoomHost::handleResume(Session& s, const RoomFrame& frame)
     } else if (resume.version > kRoomProtocolVersion) {
         answer.result = RESULT_CONNECT_VERSION_TOO_HIGH;
     } else if (!takeTicket(resume.ticket, &ticket) || ticket.roomId != resume.roomId || ticket.uid != resume.uid
-               || isClosed(ticket.roomId)) {
-        // The same proof as an entry: a ticket of this member for this room.
+               || isClosed(ticket.roomId) || !signInHolds(ticket)) {
+        // The same proof as an entry: a ticket of this member for this room, of a sign-in that holds.
         answer.result = RESULT_CONNECT_INVALID;
     } else if (!(place = placeOfLink(ticket.roomId, ticket.uid, resume.linkToken))) {
         // No place of this member's link: another member's, let go, or never held.

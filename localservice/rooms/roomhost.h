@@ -36,6 +36,9 @@ struct RoomTicket {
     std::string groupName;
     int stageSeatCount = 6;
     std::chrono::system_clock::time_point validUntil; // the class end
+    // The sign-in that took the ticket: its token's SHA-256 in hex. Empty only for rooms that
+    // ask for no sign-in (the demo rooms).
+    std::string signIn;
 };
 
 struct RoomHostLimits {
@@ -119,6 +122,15 @@ public:
     // aside, `warning` saying where; false, with the reason, when it cannot be moved aside.
     bool keepClosedRoomsIn(const std::string& file, std::string* warning, std::string* error);
     size_t ticketCount() const;
+
+    // Whether the sign-in a ticket names still holds; asked on the host's thread at every entry
+    // and resume, so it must not wait. Without it, no ticket naming a sign-in admits anybody.
+    // Set before start().
+    using SignInCheck = std::function<bool(uint32_t uid, const std::string& signIn)>;
+    void setSignInCheck(SignInCheck check) { m_signInCheck = std::move(check); }
+    // A sign-in ended: its tickets lapse, and its members are let go of their rooms at once,
+    // no place held for them. Returns at once.
+    void endSignIn(const std::string& signIn);
 
     // Told on the host's thread when a room is made and when closeRoom ends it (after the
     // class-over notice). Set before start().
@@ -239,6 +251,8 @@ private:
     void noteLimited(Session& s, int kind, std::atomic<uint64_t>* counter);
     void flushLimitLog(Session& s, int kind, bool force);
     bool takeTicket(const std::string& ticket, RoomTicket* out);
+    // Whether the sign-in that took the ticket still holds.
+    bool signInHolds(const RoomTicket& ticket) const;
     // Every ticket of the room when uid is 0.
     void revokeTickets(uint32_t roomId, uint32_t uid);
     // Tells the member hook the member's right when it changed since last told.
@@ -260,6 +274,7 @@ private:
     MemberHook m_memberHook;
     MediaSignalHook m_mediaSignalHook;
     KvHook m_kvHook;
+    SignInCheck m_signInCheck;
     std::string m_host;
     uint16_t m_port = 0;
     int m_listenFd = -1;

@@ -1163,7 +1163,7 @@ int main(int argc, char** argv)
                 if (!ClassClientTiles::handleTileCommand(words, window->canvasView()))
                     say(QStringLiteral("failed ") + command);
             } else if ((command == QLatin1String("list-stage") || command == QLatin1String("stage-limit")
-                        || command == QLatin1String("member-state"))
+                        || command == QLatin1String("member-state") || command == QLatin1String("roster"))
                        && window) {
                 if (!ClassClientTiles::handleListCommand(words, window))
                     say(QStringLiteral("failed ") + command);

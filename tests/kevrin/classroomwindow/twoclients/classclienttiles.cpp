@@ -181,13 +181,25 @@ bool handleListCommand(const QStringList& words, QWidget* window)
         std::fflush(stdout);
         return true;
     }
-    if (words.value(0) != QLatin1String("list-stage") || !window)
+    if ((words.value(0) != QLatin1String("list-stage") && words.value(0) != QLatin1String("roster")) || !window)
         return false;
     auto* list = window->findChild<VX::UserListView*>();
     VX::UserListTable* table = list ? list->table() : nullptr;
     VX::UserListItemModel* model = list ? list->model() : nullptr;
     if (!table || !model)
         return false;
+    if (words.value(0) == QLatin1String("roster")) {
+        // The uids of the member list's rows, as the window shows them.
+        QStringList uids;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            OrvixSdk::UserInfo member;
+            if (VX::UserListItemModel::recordOf(model->index(row, VX::UserListItemModel::ColumnName), &member))
+                uids << QString::number(member.uid);
+        }
+        std::printf("roster %s\n", qPrintable(uids.join(QLatin1Char(','))));
+        std::fflush(stdout);
+        return true;
+    }
     const uint uid = words.value(1).toUInt();
     for (int row = 0; row < model->rowCount(); ++row) {
         const QModelIndex cell = model->index(row, VX::UserListItemModel::ColumnStage);

@@ -31,6 +31,7 @@
 // "member-state <uid>" is answered by "memberstate <uid> bits <state bits> visible <0|1> turn
 // <group id>": the member as this client holds it, whether it shows the member on stage, and the
 // group whose turn the rotating stage runs (0: none); "failed member-state" for no such member.
+// "roster" is answered by "roster <uid,uid,...>", the rows of the member list.
 
 #include <QString>
 #include <QStringList>

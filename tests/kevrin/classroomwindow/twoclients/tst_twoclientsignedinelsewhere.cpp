@@ -1,9 +1,12 @@
 // The student's account signs in on a second client while the first sits in class: the first
-// is told on its push channel, its class window says so, and once confirmed the window closes
-// for the forced logout and its room connection goes. The second client is left alone.
+// is told on its push channel and its class window says so; the service lets its member go of
+// the class at once (the teacher's member list and tiles no longer show it) and refuses the
+// ticket it entered with when it tries to come back. Once confirmed the window closes for the
+// forced logout. The second client is left alone.
 
 #include "classclientprocess.h"
 #include "localservicefixture.h"
+#include "sdk/orvix/orvixsdk.h"
 #include "testenvironment.h"
 
 using TwoClients::Client;
@@ -11,6 +14,26 @@ using TwoClients::uidOf;
 
 class TstTwoClientSignedInElsewhere : public TwoClients::LocalServiceTest {
     Q_OBJECT
+
+private:
+    // Asks the client for its member list until whether it shows the member is `shown`; an
+    // answer not about to change holds from an earlier ask only when it is the one wanted.
+    static bool rosterShows(Client& client, quint32 uid, bool shown)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                client.send("roster");
+                return client.last("roster").split(',').contains(QByteArray::number(uid)) == shown;
+            },
+            VX::Test::scaledTimeout(10000));
+    }
+
+    // The client shows no tile of the member (none was made, or it went).
+    static bool noTile(const Client& client, quint32 uid)
+    {
+        const QByteArray line = client.last("tile " + QByteArray::number(uid));
+        return line.isEmpty() || line == "gone";
+    }
 
 private slots:
     void secondSignInEndsTheFirstInClass()
@@ -29,6 +52,7 @@ private slots:
                                   VX::Test::scaledTimeout(40000));
         QVERIFY2(m_service.waitForLog("push sign-in of uid " + studentUid, 1, VX::Test::scaledTimeout(10000)),
                  m_service.log().right(2000).constData());
+        QVERIFY2(rosterShows(a, student, true), TwoClients::tail(a).constData());
 
         // The same account on another client: signed in, its push channel too, no class.
         Client second;
@@ -43,6 +67,15 @@ private slots:
                                   VX::Test::scaledTimeout(10000));
         QTRY_VERIFY2_WITH_TIMEOUT(first.has("forcebox " + QByteArray("该帐号已在其他设备上登录，请重新登录!")),
                                   TwoClients::tail(first).constData(), VX::Test::scaledTimeout(5000));
+        // Its member leaves the class on every screen before anyone confirms anything, though the
+        // service holds a lost member's place for a while.
+        QVERIFY2(rosterShows(a, student, false), TwoClients::tail(a).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(noTile(a, student), TwoClients::tail(a).constData(), VX::Test::scaledTimeout(10000));
+        QVERIFY(m_service.waitForLog("(uid " + studentUid + "): its sign-in ended"));
+        // Its room library comes back with the ticket it entered with, and is refused.
+        const QByteArray refused = "refused: result " + QByteArray::number(int(OrvixSdk::RESULT_CONNECT_INVALID))
+                                   + ", room 880001, uid " + studentUid;
+        QVERIFY2(m_service.waitForLog(refused, 1, VX::Test::scaledTimeout(10000)), m_service.log().right(3000).constData());
         // Still in class until the user confirms; then the window closes for the logout and
         // the room sees the member go.
         QVERIFY(!first.has("class closed for forced logout"));
@@ -55,6 +88,9 @@ private slots:
         QTest::qWait(VX::Test::scaledTimeout(500));
         QVERIFY2(!second.has("forced logout"), TwoClients::tail(second).constData());
         QVERIFY(!a.has("forced logout"));
+        // The ended sign-in never came back into the class.
+        QVERIFY(rosterShows(a, student, false));
+        QCOMPARE(m_service.log().count("member " + studentUid + " enters room 880001"), 1);
 
         QCOMPARE(second.quit(), 0);
         QCOMPARE(first.quit(), 0);
