@@ -3,8 +3,10 @@
 // media source names become the record's media section on the record's clock,
 // the folder goes, and the published file and its MD5 hold it all. Without
 // usable files the record keeps its room events alone. A record left unpublished
-// by a process killed while it added the media is published by the next start.
+// by a process killed while it added the media is published by the next start; one
+// lost on a full disk is known lost, and why, by the next start on that disk.
 
+#include "smallvolume.h"
 #include "testenvironment.h"
 #include "testpaths.h"
 
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +67,7 @@ private slots:
     void longClassInBoundedMemory();
     void leftRecordPublishedAtStart_data();
     void leftRecordPublishedAtStart();
+    void lostOnFullDiskKnownAtStart();
 };
 
 void TstClassRecordingsMedia::mediaJoinsTheRecord_data()
@@ -344,5 +348,38 @@ void TstClassRecordingsMedia::leftRecordPublishedAtStart()
     QCOMPARE(second.md5, recording.md5);
 }
 
-QTEST_GUILESS_MAIN(TstClassRecordingsMedia)
+// A recording lost on a full disk (its folder a small volume with no room left), where not even
+// the file saying why fits, is known lost, and why, by the next start on the still-full disk.
+void TstClassRecordingsMedia::lostOnFullDiskKnownAtStart()
+{
+    VX_SKIP_WITHOUT_MOUNTS();
+    QTemporaryDir dir;
+    const QString records = dir.filePath(QStringLiteral("records"));
+    QVERIFY(QDir().mkpath(records));
+    QVERIFY(VX::Test::mountSmallVolume(records, "64k", VX::Test::VolumeStart::KeptAndFull));
+    const auto unmount = qScopeGuard([&] { VX::Test::unmountSmallVolume(records); });
+    const QString why = QStringLiteral("磁盘空间不足（No space left on device）");
+    {
+        ClassRecordings recordings(records, [](quint32 room) { return room == kRoom ? kCourse : QString(); });
+        QString error;
+        QVERIFY2(recordings.prepare(&error), qPrintable(error));
+        auto room = std::make_shared<RoomAuthority>(kRoom);
+        recordings.roomOpened(kRoom, room);
+        room->classOver();
+        recordings.roomClosed(kRoom, room);
+        QString reason;
+        QVERIFY(recordings.failureOf(kCourse, &reason));
+        QCOMPARE(reason, why);
+    }
+    QVERIFY(!QFileInfo::exists(QDir(records).filePath(QStringLiteral("course-77.rec.failed"))));
+    ClassRecordings again(records, [](quint32 room) { return room == kRoom ? kCourse : QString(); });
+    QString error;
+    QVERIFY2(again.prepare(&error), qPrintable(error));
+    QString reason;
+    QVERIFY(again.failureOf(kCourse, &reason));
+    QCOMPARE(reason, why);
+    QVERIFY(!again.recordingOf(kCourse, nullptr));
+}
+
+VX_MOUNT_TEST_MAIN(QCoreApplication, TstClassRecordingsMedia)
 #include "tst_classrecordingsmedia.moc"
