@@ -249,14 +249,17 @@ private slots:
         QCOMPARE(bar->replayButton()->text(), QStringLiteral("课程回放"));
         QCOMPARE(bar->replayButton()->palette().color(bar->replayButton()->foregroundRole()), QColor(0xBB, 0xBB, 0xBB));
         QCOMPARE(bar->replayButton()->toolTip(), why);
-        // The tip shows the whole reason in the tip's own text colour, not the button's grey.
+        // The tip shows the whole reason in the tip's own text colour (that of a tip of no
+        // widget), not the button's grey.
+        QToolTip::showText(bar->replayButton()->mapToGlobal(QPoint(5, 5)), QStringLiteral("plain"));
+        QLabel* tip = nullptr;
+        QTRY_VERIFY((tip = shownToolTip()) != nullptr && tip->text() == QStringLiteral("plain"));
+        const QColor tipText = tip->palette().color(tip->foregroundRole());
+        QVERIFY(tipText != QColor(0xBB, 0xBB, 0xBB));
         QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), bar->replayButton()->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(bar->replayButton(), &hover);
-        QLabel* tip = nullptr;
-        QTRY_VERIFY((tip = shownToolTip()) != nullptr);
-        QCOMPARE(tip->text(), why);
-        QCOMPARE(tip->palette().color(tip->foregroundRole()), QToolTip::palette().color(QPalette::ToolTipText));
-        QVERIFY(tip->palette().color(tip->foregroundRole()) != QColor(0xBB, 0xBB, 0xBB));
+        QTRY_VERIFY((tip = shownToolTip()) != nullptr && tip->text() == why);
+        QCOMPARE(tip->palette().color(tip->foregroundRole()), tipText);
         QToolTip::hideText();
         bar->replayButton()->click();
         QCOMPARE(toasts(m_area.get()), QStringList{why + QStringLiteral("/1000")});
