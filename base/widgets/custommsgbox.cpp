@@ -95,6 +95,17 @@ void CustomMsgBox::showAsync(QWidget* parent, const QString& title, const QStrin
 void CustomMsgBox::setContentText(const QString& text)
 {
     m_contentLabel->setText(text);
+    // A text longer than the label's lines makes the label and the box taller, never cut; the
+    // box stays where it was centred.
+    const int needed = m_contentLabel->heightForWidth(m_contentLabel->width());
+    if (needed <= m_contentLabel->height())
+        return;
+    const int grow = needed - m_contentLabel->height();
+    m_contentLabel->setFixedHeight(needed);
+    const QRect was = geometry();
+    setFixedSize(width(), height() + grow);
+    if (isVisible())
+        move(was.x(), was.y() - grow / 2);
 }
 
 } // namespace VX

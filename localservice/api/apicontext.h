@@ -12,13 +12,18 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <memory>
 
 namespace LocalService {
+
+class WaitingAnswers;
 
 struct ApiContext {
     httplib::Server& server;
     ServiceState& state;
     std::function<void(const QString&)> log;
+    // The answers that wait for something without a worker (answerWhenReady).
+    std::shared_ptr<WaitingAnswers> waiting;
 };
 
 // The request's JSON object; false (and an empty object) for anything else.
@@ -28,6 +33,16 @@ void replyJson(httplib::Response& response, const QJsonObject& body);
 void replyCode(httplib::Response& response, int code, const QString& msg);
 // The connection ends after this answer (a request body was left unread).
 void closeAfterAnswer(httplib::Response& response);
+
+// The answer to the request being handled waits, without holding a worker, until `ready()`
+// holds or `maxWaitMs` passed: `answer` then fills it, on a worker. `ready` is asked again
+// whenever wakeWaitingAnswers names `key` (and once right after the request is put aside); it
+// must be quick. Where no more answers may wait, or outside a request, `answer` runs at once.
+void answerWhenReady(httplib::Response& response, const QString& key, int maxWaitMs, std::function<bool()> ready,
+                     std::function<void(httplib::Response&)> answer);
+// Has the answers waiting under `key` ask again whether they are ready; from any thread, and a
+// no-op once the server is gone.
+void wakeWaitingAnswers(const std::weak_ptr<WaitingAnswers>& waiting, const QString& key);
 
 // The signed-in user the request's "vx-uid" and "vx-token" headers name; null
 // (and the refusal written: 1 when missing, 3 when not valid) otherwise.

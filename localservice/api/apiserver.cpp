@@ -91,10 +91,68 @@ void replyCode(httplib::Response& response, int code, const QString& msg)
     replyJson(response, QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}});
 }
 
+// The answers put aside until they are ready: their wake-ups reach the front end while it runs.
+class WaitingAnswers {
+public:
+    void setWake(std::function<void(const std::string& key)> wake)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wake = std::move(wake);
+    }
+    void wake(const std::string& key)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_wake)
+            m_wake(key);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void(const std::string&)> m_wake;
+};
+
 namespace {
+
 // Set by a route on the worker serving its request.
 thread_local bool t_closeAfterAnswer = false;
+
+// What a route asked of the request in hand: an answer put aside until it is ready.
+struct AsideRequest {
+    std::function<void()> silence; // what httplib writes for the request then goes nowhere
+    bool canWait = false;
+    bool asked = false;
+    std::string key;
+    int maxWaitMs = 0;
+    std::function<bool()> ready;
+    std::function<void(httplib::Response&)> answer;
+};
+thread_local AsideRequest* t_aside = nullptr;
+
+bool answerPutAside() { return t_aside && t_aside->asked; }
+
 } // namespace
+
+void answerWhenReady(httplib::Response& response, const QString& key, int maxWaitMs, std::function<bool()> ready,
+                     std::function<void(httplib::Response&)> answer)
+{
+    if (!t_aside || !t_aside->canWait || t_aside->asked || ready()) {
+        answer(response);
+        return;
+    }
+    t_aside->asked = true;
+    t_aside->key = key.toStdString();
+    t_aside->maxWaitMs = maxWaitMs;
+    t_aside->ready = std::move(ready);
+    t_aside->answer = std::move(answer);
+    t_aside->silence();
+    response.status = 200;
+}
+
+void wakeWaitingAnswers(const std::weak_ptr<WaitingAnswers>& waiting, const QString& key)
+{
+    if (const std::shared_ptr<WaitingAnswers> answers = waiting.lock())
+        answers->wake(key.toStdString());
+}
 
 void closeAfterAnswer(httplib::Response& response)
 {
@@ -263,6 +321,8 @@ public:
 
     ssize_t write(const char* ptr, size_t size) override
     {
+        if (m_silent)
+            return ssize_t(size);
         if (!waitFor(m_fd, POLLOUT, waitMs(m_limits.writeTimeoutSeconds)))
             return -1;
         const ssize_t n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
@@ -277,6 +337,8 @@ public:
 
     // What was read beyond the request (a next request of the connection).
     std::string leftover() const { return m_pos < m_buffer.size() ? m_buffer.substr(m_pos) : std::string(); }
+    // Writes go nowhere from now on (the answer is given later).
+    void silence() { m_silent = true; }
 
 private:
     // The wait for the next bytes: the timeout, but never past the time the bytes moved so
@@ -313,7 +375,40 @@ private:
     const ApiLimits& m_limits;
     const Clock::time_point m_start;
     size_t m_moved = 0;
+    bool m_silent = false;
 };
+
+// An answer put aside with its connection: what it waits for and how it is given.
+struct Aside {
+    std::string key;
+    Clock::time_point deadline;
+    Clock::time_point since;
+    std::function<bool()> ready;
+    std::function<void(httplib::Response&)> answer;
+    bool closing = false;
+    QString request; // method and path, for the log
+};
+
+// A short JSON answer of a route, written whole.
+bool writeAnswer(httplib::Stream& stream, const httplib::Response& response, bool closing)
+{
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + (response.status == 200 ? " OK" : " Error") + "\r\n";
+    for (const auto& header : response.headers) {
+        const std::string name = lowered(header.first);
+        if (name != "content-length" && name != "connection")
+            out += header.first + ": " + header.second + "\r\n";
+    }
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    out += closing ? "Connection: close\r\n\r\n" : "Connection: Keep-Alive\r\n\r\n";
+    out += response.body;
+    for (size_t sent = 0; sent < out.size();) {
+        const ssize_t n = stream.write(out.data() + sent, out.size() - sent);
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -322,10 +417,12 @@ private:
 // long is answered here and the connection closed.
 class ApiServer::Front {
 public:
-    Front(HttpServer& server, const ApiLimits& limits, std::function<void(const QString&)> log)
+    Front(HttpServer& server, const ApiLimits& limits, std::function<void(const QString&)> log,
+          std::shared_ptr<WaitingAnswers> waiting)
         : m_server(server)
         , m_limits(limits)
         , m_log(std::move(log))
+        , m_waiting(std::move(waiting))
     {
         m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
@@ -372,6 +469,7 @@ public:
     {
         m_stop.store(false);
         m_server.setListening(m_listen);
+        m_waiting->setWake([this](const std::string& key) { resume(key); });
         for (size_t i = 0; i < std::max<size_t>(1, m_limits.workers); ++i)
             m_workers.emplace_back([this] { work(); });
         m_thread = std::thread([this] { run(); });
@@ -379,6 +477,7 @@ public:
 
     void stop()
     {
+        m_waiting->setWake(nullptr);
         if (!m_thread.joinable())
             return;
         m_stop.store(true);
@@ -408,6 +507,10 @@ public:
         for (Conn& c : m_back)
             ::close(c.fd);
         m_back.clear();
+        // Answers still waiting are not given.
+        for (Conn& c : m_aside)
+            ::close(c.fd);
+        m_aside.clear();
     }
 
 private:
@@ -420,6 +523,7 @@ private:
         bool closing = false; // handed back only to be let go
         bool streamed = false; // its body is read by the worker
         uint64_t order = 0; // when it began waiting for its request, in turn
+        std::shared_ptr<Aside> aside; // its answer waits (buffer: what came behind the request)
     };
 
     // Ends a connection gracefully: no more is sent, what the peer still sends is read and
@@ -498,7 +602,7 @@ private:
     size_t connectionCount()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_conns.size() + m_lingering.size() + m_busy.size() + m_queue.size() + m_back.size();
+        return m_conns.size() + m_lingering.size() + m_busy.size() + m_queue.size() + m_back.size() + m_aside.size();
     }
 
     void acceptAll()
@@ -691,6 +795,61 @@ private:
             ::close(it->first);
             it = m_lingering.erase(it);
         }
+        // Answers that waited as long as they may are given as things stand.
+        bool due = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_aside.begin(); it != m_aside.end();) {
+                if (now < it->aside->deadline) {
+                    ++it;
+                    continue;
+                }
+                m_queue.push_back(std::move(*it));
+                it = m_aside.erase(it);
+                due = true;
+            }
+        }
+        if (due)
+            m_ready.notify_all();
+    }
+
+    // The answers waiting under `key` go to a worker, which asks whether they are ready.
+    void resume(const std::string& key)
+    {
+        bool woken = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_aside.begin(); it != m_aside.end();) {
+                if (it->aside->key != key) {
+                    ++it;
+                    continue;
+                }
+                m_queue.push_back(std::move(*it));
+                it = m_aside.erase(it);
+                woken = true;
+            }
+        }
+        if (woken)
+            m_ready.notify_all();
+    }
+
+    // A connection whose answer waits: no worker holds it meanwhile.
+    void putAside(Conn c)
+    {
+        const std::string key = c.aside->key;
+        const std::function<bool()> ready = c.aside->ready;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_busy.erase(c.fd);
+            if (m_stop.load()) {
+                ::close(c.fd);
+                return;
+            }
+            m_aside.push_back(std::move(c));
+        }
+        // Ready meanwhile: no wake-up comes for it any more.
+        if (ready())
+            resume(key);
     }
 
     // The next request a worker may take: any whose body is in, and one whose body it still
@@ -730,27 +889,89 @@ private:
         }
     }
 
+    size_t asideCount()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_aside.size();
+    }
+
+    // Gives an answer that waited, once it is ready or may wait no longer; false when it waits on.
+    bool giveAside(Conn& c)
+    {
+        // Stopping: it goes unanswered (what it would run, a push, no longer has its thread).
+        if (m_stop.load()) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_busy.erase(c.fd);
+            }
+            ::close(c.fd);
+            return false;
+        }
+        if (Clock::now() < c.aside->deadline && !c.aside->ready()) {
+            putAside(std::move(c));
+            return false;
+        }
+        httplib::Response response;
+        c.aside->answer(response);
+        ConnectionStream stream(c.fd, std::string(), m_limits);
+        const bool ok = writeAnswer(stream, response, c.aside->closing);
+        m_log(QStringLiteral("%1 -> %2, answered after %3 ms")
+                  .arg(c.aside->request)
+                  .arg(response.status)
+                  .arg(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - c.aside->since).count()));
+        c.closing = !ok || c.aside->closing;
+        c.aside.reset();
+        if (c.closing)
+            c.buffer.clear();
+        return true;
+    }
+
     void serve(Conn c)
     {
         // The worker reads and writes blocking, within the stream's own waits.
         const int flags = ::fcntl(c.fd, F_GETFL);
         ::fcntl(c.fd, F_SETFL, flags & ~O_NONBLOCK);
-        ConnectionStream stream(c.fd, std::move(c.buffer), m_limits);
-        const bool last = c.served + 1 >= m_limits.keepAliveMaxCount || m_stop.load();
-        bool closed = false;
-        t_closeAfterAnswer = false;
-        const bool ok = m_server.process_request(stream, last, closed, [&](httplib::Request& request) {
-            stream.get_remote_ip_and_port(request.remote_addr, request.remote_port);
-        });
-        ++c.served;
+        if (c.aside) {
+            if (!giveAside(c))
+                return;
+        } else {
+            ConnectionStream stream(c.fd, std::move(c.buffer), m_limits);
+            const bool last = c.served + 1 >= m_limits.keepAliveMaxCount || m_stop.load();
+            bool closed = false;
+            t_closeAfterAnswer = false;
+            AsideRequest aside;
+            aside.silence = [&stream] { stream.silence(); };
+            aside.canWait = asideCount() < std::max<size_t>(1, m_limits.maxConnections / 4);
+            std::string request;
+            t_aside = &aside;
+            const bool ok = m_server.process_request(stream, last, closed, [&](httplib::Request& r) {
+                stream.get_remote_ip_and_port(r.remote_addr, r.remote_port);
+                request = r.method + " " + r.path;
+            });
+            t_aside = nullptr;
+            ++c.served;
+            c.closing = !ok || closed || last || t_closeAfterAnswer;
+            c.buffer = c.closing ? std::string() : stream.leftover();
+            if (aside.asked) {
+                auto waiting = std::make_shared<Aside>();
+                waiting->key = aside.key;
+                waiting->since = Clock::now();
+                waiting->deadline = waiting->since + std::chrono::milliseconds(std::max(0, aside.maxWaitMs));
+                waiting->ready = std::move(aside.ready);
+                waiting->answer = std::move(aside.answer);
+                waiting->closing = c.closing;
+                waiting->request = QString::fromStdString(request);
+                c.aside = std::move(waiting);
+                putAside(std::move(c));
+                return;
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_busy.erase(c.fd);
             if (!m_stop.load()) {
                 // Kept for its next request, or let go by the front end.
                 ::fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
-                c.closing = !ok || closed || last || t_closeAfterAnswer;
-                c.buffer = c.closing ? std::string() : stream.leftover();
                 m_back.push_back(std::move(c));
                 c.fd = -1;
             }
@@ -776,6 +997,7 @@ private:
     HttpServer& m_server;
     const ApiLimits& m_limits;
     std::function<void(const QString&)> m_log;
+    const std::shared_ptr<WaitingAnswers> m_waiting;
     int m_listen = -1;
     int m_wake = -1;
     std::atomic<bool> m_stop{false};
@@ -795,11 +1017,12 @@ private:
     size_t m_streaming = 0;
     std::set<int> m_busy;
     std::deque<Conn> m_back;
+    std::vector<Conn> m_aside; // answers waiting, without a worker
 };
 
 ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> log, const ApiLimits& limits)
     : m_limits(limits)
-    , m_context{m_server, state, std::move(log)}
+    , m_context{m_server, state, std::move(log), std::make_shared<WaitingAnswers>()}
 {
     m_server.set_payload_max_length(limits.maxBodyBytes);
     // Only the upload streams a big body; every other body is refused before it is read.
@@ -819,6 +1042,9 @@ ApiServer::ApiServer(ServiceState& state, std::function<void(const QString&)> lo
     m_server.set_keep_alive_timeout(limits.keepAliveTimeoutSeconds);
     // Paths and bodies only; headers and queries hold tokens, so they stay out of the log.
     m_server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+        // Told once it is given.
+        if (answerPutAside())
+            return;
         m_context.log(QStringLiteral("%1 %2 -> %3, %4 bytes")
                           .arg(QString::fromStdString(request.method), QString::fromStdString(request.path))
                           .arg(response.status)
@@ -840,7 +1066,7 @@ ApiServer::~ApiServer()
 
 bool ApiServer::start(const QString& host, int port, QString* error)
 {
-    m_front = std::make_unique<Front>(m_server, m_limits, m_context.log);
+    m_front = std::make_unique<Front>(m_server, m_limits, m_context.log, m_context.waiting);
     if (!m_front->listen(host.toStdString(), port, &m_port)) {
         m_front.reset();
         m_port = -1;

@@ -179,14 +179,24 @@ void registerCourseRoutes(ApiContext& api)
             CourseRequest q;
             if (!takeCourseRequest(api, request, response, &q, QStringLiteral("course_id"), access))
                 return;
-            // A class that just ended is told with its record published, or with why it was lost.
-            if (api.state.recordings && api.state.rooms().isClosed(q.course->roomId)
-                && !api.state.recordings->waitSettled(q.course->courseId, kRecordSettleWaitMs))
-                api.log(QStringLiteral("record of %1 not settled yet").arg(q.course->courseId));
-            replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
-                                            {QStringLiteral("msg"), QStringLiteral("ok")},
-                                            {QStringLiteral("course_id"), q.course->courseId},
-                                            {QStringLiteral("info"), courseRecord(api.state, *q.course)}});
+            // A class that just ended is told with its record published, or with why it was lost;
+            // the answer waits for that without a worker.
+            const QString courseId = q.course->courseId;
+            const auto answer = [&api, courseId](httplib::Response& response) {
+                const DemoCourse* course = api.state.data().courseById(courseId);
+                if (!course)
+                    return replyCode(response, kCourseNotFound, QStringLiteral("没有这门课程"));
+                if (api.state.recordings && !api.state.recordings->isSettled(courseId))
+                    api.log(QStringLiteral("record of %1 not settled yet").arg(courseId));
+                replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                                {QStringLiteral("msg"), QStringLiteral("ok")},
+                                                {QStringLiteral("course_id"), courseId},
+                                                {QStringLiteral("info"), courseRecord(api.state, *course)}});
+            };
+            if (!api.state.recordings || !api.state.rooms().isClosed(q.course->roomId))
+                return answer(response);
+            answerWhenReady(response, courseId, kRecordSettleWaitMs,
+                            [&api, courseId] { return api.state.recordings->isSettled(courseId); }, answer);
         };
     };
     api.server.Post("/course/playback_record", courseFor(CourseAccess::MembersAndWatchers));

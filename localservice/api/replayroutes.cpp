@@ -24,6 +24,8 @@ constexpr int kNoSuchPlayRecord = 16;
 constexpr int kRecordLost = 41;
 // The push notice that a course is over.
 constexpr int kCourseOverNotice = 116;
+// How long the answer to class over waits for the class's record (sound and pictures added).
+constexpr int kRecordFinishWaitMs = 60000;
 
 // The play records of this run: who replays which course, and how far.
 struct PlayRecords {
@@ -78,10 +80,19 @@ void addRecordingInfo(const ServiceState& state, const DemoCourse& course, QJson
         // A class whose record was lost has no replay, rather than one being made for ever, and
         // says why.
         QString lost;
-        if (state.recordings->failureOf(course.courseId, &lost) && !state.recordings->isRecording(course.courseId)) {
+        const bool recording = state.recordings->isRecording(course.courseId);
+        if (state.recordings->failureOf(course.courseId, &lost) && !recording) {
             info->insert(QStringLiteral("isrecord"), 0);
             info->insert(QStringLiteral("recordurl"), QString());
             info->insert(QStringLiteral("record_fail_msg"), QStringLiteral("本节课的回放未能保存：%1").arg(lost));
+        } else if (state.rooms().isClosed(course.roomId)) {
+            // A class ended here has a replay only once its record is published: while it is
+            // being finished the replay is being made, and without a record nor a reason kept
+            // it is lost all the same.
+            info->insert(QStringLiteral("isrecord"), recording ? 1 : 0);
+            info->insert(QStringLiteral("recordurl"), QString());
+            if (!recording)
+                info->insert(QStringLiteral("record_fail_msg"), QStringLiteral("本节课的回放未能保存"));
         }
         return;
     }
@@ -94,6 +105,13 @@ void addRecordingInfo(const ServiceState& state, const DemoCourse& course, QJson
 
 void registerReplayRoutes(ApiContext& api)
 {
+    // Answers waiting for a course's record look again whenever it changes.
+    if (api.state.recordings)
+        api.state.recordings->setChangeListener(
+            [waiting = std::weak_ptr<WaitingAnswers>(api.waiting)](const QString& courseId) {
+                wakeWaitingAnswers(waiting, courseId);
+            });
+
     // A finished record file by its name; like the courseware, fetched without a sign-in.
     api.server.Get(R"(/replays/([A-Za-z0-9_-]{1,64}\.rec))", [&api](const httplib::Request& request,
                                                                    httplib::Response& response) {
@@ -173,30 +191,41 @@ void registerReplayRoutes(ApiContext& api)
         std::string closedNotKept;
         if (!api.state.rooms().closeRoom(q.course->roomId, &closedNotKept))
             notKept = QString::fromStdString(closedNotKept);
-        // The class's sound and pictures are added to its record away from the room's thread.
-        if (api.state.recordings && !api.state.recordings->waitFinished(q.course->courseId, 60000))
-            api.log(QStringLiteral("record of %1 not finished yet").arg(q.course->courseId));
-        ClassRecordings::Recording recording;
-        const bool recorded = api.state.recordings && api.state.recordings->recordingOf(q.course->courseId, &recording);
-        api.log(QStringLiteral("class %1 over by uid %2").arg(q.course->courseId).arg(q.user->uid));
-        pushCourseOver(api, *q.course);
-        QString lost;
-        if (!recorded && api.state.recordings && api.state.recordings->failureOf(q.course->courseId, &lost)) {
-            api.log(QStringLiteral("class %1 over without its record: %2").arg(q.course->courseId, lost));
-            return replyJson(response,
-                             QJsonObject{{QStringLiteral("code"), kRecordLost},
-                                         {QStringLiteral("msg"), QStringLiteral("已下课，但本节课的回放未能保存：%1").arg(lost)},
-                                         {QStringLiteral("record_md5"), QString()}});
-        }
-        // Over in this run, but a restart would not know it.
-        if (!notKept.isEmpty())
-            return replyJson(response,
-                             QJsonObject{{QStringLiteral("code"), kNotKept},
-                                         {QStringLiteral("msg"), QStringLiteral("已下课，但下课未能保存：%1").arg(notKept)},
-                                         {QStringLiteral("record_md5"), recorded ? recording.md5 : QString()}});
-        replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
-                                        {QStringLiteral("msg"), QStringLiteral("ok")},
-                                        {QStringLiteral("record_md5"), recorded ? recording.md5 : QString()}});
+        const QString courseId = q.course->courseId;
+        const quint32 uid = q.user->uid;
+        api.log(QStringLiteral("class %1 over by uid %2").arg(courseId).arg(uid));
+        // The class's sound and pictures are added to its record away from the room's thread;
+        // the answer (and the course-over notice) waits for that, no worker with it.
+        answerWhenReady(
+            response, courseId, kRecordFinishWaitMs,
+            [&api, courseId] { return !api.state.recordings || !api.state.recordings->isFinishing(courseId); },
+            [&api, courseId, notKept](httplib::Response& response) {
+                ClassRecordings* const recordings = api.state.recordings;
+                if (recordings && recordings->isFinishing(courseId))
+                    api.log(QStringLiteral("record of %1 not finished yet").arg(courseId));
+                ClassRecordings::Recording recording;
+                const bool recorded = recordings && recordings->recordingOf(courseId, &recording);
+                if (const DemoCourse* course = api.state.data().courseById(courseId))
+                    pushCourseOver(api, *course);
+                QString lost;
+                if (!recorded && recordings && recordings->failureOf(courseId, &lost)) {
+                    api.log(QStringLiteral("class %1 over without its record: %2").arg(courseId, lost));
+                    return replyJson(response,
+                                     QJsonObject{{QStringLiteral("code"), kRecordLost},
+                                                 {QStringLiteral("msg"),
+                                                  QStringLiteral("已下课，但本节课的回放未能保存：%1").arg(lost)},
+                                                 {QStringLiteral("record_md5"), QString()}});
+                }
+                // Over in this run, but a restart would not know it.
+                if (!notKept.isEmpty())
+                    return replyJson(response,
+                                     QJsonObject{{QStringLiteral("code"), kNotKept},
+                                                 {QStringLiteral("msg"), QStringLiteral("已下课，但下课未能保存：%1").arg(notKept)},
+                                                 {QStringLiteral("record_md5"), recorded ? recording.md5 : QString()}});
+                replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
+                                                {QStringLiteral("msg"), QStringLiteral("ok")},
+                                                {QStringLiteral("record_md5"), recorded ? recording.md5 : QString()}});
+            });
     });
 }
 

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QtEndian>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
@@ -32,6 +33,40 @@ const QString kPartSuffix = QStringLiteral(".rec.part");
 // Beside a course's record name: why its recording was lost.
 const QString kFailedSuffix = QStringLiteral(".rec.failed");
 constexpr qint64 kMaxFailureFile = 64 * 1024;
+// Beside a course's record name, empty: its recording was lost, and the name's end says why
+// ("<name>.rec.lost-<code>") when even the small failure file did not fit.
+const QString kLostSuffix = QStringLiteral(".rec.lost");
+// The reasons a lost mark can carry: the system's errors a reason is made of, and two of our own.
+constexpr int kLostErrors[] = {ENOSPC, EDQUOT, EACCES, EPERM, EROFS, EIO};
+const QString kPartNotRecorded = QStringLiteral("课堂有一部分未能录制");
+const QString kNotReadBack = QStringLiteral("录制文件无法读回");
+
+QString lostCodeOf(const QString& reason)
+{
+    for (int error : kLostErrors) {
+        if (reason == QString::fromStdString(KeptFile::reasonFor(KeptFile::Failure{error, std::string()})))
+            return QStringLiteral("e%1").arg(error);
+    }
+    if (reason == kPartNotRecorded)
+        return QStringLiteral("part");
+    if (reason == kNotReadBack)
+        return QStringLiteral("read");
+    return QString();
+}
+
+// The reason a lost mark's code stands for; empty for none it knows.
+QString reasonOfLostCode(const QString& code)
+{
+    if (code == QLatin1String("part"))
+        return kPartNotRecorded;
+    if (code == QLatin1String("read"))
+        return kNotReadBack;
+    for (int error : kLostErrors) {
+        if (code == QStringLiteral("e%1").arg(error))
+            return QString::fromStdString(KeptFile::reasonFor(KeptFile::Failure{error, std::string()}));
+    }
+    return QString();
+}
 // Beside a published record: its sum and facts, so a start need not read it.
 const QString kInfoSuffix = QStringLiteral(".info");
 constexpr qint64 kMaxInfoFile = 64 * 1024;
@@ -320,7 +355,121 @@ bool ClassRecordings::prepare(QString* error)
             continue;
         m_failures.insert(courseId, failed.value(QLatin1String("reason")).toString());
     }
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kPartSuffix},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                             QDir::Name))
+        takeInLeftRecordLocked(dir.filePath(name));
+    takeInLostMarksLocked();
     return true;
+}
+
+void ClassRecordings::takeInLeftRecordLocked(const QString& partPath)
+{
+    // Only a plain file is read here (a room that opens takes up anything else on a thread of
+    // its own); a record whose class is not over goes on when its room opens again.
+    const QFileInfo file(partPath);
+    if (file.isSymLink() || !file.isFile())
+        return;
+    std::string bytes;
+    KeptFile::Failure failure;
+    if (KeptFile::read(KeptFile::local(partPath), size_t(OrvixSdk::kReplayMaxFileSize), &bytes, &failure)
+        != KeptFile::Read::Whole)
+        return;
+    OrvixSdk::ReplayContent content;
+    size_t wholeEnd = 0;
+    std::string error;
+    if (!OrvixSdk::recoverReplay(bytes, &content, &wholeEnd, &error))
+        return;
+    const QString courseId = QString::fromStdString(content.header.courseId);
+    if (courseId.isEmpty() || partPathOf(courseId) != partPath || content.records.empty()
+        || content.records.back().event.kind != OrvixSdk::RoomEventKind::ClassOver)
+        return;
+    // Its class is over: the service stopped while the record was finished.
+    if (m_finished.contains(courseId)) {
+        keepAside(partPath, QStringLiteral("its class has a published record"), QStringLiteral("earlier"));
+        return;
+    }
+    QString media = QStringLiteral("no media");
+    // Whole: finished, and ending in a whole media section or with its last record.
+    bool whole = content.header.durationMs != OrvixSdk::kReplayUnfinished
+                 && (content.mediaAt > 0 || wholeEnd == bytes.size());
+    if (whole && content.mediaAt > 0) {
+        OrvixSdk::ReplayMedia section;
+        std::string why;
+        whole = OrvixSdk::parseReplayMedia(bytes, content.mediaAt, content.header.durationMs, &section, &why);
+        media = whole ? QStringLiteral("%1 media streams").arg(section.streams.size()) : media;
+    }
+    bytes.clear();
+    if (!whole) {
+        // Cut back to its room events, what was being added left out.
+        const uint32_t durationMs = content.header.durationMs != OrvixSdk::kReplayUnfinished
+                                        ? content.header.durationMs
+                                        : content.records.back().timeMs;
+        OrvixSdk::ReplayWriter writer;
+        if (!writer.resume(QFile::encodeName(partPath).toStdString(), content, wholeEnd, &error)
+            || !writer.finish(durationMs)) {
+            const QString why = QString::fromStdString(KeptFile::reasonForErrorText(error.empty() ? writer.writeError() : error));
+            log(QStringLiteral("record of %1 left unpublished by the last run cannot be finished: %2").arg(courseId, why));
+            keepAside(partPath, why, QStringLiteral("unfinished"));
+            noteFailureLocked(courseId, why);
+            return;
+        }
+    }
+    if (content.mediaAt > 0 && whole)
+        log(QStringLiteral("record of %1 left unpublished by the last run: published with its sound and pictures")
+                .arg(courseId));
+    else
+        log(QStringLiteral("record of %1 left unpublished by the last run: published without the sound and pictures "
+                           "that were still being added")
+                .arg(courseId));
+    OrvixSdk::ReplayContent events;
+    Recording recording;
+    QString why;
+    if (!readFinished(courseId, partPath, &events)) {
+        noteFailureLocked(courseId, kNotReadBack);
+        return;
+    }
+    if (!settle(courseId, partPath, media, events, &recording, &why)) {
+        noteFailureLocked(courseId, why);
+        return;
+    }
+    m_finished.insert(courseId, recording);
+    m_failures.remove(courseId);
+    QFile::remove(QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix));
+    removeLostMarks(courseId);
+}
+
+void ClassRecordings::takeInLostMarksLocked()
+{
+    const QDir dir(m_folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*") + kLostSuffix + QStringLiteral("*")},
+                                             QDir::Files | QDir::Hidden, QDir::Name)) {
+        const int at = name.indexOf(kLostSuffix);
+        const QString recordName = name.left(at) + kSuffix;
+        const QString code = name.mid(at + kLostSuffix.size() + 1);
+        bool taken = false;
+        for (auto it = m_finished.constBegin(); it != m_finished.constEnd() && !taken; ++it)
+            taken = fileNameOf(it.key()) == recordName;
+        if (taken)
+            continue;
+        const QString reason = reasonOfLostCode(code);
+        m_lostByName.insert(recordName, reason.isEmpty() ? QStringLiteral("录制未能完成") : reason);
+    }
+}
+
+QString ClassRecordings::lostMarkOf(const QString& courseId, const QString& reason) const
+{
+    const QString code = lostCodeOf(reason);
+    return QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kLostSuffix
+                                   + (code.isEmpty() ? QString() : QLatin1Char('-') + code));
+}
+
+void ClassRecordings::removeLostMarks(const QString& courseId) const
+{
+    const QDir dir(m_folder);
+    const QString base = fileNameOf(courseId).chopped(kSuffix.size()) + kLostSuffix;
+    for (const QString& name : dir.entryList({base + QStringLiteral("*")}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
 }
 
 QString ClassRecordings::partPathOf(const QString& courseId) const
@@ -337,20 +486,52 @@ void ClassRecordings::noteFailureLocked(const QString& courseId, const QString& 
                                                       {QStringLiteral("reason"), reason}})
                                 .toJson(QJsonDocument::Compact);
     KeptFile::Failure failure;
-    if (!KeptFile::write(QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix), text,
-                         &failure))
-        log(QStringLiteral("why the recording of %1 was lost is not kept: %2").arg(courseId, KeptFile::whatOf(failure)));
+    if (KeptFile::write(QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix), text,
+                        &failure)) {
+        removeLostMarks(courseId);
+    } else {
+        // An empty file takes no room on the disk: its name says why.
+        QFile mark(lostMarkOf(courseId, reason));
+        const bool marked = mark.exists() || mark.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        mark.close();
+        log(QStringLiteral("why the recording of %1 was lost is not kept: %2; %3")
+                .arg(courseId, KeptFile::whatOf(failure),
+                     marked ? QStringLiteral("marked lost by the name of %1").arg(mark.fileName())
+                            : QStringLiteral("not even marked lost")));
+        if (marked)
+            KeptFile::syncFolderOf(KeptFile::local(mark.fileName()));
+    }
+    changedLocked(courseId);
+}
+
+void ClassRecordings::changedLocked(const QString& courseId) const
+{
     m_done.notify_all();
+    if (m_changed)
+        m_changed(courseId);
+}
+
+void ClassRecordings::setChangeListener(std::function<void(const QString&)> listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_changed = std::move(listener);
 }
 
 bool ClassRecordings::failureOf(const QString& courseId, QString* reason) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_failures.constFind(courseId);
-    if (it == m_failures.constEnd())
+    if (it != m_failures.constEnd()) {
+        if (reason)
+            *reason = *it;
+        return true;
+    }
+    // Lost in an earlier run that could only mark it.
+    const auto marked = m_lostByName.constFind(fileNameOf(courseId));
+    if (marked == m_lostByName.constEnd() || m_finished.contains(courseId))
         return false;
     if (reason)
-        *reason = *it;
+        *reason = *marked;
     return true;
 }
 
@@ -519,7 +700,9 @@ void ClassRecordings::open(quint32 roomId, const QString& courseId, const std::s
         return;
     }
     m_failures.remove(courseId);
+    m_lostByName.remove(fileNameOf(courseId));
     QFile::remove(QDir(m_folder).filePath(fileNameOf(courseId).chopped(kSuffix.size()) + kFailedSuffix));
+    removeLostMarks(courseId);
     if (resuming)
         log(QStringLiteral("recording room %1 of %2 goes on after %3 records; the room has its state back")
                 .arg(roomId)
@@ -533,7 +716,7 @@ void ClassRecordings::open(quint32 roomId, const QString& courseId, const std::s
         return;
     }
     m_active.emplace(roomId, std::move(active));
-    m_done.notify_all();
+    changedLocked(courseId);
 }
 
 void ClassRecordings::roomClosed(quint32 roomId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room)
@@ -594,19 +777,34 @@ bool ClassRecordings::waitFinished(const QString& courseId, int timeoutMs) const
 bool ClassRecordings::waitSettled(const QString& courseId, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        if (m_pending.contains(courseId))
+    return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return settledLocked(courseId); });
+}
+
+bool ClassRecordings::settledLocked(const QString& courseId) const
+{
+    if (m_pending.contains(courseId))
+        return false;
+    for (const auto& entry : m_opening) {
+        if (entry.second.courseId == courseId)
             return false;
-        for (const auto& entry : m_opening) {
-            if (entry.second.courseId == courseId)
-                return false;
-        }
-        for (const auto& entry : m_active) {
-            if (entry.second->courseId == courseId)
-                return false;
-        }
-        return true;
-    });
+    }
+    for (const auto& entry : m_active) {
+        if (entry.second->courseId == courseId)
+            return false;
+    }
+    return true;
+}
+
+bool ClassRecordings::isFinishing(const QString& courseId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pending.contains(courseId);
+}
+
+bool ClassRecordings::isSettled(const QString& courseId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return settledLocked(courseId);
 }
 
 void ClassRecordings::runJobs()
@@ -622,11 +820,9 @@ void ClassRecordings::runJobs()
             m_jobs.pop_front();
         }
         finishJob(job);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_pending.remove(job.courseId);
-        }
-        m_done.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.remove(job.courseId);
+        changedLocked(job.courseId);
     }
 }
 
@@ -646,7 +842,7 @@ void ClassRecordings::finishJob(const Job& job)
     OrvixSdk::ReplayContent content;
     if (!readFinished(job.courseId, job.partPath, &content)) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        noteFailureLocked(job.courseId, QStringLiteral("录制文件无法读回"));
+        noteFailureLocked(job.courseId, kNotReadBack);
         return;
     }
     const RecordedMedia recorded = m_mediaSource(job.roomId);
@@ -710,7 +906,7 @@ void ClassRecordings::closeLocked(std::unique_ptr<Active> active)
     const bool whole = active->recorder->finish();
     if (!whole) {
         const std::string why = active->recorder->writeError();
-        const QString reason = why.empty() ? QStringLiteral("课堂有一部分未能录制")
+        const QString reason = why.empty() ? kPartNotRecorded
                                            : QString::fromStdString(KeptFile::reasonForErrorText(why));
         // What was recorded before the failure stays, aside.
         log(QStringLiteral("recording of %1 failed (%2)").arg(active->courseId, reason));
@@ -720,7 +916,7 @@ void ClassRecordings::closeLocked(std::unique_ptr<Active> active)
     }
     if (!m_mediaSource) {
         publishLocked(active->courseId, part);
-        m_done.notify_all();
+        changedLocked(active->courseId);
         return;
     }
     m_jobs.push_back(Job{active->courseId, part, active->roomId, active->startWallMs});
@@ -736,7 +932,7 @@ bool ClassRecordings::publishLocked(const QString& courseId, const QString& part
     Recording recording;
     QString why;
     if (!readFinished(courseId, partPath, &content)) {
-        noteFailureLocked(courseId, QStringLiteral("录制文件无法读回"));
+        noteFailureLocked(courseId, kNotReadBack);
         return false;
     }
     if (!settle(courseId, partPath, media, content, &recording, &why)) {

@@ -70,7 +70,10 @@ public:
     ClassRecordings& operator=(const ClassRecordings&) = delete;
 
     void setLogger(std::function<void(const QString&)> logger) { m_logger = std::move(logger); }
-    // Makes the folder and takes in the finished files it already holds.
+    // Makes the folder and takes in the finished files it already holds, and what a service
+    // killed while it finished a class left: a record whose class is over but that was not
+    // published yet is published as it stands (media still being added left out), and a lost
+    // recording whose reason could not be written is known lost again.
     bool prepare(QString* error);
     QString folder() const { return m_folder; }
 
@@ -92,6 +95,14 @@ public:
     void setMediaSource(std::function<RecordedMedia(quint32 roomId)> finishMediaOf);
     // Waits until a class that is over is in its published file; false when that took longer.
     bool waitFinished(const QString& courseId, int timeoutMs) const;
+    // Whether a class that is over is still being put into its published file.
+    bool isFinishing(const QString& courseId) const;
+    // Whether nothing of the course is being recorded, opened or finished (waitSettled's end).
+    bool isSettled(const QString& courseId) const;
+    // Told the course id whenever what is known of a course's recording changed (published,
+    // lost, opened, finished); called with this object's lock held, so it must only hand the
+    // news on. Set before the first room opens.
+    void setChangeListener(std::function<void(const QString& courseId)> listener);
     // Waits until nothing of the course is being recorded, opened or finished any more (its
     // room closed): its record published or its failure known. False when that took longer.
     bool waitSettled(const QString& courseId, int timeoutMs) const;
@@ -157,22 +168,34 @@ private:
     // Takes up and starts the recording of a room; on the caller's thread.
     void open(quint32 roomId, const QString& courseId, const std::shared_ptr<OrvixSdk::RoomAuthority>& room);
     void noteFailureLocked(const QString& courseId, const QString& reason);
+    // Wakes the waiters and tells the listener; m_mutex held.
+    void changedLocked(const QString& courseId) const;
+    bool settledLocked(const QString& courseId) const;
     // Keeps a file that could not be made a record aside; its new path, empty when it stays.
     QString keepAside(const QString& path, const QString& why, const QString& label) const;
     // The sum and facts of a finished file, from its info file when that matches it, else read
     // and summed once (and the info file written). False when the file is no whole record.
     bool describe(const QString& path, QString* courseId, Recording* out, QString* why) const;
     void writeInfo(const Recording& recording, const QString& courseId) const;
+    // prepare's steps for what a killed service left; m_mutex held.
+    void takeInLeftRecordLocked(const QString& partPath);
+    void takeInLostMarksLocked();
+    // Where a lost recording's reason is marked when its file cannot be written (a full disk):
+    // an empty file whose name carries it.
+    QString lostMarkOf(const QString& courseId, const QString& reason) const;
+    void removeLostMarks(const QString& courseId) const;
     void reapOpenersLocked();
 
     const QString m_folder;
     const std::function<QString(quint32)> m_courseOfRoom;
     std::function<void(const QString&)> m_logger;
+    std::function<void(const QString&)> m_changed;
 
     mutable std::mutex m_mutex;
     std::map<quint32, std::unique_ptr<Active>> m_active; // by room id
     QMap<QString, Recording> m_finished;                 // by course id
     QMap<QString, QString> m_failures;                   // why a course's recording was lost
+    QMap<QString, QString> m_lostByName;                 // the same by file name, from lost marks
 
     // Rooms whose earlier record is being taken up, by room id: the course, and whether the
     // room was closed meanwhile.

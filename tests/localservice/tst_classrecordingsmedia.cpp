@@ -2,8 +2,11 @@
 // (or when everything is finished at service stop) the files in the folder the
 // media source names become the record's media section on the record's clock,
 // the folder goes, and the published file and its MD5 hold it all. Without
-// usable files the record keeps its room events alone.
+// usable files the record keeps its room events alone. A record left unpublished
+// by a process killed while it added the media is published by the next start; one
+// lost on a full disk is known lost, and why, by the next start on that disk.
 
+#include "smallvolume.h"
 #include "testenvironment.h"
 #include "testpaths.h"
 
@@ -18,7 +21,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +65,9 @@ private slots:
     void mediaJoinsTheRecord();
     void finishedWhenTheServiceStops();
     void longClassInBoundedMemory();
+    void leftRecordPublishedAtStart_data();
+    void leftRecordPublishedAtStart();
+    void lostOnFullDiskKnownAtStart();
 };
 
 void TstClassRecordingsMedia::mediaJoinsTheRecord_data()
@@ -249,5 +257,129 @@ void TstClassRecordingsMedia::longClassInBoundedMemory()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TstClassRecordingsMedia)
+void TstClassRecordingsMedia::leftRecordPublishedAtStart_data()
+{
+    // What the killed run had added after the room events when it died.
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("none yet") << "none" << false;
+    QTest::newRow("cut short") << "half" << false;
+    QTest::newRow("all of it") << "whole" << true;
+}
+
+// A service killed while its class's sound and pictures were added to the record leaves the
+// record unpublished; the next start publishes it as the class's record, with the media only
+// when that was whole, and says so.
+void TstClassRecordingsMedia::leftRecordPublishedAtStart()
+{
+    QFETCH(QString, media);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    QProcess child;
+    child.setProgram(VX::Test::built(VX_CLASSRECORDINGKILLED_PROGRAM));
+    child.setArguments({dir.path()});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("adding media")
+                                 || child.state() == QProcess::NotRunning,
+                             VX::Test::scaledTimeout(20000));
+    QCOMPARE(child.state(), QProcess::Running);
+    child.kill();
+    QVERIFY(child.waitForFinished(VX::Test::scaledTimeout(10000)));
+
+    const QString records = dir.filePath(QStringLiteral("records"));
+    const QString part = QDir(records).filePath(QStringLiteral("course-77.rec.part"));
+    QVERIFY(QFileInfo::exists(part));
+    QVERIFY(!QFileInfo::exists(QDir(records).filePath(QStringLiteral("course-77.rec"))));
+    ReplayContent events;
+    std::string why;
+    QVERIFY2(readReplayFile(QFile::encodeName(part).toStdString(), &events, &why), why.c_str());
+    const std::vector<ReplayMediaStream> streams{
+        {501, ReplayMediaKind::Sound, ReplayMediaCodec::Opus, {{0, false, "opus-0"}, {20, false, "opus-1"}}}};
+    const std::string section = encodeReplayMedia(streams, events.header.durationMs);
+    if (media != QLatin1String("none")) {
+        QFile file(part);
+        QVERIFY(file.open(QIODevice::Append));
+        const qint64 length = media == QLatin1String("half") ? qint64(section.size() / 2) : qint64(section.size());
+        QCOMPARE(file.write(section.data(), length), length);
+    }
+
+    ClassRecordings recordings(records, [](quint32 room) { return room == kRoom ? kCourse : QString(); });
+    QStringList lines;
+    recordings.setLogger([&lines](const QString& line) { lines << line; });
+    QString error;
+    QVERIFY2(recordings.prepare(&error), qPrintable(error));
+    ClassRecordings::Recording recording;
+    QVERIFY2(recordings.recordingOf(kCourse, &recording), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(!recordings.failureOf(kCourse, nullptr));
+    QVERIFY(!QFileInfo::exists(part));
+    QFile published(recording.path);
+    QVERIFY(published.open(QIODevice::ReadOnly));
+    const std::string all = published.readAll().toStdString();
+    QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(all), QCryptographicHash::Md5).toHex()),
+             recording.md5);
+    ReplayContent content;
+    QVERIFY2(parseReplay(all, &content, &why), why.c_str());
+    // The class whole, up to its end.
+    QCOMPARE(content.records.size(), events.records.size());
+    QCOMPARE(content.records.back().event.kind, RoomEventKind::ClassOver);
+    int strokes = 0;
+    for (const ReplayRecord& record : content.records)
+        strokes += record.event.kind == RoomEventKind::GraphData && record.event.bytes.rfind("stroke ", 0) == 0 ? 1 : 0;
+    QCOMPARE(strokes, 3);
+    QCOMPARE(content.header.durationMs, events.header.durationMs);
+    const QString told = lines.filter(QStringLiteral("left unpublished by the last run")).join(QLatin1Char('\n'));
+    if (kept) {
+        QVERIFY(content.mediaAt > 0);
+        QVERIFY(all.substr(content.mediaAt) == section);
+        QVERIFY2(told.contains(QStringLiteral("with its sound and pictures")), qPrintable(lines.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(content.mediaAt, size_t(0));
+        QVERIFY2(told.contains(QStringLiteral("without the sound and pictures")), qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
+    // A later start finds it published as it is.
+    ClassRecordings again(records, [](quint32 room) { return room == kRoom ? kCourse : QString(); });
+    QVERIFY(again.prepare(&error));
+    ClassRecordings::Recording second;
+    QVERIFY(again.recordingOf(kCourse, &second));
+    QCOMPARE(second.md5, recording.md5);
+}
+
+// A recording lost on a full disk (its folder a small volume with no room left), where not even
+// the file saying why fits, is known lost, and why, by the next start on the still-full disk.
+void TstClassRecordingsMedia::lostOnFullDiskKnownAtStart()
+{
+    VX_SKIP_WITHOUT_MOUNTS();
+    QTemporaryDir dir;
+    const QString records = dir.filePath(QStringLiteral("records"));
+    QVERIFY(QDir().mkpath(records));
+    QVERIFY(VX::Test::mountSmallVolume(records, "64k", VX::Test::VolumeStart::KeptAndFull));
+    const auto unmount = qScopeGuard([&] { VX::Test::unmountSmallVolume(records); });
+    const QString why = QStringLiteral("磁盘空间不足（No space left on device）");
+    {
+        ClassRecordings recordings(records, [](quint32 room) { return room == kRoom ? kCourse : QString(); });
+        QString error;
+        QVERIFY2(recordings.prepare(&error), qPrintable(error));
+        auto room = std::make_shared<RoomAuthority>(kRoom);
+        recordings.roomOpened(kRoom, room);
+        room->classOver();
+        recordings.roomClosed(kRoom, room);
+        QString reason;
+        QVERIFY(recordings.failureOf(kCourse, &reason));
+        QCOMPARE(reason, why);
+    }
+    QVERIFY(!QFileInfo::exists(QDir(records).filePath(QStringLiteral("course-77.rec.failed"))));
+    ClassRecordings again(records, [](quint32 room) { return room == kRoom ? kCourse : QString(); });
+    QString error;
+    QVERIFY2(again.prepare(&error), qPrintable(error));
+    QString reason;
+    QVERIFY(again.failureOf(kCourse, &reason));
+    QCOMPARE(reason, why);
+    QVERIFY(!again.recordingOf(kCourse, nullptr));
+}
+
+VX_MOUNT_TEST_MAIN(QCoreApplication, TstClassRecordingsMedia)
 #include "tst_classrecordingsmedia.moc"

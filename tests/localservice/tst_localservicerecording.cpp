@@ -3,8 +3,11 @@
 // why, where none can be made), the teacher a room-library member in a process
 // of its own that sends a tone and the generated camera; at class over the
 // record file served for the course holds the room events and, after them,
-// the teacher's sound and camera as they were sent.
+// the teacher's sound and camera as they were sent. While media is added to a
+// record (the media server made slow to answer), the class-over answers wait
+// without holding the service's workers, and a stop ends at once.
 #include "testpaths.h"
+#include "janusprocess.h"
 #include "mediaserviceprocess.h"
 #include "privatenetwork.h"
 #include "pulseserver.h"
@@ -17,14 +20,20 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
+#include <vector>
 
 using namespace OrvixSdk;
 
@@ -127,6 +136,42 @@ void checkTeacherMedia(const std::string& file, qint64 sendingFromMs, qint64 liv
           camera->packets.back().timeMs, keys, bytes);
 }
 
+// A POST on a connection of its own, answered whenever the service answers it.
+class PendingPost {
+public:
+    PendingPost(const QString& authority, const QString& path, const QJsonObject& body,
+                const VX::Test::MediaSignIn& user)
+    {
+        const int colon = authority.lastIndexOf(QLatin1Char(':'));
+        m_socket.connectToHost(authority.left(colon), quint16(authority.mid(colon + 1).toUInt()));
+        const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        m_socket.write("POST " + path.toLatin1() + " HTTP/1.1\r\nHost: " + authority.toLatin1()
+                       + "\r\nContent-Type: application/json\r\nvx-uid: " + QByteArray::number(user.uid)
+                       + "\r\nvx-token: " + user.token.toLatin1() + "\r\nContent-Length: "
+                       + QByteArray::number(json.size()) + "\r\nConnection: close\r\n\r\n" + json);
+    }
+
+    // Whether its whole answer is in.
+    bool answered()
+    {
+        m_read += m_socket.readAll();
+        const int head = m_read.indexOf("\r\n\r\n");
+        if (head < 0)
+            return false;
+        static const QRegularExpression length(QStringLiteral("(?i)\r\ncontent-length: *(\\d+)"));
+        const QRegularExpressionMatch match = length.match(QString::fromLatin1(m_read.left(head)));
+        return match.hasMatch() && m_read.size() - head - 4 >= match.captured(1).toInt();
+    }
+    QJsonObject answer() const
+    {
+        return QJsonDocument::fromJson(m_read.mid(m_read.indexOf("\r\n\r\n") + 4)).object();
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_read;
+};
+
 } // namespace
 
 class TestLocalServiceRecording : public QObject {
@@ -137,6 +182,8 @@ private slots:
     void cleanup();
     void recordedAtClassOver();
     void recordedWhenTheServiceStops();
+    void classOversHoldNoWorker();
+    void stopDuringClassOver();
 
 private:
     // The service with media and the teacher sending for a few seconds; the record's clock
@@ -272,6 +319,86 @@ void TestLocalServiceRecording::recordedWhenTheServiceStops()
     QFile file(m_uploads->filePath(QStringLiteral("records/%1.rec").arg(kMathsCourse)));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(m_service.log()));
     checkTeacherMedia(file.readAll().toStdString(), m_sendingFromMs, m_liveFromMs, m_sendingToMs);
+}
+
+// Twenty class-overs at once while the class's media is added to its record (the media server
+// stopped meanwhile): they wait for the record without the service's workers, so another
+// member's calls are answered within a second all along; then all twenty answer with the record.
+void TestLocalServiceRecording::classOversHoldNoWorker()
+{
+    startClassWithTeacherSending();
+    if (QTest::currentTestFailed())
+        return;
+    const VX::Test::MediaSignIn student = m_service.signIn(QStringLiteral("13800000011"), QStringLiteral("learn1234"));
+    QVERIFY(student.uid != 0);
+    const QJsonObject courses{{QStringLiteral("kind"), 1}};
+    QCOMPARE(m_service.post(QStringLiteral("/course/user_courses"), courses, &student).value(QLatin1String("code")).toInt(-1), 0);
+    const qint64 janus = VX::Test::janusChildOf(m_service.pid());
+    QVERIFY(janus > 0);
+    QCOMPARE(::kill(pid_t(janus), SIGSTOP), 0);
+    auto resume = qScopeGuard([janus] { ::kill(pid_t(janus), SIGCONT); });
+    std::vector<std::unique_ptr<PendingPost>> overs;
+    for (int i = 0; i < 20; ++i)
+        overs.push_back(std::make_unique<PendingPost>(m_service.httpAuthority(), QStringLiteral("/localservice/class_over"),
+                                                      QJsonObject{{QStringLiteral("course_id"), kMathsCourse}}, m_teacher));
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("room " + QByteArray::number(kMathsRoom) + " closed"),
+                             VX::Test::scaledTimeout(10000));
+    QElapsedTimer window;
+    window.start();
+    int calls = 0;
+    while (window.elapsed() < 2500) {
+        QElapsedTimer call;
+        call.start();
+        const QJsonObject answer = m_service.post(QStringLiteral("/course/user_courses"), courses, &student);
+        QCOMPARE(answer.value(QLatin1String("code")).toInt(-1), 0);
+        QVERIFY2(call.elapsed() < VX::Test::scaledTimeout(1000),
+                 qPrintable(QStringLiteral("call %1 took %2 ms").arg(calls).arg(call.elapsed())));
+        ++calls;
+    }
+    qInfo("%d calls of another member answered while the class-overs waited", calls);
+    resume.dismiss();
+    ::kill(pid_t(janus), SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(overs.begin(), overs.end(), [](const auto& over) { return over->answered(); }),
+                             VX::Test::scaledTimeout(30000));
+    const QString md5 = overs.front()->answer().value(QLatin1String("record_md5")).toString();
+    QCOMPARE(md5.size(), 32);
+    for (const auto& over : overs) {
+        QCOMPARE(over->answer().value(QLatin1String("code")).toInt(-1), 0);
+        QCOMPARE(over->answer().value(QLatin1String("record_md5")).toString(), md5);
+    }
+    const QJsonObject info = m_service.post(QStringLiteral("/course/record_info"),
+                                            {{QStringLiteral("course_id"), kMathsCourse}}, &m_teacher)
+                                 .value(QLatin1String("info")).toObject()
+                                 .value(QLatin1String("course_info")).toObject();
+    QCOMPARE(info.value(QLatin1String("record_md5")).toString(), md5);
+}
+
+// The service asked to stop while a class-over waits for the class's record ends within
+// seconds, the record finished and kept.
+void TestLocalServiceRecording::stopDuringClassOver()
+{
+    startClassWithTeacherSending();
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 janus = VX::Test::janusChildOf(m_service.pid());
+    QVERIFY(janus > 0);
+    QCOMPARE(::kill(pid_t(janus), SIGSTOP), 0);
+    auto resume = qScopeGuard([janus] { ::kill(pid_t(janus), SIGCONT); });
+    PendingPost over(m_service.httpAuthority(), QStringLiteral("/localservice/class_over"),
+                     {{QStringLiteral("course_id"), kMathsCourse}}, m_teacher);
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("room " + QByteArray::number(kMathsRoom) + " closed"),
+                             VX::Test::scaledTimeout(10000));
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(m_service.pid()), SIGTERM), 0);
+    // Its stop under way, the media server answers again.
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("stopping"), VX::Test::scaledTimeout(5000));
+    resume.dismiss();
+    ::kill(pid_t(janus), SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.pid() == 0, VX::Test::scaledTimeout(15000));
+    QVERIFY2(stopping.elapsed() < VX::Test::scaledTimeout(5000), qPrintable(QString::number(stopping.elapsed())));
+    QVERIFY2(QFileInfo::exists(m_uploads->filePath(QStringLiteral("records/%1.rec").arg(kMathsCourse))),
+             m_service.log().right(3000).constData());
 }
 
 int main(int argc, char** argv)

@@ -103,6 +103,41 @@ private slots:
         box->close();
     }
 
+    void wholeTextShown_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("grows");
+        QTest::newRow("one line") << QStringLiteral("课程已结束") << false;
+        QTest::newRow("why the replay was lost")
+            << QStringLiteral("课程已结束\n本节课的回放未能保存：磁盘空间不足（No space left on device）") << true;
+    }
+
+    // A text longer than the label's lines is shown whole: the label and the box grow taller,
+    // as wide as before, the buttons below the text; a short one leaves the box as it was.
+    void wholeTextShown()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, grows);
+        auto* box = new CustomMsgBox(m_parent, QStringLiteral("Title"), CustomMsgBox::OkButton);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setContentText(QStringLiteral("课程已结束"));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        const QPoint centre = box->geometry().center();
+        box->setContentText(text);
+        QLabel* label = box->contentLabel();
+        QCOMPARE(label->text(), text);
+        QCOMPARE(box->width(), 430);
+        QCOMPARE(box->height() > 210, grows);
+        QTRY_VERIFY(box->okButton()->geometry().top() >= label->geometry().bottom());
+        // Every line of the text within the label, the label within the box.
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                 qPrintable(QStringLiteral("%1 needed, %2 there").arg(label->heightForWidth(label->width())).arg(label->height())));
+        QVERIFY(box->rect().contains(QRect(label->mapTo(box, QPoint()), label->size())));
+        QVERIFY(qAbs(box->geometry().center().y() - centre.y()) <= 1);
+        box->close();
+    }
+
     void okAcceptsAndDeletes()
     {
         int accepted = 0, rejected = 0;

@@ -225,8 +225,11 @@ void CourseInfoHistoryBoxBottom::fillContent(QSharedPointer<const CourseInfoObje
         m_replayBtn->setStyleSheet(kGrey);
         // A class whose replay was lost says why, on the greyed button and when it is pressed.
         m_noReplayReason = course.record_fail_msg.isEmpty() ? uiText("IDS_NO_REPLAY") : course.record_fail_msg;
-        if (!course.record_fail_msg.isEmpty())
+        if (!course.record_fail_msg.isEmpty()) {
+            // The grey is the button's own: its tool tip keeps the tip's text colour.
+            m_replayBtn->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(kGrey));
             m_replayBtn->setToolTip(course.record_fail_msg);
+        }
     }
 
     const PLoginManager::LoginInfo& user = PLoginManager::getInstance()->getLoginInfo();

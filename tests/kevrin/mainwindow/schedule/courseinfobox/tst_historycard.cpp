@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -58,6 +59,16 @@ QStringList toasts(const QWidget* area)
     for (const VX::ToastWidget* toast : all)
         out << toast->text() + QLatin1Char('/') + QString::number(toast->interval());
     return out;
+}
+
+// The tool tip on screen, if one is.
+QLabel* shownToolTip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return qobject_cast<QLabel*>(widget);
+    }
+    return nullptr;
 }
 
 // A report window that loads nothing.
@@ -236,8 +247,20 @@ private slots:
         CourseInfoHistoryBoxWidget* made = card(course);
         CourseInfoHistoryBoxBottom* bar = bottom(made);
         QCOMPARE(bar->replayButton()->text(), QStringLiteral("课程回放"));
-        QCOMPARE(bar->replayButton()->styleSheet(), QStringLiteral("color: #BBBBBB"));
+        QCOMPARE(bar->replayButton()->palette().color(bar->replayButton()->foregroundRole()), QColor(0xBB, 0xBB, 0xBB));
         QCOMPARE(bar->replayButton()->toolTip(), why);
+        // The tip shows the whole reason in the tip's own text colour (that of a tip of no
+        // widget), not the button's grey.
+        QToolTip::showText(bar->replayButton()->mapToGlobal(QPoint(5, 5)), QStringLiteral("plain"));
+        QLabel* tip = nullptr;
+        QTRY_VERIFY((tip = shownToolTip()) != nullptr && tip->text() == QStringLiteral("plain"));
+        const QColor tipText = tip->palette().color(tip->foregroundRole());
+        QVERIFY(tipText != QColor(0xBB, 0xBB, 0xBB));
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), bar->replayButton()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(bar->replayButton(), &hover);
+        QTRY_VERIFY((tip = shownToolTip()) != nullptr && tip->text() == why);
+        QCOMPARE(tip->palette().color(tip->foregroundRole()), tipText);
+        QToolTip::hideText();
         bar->replayButton()->click();
         QCOMPARE(toasts(m_area.get()), QStringList{why + QStringLiteral("/1000")});
         QCOMPARE(m_fixture.launcher->replays.size(), 0);
