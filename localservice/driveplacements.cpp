@@ -79,10 +79,10 @@ QString DrivePlacements::keyOf(quint32 owner, const QString& path)
 
 qint64 DrivePlacements::bytesOf(const QString& key, const QString& md5, int rooms)
 {
-    // A file is written once with its content and once under each of its rooms. Each character
-    // takes at most twice its UTF-8 bytes (escaped), and quotes, commas and a room's number
-    // come beside.
-    const qint64 keyBytes = 2 * qint64(key.toUtf8().size()) + 4;
+    // A file is written once with its content and once under each of its rooms, as UTF-8; a
+    // path holds no control character or backslash, so only its quotes are escaped. Quotes,
+    // commas and a room's number come beside.
+    const qint64 keyBytes = qint64(key.toUtf8().size()) + key.count(QLatin1Char('"')) + 4;
     return keyBytes + qint64(md5.size()) + 8 + rooms * (keyBytes + 16);
 }
 
