@@ -151,12 +151,11 @@ void DemoDrive::seedPublic()
     add(m_public, fileEntry(kPublicFolder + QStringLiteral("阅读材料.pdf"), now - 9 * kDay, 524288, 0, true));
 }
 
-QMap<QString, DriveEntry>& DemoDrive::driveOf(quint32 uid)
+namespace {
+
+// The drive every user starts with.
+QMap<QString, DriveEntry> demoContent()
 {
-    seedPublic();
-    auto it = m_drives.find(uid);
-    if (it != m_drives.end())
-        return *it;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QMap<QString, DriveEntry> drive;
     const QString lessons = QStringLiteral("/课件/");
@@ -176,7 +175,89 @@ QMap<QString, DriveEntry>& DemoDrive::driveOf(quint32 uid)
     add(drive, fileEntry(lessons + QStringLiteral("上次的板书.bs"), now - kDay, 40960, 0));
     add(drive, fileEntry(lessons + QStringLiteral("资料包.zip"), now - kDay, 8388608, 2));
     add(drive, fileEntry(QStringLiteral("/说明.txt"), now - 10 * kDay, 512, 0));
-    return *m_drives.insert(uid, drive);
+    return drive;
+}
+
+QHash<QString, QString> contentsOf(const QMap<QString, DriveEntry>& drive)
+{
+    QHash<QString, QString> contents;
+    for (const DriveEntry& entry : drive) {
+        if (!entry.folder)
+            contents.insert(entry.path, entry.md5);
+    }
+    return contents;
+}
+
+// The files of a drive not made yet: the demo content's.
+const QHash<QString, QString>& demoContents()
+{
+    static const QHash<QString, QString> contents = contentsOf(demoContent());
+    return contents;
+}
+
+thread_local QString t_full;
+
+int refuseFull(const QString& why)
+{
+    t_full = why;
+    return DriveFull;
+}
+
+int fullOfEntries()
+{
+    return refuseFull(QStringLiteral("云盘文件数已达上限（%1 个）").arg(DemoDrive::kMaxEntriesPerDrive));
+}
+
+} // namespace
+
+QString DemoDrive::lastFullReason() { return t_full; }
+
+QMap<QString, DriveEntry>& DemoDrive::driveOf(quint32 uid)
+{
+    seedPublic();
+    auto it = m_drives.find(uid);
+    if (it != m_drives.end())
+        return *it;
+    QMap<QString, DriveEntry>& drive = *m_drives.insert(uid, demoContent());
+    publishLocked(uid);
+    return drive;
+}
+
+void DemoDrive::setFileEnded(std::function<void(quint32, const QString&)> ended)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fileEnded = std::move(ended);
+}
+
+bool DemoDrive::contentOf(quint32 uid, const QString& path, QString* md5) const
+{
+    std::lock_guard<std::mutex> lock(m_contentMutex);
+    const auto drive = m_contents.constFind(uid);
+    const QHash<QString, QString>& contents = drive == m_contents.constEnd() ? demoContents() : *drive;
+    const auto it = contents.constFind(path);
+    if (it == contents.constEnd())
+        return false;
+    *md5 = *it;
+    return true;
+}
+
+void DemoDrive::publishLocked(quint32 uid)
+{
+    QHash<QString, QString> now = contentsOf(m_drives.value(uid));
+    QHash<QString, QString> before;
+    {
+        std::lock_guard<std::mutex> lock(m_contentMutex);
+        const auto it = m_contents.find(uid);
+        before = it == m_contents.end() ? demoContents() : *it;
+        m_contents.insert(uid, now);
+    }
+    if (!m_fileEnded)
+        return;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const auto kept = now.constFind(it.key());
+        if (kept == now.constEnd() || *kept != *it)
+            m_fileEnded(uid, it.key());
+    }
 }
 
 int DemoDrive::list(quint32 uid, const QString& folder, QVector<DriveEntry>* entries, bool* isPublic)
@@ -227,7 +308,7 @@ int DemoDrive::createDir(quint32 uid, const QString& asked)
     if (drive.contains(path))
         return DriveInvalidDirName;
     if (drive.size() >= kMaxEntriesPerDrive)
-        return DriveFull;
+        return fullOfEntries();
     const QMap<QString, DriveEntry> before = drive;
     add(drive, folderEntry(path, QDateTime::currentSecsSinceEpoch()));
     return saveLocked(uid, before);
@@ -376,7 +457,7 @@ int DemoDrive::registerUpload(quint32 uid, const QString& folder, const QString&
     }
     // Room for the folders and the file itself.
     if (drive.size() + made.size() + (held == drive.constEnd() ? 1 : 0) > kMaxEntriesPerDrive)
-        return DriveFull;
+        return fullOfEntries();
     if (!made.isEmpty()) {
         const QMap<QString, DriveEntry> before = drive;
         for (const QString& step : qAsConst(made))
@@ -412,7 +493,7 @@ bool DemoDrive::completeUpload(quint32 uid, const QString& netPath, const QStrin
         return refuse(DriveNotFound);
     QMap<QString, DriveEntry>& drive = driveOf(uid);
     if (!drive.contains(netPath) && drive.size() >= kMaxEntriesPerDrive)
-        return refuse(DriveFull);
+        return refuse(fullOfEntries());
     const QMap<QString, DriveEntry> before = drive;
     DriveEntry entry = fileEntry(netPath, QDateTime::currentSecsSinceEpoch(), size, 4);
     entry.md5 = md5.toLower();
@@ -474,8 +555,6 @@ bool entryFrom(const QJsonObject& o, DriveEntry* out)
 
 namespace {
 
-constexpr qint64 kMaxUserDriveFile = 4 * 1024 * 1024;
-
 QJsonArray entriesJson(const QMap<QString, DriveEntry>& drive)
 {
     QJsonArray entries;
@@ -523,7 +602,7 @@ bool DemoDrive::keepIn(const QString& folder, const QString& legacyFile, QString
         const auto valid = [uid](const QJsonObject& o) {
             return o.value(QLatin1String("uid")).toDouble() == double(uid) && o.value(QLatin1String("entries")).isArray();
         };
-        if (!KeptFile::takeInObject(dir.filePath(entry), kMaxUserDriveFile, valid, &doc, warning, error))
+        if (!KeptFile::takeInObject(dir.filePath(entry), size_t(kMaxUserDriveFile), valid, &doc, warning, error))
             return false;
         if (!doc.isEmpty())
             kept.insert(quint32(uid), entriesFrom(doc.value(QLatin1String("entries")).toArray()));
@@ -545,8 +624,10 @@ bool DemoDrive::keepIn(const QString& folder, const QString& legacyFile, QString
             const QMap<QString, DriveEntry> drive = entriesFrom(it.value().toArray());
             kept.insert(uid, drive);
             const QJsonObject own{{QStringLiteral("uid"), double(uid)}, {QStringLiteral("entries"), entriesJson(drive)}};
-            legacyTaken = KeptFile::write(dir.filePath(QString::number(uid) + QStringLiteral(".json")),
-                                          QJsonDocument(own).toJson(QJsonDocument::Compact))
+            // A drive too big for a file of its own stays in the older file.
+            const QByteArray text = QJsonDocument(own).toJson(QJsonDocument::Compact);
+            legacyTaken = text.size() <= kMaxUserDriveFile
+                          && KeptFile::write(dir.filePath(QString::number(uid) + QStringLiteral(".json")), text)
                           && legacyTaken;
         }
         if (!legacy.isEmpty()) {
@@ -561,8 +642,10 @@ bool DemoDrive::keepIn(const QString& folder, const QString& legacyFile, QString
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_folder = folder;
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         m_drives.insert(it.key(), it.value());
+        publishLocked(it.key());
+    }
     return true;
 }
 
@@ -577,17 +660,26 @@ QString DemoDrive::lastNotKeptReason() { return t_notKept; }
 
 int DemoDrive::saveLocked(quint32 uid, const QMap<QString, DriveEntry>& before)
 {
-    if (m_folder.isEmpty())
-        return DriveOk;
     QMap<QString, DriveEntry>& drive = m_drives[uid];
-    const QJsonObject own{{QStringLiteral("uid"), double(uid)}, {QStringLiteral("entries"), entriesJson(drive)}};
-    KeptFile::Failure failure;
-    if (KeptFile::write(fileOf(uid), QJsonDocument(own).toJson(QJsonDocument::Compact), &failure))
+    if (m_folder.isEmpty()) {
+        publishLocked(uid);
         return DriveOk;
+    }
+    const QJsonObject own{{QStringLiteral("uid"), double(uid)}, {QStringLiteral("entries"), entriesJson(drive)}};
+    const QByteArray text = QJsonDocument(own).toJson(QJsonDocument::Compact);
+    // Nothing is written that the next start would refuse to read.
+    if (text.size() > kMaxUserDriveFile) {
+        drive = before;
+        return refuseFull(QStringLiteral("云盘记录已达上限（%1 MiB），请删除一些文件或文件夹").arg(kMaxUserDriveFile / (1024 * 1024)));
+    }
+    KeptFile::Failure failure;
+    if (KeptFile::write(fileOf(uid), text, &failure)) {
+        publishLocked(uid);
+        return DriveOk;
+    }
     t_notKept = KeptFile::reasonOf(failure);
     drive = before;
     return DriveNotKept;
 }
 
 } // namespace LocalService
-

@@ -6,11 +6,13 @@
 // folders end with "/"); nothing here touches the local file system. Every
 // member function may be called from any thread.
 
+#include <QHash>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <mutex>
 
 namespace LocalService {
@@ -59,6 +61,8 @@ public:
     static constexpr qint64 kMaxFileSize = 100LL * 1024 * 1024;
     // Folders and files of one user's own drive at most (the shared folder is not counted).
     static constexpr int kMaxEntriesPerDrive = 2000;
+    // The most a user's drive file may hold: what is read back at a start is what may be written.
+    static constexpr qint64 kMaxUserDriveFile = 4 * 1024 * 1024;
 
     // A path the drive takes: absolute, no empty, "." or ".." segment, no control character
     // or backslash; a folder ends with "/", a file does not.
@@ -104,6 +108,16 @@ public:
     // Why the last change refused with DriveNotKept on the calling thread could not be kept,
     // in words a member is shown.
     static QString lastNotKeptReason();
+    // Why the last change refused with DriveFull on the calling thread was, in those words.
+    static QString lastFullReason();
+
+    // The content (MD5 as the drive holds it; empty for the demo content) of a file of the user's
+    // own drive; false when there is no such file. Never waits for a drive's write: the rooms ask.
+    bool contentOf(quint32 uid, const QString& path, QString* md5) const;
+    // Told, on the changing thread, of each file of a user's drive that went or whose content
+    // changed (removed, moved away, replaced), once the change is kept. Set before other threads
+    // run.
+    void setFileEnded(std::function<void(quint32 uid, const QString& path)> ended);
 
 private:
     struct Registration {
@@ -123,12 +137,19 @@ private:
     // back to `before` and the answer is DriveNotKept. Under the lock.
     int saveLocked(quint32 uid, const QMap<QString, DriveEntry>& before);
     QString fileOf(quint32 uid) const;
+    // The files of the user's drive as it stands now, for contentOf; tells of those ended. Under
+    // the lock.
+    void publishLocked(quint32 uid);
 
     std::mutex m_mutex;
     QMap<quint32, QMap<QString, DriveEntry>> m_drives;
     QMap<QString, DriveEntry> m_public;
     QMap<quint32, QVector<Registration>> m_registrations;
     QString m_folder;
+    std::function<void(quint32, const QString&)> m_fileEnded;
+    // Path to content of the files of each drive made so far, taken only briefly.
+    mutable std::mutex m_contentMutex;
+    QHash<quint32, QHash<QString, QString>> m_contents;
 };
 
 } // namespace LocalService

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace LocalService {
 
@@ -19,7 +20,8 @@ namespace {
 constexpr uint32_t kKindMask = 0xFF000000u;
 constexpr uint32_t kCoursewareMeta = 0x01000000u;
 constexpr uint32_t kBoardObject = 0x64000000u;
-constexpr qint64 kMaxKeptFile = 32 * 1024 * 1024;
+// Beside the placements themselves: the object's braces and names.
+constexpr qint64 kFileOverhead = 64;
 
 // The drive file an address names, as (owner, path); owner 0 when it names none.
 QPair<quint32, QString> driveFileOf(const QString& address)
@@ -54,10 +56,20 @@ QVector<QPair<quint32, QString>> DrivePlacements::filesPlacedBy(uint32_t key, co
     return files;
 }
 
-void DrivePlacements::setFileCheck(std::function<bool(quint32 owner, const QString& path)> check)
+DrivePlacements::DrivePlacements() = default;
+
+DrivePlacements::~DrivePlacements() { stop(); }
+
+void DrivePlacements::setContentLookup(ContentLookup lookup)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_fileCheck = std::move(check);
+    m_lookup = std::move(lookup);
+}
+
+void DrivePlacements::setWriter(Writer writer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writer = std::move(writer);
 }
 
 QString DrivePlacements::keyOf(quint32 owner, const QString& path)
@@ -65,66 +77,136 @@ QString DrivePlacements::keyOf(quint32 owner, const QString& path)
     return QString::number(owner) + QLatin1Char(':') + path;
 }
 
-bool DrivePlacements::addLocked(quint32 roomId, const QString& file)
+qint64 DrivePlacements::bytesOf(const QString& key, const QString& md5, int rooms)
 {
-    QSet<quint32>& rooms = m_rooms[file];
-    if (rooms.contains(roomId))
-        return false;
-    int& inRoom = m_perRoom[roomId];
-    if (inRoom >= kMaxPerRoom || m_count >= kMaxPlacements) {
-        if (rooms.isEmpty())
-            m_rooms.remove(file);
-        return false;
+    // A file is written once with its content and once under each of its rooms, as UTF-8; a
+    // path holds no control character or backslash, so only its quotes are escaped. Quotes,
+    // commas and a room's number come beside.
+    const qint64 keyBytes = qint64(key.toUtf8().size()) + key.count(QLatin1Char('"')) + 4;
+    return keyBytes + qint64(md5.size()) + 8 + rooms * (keyBytes + 16);
+}
+
+DrivePlacements::Noted DrivePlacements::addLocked(quint32 roomId, quint32 owner, const QString& key, const QString& md5)
+{
+    auto it = m_files.find(key);
+    // The path holds another content now than when it was placed: that placement has ended.
+    if (it != m_files.end() && it->md5 != md5) {
+        endLocked(it, owner);
+        it = m_files.end();
     }
-    rooms.insert(roomId);
-    ++inRoom;
+    if (it != m_files.end() && it->rooms.contains(roomId))
+        return Noted::Nothing;
+    const qint64 bytes = it == m_files.end() ? bytesOf(key, md5, 1) : bytesOf(key, md5, 1) - bytesOf(key, md5, 0);
+    if (m_perRoom.value(roomId) >= kMaxPerRoom)
+        return Noted::RoomFull;
+    if (m_perOwner.value(owner) >= kMaxPerOwner)
+        return Noted::OwnerFull;
+    if (kFileOverhead + m_bytes + bytes > kMaxKeptFile)
+        return Noted::FileFull;
+    if (it == m_files.end())
+        it = m_files.insert(key, Placed{md5, {}});
+    it->rooms.insert(roomId);
+    ++m_perRoom[roomId];
+    ++m_perOwner[owner];
     ++m_count;
-    return true;
+    m_bytes += bytes;
+    return Noted::Placed;
+}
+
+void DrivePlacements::endLocked(QHash<QString, Placed>::iterator it, quint32 owner)
+{
+    for (const quint32 roomId : qAsConst(it->rooms)) {
+        if (--m_perRoom[roomId] <= 0)
+            m_perRoom.remove(roomId);
+    }
+    const int rooms = it->rooms.size();
+    if ((m_perOwner[owner] -= rooms) <= 0)
+        m_perOwner.remove(owner);
+    m_count -= rooms;
+    m_bytes -= bytesOf(it.key(), it->md5, rooms);
+    m_files.erase(it);
+    // Whoever had no room may be told again once it runs out anew.
+    m_fullTold.clear();
 }
 
 DrivePlacements::Noted DrivePlacements::noteWrite(quint32 roomId, quint32 writer, uint32_t key,
                                                   const std::string& value)
 {
-    QVector<QPair<quint32, QString>> files = filesPlacedBy(key, value);
+    const QVector<QPair<quint32, QString>> files = filesPlacedBy(key, value);
     if (files.isEmpty() || roomId == 0)
         return Noted::Nothing;
-    std::function<bool(quint32, const QString&)> check;
+    ContentLookup lookup;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        check = m_fileCheck;
+        if (m_stopping)
+            return Noted::Nothing;
+        lookup = m_lookup;
     }
-    // Only files the writer's own drive holds: a record naming anyone else's places nothing.
-    files.erase(std::remove_if(files.begin(), files.end(),
-                               [writer, &check](const QPair<quint32, QString>& file) {
-                                   return file.first != writer || (check && !check(file.first, file.second));
-                               }),
-                files.end());
+    // Only files the writer's own drive holds, with the content it holds now: a record naming
+    // anyone else's places nothing.
+    QVector<QPair<QString, QString>> owned;
+    for (const auto& file : files) {
+        QString md5;
+        if (file.first == writer && lookup && lookup(file.first, file.second, &md5))
+            owned.append({keyOf(file.first, file.second), md5});
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     bool placed = false;
-    bool full = false;
-    for (const auto& file : qAsConst(files)) {
-        const QString name = keyOf(file.first, file.second);
-        if (addLocked(roomId, name))
+    Noted full = Noted::Nothing;
+    for (const auto& file : qAsConst(owned)) {
+        const Noted noted = addLocked(roomId, writer, file.first, file.second);
+        if (noted == Noted::Placed)
             placed = true;
-        else if (!m_rooms.value(name).contains(roomId))
-            full = true;
+        else if (noted != Noted::Nothing)
+            full = noted;
     }
     if (placed) {
-        saveLocked();
+        markChangedLocked();
         return Noted::Placed;
     }
-    if (full && !m_fullTold.contains(roomId)) {
-        m_fullTold.insert(roomId);
-        return Noted::RoomFull;
-    }
-    return Noted::Nothing;
+    if (full == Noted::Nothing)
+        return Noted::Nothing;
+    const QPair<int, quint32> told{int(full), full == Noted::OwnerFull ? writer : roomId};
+    if (m_fullTold.contains(told))
+        return Noted::Nothing;
+    m_fullTold.insert(told);
+    return full;
 }
 
-QVector<quint32> DrivePlacements::roomsOf(quint32 owner, const QString& path) const
+bool DrivePlacements::isPlacedFor(quint32 owner, const QString& path,
+                                  const std::function<bool(quint32 roomId)>& reaches) const
+{
+    ContentLookup lookup;
+    QString placedMd5;
+    QSet<quint32> rooms;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_files.constFind(keyOf(owner, path));
+        if (it == m_files.constEnd())
+            return false;
+        placedMd5 = it->md5;
+        rooms = it->rooms;
+        lookup = m_lookup;
+    }
+    // The file as it stands must be the one placed.
+    QString md5;
+    if (lookup && (!lookup(owner, path, &md5) || md5 != placedMd5))
+        return false;
+    for (const quint32 roomId : qAsConst(rooms)) {
+        if (reaches(roomId))
+            return true;
+    }
+    return false;
+}
+
+void DrivePlacements::fileEnded(quint32 owner, const QString& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const QSet<quint32> rooms = m_rooms.value(keyOf(owner, path));
-    return QVector<quint32>(rooms.cbegin(), rooms.cend());
+    const auto it = m_files.find(keyOf(owner, path));
+    if (it == m_files.end())
+        return;
+    endLocked(it, owner);
+    markChangedLocked();
 }
 
 int DrivePlacements::count() const
@@ -132,6 +214,27 @@ int DrivePlacements::count() const
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_count;
 }
+
+int DrivePlacements::countOf(quint32 owner) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_perOwner.value(owner);
+}
+
+namespace {
+
+// (owner, path) of a kept "<owner>:<path>"; owner 0 for anything the service would not have kept.
+QPair<quint32, QString> placedFileOf(const QString& name)
+{
+    const int colon = name.indexOf(QLatin1Char(':'));
+    bool ok = false;
+    const quint32 owner = colon > 0 ? name.left(colon).toUInt(&ok) : 0;
+    if (!ok || owner == 0 || !DemoDrive::isFilePath(name.mid(colon + 1)))
+        return {0, QString()};
+    return {owner, name.mid(colon + 1)};
+}
+
+} // namespace
 
 bool DrivePlacements::keepIn(const QString& file, QString* warning, QString* error)
 {
@@ -141,6 +244,13 @@ bool DrivePlacements::keepIn(const QString& file, QString* warning, QString* err
             &kept, warning, error))
         return false;
     const QJsonObject byRoom = kept.value(QLatin1String("rooms")).toObject();
+    // Written since placements are of one content; an older file has none.
+    const QJsonObject contents = kept.value(QLatin1String("contents")).toObject();
+    ContentLookup lookup;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lookup = m_lookup;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_file = file;
     for (auto it = byRoom.begin(); it != byRoom.end(); ++it) {
@@ -150,31 +260,85 @@ bool DrivePlacements::keepIn(const QString& file, QString* warning, QString* err
             continue;
         for (const QJsonValue& entry : it.value().toArray()) {
             const QString name = entry.toString();
-            const int colon = name.indexOf(QLatin1Char(':'));
-            bool ownerOk = false;
-            const quint32 owner = name.left(colon).toUInt(&ownerOk);
-            if (colon > 0 && ownerOk && owner != 0 && DemoDrive::isFilePath(name.mid(colon + 1)))
-                addLocked(roomId, keyOf(owner, name.mid(colon + 1)));
+            const QPair<quint32, QString> placed = placedFileOf(name);
+            if (placed.first == 0)
+                continue;
+            QString md5;
+            if (lookup && !lookup(placed.first, placed.second, &md5))
+                continue;
+            // A placement of another content than the file holds now has ended.
+            if (contents.contains(name) && contents.value(name).toString() != md5)
+                continue;
+            addLocked(roomId, placed.first, keyOf(placed.first, placed.second), md5);
         }
     }
+    if (!m_thread.joinable() && !m_stopping)
+        m_thread = std::thread([this] { run(); });
     return true;
 }
 
-void DrivePlacements::saveLocked() const
+void DrivePlacements::markChangedLocked()
 {
-    if (m_file.isEmpty())
-        return;
+    ++m_changes;
+    m_wake.notify_all();
+}
+
+QByteArray DrivePlacements::textOf(const QHash<QString, Placed>& files)
+{
     QHash<quint32, QJsonArray> byRoom;
-    for (auto it = m_rooms.cbegin(); it != m_rooms.cend(); ++it) {
-        for (quint32 roomId : it.value())
+    QJsonObject contents;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        for (const quint32 roomId : it->rooms)
             byRoom[roomId].append(it.key());
+        contents.insert(it.key(), it->md5);
     }
     QJsonObject rooms;
     for (auto it = byRoom.cbegin(); it != byRoom.cend(); ++it)
         rooms.insert(QString::number(it.key()), it.value());
-    // A placement the disk cannot take still holds until the service stops; the failure is logged
-    // by the writer.
-    KeptFile::write(m_file, QJsonDocument(QJsonObject{{QStringLiteral("rooms"), rooms}}).toJson(QJsonDocument::Compact));
+    return QJsonDocument(QJsonObject{{QStringLiteral("rooms"), rooms}, {QStringLiteral("contents"), contents}})
+        .toJson(QJsonDocument::Compact);
+}
+
+void DrivePlacements::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || m_changes != m_writtenChanges; });
+        if (m_changes == m_writtenChanges)
+            return;
+        // Whatever changed until now goes in one write; changes meanwhile make the next one.
+        const quint64 upTo = m_changes;
+        const QHash<QString, Placed> files = m_files;
+        const QString file = m_file;
+        const Writer writer = m_writer;
+        lock.unlock();
+        // A placement the disk cannot take still holds until the service stops; the failure is
+        // logged by the writer. The bound on noting keeps the file within what a start reads.
+        const QByteArray text = textOf(files);
+        if (writer)
+            writer(file, text);
+        else
+            KeptFile::write(file, text);
+        lock.lock();
+        m_writtenChanges = upTo;
+    }
+}
+
+bool DrivePlacements::written() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_changes == m_writtenChanges;
+}
+
+void DrivePlacements::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_wake.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace LocalService

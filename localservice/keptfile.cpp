@@ -1,5 +1,6 @@
 #include "localservice/keptfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -329,6 +330,71 @@ std::string reasonForErrorText(const std::string& systemErrorText)
             return reasonFor(Failure{error, systemErrorText});
     }
     return "文件无法写入（" + systemErrorText + "）";
+}
+
+bool isTemporaryName(const std::string& name)
+{
+    // mkostemp's six characters, or the sixteen hex digits of a body taken into the drive.
+    static const std::string mark = ".new-";
+    const size_t at = name.rfind(mark);
+    if (at == std::string::npos || at == 0)
+        return false;
+    const size_t tail = name.size() - at - mark.size();
+    if (tail != 6 && tail != 16)
+        return false;
+    for (size_t i = at + mark.size(); i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+int removeTemporariesIn(int folderFd, const std::string& where, int depth, long long* bytes)
+{
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode) && depth < 16) {
+            const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                removed += removeTemporariesIn(child, where + "/" + name, depth + 1, bytes);
+        } else if (S_ISREG(info.st_mode) && isTemporaryName(name)) {
+            if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) {
+                ++removed;
+                if (bytes)
+                    *bytes += (long long)info.st_size;
+                log("temporary " + where + "/" + name + " of an earlier run removed (" + std::to_string(info.st_size)
+                    + " bytes)");
+            } else {
+                log("temporary " + where + "/" + name + " of an earlier run cannot be removed: " + errorText(errno));
+            }
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+} // namespace
+
+int removeTemporaries(const std::string& folder, long long* bytes)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    return removeTemporariesIn(fd, folder, 0, bytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -75,6 +75,13 @@ bool rename(const std::string& from, const std::string& to, Failure* failure = n
 std::string reasonFor(const Failure& failure);
 std::string reasonForErrorText(const std::string& systemErrorText);
 
+// The temporary files a killed run left below `folder` (those write, Writer and the drive's
+// bodies make beside their places: "<name>.new-XXXXXX") are removed, never following a link;
+// how many, and their bytes. For the start, before anything writes there.
+int removeTemporaries(const std::string& folder, long long* bytes = nullptr);
+// Whether a file name is one of those temporaries.
+bool isTemporaryName(const std::string& name);
+
 // A large kept file written as it arrives (an upload): a temporary file beside its place,
 // synced and checked, then renamed into place. Dropped without commit, it leaves nothing.
 class Writer {

@@ -230,6 +230,15 @@ int main(int argc, char* argv[])
         if (!KeptFile::makeFolder(QDir(uploadDir).absolutePath(), &failure))
             return fail(QStringLiteral("cannot make the upload folder %1: %2").arg(uploadDir, KeptFile::whatOf(failure)));
     }
+    // A killed run's temporaries are nobody's now, and would count against the bound for good.
+    for (const QString& folder : QStringList{dataFolder.absolutePath(), QDir(uploadDir).absolutePath()}) {
+        long long bytes = 0;
+        if (const int removed = KeptFile::removeTemporaries(KeptFile::local(folder), &bytes))
+            logLine(QStringLiteral("%1 temporary files (%2 bytes) of an earlier run removed below %3")
+                        .arg(removed)
+                        .arg(bytes)
+                        .arg(folder));
+    }
     const DataBudget budget({dataFolder.absolutePath(), QDir(uploadDir).absolutePath()}, limitBytes);
     QTemporaryDir storeScratch(QDir::tempPath() + QStringLiteral("/localservice-updates-XXXXXX"));
     const UpdateStore store(parser.isSet(storeOption) ? parser.value(storeOption) : storeScratch.path());
@@ -285,15 +294,9 @@ int main(int argc, char* argv[])
 
     // The drive files their owners placed in a class, as the rooms took them: the only files of a
     // drive that go to others.
+    // They are noted on the rooms' thread and written by a thread of their own (kept in the
+    // data folder once the drives are read).
     DrivePlacements placements;
-    {
-        QString warning, placementsError;
-        if (!placements.keepIn(dataFolder.filePath(QStringLiteral("driveplacements.json")), &warning,
-                               &placementsError))
-            return fail(placementsError);
-        if (!warning.isEmpty())
-            logLine(QStringLiteral("warning: ") + warning);
-    }
 
     RoomHost rooms(limits);
     rooms.setLogger([](const std::string& line) { logLine(QString::fromStdString(line)); });
@@ -322,6 +325,16 @@ int main(int argc, char* argv[])
                         .arg(roomId)
                         .arg(writer));
             break;
+        case DrivePlacements::Noted::OwnerFull:
+            logLine(QStringLiteral("uid %1 placed the most drive files an owner may; its file in room %2 goes to it only")
+                        .arg(writer)
+                        .arg(roomId));
+            break;
+        case DrivePlacements::Noted::FileFull:
+            logLine(QStringLiteral("the placements file holds what it may; uid %1's file in room %2 goes to it only")
+                        .arg(writer)
+                        .arg(roomId));
+            break;
         case DrivePlacements::Noted::Nothing:
             break;
         }
@@ -347,10 +360,9 @@ int main(int argc, char* argv[])
     const std::shared_ptr<void> forgetSignIns(nullptr, [&signIns](void*) { signIns.store(nullptr); });
     state.recordings = &recordings;
     state.budget = &budget;
-    placements.setFileCheck([&state](quint32 owner, const QString& path) {
-        DriveEntry entry;
-        return state.drive().file(owner, path, &entry) == DriveOk;
-    });
+    // The rooms ask the drive for a file's content without waiting on its writes.
+    placements.setContentLookup(
+        [&state](quint32 owner, const QString& path, QString* md5) { return state.drive().contentOf(owner, path, md5); });
     state.placements = &placements;
     if (mediaOn)
         state.media = &media;
@@ -367,6 +379,10 @@ int main(int argc, char* argv[])
             || !state.drive().keepIn(dataFolder.filePath(QStringLiteral("drives")),
                                      dataFolder.filePath(QStringLiteral("drive.json")), &warning, &error))
             return fail(error);
+        // Placements are of the files the drives hold now; those of files gone since have ended.
+        if (!placements.keepIn(dataFolder.filePath(QStringLiteral("driveplacements.json")), &warning, &error))
+            return fail(error);
+        state.drive().setFileEnded([&placements](quint32 uid, const QString& path) { placements.fileEnded(uid, path); });
         state.keepHeldClassesIn(heldFile, held);
         std::string ended, endedError;
         if (!rooms.keepClosedRoomsIn(dataFolder.filePath(QStringLiteral("closedrooms")).toStdString(), &ended,
@@ -498,6 +514,8 @@ int main(int argc, char* argv[])
     handOff.close();
     api.stop();
     rooms.stop();
+    // What was placed is written before the service ends.
+    placements.stop();
     state.media = nullptr;
     // A class still running when the service stops is kept as far as it went, its media
     // recordings closed by the media server first.

@@ -534,12 +534,34 @@ bool ServiceState::upload(const QString& token, Upload* out) const
     return true;
 }
 
-void ServiceState::markStored(const QString& token, const QByteArray& md5)
+ServiceState::BodyClaim ServiceState::claimUploadBody(const QString& token, Upload* out)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_uploads.find(token);
     if (it == m_uploads.end())
+        return BodyClaim::Unknown;
+    if (it->receiving || it->stored)
+        return BodyClaim::Taken;
+    it->receiving = true;
+    *out = *it;
+    return BodyClaim::Claimed;
+}
+
+void ServiceState::releaseUploadBody(const QString& token)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_uploads.find(token);
+    if (it != m_uploads.end())
+        it->receiving = false;
+}
+
+void ServiceState::markStored(const QString& token, const QByteArray& md5)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_uploads.find(token);
+    if (it == m_uploads.end() || !it->receiving)
         return;
+    it->receiving = false;
     it->stored = true;
     it->md5 = md5;
 }

@@ -113,6 +113,7 @@ public:
         qint64 size = 0;
         bool anonymousLog = false; // a log without a user (uid 0), kept under "logs/"
         QString storedName; // generated, inside uploadDir
+        bool receiving = false; // a body is being written to it
         bool stored = false;
         QByteArray md5;     // hex, once stored
         QString netPath;    // the drive path the upload names, when it is one
@@ -127,6 +128,13 @@ public:
     // A token for a new upload slot; empty when the slots (or the anonymous ones) are used up.
     QString beginUpload(const Upload& upload);
     bool upload(const QString& token, Upload* out) const;
+    enum class BodyClaim { Claimed, Taken, Unknown };
+    // A slot takes one body: Claimed (and the slot receiving) only for a slot that has neither
+    // a body on its way nor one stored.
+    BodyClaim claimUploadBody(const QString& token, Upload* out);
+    // The claimed body was not stored: the slot may take another.
+    void releaseUploadBody(const QString& token);
+    // The claimed body is stored; `md5` (hex) is that of the bytes written.
     void markStored(const QString& token, const QByteArray& md5);
     // A stored upload that did not reach the drive may be delivered again.
     void unmarkDelivered(const QString& token);

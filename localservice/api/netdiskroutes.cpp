@@ -65,7 +65,7 @@ QString messageOf(int code)
     case DriveNotKept:
         return QStringLiteral("云盘的改动未能保存：%1").arg(DemoDrive::lastNotKeptReason());
     case DriveFull:
-        return QStringLiteral("云盘文件数已达上限（%1 个）").arg(DemoDrive::kMaxEntriesPerDrive);
+        return DemoDrive::lastFullReason();
     default:
         return QStringLiteral("请求被拒绝");
     }
@@ -280,18 +280,21 @@ void listing(ApiContext& api, const httplib::Request& request, httplib::Response
 }
 
 // The body of an upload goes to its place by MD5 (a second name of the stored file, or a copy
-// where the folder cannot link); false when it cannot be kept.
+// where the folder cannot link); false when it cannot be kept. The MD5 is that of the bytes the
+// slot stored, so the stored file takes the name even where one stands: a body kept there
+// earlier under a name it did not hash to never outlives the genuine one.
 bool keepBody(ApiContext& api, const ServiceState::Upload& upload, const QString& md5)
 {
     const QString target = bodyPathOf(api, md5);
-    if (QFileInfo::exists(target))
-        return true;
     const QString stored = QDir(api.state.uploadDir()).filePath(upload.storedName);
     if (upload.storedName.isEmpty() || !KeptFile::makeFolder(QFileInfo(target).absolutePath()))
         return false;
-    if (::link(QFile::encodeName(stored).constData(), QFile::encodeName(target).constData()) == 0
-        || QFile::copy(stored, target))
+    const QString next = target + QStringLiteral(".new-") + ServiceState::randomHex(8);
+    const bool placed = ::link(QFile::encodeName(stored).constData(), QFile::encodeName(next).constData()) == 0
+                        || (QFile::copy(stored, next) && KeptFile::syncFile(KeptFile::local(next)));
+    if (placed && KeptFile::rename(KeptFile::local(next), KeptFile::local(target)))
         return true;
+    QFile::remove(next);
     api.log(QStringLiteral("upload of uid %1 not kept for the drive: %2").arg(upload.uid).arg(upload.netPath));
     return false;
 }
@@ -303,20 +306,18 @@ void refuseFile(httplib::Response& response, int status, const char* why)
 }
 
 // Whether a signed-in user may fetch that file of the owner's: the owner, or, when the owner
-// placed the file in a class, a member of that class or a supervisor watching it while it is
-// live. The rest of the owner's drive is the owner's.
+// placed the file, as it is now, in a class, a member of that class or a supervisor watching it
+// while it is live. The rest of the owner's drive is the owner's.
 bool mayFetch(const ServiceState& state, const DemoAccount& user, quint32 owner, const QString& path)
 {
     if (user.uid == owner)
         return true;
     if (!state.placements)
         return false;
-    for (const quint32 roomId : state.placements->roomsOf(owner, path)) {
+    return state.placements->isPlacedFor(owner, path, [&state, &user](quint32 roomId) {
         const DemoCourse* course = state.data().courseByRoom(roomId);
-        if (course && (course->hasMember(user.uid) || watches(state, user, *course)))
-            return true;
-    }
-    return false;
+        return course && (course->hasMember(user.uid) || watches(state, user, *course));
+    });
 }
 
 // One uploaded file of the owner's drive, streamed from its body.

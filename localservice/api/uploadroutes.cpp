@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 
@@ -39,6 +40,8 @@ constexpr qint64 kMaxUploadBytes = 256 * 1024 * 1024;
 constexpr qint64 kMaxLogUploadBytes = 32 * 1024 * 1024;
 constexpr int kMaxFileKeyLength = 1024;
 constexpr int kUploadFailed = 25;
+// A body for a slot that has one on its way or stored.
+constexpr int kSlotTaken = 28;
 
 // The upload slot of the request's "X-Upload-Token"; the refusal is written when none.
 bool uploadSlot(ApiContext& api, const httplib::Request& request, httplib::Response& response, QString* token,
@@ -144,7 +147,8 @@ void registerUploadRoutes(ApiContext& api)
 
     // The body goes to the file as it arrives, hashed on the way: nothing holds it whole. A body
     // left unread (refused, or not taken to its end) ends its connection: the rest of it must
-    // never be read as a next request.
+    // never be read as a next request. A slot takes one body: while one is on its way or stored,
+    // another is refused, so the MD5 a slot names is always that of the bytes it holds.
     api.server.Post("/upload", [&api](const httplib::Request& request, httplib::Response& response,
                                       const httplib::ContentReader& content) {
         QString token;
@@ -153,10 +157,23 @@ void registerUploadRoutes(ApiContext& api)
             closeAfterAnswer(response);
             return;
         }
+        if (api.state.claimUploadBody(token, &slot) != ServiceState::BodyClaim::Claimed) {
+            closeAfterAnswer(response);
+            api.log(QStringLiteral("upload of uid %1 refused: its slot already takes a body").arg(slot.uid));
+            return replyCode(response, kSlotTaken, QStringLiteral("该上传凭证已用过"));
+        }
+        // Whatever ends this body without storing it frees the slot for the next try.
+        bool stored = false;
+        const auto releaseSlot = qScopeGuard([&] {
+            if (!stored)
+                api.state.releaseUploadBody(token);
+        });
         const QString target = QDir(api.state.uploadDir()).filePath(slot.storedName);
         KeptFile::Failure failure;
         QString full;
-        if (api.state.budget && !api.state.budget->roomFor(slot.size, &full)) {
+        // Its share of the data folder's bound is held from now until its bytes are on the disk.
+        DataBudget::Reservation room;
+        if (api.state.budget && !api.state.budget->reserve(slot.size, &room, &full)) {
             closeAfterAnswer(response);
             api.log(QStringLiteral("upload of uid %1 refused: %2").arg(slot.uid).arg(full));
             return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件：%1").arg(full));
@@ -175,6 +192,7 @@ void registerUploadRoutes(ApiContext& api)
             }
             hash.addData(data, int(length));
             written = file.write(data, length);
+            room.landed(file.written());
             leftUnread = !written;
             return written;
         });
@@ -200,6 +218,7 @@ void registerUploadRoutes(ApiContext& api)
             api.log(QStringLiteral("upload of uid %1 not stored: %2").arg(slot.uid).arg(KeptFile::whatOf(failure)));
             return replyCode(response, kUploadFailed, QStringLiteral("无法保存文件：%1").arg(KeptFile::reasonOf(failure)));
         }
+        stored = true;
         api.state.markStored(token, md5.toHex());
         if (slot.anonymousLog)
             api.log(QStringLiteral("log upload of %1 stored, %2 bytes").arg(slot.fileKey).arg(slot.size));
@@ -223,7 +242,7 @@ void registerUploadRoutes(ApiContext& api)
                 api.log(QStringLiteral("upload of uid %1 not placed in the drive: %2").arg(slot.uid).arg(slot.netPath));
                 return replyCode(response, code,
                                  code == DriveFull
-                                     ? QStringLiteral("云盘文件数已达上限（%1 个）").arg(DemoDrive::kMaxEntriesPerDrive)
+                                     ? DemoDrive::lastFullReason()
                                      : QStringLiteral("云盘的改动未能保存：%1").arg(DemoDrive::lastNotKeptReason()));
             }
         }
