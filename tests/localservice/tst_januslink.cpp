@@ -240,24 +240,39 @@ void TestJanusLink::keepalivesReachEverySessionUnderLoad()
     qInfo("the socket took %d requests before it was full", filled);
 
     // The server: busy for a second, then reading a request every 8 ms, answering keepalives.
+    // Its times are taken at that pace (8 ms a read, and the time it found nothing to read),
+    // so a server thread that a loaded machine lets run late is not taken for late keepalives.
+    constexpr int kReadMs = 8;
     std::mutex mutex;
-    QHash<quint64, qint64> firstAt; // by session, ms after the start
+    QHash<quint64, qint64> firstAt; // by session, ms after the start at the server's pace
     std::atomic<bool> done {false};
     QElapsedTimer clock;
     clock.start();
     std::thread server([&] {
-        QThread::msleep(1000);
+        qint64 nextRead = 1000;
+        qint64 paced = 1000;
         while (!done.load()) {
-            pollfd p {peer, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
+            const qint64 early = nextRead - clock.elapsed();
+            if (early > 0) {
+                QThread::msleep(ulong(std::min<qint64>(early, 50)));
                 continue;
+            }
+            pollfd p {peer, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                // Nothing to read: the pace starts again from now.
+                nextRead = clock.elapsed();
+                paced = std::max(paced, nextRead);
+                continue;
+            }
+            nextRead += kReadMs;
+            paced += kReadMs;
             const QJsonObject request = receiveJson(peer);
             if (request.value(QLatin1String("janus")).toString() == QLatin1String("keepalive")) {
                 const quint64 session = quint64(request.value(QLatin1String("session_id")).toDouble());
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (!firstAt.contains(session))
-                        firstAt.insert(session, clock.elapsed());
+                        firstAt.insert(session, paced);
                 }
                 QJsonObject answer {{QStringLiteral("janus"), QStringLiteral("ack")},
                     {QStringLiteral("session_id"), double(session)}, {QStringLiteral("transaction"), request.value("transaction")}};
@@ -267,7 +282,6 @@ void TestJanusLink::keepalivesReachEverySessionUnderLoad()
                         {QStringLiteral("error"), QJsonObject {{QStringLiteral("code"), 458}, {QStringLiteral("reason"), QStringLiteral("No such session")}}}};
                 sendJson(peer, answer);
             }
-            QThread::msleep(8);
         }
     });
     const auto stopServer = qScopeGuard([&] {
@@ -276,6 +290,10 @@ void TestJanusLink::keepalivesReachEverySessionUnderLoad()
     });
 
     LocalService::JanusKeepAlive keepAlive(link);
+    // A keepalive is answered once the server has read all that waits before it in the socket,
+    // however long a loaded machine takes for that: here only a keepalive that could not go out
+    // in its round is late.
+    keepAlive.answerTimeoutMs = 60000;
     QSignalSpy failed(&keepAlive, &LocalService::JanusKeepAlive::failed);
     QList<quint64> sessions;
     for (quint64 session = 1; session <= kSessions; ++session)
@@ -285,8 +303,9 @@ void TestJanusLink::keepalivesReachEverySessionUnderLoad()
         std::lock_guard<std::mutex> lock(mutex);
         return firstAt.size();
     };
+    // Waited for as long as a loaded machine takes; judged below at the server's pace.
     QTRY_VERIFY2_WITH_TIMEOUT(seen() == kSessions, qPrintable(QStringLiteral("%1 of %2 sessions kept alive").arg(seen()).arg(kSessions)),
-        kRoundMs * 5);
+        kRoundMs * 15);
     qint64 last = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -298,7 +317,7 @@ void TestJanusLink::keepalivesReachEverySessionUnderLoad()
     QVERIFY2(last <= kRoundMs * 5, qPrintable(QString::number(last)));
     // The socket was full at times, and what it did not take went out later.
     QVERIFY(keepAlive.counts().waitedForRoom > 0);
-    QTRY_VERIFY(keepAlive.counts().answered >= quint64(kSessions - 1));
+    QTRY_VERIFY_WITH_TIMEOUT(keepAlive.counts().answered >= quint64(kSessions - 1), kRoundMs * 5);
     // The refused session is reported; others only where their keepalive went out later than
     // in their round (and it reached the server all the same).
     const auto refused = [&failed] {

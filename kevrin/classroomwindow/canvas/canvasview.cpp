@@ -507,18 +507,14 @@ void CanvasView::applyPermissions(uint state_bits, bool is_teacher)
     m_penAllowed = pen_operable_;
     VXLOG_INFO("", state_bits, is_teacher, operable_, pen_operable_);
 
+    // Every entry and every rights change starts the member from the tools its rights give.
     if (tool_bar_) {
-        const int set = is_teacher || operable_ ? 0 : pen_operable_ ? 1 : kNoToolSet;
-        // Rights given again as they stood (the class entered anew after its link or its service
-        // was lost, or a bit changed that leaves the tools as they are) keep the tool and pen
-        // the member chose.
-        if (set != m_rightsToolSet) {
-            m_rightsToolSet = set;
-            if (set == kNoToolSet)
-                tool_bar_->selectClickTool();
-            else
-                tool_bar_->setToolSet(set);
-        }
+        if (is_teacher || operable_)
+            tool_bar_->setToolSet(0);
+        else if (pen_operable_)
+            tool_bar_->setToolSet(1);
+        else
+            tool_bar_->selectClickTool();
     }
     tab_bar_->setEditable(operable_);
     updateTabBarVisibility(operable_);

@@ -285,11 +285,6 @@ private:
     bool synced_ = false;
     bool operable_ = false;
     bool pen_operable_ = false;
-    // The tool set the member's rights last gave the tool bar (a set, or only the click tool);
-    // unknown until its first rights and after the answer sheet set the tools.
-    static constexpr int kToolSetUnknown = -2;
-    static constexpr int kNoToolSet = -1;
-    int m_rightsToolSet = kToolSetUnknown;
     CoursewareBaseWidget* current_cw_ = nullptr;
     QMap<quint16, CoursewareBaseWidget*> coursewares_;
     QWidget* container_ = nullptr;

@@ -223,8 +223,6 @@ void CanvasView::updateForAnswerSheet()
     if (tool_bar_ && answer_sheet_) {
         const bool answering = answer_sheet_->isAnswering();
         if (answer_sheet_->role() == AnswerSheetView::RoleParticipant) {
-            // The sheet sets the tools: the member's rights set them afresh after it.
-            m_rightsToolSet = kToolSetUnknown;
             tool_bar_->setVisible(answering);
             if (answering)
                 tool_bar_->setToolSet(2);

@@ -4,6 +4,7 @@
 
 #include "../classroomtestsupport.h"
 
+#include "base/boardpalette.h"
 #include "base/locale.h"
 #include "base/logfront.h"
 #include "base/widgets/custommsgbox.h"
@@ -32,6 +33,7 @@
 #include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
 
+#include <QColor>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -569,39 +571,64 @@ private slots:
         QCOMPARE(view->pens.size(), delivered);
     }
 
-    // The rights given again as they stood (the class entered anew after its link or its
-    // service was lost, or a right that leaves the tools as they are) keep the tool and the
-    // pen the member chose; rights that change the tools set them as ever.
-    void chosenToolStaysWhileTheToolsDoNot()
+    // Every rights call starts the member from the tools its rights give, even when they are
+    // the rights it held: a rights bit that leaves the tool set as it is, the same rights given
+    // again, or the class entered anew after a reset. The tool, width and colour the member
+    // chose meanwhile do not stay.
+    void toolsStartAfreshOnEveryRightsCall_data()
     {
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<bool>("teacher");
+        QTest::addColumn<uint>("againBits");
+        QTest::addColumn<bool>("resetFirst");
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QColor>("colour");
+        const uint pen = OrvixSdk::USER_STATE_PEN;
+        const uint stage = OrvixSdk::USER_STATE_STAGE;
+        const uint auth = OrvixSdk::USER_STATE_AUTH;
+        // The pen's default colour in the full set and in the writing set.
+        const QColor full = VX::castToColor(VX::BoardColorRed);
+        const QColor writing = VX::castToColor(VX::BoardColorBlue);
+        QTest::newRow("pen, the stage bit added") << pen << false << (pen | stage) << false << 2 << writing;
+        QTest::newRow("pen, given again") << pen << false << pen << false << 2 << writing;
+        QTest::newRow("pen, entered anew") << (pen | stage) << false << (pen | stage) << true << 2 << writing;
+        QTest::newRow("authorised, given again") << auth << false << auth << false << 0 << full;
+        QTest::newRow("teacher, entered anew") << 0u << true << 0u << true << 0 << full;
+        QTest::newRow("pen taken") << pen << false << stage << false << 0 << QColor();
+    }
+
+    void toolsStartAfreshOnEveryRightsCall()
+    {
+        QFETCH(uint, bits);
+        QFETCH(bool, teacher);
+        QFETCH(uint, againBits);
+        QFETCH(bool, resetFirst);
+        QFETCH(int, tool);
+        QFETCH(QColor, colour);
         Canvas c;
         CanvasView* canvas = c.canvas;
         VX::MainToolbarView* bar = canvas->toolBar();
         QVERIFY(bar);
-        canvas->applyPermissions(OrvixSdk::USER_STATE_PEN, false);
-        QCOMPARE(currentTool(bar), 2);
+        VX::BoardGlobalData* board = VX::BoardGlobalData::getInstance();
+        canvas->applyPermissions(bits, teacher);
         bar->selectTool(5);
+        QCOMPARE(currentTool(bar), 5);
         const QColor chosen(0x12, 0x34, 0x56);
-        VX::BoardGlobalData::getInstance()->setWritingColor(chosen);
-        QCOMPARE(currentTool(bar), 5);
+        board->setWritingColor(chosen);
+        board->setWritingWidth(12);
 
-        canvas->applyPermissions(OrvixSdk::USER_STATE_PEN | OrvixSdk::USER_STATE_STAGE, false);
-        QCOMPARE(currentTool(bar), 5);
-        canvas->reset();
-        canvas->applyPermissions(OrvixSdk::USER_STATE_PEN | OrvixSdk::USER_STATE_STAGE, false);
-        QCOMPARE(currentTool(bar), 5);
-        QCOMPARE(VX::BoardGlobalData::getInstance()->writingColor(), chosen);
-
-        // The pen taken: only the click tool; given back: the pen, afresh.
-        canvas->applyPermissions(0, false);
-        QCOMPARE(currentTool(bar), 0);
-        canvas->applyPermissions(OrvixSdk::USER_STATE_PEN, false);
-        QCOMPARE(currentTool(bar), 2);
-        QVERIFY(VX::BoardGlobalData::getInstance()->writingColor() != chosen);
-        bar->selectTool(5);
-        // Authorised: every tool, from the click tool.
-        canvas->applyPermissions(OrvixSdk::USER_STATE_AUTH, false);
-        QCOMPARE(currentTool(bar), 0);
+        if (resetFirst)
+            canvas->reset();
+        canvas->applyPermissions(againBits, teacher);
+        QCOMPARE(currentTool(bar), tool);
+        if (colour.isValid()) {
+            QCOMPARE(board->writingColor(), colour);
+            QCOMPARE(board->writingWidth(), 4);
+        } else {
+            // Only the click tool: what the member chose to write with stays for later.
+            QCOMPARE(board->writingColor(), chosen);
+            QVERIFY(bar->isHidden());
+        }
     }
 
     void penEventsGoToTheFrontmost()

@@ -34,7 +34,9 @@
 // <pixels>", "video", "playpause", "seek <second>", "boardvideo-play" (the play button of the
 // video card on the front board, answered by "boardvideo played" or "boardvideo none"),
 // "boardvideo" (answered by "boardvideo card <0|1> engine <player state|-1> at <ms> lit <percent
-// of the player window's picture not dark> now <ms since 1970>"), "quit". With --webcw: "picker" (the tab
+// of the player window's picture not dark> now <ms since 1970>"; from then on each report of the
+// card's creator on where its player stands gives "boardfollow <second> at <ms> engine <player
+// state|-1> now <ms since 1970>", this member's player once its board handled the report), "quit". With --webcw: "picker" (the tab
 // bar's add button), "cloud <folder> <name>" (the folder listed, then the file's row clicked),
 // "extensions" (the picker's extension tab; answered by "extensions ready" once the source
 // page is ready), "pick <i>" (the source page's i-th web courseware), "page <script>" (run on
@@ -933,6 +935,20 @@ int main(int argc, char** argv)
                 for (QGraphicsItem* item : layer ? layer->childItems() : QList<QGraphicsItem*>()) {
                     if (auto* found = qobject_cast<VX::BoardVideoMediaObject*>(item->toGraphicsObject()))
                         card = found;
+                }
+                static QPointer<VX::BoardVideoMediaObject> followed;
+                if (card && card != followed && layer) {
+                    followed = card;
+                    // Connected after the layer: its move, if any, is made.
+                    QObject::connect(card, &VX::BoardMediaObject::creatorPositionReported, card,
+                                     [layer = QPointer<VX::BoardMultimediaLayer>(layer)](int second) {
+                                         VX::BoardPlayerEngine* engine = layer ? layer->currentEngine() : nullptr;
+                                         say(QStringLiteral("boardfollow %1 at %2 engine %3 now %4")
+                                                 .arg(second)
+                                                 .arg(engine ? engine->player()->position() : -1)
+                                                 .arg(engine ? int(engine->player()->state()) : -1)
+                                                 .arg(QDateTime::currentMSecsSinceEpoch()));
+                                     });
                 }
                 if (command == QLatin1String("boardvideo-play")) {
                     if (card)

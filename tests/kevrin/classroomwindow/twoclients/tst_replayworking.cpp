@@ -15,6 +15,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 using TwoClients::Client;
 using TwoClients::uidOf;
 
@@ -112,10 +114,13 @@ private slots:
         // Played in the class's order: the strokes came in before the document, and neither at
         // the start.
         int firstInk = -1;
+        int lastBlank = -1; // the last position shown before any ink came in
         int firstDocument = -1;
         for (const QByteArray& line : r.output.split('\n')) {
             if (!line.startsWith("replay "))
                 continue;
+            if (firstInk < 0 && numberAfter(line, "ink") <= 0)
+                lastBlank = std::max(lastBlank, numberAfter(line, "at"));
             if (firstInk < 0 && numberAfter(line, "ink") == 2)
                 firstInk = numberAfter(line, "at");
             if (firstDocument < 0 && showsDocument(line))
@@ -129,14 +134,18 @@ private slots:
             return numberAfter(r.last("replay"), "seeking") == 0 && numberAfter(r.last("replay"), "player") == 2;
         };
         // Back to the start: the room as it was then, before the ink and the document (in its first
-        // second perhaps before the main board too: ink -1).
+        // second perhaps before the main board too: ink -1), at a position the first play showed
+        // without ink: however long the room takes to be rebuilt, what the replay shows is what
+        // the class showed at the position it shows.
         // Looked for in every line since the seek: a busy window may print the start only once.
+        QVERIFY2(lastBlank >= 0, replayOutput().constData());
         const int beforeSeek = r.output.size();
         r.send("replay-seek 0");
         const auto startShown = [&] {
             for (const QByteArray& line : r.output.mid(beforeSeek).split('\n')) {
                 if (line.startsWith("replay ") && numberAfter(line, "seeking") == 0 && numberAfter(line, "player") == 2
-                    && numberAfter(line, "ink") <= 0 && !showsDocument(line) && numberAfter(line, "at") <= 1)
+                    && numberAfter(line, "ink") <= 0 && !showsDocument(line) && numberAfter(line, "at") >= 0
+                    && numberAfter(line, "at") <= lastBlank)
                     return true;
             }
             return false;

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPair>
+#include <QVector>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,17 +62,27 @@ int inkOf(const QByteArray& sheet)
 
 // What changed between two pictures of a window inside `area`: pixels that took a colour (ink,
 // its soft edges and the writer's pen mark included) and pixels that only turned darker,
-// staying grey (grey or black).
+// staying grey (grey or black). A grey pixel with no coloured one within kEdge pixels is no
+// part of a stroke: a stain.
 struct Change {
     int coloured = 0;
     int grey = 0;
+    int stains = 0;
     QRect inked;
+    QRect stained;
+    QImage colouredMask; // 1 where a pixel took a colour
 };
+
+constexpr int kEdge = 2;
 
 Change changeBetween(const QImage& before, const QImage& after, const QRect& area)
 {
     Change change;
     const QRect inside = area & before.rect() & after.rect();
+    QVector<QPoint> greys;
+    QImage coloured(after.size(), QImage::Format_Mono);
+    coloured.setColorCount(2);
+    coloured.fill(0);
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor was = before.pixelColor(x, y);
@@ -85,12 +97,69 @@ Change changeBetween(const QImage& before, const QImage& after, const QRect& are
             if (!darker || spread >= 10) {
                 ++change.coloured;
                 change.inked |= QRect(x, y, 1, 1);
+                coloured.setPixel(x, y, 1);
             } else {
                 ++change.grey;
+                greys.append(QPoint(x, y));
             }
         }
     }
+    change.colouredMask = coloured;
+    const QRect whole = coloured.rect();
+    for (const QPoint& grey : qAsConst(greys)) {
+        const QRect near = QRect(grey, grey).adjusted(-kEdge, -kEdge, kEdge, kEdge) & whole;
+        bool edge = false;
+        for (int y = near.top(); y <= near.bottom() && !edge; ++y) {
+            for (int x = near.left(); x <= near.right() && !edge; ++x)
+                edge = coloured.pixelIndex(x, y) == 1;
+        }
+        if (!edge) {
+            ++change.stains;
+            change.stained |= QRect(grey, grey);
+        }
+    }
     return change;
+}
+
+// The bounding boxes of the pieces of ink (pixels touching, diagonals too) of at least
+// `least` pixels, largest first.
+QVector<QRect> inkPieces(const QImage& mask, int least)
+{
+    QImage seen(mask.size(), QImage::Format_Mono);
+    seen.setColorCount(2);
+    seen.fill(0);
+    QVector<QPair<int, QRect>> pieces;
+    for (int y = 0; y < mask.height(); ++y) {
+        for (int x = 0; x < mask.width(); ++x) {
+            if (mask.pixelIndex(x, y) != 1 || seen.pixelIndex(x, y) == 1)
+                continue;
+            int size = 0;
+            QRect box;
+            QVector<QPoint> open{QPoint(x, y)};
+            seen.setPixel(x, y, 1);
+            while (!open.isEmpty()) {
+                const QPoint at = open.takeLast();
+                ++size;
+                box |= QRect(at, at);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const QPoint next = at + QPoint(dx, dy);
+                        if (mask.rect().contains(next) && mask.pixelIndex(next) == 1 && seen.pixelIndex(next) == 0) {
+                            seen.setPixel(next, 1);
+                            open.append(next);
+                        }
+                    }
+                }
+            }
+            if (size >= least)
+                pieces.append({size, box});
+        }
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const QPair<int, QRect>& a, const QPair<int, QRect>& b) { return a.first > b.first; });
+    QVector<QRect> boxes;
+    for (const auto& piece : qAsConst(pieces))
+        boxes.append(piece.second);
+    return boxes;
 }
 
 } // namespace
@@ -265,18 +334,58 @@ private slots:
             b.send("sheet-draw " + QByteArray::number(300 + 40 * stroke) + " " + QByteArray::number(300 + 50 * stroke));
             QTRY_VERIFY2_WITH_TIMEOUT(inkOf(a.last("sheet")) > before, outputs().constData(), 20000);
         }
-        settle();
-        screenGrab(QStringLiteral("sheet-teacher-after.png"));
+        // The sheet around the strokes once they have drawn and the writer's pen mark has gone its
+        // way: two pictures in a row alike there.
         const QImage before(dir + QStringLiteral("/sheet-teacher-before.png"));
-        const QImage after(dir + QStringLiteral("/sheet-teacher-after.png"));
+        const auto aroundTheInk = [&](const QImage& picture) {
+            const QRect inked = changeBetween(before, picture, sheet).inked;
+            return inked.isValid() ? inked.adjusted(-120, -120, 120, 120) & sheet : sheet;
+        };
+        QImage after;
+        QRect near;
+        bool still = false;
+        for (int look = 0; look < 20 && !still; ++look) {
+            screenGrab(QStringLiteral("sheet-teacher-after.png"));
+            const QImage now(dir + QStringLiteral("/sheet-teacher-after.png"));
+            const QRect nearNow = aroundTheInk(now);
+            if (!after.isNull()) {
+                const Change moved = changeBetween(after, now, near | nearNow);
+                still = nearNow == near && moved.coloured + moved.grey == 0;
+            }
+            after = now;
+            near = nearNow;
+        }
+        QVERIFY2(still, "the sheet went on changing around the strokes");
         const Change inSheet = changeBetween(before, after, sheet);
-        // The strokes are there...
+        // The strokes are there, whole: four of the same length, one below the other as drawn...
         QVERIFY2(inSheet.coloured > 300, qPrintable(QString::number(inSheet.coloured)));
-        // ...and around them, on the sheet, nothing else changed.
-        const Change around = changeBetween(before, after, inSheet.inked.adjusted(-120, -120, 120, 120) & sheet);
-        QVERIFY2(around.grey <= 20, qPrintable(QStringLiteral("%1 grey or black pixels around the strokes, %2 ink")
-                                                   .arg(around.grey)
-                                                   .arg(around.coloured)));
+        const QVector<QRect> strokes = inkPieces(inSheet.colouredMask, 20);
+        QString drawn;
+        for (const QRect& stroke : strokes)
+            drawn += QStringLiteral(" %1,%2 %3x%4").arg(stroke.x()).arg(stroke.y()).arg(stroke.width()).arg(stroke.height());
+        qInfo("pieces of ink:%s", qPrintable(drawn));
+        QVERIFY2(strokes.size() >= 4, qPrintable(drawn));
+        QVector<QRect> four = strokes.mid(0, 4);
+        std::sort(four.begin(), four.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+        for (int stroke = 0; stroke < 4; ++stroke) {
+            QVERIFY2(four.at(stroke).width() * 10 >= four.at(0).width() * 9 && four.at(stroke).width() * 9 <= four.at(0).width() * 10,
+                     qPrintable(drawn));
+            if (stroke > 0)
+                QVERIFY2(four.at(stroke).left() > four.at(stroke - 1).left(), qPrintable(drawn));
+        }
+        // ...and around them, on the sheet, nothing else changed: every pixel that turned darker
+        // is the edge of a stroke.
+        const Change around = changeBetween(before, after, near);
+        qInfo("around the strokes: %d ink, %d grey at their edges, %d stains", around.coloured, around.grey - around.stains,
+              around.stains);
+        const QRect stained = around.stained;
+        QVERIFY2(around.stains == 0, qPrintable(QStringLiteral("%1 grey or black pixels away from the strokes (in %2,%3 %4x%5), %6 ink")
+                                                    .arg(around.stains)
+                                                    .arg(stained.x())
+                                                    .arg(stained.y())
+                                                    .arg(stained.width())
+                                                    .arg(stained.height())
+                                                    .arg(around.coloured)));
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
         QVERIFY2(!TwoClients::anyPrinted({&a, &b}, "failed"), outputs().constData());

@@ -5,7 +5,7 @@
 // 2 s of the network's return both screens show the same board and the same chat list, with
 // the student's rights and tool unchanged. After 60 s (longer than the service holds a silent
 // member's place, 30 s as built) the class is rebuilt, and the student is back on stage with
-// the pen and its tool, its board the teacher's. The student runs with a group of its own,
+// the pen, its board the teacher's. The student runs with a group of its own,
 // whose connections the private network's filter cuts.
 
 #include "classclientprocess.h"
@@ -185,7 +185,7 @@ private slots:
             if (cutMs >= 15000)
                 QTRY_VERIFY2_WITH_TIMEOUT(student.has("toast " + QByteArray("重新连接成功")), outputs().constData(), 5000);
         } else {
-            // Rebuilt: back on stage with the pen and its tool, the board the teacher's.
+            // Rebuilt: back on stage with the pen, the board the teacher's.
             QTRY_VERIFY2_WITH_TIMEOUT(student.last("rebuild") == "none", outputs().constData(),
                                       VX::Test::scaledTimeout(15000));
             QTRY_VERIFY2_WITH_TIMEOUT(same(strokes + written / 2), outputs().constData(), VX::Test::scaledTimeout(10000));
@@ -196,7 +196,10 @@ private slots:
         }
         QVERIFY(onStageWithPen(teacher, studentUid));
         QTRY_VERIFY2_WITH_TIMEOUT(onStageWithPen(student, studentUid), outputs().constData(), 5000);
-        QCOMPARE(student.last("boardtool"), kEraserMode);
+        // The chosen tool stays while the class was not entered anew; an entry sets the tools
+        // afresh.
+        if (!rebuilt)
+            QCOMPARE(student.last("boardtool"), kEraserMode);
 
         // The class goes on for both.
         teacher.send("write 6");
