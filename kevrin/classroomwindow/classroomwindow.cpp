@@ -5,6 +5,7 @@
 #include "base/logfront.h"
 #include "base/widgets/custommsgbox.h"
 #include "kevrin/camera/cameraview.h"
+#include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/canvas/canvasbgview.h"
 #include "kevrin/classroomwindow/canvas/canvasview.h"
 #include "kevrin/classroomwindow/canvas/classroomfactories.h"
@@ -173,6 +174,9 @@ void ClassroomWindow::wireSignals()
     connect(w, &W::signal_on_error, this, &ClassroomWindow::OnError);
     connect(w, &W::signal_on_lock_notify, this, &ClassroomWindow::OnLockNotify);
     connect(w, &W::signal_on_graph_data, this, &ClassroomWindow::OnGraphData);
+    connect(w, &W::signal_on_graph_refused, this, [](const QByteArray& record) {
+        BoardViewManager::getInstance()->handleRefusedGraphEvent(record, localUserInfo().uid);
+    });
     connect(w, &W::signal_on_graph_sync_data, this, &ClassroomWindow::OnGraphSyncData);
     connect(w, &W::signal_on_kv_op_notify, this, &ClassroomWindow::OnKVOpNotify);
     connect(w, &W::signal_on_kv_sync_notify, this, &ClassroomWindow::OnKVSyncNotify);

@@ -1115,6 +1115,20 @@ void ZoneFrameWrapper::on_rep_media_unreadable_notify()
     emit signal_on_rep_media_unreadable_notify();
 }
 
+void ZoneFrameWrapper::on_chat_unsent(unsigned int reciver_id, unsigned char pri, const unsigned char* data,
+                                      unsigned short length, unsigned int sender_gid)
+{
+    VXLOG_INFO(QStringLiteral("chat never taken by the room, length=%1,sender_gid=%2").arg(length).arg(sender_gid));
+    emit signal_on_chat_unsent(reciver_id, pri, copyBytes(data, length), sender_gid);
+}
+
+void ZoneFrameWrapper::on_graph_refused(const unsigned char* data, int length)
+{
+    if (!isValidInkRecord(data, length))
+        return;
+    emit signal_on_graph_refused(copyBytes(data, length));
+}
+
 void ZoneFrameWrapper::on_atomic_id_notify(unsigned char type, unsigned int intbase, unsigned int limit)
 {
     emit signal_on_atomic_id_notify(type, intbase, limit);

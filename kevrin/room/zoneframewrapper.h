@@ -184,6 +184,9 @@ public:
     void on_rep_finished_notify() override;
     void on_rep_media_unreadable_notify() override;
     void on_atomic_id_notify(unsigned char type, unsigned int intbase, unsigned int limit) override;
+    void on_chat_unsent(unsigned int reciver_id, unsigned char pri, const unsigned char* data, unsigned short length,
+                        unsigned int sender_gid) override;
+    void on_graph_refused(const unsigned char* data, int length) override;
 
     // OrvixSdk::IEndpointDevEventCB, called on the library's threads.
     void on_dev_state_changed(const char* dev_name, unsigned int new_state) override;
@@ -259,6 +262,10 @@ signals:
     void signal_on_rep_finished_notify();
     void signal_on_rep_media_unreadable_notify();
     void signal_on_atomic_id_notify(uint type, uint intbase, uint limit);
+    // A chat record of the local member the room never took (the link was lost for good).
+    void signal_on_chat_unsent(uint reciver_id, uchar pri, QByteArray txt, uint sender_gid);
+    // An ink record of the local member the room refused.
+    void signal_on_graph_refused(QByteArray data);
     void signal_answer_sheet_authorization_error();
     void signal_on_user_afk_state_changed(uint uid, uint state);
     void signal_on_user_dev_auth_state_changed(uint uid, uint state);

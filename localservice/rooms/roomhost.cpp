@@ -1273,6 +1273,9 @@ void RoomHost::refuse(Session& s, const RoomRequest& request, int result)
     if (request.kind == RoomFrameKind::KvSet || request.kind == RoomFrameKind::KvDelete) {
         refusal.key = request.key;
         refusal.present = s.room->kvGet(s.ticket.uid, &s, request.key, &refusal.value) == RESULT_OK;
+    } else if (request.kind == RoomFrameKind::Graph) {
+        // The member drew it already: it takes the record off its own board.
+        refusal.value = request.bytes;
     }
     // Counted, and told at most once a second per member and kind.
     LogGate& gate = s.refusalLogs[int(request.kind) % kRequestKinds];

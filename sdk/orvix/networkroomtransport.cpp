@@ -143,6 +143,7 @@ int NetworkRoomTransport::connect(const RoomParam& param, IRoomSink* sink)
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_outbox = ResendBuffer(m_options.maxQueuedBytes);
+        m_chats.clear();
         m_written = 0;
         m_plain.clear();
         m_plainBytes = 0;
@@ -217,10 +218,32 @@ void NetworkRoomTransport::finish(uint32_t connectResult)
     }
     if (m_stop.load())
         return;
-    if (before == Phase::Connecting)
+    if (before == Phase::Connecting) {
         deliver(RoomEvent::make(RoomEventKind::Connect, connectResult));
-    else if (before == Phase::Entered && !m_kicked)
+    } else if (before == Phase::Entered && !m_kicked) {
+        // The chats the room never took go nowhere now: the member hears so before the loss.
+        std::deque<WaitingChat> unsent;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            forgetTakenChatsLocked();
+            unsent.swap(m_chats);
+        }
+        if (!unsent.empty())
+            log(LOG_WARNING, std::to_string(unsent.size()) + " chats were never taken by the room");
+        for (const WaitingChat& chat : unsent) {
+            RoomEvent ev = RoomEvent::make(RoomEventKind::ChatUnsent, chat.request.uid, 0, chat.request.priv,
+                                           chat.request.group);
+            ev.bytes = chat.request.bytes;
+            deliver(ev);
+        }
         deliver(RoomEvent::make(RoomEventKind::Disconnect));
+    }
+}
+
+void NetworkRoomTransport::forgetTakenChatsLocked()
+{
+    while (!m_chats.empty() && m_chats.front().seq <= m_outbox.acknowledged())
+        m_chats.pop_front();
 }
 
 void NetworkRoomTransport::run(RoomParam param, std::string host, uint16_t port, std::string ticket)
@@ -487,6 +510,7 @@ NetworkRoomTransport::Outcome NetworkRoomTransport::converse(int fd, Link& link,
                     // what was sent, and all that follows must still be here.
                     believable = m_outbox.canResumeAfter(answer.taken) && m_outbox.acknowledge(answer.taken);
                     if (believable) {
+                        forgetTakenChatsLocked();
                         resent = sent - answer.taken;
                         m_written = answer.taken;
                         ++m_stats.resumed;
@@ -585,6 +609,7 @@ bool NetworkRoomTransport::takeFrame(
             written = m_written;
             // The service cannot have taken more than was sent, nor fewer than it said before.
             believable = acknowledged <= m_written && m_outbox.acknowledge(acknowledged);
+            forgetTakenChatsLocked();
         }
         // Ended outside the queue's lock: the client's calls take the session's lock first.
         if (!believable) {
@@ -698,6 +723,13 @@ void NetworkRoomTransport::applyRefusal(const RoomRefusal& refusal)
     log(LOG_WARNING, "request " + std::to_string(refusal.seq) + " of kind " + std::to_string(refusal.requestKind) +
                          " refused by the room, result " + std::to_string(refusal.result));
     const auto kind = static_cast<RoomFrameKind>(refusal.requestKind);
+    if (kind == RoomFrameKind::Graph && !refusal.value.empty()
+        && refusal.value.size() <= size_t(MAX_GRAPH_DATA_LENGTH)) {
+        RoomEvent ev = RoomEvent::make(RoomEventKind::GraphRefused);
+        ev.bytes = refusal.value;
+        deliver(ev);
+        return;
+    }
     if (kind != RoomFrameKind::KvSet && kind != RoomFrameKind::KvDelete)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -729,6 +761,13 @@ int NetworkRoomTransport::send(RoomRequest request, uint32_t* seq)
     }
     if (seq)
         *seq = request.seq;
+    if (request.kind == RoomFrameKind::Chat) {
+        forgetTakenChatsLocked();
+        WaitingChat chat;
+        chat.seq = request.seq;
+        chat.request = std::move(request);
+        m_chats.push_back(std::move(chat));
+    }
     m_waker.wake();
     return RESULT_OK;
 }

@@ -182,6 +182,15 @@ private:
     ResendBuffer m_outbox{0};
     // The last request handed to the current connection.
     uint32_t m_written = 0;
+    // The chats among the requests above, until the service acknowledges them: those still
+    // here when the link is given up are told to the member as never sent.
+    struct WaitingChat {
+        uint32_t seq = 0;
+        RoomRequest request;
+    };
+    std::deque<WaitingChat> m_chats;
+    // Drops the chats the service acknowledged; under the queue's lock.
+    void forgetTakenChatsLocked();
     // Frames for the current connection only (media signalling, a test's leave).
     std::deque<std::string> m_plain;
     size_t m_plainBytes = 0;

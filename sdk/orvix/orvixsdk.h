@@ -272,6 +272,16 @@ public:
     // Told once per replay when the record's sound and pictures cannot be read (the events play on).
     virtual void on_rep_media_unreadable_notify() {}
     virtual void on_atomic_id_notify(unsigned char type, unsigned int intbase, unsigned int limit) = 0;
+    // A chat of this member that the room never took: told just before on_disconnect_notify
+    // when the lost link could not be taken up again (the chat went nowhere).
+    virtual void on_chat_unsent(unsigned int reciver_id, unsigned char pri, const unsigned char* data,
+                                unsigned short length, unsigned int sender_gid)
+    {
+        (void)reciver_id, (void)pri, (void)data, (void)length, (void)sender_gid;
+    }
+    // An ink record of this member that the room refused (for one, the pen was taken while the
+    // link was down): nobody else has it.
+    virtual void on_graph_refused(const unsigned char* data, int length) { (void)data, (void)length; }
 };
 
 // Local audio-device events, called on the library's event thread. Names are UTF-8.

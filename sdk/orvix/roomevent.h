@@ -40,6 +40,9 @@ enum class RoomEventKind {
     VchStopPlay,     // a: picture, b: uid
     Video,           // a: publisher, b: picture, c: width, d: height, bytes: packed I420 (never an Event frame)
     Reconnect,       // a: 0 the link is being taken up again, else it is back (the member's own, never a frame)
+    ChatUnsent,      // a: receiver, c: priority, d: sender group, bytes: a chat of ours the room never took,
+                     // told as the link is given up (the member's own, never a frame)
+    GraphRefused,    // bytes: an ink record of ours the room refused (the member's own, never a frame)
 };
 
 struct RoomEvent {

@@ -244,7 +244,8 @@ struct RoomRequest {
 };
 
 // A refused request; for key-value writes the room's value of the key, so
-// the member's mirror can be put right.
+// the member's mirror can be put right; for ink the refused record itself (in
+// `value`), so the member can take it off its own board.
 struct RoomRefusal {
     uint32_t seq = 0;
     uint8_t requestKind = 0;

@@ -281,6 +281,12 @@ void ZoneFrame::dispatch(const RoomEvent& constEvent)
     case RoomEventKind::Reconnect:
         sink->on_reconnect_notify(ev.a);
         break;
+    case RoomEventKind::ChatUnsent:
+        sink->on_chat_unsent(ev.a, static_cast<unsigned char>(ev.c), bytes, static_cast<unsigned short>(length), ev.d);
+        break;
+    case RoomEventKind::GraphRefused:
+        sink->on_graph_refused(bytes, length);
+        break;
     case RoomEventKind::AddUser:
         sink->on_add_user(ev.user);
         break;

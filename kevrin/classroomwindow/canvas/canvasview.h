@@ -346,7 +346,13 @@ private:
     void resizePeerViews(const QSize& size);
     void resetPeerViews();
 
+    // The entry of a tile on the canvas, as the placement record carries it.
+    UserCameraState cameraEntryOf(uint32_t uid, const PeerView* view, bool include_state) const;
+
     QMap<uint32_t, QPointer<PeerView>> peer_views_;
+    // Tiles of members who left the room while on the canvas: kept in the placement record,
+    // so a member back through a rebuild finds his tile where it was on every screen.
+    QMap<uint32_t, UserCameraState> absent_tiles_;
     std::shared_ptr<UserCameraStateCmd> camera_state_;
     bool applying_camera_sync_ = false;
 

@@ -80,6 +80,7 @@ void CanvasView::reservePeerView(PeerView* view, bool bSync)
     view->setMaximumSize(tile);
     view->resize(tile);
     peer_views_.insert(uid, view);
+    absent_tiles_.remove(uid);
     if (!bSync)
         publishCameraPlacement(true);
     connect(view, &PeerView::removed, this, &CanvasView::onPeerViewRemoved, Qt::UniqueConnection);
@@ -100,6 +101,11 @@ void CanvasView::removePeerView(PeerView* view)
     bool removed = false;
     for (auto it = peer_views_.begin(); it != peer_views_.end();) {
         if (it.value() == view || it.value().isNull()) {
+            // A member gone from the room keeps his place; one taken off the canvas in the
+            // room does not.
+            OrvixSdk::UserInfo member;
+            if (it.value() == view && it.key() != 0 && !ZoneFrameWrapper::getInstance()->GetUserInfo(it.key(), &member))
+                absent_tiles_.insert(it.key(), cameraEntryOf(it.key(), view, true));
             removed = removed || it.value() == view;
             it = peer_views_.erase(it);
         } else {
@@ -202,23 +208,30 @@ void CanvasView::onNewPeerViewAdded(uint32_t uid, PeerView* view)
 // ---------------------------------------------------------------------------
 // The placement record
 
+UserCameraState CanvasView::cameraEntryOf(uint32_t uid, const PeerView* view, bool include_state) const
+{
+    UserCameraState entry;
+    entry.uid = uid;
+    entry.x = pixelToLogicalX(view->x());
+    entry.y = pixelToLogicalY(view->y());
+    entry.index = view->orderIndex();
+    entry.state = include_state ? qint32(view->lastUserState()) : 0;
+    const QSize reference = PeerView::toReferenceSize(view->size());
+    entry.width = reference.width();
+    entry.height = reference.height();
+    return entry;
+}
+
 std::shared_ptr<UserCameraStateCmd> CanvasView::buildCameraStateCmd(bool include_state) const
 {
     auto cmd = std::make_shared<UserCameraStateCmd>();
     for (auto it = peer_views_.cbegin(); it != peer_views_.cend(); ++it) {
-        const PeerView* view = it.value();
-        if (!view)
-            continue;
-        UserCameraState entry;
-        entry.uid = it.key();
-        entry.x = pixelToLogicalX(view->x());
-        entry.y = pixelToLogicalY(view->y());
-        entry.index = view->orderIndex();
-        entry.state = include_state ? qint32(view->lastUserState()) : 0;
-        const QSize reference = PeerView::toReferenceSize(view->size());
-        entry.width = reference.width();
-        entry.height = reference.height();
-        cmd->data.append(entry);
+        if (const PeerView* view = it.value())
+            cmd->data.append(cameraEntryOf(it.key(), view, include_state));
+    }
+    for (auto it = absent_tiles_.cbegin(); it != absent_tiles_.cend(); ++it) {
+        if (!peer_views_.value(it.key()))
+            cmd->data.append(it.value());
     }
     return cmd;
 }
@@ -314,6 +327,7 @@ void CanvasView::clearCameraPlacement()
     }
     camera_state_.reset();
     peer_views_.clear();
+    absent_tiles_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -338,6 +352,7 @@ void CanvasView::resetPeerViews()
 {
     const QMap<uint32_t, QPointer<PeerView>> views = peer_views_;
     peer_views_.clear();
+    absent_tiles_.clear();
     for (const QPointer<PeerView>& view : views)
         delete view.data();
     camera_state_.reset();

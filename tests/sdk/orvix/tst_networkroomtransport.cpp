@@ -28,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 using namespace OrvixSdk;
 using VX::Test::LocalServiceProcess;
@@ -55,6 +56,39 @@ int countOf(const QList<RoomEvent>& events, RoomEventKind kind)
         n += ev.kind == kind;
     return n;
 }
+
+// A connection of a fake service: reads the member's frames until `n` of `kind` came.
+struct Peer {
+    int fd = -1;
+    RoomFrameDecoder decoder{RoomFrameDirection::ToService};
+    std::vector<RoomFrame> got;
+    bool readUntil(RoomFrameKind kind, size_t n)
+    {
+        QDeadlineTimer deadline(VX::Test::scaledTimeout(5000));
+        while (std::count_if(got.begin(), got.end(), [kind](const RoomFrame& f) { return f.kind == kind; })
+               < ptrdiff_t(n)) {
+            RoomFrame frame;
+            if (decoder.next(&frame)) {
+                got.push_back(frame);
+                continue;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (deadline.hasExpired() || ::poll(&p, 1, 50) < 0)
+                return false;
+            char chunk[4096];
+            const ssize_t r = p.revents ? ::recv(fd, chunk, sizeof chunk, 0) : -1;
+            if (r == 0)
+                return false;
+            if (r > 0)
+                decoder.feed(chunk, size_t(r));
+        }
+        return true;
+    }
+    bool send(const std::string& bytes) const
+    {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+};
 
 // A raw connection to the room port, for frames no transport would send.
 class RawMember {
@@ -644,38 +678,6 @@ private slots:
                 return -1;
             return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         };
-        // Reads frames from a connection of the fake service until `n` of `kind` came.
-        struct Peer {
-            int fd = -1;
-            RoomFrameDecoder decoder{RoomFrameDirection::ToService};
-            std::vector<RoomFrame> got;
-            bool readUntil(RoomFrameKind kind, size_t n)
-            {
-                QDeadlineTimer deadline(VX::Test::scaledTimeout(5000));
-                while (std::count_if(got.begin(), got.end(), [kind](const RoomFrame& f) { return f.kind == kind; })
-                       < ptrdiff_t(n)) {
-                    RoomFrame frame;
-                    if (decoder.next(&frame)) {
-                        got.push_back(frame);
-                        continue;
-                    }
-                    pollfd p{fd, POLLIN, 0};
-                    if (deadline.hasExpired() || ::poll(&p, 1, 50) < 0)
-                        return false;
-                    char chunk[4096];
-                    const ssize_t r = p.revents ? ::recv(fd, chunk, sizeof chunk, 0) : -1;
-                    if (r == 0)
-                        return false;
-                    if (r > 0)
-                        decoder.feed(chunk, size_t(r));
-                }
-                return true;
-            }
-            bool send(const std::string& bytes) const
-            {
-                return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-            }
-        };
         const std::string token(kLinkTokenLength, 'c');
         const std::string ticket(64, 't');
         RoomClient member;
@@ -748,6 +750,79 @@ private slots:
         // An acknowledgement of a request never written ends the link.
         QVERIFY(second.send(encodeAck(7)));
         QVERIFY(member.waitForCount(RoomEventKind::Disconnect, 1));
+        QVERIFY(!member.transport().isConnected());
+    }
+
+    // What the room never took or refused reaches the member: a refused ink record whole, and,
+    // once the link is given up, each chat the service never acknowledged, before the loss.
+    void unsentChatsAndRefusedInkAreTold()
+    {
+        uint16_t port = 0;
+        std::string error;
+        const int listener = listenTcp("127.0.0.1", 0, &port, &error);
+        QVERIFY(listener >= 0);
+        auto closeListener = qScopeGuard([listener] { closeSocket(listener); });
+        const auto acceptOne = [listener]() {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, VX::Test::scaledTimeout(5000)) <= 0)
+                return -1;
+            return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        };
+        RoomClient member;
+        QCOMPARE(member.enter(kStudent, kRoom,
+                              QString::fromStdString(makeRoomConnectionString("127.0.0.1", port, std::string(64, 't')))),
+                 int(RESULT_OK));
+        Peer first;
+        first.fd = acceptOne();
+        QVERIFY(first.fd >= 0);
+        auto closeFirst = qScopeGuard([&first] { closeSocket(first.fd); });
+        QVERIFY(first.readUntil(RoomFrameKind::Hello, 1));
+        HelloAnswer hello;
+        hello.linkToken = std::string(kLinkTokenLength, 'c');
+        hello.graceMs = 3000;
+        QVERIFY(first.send(encodeHelloAnswer(hello) +
+                           encodeEvent(RoomEvent::make(RoomEventKind::Connect, RESULT_OK, IDENTITY_STUDENT, USER_STATE_CHAT))));
+        QCOMPARE(member.waitConnected(), int(RESULT_OK));
+
+        const std::string ink = "segment of a stroke";
+        QCOMPARE(member.transport().sendGraph(true, ink), int(RESULT_OK));
+        QCOMPARE(member.transport().sendChat(0, 0, "taken", 0), int(RESULT_OK));
+        QCOMPARE(member.transport().sendChat(0, 0, "never taken", 7), int(RESULT_OK));
+        QVERIFY(first.readUntil(RoomFrameKind::Chat, 2));
+        // The ink refused with the record; the first chat taken, the second not.
+        RoomRefusal refused;
+        refused.seq = 1;
+        refused.requestKind = uint8_t(RoomFrameKind::Graph);
+        refused.result = RESULT_FORBIDDEN_REQUEST;
+        refused.value = ink;
+        QVERIFY(first.send(encodeRefusal(refused) + encodeAck(2)));
+        QVERIFY(member.waitForEvent([&ink](const RoomEvent& ev) {
+            return ev.kind == RoomEventKind::GraphRefused && ev.bytes == ink;
+        }));
+        QTest::qWait(200);
+        QVERIFY(member.received(RoomEventKind::ChatUnsent).isEmpty());
+
+        // The connection goes, and the service no longer holds the place.
+        closeSocket(std::exchange(first.fd, -1));
+        QVERIFY(member.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::Reconnect && ev.a == 0; }));
+        Peer second;
+        second.fd = acceptOne();
+        QVERIFY(second.fd >= 0);
+        auto closeSecond = qScopeGuard([&second] { closeSocket(second.fd); });
+        QVERIFY(second.readUntil(RoomFrameKind::Resume, 1));
+        ResumeAnswer gone;
+        gone.result = RESULT_ROOM_STATE_ERROR;
+        QVERIFY(second.send(encodeResumeAnswer(gone)));
+        QVERIFY(member.waitForCount(RoomEventKind::Disconnect, 1));
+        const QList<RoomEvent> events = member.received();
+        QStringList told;
+        for (const RoomEvent& ev : events) {
+            if (ev.kind == RoomEventKind::ChatUnsent)
+                told << QStringLiteral("%1@%2").arg(QString::fromStdString(ev.bytes)).arg(ev.d);
+            else if (ev.kind == RoomEventKind::Disconnect)
+                told << QStringLiteral("disconnect");
+        }
+        QCOMPARE(told, QStringList({QStringLiteral("never taken@7"), QStringLiteral("disconnect")}));
         QVERIFY(!member.transport().isConnected());
     }
 

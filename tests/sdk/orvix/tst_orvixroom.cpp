@@ -142,6 +142,8 @@ QString format(const RoomEvent& ev)
     case RoomEventKind::VchStopPlay: return f("VchStopPlay", 2);
     case RoomEventKind::Video: return f("Video", 4);
     case RoomEventKind::Reconnect: return f("Reconnect", 1);
+    case RoomEventKind::ChatUnsent: return f("ChatUnsent", 1);
+    case RoomEventKind::GraphRefused: return f("GraphRefused", 0);
     }
     return QStringLiteral("?");
 }

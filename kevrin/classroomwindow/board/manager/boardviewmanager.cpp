@@ -4,6 +4,7 @@
 #include "base/logratelimiter.h"
 #include "kevrin/classroomwindow/board/core/view/boardview.h"
 #include "kevrin/classroomwindow/board/data/boardglobaldata.h"
+#include "kevrin/classroomwindow/board/core/boardwritingdata.h"
 #include "kevrin/classroomwindow/board/ink/graphhistory.h"
 #include "kevrin/room/zoneframewrapper.h"
 
@@ -39,6 +40,21 @@ BoardViewManager* BoardViewManager::getInstance()
 {
     static BoardViewManager instance;
     return &instance;
+}
+
+void BoardViewManager::handleRefusedGraphEvent(const QByteArray& record, quint32 localUid)
+{
+    const std::optional<GraphRawWritingWriteEventV2> segment =
+        GraphRawWritingWriteEventV2::decode(record.constData(), record.size());
+    if (!segment || localUid == 0)
+        return;
+    // Handled as an erase the room sent: the stroke goes without a word to the room, and a
+    // board not ready yet drops it as it replays what waited.
+    GraphWritingEraseEvent erase;
+    erase.boardId = segment->boardId;
+    erase.uniqueId = strokeUniqueId(segment->unitId, localUid);
+    VXLOG_INFO("a stroke the room refused leaves the board", int(erase.boardId), qlonglong(erase.uniqueId));
+    handleGraphEvent(erase.encode());
 }
 
 void BoardViewManager::registerView(BoardView* view)

@@ -39,6 +39,9 @@ public:
     // One record as the room delivered it live: a segment widened with its sender (34
     // bytes), an erase or a pointer record as received. Unreadable records are dropped.
     void handleGraphEvent(const QByteArray& record);
+    // An ink record of the local member (`localUid`) that the room refused, as it was sent: a
+    // refused segment takes its whole stroke off the local board, as nobody else has it.
+    void handleRefusedGraphEvent(const QByteArray& record, quint32 localUid);
     // The room's ink history by drawer: segments in drawing order for each, erases.
     void synchronizeGraphEvent(const QMultiMap<qint32, QByteArray>& history);
     // The segments, stroke by stroke in the order their strokes first appear, to the view,

@@ -101,7 +101,7 @@ int placeRow(const QList<ChatDisplayView::StoredMessage>& list, const ChatDispla
 
 void ChatDisplayView::addMessage(quint32 uid, int type, const QString& text, int groupId, bool show)
 {
-    const StoredMessage message{uid, type, text, false};
+    const StoredMessage message{uid, type, text, false, false};
     store(message, groupId);
     if (show) {
         m_shownGroup = groupId;
@@ -111,7 +111,7 @@ void ChatDisplayView::addMessage(quint32 uid, int type, const QString& text, int
 
 void ChatDisplayView::addOwnMessage(quint32 uid, const QString& text, int groupId, bool show)
 {
-    const StoredMessage message{uid, MyChatMessage, text, true};
+    const StoredMessage message{uid, MyChatMessage, text, true, false};
     store(message, groupId);
     if (show) {
         m_shownGroup = groupId;
@@ -136,6 +136,39 @@ bool ChatDisplayView::confirmOwnMessage(const QString& text, int groupId)
         found = confirm(it.value());
     if (groupId == m_shownGroup)
         found = confirm(m_shown) || found;
+    return found;
+}
+
+bool ChatDisplayView::markOwnMessageUnsent(const QString& text, int groupId, const QString& notice)
+{
+    const StoredMessage noticeRow{0, SystemChatMessage, notice, false, false};
+    // The row of the notice, -1 when no such message waits.
+    const auto mark = [&](QList<StoredMessage>& list) {
+        for (int i = 0; i < list.size(); ++i) {
+            StoredMessage& m = list[i];
+            if (m.pending && m.text == text) {
+                m.pending = false;
+                m.unsent = true;
+                list.insert(i + 1, noticeRow);
+                return i + 1;
+            }
+        }
+        return -1;
+    };
+    bool found = false;
+    auto it = m_history.find(groupId);
+    if (it != m_history.end() && mark(it.value()) >= 0) {
+        found = true;
+        if (it.value().size() > kHistoryLimit)
+            it.value().removeFirst();
+    }
+    if (groupId == m_shownGroup) {
+        const int row = mark(m_shown);
+        if (row >= 0) {
+            insert(row, noticeRow.uid, noticeRow.type, noticeRow.text);
+            found = true;
+        }
+    }
     return found;
 }
 

@@ -29,6 +29,8 @@ public:
         QString text;
         // An own message shown at once but not yet come back from the room.
         bool pending = false;
+        // An own message the room never took: shown with the failure notice below it.
+        bool unsent = false;
     };
 
     static constexpr int kHistoryLimit = 500;
@@ -47,6 +49,9 @@ public:
     // The room sent an own message back: the oldest waiting one of that text stays where it is.
     // False when none was waiting.
     bool confirmOwnMessage(const QString& text, int groupId);
+    // An own message the room never took: the oldest waiting one of that text stays where it
+    // is, marked unsent, with `notice` right below it. False when none was waiting.
+    bool markOwnMessageUnsent(const QString& text, int groupId, const QString& notice);
     // Replaces the list with the stored history of one group.
     void showGroup(int groupId);
     void refreshView();

@@ -105,6 +105,17 @@ QString chatDisplayHtml(const QString& text)
     return html;
 }
 
+bool chatRecordText(const QByteArray& record, QString* text)
+{
+    const std::shared_ptr<BaseCmd> cmd = parseSyncCmd(record);
+    const auto* chat = cmd && cmd->type == 1 ? dynamic_cast<const ChatEvent*>(cmd.get()) : nullptr;
+    if (!chat)
+        return false;
+    if (text)
+        *text = chatMsg(*chat);
+    return true;
+}
+
 bool deliverChatRecord(PublicChatView* panel, quint32 senderId, const QByteArray& record, quint32 senderGroupId)
 {
     const std::shared_ptr<BaseCmd> cmd = parseSyncCmd(record);

@@ -31,6 +31,9 @@ quint32 chatLocalUid();
 // channel `groupId`. `sentText`, when given, receives the text as it travelled.
 bool sendChatEvent(const QString& text, quint32 groupId, QString* sentText = nullptr);
 
+// The text of a chat record as it travelled; false when the record is no chat record.
+bool chatRecordText(const QByteArray& record, QString* text);
+
 // The HTML the list shows for a message: every character escaped, line breaks as <br>,
 // and only whole markers "[:n:]" with n from 1 to 48 turned into emotion images.
 QString chatDisplayHtml(const QString& text);

@@ -8,6 +8,7 @@
 #include "kevrin/classroomwindow/canvas/chatview/chatinputview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chattoolbarview.h"
 #include "kevrin/classroomwindow/canvas/chatview/chatunit.h"
+#include "kevrin/room/zoneframewrapper.h"
 #include "kevrin/settings/userconfig.h"
 
 #include <QMouseEvent>
@@ -50,6 +51,8 @@ PublicChatView::PublicChatView(QWidget* parent)
     connect(m_input, &ChatInputView::inputFast, this, &PublicChatView::onInputFast);
     connect(m_input, &ChatInputView::inputSent, this, &PublicChatView::onInputSent);
     connect(m_picker, &ChatEmotionView::emotionChosen, this, &PublicChatView::onEmotionChosen);
+    connect(ZoneFrameWrapper::getInstance(), &ZoneFrameWrapper::signal_on_chat_unsent, this,
+            [this](uint, uchar, QByteArray record, uint senderGroupId) { onChatUnsent(record, senderGroupId); });
     layoutChildren();
 }
 
@@ -224,6 +227,16 @@ void PublicChatView::onChatMessage(quint32 uid, const QString& text, quint32 sen
     }
     m_display->addMessage(uid, ChatDisplayView::PeerChatMessage, text, static_cast<int>(senderGroupId),
                           senderGroupId == currentChannel());
+}
+
+void PublicChatView::onChatUnsent(const QByteArray& record, quint32 senderGroupId)
+{
+    QString text;
+    if (!chatRecordText(record, &text))
+        return;
+    // One that came back meanwhile went out after all: it stays as it is.
+    if (!m_display->markOwnMessageUnsent(text, static_cast<int>(senderGroupId), localText("IDS_SEND_FAILED")))
+        VXLOG_INFO("an unsent chat had no waiting row", senderGroupId);
 }
 
 void PublicChatView::mousePressEvent(QMouseEvent* event)

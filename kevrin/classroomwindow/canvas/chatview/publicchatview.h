@@ -27,6 +27,9 @@ public:
 
     // A chat message the room delivered, already checked (see deliverChatRecord).
     void onChatMessage(quint32 uid, const QString& text, quint32 senderGroupId);
+    // A chat record of ours the room never took (the room link was lost for good): its row is
+    // marked not sent, with the notice of a failed send.
+    void onChatUnsent(const QByteArray& record, quint32 senderGroupId);
 
     void setTeacherMode(bool teacherSide);
     // True means the local member is muted.

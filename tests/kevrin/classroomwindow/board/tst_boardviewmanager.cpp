@@ -110,6 +110,26 @@ private slots:
         QCOMPARE(manager()->pendingWriteCount(4), 0);
     }
 
+    // A segment of the local member the room refused takes its stroke off the local board (as
+    // an erase from the room would, nothing sent); anything else refused leaves the board.
+    void refusedSegmentTakesItsStrokeOff()
+    {
+        LayerBoard board(4);
+        QCOMPARE(board.view.setPageCount(1), 0);
+        manager()->handleRefusedGraphEvent(sent(write(4, 9, kLocal)), kLocal);
+        QCOMPARE(board.writing().removed, QList<qint64>{VX::strokeUniqueId(9, kLocal)});
+        // A refused erase or pointer record, a cut record, another board, no local uid: no stroke goes.
+        manager()->handleRefusedGraphEvent(erase(4, 3, kLocal), kLocal);
+        VX::GraphPointerEvent pointer;
+        pointer.boardId = 4;
+        manager()->handleRefusedGraphEvent(pointer.encode(), kLocal);
+        manager()->handleRefusedGraphEvent(sent(write(4, 5, kLocal)).left(20), kLocal);
+        manager()->handleRefusedGraphEvent(sent(write(4, 6, kLocal)), 0);
+        manager()->handleRefusedGraphEvent(sent(write(6, 7, kLocal)), kLocal);
+        QCOMPARE(board.writing().removed, QList<qint64>{VX::strokeUniqueId(9, kLocal)});
+        QCOMPARE(manager()->pendingEraseCount(6), 1);
+    }
+
     void waitingInkIsReplayedOnce()
     {
         LayerBoard board(5);

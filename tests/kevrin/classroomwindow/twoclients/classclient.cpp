@@ -692,6 +692,7 @@ int main(int argc, char** argv)
     int frontShown = -1;
     QString rightsShown;
     QString chatsShown;
+    QString unsentShown = QStringLiteral("none");
     QString boardShown;
     int toolShown = -1;
     bool rebuildShown = false;
@@ -793,6 +794,9 @@ int main(int argc, char** argv)
                 const QString chats = ClassClientLink::chatState(window->canvasView());
                 if (chats != chatsShown)
                     say(QStringLiteral("chats ") + (chatsShown = chats));
+                const QString unsent = ClassClientLink::unsentChats(window->canvasView());
+                if (unsent != unsentShown)
+                    say(QStringLiteral("chatunsent ") + (unsentShown = unsent));
                 const QString board = ClassClientLink::boardState(window->canvasView());
                 if (board != boardShown)
                     say(QStringLiteral("boardsum ") + (boardShown = board));

@@ -1,5 +1,6 @@
 #include "classclientlink.h"
 
+#include "base/locale.h"
 #include "base/widgets/toastwidget.h"
 #include "kevrin/classroomwindow/board/manager/boardviewmanager.h"
 #include "kevrin/classroomwindow/canvas/boardcwview.h"
@@ -82,6 +83,24 @@ QString chatState(VX::CanvasView* canvas)
         rows += QByteArray::number(m.uid) + ':' + m.text.toUtf8() + '\n';
     }
     return QStringLiteral("%1 %2").arg(count).arg(digest(rows));
+}
+
+QString unsentChats(VX::CanvasView* canvas)
+{
+    auto* panel = qobject_cast<VX::PublicChatView*>(canvas ? canvas->chatView() : nullptr);
+    if (!panel || !panel->display())
+        return QStringLiteral("none");
+    const QString failed = VX::Locale::GetInstance()->GetStringFromID(QStringLiteral("IDS_SEND_FAILED"));
+    const QList<VX::ChatDisplayView::StoredMessage> rows = panel->display()->shown();
+    QStringList texts;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!rows.at(i).unsent)
+            continue;
+        const bool told = i + 1 < rows.size() && rows.at(i + 1).type == VX::ChatDisplayView::SystemChatMessage
+                          && rows.at(i + 1).text == failed;
+        texts << rows.at(i).text + (told ? QString() : QStringLiteral(" (no notice)"));
+    }
+    return texts.isEmpty() ? QStringLiteral("none") : texts.join(QLatin1Char('|'));
 }
 
 QString boardState(VX::CanvasView* canvas)

@@ -5,7 +5,8 @@
 //
 // Lines (each when it changes): "rights <uid>:<state bits>,..." (every member this client
 // knows, ascending), "chats <rows> <digest>" (the rows the chat list shows, notices left out:
-// sender and text, in order), "boardsum <strokes> <digest>" (the main board's content: each
+// sender and text, in order), "chatunsent <text>|<text>..." (or "none": the own rows marked
+// not sent, each followed by " (no notice)" unless the failure notice stands right below it), "boardsum <strokes> <digest>" (the main board's content: each
 // stroke's creator, style and number of points, each object whole),
 // "boardtool <mode>" (the board tool in use); "toast <text>" for each toast the class window
 // shows.
@@ -26,6 +27,7 @@ namespace ClassClientLink {
 
 QString rightsState();
 QString chatState(VX::CanvasView* canvas);
+QString unsentChats(VX::CanvasView* canvas);
 QString boardState(VX::CanvasView* canvas);
 int boardTool();
 // Toasts of the window that came up since the last call.

@@ -5,7 +5,8 @@
 // 2 s of the network's return both screens show the same board and the same chat list, with
 // the student's rights and tool unchanged. After 60 s (longer than the service holds a silent
 // member's place, 30 s as built) the class is rebuilt, and the student is back on stage with
-// the pen, its board the teacher's. The student runs with a group of its own,
+// the pen, its board the teacher's; the chats it typed in the cut never reached
+// the teacher and are shown to it as not sent. The student runs with a group of its own,
 // whose connections the private network's filter cuts.
 
 #include "classclientprocess.h"
@@ -163,6 +164,10 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(student.has("rebuild shown"), outputs().constData(),
                                       VX::Test::scaledTimeout(45000));
             qInfo("the student's class was rebuilt %lld ms into the cut", cut.elapsed());
+            // The chats still waiting when the link was given up are shown as not sent, each
+            // with the failure notice below it.
+            QTRY_VERIFY2_WITH_TIMEOUT(student.last("chatunsent") == "student during the cut|student later in the cut",
+                                      outputs().constData(), VX::Test::scaledTimeout(5000));
         }
 
         QTest::qWait(int(std::max<qint64>(0, cutMs - cut.elapsed())));
@@ -182,6 +187,7 @@ private slots:
             QCOMPARE(teacher.last("chats").split(' ').value(0).toInt(), chatsBefore.split(' ').value(0).toInt() + chatted);
             QVERIFY2(!student.has("rebuild shown"), outputs().constData());
             QVERIFY2(!student.output.contains("消息发送失败"), outputs().constData());
+            QVERIFY2(student.last("chatunsent").isEmpty(), outputs().constData());
             if (cutMs >= 15000)
                 QTRY_VERIFY2_WITH_TIMEOUT(student.has("toast " + QByteArray("重新连接成功")), outputs().constData(), 5000);
         } else {
@@ -189,6 +195,10 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(student.last("rebuild") == "none", outputs().constData(),
                                       VX::Test::scaledTimeout(15000));
             QTRY_VERIFY2_WITH_TIMEOUT(same(strokes + written / 2), outputs().constData(), VX::Test::scaledTimeout(10000));
+            // The teacher never got them: only its own chats of the cut came; the student's rows
+            // stay marked.
+            QCOMPARE(teacher.last("chats").split(' ').value(0).toInt(), chatsBefore.split(' ').value(0).toInt() + chatted / 2);
+            QCOMPARE(student.last("chatunsent"), QByteArray("student during the cut|student later in the cut"));
             // The student's strokes and chats of the cut's first half went with its link.
             qInfo("a %d ms cut: rebuilt, boards equal %lld ms after the network came back; the student's %d strokes "
                   "and %d chats of the cut lost",

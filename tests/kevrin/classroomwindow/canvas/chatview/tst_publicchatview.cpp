@@ -330,6 +330,41 @@ private slots:
         QTRY_COMPARE(m_delivered, (QList<bool>{true}));
     }
 
+    // Own messages still waiting when the room library gives the link up: the one it names is
+    // marked not sent where it stands, the failure notice right below it; the other waits on,
+    // and what arrives later goes above it.
+    void unsentMessageMarkedWithTheFailureNotice()
+    {
+        enterRoom(OrvixSdk::IDENTITY_STUDENT);
+        m_panel->show();
+        ChatDisplayView* display = m_panel->display();
+        display->addMessage(kStudentA, ChatDisplayView::PeerChatMessage, QStringLiteral("before"), 0, true);
+        display->addOwnMessage(kLocalUid, QStringLiteral("lost"), 0, true);
+        display->addOwnMessage(kLocalUid, QStringLiteral("waits"), 0, true);
+        VX::ZoneFrameWrapper* room = VX::ZoneFrameWrapper::getInstance();
+        emit room->signal_on_chat_unsent(0, 0, chatRecord(kLocalUid, QStringLiteral("lost")), 0);
+        // Not waiting here (it came back, or was never shown): nothing changes.
+        emit room->signal_on_chat_unsent(0, 0, chatRecord(kLocalUid, QStringLiteral("elsewhere")), 0);
+        emit room->signal_on_chat_unsent(0, 0, QByteArray("not a record"), 0);
+        display->addMessage(kStudentA, ChatDisplayView::PeerChatMessage, QStringLiteral("after"), 0, true);
+        QCoreApplication::processEvents();
+        const QString a = QString::number(kStudentA) + QLatin1Char(':');
+        const QString own = QString::number(kLocalUid) + QLatin1Char(':');
+        const QString failed = text("IDS_SEND_FAILED");
+        QCOMPARE(listedRows(display), (QStringList{a + "before", own + "lost", QLatin1Char(':') + failed, a + "after",
+                                                   own + "waits"}));
+        QCOMPARE(storedRows(display->history(0)),
+                 (QStringList{a + "before", own + "lost", QStringLiteral("0:") + failed, a + "after", own + "waits"}));
+        QList<bool> unsent;
+        QList<bool> pending;
+        for (const ChatDisplayView::StoredMessage& m : display->shown()) {
+            unsent << m.unsent;
+            pending << m.pending;
+        }
+        QCOMPARE(unsent, (QList<bool>{false, true, false, false, false}));
+        QCOMPARE(pending, (QList<bool>{false, false, false, false, true}));
+    }
+
     // Records from the room: (sender, uid in the record, channel, record kind) -> delivered.
     void received_data()
     {
