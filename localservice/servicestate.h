@@ -19,12 +19,14 @@
 #include <functional>
 #include <QHash>
 
+#include <memory>
 #include <mutex>
 
 class QDir;
 
 namespace LocalService {
 
+class AccessGate;
 class RoomHost;
 class ClassRecordings;
 class DrivePlacements;
@@ -58,6 +60,10 @@ public:
     bool tokenValid(quint32 uid, const QString& token) const;
     // The uid a token was issued to, 0 for none.
     quint32 tokenOwner(const QString& token) const;
+    // The SHA-256 (raw) of each token of the user that works now.
+    QVector<QByteArray> signInsOf(quint32 uid) const;
+    // Who may reach what: asked by every route and port.
+    AccessGate& gate() const { return *m_gate; }
     // Every token of the user stops working, with the upload slots opened with them; how many
     // tokens there were.
     int revokeTokensOf(quint32 uid);
@@ -271,6 +277,7 @@ private:
     DemoDrive m_drive;
     QMap<QString, QByteArray> m_courseware; // written before the servers start, then read only
     quint32 m_nextDemoRoom = 990001;
+    std::shared_ptr<AccessGate> m_gate;
 };
 
 } // namespace LocalService
