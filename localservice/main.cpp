@@ -439,6 +439,10 @@ int main(int argc, char* argv[])
     // The supervision peek service, on any free port beside the others.
     PeekServer peek([&state](quint32 uid) { return state.supervisedRoomOf ? state.supervisedRoomOf(uid) : 0u; });
     QObject::connect(&peek, &PeekServer::logLine, [](const QString& line) { logLine(line); });
+    peek.setAdmission([&state](quint32 selfId, const std::string& ticket) {
+        const AccessGate& gate = state.gate();
+        return gate.mayPeek(gate.identityOfPeeker(selfId, QString::fromStdString(ticket)));
+    });
     if (!peek.listen(host, 0))
         return fail(QStringLiteral("cannot listen for peekers on %1").arg(host));
     state.peekAddress = QStringLiteral("%1:%2").arg(host).arg(peek.port());

@@ -1,5 +1,6 @@
 #include "localservice/servicestate.h"
 
+#include "localservice/accessgate.h"
 #include "localservice/keptfile.h"
 #include "localservice/rooms/roomhost.h"
 #include "localservice/updatestore.h"
@@ -54,6 +55,7 @@ ServiceState::ServiceState(const DemoData& data, RoomHost& rooms, const QString&
     , m_uploadDir(uploadDir)
     , m_updateStore(updateStoreDir)
     , m_demoCode(randomDigits(kDemoCodeDigits))
+    , m_gate(std::make_shared<AccessGate>(*this))
 {
 }
 
@@ -386,6 +388,17 @@ void ServiceState::revokeToken(quint32 uid, const QByteArray& tokenHash)
 bool ServiceState::tokenValid(quint32 uid, const QString& token) const
 {
     return uid != 0 && tokenOwner(token) == uid;
+}
+
+QVector<QByteArray> ServiceState::signInsOf(quint32 uid) const
+{
+    QVector<QByteArray> hashes;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it) {
+        if (it.value() == uid && uid != 0)
+            hashes.append(QByteArray::fromHex(it.key().toLatin1()));
+    }
+    return hashes;
 }
 
 quint32 ServiceState::tokenOwner(const QString& token) const

@@ -20,12 +20,14 @@
 #include <functional>
 #include <QHash>
 
+#include <memory>
 #include <mutex>
 
 class QDir;
 
 namespace LocalService {
 
+class AccessGate;
 class RoomHost;
 class ClassRecordings;
 class DrivePlacements;
@@ -64,6 +66,10 @@ public:
     // Whether that sign-in (signInOf) of uid still holds. Never waits on the disk: the rooms'
     // thread asks it at every entry and resume.
     bool signInLive(quint32 uid, const QString& signIn) const;
+    // The SHA-256 (raw) of each token of the user that works now.
+    QVector<QByteArray> signInsOf(quint32 uid) const;
+    // Who may reach what: asked by every route and port.
+    AccessGate& gate() const { return *m_gate; }
     // Every token of the user stops working, with the upload slots opened with them, and what
     // each sign-in opened in the rooms ends; how many tokens there were.
     int revokeTokensOf(quint32 uid);
@@ -292,6 +298,7 @@ private:
     DemoDrive m_drive;
     QMap<QString, QByteArray> m_courseware; // written before the servers start, then read only
     quint32 m_nextDemoRoom = 990001;
+    std::shared_ptr<AccessGate> m_gate;
 };
 
 } // namespace LocalService

@@ -291,9 +291,18 @@ bool runOnce(const QString& dataPath, int seconds, Run* out)
     sink.clock.start();
     OrvixSdk::IPeekFrameWork* peeker = OrvixSdk::create_peeker();
     peeker->set_peek_event(&sink);
-    const QStringList address = service.peekAuthority().split(QLatin1Char(':'));
+    // As the supervision window takes it: the peek address of a supervisor's sign-in, its
+    // ticket before the "@".
+    const VX::Test::MediaSignIn supervisor = service.signIn(QStringLiteral("13800000003"), QStringLiteral("watch1234"));
+    const QString served = QJsonDocument::fromJson(VX::Test::getFrom(QStringLiteral("http://%1/course/monitor/addr")
+                                                                          .arg(service.httpAuthority()),
+                                                                      10000, &supervisor))
+                               .object()
+                               .value(QLatin1String("service_addr"))
+                               .toString();
+    const QStringList address = served.split(QLatin1Char(':'));
     const QByteArray host = address.value(0).toLocal8Bit();
-    peeker->start_peek(1, host.constData(), quint16(address.value(1).toUInt()), kPage, hosts.data(), &sink);
+    peeker->start_peek(supervisor.uid, host.constData(), quint16(address.value(1).toUInt()), kPage, hosts.data(), &sink);
     // Measured whatever came by then; the figures say how many hosts were shown for real.
     waitUntil([&] { return sink.realCount() == kPage; }, 30000);
     spin(1000);

@@ -7,6 +7,8 @@
 #include "kevrin/http/httpreply.h"
 #include "kevrin/http/httputil.h"
 
+#include <QRegularExpression>
+
 namespace VX {
 
 namespace {
@@ -97,12 +99,17 @@ void SupervisionHttpHelper::onFetchMonitorHostReply(HttpReply* reply)
     // A reply without a code is no success.
     record.code = -1;
     decode(reply->resp(), &record);
-    if (record.code == 0 && ServerUrlTable::ParseServerOverride(record.service_addr, nullptr)) {
+    // The address may carry the service's ticket for the peeker before an "@"; it is never logged.
+    static const QRegularExpression ticketForm(QStringLiteral("^[0-9A-Za-z]{1,128}\\z"));
+    const int at = record.service_addr.lastIndexOf(QLatin1Char('@'));
+    const QString bare = at < 0 ? record.service_addr : record.service_addr.mid(at + 1);
+    if (record.code == 0 && (at < 0 || ticketForm.match(record.service_addr.left(at)).hasMatch())
+        && ServerUrlTable::ParseServerOverride(bare, nullptr)) {
         emit fetchMonitorHostReply(record.service_addr);
         return;
     }
     const int code = record.code;
-    const QString address = record.service_addr;
+    const QString address = bare;
     VXLOG_WARNING("monitor address refused", code, address);
     emit fetchMonitorHostNetError();
 }

@@ -3,8 +3,10 @@
 // What every endpoint area gets: the HTTP server to add its routes to, the
 // service's shared state, and small helpers for JSON bodies and sign-in
 // checks. An area is one file with one register function, listed in
-// apiserver.cpp.
+// apiserver.cpp. Who may reach what is the access gate's to say (accessgate.h): the checks
+// here only ask it.
 
+#include "localservice/accessgate.h"
 #include "localservice/servicestate.h"
 
 #include <httplib.h>
@@ -44,9 +46,20 @@ void answerWhenReady(httplib::Response& response, const QString& key, int maxWai
 // no-op once the server is gone.
 void wakeWaitingAnswers(const std::weak_ptr<WaitingAnswers>& waiting, const QString& key);
 
-// The signed-in user the request's "vx-uid" and "vx-token" headers name; null
-// (and the refusal written: 1 when missing, 3 when not valid) otherwise.
-const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request, httplib::Response& response);
+// Who the request's "vx-uid" and "vx-token" headers say is asking.
+AccessGate::Caller callerOf(const ApiContext& api, const httplib::Request& request);
+// Who asks for `path` through the signature of a signed address ("uid" and "sign" of its
+// query), or, without one, through the sign-in headers.
+AccessGate::Caller signedCallerOf(const ApiContext& api, const httplib::Request& request, const QString& path);
+
+// The signed-in user the request's "vx-uid" and "vx-token" headers name, reaching its own
+// account; null (and the refusal written: 1 when missing, 3 when not valid) otherwise.
+const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request, httplib::Response& response,
+                                AccessGate::Caller* caller = nullptr);
+
+// Whether the gate lets anyone fetch the service's published files; false, with 401 written,
+// when it asks for a sign-in.
+bool publishedFetch(ApiContext& api, const httplib::Request& request, httplib::Response& response);
 
 // A JSON number holding a whole value in [low, high], else `fallback`.
 double wholeNumber(const QJsonValue& value, double low, double high, double fallback);
@@ -68,12 +81,14 @@ constexpr int kNotKept = 60;
 // What a request about one course carries: the signed-in user, the body and the course
 // its `idKey` names, when the user belongs to it.
 struct CourseRequest {
+    AccessGate::Caller caller;
     const DemoAccount* user = nullptr;
     QJsonObject body;
     const DemoCourse* course = nullptr;
 };
 
-// Who a course request is for: its members only, or also supervisors watching it while it is live.
+// Who a course request is for: its members only (the gate's course rule), or also supervisors
+// watching it while it is live (its live-class rule).
 enum class CourseAccess { Members, MembersAndWatchers };
 
 // False, with the refusal written, when the sign-in or the course does not hold.
@@ -91,8 +106,10 @@ constexpr qint64 kEarlyEntrySecs = 15 * 60;
 bool courseIsOver(const ServiceState& state, const DemoCourse& course, qint64 now);
 
 // One course as the course list and the course info carry it
-// ({"course_info": ..., "mate_info": ..., "teacher_info": ...}).
-QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course);
+// ({"course_info": ..., "mate_info": ..., "teacher_info": ...}), for `viewer`: its report
+// address is signed for the viewer's sign-in.
+QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course,
+                         const AccessGate::Caller* viewer = nullptr);
 
 // The registered areas.
 void registerAccountRoutes(ApiContext& api);

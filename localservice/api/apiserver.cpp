@@ -56,14 +56,20 @@ bool requestObject(const httplib::Request& request, QJsonObject* out)
 
 bool watches(const ServiceState& state, const DemoAccount& user, const DemoCourse& course)
 {
-    return user.monitor != 0 && !course.hasMember(user.uid)
-        && state.data().isLive(course, QDateTime::currentSecsSinceEpoch());
+    // The account's own standing, whichever of its sign-ins asks.
+    AccessGate::Caller caller;
+    caller.signIn = AccessGate::SignIn::Live;
+    caller.uid = user.uid;
+    caller.account = &user;
+    AccessGate::Target target;
+    target.course = &course;
+    return (state.gate().relationsOf(caller, target) & AccessGate::Watching) != 0;
 }
 
 bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib::Response& response,
                        CourseRequest* out, const QString& idKey, CourseAccess access)
 {
-    out->user = signedInUser(api, request, response);
+    out->user = signedInUser(api, request, response, &out->caller);
     if (!out->user)
         return false;
     requestObject(request, &out->body);
@@ -72,8 +78,11 @@ bool takeCourseRequest(ApiContext& api, const httplib::Request& request, httplib
         replyCode(response, kCourseNotFound, QStringLiteral("没有这门课程"));
         return false;
     }
-    if (!out->course->hasMember(out->user->uid)
-        && !(access == CourseAccess::MembersAndWatchers && watches(api.state, *out->user, *out->course))) {
+    AccessGate::Target target;
+    target.course = out->course;
+    const AccessGate::Kind kind =
+        access == CourseAccess::MembersAndWatchers ? AccessGate::Kind::LiveClass : AccessGate::Kind::Course;
+    if (!api.state.gate().mayReach(out->caller, kind, target)) {
         replyCode(response, kPermissionDenied, QStringLiteral("不是这门课程的成员"));
         return false;
     }
@@ -178,26 +187,54 @@ double wholeNumber(const QJsonValue& value, double low, double high, double fall
     return std::floor(d) == d && d >= low && d <= high ? d : fallback;
 }
 
-const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request, httplib::Response& response)
+AccessGate::Caller callerOf(const ApiContext& api, const httplib::Request& request)
 {
-    const std::string uidText = request.get_header_value("vx-uid");
-    const std::string token = request.get_header_value("vx-token");
-    if (uidText.empty() || token.empty()) {
+    return api.state.gate().identityOf(QString::fromStdString(request.get_header_value("vx-uid")),
+                                       QString::fromStdString(request.get_header_value("vx-token")));
+}
+
+AccessGate::Caller signedCallerOf(const ApiContext& api, const httplib::Request& request, const QString& path)
+{
+    if (!request.has_param("sign"))
+        return callerOf(api, request);
+    bool ok = false;
+    const quint32 uid = QString::fromStdString(request.get_param_value("uid")).toUInt(&ok);
+    const std::string signature = request.get_param_value("sign");
+    AccessGate::Caller caller = api.state.gate().identityOfSigned(ok ? uid : 0u, path, QString::fromStdString(signature));
+    // A signature that is no signature still presented one.
+    if (caller.signIn == AccessGate::SignIn::None)
+        caller.signIn = AccessGate::SignIn::Ended;
+    return caller;
+}
+
+bool publishedFetch(ApiContext& api, const httplib::Request& request, httplib::Response& response)
+{
+    if (api.state.gate().mayReach(callerOf(api, request), AccessGate::Kind::Published))
+        return true;
+    response.status = 401;
+    response.set_content("sign-in needed", "text/plain");
+    return false;
+}
+
+const DemoAccount* signedInUser(ApiContext& api, const httplib::Request& request, httplib::Response& response,
+                                AccessGate::Caller* callerOut)
+{
+    const AccessGate::Caller caller = callerOf(api, request);
+    if (callerOut)
+        *callerOut = caller;
+    if (caller.signIn == AccessGate::SignIn::None) {
         replyCode(response, 1, QStringLiteral("缺少登录凭证或用户编号"));
         return nullptr;
     }
-    bool ok = false;
-    const quint32 uid = QString::fromStdString(uidText).toUInt(&ok);
-    if (!ok || !api.state.tokenValid(uid, QString::fromStdString(token))) {
+    if (!api.state.gate().mayReach(caller, AccessGate::Kind::OwnAccount)) {
         api.log(QStringLiteral("request to %1 refused: token not valid for uid %2, token length %3")
-                    .arg(QString::fromStdString(request.path), QString::fromStdString(uidText))
-                    .arg(token.size()));
+                    .arg(QString::fromStdString(request.path), QString::fromStdString(request.get_header_value("vx-uid")))
+                    .arg(request.get_header_value("vx-token").size()));
         replyCode(response, 3, QStringLiteral("登录已失效，请重新登录"));
         return nullptr;
     }
-    return api.state.data().accountByUid(uid);
+    return caller.account;
 }
-
 
 namespace {
 

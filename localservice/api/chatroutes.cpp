@@ -16,7 +16,9 @@ const char* const kSensitiveWords = "spamlink\n"
 
 void registerChatRoutes(ApiContext& api)
 {
-    api.server.Get("/client/sensi_words.txt", [](const httplib::Request&, httplib::Response& response) {
+    api.server.Get("/client/sensi_words.txt", [&api](const httplib::Request& request, httplib::Response& response) {
+        if (!publishedFetch(api, request, response))
+            return;
         response.set_content(kSensitiveWords, "text/plain; charset=utf-8");
     });
 }

@@ -57,13 +57,17 @@ int courseFlag(const ServiceState& state, const DemoCourse& course, qint64 now)
 // history card shows, by a fixed sum over the course id: replay and report ready; replay being
 // made and the teacher absent; not recorded and the student absent; replay ready, no report.
 // A ready replay is a generated demo class, unless the course was held here: a class its teacher
-// ended has its own record (or none yet), never a generated one.
-void addPastRecord(const ServiceState& state, const DemoCourse& course, QJsonObject* info)
+// ended has its own record (or none yet), never a generated one. The report opens in a web view,
+// which sends no sign-in: its address is signed for the viewer's.
+void addPastRecord(const ServiceState& state, const DemoCourse& course, const AccessGate::Caller* viewer,
+                   QJsonObject* info)
 {
     int sum = 3;
     for (const QChar c : course.courseId)
         sum += c.unicode();
-    const QString report = state.publicBase() + QStringLiteral("/reports/") + course.courseId;
+    const QString reportPath = QStringLiteral("/reports/") + course.courseId;
+    const QString report
+        = state.publicBase() + (viewer ? state.gate().signedAddress(*viewer, reportPath) : reportPath);
     const int kind = sum % 4;
     info->insert(QStringLiteral("isrecord"), kind == 2 ? 0 : 1);
     info->insert(QStringLiteral("course_report_url"), kind == 0 ? report : QString());
@@ -105,7 +109,7 @@ bool courseIsOver(const ServiceState& state, const DemoCourse& course, qint64 no
     return now >= state.data().endOf(course) || state.rooms().isClosed(course.roomId);
 }
 
-QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
+QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course, const AccessGate::Caller* viewer)
 {
     const DemoData& data = state.data();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -138,7 +142,7 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
         {QStringLiteral("assist_uid"), double(course.assistant)},
     };
     if (courseIsOver(state, course, now))
-        addPastRecord(state, course, &info);
+        addPastRecord(state, course, viewer, &info);
     addRecordingInfo(state, course, &info);
     return QJsonObject{
         {QStringLiteral("course_info"), info},
@@ -152,7 +156,8 @@ QJsonObject courseRecord(const ServiceState& state, const DemoCourse& course)
 void registerCourseRoutes(ApiContext& api)
 {
     api.server.Post("/course/user_courses", [&api](const httplib::Request& request, httplib::Response& response) {
-        const DemoAccount* user = signedInUser(api, request, response);
+        AccessGate::Caller caller;
+        const DemoAccount* user = signedInUser(api, request, response, &caller);
         if (!user)
             return;
         QJsonObject body;
@@ -164,7 +169,7 @@ void registerCourseRoutes(ApiContext& api)
             // The upcoming schedule leaves out what is over; the past pages hold that.
             if (kind == kUpcomingKind && courseIsOver(api.state, *course, now))
                 continue;
-            list.append(courseRecord(api.state, *course));
+            list.append(courseRecord(api.state, *course, &caller));
         }
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
@@ -182,7 +187,8 @@ void registerCourseRoutes(ApiContext& api)
             // A class that just ended is told with its record published, or with why it was lost;
             // the answer waits for that without a worker.
             const QString courseId = q.course->courseId;
-            const auto answer = [&api, courseId](httplib::Response& response) {
+            const AccessGate::Caller caller = q.caller;
+            const auto answer = [&api, courseId, caller](httplib::Response& response) {
                 const DemoCourse* course = api.state.data().courseById(courseId);
                 if (!course)
                     return replyCode(response, kCourseNotFound, QStringLiteral("没有这门课程"));
@@ -191,7 +197,7 @@ void registerCourseRoutes(ApiContext& api)
                 replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                                 {QStringLiteral("msg"), QStringLiteral("ok")},
                                                 {QStringLiteral("course_id"), courseId},
-                                                {QStringLiteral("info"), courseRecord(api.state, *course)}});
+                                                {QStringLiteral("info"), courseRecord(api.state, *course, &caller)}});
             };
             if (!api.state.recordings || !api.state.rooms().isClosed(q.course->roomId))
                 return answer(response);
@@ -264,7 +270,8 @@ void registerCourseRoutes(ApiContext& api)
 
     // Any course by its invite code; the service answers with the course to enter.
     api.server.Post("/course/join", [&api](const httplib::Request& request, httplib::Response& response) {
-        const DemoAccount* user = signedInUser(api, request, response);
+        AccessGate::Caller caller;
+        const DemoAccount* user = signedInUser(api, request, response, &caller);
         if (!user)
             return;
         QJsonObject body;
@@ -279,14 +286,15 @@ void registerCourseRoutes(ApiContext& api)
             return replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                                    {QStringLiteral("msg"), QStringLiteral("ok")},
                                                    {QStringLiteral("course_id"), course.courseId},
-                                                   {QStringLiteral("info"), courseRecord(api.state, course)}});
+                                                   {QStringLiteral("info"), courseRecord(api.state, course, &caller)}});
         }
         replyCode(response, kNotFoundInviteCode, QStringLiteral("邀请码未找到，请确认邀请码是否正确"));
     });
 
     // The user's own quick trial class, at most once per interval.
     api.server.Post("/course/create_trial", [&api](const httplib::Request& request, httplib::Response& response) {
-        const DemoAccount* user = signedInUser(api, request, response);
+        AccessGate::Caller caller;
+        const DemoAccount* user = signedInUser(api, request, response, &caller);
         if (!user)
             return;
         QJsonObject body;
@@ -310,14 +318,28 @@ void registerCourseRoutes(ApiContext& api)
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
                                         {QStringLiteral("try_interval"), 0},
-                                        {QStringLiteral("info"), courseRecord(api.state, *trial)}});
+                                        {QStringLiteral("info"), courseRecord(api.state, *trial, &caller)}});
     });
 
-    // The page a report address opens: the course's name and nothing else.
+    // The page a report address opens: the course's name and nothing else. For a member of the
+    // course or a supervisor, through the address the course record signed or the sign-in headers.
     api.server.Get(R"(/reports/([A-Za-z0-9_-]{1,64}))", [&api](const httplib::Request& request, httplib::Response& response) {
-        const DemoCourse* course = api.state.data().courseById(QString::fromStdString(request.matches[1].str()));
+        const QString courseId = QString::fromStdString(request.matches[1].str());
+        const AccessGate::Caller caller = signedCallerOf(api, request, QStringLiteral("/reports/") + courseId);
+        if (!caller.live()) {
+            response.status = 401;
+            return;
+        }
+        AccessGate::Target target;
+        target.course = api.state.data().courseById(courseId);
+        const DemoCourse* course = target.course;
         if (!course) {
             response.status = 404;
+            return;
+        }
+        if (!api.state.gate().mayReach(caller, AccessGate::Kind::CourseHistory, target)) {
+            api.log(QStringLiteral("report of %1 refused to uid %2").arg(courseId).arg(caller.uid));
+            response.status = 403;
             return;
         }
         // In the client's language and in a plain sans-serif face, as the client's own pages.

@@ -44,8 +44,11 @@ QString contentTypeOf(const QString& name)
 
 void registerCoursewareRoutes(ApiContext& api)
 {
-    // Only the folder's own files, by their exact names; anyone may fetch them, as from a CDN.
+    // Only the folder's own files, by their exact names: published demo material, the same for
+    // every course, that web views load without a sign-in; anyone may fetch them, as from a CDN.
     api.server.Get("/courseware/(.+)", [&api](const httplib::Request& request, httplib::Response& response) {
+        if (!publishedFetch(api, request, response))
+            return;
         const QString name = QString::fromStdString(request.matches[1]);
         QByteArray bytes;
         if (!api.state.coursewareFile(name, &bytes)) {

@@ -85,10 +85,14 @@ QJsonArray namedList(const Named* items, size_t count, const char* idKey, const 
     return out;
 }
 
-const DemoAccount* supervisor(ApiContext& api, const httplib::Request& request, httplib::Response& response)
+const DemoAccount* supervisor(ApiContext& api, const httplib::Request& request, httplib::Response& response,
+                              AccessGate::Caller* caller = nullptr)
 {
-    const DemoAccount* user = signedInUser(api, request, response);
-    if (user && user->monitor == 0) {
+    AccessGate::Caller asking;
+    const DemoAccount* user = signedInUser(api, request, response, &asking);
+    if (caller)
+        *caller = asking;
+    if (user && !api.state.gate().mayReach(asking, AccessGate::Kind::Supervision)) {
         replyCode(response, kPermissionDenied, QStringLiteral("不是督导账号"));
         return nullptr;
     }
@@ -173,14 +177,18 @@ void registerMonitorRoutes(ApiContext& api)
                                         {QStringLiteral("infos"), infos}});
     });
 
+    // The peek address carries the supervisor's ticket before an "@": the peeker presents it in
+    // its hello, and it holds while this sign-in lives.
     api.server.Get("/course/monitor/addr", [&api](const httplib::Request& request, httplib::Response& response) {
-        if (!supervisor(api, request, response))
+        AccessGate::Caller caller;
+        if (!supervisor(api, request, response, &caller))
             return;
         if (api.state.peekAddress.isEmpty())
             return replyCode(response, 1, QStringLiteral("督导服务未运行"));
+        const QString ticket = api.state.gate().peekTicket(caller);
         replyJson(response, QJsonObject{{QStringLiteral("code"), 0},
                                         {QStringLiteral("msg"), QStringLiteral("ok")},
-                                        {QStringLiteral("service_addr"), api.state.peekAddress}});
+                                        {QStringLiteral("service_addr"), ticket + QLatin1Char('@') + api.state.peekAddress}});
     });
 
     ServiceState* state = &api.state;

@@ -305,31 +305,26 @@ void refuseFile(httplib::Response& response, int status, const char* why)
     response.set_content(why, "text/plain");
 }
 
-// Whether a signed-in user may fetch that file of the owner's: the owner, or, when the owner
-// placed the file, as it is now, in a class, a member of that class or a supervisor watching it
-// while it is live. The rest of the owner's drive is the owner's.
-bool mayFetch(const ServiceState& state, const DemoAccount& user, quint32 owner, const QString& path)
+// Whether the caller may fetch that file of the owner's: the gate's drive-file rule.
+bool mayFetch(const ServiceState& state, const AccessGate::Caller& caller, quint32 owner, const QString& path)
 {
-    if (user.uid == owner)
-        return true;
-    if (!state.placements)
-        return false;
-    return state.placements->isPlacedFor(owner, path, [&state, &user](quint32 roomId) {
-        const DemoCourse* course = state.data().courseByRoom(roomId);
-        return course && (course->hasMember(user.uid) || watches(state, user, *course));
-    });
+    AccessGate::Target target;
+    target.owner = owner;
+    target.path = path;
+    return state.gate().mayReach(caller, AccessGate::Kind::DriveFile, target);
 }
 
 // One uploaded file of the owner's drive, streamed from its body.
 void serveDriveFile(ApiContext& api, const httplib::Request& request, httplib::Response& response, quint32 owner,
                     const QString& path)
 {
-    const DemoAccount* user = signedInUser(api, request, response);
+    AccessGate::Caller caller;
+    const DemoAccount* user = signedInUser(api, request, response, &caller);
     if (!user)
         return refuseFile(response, 401, "sign-in needed");
     if (!DemoDrive::isFilePath(path) || !api.state.data().accountByUid(owner))
         return refuseFile(response, 404, "no such file");
-    if (!mayFetch(api.state, *user, owner, path)) {
+    if (!mayFetch(api.state, caller, owner, path)) {
         api.log(QStringLiteral("file of uid %1 refused to uid %2").arg(owner).arg(user->uid));
         return refuseFile(response, 403, "not yours to fetch");
     }
@@ -392,6 +387,8 @@ void registerNetdiskRoutes(ApiContext& api)
         }
         // The demo content: anyone may fetch it, as from a CDN. Pictures are only ever a
         // member's own, under their owner.
+        if (!publishedFetch(api, request, response))
+            return;
         const QString body = hasSuffix(path, kPictureSuffixes) ? QString() : demoBodyOf(path);
         QByteArray bytes;
         if (!DemoDrive::isFilePath(QLatin1Char('/') + path) || body.isEmpty()

@@ -42,13 +42,14 @@ int pageCount(int total)
 }
 
 // One page, newest course first, with the counts.
-QJsonObject pageReply(const ServiceState& state, const QVector<const DemoCourse*>& past, int page)
+QJsonObject pageReply(const ServiceState& state, const QVector<const DemoCourse*>& past, int page,
+                      const AccessGate::Caller& viewer)
 {
     QJsonArray list;
     const int first = page * kPastPageSize;
     const int last = std::min<int>(past.size(), first + kPastPageSize);
     for (int i = last - 1; i >= first; --i)
-        list.append(courseRecord(state, *past[i]));
+        list.append(courseRecord(state, *past[i], &viewer));
     return QJsonObject{{QStringLiteral("code"), 0},
                        {QStringLiteral("msg"), QStringLiteral("ok")},
                        {QStringLiteral("total"), past.size()},
@@ -71,7 +72,8 @@ bool searchText(const QJsonObject& body, httplib::Response& response, QString* o
 void answerPaged(ApiContext& api, const httplib::Request& request, httplib::Response& response, bool search,
                  bool byOffset)
 {
-    const DemoAccount* user = signedInUser(api, request, response);
+    AccessGate::Caller caller;
+    const DemoAccount* user = signedInUser(api, request, response, &caller);
     if (!user)
         return;
     QJsonObject body;
@@ -82,11 +84,11 @@ void answerPaged(ApiContext& api, const httplib::Request& request, httplib::Resp
     const QVector<const DemoCourse*> past = pastCourses(api.state, user->uid, text);
     const int pages = pageCount(past.size());
     if (!byOffset)
-        return replyJson(response, pageReply(api.state, past, std::max(0, pages - 1)));
+        return replyJson(response, pageReply(api.state, past, std::max(0, pages - 1), caller));
     const double offset = wholeNumber(body.value(QLatin1String("offset")), 0, 4294967295.0, -1);
     if (offset < 0 || offset >= pages)
         return replyCode(response, kInvalidParam, QStringLiteral("没有这一页"));
-    QJsonObject reply = pageReply(api.state, past, int(offset));
+    QJsonObject reply = pageReply(api.state, past, int(offset), caller);
     reply.insert(QStringLiteral("offset"), offset);
     replyJson(response, reply);
 }

@@ -20,6 +20,8 @@ namespace LocalService {
 namespace {
 
 constexpr int kNoSuchPlayRecord = 16;
+// A record file goes out in pieces of this size.
+constexpr qint64 kReplayChunk = 256 * 1024;
 // The class is over, but its record was lost: the answer says why.
 constexpr int kRecordLost = 41;
 // The push notice that a course is over.
@@ -112,20 +114,46 @@ void registerReplayRoutes(ApiContext& api)
                 wakeWaitingAnswers(waiting, courseId);
             });
 
-    // A finished record file by its name; like the courseware, fetched without a sign-in.
+    // A finished record file by its name, for a member of its course or a supervisor: through the
+    // sign-in headers the client's download carries (or a signed address). Sent from the file.
     api.server.Get(R"(/replays/([A-Za-z0-9_-]{1,64}\.rec))", [&api](const httplib::Request& request,
                                                                    httplib::Response& response) {
+        const QString name = QString::fromStdString(request.matches[1]);
+        const AccessGate::Caller caller = signedCallerOf(api, request, QStringLiteral("/replays/") + name);
+        if (!caller.live()) {
+            response.status = 401;
+            response.set_content("sign-in needed", "text/plain");
+            return;
+        }
+        AccessGate::Target target;
+        for (const DemoCourse& course : api.state.data().courses()) {
+            if (ClassRecordings::fileNameOf(course.courseId) == name)
+                target.course = &course;
+        }
+        if (target.course && !api.state.gate().mayReach(caller, AccessGate::Kind::CourseHistory, target)) {
+            api.log(QStringLiteral("replay of %1 refused to uid %2").arg(target.course->courseId).arg(caller.uid));
+            response.status = 403;
+            response.set_content("not yours to fetch", "text/plain");
+            return;
+        }
         QString path;
-        QFile file;
-        if (api.state.recordings && api.state.recordings->fileNamed(QString::fromStdString(request.matches[1]), &path))
-            file.setFileName(path);
-        if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        auto file = std::make_shared<QFile>();
+        if (target.course && api.state.recordings && api.state.recordings->fileNamed(name, &path))
+            file->setFileName(path);
+        if (path.isEmpty() || !file->open(QIODevice::ReadOnly)) {
             response.status = 404;
             response.set_content("no such record file", "text/plain");
             return;
         }
-        const QByteArray bytes = file.readAll();
-        response.set_content(bytes.toStdString(), "application/octet-stream");
+        response.set_content_provider(size_t(file->size()), "application/octet-stream",
+                                      [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          if (!file->seek(qint64(offset)))
+                                              return false;
+                                          const QByteArray chunk = file->read(qMin(qint64(length), kReplayChunk));
+                                          if (chunk.isEmpty())
+                                              return false;
+                                          return sink.write(chunk.constData(), size_t(chunk.size()));
+                                      });
     });
 
     auto records = std::make_shared<PlayRecords>();

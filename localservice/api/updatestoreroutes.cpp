@@ -21,6 +21,8 @@ void registerUpdateStoreRoutes(ApiContext& api)
 {
     api.server.Get(R"(/client/classroom-pc/(.+))", [&api](const httplib::Request& request,
                                                         httplib::Response& response) {
+        if (!publishedFetch(api, request, response))
+            return;
         const QString path = api.state.updateStore().filePath(QString::fromStdString(request.matches[1].str()));
         std::shared_ptr<std::FILE> file;
         if (!path.isEmpty())

@@ -22,6 +22,9 @@ constexpr qint64 kMaxWaitingBytes = 4 * 1024 * 1024;
 constexpr int kPlainRepeatIntervals = 4;
 // A host whose small layer brought nothing for this many frame intervals is shown plain.
 constexpr int kGoneIntervals = 25;
+// The hello's answers: a hello not of this protocol, and a peeker not let in.
+constexpr uint32_t kBadHello = 1;
+constexpr uint32_t kNotAdmitted = 2;
 
 } // namespace
 
@@ -41,6 +44,8 @@ struct PeekServer::Peer {
     QTcpSocket* socket = nullptr;
     std::unique_ptr<OrvixSdk::PeekFrameDecoder> decoder;
     bool greeted = false;
+    quint32 selfId = 0;
+    std::string ticket;
     QVector<quint32> hosts;
     QHash<quint32, quint32> roomsShown; // host -> room of the pictures sent
     QHash<quint32, quint64> sentSerial; // host -> serial of the small picture sent last
@@ -158,14 +163,18 @@ void PeekServer::onReadyRead(QTcpSocket* socket)
             OrvixSdk::PeekHello hello;
             const bool ok = OrvixSdk::decodePeekHello(frame, &hello) && hello.magic == OrvixSdk::kPeekProtocolMagic
                             && hello.version == OrvixSdk::kPeekProtocolVersion;
-            const std::string answer = OrvixSdk::encodePeekHelloAnswer(ok ? 0 : 1);
+            const bool admitted = ok && m_admission && m_admission(hello.selfId, hello.ticket);
+            const std::string answer = OrvixSdk::encodePeekHelloAnswer(admitted ? 0 : (ok ? kNotAdmitted : kBadHello));
             socket->write(answer.data(), qint64(answer.size()));
-            if (!ok) {
-                emit logLine(QStringLiteral("peek: bad hello, connection closed"));
+            if (!admitted) {
+                emit logLine(ok ? QStringLiteral("peek: peeker %1 not let in, connection closed").arg(hello.selfId)
+                                : QStringLiteral("peek: bad hello, connection closed"));
                 socket->disconnectFromHost();
                 return;
             }
             peer->greeted = true;
+            peer->selfId = hello.selfId;
+            peer->ticket = hello.ticket;
             peer->hosts = QVector<quint32>(hello.uids.begin(), hello.uids.end());
             emit logLine(QStringLiteral("peek: peeker %1 watches %2 host(s)").arg(hello.selfId).arg(peer->hosts.size()));
             updateWatches();
@@ -259,6 +268,19 @@ void PeekServer::release(quint32 uid, Watch& watch)
 
 void PeekServer::sendPictures()
 {
+    // A peeker whose sign-in ended, or that may no longer peek, goes before anything is sent.
+    QList<QTcpSocket*> ended;
+    for (const std::shared_ptr<Peer>& peer : qAsConst(m_peers)) {
+        if (peer->greeted && !(m_admission && m_admission(peer->selfId, peer->ticket)))
+            ended.append(peer->socket);
+    }
+    for (QTcpSocket* socket : qAsConst(ended)) {
+        emit logLine(QStringLiteral("peek: peeker %1 let go, its sign-in ended").arg(m_peers.value(socket)->selfId));
+        m_peers.remove(socket);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
     // Classes start and end, and sources that had no media may have some now.
     updateWatches();
     for (const std::shared_ptr<Peer>& peer : qAsConst(m_peers)) {

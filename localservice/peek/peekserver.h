@@ -20,8 +20,8 @@ class PeekFrameDecoder;
 
 namespace LocalService {
 
-// The supervision peek service: a peeker connects, names the hosts it watches (one page of
-// classes), and gets the small picture each host's camera sends to its class's media room, a
+// The supervision peek service: a peeker connects with the ticket of its supervisor's sign-in,
+// names the hosts it watches (one page of classes), and gets the small picture each host's camera sends to its class's media room, a
 // few times a second; a host whose class sends none yet gets a plain picture now and then, and
 // a host whose class ends is reported stopped. The service receives the small pictures of the
 // hosts some peeker watches now, at most kMaxWatchedPerPeeker of each peeker's and kMaxWatched
@@ -39,6 +39,12 @@ public:
     using PictureSource
         = std::function<std::shared_ptr<void>(quint32 uid, quint32 room, OrvixSdk::PictureSink sink)>;
     void setPictureSource(PictureSource source);
+
+    // Whether a hello's self id and ticket are a supervisor's sign-in that may peek now; asked
+    // at the hello and again at every round of pictures, so a peeker whose sign-in ended is
+    // let go. Without it, no peeker is let in.
+    using Admission = std::function<bool(quint32 selfId, const std::string& ticket)>;
+    void setAdmission(Admission admission) { m_admission = std::move(admission); }
 
     bool listen(const QString& host, quint16 port);
     quint16 port() const;
@@ -82,6 +88,7 @@ private:
 
     std::function<quint32(quint32)> m_roomOfHost;
     PictureSource m_source;
+    Admission m_admission;
     QTcpServer* m_server = nullptr;
     QTimer m_timer;
     QHash<QTcpSocket*, std::shared_ptr<Peer>> m_peers;

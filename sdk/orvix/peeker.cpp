@@ -156,6 +156,7 @@ bool Peeker::connectOnce(int* fdOut, bool reconnecting, PeekFrameDecoder* decode
         host = m_host;
         port = m_port;
         hello.selfId = m_selfId;
+        hello.ticket = m_ticket;
         hello.uids.assign(m_users.begin(), m_users.end());
         m_outgoing.clear();
     }
@@ -322,12 +323,20 @@ int Peeker::start_peek(unsigned int self_id, const char* host, unsigned short po
 {
     if (!host || count < 0 || count > kMaxPeekUsers || (count > 0 && !uids))
         return RESULT_INVALID_PARAM;
-    const std::string hostText(host);
+    // "ticket@host": the service's ticket goes in the hello, the rest is the host.
+    std::string hostText(host);
+    std::string ticket;
+    const size_t at = hostText.rfind('@');
+    if (at != std::string::npos) {
+        ticket = hostText.substr(0, at);
+        hostText.erase(0, at + 1);
+    }
     const bool reachable = !hostText.empty() && port != 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_selfId = self_id;
         m_host = hostText;
+        m_ticket = ticket;
         m_port = port;
         m_filter = filter;
         m_users.assign(uids, uids + count);

@@ -69,6 +69,7 @@ private:
     IPeekerFilter* m_filter = nullptr;
     std::vector<unsigned int> m_users;
     std::string m_host;
+    std::string m_ticket; // never logged
     unsigned short m_port = 0;
     unsigned int m_selfId = 0;
     bool m_peeking = false;

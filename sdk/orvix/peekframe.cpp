@@ -24,7 +24,7 @@ size_t maxPayload(PeekDirection direction, uint8_t kind)
     if (direction == PeekDirection::ToService) {
         switch (PeekFrameKind(kind)) {
         case PeekFrameKind::Hello:
-            return 4 + 2 + 4 + kHostListPayload;
+            return 4 + 2 + 4 + kHostListPayload + 2 + kMaxPeekTicket;
         case PeekFrameKind::Users:
             return 1 + kHostListPayload;
         default:
@@ -172,6 +172,9 @@ std::string encodePeekHello(const PeekHello& hello)
     RoomFrameWriter w{RoomFrameKind(PeekFrameKind::Hello)};
     w.u32(hello.magic).u16(hello.version).u32(hello.selfId);
     writeHosts(w, hello.uids);
+    // The ticket, when there is one, ends the hello.
+    if (!hello.ticket.empty())
+        w.text16(hello.ticket.substr(0, kMaxPeekTicket));
     return w.take();
 }
 
@@ -183,7 +186,12 @@ bool decodePeekHello(const PeekFrame& frame, PeekHello* out)
     out->magic = r.u32();
     out->version = r.u16();
     out->selfId = r.u32();
-    return readHosts(r, &out->uids) && r.complete();
+    if (!readHosts(r, &out->uids))
+        return false;
+    out->ticket.clear();
+    if (!r.complete())
+        out->ticket = r.text16(kMaxPeekTicket);
+    return !r.failed() && r.complete();
 }
 
 std::string encodePeekUsers(const PeekUsers& users)

@@ -20,6 +20,8 @@ namespace OrvixSdk {
 constexpr uint32_t kPeekProtocolMagic = 0x4F52504B; // "ORPK"
 constexpr uint16_t kPeekProtocolVersion = 1;
 constexpr size_t kMaxPeekHosts = 1024;
+// The longest ticket a hello carries.
+constexpr size_t kMaxPeekTicket = 128;
 constexpr int kMaxPeekSide = 8192;
 constexpr int64_t kMaxPeekPixels = 64LL * 1000 * 1000;
 // Largest picture payload: the planes of a largest picture with some stride slack.
@@ -47,6 +49,9 @@ struct PeekHello {
     uint16_t version = kPeekProtocolVersion;
     uint32_t selfId = 0;
     std::vector<uint32_t> uids;
+    // What the service handed out with its address ("ticket@host:port") to let the peeker in;
+    // on the wire after the hosts, when there is one.
+    std::string ticket;
 };
 
 struct PeekUsers {

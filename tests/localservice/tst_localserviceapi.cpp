@@ -255,11 +255,18 @@ private:
         return answer.code == 0 && UserConfig::InitFromLogin(answer);
     }
 
-    // The course's record file as the service serves it: its MD5 the record's, its content read.
+    // The signed-in user of this process, as its downloads present it.
+    static VX::Test::SignedIn signedInUser()
+    {
+        return VX::Test::SignedIn{UserConfig::GetInstance()->GetUid(), UserConfig::GetInstance()->GetToken()};
+    }
+
+    // The course's record file as the service serves it (to the signed-in member): its MD5 the
+    // record's, its content read.
     void fetchRecord(const CourseInfo& info, OrvixSdk::ReplayContent* content)
     {
         int status = 0;
-        const QByteArray file = m_service.get(QUrl(info.recordurl).path().toLatin1(), &status);
+        const QByteArray file = m_service.get(QUrl(info.recordurl).path().toLatin1(), signedInUser(), &status);
         QCOMPARE(status, 200);
         QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()), info.record_md5);
         std::string error;
@@ -739,8 +746,12 @@ private slots:
         QCOMPARE(reply->info.course_report_status, reportStatus);
         QCOMPARE(reply->info.course_report_url.isEmpty(), !report);
         if (report) {
+            // The address is signed for this sign-in: a web view opens it without headers.
+            const QUrl address(reply->info.course_report_url);
+            QVERIFY(address.query().contains(QStringLiteral("sign=")));
             int status = 0;
-            const QByteArray page = m_service.get(QUrl(reply->info.course_report_url).path().toLatin1(), &status);
+            const QByteArray page
+                = m_service.get((address.path(QUrl::FullyEncoded) + '?' + address.query(QUrl::FullyEncoded)).toLatin1(), &status);
             QCOMPARE(status, 200);
             QVERIFY(page.contains("English, yesterday"));
         }
@@ -2007,9 +2018,9 @@ private slots:
         }
         // Other names are not files of the service.
         int status = 0;
-        m_service.get("/replays/..%2Fdemodata.json", &status);
+        m_service.get("/replays/..%2Fdemodata.json", signedInUser(), &status);
         QCOMPARE(status, 404);
-        m_service.get("/replays/nope.rec", &status);
+        m_service.get("/replays/nope.rec", signedInUser(), &status);
         QCOMPARE(status, 404);
     }
 };

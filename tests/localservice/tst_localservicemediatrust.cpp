@@ -719,7 +719,7 @@ void TestLocalServiceMediaTrust::hostileRecordFieldsWithMediaFlowing()
     const QJsonObject info = lesson.service.post(QStringLiteral("/course/record_info"), course, &rewards);
     const QString url = info.value("info").toObject().value("course_info").toObject().value("recordurl").toString();
     QVERIFY2(!url.isEmpty(), qPrintable(QJsonDocument(info).toJson()));
-    const std::string file = VX::Test::getFrom(url, VX::Test::scaledTimeout(20000)).toStdString();
+    const std::string file = VX::Test::getFrom(url, VX::Test::scaledTimeout(20000), &rewards).toStdString();
     OrvixSdk::ReplayContent content;
     std::string why;
     QVERIFY2(OrvixSdk::parseReplay(file, &content, &why), why.c_str());

@@ -247,7 +247,8 @@ private slots:
                                                 {{QStringLiteral("course_id"), kMathsCourse}}, &host)
                                      .value(QLatin1String("info")).toObject().value(QLatin1String("course_info")).toObject();
         int status = 0;
-        const QByteArray file = m_service.get(QUrl(info.value(QLatin1String("recordurl")).toString()).path().toLatin1(), &status);
+        const QByteArray file
+            = m_service.get(QUrl(info.value(QLatin1String("recordurl")).toString()).path().toLatin1(), host, &status);
         QCOMPARE(status, 200);
         ReplayContent content;
         std::string error;

@@ -286,7 +286,7 @@ void TestLocalServiceRecording::recordedAtClassOver()
         = answer.value(QLatin1String("info")).toObject().value(QLatin1String("course_info")).toObject();
     const QString url = info.value(QLatin1String("recordurl")).toString();
     QVERIFY2(!url.isEmpty(), qPrintable(QJsonDocument(answer).toJson()));
-    const QByteArray file = VX::Test::getFrom(url, VX::Test::scaledTimeout(20000));
+    const QByteArray file = VX::Test::getFrom(url, VX::Test::scaledTimeout(20000), &m_teacher);
     QVERIFY(!file.isEmpty());
     // The checksum the course gives is that of the whole download, media and all, and the
     // class-over answer gave the same.

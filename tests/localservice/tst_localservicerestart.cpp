@@ -324,7 +324,7 @@ private slots:
         const QJsonObject info = courseInfo(m_service, teacher, kMaths);
         const QString url = info.value(QLatin1String("recordurl")).toString();
         QVERIFY2(url.startsWith(QStringLiteral("http://")), qPrintable(QJsonDocument(info).toJson()));
-        const QByteArray file = m_service.get(QUrl(url).path(QUrl::FullyEncoded).toLatin1());
+        const QByteArray file = m_service.get(QUrl(url).path(QUrl::FullyEncoded).toLatin1(), teacher);
         ReplayContent content;
         std::string why;
         QVERIFY2(parseReplay(file.toStdString(), &content, &why), why.c_str());
@@ -486,7 +486,8 @@ private slots:
                      + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(body.size())
                      + "\r\n\r\n" + body);
         // A second request after it, as a keep-alive client sends one.
-        socket.write("GET /replays/second.rec HTTP/1.1\r\nHost: x\r\n\r\n");
+        socket.write("GET /replays/second.rec HTTP/1.1\r\nHost: x\r\nvx-uid: " + QByteArray::number(teacher.uid)
+                     + "\r\nvx-token: " + teacher.token.toLatin1() + "\r\n\r\n");
         QByteArray answers;
         QElapsedTimer waited;
         waited.start();
@@ -566,7 +567,7 @@ private slots:
         QCOMPARE(info.value(QLatin1String("isrecord")).toInt(), 1);
         const QString url = info.value(QLatin1String("recordurl")).toString();
         QVERIFY2(!url.isEmpty(), QJsonDocument(info).toJson().constData());
-        const QByteArray file = m_service.get(QUrl(url).path(QUrl::FullyEncoded).toLatin1());
+        const QByteArray file = m_service.get(QUrl(url).path(QUrl::FullyEncoded).toLatin1(), teacher);
         QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Md5).toHex()),
                  info.value(QLatin1String("record_md5")).toString());
         ReplayContent content;

@@ -65,7 +65,9 @@ void SupervisionPeekerService::initHostInfo(const QString& address)
     m_host = host;
     m_port = port;
     if (!hasUsableAddress()) {
-        VXLOG_WARNING(QStringLiteral("SupervisionPeekerService::initHostInfo: unusable address %1").arg(address));
+        // The host text may hold the service's ticket: only what follows it is told.
+        VXLOG_WARNING(QStringLiteral("SupervisionPeekerService::initHostInfo: unusable address %1")
+                          .arg(address.mid(address.lastIndexOf(QLatin1Char('@')) + 1)));
         return;
     }
     if (m_started && changed) {

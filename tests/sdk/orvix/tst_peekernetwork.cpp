@@ -18,6 +18,11 @@ using namespace OrvixSdk;
 using LocalService::PeekServer;
 
 namespace {
+// The peek address as the service hands it out: the ticket, then the host.
+const char* const kTicketHost = "t42@127.0.0.1";
+} // namespace
+
+namespace {
 
 // A copy of what `mutex` guards, taken under it (the peeker's threads write it).
 template <typename T>
@@ -184,9 +189,16 @@ class TstPeekerNetwork : public QObject {
 private:
     QHash<quint32, quint32> m_rooms; // host -> room of the running class
 
+    // The service lets in peeker 42 with its ticket, as the service's gate would.
+    static void admit(PeekServer& service)
+    {
+        service.setAdmission([](quint32 selfId, const std::string& ticket) { return selfId == 42 && ticket == "t42"; });
+    }
+
     std::unique_ptr<PeekServer> startService()
     {
         auto service = std::make_unique<PeekServer>([this](quint32 uid) { return m_rooms.value(uid, 0); });
+        admit(*service);
         service->setFrameInterval(30);
         if (!service->listen(QStringLiteral("127.0.0.1"), 0))
             return nullptr;
@@ -210,7 +222,7 @@ private slots:
         IPeekFrameWork* peeker = create_peeker();
         peeker->set_peek_event(&sink);
         const unsigned int uids[] = {501, 503};
-        QCOMPARE(peeker->start_peek(42, "127.0.0.1", service->port(), 2, uids, &sink), int(RESULT_OK));
+        QCOMPARE(peeker->start_peek(42, kTicketHost, service->port(), 2, uids, &sink), int(RESULT_OK));
         QTRY_COMPARE_WITH_TIMEOUT(sink.eventList().value(0), QStringLiteral("connect(0)"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") >= 2, 5000);
         QCOMPARE(sink.picturesOf("503@0:320x180"), 0); // no class: no picture
@@ -233,6 +245,40 @@ private slots:
         QCOMPARE(sink.eventList().count("stopped(502,9002)"), 1);
     }
 
+    // The ticket before the "@" goes in the hello, not to the resolver; without it, or with
+    // another peeker's, the service lets nobody in.
+    void peekerNeedsItsTicket_data()
+    {
+        QTest::addColumn<unsigned int>("selfId");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QString>("connect");
+        QTest::newRow("its ticket") << 42u << QByteArray(kTicketHost) << QStringLiteral("connect(0)");
+        QTest::newRow("no ticket") << 42u << QByteArray("127.0.0.1") << QStringLiteral("connect(2)");
+        QTest::newRow("wrong ticket") << 42u << QByteArray("t43@127.0.0.1") << QStringLiteral("connect(2)");
+        QTest::newRow("another's ticket") << 43u << QByteArray(kTicketHost) << QStringLiteral("connect(2)");
+    }
+
+    void peekerNeedsItsTicket()
+    {
+        QFETCH(unsigned int, selfId);
+        QFETCH(QByteArray, host);
+        QFETCH(QString, connect);
+        auto service = startService();
+        QVERIFY(service);
+        Sink sink;
+        PeekerGuard guard;
+        IPeekFrameWork* peeker = create_peeker();
+        peeker->set_peek_event(&sink);
+        const unsigned int uids[] = {501};
+        QCOMPARE(peeker->start_peek(selfId, host.constData(), service->port(), 1, uids, &sink), int(RESULT_OK));
+        QTRY_COMPARE_WITH_TIMEOUT(sink.eventList().value(0), connect, 5000);
+        QCOMPARE(Peeker::current()->host(), std::string("127.0.0.1"));
+        if (connect == QLatin1String("connect(0)"))
+            QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("501@9001:320x180") >= 1, 5000);
+        else
+            QCOMPARE(sink.pictureCount(), 0);
+    }
+
     void lostServiceAndBack()
     {
         auto service = startService();
@@ -243,13 +289,14 @@ private slots:
         IPeekFrameWork* peeker = create_peeker();
         peeker->set_peek_event(&sink);
         const unsigned int uids[] = {501};
-        peeker->start_peek(42, "127.0.0.1", port, 1, uids, &sink);
+        peeker->start_peek(42, kTicketHost, port, 1, uids, &sink);
         QTRY_VERIFY_WITH_TIMEOUT(Peeker::current()->isConnected(), 5000);
         service->close();
         QTRY_VERIFY_WITH_TIMEOUT(sink.eventList().contains("disconnect"), 5000);
         QTRY_VERIFY(!Peeker::current()->isConnected());
         // The service comes back on its port: the peeker finds it again by itself.
         auto again = std::make_unique<PeekServer>([this](quint32 uid) { return m_rooms.value(uid, 0); });
+        admit(*again);
         again->setFrameInterval(30);
         QVERIFY(again->listen(QStringLiteral("127.0.0.1"), port));
         sink.clearPictures();
@@ -343,7 +390,7 @@ private slots:
         IPeekFrameWork* peeker = create_peeker();
         peeker->set_peek_event(&sink);
         const unsigned int uids[] = {501, 502};
-        peeker->start_peek(42, "127.0.0.1", service->port(), 2, uids, &sink);
+        peeker->start_peek(42, kTicketHost, service->port(), 2, uids, &sink);
         QTRY_VERIFY_WITH_TIMEOUT(sink.pictureCount() > 2, 5000);
         destroy_peeker();
         // Nothing calls into the sink once destroy_peeker returned.
@@ -381,7 +428,7 @@ private slots:
         IPeekFrameWork* peeker = create_peeker();
         peeker->set_peek_event(&sink);
         const unsigned int uids[] = {501, 503};
-        peeker->start_peek(42, "127.0.0.1", service->port(), 2, uids, &sink);
+        peeker->start_peek(42, kTicketHost, service->port(), 2, uids, &sink);
         QTRY_COMPARE_WITH_TIMEOUT(pictures.opened(), QStringList{"501@9001"}, 5000);
         QCOMPARE(service->watchedHosts(), QList<quint32>{501});
         // Before the class sends, the plain picture.
@@ -439,7 +486,7 @@ private slots:
         PeekerGuard guard;
         IPeekFrameWork* peeker = create_peeker();
         peeker->set_peek_event(&sink);
-        peeker->start_peek(42, "127.0.0.1", service->port(), named, uids.data(), &sink);
+        peeker->start_peek(42, kTicketHost, service->port(), named, uids.data(), &sink);
         QTRY_COMPARE_WITH_TIMEOUT(pictures.opened().size(), PeekServer::kMaxWatchedPerPeeker, 5000);
         QTest::qWait(300);
         QCOMPARE(pictures.opened().size(), PeekServer::kMaxWatchedPerPeeker);

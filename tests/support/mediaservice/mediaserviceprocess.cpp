@@ -55,11 +55,16 @@ QJsonObject postJsonTo(const QString& url, const QJsonObject& body, const MediaS
         .object();
 }
 
-QByteArray getFrom(const QString& url, int timeoutMs)
+QByteArray getFrom(const QString& url, int timeoutMs, const MediaSignIn* user)
 {
     QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    if (user) {
+        request.setRawHeader("vx-uid", QByteArray::number(user->uid));
+        request.setRawHeader("vx-token", user->token.toLatin1());
+    }
     bool ok = false;
-    const QByteArray body = finish(manager.get(QNetworkRequest(QUrl(url))), timeoutMs, &ok);
+    const QByteArray body = finish(manager.get(request), timeoutMs, &ok);
     return ok ? body : QByteArray();
 }
 

@@ -20,8 +20,8 @@ struct MediaSignIn {
 
 // A POST of a JSON body with optional sign-in headers; the parsed answer (empty on failure).
 QJsonObject postJsonTo(const QString& url, const QJsonObject& body, const MediaSignIn* user = nullptr);
-// A GET's body (empty on failure or after `timeoutMs`).
-QByteArray getFrom(const QString& url, int timeoutMs);
+// A GET's body (empty on failure or after `timeoutMs`), with the user's sign-in headers when given.
+QByteArray getFrom(const QString& url, int timeoutMs, const MediaSignIn* user = nullptr);
 
 // The local service as a child of the test, started with the test's arguments (the media
 // interface) and in the test's network. Only what media tests need; needs no client program.
