@@ -305,7 +305,8 @@ int main(int argc, char* argv[])
     std::atomic<const ServiceState*> signIns{nullptr};
     rooms.setSignInCheck([&signIns](uint32_t uid, const std::string& signIn) {
         const ServiceState* state = signIns.load();
-        return state && state->signInLive(uid, QString::fromStdString(signIn));
+        return state
+               && state->gate().identityOfSignIn(uid, QByteArray::fromHex(QByteArray::fromStdString(signIn))).live();
     });
     // A room's earlier record is read back on a thread of its own: the room waits for it, the
     // others go on.

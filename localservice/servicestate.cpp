@@ -393,7 +393,7 @@ bool ServiceState::tokenValid(quint32 uid, const QString& token) const
 QVector<QByteArray> ServiceState::signInsOf(quint32 uid) const
 {
     QVector<QByteArray> hashes;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_tokenMutex);
     for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it) {
         if (it.value() == uid && uid != 0)
             hashes.append(QByteArray::fromHex(it.key().toLatin1()));
@@ -413,14 +413,6 @@ quint32 ServiceState::tokenOwner(const QString& token) const
 QString ServiceState::signInOf(const QString& token)
 {
     return tokenHash(token);
-}
-
-bool ServiceState::signInLive(quint32 uid, const QString& signIn) const
-{
-    if (uid == 0 || signIn.size() != kTokenHashHexChars)
-        return false;
-    std::lock_guard<std::mutex> lock(m_tokenMutex);
-    return m_tokens.value(signIn, 0) == uid;
 }
 
 ServiceState::Praise ServiceState::addPraise(const QString& courseId, quint32 uid, quint32 allowance,

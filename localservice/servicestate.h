@@ -63,10 +63,8 @@ public:
     quint32 tokenOwner(const QString& token) const;
     // The name of a token's sign-in as room tickets carry it: the token's SHA-256 in hex.
     static QString signInOf(const QString& token);
-    // Whether that sign-in (signInOf) of uid still holds. Never waits on the disk: the rooms'
-    // thread asks it at every entry and resume.
-    bool signInLive(quint32 uid, const QString& signIn) const;
-    // The SHA-256 (raw) of each token of the user that works now.
+    // The SHA-256 (raw) of each token of the user that works now. Never waits on the disk: the
+    // rooms' thread asks it (through the gate) at every entry and resume.
     QVector<QByteArray> signInsOf(quint32 uid) const;
     // Who may reach what: asked by every route and port.
     AccessGate& gate() const { return *m_gate; }
