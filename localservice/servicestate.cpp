@@ -514,6 +514,22 @@ QMap<quint32, quint32> ServiceState::praises(const QString& courseId) const
 QString ServiceState::beginUpload(const Upload& upload)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (upload.uid != 0) {
+        int held = 0;
+        auto oldest = m_uploads.end();
+        for (auto it = m_uploads.begin(); it != m_uploads.end(); ++it) {
+            if (it->uid != upload.uid)
+                continue;
+            ++held;
+            if (!it->receiving && (oldest == m_uploads.end() || it->opened < oldest->opened))
+                oldest = it;
+        }
+        if (held >= kMaxUploadsPerUser) {
+            if (oldest == m_uploads.end())
+                return QString();
+            m_uploads.erase(oldest);
+        }
+    }
     if (m_uploads.size() >= kMaxUploads)
         return QString();
     if (upload.anonymousLog) {
@@ -523,6 +539,7 @@ QString ServiceState::beginUpload(const Upload& upload)
     }
     const QString token = randomHex(24);
     Upload slot = upload;
+    slot.opened = ++m_uploadsOpened;
     slot.storedName = (upload.anonymousLog ? QStringLiteral("logs/") : QString()) + randomHex(16)
                       + QStringLiteral(".bin");
     m_uploads.insert(token, slot);

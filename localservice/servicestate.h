@@ -123,8 +123,12 @@ public:
         QString netPath;    // the drive path the upload names, when it is one
         bool delivered = false;
         QByteArray signIn;  // SHA-256 of the sign-in token the slot was opened with; empty for a log
+        quint64 opened = 0; // order of opening
     };
     static constexpr int kMaxUploads = 1000;
+    // Of those, the most one user holds: a new one lets go of the user's oldest without a body
+    // on its way, so no user can take up everybody's slots.
+    static constexpr int kMaxUploadsPerUser = 64;
     // How much the data folder may hold; set by the service's main, null for no bound.
     const DataBudget* budget = nullptr;
     // Of those, the most that anonymous log uploads may take.
@@ -284,6 +288,7 @@ private:
     QHash<quint32, qint64> m_lastTrial;
     QMap<QString, Upload> m_uploads;
     int m_anonymousLogUploads = 0;
+    quint64 m_uploadsOpened = 0;
     QMap<quint32, quint32> m_demoRooms;
     QMap<quint32, QString> m_nickNames;
     PasswordStore m_passwords;

@@ -332,6 +332,46 @@ private slots:
         QVERIFY(m_service.waitForLog(stored));
     }
 
+    // One user opening upload slots without end holds only its own share of them: its oldest
+    // go, and another user still gets one.
+    void oneUserCannotTakeEveryUploadSlot()
+    {
+        const auto signIn = [this](const QString& phone) {
+            return m_service.signIn(phone, LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString());
+        };
+        const VX::Test::SignedIn hoarder = signIn(QStringLiteral("13800000001"));
+        const VX::Test::SignedIn other = signIn(QStringLiteral("13800000002"));
+        QVERIFY(hoarder.uid != 0 && other.uid != 0);
+        const auto askSlot = [this](const VX::Test::SignedIn& user, int n) {
+            return m_service
+                .post(QStringLiteral("/filesys/ask_auth"),
+                      {{QStringLiteral("uid"), double(user.uid)},
+                       {QStringLiteral("file_key"), QStringLiteral("hoard-%1.bin").arg(n)},
+                       {QStringLiteral("size"), 1}},
+                      &user)
+                .value(QLatin1String("token"))
+                .toString();
+        };
+        const QString first = askSlot(hoarder, 0);
+        QVERIFY(!first.isEmpty());
+        QString last;
+        for (int n = 1; n < 1000; ++n) {
+            last = askSlot(hoarder, n);
+            if (last.isEmpty())
+                break;
+        }
+        QVERIFY(!last.isEmpty());
+        const auto slotKnown = [this](const QString& token) {
+            return m_service
+                .postBytes(QStringLiteral("/filesys/try_upload"), QByteArray(),
+                           {{QByteArrayLiteral("X-Upload-Token"), token.toLatin1()}})
+                .contains(QLatin1String("exists"));
+        };
+        QVERIFY(!slotKnown(first));
+        QVERIFY(slotKnown(last));
+        QVERIFY(!askSlot(other, 0).isEmpty());
+    }
+
     // Five wrong passwords are free; then the account waits, and each further wrong one doubles
     // the wait. Five wrong codes void the code until a new one is asked for.
     void signInAttemptsAreLimited_data()
