@@ -28,6 +28,8 @@ constexpr int kRecordLost = 41;
 constexpr int kCourseOverNotice = 116;
 // How long the answer to class over waits for the class's record (sound and pictures added).
 constexpr int kRecordFinishWaitMs = 60000;
+// The play records one user holds: a new one beyond them lets go of the user's oldest.
+constexpr int kMaxPlayRecordsPerUser = 64;
 
 // The play records of this run: who replays which course, and how far.
 struct PlayRecords {
@@ -168,6 +170,17 @@ void registerReplayRoutes(ApiContext& api)
         quint32 id = 0;
         {
             std::lock_guard<std::mutex> lock(records->mutex);
+            int held = 0;
+            auto oldest = records->entries.end();
+            for (auto it = records->entries.begin(); it != records->entries.end(); ++it) {
+                if (it->uid != q.user->uid)
+                    continue;
+                ++held;
+                if (oldest == records->entries.end())
+                    oldest = it;
+            }
+            if (held >= kMaxPlayRecordsPerUser)
+                records->entries.erase(oldest);
             id = records->next++;
             records->entries.insert(id, PlayRecords::Entry{q.user->uid, q.course->courseId, progress});
         }

@@ -1920,6 +1920,17 @@ private slots:
         // Another user's record does not move.
         user = as(kTeacherPhone);
         QCOMPARE(update(second->play_record_id, kPastCourse, 5), 16);
+        // Opening records without end keeps only the newest 64 of the user's.
+        user = as(kStudentPhone);
+        QCOMPARE(update(second->play_record_id, kPastCourse, 5), 0);
+        quint32 newest = 0;
+        for (int n = 0; n < 64; ++n) {
+            const auto more = open(kPastCourse, n);
+            QCOMPARE(more->code, 0);
+            newest = more->play_record_id;
+        }
+        QCOMPARE(update(second->play_record_id, kPastCourse, 5), 16);
+        QCOMPARE(update(newest, kPastCourse, 5), 0);
         // Not a member of the course.
         QVERIFY(signInAs(kHighUidPhone));
         QCOMPARE(open(kLaterCourse, 0)->code, 27);
