@@ -556,7 +556,7 @@ bool ServiceState::upload(const QString& token, Upload* out) const
     return true;
 }
 
-ServiceState::BodyClaim ServiceState::claimUploadBody(const QString& token, Upload* out)
+ServiceState::BodyClaim ServiceState::claimUploadBody(const QString& token, Upload* out, qint64 maxReceivingBytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_uploads.find(token);
@@ -564,6 +564,17 @@ ServiceState::BodyClaim ServiceState::claimUploadBody(const QString& token, Uplo
         return BodyClaim::Unknown;
     if (it->receiving || it->stored)
         return BodyClaim::Taken;
+    if (maxReceivingBytes >= 0) {
+        qint64 receiving = it->size;
+        for (const Upload& slot : qAsConst(m_uploads)) {
+            if (slot.receiving && slot.uid == it->uid)
+                receiving += slot.size;
+        }
+        if (receiving > maxReceivingBytes) {
+            *out = *it;
+            return BodyClaim::Crowded;
+        }
+    }
     it->receiving = true;
     *out = *it;
     return BodyClaim::Claimed;

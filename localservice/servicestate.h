@@ -136,10 +136,12 @@ public:
     // A token for a new upload slot; empty when the slots (or the anonymous ones) are used up.
     QString beginUpload(const Upload& upload);
     bool upload(const QString& token, Upload* out) const;
-    enum class BodyClaim { Claimed, Taken, Unknown };
+    enum class BodyClaim { Claimed, Taken, Unknown, Crowded };
     // A slot takes one body: Claimed (and the slot receiving) only for a slot that has neither
     // a body on its way nor one stored.
-    BodyClaim claimUploadBody(const QString& token, Upload* out);
+    // Crowded when the bodies of the slot's user on their way would then declare more than
+    // `maxReceivingBytes` (negative: no bound); those without a user count as one user.
+    BodyClaim claimUploadBody(const QString& token, Upload* out, qint64 maxReceivingBytes = -1);
     // The claimed body was not stored: the slot may take another.
     void releaseUploadBody(const QString& token);
     // The claimed body is stored; `md5` (hex) is that of the bytes written.

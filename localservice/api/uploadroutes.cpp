@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace LocalService {
@@ -157,7 +158,16 @@ void registerUploadRoutes(ApiContext& api)
             closeAfterAnswer(response);
             return;
         }
-        if (api.state.claimUploadBody(token, &slot) != ServiceState::BodyClaim::Claimed) {
+        // One user's bodies on their way hold at most an eighth of the data folder's bound (at
+        // least one body of the largest size), so no user holds all of it.
+        const qint64 share = api.state.budget ? std::max(api.state.budget->limit() / 8, kMaxUploadBytes) : -1;
+        const ServiceState::BodyClaim claim = api.state.claimUploadBody(token, &slot, share);
+        if (claim == ServiceState::BodyClaim::Crowded) {
+            closeAfterAnswer(response);
+            api.log(QStringLiteral("upload of uid %1 refused: its uploads on their way hold its share").arg(slot.uid));
+            return replyCode(response, kUploadFailed, QStringLiteral("同时上传的文件过多，请稍后再试"));
+        }
+        if (claim != ServiceState::BodyClaim::Claimed) {
             closeAfterAnswer(response);
             api.log(QStringLiteral("upload of uid %1 refused: its slot already takes a body").arg(slot.uid));
             return replyCode(response, kSlotTaken, QStringLiteral("该上传凭证已用过"));

@@ -372,6 +372,58 @@ private slots:
         QVERIFY(!askSlot(other, 0).isEmpty());
     }
 
+    // The bodies one user has on their way hold only its share of the data folder's bound: a
+    // second that would pass it is refused at once, and another user's upload still finds room.
+    void oneUserCannotHoldTheWholeDataBound()
+    {
+        constexpr qint64 kMiB = 1024 * 1024;
+        LocalServiceProcess service;
+        QVERIFY(service.start({QStringLiteral("--data-folder-limit-mb"), QStringLiteral("400")}));
+        const auto signIn = [&service](const QString& phone) {
+            return service.signIn(phone, LocalServiceProcess::demoAccount(phone).value(QLatin1String("password")).toString());
+        };
+        const VX::Test::SignedIn hoarder = signIn(QStringLiteral("13800000012"));
+        const VX::Test::SignedIn other = signIn(QStringLiteral("13800000001"));
+        QVERIFY(hoarder.uid != 0 && other.uid != 0);
+        const auto askSlot = [&service](const VX::Test::SignedIn& user, qint64 size) {
+            return service
+                .post(QStringLiteral("/filesys/ask_auth"),
+                      {{QStringLiteral("uid"), double(user.uid)}, {QStringLiteral("file_key"), QStringLiteral("share.bin")},
+                       {QStringLiteral("size"), double(size)}},
+                      &user)
+                .value(QLatin1String("token"))
+                .toString();
+        };
+        const auto bodyHead = [](const QString& token, qint64 size) {
+            return "POST /upload HTTP/1.1\r\nHost: localhost\r\nX-Upload-Token: " + token.toLatin1()
+                + "\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n" + QByteArray(1024, 'h');
+        };
+        // A first body, slow: the service takes it (a second body for its slot is refused as taken).
+        const QString first = askSlot(hoarder, 200 * kMiB);
+        QVERIFY(!first.isEmpty());
+        const int slow = connectTo(service.httpAuthority());
+        QVERIFY(slow >= 0);
+        QVERIFY(sendAll(slow, bodyHead(first, 200 * kMiB)));
+        QTRY_COMPARE_WITH_TIMEOUT(service
+                                      .postBytes(QStringLiteral("/upload"), QByteArray("x"),
+                                                 {{QByteArrayLiteral("X-Upload-Token"), first.toLatin1()}})
+                                      .value(QLatin1String("code"))
+                                      .toInt(),
+                                  28, VX::Test::scaledTimeout(10000));
+        // A second body of the same user beside it is answered at once.
+        const QString second = askSlot(hoarder, 190 * kMiB);
+        QVERIFY(!second.isEmpty());
+        const int crowded = connectTo(service.httpAuthority());
+        QVERIFY(crowded >= 0);
+        QVERIFY(sendAll(crowded, bodyHead(second, 190 * kMiB)));
+        const QByteArray answer = readAll(crowded, VX::Test::scaledTimeout(5000));
+        ::close(crowded);
+        QCOMPARE(statusOf(answer), 200);
+        QCOMPARE(bodyOf(answer).value(QLatin1String("code")).toInt(-1), 25);
+        QVERIFY(!askSlot(other, 20 * kMiB).isEmpty());
+        ::close(slow);
+    }
+
     // Five wrong passwords are free; then the account waits, and each further wrong one doubles
     // the wait. Five wrong codes void the code until a new one is asked for.
     void signInAttemptsAreLimited_data()
