@@ -410,7 +410,11 @@ int main(int argc, char* argv[])
     }
     if (!state.loadCourseware(parser.value(coursewareOption), &error))
         return fail(error);
-    Push::PushServer push([&state](const QString& token) { return state.tokenOwner(token); });
+    // A push session is of a live sign-in, as the gate tells.
+    Push::PushServer push([&state](const QString& token) {
+        const quint32 uid = state.tokenOwner(token);
+        return uid != 0 && state.gate().mayPush(state.gate().identityOf(uid, token)) ? uid : 0u;
+    });
     QObject::connect(&push, &Push::PushServer::logLine, [](const QString& line) { logLine(line); });
     // A client that signed off, or was signed out because its account signed in elsewhere, keeps
     // no working token.

@@ -365,11 +365,6 @@ void ServiceState::revokeToken(quint32 uid, const QByteArray& tokenHash)
 {
     const QString key = QString::fromLatin1(tokenHash.toHex());
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // The slots opened with that sign-in end with it.
-        dropUploadsLocked([uid, &tokenHash](const Upload& slot) { return slot.uid == uid && slot.signIn == tokenHash; });
-    }
-    {
         std::lock_guard<std::mutex> writing(m_sessionsWriteMutex);
         QMap<QString, quint32> rest;
         {
@@ -381,6 +376,12 @@ void ServiceState::revokeToken(quint32 uid, const QByteArray& tokenHash)
             rest = m_tokens;
         }
         keepRevocationLocked(rest);
+    }
+    {
+        // The slots opened with that sign-in end with it; one opened from here on is refused,
+        // the token being gone.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropUploadsLocked([uid, &tokenHash](const Upload& slot) { return slot.uid == uid && slot.signIn == tokenHash; });
     }
     endSignIns({key});
 }
@@ -514,6 +515,13 @@ QMap<quint32, quint32> ServiceState::praises(const QString& courseId) const
 QString ServiceState::beginUpload(const Upload& upload)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A sign-in that ended while its request was on its way opens nothing: its slots were
+    // dropped after its token went.
+    if (!upload.signIn.isEmpty()) {
+        std::lock_guard<std::mutex> tokens(m_tokenMutex);
+        if (upload.uid == 0 || m_tokens.value(QString::fromLatin1(upload.signIn.toHex()), 0) != upload.uid)
+            return QString();
+    }
     if (upload.uid != 0) {
         int held = 0;
         auto oldest = m_uploads.end();

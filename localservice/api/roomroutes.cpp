@@ -68,7 +68,8 @@ QJsonObject refusal(int code, const QString& msg)
 void registerRoomRoutes(ApiContext& api)
 {
     api.server.Post("/rtc/room/connect", [&api](const httplib::Request& request, httplib::Response& response) {
-        const DemoAccount* user = signedInUser(api, request, response);
+        AccessGate::Caller caller;
+        const DemoAccount* user = signedInUser(api, request, response, &caller);
         if (!user) {
             // The room answer has its own code for a dead sign-in.
             return replyJson(response, refusal(kTokenExpired, QStringLiteral("登录已失效，请重新登录")));
@@ -83,7 +84,7 @@ void registerRoomRoutes(ApiContext& api)
         const DemoCourse* course = api.state.data().courseByRoom(roomId);
         // A supervisor watching the live class comes in as an observer.
         const bool watcher = course && watches(api.state, *user, *course);
-        if (!course || (!course->hasMember(uid) && !watcher))
+        if (!course || !api.state.gate().mayEnterClass(caller, *course))
             return replyJson(response, refusal(kRoleUnknown, QStringLiteral("不是这个课堂的成员")));
         const DemoData& data = api.state.data();
         const qint64 now = QDateTime::currentSecsSinceEpoch();
