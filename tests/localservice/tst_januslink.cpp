@@ -5,6 +5,7 @@
 
 #include "localservice/media/januskeepalive.h"
 #include "localservice/media/januslink.h"
+#include "seqpacketlisten.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,23 +45,6 @@ private slots:
 
 namespace {
 
-// A listening SEQPACKET socket at `path`; -1 when it cannot be made.
-int listenAt(const QString& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray bytes = path.toLocal8Bit();
-    if (fd < 0 || size_t(bytes.size()) >= sizeof(address.sun_path))
-        return -1;
-    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool sendJson(int fd, const QJsonObject& message)
 {
     const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
@@ -86,7 +70,7 @@ struct LinkedServer {
     bool open(QString* error)
     {
         const QString path = dir.filePath(QStringLiteral("janus.sock"));
-        server = dir.isValid() ? listenAt(path) : -1;
+        server = dir.isValid() ? listenSeqPacketAt(path) : -1;
         if (server < 0 || !link.open(path, error))
             return false;
         peer = ::accept(server, nullptr, nullptr);

@@ -3,6 +3,7 @@
 // room in turn instead of failing, and fail only when the server goes.
 
 #include "localservice/media/januslink.h"
+#include "seqpacketlisten.h"
 #include "testtime.h"
 
 #include <QJsonDocument>
@@ -23,22 +24,6 @@
 using LocalService::JanusLink;
 
 namespace {
-
-int listenAt(const QString& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray bytes = path.toLocal8Bit();
-    if (fd < 0 || size_t(bytes.size()) >= sizeof(address.sun_path))
-        return -1;
-    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 QJsonObject receiveJson(int fd)
 {
@@ -85,7 +70,7 @@ private slots:
         constexpr int kPublishers = 100;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("janus.sock"));
-        const int server = listenAt(path);
+        const int server = listenSeqPacketAt(path);
         QVERIFY(server >= 0);
         const auto closeServer = qScopeGuard([server] { ::close(server); });
         JanusLink link;

@@ -8,6 +8,7 @@
 
 #include "localservice/rooms/roomhost.h"
 #include "sdk/orvix/networkroomtransport.h"
+#include "rawroompeer.h"
 #include "testenvironment.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 
 using namespace LocalService;
 using namespace OrvixSdk;
+using VX::Test::RawRoomPeer;
 
 namespace {
 
@@ -243,65 +245,6 @@ std::string ticketOf(const std::string& connection)
     parseRoomConnectionString(connection, &endpoint);
     return endpoint.ticket;
 }
-
-// A raw connection that speaks frames itself.
-class RawPeer {
-public:
-    explicit RawPeer(uint16_t port)
-    {
-        ConnectOutcome outcome;
-        m_fd = connectTcp("127.0.0.1", port, 3000, &outcome);
-    }
-    ~RawPeer() { closeSocket(m_fd); }
-    bool send(const std::string& bytes) const
-    {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-    }
-    // The next frame of `kind`, the others read past; false when none came or it closed first.
-    bool next(RoomFrameKind kind, RoomFrame* out, int timeoutMs = 5000)
-    {
-        QDeadlineTimer deadline(VX::Test::scaledTimeout(timeoutMs));
-        while (!deadline.hasExpired()) {
-            RoomFrame frame;
-            while (m_decoder.next(&frame)) {
-                if (frame.kind == kind) {
-                    *out = frame;
-                    return true;
-                }
-            }
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char chunk[65536];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                m_closed = true;
-                while (m_decoder.next(&frame)) {
-                    if (frame.kind == kind) {
-                        *out = frame;
-                        return true;
-                    }
-                }
-                return false;
-            }
-            m_decoder.feed(chunk, size_t(n));
-        }
-        return false;
-    }
-    // Whether the host closed the connection within the time.
-    bool closed(int timeoutMs = 5000)
-    {
-        RoomFrame ignored;
-        while (!m_closed && next(RoomFrameKind::Resume, &ignored, timeoutMs)) {
-        }
-        return m_closed;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_closed = false;
-    RoomFrameDecoder m_decoder{RoomFrameDirection::ToMember};
-};
 
 } // namespace
 
@@ -563,7 +506,7 @@ private slots:
         std::string error;
         QVERIFY2(host.start("127.0.0.1", 0, &error), error.c_str());
         // The places: raw members that entered and read their link tokens.
-        const auto enterRaw = [&](RawPeer& peer, uint32_t uid, uint32_t identity, std::string* ticket) {
+        const auto enterRaw = [&](RawRoomPeer& peer, uint32_t uid, uint32_t identity, std::string* ticket) {
             *ticket = ticketOf(host.issueTicket(ticketFor(uid, identity)));
             HelloRequest hello;
             hello.roomId = kRoom;
@@ -574,8 +517,8 @@ private slots:
             return peer.send(encodeHello(hello)) && peer.next(RoomFrameKind::HelloAnswer, &frame)
                 && decodeHelloAnswer(frame, &answer) && answer.result == RESULT_OK ? answer.linkToken : std::string();
         };
-        RawPeer teacher(host.port());
-        RawPeer student(host.port());
+        RawRoomPeer teacher(host.port());
+        RawRoomPeer student(host.port());
         std::string teacherTicket, studentTicket;
         const std::string teacherLink = enterRaw(teacher, kTeacher, IDENTITY_TEACHER, &teacherTicket);
         const std::string studentLink = enterRaw(student, kStudent, IDENTITY_STUDENT, &studentTicket);
@@ -613,7 +556,7 @@ private slots:
         } else if (forgery == QLatin1String("live")) {
             QVERIFY(student.send(encodeAck(2)));
         }
-        RawPeer forger(host.port());
+        RawRoomPeer forger(host.port());
         QVERIFY(forger.send(encodeResume(resume)));
         ResumeAnswer answer;
         QVERIFY(forger.next(RoomFrameKind::ResumeAnswer, &frame));
@@ -632,7 +575,7 @@ private slots:
         resume.linkToken = studentLink;
         resume.taken = 2;
         resume.attempt = 2;
-        RawPeer rightful(host.port());
+        RawRoomPeer rightful(host.port());
         QVERIFY(rightful.send(encodeResume(resume)));
         QVERIFY(rightful.next(RoomFrameKind::ResumeAnswer, &frame));
         QVERIFY(decodeResumeAnswer(frame, &answer));
@@ -644,7 +587,7 @@ private slots:
         QVERIFY(student.closed());
         QCOMPARE(int(host.stats().resumes), 1);
         // The same try again, held back by the network: it takes nothing from the later one.
-        RawPeer late(host.port());
+        RawRoomPeer late(host.port());
         QVERIFY(late.send(encodeResume(resume)));
         QVERIFY(late.next(RoomFrameKind::ResumeAnswer, &frame));
         QVERIFY(decodeResumeAnswer(frame, &answer));
@@ -668,7 +611,7 @@ private slots:
         RoomHost host(limits(60000));
         std::string error;
         QVERIFY2(host.start("127.0.0.1", 0, &error), error.c_str());
-        RawPeer member(host.port());
+        RawRoomPeer member(host.port());
         HelloRequest hello;
         hello.roomId = kRoom;
         hello.uid = kStudent;

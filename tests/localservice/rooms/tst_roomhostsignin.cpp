@@ -4,18 +4,17 @@
 // silent member too, while the members of other sign-ins stay.
 
 #include "localservice/rooms/roomhost.h"
+#include "rawroompeer.h"
 #include "testenvironment.h"
 
 #include <QtTest>
-
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <mutex>
 #include <set>
 
 using namespace LocalService;
 using namespace OrvixSdk;
+using VX::Test::RawRoomPeer;
 
 namespace {
 
@@ -64,83 +63,6 @@ std::string ticketOf(const std::string& connection)
     RoomEndpoint endpoint;
     return parseRoomConnectionString(connection, &endpoint) ? endpoint.ticket : std::string();
 }
-
-// A raw connection that speaks frames itself.
-class RawPeer {
-public:
-    explicit RawPeer(uint16_t port)
-    {
-        ConnectOutcome outcome;
-        m_fd = connectTcp("127.0.0.1", port, 3000, &outcome);
-    }
-    ~RawPeer() { closeSocket(m_fd); }
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-
-    bool send(const std::string& bytes) const
-    {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-    }
-    bool next(RoomFrameKind kind, RoomFrame* out, int timeoutMs = 5000)
-    {
-        QDeadlineTimer deadline(VX::Test::scaledTimeout(timeoutMs));
-        while (!deadline.hasExpired()) {
-            RoomFrame frame;
-            while (m_decoder.next(&frame)) {
-                if (frame.kind == kind) {
-                    *out = frame;
-                    return true;
-                }
-            }
-            if (m_closed)
-                return false;
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char chunk[65536];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                m_closed = true;
-            else
-                m_decoder.feed(chunk, size_t(n));
-        }
-        return false;
-    }
-    // The hello's result (-1 when none came), and the link token of an entry.
-    int enter(uint32_t uid, const std::string& ticket, std::string* link = nullptr)
-    {
-        HelloRequest hello;
-        hello.roomId = kRoom;
-        hello.uid = uid;
-        hello.ticket = ticket;
-        RoomFrame frame;
-        HelloAnswer answer;
-        if (!send(encodeHello(hello)) || !next(RoomFrameKind::HelloAnswer, &frame) || !decodeHelloAnswer(frame, &answer))
-            return -1;
-        if (link)
-            *link = answer.linkToken;
-        return int(answer.result);
-    }
-    int resume(uint32_t uid, const std::string& ticket, const std::string& link)
-    {
-        ResumeRequest resume;
-        resume.roomId = kRoom;
-        resume.uid = uid;
-        resume.ticket = ticket;
-        resume.linkToken = link;
-        resume.attempt = 1;
-        RoomFrame frame;
-        ResumeAnswer answer;
-        if (!send(encodeResume(resume)) || !next(RoomFrameKind::ResumeAnswer, &frame) || !decodeResumeAnswer(frame, &answer))
-            return -1;
-        return int(answer.result);
-    }
-
-private:
-    int m_fd = -1;
-    bool m_closed = false;
-    RoomFrameDecoder m_decoder{RoomFrameDirection::ToMember};
-};
 
 } // namespace
 
@@ -194,7 +116,7 @@ private slots:
         QVERIFY2(host.start("127.0.0.1", 0, &error), error.c_str());
 
         const std::string ticket = ticketOf(host.issueTicket(ticketFor(kStudent, signIn.toStdString())));
-        RawPeer member(host.port());
+        RawRoomPeer member(host.port(), kRoom);
         std::string link;
         QCOMPARE(member.enter(kStudent, ticket, &link), result);
 
@@ -202,7 +124,7 @@ private slots:
         if (result != int(RESULT_OK) || signIn.isEmpty())
             return;
         signIns.remove(signIn.toStdString());
-        RawPeer resumer(host.port());
+        RawRoomPeer resumer(host.port(), kRoom);
         QCOMPARE(resumer.resume(kStudent, ticket, link), int(RESULT_CONNECT_INVALID));
     }
 
@@ -226,11 +148,11 @@ private slots:
         std::string error;
         QVERIFY2(host.start("127.0.0.1", 0, &error), error.c_str());
 
-        RawPeer teacher(host.port());
+        RawRoomPeer teacher(host.port(), kRoom);
         QCOMPARE(teacher.enter(kTeacher, ticketOf(host.issueTicket(ticketFor(kTeacher, "b")))), int(RESULT_OK));
         const std::string ticket = ticketOf(host.issueTicket(ticketFor(kStudent, "a")));
         const std::string kept = ticketOf(host.issueTicket(ticketFor(kStudent, "a")));
-        RawPeer student(host.port());
+        RawRoomPeer student(host.port(), kRoom);
         std::string link;
         QCOMPARE(student.enter(kStudent, ticket, &link), int(RESULT_OK));
         QCOMPARE(host.membersOf(kRoom), (std::vector<uint32_t>{kTeacher, kStudent}));
@@ -247,9 +169,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(host.membersOf(kRoom), (std::vector<uint32_t>{kTeacher}),
                                   VX::Test::scaledTimeout(3000));
         QCOMPARE(host.ticketCount(), ticketsBefore - 2);
-        RawPeer resumer(host.port());
+        RawRoomPeer resumer(host.port(), kRoom);
         QCOMPARE(resumer.resume(kStudent, ticket, link), int(RESULT_CONNECT_INVALID));
-        RawPeer again(host.port());
+        RawRoomPeer again(host.port(), kRoom);
         QCOMPARE(again.enter(kStudent, kept), int(RESULT_CONNECT_INVALID));
         QCOMPARE(host.membersOf(kRoom), (std::vector<uint32_t>{kTeacher}));
     }
