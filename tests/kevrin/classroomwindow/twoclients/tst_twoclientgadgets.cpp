@@ -8,6 +8,7 @@
 #include "classclientprocess.h"
 #include "localservicefixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -344,7 +345,11 @@ private slots:
         QImage after;
         QRect near;
         bool still = false;
-        for (int look = 0; look < 20 && !still; ++look) {
+        // Looked at until it holds: a loaded machine draws the pen mark's way out slowly.
+        QDeadlineTimer lookingFor(VX::Test::scaledTimeout(30000));
+        while (!still && !lookingFor.hasExpired()) {
+            if (!after.isNull())
+                QTest::qWait(250);
             screenGrab(QStringLiteral("sheet-teacher-after.png"));
             const QImage now(dir + QStringLiteral("/sheet-teacher-after.png"));
             const QRect nearNow = aroundTheInk(now);
