@@ -81,9 +81,12 @@ long countLines(const QString& path, qint64 from, const QByteArray& text)
 }
 
 // The text of a line both loggers are given alike: its level field and everything from its
-// content field on; the time, source line, function and thread fields differ by nature.
-QByteArray comparedText(const QByteArray& line)
+// content field on; the time, source line, function and thread fields differ by nature, and so
+// does the line's end (ours ends in CR LF, spdlog's in LF).
+QByteArray comparedText(QByteArray line)
 {
+    if (line.endsWith('\r'))
+        line.chop(1);
     const int level = line.indexOf("[LV:");
     const int content = line.indexOf("[C:");
     if (level < 0 || content < 0)
