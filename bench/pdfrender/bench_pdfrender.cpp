@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -154,6 +155,7 @@ Compared compareWithPoppler(const QString& path, int width, int rounds)
         return best;
     document->setRenderHint(Poppler::Document::Antialiasing, true);
     document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    const QSizeF first = std::unique_ptr<Poppler::Page>(document->page(0))->pageSizeF();
     for (int round = 0; round < rounds; ++round) {
         // A reader of its own each round: the document as first opened.
         VX::Plugin::IPDFReader* reader = createPDFReader();
@@ -173,7 +175,11 @@ Compared compareWithPoppler(const QString& path, int width, int rounds)
             reader->renderPage(p, width, -1, &image);
             ours += double(timer.nsecsElapsed()) / 1e6;
             std::unique_ptr<Poppler::Page> page(document->page(p));
-            const double dpi = 72.0 * width / page->pageSizeF().width();
+            // The page fitted into the box of page 0's proportions at the width, as the
+            // plug-in lays out every page, so both draw at the same scale.
+            const QSizeF points = page->pageSizeF();
+            const double boxHeight = std::round(width * first.height() / first.width());
+            const double dpi = 72.0 * std::min(width / points.width(), boxHeight / points.height());
             timer.start();
             const QImage drawn = page->renderToImage(dpi, dpi);
             plain += double(timer.nsecsElapsed()) / 1e6;
