@@ -77,6 +77,26 @@ qint64 jsonNumber(const QJsonValue& value)
     return value.isString() ? value.toString().toLongLong() : qint64(value.toDouble());
 }
 
+// A file URL as the client keeps it: every byte of its path after the host that is not a
+// letter, digit, "-._~" or "/" written as %XX (a course's file names may hold blanks).
+QString pathEncoded(const QString& url)
+{
+    const int scheme = url.indexOf(QLatin1String("://"));
+    const int path = scheme < 0 ? -1 : url.indexOf(QLatin1Char('/'), scheme + 3);
+    if (path < 0)
+        return url;
+    QString out = url.left(path);
+    for (const char byte : url.mid(path).toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~' || c == '/')
+            out += QLatin1Char(char(c));
+        else
+            out += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
 // Empty when every field of every course in `list` holds what `document` (QJsonDocument's
 // reading of the same bytes) holds; else the first difference.
 std::string compareCourses(const VX::CourseListResponse& list, const QJsonDocument& document)
@@ -123,8 +143,8 @@ std::string compareCourses(const VX::CourseListResponse& list, const QJsonDocume
             {"course_report_url", c.course_report_url == text(info, "course_report_url")},
             {"assist_uid", c.assist_uid == number(info, "assist_uid")},
             {"mate_info.net_path", c.mate_info.net_path == text(mate, "net_path")},
-            {"mate_info.origin_url", c.mate_info.origin_url == text(mate, "origin_url")},
-            {"mate_info.trans_url", c.mate_info.trans_url == text(mate, "trans_url")},
+            {"mate_info.origin_url", c.mate_info.origin_url == pathEncoded(text(mate, "origin_url"))},
+            {"mate_info.trans_url", c.mate_info.trans_url == pathEncoded(text(mate, "trans_url"))},
             {"mate_info.trans_status", c.mate_info.trans_status == number(mate, "trans_status")},
             {"mate_info.trans_zip_url", c.mate_info.trans_zip_url == text(mate, "trans_zip_url")},
             {"mate_info.trans_zip_md5", c.mate_info.trans_zip_md5 == text(mate, "trans_zip_md5")},
