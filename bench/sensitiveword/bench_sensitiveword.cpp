@@ -133,10 +133,11 @@ std::vector<std::wstring> passTexts(const std::vector<std::wstring>& texts, int 
 
 // One side's turn: kPasses over texts of their own, starting at pass number *pass; its time in
 // ms, or 0 when a pass flagged other texts than the automaton flags in them (the side skipped
-// its work). The texts and what the automaton flags in them are made untimed.
+// its work; the first such text is kept in *first). The texts and what the automaton flags in
+// them are made untimed.
 template <typename Search>
 double timedPasses(const std::vector<std::wstring>& texts, Search search, const AhoCorasick& automaton, int* pass,
-                   int* wrong, int* listed)
+                   int* wrong, int* listed, std::string* first)
 {
     std::chrono::duration<double, std::milli> spent(0);
     int mismatches = 0;
@@ -151,6 +152,10 @@ double timedPasses(const std::vector<std::wstring>& texts, Search search, const 
             flagged[i] = search(batch[i]);
         spent += std::chrono::steady_clock::now() - start;
         for (size_t i = 0; i < batch.size(); ++i) {
+            if (flagged[i] != expected[i] && first->empty())
+                *first = "text " + std::to_string(i) + " of pass " + std::to_string(*pass - 1) + " "
+                    + (flagged[i] ? "flagged" : "not flagged") + ", the automaton "
+                    + (expected[i] ? "flags it" : "does not");
             mismatches += flagged[i] != expected[i];
             *listed += expected[i];
         }
@@ -199,13 +204,15 @@ int main()
     int automatonPass = 0;
     int listed = 0;
     int ignored = 0;
+    std::string trieFirst;
+    std::string automatonFirst;
     const auto trie = [&] {
         return timedPasses(texts, [&tree](const std::wstring& text) { return !tree.findWord(text).empty(); },
-                           automaton, &triePass, &trieWrong, &listed);
+                           automaton, &triePass, &trieWrong, &listed, &trieFirst);
     };
     const auto automatonSide = [&] {
         return timedPasses(texts, [&automaton](const std::wstring& text) { return automaton.contains(text); },
-                           automaton, &automatonPass, &automatonWrong, &ignored);
+                           automaton, &automatonPass, &automatonWrong, &ignored, &automatonFirst);
     };
     // Not counted: the first turn of each warms the caches.
     trie();
@@ -227,7 +234,8 @@ int main()
         std::printf("mismatch over all rounds: %d texts flagged otherwise than the automaton flags them by findWord, "
                     "%d by the automaton\n",
                     trieWrong, automatonWrong);
-        goals.none(goal, "the two searches flag different texts");
+        goals.none(goal, "the two searches flag different texts, the first: "
+                             + (trieFirst.empty() ? "by the automaton, " + automatonFirst : "by findWord, " + trieFirst));
     } else if (listed == 0 || !rounds.enough()) {
         goals.none(goal, listed == 0 ? std::string("no text flagged") : BenchRounds::verdict(rounds, false));
     } else {
