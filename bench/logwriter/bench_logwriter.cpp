@@ -128,16 +128,19 @@ struct Lost {
         std::printf("  a round has %ld of its %ld lines in the file\n", found, expected);
         return false;
     }
-    // A round whose lines' texts (sorted) are to be `reference`'s; true when they are.
-    bool compare(const std::vector<QByteArray>& texts, const std::vector<QByteArray>& reference)
+    // A round whose lines' texts (sorted) are to be `reference`'s; true when they are. A round
+    // already counted as short (`counted` false) only gives its first difference.
+    bool compare(const std::vector<QByteArray>& texts, const std::vector<QByteArray>& reference, bool counted = true)
     {
         size_t at = 0;
         while (at < texts.size() && at < reference.size() && texts[at] == reference[at])
             ++at;
         if (at == texts.size() && at == reference.size())
             return true;
-        ++rounds;
-        ++lines;
+        if (counted) {
+            ++rounds;
+            ++lines;
+        }
         if (first.empty())
             first = at < texts.size() && at < reference.size()
                 ? "\"" + texts[at].toStdString() + "\" where spdlog wrote \"" + reference[at].toStdString() + "\""
@@ -239,9 +242,10 @@ int main(int argc, char** argv)
                                  return waitForTail(logFile, marker);
                              });
         // Counted and compared after the clock stopped.
-        if (!ourLost.check(countLines(logFile, from, "bench line")))
+        const bool counted = ourLost.check(countLines(logFile, from, "bench line"));
+        if (!reference.empty() && (!roundTexts(logFile, from, &texts) || !ourLost.compare(texts, reference, counted)))
             return 0;
-        if (!reference.empty() && (!roundTexts(logFile, from, &texts) || !ourLost.compare(texts, reference)))
+        if (!counted)
             return 0;
         if (r.seconds > 0)
             ourCalls.push_back(r.meanCallNs);
@@ -271,7 +275,8 @@ int main(int argc, char** argv)
                 logger->flush();
                 return waitForTail(theirFile, marker);
             });
-        if (!theirLost.check(countLines(theirFile, from, "bench line")))
+        const bool counted = theirLost.check(countLines(theirFile, from, "bench line"));
+        if (!counted)
             return 0;
         if (reference.empty())
             roundTexts(theirFile, from, &reference);
