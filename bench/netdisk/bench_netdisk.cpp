@@ -133,6 +133,26 @@ QByteArray listing(int round = 0)
         .toJson(QJsonDocument::Compact);
 }
 
+// A file URL as the client keeps it: every byte of its path after the host that is not a
+// letter, digit, "-._~" or "/" written as %XX (the listing's names hold blanks and Chinese).
+QString pathEncoded(const QString& url)
+{
+    const int scheme = url.indexOf(QLatin1String("://"));
+    const int path = scheme < 0 ? -1 : url.indexOf(QLatin1Char('/'), scheme + 3);
+    if (path < 0)
+        return url;
+    QString out = url.left(path);
+    for (const char byte : url.mid(path).toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~' || c == '/')
+            out += QLatin1Char(char(c));
+        else
+            out += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
 // Empty when every field of every entry of `record` (our reading) and every row of `model`
 // hold what `document` (QJsonDocument's reading of the same bytes) holds; else the first
 // difference.
@@ -145,6 +165,7 @@ std::string compareListing(const VX::FSCDResponse& record, const VX::FileSystemT
     const auto number = [](const QJsonObject& o, const char* key) { return qint64(o.value(QLatin1String(key)).toDouble()); };
     const auto text = [](const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); };
     const auto flag = [](const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toBool(); };
+    const auto url = [](const QJsonObject& o, const char* key) { return pathEncoded(o.value(QLatin1String(key)).toString()); };
     if (record.code != number(top, "code") || record.cd_dir != text(top, "cd_dir") || record.is_public != flag(top, "public"))
         return "the listing's code, cd_dir or public";
     if (record.dirs.size() != dirs.size() || record.files.size() != files.size())
@@ -163,15 +184,15 @@ std::string compareListing(const VX::FSCDResponse& record, const VX::FileSystemT
         const QJsonObject f = files.at(i).toObject();
         const VX::FSFileResponse& r = record.files.at(i);
         const std::vector<std::pair<const char*, bool>> fields = {
-            {"fileurl", r.fileurl == text(f, "fileurl")},
+            {"fileurl", r.fileurl == url(f, "fileurl")},
             {"filepath", r.filepath == text(f, "filepath")},
-            {"transurl", r.transurl == text(f, "transurl")},
+            {"transurl", r.transurl == url(f, "transurl")},
             {"trans_status", r.trans_status == number(f, "trans_status")},
             {"create_time", r.create_time == number(f, "create_time")},
             {"file_size", r.file_size == number(f, "file_size")},
             {"upload_status", r.upload_status == number(f, "upload_status")},
             {"trans_result_code", r.trans_result_code == number(f, "trans_result_code")},
-            {"trans_zip_url", r.trans_zip_url == text(f, "trans_zip_url")},
+            {"trans_zip_url", r.trans_zip_url == url(f, "trans_zip_url")},
             {"public", r.is_public == flag(f, "public")},
         };
         for (const auto& field : fields) {
@@ -192,8 +213,8 @@ std::string compareListing(const VX::FSCDResponse& record, const VX::FileSystemT
         const QJsonObject e = byPath.value(item->path);
         if (e.contains(QLatin1String("dir")))
             continue;
-        if (item->url != text(e, "fileurl") || item->transUrl != text(e, "transurl")
-            || item->transZipUrl != text(e, "trans_zip_url") || item->transStatus != number(e, "trans_status")
+        if (item->url != url(e, "fileurl") || item->transUrl != url(e, "transurl")
+            || item->transZipUrl != url(e, "trans_zip_url") || item->transStatus != number(e, "trans_status")
             || item->uploadStatus != number(e, "upload_status")
             || item->transResultCode != number(e, "trans_result_code"))
             return "the model's row " + std::to_string(row) + " (" + item->path.toStdString() + ")";
