@@ -10,7 +10,8 @@
 // Then the process's peak resident size. Offscreen.
 //
 // After the scroll, what the tree shows is compared with the list's rows: the same days in the
-// same order, under each the cards of that day's courses in order, each card showing its
+// same order, under each that day's courses in order and, where the row holds cards (every row
+// in the viewport must), the cards of those courses in order, each card showing its
 // course's name and start time (hh:mm) in its labels and painting more than a plain box; a
 // difference gives no figure and names the first row that differs.
 
@@ -99,11 +100,14 @@ std::string cardShows(QWidget* card, const QString& name)
 }
 
 // Empty when the tree shows `rows` (the list's: a day, then its courses' names); else the
-// first row that differs.
+// first row that differs. Every day row holds its courses in the list's order; a row out of
+// the viewport may hold room in place of its cards, one in it must show them, and some must.
 std::string compareWithList(VX::CourseTreeWidget& tree, const QStringList& rows)
 {
     const QStringList days = tree.displayedDays();
+    const QRect view = tree.viewport()->rect();
     int row = 0;
+    int shownCards = 0;
     for (const QString& day : days) {
         if (row >= rows.size() || rows.at(row) != day)
             return "day " + day.toStdString() + " where the list shows " + rows.value(row).toStdString();
@@ -111,23 +115,44 @@ std::string compareWithList(VX::CourseTreeWidget& tree, const QStringList& rows)
         VX::CourseTreeContentItemWidget* content = tree.contentRow(day);
         if (!content)
             return "day " + day.toStdString() + " has no row of cards";
-        QList<VX::CourseInfoBoxWidget*> cards = content->findChildren<VX::CourseInfoBoxWidget*>();
+        const int first = row;
+        for (const auto& course : content->courses()) {
+            const QString name = course ? course->info.course_name : QString();
+            if (row >= rows.size() || rows.at(row) != name)
+                return "course \"" + name.toStdString() + "\" under " + day.toStdString() + " where the list shows "
+                    + rows.value(row).toStdString();
+            ++row;
+        }
+        const bool inView = content->isVisible()
+            && QRect(content->mapTo(tree.viewport(), QPoint(0, 0)), content->size()).intersects(view);
+        if (!content->holdsCards()) {
+            if (inView)
+                return "day " + day.toStdString() + " is in view without its cards";
+            continue;
+        }
+        QList<VX::CourseInfoBoxWidget*> cards = content->cards();
         std::sort(cards.begin(), cards.end(), [](QWidget* a, QWidget* b) {
             return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
         });
-        for (VX::CourseInfoBoxWidget* card : cards) {
+        if (cards.size() != row - first)
+            return "day " + day.toStdString() + " shows " + std::to_string(cards.size()) + " cards of its "
+                + std::to_string(row - first) + " courses";
+        for (int i = 0; i < cards.size(); ++i) {
+            VX::CourseInfoBoxWidget* card = cards.at(i);
             const QString name = card->info() ? card->info()->info.course_name : QString();
-            if (row >= rows.size() || rows.at(row) != name)
+            if (rows.at(first + i) != name)
                 return "a card of course \"" + name.toStdString() + "\" under " + day.toStdString()
-                    + " where the list shows " + rows.value(row).toStdString();
+                    + " where the list shows " + rows.at(first + i).toStdString();
             const std::string lacks = cardShows(card, name);
             if (!lacks.empty())
                 return "the card of " + name.toStdString() + ":" + lacks;
-            ++row;
+            ++shownCards;
         }
     }
     if (row != rows.size())
         return std::to_string(row) + " rows shown of the list's " + std::to_string(rows.size());
+    if (shownCards == 0)
+        return "no day shows its cards";
     return std::string();
 }
 
@@ -192,7 +217,14 @@ Figures runTree(const QStringList& rows, bool scroll)
     if (!scroll)
         return figures;
     const std::vector<double> frames = scrollFrames(tree.get(), [&tree] { return tree->dayCount() >= kDays; });
+    // Cards of rows come into view are made on a later turn of the event loop.
+    QElapsedTimer settle;
+    settle.start();
     figures.difference = compareWithList(*tree, rows);
+    while (!figures.difference.empty() && settle.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        figures.difference = compareWithList(*tree, rows);
+    }
     figures.frameMedianMs = percentile(frames, 0.5);
     figures.frame95Ms = percentile(frames, 0.95);
     figures.frames = int(frames.size());
