@@ -6,8 +6,8 @@
 //
 // Every start's window is checked as painted (the probe's state line): the client's must be
 // the one its first, uncounted start showed (size, font, texts, line edits, buttons, paint),
-// hold what the anchor's holds (line edits, one of them hidden, Chinese texts, a button with a
-// text) and have loaded the pinyin table (its log); the anchor's must be its own first one. A
+// hold what the anchor's holds (two line edits, Chinese texts, a button with a text; which edit
+// hides its text depends on the way of signing in it opens on) and have loaded the pinyin table (its log); the anchor's must be its own first one. A
 // start that differs gives no figure and the first difference is named.
 
 #include "../goal.h"
@@ -211,7 +211,7 @@ bool measure(const QProcessEnvironment& environment, const QString& logDir, int 
     if (anchorFirst.state.isEmpty() || clientFirst.state.isEmpty())
         difference = QStringLiteral("no window state from the %1's first start")
                          .arg(anchorFirst.state.isEmpty() ? QStringLiteral("anchor") : QStringLiteral("client"));
-    else if (clientKinds.edits < 2 || clientKinds.hidden < 1 || clientKinds.chinese < anchorKinds.chinese
+    else if (clientKinds.edits < 2 || clientKinds.chinese < anchorKinds.chinese
              || clientKinds.buttons < 1 || !clientKinds.painted || !anchorKinds.painted)
         difference = QStringLiteral("the client's window holds %1 line edits (%2 hidden), %3 Chinese texts, %4 "
                                     "buttons with a text%5; the anchor's %6 Chinese texts%7")
