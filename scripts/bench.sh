@@ -42,26 +42,47 @@ fi
 # with all it starts, in folders of its own (home, XDG, runtime and temporary folders), as a
 # test does: nothing of the user's running client or service is read or shared.
 FAILED=()
+# Every goal line of every benchmark ("goal ...: ...: MISSED", "goal ...: no figure (...)",
+# "figure ...: none (...)"), gathered for the summary at the end.
+VERDICTS="$(mktemp)"
+trap 'rm -f "$VERDICTS"' EXIT
 WORLD="$BUILD/tests/support/vx_testworld"
 XVFB=("$WORLD" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 for b in "${PROGRAMS[@]}"; do
-  [[ -x "$b" ]] || continue
+  name="$(basename "$b")"
+  if [[ ! -x "$b" ]]; then
+    FAILED+=("$b")
+    echo "$name: not built" >>"$VERDICTS"
+    continue
+  fi
   # The load it starts under: figures taken on a busy machine move by tens of percent.
-  echo "== $(basename "$b") (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-  case "$(basename "$b")" in
+  echo "== $name (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  OUT="$(mktemp)"
+  status=0
+  case "$name" in
     # An OpenGL context (facegloss); the share view's OpenGL display and screen capture
     # (screenshare); the camera strip's tiles at the size a 1920-wide screen gives them
     # (camerastrip).
-    bench_facegloss | bench_screenshare | bench_camerastrip) "${XVFB[@]}" "$b" || FAILED+=("$b") ;;
+    bench_facegloss | bench_screenshare | bench_camerastrip) "${XVFB[@]}" "$b" 2>&1 | tee "$OUT" || status=$? ;;
     # Live sound and pictures through the local service's media server, inside a private
     # network namespace it makes itself (it says so and stops when none can be made here).
-    bench_mediaroom) "$WORLD" "$b" --seconds 15 --subscribers 1,10,30 || FAILED+=("$b") ;;
-    *) "$WORLD" "$b" || FAILED+=("$b") ;;
+    bench_mediaroom) "$WORLD" "$b" --seconds 15 --subscribers 1,10,30 2>&1 | tee "$OUT" || status=$? ;;
+    *) "$WORLD" "$b" 2>&1 | tee "$OUT" || status=$? ;;
   esac
+  ((status == 0)) || FAILED+=("$b")
+  grep -E '^(goal .*: MISSED$|goal .*: no figure \(|figure .*: none \()' "$OUT" | sed "s/^/$name: /" >>"$VERDICTS" || true
+  rm -f "$OUT"
 done
-# A benchmark that could not give its figures says why and exits non-zero; the others still run.
-# Each prints "goal ...: met" or "MISSED" per goal (README, the benchmark goals).
+# A benchmark that could not give its figures (a goal without one, an output that differed
+# from its anchor's) says why and exits non-zero; the others still run. Each prints "goal ...:
+# met" or "MISSED" per goal (README, the benchmark goals); a goal MISSED fails the run too.
+if [[ -s "$VERDICTS" ]]; then
+  echo "bench.sh: goals MISSED or without a figure:" >&2
+  sed 's/^/  /' "$VERDICTS" >&2
+fi
 if ((${#FAILED[@]} > 0)); then
   echo "bench.sh: no full figures from: ${FAILED[*]##*/}" >&2
+fi
+if [[ -s "$VERDICTS" ]] || ((${#FAILED[@]} > 0)); then
   exit 1
 fi

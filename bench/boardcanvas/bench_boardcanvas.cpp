@@ -6,9 +6,11 @@
 // built with quadTo and painted once. Goals: p99 per move below 2 ms at factor 2; the smooth
 // unit's build and paint within 1.2x the path's.
 //
-// The work is checked, not only timed: a child whose canvas built no stroke fails; a round of
-// the smooth unit that leaves fewer than half the pixels the path's stroke covers is lost, and
-// then no figure is given; a child run that fails gives no figure either.
+// The work is checked, not only timed: the canvas's picture of the stroke must be the plain
+// QPainter's (sameStroke: every pixel at least half covered on one side has a pixel drawn
+// within 1 px on the other, for all but 1 % of them, both ways), else the child fails; each
+// round's picture of the smooth unit must be the QPainterPath's by the same measure, else the
+// round is lost, and then no figure is given; a child run that fails gives no figure either.
 
 #include "../goal.h"
 #include "../rounds.h"
@@ -31,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,6 +88,60 @@ void print(const char* what, const Stats& stats)
                 stats.perSecond);
 }
 
+// Pixels at least half covered in `a` with no pixel drawn within 1 px in `b`.
+long unmatched(const QImage& a, const QImage& b)
+{
+    long missing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAlpha(line[x]) < 128)
+                continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy) {
+                if (y + dy < 0 || y + dy >= b.height())
+                    continue;
+                const auto* other = reinterpret_cast<const QRgb*>(b.constScanLine(y + dy));
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = x + dx >= 0 && x + dx < b.width() && qAlpha(other[x + dx]) > 0;
+            }
+            missing += !near;
+        }
+    }
+    return missing;
+}
+
+long halfCovered(const QImage& image)
+{
+    long covered = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            covered += qAlpha(line[x]) >= 128;
+    }
+    return covered;
+}
+
+// Empty when `ours` shows the stroke `reference` shows, within the tolerance above; else how
+// it differs.
+std::string sameStroke(const QImage& ours, const QImage& reference)
+{
+    if (ours.size() != reference.size())
+        return "a picture of " + std::to_string(ours.width()) + "x" + std::to_string(ours.height()) + " beside "
+            + std::to_string(reference.width()) + "x" + std::to_string(reference.height());
+    const QImage a = ours.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = reference.convertToFormat(QImage::Format_ARGB32);
+    const long ourCovered = halfCovered(a);
+    const long theirCovered = halfCovered(b);
+    const long ourExtra = unmatched(a, b);
+    const long theirMissing = unmatched(b, a);
+    if (theirCovered == 0 || ourExtra * 100 > ourCovered || theirMissing * 100 > theirCovered)
+        return std::to_string(theirMissing) + " of the reference's " + std::to_string(theirCovered)
+            + " stroke pixels not drawn, " + std::to_string(ourExtra) + " of our " + std::to_string(ourCovered)
+            + " drawn off its stroke";
+    return std::string();
+}
+
 // Part one, in this process at its display factor.
 int runMoves()
 {
@@ -117,6 +174,8 @@ int runMoves()
         canvasNanos.push_back(timer.nsecsElapsed());
     }
     const int elements = canvas->layerPath()->elementCount();
+    // The stroke as the canvas drew it, before it is handed over.
+    const QImage drawn = canvas->image() ? canvas->image()->copy() : QImage();
     canvas->finishStroke();
     // A canvas that took the moves but built no stroke did not do the work timed.
     if (elements < kMoves / 10) {
@@ -138,6 +197,12 @@ int runMoves()
         painterNanos.push_back(timer.nsecsElapsed());
     }
     painter.end();
+    const std::string difference = sameStroke(drawn, image);
+    if (!difference.empty()) {
+        std::printf("factor %d: the writing canvas's stroke differs from the plain QPainter's: %s\n", factor,
+                    difference.c_str());
+        return 1;
+    }
 
     const Stats canvasStats = statsOf(canvasNanos);
     std::printf("factor %d (image %dx%d, pen %.0f device px, %d path elements)\n", factor, image.width(),
@@ -173,7 +238,9 @@ void runSmoothUnit(BenchGoal::Verdicts& goals)
     std::vector<double> unitBuilds, unitPaints, pathBuilds, pathPaints;
     long unitPixels = -1;
     long pathPixels = -1;
-    int unitShort = 0; // rounds whose stroke covered less than half the path's pixels
+    int unitShort = 0; // rounds whose stroke differed from the path's
+    std::string firstDifference;
+    QImage pathImage;  // the path's stroke, the picture each round of the unit is held to
 
     const auto unitSide = [&] {
         image.fill(Qt::transparent);
@@ -190,8 +257,10 @@ void runSmoothUnit(BenchGoal::Verdicts& goals)
         }
         const qint64 all = timer.nsecsElapsed();
         unitPixels = paintedPixels(image);
-        if (pathPixels > 0 && unitPixels * 2 < pathPixels) {
-            ++unitShort;
+        const std::string difference = pathImage.isNull() ? std::string() : sameStroke(image, pathImage);
+        if (!difference.empty()) {
+            if (unitShort++ == 0)
+                firstDifference = difference;
             return 0.0;
         }
         unitBuilds.push_back(built / 1e6);
@@ -221,8 +290,8 @@ void runSmoothUnit(BenchGoal::Verdicts& goals)
     // Not counted: the first antialiased stroke of a painter sets up what later ones reuse;
     // the path's first stroke gives the pixels a stroke covers.
     pathSide();
+    pathImage = image.copy();
     unitSide();
-    unitShort = 0;
     unitBuilds.clear();
     unitPaints.clear();
     pathBuilds.clear();
@@ -239,8 +308,8 @@ void runSmoothUnit(BenchGoal::Verdicts& goals)
     const char* goal = "smooth pen, build + paint / QPainterPath";
     if (unitShort > 0 || pathPixels <= 0)
         goals.none(goal, pathPixels <= 0 ? std::string("the path drew nothing")
-                                         : "the smooth unit drew less than half the path's pixels in "
-                                               + std::to_string(unitShort) + " rounds");
+                                         : "the smooth unit's stroke differs from the path's in "
+                                               + std::to_string(unitShort) + " rounds, the first: " + firstDifference);
     else if (!rounds.enough())
         goals.none(goal, BenchRounds::verdict(rounds, false));
     else

@@ -13,8 +13,16 @@
 // the same body to a file of its own and renaming it. The body comes from a plain sender of
 // its own here, which costs little next to either receiver.
 //
-// A request that fails (a curl error or a status other than 200), a file that is not the body
-// whole, gives no figure: a failed request is never timed as a short one.
+// Both sides get the same work and are held to the same output: POST number n of a block goes
+// to a path and with a body of its own, and its answer is that path's own, so an answer given
+// from memory or from another request differs; the server's record of what reached it must
+// hold every body whole, in order. Each download's body starts at another place of the block,
+// and the file must hold that body byte for byte. libcurl reads the download 256 KiB at a time,
+// as the client's queue does.
+//
+// A request that fails (a curl error or a status other than 200), an answer or a file that
+// differs from what was sent, gives no figure and names the first difference: a failed request
+// is never timed as a short one.
 
 #include "../goal.h"
 #include "../rounds.h"
@@ -62,8 +70,22 @@ constexpr double kRoundTripGoal = 1.6;
 constexpr int kDownloadRounds = 7;
 constexpr qint64 kDownloadBytes = 200LL * 1024 * 1024;
 constexpr double kDownloadGoal = 0.95;
-const QByteArray kBody = "{\"course_id\":\"c-123\",\"page\":1,\"size\":20}";
-const QByteArray kAnswer = "{\"code\":0,\"msg\":\"ok\"}";
+// The client's own read size for a file's body, given to libcurl's handle too.
+constexpr long kDownloadBufferBytes = 256 * 1024;
+// Requests a side sends: the warm-up's and the rounds'.
+constexpr int kPostsPlanned = 2 * kPostsPerRound + kPostRounds * kPostsPerRound;
+
+// POST number n: its path, body and the server's answer.
+QByteArray postPath(int n) { return "/api/small/" + QByteArray::number(n); }
+QByteArray postBody(int n)
+{
+    return "{\"course_id\":\"c-123\",\"page\":" + QByteArray::number(n) + ",\"size\":20}";
+}
+QByteArray postAnswer(int n)
+{
+    return "{\"code\":0,\"msg\":\"ok\",\"data\":{\"page\":" + QByteArray::number(n) + ",\"seal\":\""
+        + QByteArray::number(quint64(n) * 2654435761u % 1000003u) + "\"}}";
+}
 
 // The body of the large download: this block over and over.
 QByteArray bodyBlock()
@@ -74,10 +96,14 @@ QByteArray bodyBlock()
     return block;
 }
 
-// Serves the large body to one connection at a time, from memory, in large writes.
+// The body of download number n: the block read from offset bodyOffset(n) on, round and round.
+int bodyOffset(int n, int blockSize) { return int((qint64(n) * 104729 + 17) % blockSize); }
+
+// Serves the large body to one connection at a time, from memory, in large writes, starting
+// at the block's offset set for the next download.
 class BodySender {
 public:
-    explicit BodySender(const QByteArray& block) : m_block(block) {}
+    explicit BodySender(const QByteArray& block) : m_block(block + block), m_blockSize(block.size()) {}
     ~BodySender()
     {
         m_stop.store(true);
@@ -105,6 +131,8 @@ public:
         return true;
     }
     QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(m_port) + "/files/large.bin"; }
+    // The next connection's body starts there.
+    void setOffset(int offset) { m_offset.store(offset); }
 
 private:
     void serve()
@@ -124,9 +152,11 @@ private:
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
                                      + std::to_string(kDownloadBytes) + "\r\nConnection: close\r\n\r\n";
             bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+            const int offset = m_offset.load();
             for (qint64 sent = 0; ok && sent < kDownloadBytes;) {
-                const size_t size = size_t(std::min<qint64>(m_block.size(), kDownloadBytes - sent));
-                const ssize_t n = ::send(fd, m_block.constData(), size, MSG_NOSIGNAL);
+                const int at = int((offset + sent) % m_blockSize);
+                const size_t size = size_t(std::min<qint64>(m_blockSize, kDownloadBytes - sent));
+                const ssize_t n = ::send(fd, m_block.constData() + at, size, MSG_NOSIGNAL);
                 ok = n > 0;
                 sent += n;
             }
@@ -137,7 +167,9 @@ private:
         }
     }
 
-    const QByteArray m_block;
+    const QByteArray m_block; // the block twice, so a block's length from any offset is one piece
+    const int m_blockSize;
+    std::atomic<int> m_offset{0};
     int m_listen = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -170,15 +202,48 @@ double medianOf(std::vector<double>& values)
 
 // One block of POSTs through the network manager: the median round trip in ms, or 0 when a
 // request failed.
-double managerPosts(const QString& url, int count, Failures& failures)
+// The first difference between an answer and the one expected, empty when none.
+std::string firstDifference(const QByteArray& got, const QByteArray& wanted)
+{
+    if (got == wanted)
+        return std::string();
+    int at = 0;
+    while (at < got.size() && at < wanted.size() && got[at] == wanted[at])
+        ++at;
+    return "differs from byte " + std::to_string(at) + " of " + std::to_string(wanted.size()) + " (got "
+        + std::to_string(got.size()) + " bytes: \"" + got.mid(at, 24).toStdString() + "\")";
+}
+
+// What reached the server for POSTs first .. first + count - 1: empty when every body came
+// whole, in order, to its own path; else the first difference. The record is cleared.
+std::string checkReceived(HttpServer& server, int first, int count)
+{
+    const QList<VX::Test::RecordedRequest> received = server.requests();
+    server.clearRequests();
+    if (received.size() != count)
+        return std::to_string(received.size()) + " requests reached the server, " + std::to_string(count) + " sent";
+    for (int i = 0; i < count; ++i) {
+        const VX::Test::RecordedRequest& r = received.at(i);
+        if (r.method != "POST" || r.path != postPath(first + i))
+            return "request " + std::to_string(first + i) + " reached the server as " + r.method.toStdString() + " "
+                + r.path.toStdString();
+        const std::string body = firstDifference(r.body, postBody(first + i));
+        if (!body.empty())
+            return "the body of request " + std::to_string(first + i) + " on the server " + body;
+    }
+    return std::string();
+}
+
+double managerPosts(HttpServer& server, int first, int count, Failures& failures)
 {
     std::vector<double> latencies;
     bool failed = false;
     for (int i = 0; i < count; ++i) {
+        const int n = first + i;
         VX::HttpRequest request;
-        request.setUrl(url);
+        request.setUrl(server.url(QString::fromLatin1(postPath(n))));
         request.setDefaultHeaders();
-        request.setBody(kBody);
+        request.setBody(postBody(n));
         QElapsedTimer clock;
         clock.start();
         VX::HttpReply* reply = VX::GlobalNetworkManager::instance()->post(request);
@@ -186,11 +251,20 @@ double managerPosts(const QString& url, int count, Failures& failures)
         QObject::connect(reply, &VX::HttpReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
         latencies.push_back(clock.nsecsElapsed() / 1e6);
-        if (reply->curlError() != CURLE_OK || reply->httpError() != 200 || reply->resp() != kAnswer) {
+        const std::string wrong = firstDifference(reply->resp(), postAnswer(n));
+        if (reply->curlError() != CURLE_OK || reply->httpError() != 200) {
             failures.add("curl " + std::to_string(reply->curlError()) + ", status " + std::to_string(reply->httpError()));
+            failed = true;
+        } else if (!wrong.empty()) {
+            failures.add("the answer to request " + std::to_string(n) + " " + wrong);
             failed = true;
         }
         delete reply;
+    }
+    const std::string received = checkReceived(server, first, count);
+    if (!received.empty()) {
+        failures.add(received);
+        failed = true;
     }
     return failed ? 0.0 : medianOf(latencies);
 }
@@ -221,11 +295,14 @@ size_t collect(char* data, size_t size, size_t count, void* user)
 }
 
 // The same block through plain libcurl easy handles on this thread.
-double curlPosts(const QByteArray& url, int count, Failures& failures)
+double curlPosts(HttpServer& server, int first, int count, Failures& failures)
 {
     std::vector<double> latencies;
     bool failed = false;
     for (int i = 0; i < count; ++i) {
+        const int n = first + i;
+        const QByteArray url = server.url(QString::fromLatin1(postPath(n))).toUtf8();
+        const QByteArray body = postBody(n);
         QElapsedTimer clock;
         clock.start();
         CURL* easy = curl_easy_init();
@@ -234,8 +311,8 @@ double curlPosts(const QByteArray& url, int count, Failures& failures)
         std::string received;
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(kBody.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kBody.constData());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
@@ -246,10 +323,19 @@ double curlPosts(const QByteArray& url, int count, Failures& failures)
         curl_slist_free_all(headers);
         curl_easy_cleanup(easy);
         latencies.push_back(clock.nsecsElapsed() / 1e6);
-        if (result != CURLE_OK || status != 200 || QByteArray::fromStdString(received) != kAnswer) {
+        const std::string wrong = firstDifference(QByteArray::fromStdString(received), postAnswer(n));
+        if (result != CURLE_OK || status != 200) {
             failures.add("curl " + std::to_string(result) + ", status " + std::to_string(status));
             failed = true;
+        } else if (!wrong.empty()) {
+            failures.add("the answer to request " + std::to_string(n) + " " + wrong);
+            failed = true;
         }
+    }
+    const std::string received = checkReceived(server, first, count);
+    if (!received.empty()) {
+        failures.add(received);
+        failed = true;
     }
     return failed ? 0.0 : medianOf(latencies);
 }
@@ -280,18 +366,28 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Empty when the file holds the whole body, else what is wrong with it.
-std::string checkBody(const QString& path, const QByteArray& block)
+// Empty when the file holds the whole body sent from the block's offset, byte for byte, else
+// the first difference.
+std::string checkBody(const QString& path, const QByteArray& block, int offset)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return "no file";
-    if (file.size() != kDownloadBytes)
-        return std::to_string(file.size()) + " bytes";
+    const QByteArray twice = block + block;
     for (qint64 at = 0; at < kDownloadBytes; at += block.size()) {
-        if (file.read(block.size()) != block.left(int(std::min<qint64>(block.size(), kDownloadBytes - at))))
-            return "other bytes from " + std::to_string(at);
+        const int size = int(std::min<qint64>(block.size(), kDownloadBytes - at));
+        const QByteArray got = file.read(size);
+        const QByteArray wanted = QByteArray::fromRawData(twice.constData() + (offset + at) % block.size(), size);
+        if (got != wanted) {
+            qint64 first = 0;
+            while (first < got.size() && got[int(first)] == wanted[int(first)])
+                ++first;
+            return "differs from byte " + std::to_string(at + first) + " of " + std::to_string(kDownloadBytes)
+                + (got.size() < size ? " (the file ends there)" : "");
+        }
     }
+    if (!file.atEnd())
+        return std::to_string(file.size()) + " bytes, " + std::to_string(kDownloadBytes) + " sent";
     return std::string();
 }
 
@@ -346,6 +442,8 @@ double curlDownload(const QByteArray& url, const QString& path, Failures& failur
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // The size the client's queue reads a file's body in.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kDownloadBufferBytes);
     const CURLcode result = curl_easy_perform(easy);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -377,21 +475,30 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "loopback server did not start\n");
         return 1;
     }
-    server.setReply("/api/small", HttpScript::text(200, kAnswer));
+    for (int n = 0; n < kPostsPlanned; ++n)
+        server.setReply(postPath(n), HttpScript::text(200, postAnswer(n)));
 
     VX::GlobalNetworkManager::instance()->startThread();
     curl_global_init(CURL_GLOBAL_ALL);
     BenchGoal::Verdicts goals("bench_http");
 
-    const QString small = server.url(QStringLiteral("/api/small"));
     Failures ourPosts;
     Failures plainPosts;
-    // Not counted: connections, handles and caches warm.
-    managerPosts(small, 2 * kPostsPerRound, ourPosts);
-    curlPosts(small.toUtf8(), 2 * kPostsPerRound, plainPosts);
+    // Not counted: connections, handles and caches warm. Each side sends the same requests.
+    managerPosts(server, 0, 2 * kPostsPerRound, ourPosts);
+    curlPosts(server, 0, 2 * kPostsPerRound, plainPosts);
+    int ourNext = 2 * kPostsPerRound;
+    int plainNext = 2 * kPostsPerRound;
     const BenchRounds::Rounds posts = BenchRounds::alternate(
-        kPostRounds, [&] { return managerPosts(small, kPostsPerRound, ourPosts); },
-        [&] { return curlPosts(small.toUtf8(), kPostsPerRound, plainPosts); });
+        kPostRounds,
+        [&] {
+            ourNext += kPostsPerRound;
+            return managerPosts(server, ourNext - kPostsPerRound, kPostsPerRound, ourPosts);
+        },
+        [&] {
+            plainNext += kPostsPerRound;
+            return curlPosts(server, plainNext - kPostsPerRound, kPostsPerRound, plainPosts);
+        });
     // The two hand-offs alone, on a thread that waits in its event loop.
     QThread other;
     other.start();
@@ -427,24 +534,31 @@ int main(int argc, char** argv)
     // The CPU the caller's (the GUI) thread spends on each of our downloads.
     std::vector<double> ourCallerCpu;
     const qint64 before = peakMemoryKb();
-    // A round's figure is its seconds; the file is checked (not timed) and removed.
+    // A round's figure is its seconds; the file is checked (not timed) and removed. Both
+    // downloads of a round get the same body, another one each round.
+    int ourDownload = 0;
+    int plainDownload = 0;
     const auto ours = [&]() -> double {
+        const int offset = bodyOffset(ourDownload++, block.size());
+        sender.setOffset(offset);
         resetPeakMemory();
         const double cpu = threadCpuSeconds();
         const double seconds = managerDownload(QString::fromLatin1(sender.url()), ourPath, ourDownloads);
         ourCallerCpu.push_back(threadCpuSeconds() - cpu);
         ourPeak = std::max(ourPeak, peakMemoryKb());
-        const std::string wrong = seconds > 0 ? checkBody(ourPath, block) : std::string();
+        const std::string wrong = seconds > 0 ? checkBody(ourPath, block, offset) : std::string();
         if (!wrong.empty())
             ourDownloads.add("the file: " + wrong);
         QFile::remove(ourPath);
         return wrong.empty() ? seconds : 0.0;
     };
     const auto plain = [&]() -> double {
+        const int offset = bodyOffset(plainDownload++, block.size());
+        sender.setOffset(offset);
         resetPeakMemory();
         const double seconds = curlDownload(sender.url(), plainPath, plainDownloads);
         plainPeak = std::max(plainPeak, peakMemoryKb());
-        const std::string wrong = seconds > 0 ? checkBody(plainPath, block) : std::string();
+        const std::string wrong = seconds > 0 ? checkBody(plainPath, block, offset) : std::string();
         if (!wrong.empty())
             plainDownloads.add("the file: " + wrong);
         QFile::remove(plainPath);

@@ -1,8 +1,10 @@
 // Throughput of the log front end plus the log writer from four threads, and the time a
 // caller spends per line, beside spdlog's asynchronous logger on the same lines: both live
 // in this process and run alternately in short rounds; a round ends when its last line is in
-// the file. Every line of a round must then be in the file, counted there, on both sides, or
-// no figure is given.
+// the file. Every line of a round must then be in the file, on both sides, and each line's
+// text (its level and its content fields, what the two loggers are given alike) the same as
+// spdlog wrote for the same call in its first round; else no figure is given, and the first
+// line that differs is named.
 #include "../goal.h"
 
 #include "../rounds.h"
@@ -78,10 +80,42 @@ long countLines(const QString& path, qint64 from, const QByteArray& text)
     return long(file.readAll().count(text));
 }
 
-// The lines a round lost, over all rounds of a side.
+// The text of a line both loggers are given alike: its level field and everything from its
+// content field on; the time, source line, function and thread fields differ by nature, and so
+// does the line's end (ours ends in CR LF, spdlog's in LF).
+QByteArray comparedText(QByteArray line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const int level = line.indexOf("[LV:");
+    const int content = line.indexOf("[C:");
+    if (level < 0 || content < 0)
+        return "(no level or content field) " + line;
+    const int levelEnd = line.indexOf(']', level);
+    return line.mid(level, levelEnd < 0 ? -1 : levelEnd + 1 - level) + " " + line.mid(content);
+}
+
+// The compared texts of the round's lines in the file at `path` from byte `from` on, the
+// round's end marker left out, sorted (the threads' lines interleave); false when unreadable.
+bool roundTexts(const QString& path, qint64 from, std::vector<QByteArray>* texts)
+{
+    texts->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < from || !file.seek(from))
+        return false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty() && !line.contains("bench round end"))
+            texts->push_back(comparedText(line));
+    }
+    std::sort(texts->begin(), texts->end());
+    return true;
+}
+
+// The lines a round lost or wrote otherwise than spdlog, over all rounds of a side.
 struct Lost {
     int rounds = 0;
     long lines = 0;
+    std::string first;
 
     // A round that wrote `found` of its lines; true when none was lost.
     bool check(long found)
@@ -94,9 +128,30 @@ struct Lost {
         std::printf("  a round has %ld of its %ld lines in the file\n", found, expected);
         return false;
     }
+    // A round whose lines' texts (sorted) are to be `reference`'s; true when they are. A round
+    // already counted as short (`counted` false) only gives its first difference.
+    bool compare(const std::vector<QByteArray>& texts, const std::vector<QByteArray>& reference, bool counted = true)
+    {
+        size_t at = 0;
+        while (at < texts.size() && at < reference.size() && texts[at] == reference[at])
+            ++at;
+        if (at == texts.size() && at == reference.size())
+            return true;
+        if (counted) {
+            ++rounds;
+            ++lines;
+        }
+        if (first.empty())
+            first = at < texts.size() && at < reference.size()
+                ? "\"" + texts[at].toStdString() + "\" where spdlog wrote \"" + reference[at].toStdString() + "\""
+                : std::to_string(texts.size()) + " lines where spdlog wrote " + std::to_string(reference.size());
+        std::printf("  a round's lines differ from spdlog's: %s\n", first.c_str());
+        return false;
+    }
     std::string text() const
     {
-        return std::to_string(lines) + " lines wrong in " + std::to_string(rounds) + " rounds";
+        return std::to_string(lines) + " lines wrong in " + std::to_string(rounds) + " rounds"
+            + (first.empty() ? "" : ", the first: " + first);
     }
 };
 
@@ -175,6 +230,9 @@ int main(int argc, char** argv)
     int round = 0;
     std::vector<double> ourCalls;
     Lost ourLost;
+    // The texts of spdlog's lines in its first round, what every round of both sides must hold.
+    std::vector<QByteArray> reference;
+    std::vector<QByteArray> texts;
     const auto ours = [&]() -> double {
         const QByteArray marker = "bench round end " + QByteArray::number(++round);
         const qint64 from = QFileInfo(logFile).size();
@@ -183,8 +241,11 @@ int main(int argc, char** argv)
                                  VXLOG_INFO(marker.constData());
                                  return waitForTail(logFile, marker);
                              });
-        // Counted after the clock stopped.
-        if (!ourLost.check(countLines(logFile, from, "bench line")))
+        // Counted and compared after the clock stopped.
+        const bool counted = ourLost.check(countLines(logFile, from, "bench line"));
+        if (!reference.empty() && (!roundTexts(logFile, from, &texts) || !ourLost.compare(texts, reference, counted)))
+            return 0;
+        if (!counted)
             return 0;
         if (r.seconds > 0)
             ourCalls.push_back(r.meanCallNs);
@@ -214,15 +275,21 @@ int main(int argc, char** argv)
                 logger->flush();
                 return waitForTail(theirFile, marker);
             });
-        if (!theirLost.check(countLines(theirFile, from, "bench line")))
+        const bool counted = theirLost.check(countLines(theirFile, from, "bench line"));
+        if (!counted)
+            return 0;
+        if (reference.empty())
+            roundTexts(theirFile, from, &reference);
+        else if (!roundTexts(theirFile, from, &texts) || !theirLost.compare(texts, reference))
             return 0;
         if (r.seconds > 0)
             theirCalls.push_back(r.meanCallNs);
         return r.seconds * 1000;
     };
-    // One round of each first, not counted: files opened, threads and caches warm.
-    ours();
+    // One round of each first, not counted: files opened, threads and caches warm; spdlog's
+    // lines of it are the texts every round is held to.
     theirs();
+    ours();
     ourCalls.clear();
     theirCalls.clear();
     ourLost = Lost();
@@ -242,7 +309,9 @@ int main(int argc, char** argv)
                 BenchRounds::quantile(callRatios, 0), BenchRounds::quantile(callRatios, 1));
     spdlog::shutdown();
     const char* goal = "lines to the file, time / spdlog's async logger";
-    if (ourLost.rounds > 0)
+    if (reference.size() != size_t(kThreads) * kLinesPerThread)
+        goals.none(goal, "spdlog's first round wrote " + std::to_string(reference.size()) + " lines");
+    else if (ourLost.rounds > 0)
         goals.none(goal, "our log writer: " + ourLost.text());
     else if (theirLost.rounds > 0)
         goals.none(goal, "spdlog: " + theirLost.text());

@@ -13,7 +13,10 @@
 // listing's ratio is judged against its goal (bench/goal.h); the upload and the digest are
 // figures without a goal. A side that did not do its work (a listing not wholly in the model,
 // a failed child run, an upload that did not end at 100 %, a digest that differs) gives no
-// figure, and the program ends non-zero.
+// figure, and the program ends non-zero. Every listing round reads a listing of its own (its
+// values depend on the round); each field of every entry our reading gave, and each row of
+// the model, is compared with what QJsonDocument read from the same bytes, and the first
+// difference is named.
 
 #include "../childrun.h"
 #include "../goal.h"
@@ -39,6 +42,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -97,34 +101,125 @@ private:
     int m_depth = 0;
 };
 
-// 500 folders and 9,500 files of every type, with URLs that need encoding.
-QByteArray listing()
+// 500 folders and 9,500 files of every type, with URLs that need encoding; the values depend
+// on the round.
+QByteArray listing(int round = 0)
 {
     static const char* const suffixes[] = {"pdf", "pptx", "docx", "mp4", "mp3", "png", "html", "bs", "txt", "zip"};
     QJsonArray dirs;
     QJsonArray files;
     for (int i = 0; i < kEntries; ++i) {
-        const QString n = QString::number(i);
+        const QString n = QString::number(i) + (round > 0 ? "-" + QString::number(round) : QString());
+        const int k = i + round * 3;
         if (i < 500) {
-            dirs.append(QJsonObject{{"dir", "/课件/文件夹 " + n + "/"}, {"create_time", 1600000000 + i * 37},
-                                    {"public", i % 50 == 0}});
+            dirs.append(QJsonObject{{"dir", "/课件/文件夹 " + n + "/"}, {"create_time", 1600000000 + k * 37},
+                                    {"public", k % 50 == 0}});
             continue;
         }
         const QString name = "第 " + n + " 课." + QLatin1String(suffixes[i % 10]);
         files.append(QJsonObject{{"fileurl", "https://files.example.com/netdisk/u/" + name},
                                  {"filepath", "/课件/" + name},
-                                 {"transurl", i % 3 ? QString("https://files.example.com/trans/" + n + "/index.html") : QString()},
-                                 {"trans_status", i % 5},
-                                 {"create_time", 1600000000 + (i * 7919) % 90000000},
-                                 {"file_size", (i * 104729) % 100000000},
-                                 {"upload_status", 2},
-                                 {"trans_result_code", 0},
-                                 {"trans_zip_url", i % 4 ? QString() : QString("https://files.example.com/zip/" + n + ".zip")},
-                                 {"public", false}});
+                                 {"transurl", k % 3 ? QString("https://files.example.com/trans/" + n + "/index.html") : QString()},
+                                 {"trans_status", k % 5},
+                                 {"create_time", 1600000000 + (k * 7919) % 90000000},
+                                 {"file_size", (k * 104729) % 100000000},
+                                 {"upload_status", 1 + k % 3},
+                                 {"trans_result_code", k % 7},
+                                 {"trans_zip_url", k % 4 ? QString() : QString("https://files.example.com/zip/" + n + ".zip")},
+                                 {"public", k % 11 == 0}});
     }
     return QJsonDocument(QJsonObject{{"code", 0}, {"msg", ""}, {"cd_dir", "/课件/"}, {"public", false},
                                      {"dirs", dirs}, {"files", files}})
         .toJson(QJsonDocument::Compact);
+}
+
+// A file URL as the client keeps it: every byte of its path after the host that is not a
+// letter, digit, "-._~" or "/" written as %XX (the listing's names hold blanks and Chinese).
+QString pathEncoded(const QString& url)
+{
+    const int scheme = url.indexOf(QLatin1String("://"));
+    const int path = scheme < 0 ? -1 : url.indexOf(QLatin1Char('/'), scheme + 3);
+    if (path < 0)
+        return url;
+    QString out = url.left(path);
+    for (const char byte : url.mid(path).toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~' || c == '/')
+            out += QLatin1Char(char(c));
+        else
+            out += QStringLiteral("%%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+// Empty when every field of every entry of `record` (our reading) and every row of `model`
+// hold what `document` (QJsonDocument's reading of the same bytes) holds; else the first
+// difference.
+std::string compareListing(const VX::FSCDResponse& record, const VX::FileSystemTableModel& model,
+                           const QJsonDocument& document)
+{
+    const QJsonObject top = document.object();
+    const QJsonArray dirs = top.value(QLatin1String("dirs")).toArray();
+    const QJsonArray files = top.value(QLatin1String("files")).toArray();
+    const auto number = [](const QJsonObject& o, const char* key) { return qint64(o.value(QLatin1String(key)).toDouble()); };
+    const auto text = [](const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); };
+    const auto flag = [](const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toBool(); };
+    const auto url = [](const QJsonObject& o, const char* key) { return pathEncoded(o.value(QLatin1String(key)).toString()); };
+    if (record.code != number(top, "code") || record.cd_dir != text(top, "cd_dir") || record.is_public != flag(top, "public"))
+        return "the listing's code, cd_dir or public";
+    if (record.dirs.size() != dirs.size() || record.files.size() != files.size())
+        return std::to_string(record.dirs.size()) + " folders and " + std::to_string(record.files.size())
+            + " files read of " + std::to_string(dirs.size()) + " and " + std::to_string(files.size());
+    // Each entry by its path, for the model's rows.
+    QHash<QString, QJsonObject> byPath;
+    for (int i = 0; i < dirs.size(); ++i) {
+        const QJsonObject d = dirs.at(i).toObject();
+        const VX::FSDirResponse& r = record.dirs.at(i);
+        if (r.dir != text(d, "dir") || r.create_time != number(d, "create_time") || r.is_public != flag(d, "public"))
+            return "folder " + std::to_string(i) + " (" + text(d, "dir").toStdString() + ")";
+        byPath.insert(text(d, "dir"), d);
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        const QJsonObject f = files.at(i).toObject();
+        const VX::FSFileResponse& r = record.files.at(i);
+        const std::vector<std::pair<const char*, bool>> fields = {
+            {"fileurl", r.fileurl == url(f, "fileurl")},
+            {"filepath", r.filepath == text(f, "filepath")},
+            {"transurl", r.transurl == url(f, "transurl")},
+            {"trans_status", r.trans_status == number(f, "trans_status")},
+            {"create_time", r.create_time == number(f, "create_time")},
+            {"file_size", r.file_size == number(f, "file_size")},
+            {"upload_status", r.upload_status == number(f, "upload_status")},
+            {"trans_result_code", r.trans_result_code == number(f, "trans_result_code")},
+            {"trans_zip_url", r.trans_zip_url == url(f, "trans_zip_url")},
+            {"public", r.is_public == flag(f, "public")},
+        };
+        for (const auto& field : fields) {
+            if (!field.second)
+                return "file " + std::to_string(i) + " (" + text(f, "filepath").toStdString() + "), field " + field.first;
+        }
+        byPath.insert(text(f, "filepath"), f);
+    }
+    if (model.rowCount() != byPath.size())
+        return "the model has " + std::to_string(model.rowCount()) + " rows of " + std::to_string(byPath.size());
+    QSet<QString> seen;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const VX::FileItem* item = model.itemAt(row);
+        if (!item || !byPath.contains(item->path) || seen.contains(item->path))
+            return "the model's row " + std::to_string(row) + " ("
+                + (item ? item->path.toStdString() : std::string("none")) + ") is not an entry of the listing, or twice";
+        seen.insert(item->path);
+        const QJsonObject e = byPath.value(item->path);
+        if (e.contains(QLatin1String("dir")))
+            continue;
+        if (item->url != url(e, "fileurl") || item->transUrl != url(e, "transurl")
+            || item->transZipUrl != url(e, "trans_zip_url") || item->transStatus != number(e, "trans_status")
+            || item->uploadStatus != number(e, "upload_status")
+            || item->transResultCode != number(e, "trans_result_code"))
+            return "the model's row " + std::to_string(row) + " (" + item->path.toStdString() + ")";
+    }
+    return std::string();
 }
 
 // The parsed reply handed to the model as the helper hands it over (a queued call), with the
@@ -198,8 +293,18 @@ void take(VX::FileSystemTableModel& model, const QSharedPointer<VX::FSCDResponse
 
 void benchListing(BenchGoal::Verdicts& goals)
 {
-    const QByteArray plain = listing();
-    const QByteArray gzip = HttpServer::gzipCompress(plain);
+    // A listing of its own for each round; both sides get the same ones.
+    std::vector<QByteArray> plains;
+    std::vector<QByteArray> gzips;
+    for (int round = 0; round <= kListingRounds; ++round) {
+        plains.push_back(listing(round + 1));
+        gzips.push_back(HttpServer::gzipCompress(plains.back()));
+    }
+    const QByteArray& plain = plains.front();
+    const QByteArray& gzip = gzips.front();
+    int ourRound = 0;
+    int plainRound = 0;
+    std::string difference;
     VX::FileSystemTableModel model;
     int sink = 0;
     QSharedPointer<VX::FSCDResponse> last;
@@ -208,10 +313,11 @@ void benchListing(BenchGoal::Verdicts& goals)
     int unparsed = 0;   // rounds whose plain parse gave no document
     // Each round reads, takes and sorts a fresh listing, and parses the same bytes plainly.
     const auto ours = [&] {
+        const size_t round = size_t(ourRound++) % plains.size();
         QElapsedTimer timer;
         timer.start();
         auto record = QSharedPointer<VX::FSCDResponse>::create();
-        VX::parseCDResponse(VX::gunzip(gzip), record.data());
+        VX::parseCDResponse(VX::gunzip(gzips[round]), record.data());
         sink += record->files.size();
         last = record;
         const qint64 parsed = timer.nsecsElapsed();
@@ -223,6 +329,13 @@ void benchListing(BenchGoal::Verdicts& goals)
             ++incomplete;
             return 0.0;
         }
+        // Not timed: every field and row against QJsonDocument's reading of the same bytes.
+        const std::string wrong = compareListing(*record, model, QJsonDocument::fromJson(plains[round]));
+        if (!wrong.empty()) {
+            if (difference.empty())
+                difference = "round " + std::to_string(round) + ": " + wrong;
+            return 0.0;
+        }
         parses.push_back(parsed / 1e6);
         resets.push_back((taken - parsed) / 1e6);
         sorts.push_back((sorted - taken) / 1e6);
@@ -231,7 +344,7 @@ void benchListing(BenchGoal::Verdicts& goals)
     const auto plainParse = [&] {
         QElapsedTimer timer;
         timer.start();
-        const bool parsed = QJsonDocument::fromJson(plain).isObject();
+        const bool parsed = QJsonDocument::fromJson(plains[size_t(plainRound++) % plains.size()]).isObject();
         const double ms = timer.nsecsElapsed() / 1e6;
         sink += parsed;
         if (!parsed)
@@ -254,7 +367,9 @@ void benchListing(BenchGoal::Verdicts& goals)
     BenchRounds::report("  reply -> model vs QJsonDocument::fromJson of the inflated bytes", "total", "plain", "ms",
                         rounds);
     const char* goal = "drive listing, reply to the model / QJsonDocument::fromJson";
-    if (incomplete > 0)
+    if (!difference.empty())
+        goals.none(goal, "our reading differs from QJsonDocument's, " + difference);
+    else if (incomplete > 0)
         goals.none(goal, "the model held less than the whole listing in " + std::to_string(incomplete) + " rounds");
     else if (unparsed > 0 || sink == 0)
         goals.none(goal, "the plain parse read no document");

@@ -4,9 +4,14 @@
 // pdftoppm on the same file at the same width; then the PDF page board at 1920x1080 scrolled through in quarter-page steps,
 // back to back and then one a frame, and turned a page at a time. The plug-in also renders
 // the pages in a process of its own, whose peak resident size compares with pdftoppm's.
+//
+// Every page the plug-in renders in the comparisons is checked against the reference's picture
+// of it (pagecheck.h, the tolerance there): beside plain Poppler every page of every round,
+// beside pdftoppm every tenth page of the pictures both write out; a page that differs gives no
+// figure and names itself.
 #include "../goal.h"
 
-#include "../childrun.h"
+#include "pagecheck.h"
 #include "pdfmaker.h"
 
 #include "kevrin/classroomwindow/canvas/pdf/board/book/pdfbook.h"
@@ -31,9 +36,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -136,6 +144,7 @@ bool writePicturePdf(const QString& path, int pages)
 struct Compared {
     double ours = 0;
     double plain = 0;
+    std::string difference; // the first page that differed, empty when none
 };
 
 Compared compareWithPoppler(const QString& path, int width, int rounds)
@@ -146,6 +155,7 @@ Compared compareWithPoppler(const QString& path, int width, int rounds)
         return best;
     document->setRenderHint(Poppler::Document::Antialiasing, true);
     document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    const QSizeF first = std::unique_ptr<Poppler::Page>(document->page(0))->pageSizeF();
     for (int round = 0; round < rounds; ++round) {
         // A reader of its own each round: the document as first opened.
         VX::Plugin::IPDFReader* reader = createPDFReader();
@@ -164,19 +174,35 @@ Compared compareWithPoppler(const QString& path, int width, int rounds)
             timer.start();
             reader->renderPage(p, width, -1, &image);
             ours += double(timer.nsecsElapsed()) / 1e6;
-            std::free(image.data);
             std::unique_ptr<Poppler::Page> page(document->page(p));
-            const double dpi = 72.0 * width / page->pageSizeF().width();
+            // The page fitted into the box of page 0's proportions at the width, as the
+            // plug-in lays out every page, so both draw at the same scale.
+            const QSizeF points = page->pageSizeF();
+            const double boxHeight = std::round(width * first.height() / first.width());
+            const double dpi = 72.0 * std::min(width / points.width(), boxHeight / points.height());
             timer.start();
             const QImage drawn = page->renderToImage(dpi, dpi);
             plain += double(timer.nsecsElapsed()) / 1e6;
+            // Not timed: the page as Poppler drew it.
+            const std::string difference = image.data
+                ? PageCheck::compareBox(QImage(image.data, image.width, image.height, image.bytesPerLine,
+                                               QImage::Format_RGB888),
+                                        drawn)
+                : std::string("no picture of ours");
+            std::free(image.data);
+            if (!difference.empty()) {
+                destroyPDFReader(reader);
+                best.difference = "page " + std::to_string(p + 1) + " at " + std::to_string(width) + " px, round "
+                    + std::to_string(round + 1) + ": " + difference;
+                return best;
+            }
         }
         destroyPDFReader(reader);
         ours /= pages;
         plain /= pages;
         // The round where both ran least disturbed: the smallest sum.
         if (round == 0 || ours + plain < best.ours + best.plain)
-            best = {ours, plain};
+            best = {ours, plain, std::string()};
     }
     return best;
 }
@@ -221,10 +247,16 @@ int main(int argc, char** argv)
             std::printf("picture-heavy pages at %d px: leafpress %.2f ms, plain Poppler %.2f ms per page: %.2fx "
                         "(goal <= 1.3x)\n",
                         width, p.ours, p.plain, p.plain > 0 ? p.ours / p.plain : 0.0);
-            goals.atMost("text pages at " + std::to_string(width) + " px / plain Poppler",
-                         t.plain > 0 ? t.ours / t.plain : 0.0, 1.1, "x");
-            goals.atMost("picture-heavy pages at " + std::to_string(width) + " px / plain Poppler",
-                         p.plain > 0 ? p.ours / p.plain : 0.0, 1.3, "x");
+            const std::string textGoal = "text pages at " + std::to_string(width) + " px / plain Poppler";
+            const std::string pictureGoal = "picture-heavy pages at " + std::to_string(width) + " px / plain Poppler";
+            if (!t.difference.empty())
+                goals.none(textGoal, "our picture differs from Poppler's, " + t.difference);
+            else
+                goals.atMost(textGoal, t.plain > 0 ? t.ours / t.plain : 0.0, 1.1, "x");
+            if (!p.difference.empty())
+                goals.none(pictureGoal, "our picture differs from Poppler's, " + p.difference);
+            else
+                goals.atMost(pictureGoal, p.plain > 0 ? p.ours / p.plain : 0.0, 1.3, "x");
         }
     }
 
@@ -251,37 +283,67 @@ int main(int argc, char** argv)
                 "(%ld KiB before rendering)\n",
                 reader->pageCount(), kWidth, ours.mean, ours.p95, peakKiB(RUSAGE_SELF), peakBefore);
 
+    // Both in a process of their own, each start included, each writing every page as a PPM
+    // picture to its standard output (pdftoppm's own form without a file name); every tenth
+    // page and the last are kept and compared.
+    std::set<int> sampled;
+    for (int p = 0; p < kPages; p += 10)
+        sampled.insert(p);
+    sampled.insert(kPages - 1);
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    const char* processGoal = "PDF pages in a process of their own / pdftoppm";
+    PageCheck::PpmStream reference(sampled);
     double pdftoppmTotal = 0;
     if (pdftoppm.isEmpty()) {
         std::printf("pdftoppm: not installed, no reference\n");
     } else {
         long peak = 0;
-        QByteArray line;
         double total = 0;
-        const bool ok = BenchChild::run({pdftoppm, QStringLiteral("-scale-to-x"), QString::number(kWidth), QStringLiteral("-scale-to-y"),
-                                  QStringLiteral("-1"), path, dir.filePath(QStringLiteral("page"))},
-                                 &peak, &line, &total);
-        std::printf("pdftoppm (PPM files), same pages and width: mean %.2f ms per page (%.0f ms in all, %s); "
-                    "peak RSS %ld KiB\n",
-                    total / kPages, total, ok ? "ok" : "FAILED", peak);
-        pdftoppmTotal = ok ? total : 0;
+        long faults = 0;
+        const bool ok = PageCheck::runPictures({pdftoppm, QStringLiteral("-scale-to-x"), QString::number(kWidth),
+                                                QStringLiteral("-scale-to-y"), QStringLiteral("-1"), path},
+                                               &reference, &peak, &total, &faults);
+        std::printf("pdftoppm (PPM pictures to a pipe), same pages and width: mean %.2f ms per page (%.0f ms in all, "
+                    "%d pictures, %s); peak RSS %ld KiB, %ld page faults\n",
+                    total / kPages, total, reference.pages(), ok ? "ok" : "FAILED", peak, faults);
+        if (!reference.error().empty())
+            std::printf("  pdftoppm's output: %s\n", reference.error().c_str());
+        pdftoppmTotal = ok && reference.pages() == kPages ? total : 0;
     }
 
     {
         long peak = 0;
-        QByteArray line;
         double total = 0;
-        const bool ok = BenchChild::run({QStringLiteral(VX_PDFRENDER_CHILD), path, QString::number(kWidth)}, &peak, &line, &total);
-        std::printf("leafpress renderPage in a process of its own (the plug-in and its libraries only), same pages "
-                    "and width: mean %.2f ms per page (%.0f ms in all with the start, %s); peak RSS %ld KiB\n",
-                    line.toDouble(), total, ok ? "ok" : "FAILED", peak);
-        // Both in a process of their own, each start included.
-        const char* goal = "PDF pages in a process of their own / pdftoppm";
-        if (!ok || pdftoppmTotal <= 0)
-            goals.none(goal, pdftoppm.isEmpty() ? "pdftoppm not installed" : "a run failed");
+        long faults = 0;
+        const QString figureFile = dir.filePath(QStringLiteral("child-ms.txt"));
+        PageCheck::PpmStream ours(sampled);
+        const bool ok = PageCheck::runPictures({QStringLiteral(VX_PDFRENDER_CHILD), path, QString::number(kWidth),
+                                                figureFile},
+                                               &ours, &peak, &total, &faults);
+        QFile figure(figureFile);
+        const double perPage = figure.open(QIODevice::ReadOnly) ? figure.readAll().trimmed().toDouble() : 0.0;
+        std::printf("leafpress renderPage in a process of its own (the plug-in and its libraries only, PPM pictures "
+                    "to a pipe), same pages and width: mean %.2f ms per page (%.0f ms in all with the start, %d "
+                    "pictures, %s); peak RSS %ld KiB, %ld page faults\n",
+                    perPage, total, ours.pages(), ok ? "ok" : "FAILED", peak, faults);
+        std::string difference;
+        if (!ok)
+            difference = ours.error().empty() ? "our child failed" : "our child's output: " + ours.error();
+        else if (ours.pages() != kPages)
+            difference = "our child wrote " + std::to_string(ours.pages()) + " pictures of " + std::to_string(kPages);
+        for (auto it = sampled.begin(); difference.empty() && pdftoppmTotal > 0 && it != sampled.end(); ++it) {
+            const std::string page = PageCheck::compareBox(ours.kept(*it), reference.kept(*it));
+            if (!page.empty())
+                difference = "page " + std::to_string(*it + 1) + " differs from pdftoppm's: " + page;
+        }
+        if (pdftoppm.isEmpty())
+            goals.none(processGoal, "pdftoppm not installed");
+        else if (pdftoppmTotal <= 0)
+            goals.none(processGoal, "the pdftoppm run failed");
+        else if (!difference.empty())
+            goals.none(processGoal, difference);
         else
-            goals.atMost(goal, total / pdftoppmTotal, 1.0, "x");
+            goals.atMost(processGoal, total / pdftoppmTotal, 1.0, "x");
     }
 
     // (b) The page board scrolled through.

@@ -1,7 +1,9 @@
 // Messages per second and round-trip latency of the reliable channel over
 // loopback, beside a plain blocking TCP echo of the same bodies in the same run.
 // Both keep at most kWindow messages in flight. The two sides take turns in
-// short rounds, so a burst of load on the machine falls on both.
+// short rounds, so a burst of load on the machine falls on both. Every body carries its number
+// and a pattern; each side checks every echo it receives against the body it sent (length,
+// number next in order, every byte), and an echo that differs gives no figure.
 
 #include "reliable.h"
 
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,13 +146,61 @@ void plain_echo_server(int listen_fd)
     ::close(fd);
 }
 
+// A body: its number (set per message by fillBody), then a pattern.
+std::vector<unsigned char> patternBody(size_t size)
+{
+    std::vector<unsigned char> body(size);
+    for (size_t i = 4; i < body.size(); ++i)
+        body[i] = uint8_t(i * 7 + 3);
+    return body;
+}
+
+void fillBody(std::vector<unsigned char>& body, uint32_t number) { put32(body.data(), number); }
+
+// Empty when `data` is the body of message `number` of `size` bytes; else how it differs.
+std::string checkEcho(const unsigned char* data, size_t length, size_t size, uint32_t number)
+{
+    if (length != size)
+        return "message " + std::to_string(number) + " came back with " + std::to_string(length) + " bytes of "
+            + std::to_string(size);
+    if (size >= 4 && get32(data) != number)
+        return "message " + std::to_string(number) + " came back as number " + std::to_string(get32(data));
+    for (size_t i = 4; i < size; ++i) {
+        if (data[i] != uint8_t(i * 7 + 3))
+            return "message " + std::to_string(number) + " came back with byte " + std::to_string(i) + " changed";
+    }
+    return std::string();
+}
+
+// The echoes that differed from their bodies, over all rounds of a side.
+struct Wrong {
+    std::atomic<long> count{0};
+    std::string first; // written once, by the thread that counted the first
+
+    void add(const std::string& why)
+    {
+        if (count.fetch_add(1) == 0)
+            first = why;
+    }
+};
+
 class Counter : public IReliableEvent {
 public:
+    explicit Counter(size_t size) : m_size(size) {}
     void on_connect(int) override { bump(connected); }
     void on_disconnect() override {}
     void on_reconnect(int) override {}
     void on_error(int code) override { std::fprintf(stderr, "channel error %d\n", code); }
-    void on_message(unsigned short, const char*, unsigned) override { bump(received); }
+    void on_message(unsigned short msgid, const char* data, unsigned length) override
+    {
+        const std::string why = msgid != 300
+            ? "message " + std::to_string(m_next) + " came back as message id " + std::to_string(msgid)
+            : checkEcho(reinterpret_cast<const unsigned char*>(data), length, m_size, m_next);
+        if (!why.empty())
+            wrong.add(why);
+        ++m_next;
+        bump(received);
+    }
     void get_heartbeat(char*, int, unsigned short* len) override { *len = 0; }
 
     // False when the target was not reached within the time.
@@ -160,8 +211,12 @@ public:
     }
     std::atomic<long> connected{0};
     std::atomic<long> received{0};
+    Wrong wrong;
 
 private:
+    const size_t m_size;
+    uint32_t m_next = 0; // the number of the echo to come
+
     void bump(std::atomic<long>& value)
     {
         {
@@ -182,7 +237,7 @@ double seconds_since(Clock::time_point start)
 // The reliable channel to a frame echo server, open for every round of one body size.
 class ReliableSide {
 public:
-    explicit ReliableSide(int body_size) : m_body(size_t(body_size), 'r') {}
+    explicit ReliableSide(int body_size) : m_body(patternBody(size_t(body_size))), m_counter(size_t(body_size)) {}
     ~ReliableSide()
     {
         if (m_open)
@@ -199,7 +254,8 @@ public:
         return m_open && m_counter.wait_for(m_counter.connected, 1);
     }
 
-    // Messages per second of `count` sent with at most kWindow in flight; 0 when it stalled.
+    // Messages per second of `count` sent with at most kWindow in flight; 0 when it stalled or
+    // an echo differed.
     double throughput(int count)
     {
         const long base = m_counter.received.load();
@@ -210,7 +266,8 @@ public:
         }
         if (!m_counter.wait_for(m_counter.received, base + count))
             return 0;
-        return count / seconds_since(start);
+        const double rate = count / seconds_since(start);
+        return m_counter.wrong.count.load() > 0 ? 0 : rate;
     }
 
     // Median round trip of `count` messages sent one at a time, in microseconds.
@@ -224,12 +281,15 @@ public:
                 return 0;
             times.push_back(seconds_since(start) * 1e6);
         }
-        return BenchRounds::median(times);
+        return m_counter.wrong.count.load() > 0 ? 0 : BenchRounds::median(times);
     }
+
+    const Wrong& wrong() const { return m_counter.wrong; }
 
 private:
     bool send_one()
     {
+        fillBody(m_body, m_sent++);
         // The send buffer holds one large frame: the next waits until the last has left.
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (reliable_send_message(300, m_body.data(), unsigned(m_body.size())) != 0) {
@@ -241,6 +301,7 @@ private:
     }
 
     std::vector<unsigned char> m_body;
+    uint32_t m_sent = 0;
     Counter m_counter;
     std::thread m_server;
     bool m_open = false;
@@ -250,11 +311,15 @@ private:
 class PlainSide {
 public:
     explicit PlainSide(int body_size)
-        : m_message(size_t(body_size) + 4, 'p')
+        : m_body(patternBody(size_t(body_size)))
+        , m_message(size_t(body_size) + 4, 'p')
         , m_echo(m_message.size())
     {
         put32(m_message.data(), uint32_t(body_size));
+        std::memcpy(m_message.data() + 4, m_body.data(), m_body.size());
     }
+
+    const Wrong& wrong() const { return m_wrong; }
     ~PlainSide()
     {
         if (m_fd >= 0)
@@ -285,12 +350,14 @@ public:
         std::mutex mutex;
         std::condition_variable cv;
         const auto start = Clock::now();
+        const uint32_t first = m_sent;
         std::thread reader([&]() {
             for (int i = 0; i < count; ++i) {
                 if (!read_all(m_fd, m_echo.data(), m_echo.size())) {
                     broken.store(true);
                     break;
                 }
+                check(first + uint32_t(i));
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     ++received;
@@ -304,12 +371,15 @@ public:
             std::unique_lock<std::mutex> lock(mutex);
             cv.wait(lock, [&] { return broken.load() || received.load() >= i - kWindow + 1; });
             lock.unlock();
+            if (!broken.load())
+                put32(m_message.data() + 4, m_sent++);
             ok = !broken.load() && write_all(m_fd, m_message.data(), m_message.size());
         }
         reader.join();
         if (!ok || broken.load())
             return 0;
-        return count / seconds_since(start);
+        const double rate = count / seconds_since(start);
+        return m_wrong.count.load() > 0 ? 0 : rate;
     }
 
     double round_trip(int count)
@@ -317,14 +387,29 @@ public:
         std::vector<double> times;
         for (int i = 0; i < count; ++i) {
             const auto start = Clock::now();
+            put32(m_message.data() + 4, m_sent);
             if (!write_all(m_fd, m_message.data(), m_message.size()) || !read_all(m_fd, m_echo.data(), m_echo.size()))
                 return 0;
+            check(m_sent++);
             times.push_back(seconds_since(start) * 1e6);
         }
-        return BenchRounds::median(times);
+        return m_wrong.count.load() > 0 ? 0 : BenchRounds::median(times);
     }
 
 private:
+    // The echo just read, against the body of message `number`.
+    void check(uint32_t number)
+    {
+        const std::string why = get32(m_echo.data()) != m_body.size()
+            ? "message " + std::to_string(number) + " came back with a length of " + std::to_string(get32(m_echo.data()))
+            : checkEcho(m_echo.data() + 4, m_echo.size() - 4, m_body.size(), number);
+        if (!why.empty())
+            m_wrong.add(why);
+    }
+
+    std::vector<unsigned char> m_body;
+    uint32_t m_sent = 0;
+    Wrong m_wrong;
     std::vector<unsigned char> m_message;
     std::vector<unsigned char> m_echo;
     std::thread m_server;
@@ -363,7 +448,12 @@ int main()
         std::snprintf(what, sizeof(what), "%s round trip, median of %d a round", c.name, kPingsPerRound);
         BenchRounds::report(what, "reliable", "plain", "us", latency);
         const std::string goal = std::string(c.name) + " throughput / plain TCP";
-        if (throughput.enough())
+        const std::string wrong = channel.wrong().count.load() > 0 ? "the channel: " + channel.wrong().first
+            : plain.wrong().count.load() > 0                       ? "plain TCP: " + plain.wrong().first
+                                                                   : std::string();
+        if (!wrong.empty())
+            goals.none(goal, "an echo differs from the body sent, " + wrong);
+        else if (throughput.enough())
             goals.atLeast(goal, throughput.ratio(), c.goal, "x");
         else
             goals.none(goal, BenchRounds::verdict(throughput, false));

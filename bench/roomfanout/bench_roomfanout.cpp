@@ -8,6 +8,9 @@
 // goes in short rounds, service and relay taking turns, each round's ratio of
 // CPU per delivery counted. Every record must reach every student on both sides: a paced
 // phase with records missing gives no figure, a saturating round with records missing is lost.
+// Each member checks every record it receives against the one the teacher sent, on both sides:
+// its number next in order and every byte of it; a record that differs (cut, altered, out of
+// order, twice) gives no figure and the first one is named.
 // Goals (bench/goal.h): paced p99 below 50 ms, saturating CPU per delivery within 3x.
 //
 // Options: --students N (300), --seconds S of the paced phase (10),
@@ -70,10 +73,15 @@ int64_t nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// A record: the send time, then filler up to kRecordBytes.
+// The bytes of record `counter` after its time and number.
+char fillerByte(uint32_t counter, size_t at) { return char('a' + (counter * 31u + uint32_t(at) * 7u) % 26u); }
+
+// A record: the send time, its number, then filler of its own up to kRecordBytes.
 std::string makeRecord(uint32_t counter)
 {
     std::string record(kRecordBytes, 'i');
+    for (size_t at = sizeof(int64_t) + sizeof(uint32_t); at < record.size(); ++at)
+        record[at] = fillerByte(counter, at);
     const int64_t sent = nowNs();
     std::memcpy(&record[0], &sent, sizeof(sent));
     std::memcpy(&record[sizeof(sent)], &counter, sizeof(counter));
@@ -119,9 +127,42 @@ long peakRssKb(pid_t pid)
     return 0;
 }
 
+// What one member received in a phase; its records come on one thread.
 struct Latencies {
     std::vector<int64_t> ns;
     std::atomic<int> count{0};
+    uint32_t next = 0; // the number the next record must carry
+    long wrong = 0;
+    std::string firstWrong;
+
+    // A record as received: counted when it is the record sent next, byte for byte.
+    void take(const char* data, size_t size)
+    {
+        std::string why;
+        uint32_t counter = 0;
+        if (size != size_t(kRecordBytes)) {
+            why = std::to_string(size) + " bytes";
+        } else {
+            std::memcpy(&counter, data + sizeof(int64_t), sizeof(counter));
+            if (counter != next)
+                why = "number " + std::to_string(counter);
+            for (size_t at = sizeof(int64_t) + sizeof(counter); why.empty() && at < size; ++at) {
+                if (data[at] != fillerByte(counter, at))
+                    why = "byte " + std::to_string(at) + " differs";
+            }
+        }
+        if (!why.empty()) {
+            if (wrong++ == 0)
+                firstWrong = "record " + std::to_string(next) + " arrived as " + why;
+            // Counted as come, so the phase ends without waiting for it.
+            ++next;
+            count.fetch_add(1);
+            return;
+        }
+        ++next;
+        ns.push_back(nowNs() - sentAt(data));
+        count.fetch_add(1);
+    }
 };
 
 struct Result {
@@ -130,6 +171,8 @@ struct Result {
     double deliveriesPerSecond = 0;
     double cpuUsPerDelivery = 0;
     long missing = 0;
+    long wrong = 0;
+    std::string firstWrong;
 };
 
 Result summarise(std::vector<std::unique_ptr<Latencies>>& members, int64_t elapsedNs, double cpu, int expectedEach)
@@ -141,8 +184,14 @@ Result summarise(std::vector<std::unique_ptr<Latencies>>& members, int64_t elaps
         all.insert(all.end(), m->ns.begin(), m->ns.end());
         delivered += long(m->ns.size());
         r.missing += std::max(0L, long(expectedEach) - long(m->ns.size()));
+        if (m->wrong > 0 && r.wrong == 0)
+            r.firstWrong = m->firstWrong;
+        r.wrong += m->wrong;
         m->ns.clear();
         m->count.store(0);
+        m->next = 0;
+        m->wrong = 0;
+        m->firstWrong.clear();
     }
     if (all.empty())
         return r;
@@ -195,10 +244,8 @@ public:
     {
         if (event.kind == RoomEventKind::Connect)
             m_connect.store(int(event.a));
-        if (event.kind == RoomEventKind::GraphData && m_latencies && event.bytes.size() >= sizeof(int64_t)) {
-            m_latencies->ns.push_back(nowNs() - sentAt(event.bytes.data()));
-            m_latencies->count.fetch_add(1);
-        }
+        if (event.kind == RoomEventKind::GraphData && m_latencies)
+            m_latencies->take(event.bytes.data(), event.bytes.size());
     }
     int connectResult() const { return m_connect.load(); }
     NetworkRoomTransport transport;
@@ -437,8 +484,7 @@ void receiverLoop(int fd, Latencies* latencies)
             length = ntohl(length);
             if (inbox.size() - offset < 4 + length)
                 break;
-            latencies->ns.push_back(nowNs() - sentAt(inbox.data() + offset + 4));
-            latencies->count.fetch_add(1);
+            latencies->take(inbox.data() + offset + 4, length);
             offset += 4 + length;
         }
         inbox.erase(0, offset);
@@ -592,7 +638,7 @@ int main(int argc, char* argv[])
             // The two sides take turns, so a burst of load on the machine falls on both.
             const auto round = [perRound](auto& side, std::vector<Result>& results) {
                 results.push_back(side.phase(perRound, 0));
-                return results.back().missing ? 0.0 : results.back().cpuUsPerDelivery;
+                return results.back().missing || results.back().wrong ? 0.0 : results.back().cpuUsPerDelivery;
             };
             cost = BenchRounds::alternate(
                 rounds, [&] { return round(saturated, serviceBursts); }, [&] { return round(plain, plainBursts); });
@@ -627,12 +673,28 @@ int main(int argc, char* argv[])
     BenchRounds::report("CPU per delivery, saturating", "service", "plain", "us", cost);
     const long lostService = std::count_if(serviceBursts.begin(), serviceBursts.end(), [](const Result& r) { return r.missing > 0; });
     const long lostPlain = std::count_if(plainBursts.begin(), plainBursts.end(), [](const Result& r) { return r.missing > 0; });
-    if (servicePaced.missing > 0 || plainPaced.missing > 0)
+    // The first record that reached a member otherwise than sent, over all phases of a side.
+    std::string serviceWrong = servicePaced.firstWrong;
+    std::string plainWrong = plainPaced.firstWrong;
+    for (const Result& r : serviceBursts)
+        serviceWrong = serviceWrong.empty() ? r.firstWrong : serviceWrong;
+    for (const Result& r : plainBursts)
+        plainWrong = plainWrong.empty() ? r.firstWrong : plainWrong;
+    const std::string wrong = !serviceWrong.empty() ? "through the service, " + serviceWrong
+        : !plainWrong.empty()                       ? "through the relay, " + plainWrong
+                                                    : std::string();
+    if (!wrong.empty())
+        std::printf("records received otherwise than sent: %s\n", wrong.c_str());
+    if (servicePaced.wrong > 0 || plainPaced.wrong > 0)
+        goals.none(pacedGoal, "a record received otherwise than sent, " + wrong);
+    else if (servicePaced.missing > 0 || plainPaced.missing > 0)
         goals.none(pacedGoal, std::to_string(servicePaced.missing) + " deliveries missing from the service, "
                                   + std::to_string(plainPaced.missing) + " from the relay");
     else
         goals.below(pacedGoal, servicePaced.p99Ms, kPacedP99GoalMs, " ms");
-    if (!cost.enough())
+    if (!wrong.empty())
+        goals.none(costGoal, "a record received otherwise than sent, " + wrong);
+    else if (!cost.enough())
         goals.none(costGoal, BenchRounds::verdict(cost, false) + " (" + std::to_string(lostService) + " service and "
                                  + std::to_string(lostPlain) + " relay rounds with deliveries missing)");
     else

@@ -8,6 +8,12 @@
 // The first frame is the median of several runs; the scroll, a few thousand frames with the
 // cards' shadows drawn each time, runs once per view (median and 95th percentile per frame).
 // Then the process's peak resident size. Offscreen.
+//
+// After the scroll, what the tree shows is compared with the list's rows: the same days in the
+// same order, under each that day's courses in order and, where the row holds cards (every row
+// in the viewport must), the cards of those courses in order, each card showing its
+// course's name and start time (hh:mm) in its labels and painting more than a plain box; a
+// difference gives no figure and names the first row that differs.
 
 #include "../goal.h"
 
@@ -16,8 +22,14 @@
 #include "kevrin/mainwindow/schedule/data/coursedataholder.h"
 #include "kevrin/mainwindow/schedule/view/coursetreewidget.h"
 
+#include "kevrin/mainwindow/schedule/courseinfobox/courseinfoboxwidget.h"
+#include "kevrin/mainwindow/schedule/view/coursetreecontentitemwidget.h"
+
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QLabel>
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -29,6 +41,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,7 +57,104 @@ struct Figures {
     double frameMedianMs = 0;
     double frame95Ms = 0;
     int frames = 0;
+    std::string difference; // the tree's rows against the list's, after the scroll
 };
+
+// Each course's start time as a card shows it, by name; made from the input, not the view.
+QHash<QString, QString> g_startTimes;
+
+// Whether a label shows `text`, whole or cut short with an ellipsis.
+bool shows(const QString& label, const QString& text)
+{
+    if (label == text)
+        return true;
+    const QString ellipsis(QChar(0x2026));
+    return label.endsWith(ellipsis) && label.size() > 1 && text.startsWith(label.left(label.size() - 1));
+}
+
+// Empty when a card shows the course `name`; else what it lacks.
+std::string cardShows(QWidget* card, const QString& name)
+{
+    bool named = false;
+    bool timed = false;
+    const QString time = g_startTimes.value(name);
+    for (const QLabel* label : card->findChildren<QLabel*>()) {
+        named = named || shows(label->text(), name);
+        timed = timed || label->text() == time;
+    }
+    if (!named || !timed)
+        return std::string(named ? "" : " no label with its name") + (timed ? "" : " no label with its start " + time.toStdString());
+    // A painted card has more than its background: text, edges, the button.
+    const QImage image = card->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++colours[reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]];
+    int most = 0;
+    for (int count : colours)
+        most = std::max(most, count);
+    const qint64 pixels = qint64(image.width()) * image.height();
+    if (pixels == 0 || (pixels - most) * 50 < pixels)
+        return " painted as a plain box";
+    return std::string();
+}
+
+// Empty when the tree shows `rows` (the list's: a day, then its courses' names); else the
+// first row that differs. Every day row holds its courses in the list's order; a row out of
+// the viewport may hold room in place of its cards, one in it must show them, and some must.
+std::string compareWithList(VX::CourseTreeWidget& tree, const QStringList& rows)
+{
+    const QStringList days = tree.displayedDays();
+    const QRect view = tree.viewport()->rect();
+    int row = 0;
+    int shownCards = 0;
+    for (const QString& day : days) {
+        if (row >= rows.size() || rows.at(row) != day)
+            return "day " + day.toStdString() + " where the list shows " + rows.value(row).toStdString();
+        ++row;
+        VX::CourseTreeContentItemWidget* content = tree.contentRow(day);
+        if (!content)
+            return "day " + day.toStdString() + " has no row of cards";
+        const int first = row;
+        for (const auto& course : content->courses()) {
+            const QString name = course ? course->info.course_name : QString();
+            if (row >= rows.size() || rows.at(row) != name)
+                return "course \"" + name.toStdString() + "\" under " + day.toStdString() + " where the list shows "
+                    + rows.value(row).toStdString();
+            ++row;
+        }
+        const bool inView = content->isVisible()
+            && QRect(content->mapTo(tree.viewport(), QPoint(0, 0)), content->size()).intersects(view);
+        if (!content->holdsCards()) {
+            if (inView)
+                return "day " + day.toStdString() + " is in view without its cards";
+            continue;
+        }
+        QList<VX::CourseInfoBoxWidget*> cards = content->cards();
+        std::sort(cards.begin(), cards.end(), [](QWidget* a, QWidget* b) {
+            return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+        });
+        if (cards.size() != row - first)
+            return "day " + day.toStdString() + " shows " + std::to_string(cards.size()) + " cards of its "
+                + std::to_string(row - first) + " courses";
+        for (int i = 0; i < cards.size(); ++i) {
+            VX::CourseInfoBoxWidget* card = cards.at(i);
+            const QString name = card->info() ? card->info()->info.course_name : QString();
+            if (rows.at(first + i) != name)
+                return "a card of course \"" + name.toStdString() + "\" under " + day.toStdString()
+                    + " where the list shows " + rows.at(first + i).toStdString();
+            const std::string lacks = cardShows(card, name);
+            if (!lacks.empty())
+                return "the card of " + name.toStdString() + ":" + lacks;
+            ++shownCards;
+        }
+    }
+    if (row != rows.size())
+        return std::to_string(row) + " rows shown of the list's " + std::to_string(rows.size());
+    if (shownCards == 0)
+        return "no day shows its cards";
+    return std::string();
+}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -92,7 +202,7 @@ std::vector<double> scrollFrames(QAbstractScrollArea* view, const std::function<
     return frames;
 }
 
-Figures runTree(bool scroll)
+Figures runTree(const QStringList& rows, bool scroll)
 {
     Figures figures;
     QElapsedTimer timer;
@@ -107,6 +217,14 @@ Figures runTree(bool scroll)
     if (!scroll)
         return figures;
     const std::vector<double> frames = scrollFrames(tree.get(), [&tree] { return tree->dayCount() >= kDays; });
+    // Cards of rows come into view are made on a later turn of the event loop.
+    QElapsedTimer settle;
+    settle.start();
+    figures.difference = compareWithList(*tree, rows);
+    while (!figures.difference.empty() && settle.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        figures.difference = compareWithList(*tree, rows);
+    }
     figures.frameMedianMs = percentile(frames, 0.5);
     figures.frame95Ms = percentile(frames, 0.95);
     figures.frames = int(frames.size());
@@ -174,11 +292,29 @@ int main(int argc, char** argv)
         for (const auto& course : day.value())
             rows << course->info.course_name;
     }
+    // The rows from the input itself: each day's heading, then its courses in time order.
+    std::string unlisted;
+    for (int day = 0; day < kDays && unlisted.empty(); ++day) {
+        for (int i = 0; i < kCoursesPerDay && unlisted.empty(); ++i) {
+            const int row = day * (kCoursesPerDay + 1) + 1 + i;
+            const QString name = QStringLiteral("Course %1 of day %2").arg(i).arg(day);
+            if (rows.value(row) != name)
+                unlisted = "row " + std::to_string(row) + " of the holder is " + rows.value(row).toStdString()
+                    + ", the input's " + name.toStdString();
+        }
+    }
+    if (unlisted.empty() && rows.size() != kDays * (kCoursesPerDay + 1))
+        unlisted = "the holder has " + std::to_string(rows.size()) + " rows";
+    for (int day = 0; day < kDays; ++day)
+        for (int i = 0; i < kCoursesPerDay; ++i)
+            g_startTimes.insert(QStringLiteral("Course %1 of day %2").arg(i).arg(day),
+                                QDateTime::fromSecsSinceEpoch(kFirstDay + day * 86400 + i * 1800, Qt::OffsetFromUTC, 8 * 3600)
+                                    .toString(QStringLiteral("hh:mm")));
 
     std::vector<Figures> tree;
     std::vector<Figures> list;
     for (int run = 0; run < kRuns; ++run) {
-        tree.push_back(runTree(run == 0));
+        tree.push_back(runTree(rows, run == 0));
         list.push_back(runList(rows, run == 0));
     }
     std::printf("%d courses on %d days (%d list rows), viewport %dx%d, first frame median of %d runs\n", kDays * kCoursesPerDay,
@@ -193,6 +329,17 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak RSS %ld KiB (both views, all runs); whole run %.1f s\n", usage.ru_maxrss, wall.elapsed() / 1000.0);
     BenchGoal::Verdicts goals("bench_scheduleview");
+    if (!unlisted.empty()) {
+        goals.none("scroll, per frame median / QListView", "the course holder lost courses: " + unlisted);
+        goals.none("scroll, per frame p95", "the course holder lost courses");
+        return goals.finish();
+    }
+    if (!t.difference.empty()) {
+        std::printf("the tree shows otherwise than the list: %s\n", t.difference.c_str());
+        goals.none("scroll, per frame median / QListView", "the tree shows otherwise than the list, " + t.difference);
+        goals.none("scroll, per frame p95", "the tree shows otherwise than the list");
+        return goals.finish();
+    }
     goals.atMost("scroll, per frame median / QListView", l.frameMedianMs > 0 ? t.frameMedianMs / l.frameMedianMs : 0, 3.0,
                  "x");
     goals.atMost("scroll, per frame p95", t.frame95Ms, 16, " ms");

@@ -3,12 +3,19 @@
 // ffmpeg's x11grab with libx264 "veryfast", "zerolatency" and the same crf in
 // the same run. Without the ffmpeg command the reference is a plain libx264
 // loop over pictures of the same screen. Runs itself under its own Xvfb.
+//
+// Both write an MP4 file, and each file is decoded here (libavformat, none of our code): it
+// must hold every picture its side counted, each 1920x1080, covered by the animation as the
+// other side's pictures are (the share of pixels off black at least 0.9 of ffmpeg's median),
+// and changing from picture to picture at least half as often as ffmpeg's; else no figure, and
+// the first difference is named.
 
 #include "../goal.h"
 
 #include "mediafilerecorder.h"
 #include "screenx11grabber.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +29,7 @@
 #include <xcb/xcb.h>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -128,7 +136,90 @@ private:
 struct Figure {
     double fps = 0;
     double grabbedFps = 0;
+    long pictures = 0; // counted by the side itself
+    std::string file;
 };
+
+// A file's pictures as decoded: how many, the first of another size, the median share of
+// pixels off black, the share of pictures that differ from the one before.
+struct Decoded {
+    long pictures = 0;
+    std::string error;
+    double covered = 0;
+    double changing = 0;
+};
+
+Decoded decodeFile(const std::string& path)
+{
+    Decoded d;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(format, nullptr) < 0) {
+        d.error = "the file does not open as a film";
+        if (format)
+            avformat_close_input(&format);
+        return d;
+    }
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = stream >= 0 ? avcodec_find_decoder(format->streams[stream]->codecpar->codec_id) : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0
+        || avcodec_open2(decoder, codec, nullptr) < 0) {
+        d.error = "no picture stream";
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+        return d;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<double> covered;
+    std::vector<uint8_t> previous;
+    long changed = 0;
+    const auto take = [&] {
+        while (avcodec_receive_frame(decoder, frame) >= 0) {
+            ++d.pictures;
+            if ((frame->width != kWidth || frame->height != kHeight) && d.error.empty())
+                d.error = "picture " + std::to_string(d.pictures) + " is " + std::to_string(frame->width) + "x"
+                    + std::to_string(frame->height);
+            if (frame->width != kWidth || frame->height != kHeight)
+                continue;
+            // Luma, every fourth pixel of every fourth row.
+            std::vector<uint8_t> luma;
+            long lit = 0;
+            for (int y = 0; y < kHeight; y += 4) {
+                const uint8_t* row = frame->data[0] + size_t(y) * size_t(frame->linesize[0]);
+                for (int x = 0; x < kWidth; x += 4) {
+                    luma.push_back(row[x]);
+                    lit += row[x] > 24;
+                }
+            }
+            covered.push_back(double(lit) / double(luma.size()));
+            if (!previous.empty()) {
+                long moved = 0;
+                for (size_t i = 0; i < luma.size(); ++i)
+                    moved += std::abs(int(luma[i]) - int(previous[i])) > 8;
+                changed += moved * 1000 > long(luma.size());
+            }
+            previous.swap(luma);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(decoder, packet) >= 0)
+            take();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    take();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    if (!covered.empty()) {
+        std::sort(covered.begin(), covered.end());
+        d.covered = covered[covered.size() / 2];
+    }
+    d.changing = d.pictures > 1 ? double(changed) / double(d.pictures - 1) : 0;
+    return d;
+}
 
 Figure measureScreentaper()
 {
@@ -136,6 +227,7 @@ Figure measureScreentaper()
     PictureClock clock;
     writer.SetClock(&clock);
     char path[] = "/tmp/bench-screentaper-XXXXXX.mp4";
+    Figure figure;
     const int fd = mkstemps(path, 4);
     if (fd >= 0)
         close(fd);
@@ -146,7 +238,6 @@ Figure measureScreentaper()
     info.dst_height = kHeight;
     info.frame_rate = kRate;
     info.quality = 2;
-    Figure figure;
     if (writer.Init(&info) != 0 || writer.Start() != 0) {
         std::fprintf(stderr, "writer did not start\n");
         return figure;
@@ -165,21 +256,29 @@ Figure measureScreentaper()
     const double elapsed = secondsSince(started);
     grabber.StopGrab();
     writer.Uninit();
-    std::remove(path);
+    figure.file = path;
+    figure.pictures = writer.VideoPacketCount();
     figure.fps = double(encoded) / elapsed;
     figure.grabbedFps = double(forwarder.grabbed.load()) / elapsed;
     return figure;
 }
 
-double measureFfmpeg()
+// The ffmpeg command writing an MP4 file of its own, as ours does; frames per second, the
+// pictures it counted and its file.
+double measureFfmpeg(long* pictures, std::string* file)
 {
     const char* display = std::getenv("DISPLAY");
+    char path[] = "/tmp/bench-screentaper-ffmpeg-XXXXXX.mp4";
+    const int fd = mkstemps(path, 4);
+    if (fd >= 0)
+        close(fd);
+    *file = path;
     const std::string command =
         std::string("ffmpeg -hide_banner -loglevel error -nostats -progress pipe:1 -f x11grab "
                     "-draw_mouse 1 -framerate 1000 -video_size ")
         + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " + display + " -t "
         + std::to_string(kSeconds) + " -c:v libx264 -preset veryfast -tune zerolatency -crf "
-        + kCrf + " -pix_fmt yuv420p -fps_mode passthrough -f null - 2>/dev/null";
+        + kCrf + " -pix_fmt yuv420p -fps_mode passthrough -y " + path + " 2>/dev/null";
     const auto started = Clock::now();
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -194,6 +293,7 @@ double measureFfmpeg()
     const double elapsed = secondsSince(started);
     if (status != 0 || frames <= 0)
         return -1;
+    *pictures = frames;
     return double(frames) / std::min<double>(elapsed, kSeconds);
 }
 
@@ -284,8 +384,10 @@ int main(int argc, char** argv)
     const Figure ours = measureScreentaper();
     std::printf("screentaper grab + encode, %dx%d, crf %s: %.1f frames/s (grabbed %.1f/s)\n",
                 kWidth, kHeight, kCrf, ours.fps, ours.grabbedFps);
-    double reference = measureFfmpeg();
-    const char* referenceName = "ffmpeg x11grab + libx264 veryfast zerolatency";
+    long referencePictures = 0;
+    std::string referenceFile;
+    double reference = measureFfmpeg(&referencePictures, &referenceFile);
+    const char* referenceName = "ffmpeg x11grab + libx264 veryfast zerolatency, into an MP4 file";
     if (reference <= 0) {
         reference = measurePlainX264();
         referenceName = "plain libx264 veryfast zerolatency loop (no ffmpeg command)";
@@ -295,11 +397,42 @@ int main(int argc, char** argv)
     const char* goal = "1080p capture and encode, frames per second / ffmpeg";
     if (reference <= 0) {
         std::printf("no reference could run\n");
+        std::remove(ours.file.c_str());
         goals.none(goal, "no reference could run");
         return goals.finish();
     }
     std::printf("%s: %.1f frames/s\n", referenceName, reference);
     std::printf("ratio screentaper / reference: %.2f\n", ours.fps / reference);
+    // Not timed: both files decoded and compared.
+    const Decoded mine = decodeFile(ours.file);
+    std::string difference = mine.error;
+    if (referenceFile.empty()) {
+        difference = "no ffmpeg file to compare with";
+    } else {
+        const Decoded theirs = decodeFile(referenceFile);
+        std::printf("decoded: ours %ld pictures of %ld counted, %.2f off black (median), %.2f changing; ffmpeg's %ld of "
+                    "%ld, %.2f, %.2f\n",
+                    mine.pictures, ours.pictures, mine.covered, mine.changing, theirs.pictures, referencePictures,
+                    theirs.covered, theirs.changing);
+        if (!theirs.error.empty() || theirs.pictures < referencePictures || theirs.covered <= 0)
+            difference = "ffmpeg's file: " + (theirs.error.empty() ? std::string("too few pictures") : theirs.error);
+        else if (difference.empty() && mine.pictures < ours.pictures)
+            difference = "our file holds " + std::to_string(mine.pictures) + " of the " + std::to_string(ours.pictures)
+                + " pictures written";
+        else if (difference.empty() && mine.covered < 0.9 * theirs.covered)
+            difference = "our pictures are off black in " + std::to_string(mine.covered).substr(0, 4) + " of their pixels, "
+                + "ffmpeg's in " + std::to_string(theirs.covered).substr(0, 4);
+        else if (difference.empty() && mine.changing < 0.5 * theirs.changing)
+            difference = "our pictures change from one to the next in " + std::to_string(mine.changing).substr(0, 4)
+                + " of them, ffmpeg's in " + std::to_string(theirs.changing).substr(0, 4);
+        std::remove(referenceFile.c_str());
+    }
+    std::remove(ours.file.c_str());
+    if (!difference.empty()) {
+        std::printf("our film differs from ffmpeg's: %s\n", difference.c_str());
+        goals.none(goal, "our film differs from ffmpeg's, " + difference);
+        return goals.finish();
+    }
     goals.atLeast(goal, ours.fps / reference, 1.0, "x");
     return goals.finish();
 }

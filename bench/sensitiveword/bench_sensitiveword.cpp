@@ -1,8 +1,10 @@
 // Chat texts of 500 characters against a list of 4,000 words: the trie walk from every
 // start position beside an Aho-Corasick automaton that reads each character once. The two
 // take turns in short rounds (who goes first changes every round), so that a change in the
-// machine's load weighs on both; the ratio is the median of the rounds' ratios. Every round
-// of each side must flag the same texts as a first search over them, or no figure is given.
+// machine's load weighs on both; the ratio is the median of the rounds' ratios. Every pass of
+// each side reads texts of its own (the texts turned by some characters), and must flag the
+// texts the automaton flags in them, or no figure is given. The automaton folds and skips
+// characters by rules of its own, none of the filter's code.
 #include "../goal.h"
 #include "../rounds.h"
 
@@ -72,13 +74,24 @@ public:
         }
     }
 
-    // True when the text holds a word, read with the same folding and skipping as the trie.
+    // Letters A-Z read as a-z.
+    static wchar_t fold(wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; }
+    // Blanks, punctuation and symbols (ASCII, CJK and full-width ones) are not read.
+    static bool skipped(wchar_t c)
+    {
+        if (c < 0x80)
+            return !((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'));
+        return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20)
+            || (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) || c == 0x00A0;
+    }
+
+    // True when the text holds a word, blanks and punctuation skipped, A-Z read as a-z.
     bool contains(const std::wstring& text) const
     {
         int state = 0;
         for (wchar_t c : text) {
-            c = Base::SensityWordTree::foldCase(c);
-            if (Base::SensityWordTree::isSkipped(c))
+            c = fold(c);
+            if (skipped(c))
                 continue;
             for (;;) {
                 const auto found = m_states[state].next.find(c);
@@ -106,22 +119,47 @@ wchar_t cjk(std::mt19937& random)
     return wchar_t(0x4E00 + random() % 2500);
 }
 
-// One side's turn: kPasses over the texts; its time in ms, or 0 when a pass flagged other
-// texts than `expected` (the side skipped its work).
-template <typename Search>
-double timedPasses(const std::vector<std::wstring>& texts, Search search, const std::vector<bool>& expected,
-                   int* wrong)
+// The texts of pass number `pass`: each turned by some characters, so that no pass reads
+// what another read.
+std::vector<std::wstring> passTexts(const std::vector<std::wstring>& texts, int pass)
 {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<bool> flagged(texts.size());
+    std::vector<std::wstring> turned;
+    turned.reserve(texts.size());
+    const size_t by = size_t(pass * 37 + 11) % size_t(kTextLength);
+    for (const std::wstring& text : texts)
+        turned.push_back(text.substr(by) + text.substr(0, by));
+    return turned;
+}
+
+// One side's turn: kPasses over texts of their own, starting at pass number *pass; its time in
+// ms, or 0 when a pass flagged other texts than the automaton flags in them (the side skipped
+// its work; the first such text is kept in *first). The texts and what the automaton flags in
+// them are made untimed.
+template <typename Search>
+double timedPasses(const std::vector<std::wstring>& texts, Search search, const AhoCorasick& automaton, int* pass,
+                   int* wrong, int* listed, std::string* first)
+{
+    std::chrono::duration<double, std::milli> spent(0);
     int mismatches = 0;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        for (size_t i = 0; i < texts.size(); ++i)
-            flagged[i] = search(texts[i]);
-        for (size_t i = 0; i < texts.size(); ++i)
+    for (int p = 0; p < kPasses; ++p) {
+        const std::vector<std::wstring> batch = passTexts(texts, (*pass)++);
+        std::vector<bool> expected(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i)
+            expected[i] = automaton.contains(batch[i]);
+        std::vector<bool> flagged(batch.size());
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < batch.size(); ++i)
+            flagged[i] = search(batch[i]);
+        spent += std::chrono::steady_clock::now() - start;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (flagged[i] != expected[i] && first->empty())
+                *first = "text " + std::to_string(i) + " of pass " + std::to_string(*pass - 1) + " "
+                    + (flagged[i] ? "flagged" : "not flagged") + ", the automaton "
+                    + (expected[i] ? "flags it" : "does not");
             mismatches += flagged[i] != expected[i];
+            *listed += expected[i];
+        }
     }
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     *wrong += mismatches;
     return mismatches == 0 ? spent.count() : 0.0;
 }
@@ -160,22 +198,21 @@ int main()
         texts.push_back(text);
     }
 
-    // What a search must flag: the trie's word, found by a plain search from every start.
-    std::vector<bool> expected;
-    int listed = 0;
-    for (const std::wstring& text : texts) {
-        expected.push_back(!tree.findWord(text).empty());
-        listed += expected.back();
-    }
     int trieWrong = 0;
     int automatonWrong = 0;
+    int triePass = 0;
+    int automatonPass = 0;
+    int listed = 0;
+    int ignored = 0;
+    std::string trieFirst;
+    std::string automatonFirst;
     const auto trie = [&] {
-        return timedPasses(texts, [&tree](const std::wstring& text) { return !tree.findWord(text).empty(); }, expected,
-                           &trieWrong);
+        return timedPasses(texts, [&tree](const std::wstring& text) { return !tree.findWord(text).empty(); },
+                           automaton, &triePass, &trieWrong, &listed, &trieFirst);
     };
     const auto automatonSide = [&] {
         return timedPasses(texts, [&automaton](const std::wstring& text) { return automaton.contains(text); },
-                           expected, &automatonWrong);
+                           automaton, &automatonPass, &automatonWrong, &ignored, &automatonFirst);
     };
     // Not counted: the first turn of each warms the caches.
     trie();
@@ -183,8 +220,8 @@ int main()
     // The automaton's time over the trie's: the trie's texts per second over the automaton's.
     const BenchRounds::Rounds rounds = BenchRounds::alternate(kRounds, automatonSide, trie);
     const double searched = double(kTexts) * kPasses;
-    std::printf("%d texts of %d characters, %d words, %d texts flagged; %d rounds of %d passes a side\n", kTexts,
-                kTextLength, kWords, listed, kRounds, kPasses);
+    std::printf("%d texts of %d characters, %d words, %d texts a pass flagged (mean); %d rounds of %d passes a side\n",
+                kTexts, kTextLength, kWords, triePass > 0 ? listed / triePass : 0, kRounds, kPasses);
     if (!rounds.ratios.empty()) {
         std::printf("  findWord:      %10.0f texts/s (median round)\n", searched / BenchRounds::median(rounds.second) * 1000);
         std::printf("  Aho-Corasick:  %10.0f texts/s\n", searched / BenchRounds::median(rounds.first) * 1000);
@@ -194,10 +231,11 @@ int main()
     BenchGoal::Verdicts goals("bench_sensitiveword");
     const char* goal = "word filter / Aho-Corasick (texts per second)";
     if (trieWrong > 0 || automatonWrong > 0) {
-        std::printf("mismatch over all rounds: %d texts flagged otherwise than findWord's first search by findWord, %d "
-                    "by the automaton\n",
+        std::printf("mismatch over all rounds: %d texts flagged otherwise than the automaton flags them by findWord, "
+                    "%d by the automaton\n",
                     trieWrong, automatonWrong);
-        goals.none(goal, "the two searches flag different texts");
+        goals.none(goal, "the two searches flag different texts, the first: "
+                             + (trieFirst.empty() ? "by the automaton, " + automatonFirst : "by findWord, " + trieFirst));
     } else if (listed == 0 || !rounds.enough()) {
         goals.none(goal, listed == 0 ? std::string("no text flagged") : BenchRounds::verdict(rounds, false));
     } else {

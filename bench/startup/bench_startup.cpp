@@ -3,6 +3,12 @@
 // anchor), started alternately in the same run, offscreen and, where Xvfb exists, on a private
 // X server. Also the pinyin table's load time as the client logged it during those starts.
 // VX_STARTUP_BASELINE=<another classroom program> adds its starts to the same run.
+//
+// Every start's window is checked as painted (the probe's state line): the client's must be
+// the one its first, uncounted start showed (size, font, texts, line edits, buttons, paint),
+// hold what the anchor's holds (two line edits, Chinese texts, a button with a text; which edit
+// hides its text depends on the way of signing in it opens on) and have loaded the pinyin table (its log); the anchor's must be its own first one. A
+// start that differs gives no figure and the first difference is named.
 
 #include "../goal.h"
 
@@ -22,6 +28,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -35,7 +43,55 @@ struct Start {
     double shownMs = -1;
     double paintedMs = -1;
     double pinyinMs = -1;
+    QStringList state; // the probe's state fields
 };
+
+bool hasChinese(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
+}
+
+// What a login window's state holds: line edits, hidden ones, Chinese texts, buttons with a
+// text; and whether it painted more than a plain box.
+struct Kinds {
+    int edits = 0;
+    int hidden = 0;
+    int chinese = 0;
+    int buttons = 0;
+    bool painted = false;
+};
+
+Kinds kindsOf(const QStringList& state)
+{
+    Kinds k;
+    for (int i = 3; i < state.size(); ++i) {
+        const QString& f = state.at(i);
+        k.edits += f.startsWith(QLatin1String("edit:"));
+        k.hidden += f.startsWith(QLatin1String("edit:")) && f.endsWith(QLatin1String(":hidden"));
+        k.buttons += f.startsWith(QLatin1String("button:")) && f.size() > 7;
+        k.chinese += hasChinese(f);
+    }
+    k.painted = state.size() > 2 && state.at(2).toDouble() >= 0.02;
+    return k;
+}
+
+// Empty when `state` is `reference` field for field; else the first difference.
+QString sameState(const QStringList& state, const QStringList& reference)
+{
+    if (state.isEmpty())
+        return QStringLiteral("no window state reported");
+    for (int i = 0; i < std::max(state.size(), reference.size()); ++i) {
+        // The painted share may move by antialiasing and a blinking cursor.
+        if (i == 2 && std::abs(state.value(i).toDouble() - reference.value(i).toDouble()) < 0.01)
+            continue;
+        if (state.value(i) != reference.value(i))
+            return QStringLiteral("\"%1\" where the first start showed \"%2\"").arg(state.value(i), reference.value(i));
+    }
+    return QString();
+}
 
 struct Series {
     std::vector<double> values;
@@ -111,6 +167,10 @@ Start runOnce(const QString& program, const QStringList& arguments, const QProce
     }
     const QList<QByteArray> lines = process.readAllStandardError().split('\n');
     for (const QByteArray& line : lines) {
+        if (line.startsWith("startup-probe state\t")) {
+            start.state = QString::fromUtf8(line.mid(20)).split(QLatin1Char('\t'));
+            continue;
+        }
         const QList<QByteArray> fields = line.trimmed().split(' ');
         if (fields.size() != 3 || fields.at(0) != "startup-probe")
             continue;
@@ -142,8 +202,31 @@ bool measure(const QProcessEnvironment& environment, const QString& logDir, int 
     const QString baseline = qEnvironmentVariable("VX_STARTUP_BASELINE");
 
     const QString loadBefore = loadAverage();
-    runOnce(anchor, {}, environment);
-    runOnce(client, clientArguments, environment);
+    // The first starts' windows are what every later start must show.
+    const Start anchorFirst = runOnce(anchor, {}, environment);
+    const Start clientFirst = runOnce(client, clientArguments, environment);
+    QString difference;
+    const Kinds anchorKinds = kindsOf(anchorFirst.state);
+    const Kinds clientKinds = kindsOf(clientFirst.state);
+    if (anchorFirst.state.isEmpty() || clientFirst.state.isEmpty())
+        difference = QStringLiteral("no window state from the %1's first start")
+                         .arg(anchorFirst.state.isEmpty() ? QStringLiteral("anchor") : QStringLiteral("client"));
+    else if (clientKinds.edits < 2 || clientKinds.chinese < anchorKinds.chinese
+             || clientKinds.buttons < 1 || !clientKinds.painted || !anchorKinds.painted)
+        difference = QStringLiteral("the client's window holds %1 line edits (%2 hidden), %3 Chinese texts, %4 "
+                                    "buttons with a text%5; the anchor's %6 Chinese texts%7")
+                         .arg(clientKinds.edits)
+                         .arg(clientKinds.hidden)
+                         .arg(clientKinds.chinese)
+                         .arg(clientKinds.buttons)
+                         .arg(clientKinds.painted ? QString() : QStringLiteral(", painted as a plain box"))
+                         .arg(anchorKinds.chinese)
+                         .arg(anchorKinds.painted ? QString() : QStringLiteral(", painted as a plain box"));
+    const auto check = [&difference](const char* who, int i, const Start& start, const Start& first) {
+        const QString wrong = sameState(start.state, first.state);
+        if (difference.isEmpty() && !wrong.isEmpty())
+            difference = QStringLiteral("%1 start %2: %3").arg(QLatin1String(who)).arg(i + 1).arg(wrong);
+    };
     if (!baseline.isEmpty())
         runOnce(baseline, clientArguments, environment);
 
@@ -152,11 +235,16 @@ bool measure(const QProcessEnvironment& environment, const QString& logDir, int 
         const Start a = runOnce(anchor, {}, environment);
         anchorShown.add(a.shownMs);
         anchorPainted.add(a.paintedMs);
+        check("anchor", i, a, anchorFirst);
         clearLogs(logDir);
         const Start c = runOnce(client, clientArguments, environment);
         clientShown.add(c.shownMs);
         clientPainted.add(c.paintedMs);
-        pinyin.add(pinyinLoadFromLog(logDir));
+        check("client", i, c, clientFirst);
+        const double pinyinMs = pinyinLoadFromLog(logDir);
+        pinyin.add(pinyinMs);
+        if (pinyinMs < 0 && difference.isEmpty())
+            difference = QStringLiteral("client start %1 logged no pinyin table load").arg(i + 1);
         if (!baseline.isEmpty()) {
             const Start b = runOnce(baseline, clientArguments, environment);
             baselineShown.add(b.shownMs);
@@ -183,6 +271,13 @@ bool measure(const QProcessEnvironment& environment, const QString& logDir, int 
     const bool complete = clientShown.values.size() == size_t(starts) && anchorShown.values.size() == size_t(starts);
     const std::string goal = "start to the login window's first frame / the anchor's, "
         + environment.value(QStringLiteral("QT_QPA_PLATFORM")).toStdString();
+    if (!clientFirst.state.isEmpty())
+        std::printf("  the client's window: %s\n", qPrintable(clientFirst.state.join(QStringLiteral(" | "))));
+    if (!difference.isEmpty()) {
+        std::printf("  a start's window differs: %s\n", qPrintable(difference));
+        goals->none(goal, "a start's window differs, " + difference.toStdString());
+        return false;
+    }
     if (complete)
         goals->atMost(goal, clientPainted.median() / anchorPainted.median(), 1.5, "x");
     else

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -186,6 +190,25 @@ void place(const QImage& part, const Canvas& canvas, int x, int y)
     painter.drawImage(QPoint(x, y), part);
 }
 
+// A page costs several buffers of 15 to 30 MB (Poppler's bitmap, its picture, our rows). glibc
+// maps blocks that large afresh and unmaps them on free, unless an earlier free raised its
+// threshold above them; equal-sized pages sit right at the raised threshold and keep being
+// mapped, and every page then touches all its memory anew, which costs more than drawing a
+// plain page. Pages are drawn from the heap instead, and their memory is kept between pages.
+constexpr int kHeapBlockBytes = 32 * 1024 * 1024; // the largest threshold glibc takes
+constexpr int kKeptTopBytes = 64 * 1024 * 1024;
+
+void keepPageMemory()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, kHeapBlockBytes);
+        mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);
+    });
+#endif
+}
+
 class PopplerReader final : public VX::Plugin::IPDFReader {
 public:
     bool open(std::string& path) override
@@ -344,6 +367,7 @@ extern "C" {
 __attribute__((visibility("default"))) VX::Plugin::IPDFReader* createPDFReader()
 {
     try {
+        keepPageMemory();
         return new PopplerReader;
     } catch (...) {
         return nullptr;

@@ -1,0 +1,258 @@
+#pragma once
+
+// Pictures of PDF pages checked against a reference renderer's: programs that write binary PPM
+// pictures to their standard output (pdftoppm without a file name, the plug-in's own child) are
+// run and their pictures read as they come; a page of the plug-in (a box of page 0's
+// proportions with the page centred on white) is compared with the reference's picture of the
+// page alone, within a tolerance for antialiasing.
+
+#include <QImage>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace PageCheck {
+
+// A pixel differs when one of its channels is off by more than this many levels; a page
+// passes when at most kDifferingShare of its pixels differ and its channels are off by at most
+// kMeanLevels on average.
+constexpr int kLevels = 40;
+constexpr double kDifferingShare = 0.002;
+constexpr double kMeanLevels = 2.0;
+
+inline std::string rgbText(const uchar* p)
+{
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// Empty when `ours` (the plug-in's box) shows `page` (the reference's picture of the page
+// alone, one row or column more allowed) centred on white within the tolerance; else the first
+// difference.
+inline std::string compareBox(const QImage& oursIn, const QImage& pageIn)
+{
+    if (oursIn.isNull())
+        return "no picture of ours";
+    if (pageIn.isNull())
+        return "no reference picture";
+    const QImage ours = oursIn.convertToFormat(QImage::Format_RGB888);
+    QImage page = pageIn.convertToFormat(QImage::Format_RGB888);
+    // A renderer that rounds the page's size up gives one row or column more.
+    if (page.width() <= ours.width() + 1 && page.height() <= ours.height() + 1)
+        page = page.copy(0, 0, std::min(page.width(), ours.width()), std::min(page.height(), ours.height()));
+    if (page.width() > ours.width() || page.height() > ours.height())
+        return "the reference's page " + std::to_string(page.width()) + "x" + std::to_string(page.height())
+            + " is larger than our " + std::to_string(ours.width()) + "x" + std::to_string(ours.height());
+    const int left = (ours.width() - page.width()) / 2;
+    const int top = (ours.height() - page.height()) / 2;
+    static const uchar white[3] = {255, 255, 255};
+    qint64 differing = 0;
+    double levels = 0;
+    std::string first;
+    for (int y = 0; y < ours.height(); ++y) {
+        const uchar* row = ours.constScanLine(y);
+        const bool pageRow = y >= top && y < top + page.height();
+        const uchar* pageLine = pageRow ? page.constScanLine(y - top) : nullptr;
+        for (int x = 0; x < ours.width(); ++x) {
+            const uchar* a = row + 3 * x;
+            const bool onPage = pageRow && x >= left && x < left + page.width();
+            const uchar* b = onPage ? pageLine + 3 * (x - left) : white;
+            int most = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(int(a[c]) - int(b[c]));
+                levels += d;
+                most = std::max(most, d);
+            }
+            if (most > kLevels && differing++ == 0)
+                first = "at (" + std::to_string(x) + "," + std::to_string(y) + ") ours " + rgbText(a) + ", reference "
+                    + rgbText(b) + (onPage ? "" : " (white beside the page)");
+        }
+    }
+    const double pixels = double(ours.width()) * ours.height();
+    const double mean = levels / (3 * pixels);
+    if (double(differing) > kDifferingShare * pixels || mean > kMeanLevels)
+        return std::to_string(differing) + " of " + std::to_string(qint64(pixels)) + " pixels differ, mean "
+            + std::to_string(mean).substr(0, 5) + " levels; the first " + first;
+    return std::string();
+}
+
+// Reads a stream of binary PPM pictures ("P6", width, height, 255, one whitespace, then the
+// RGB rows) fed in pieces; keeps the pictures of the pages asked for.
+class PpmStream {
+public:
+    explicit PpmStream(std::set<int> keep) : m_keep(std::move(keep)) {}
+
+    // False once the stream is not PPM pictures.
+    bool feed(const char* data, size_t size)
+    {
+        while (size > 0 && m_error.empty()) {
+            if (m_left == 0) {
+                const size_t taken = readHead(data, size);
+                data += taken;
+                size -= taken;
+                continue;
+            }
+            const size_t n = size_t(std::min<qint64>(m_left, qint64(size)));
+            if (!m_picture.isNull()) {
+                const qint64 rowBytes = qint64(m_picture.width()) * 3;
+                for (size_t done = 0; done < n;) {
+                    const int y = int(m_filled / rowBytes);
+                    const qint64 x = m_filled % rowBytes;
+                    const size_t piece = size_t(std::min<qint64>(rowBytes - x, qint64(n - done)));
+                    std::memcpy(m_picture.scanLine(y) + x, data + done, piece);
+                    done += piece;
+                    m_filled += qint64(piece);
+                }
+            }
+            data += n;
+            size -= n;
+            m_left -= qint64(n);
+            if (m_left == 0) {
+                if (!m_picture.isNull())
+                    m_kept[int(m_sizes.size()) - 1] = m_picture;
+                m_picture = QImage();
+            }
+        }
+        return m_error.empty();
+    }
+
+    // Whole pictures read, the last one ended.
+    bool complete() const { return m_error.empty() && m_left == 0 && m_head.isEmpty(); }
+    int pages() const { return int(m_sizes.size()); }
+    const std::vector<QSize>& sizes() const { return m_sizes; }
+    QImage kept(int page) const { return m_kept.count(page) ? m_kept.at(page) : QImage(); }
+    const std::string& error() const { return m_error; }
+
+private:
+    // Takes bytes of a picture's head; once whole, starts its rows. Returns the bytes taken.
+    size_t readHead(const char* data, size_t size)
+    {
+        size_t taken = 0;
+        while (taken < size) {
+            m_head.append(data[taken++]);
+            QList<QByteArray> fields = m_head.simplified().split(' ');
+            const bool endsInSpace = std::isspace(uchar(m_head.back()));
+            if (m_head.size() > 64) {
+                m_error = "a picture's head is not PPM";
+                return taken;
+            }
+            if (fields.size() == 4 && endsInSpace) {
+                bool wide = false;
+                bool high = false;
+                const int width = fields[1].toInt(&wide);
+                const int height = fields[2].toInt(&high);
+                if (fields[0] != "P6" || !wide || !high || width <= 0 || height <= 0 || width > 16384 || height > 16384
+                    || fields[3] != "255") {
+                    m_error = "a picture's head is not PPM: " + m_head.simplified().toStdString();
+                    return taken;
+                }
+                m_sizes.emplace_back(width, height);
+                m_left = qint64(width) * height * 3;
+                m_filled = 0;
+                if (m_keep.count(int(m_sizes.size()) - 1))
+                    m_picture = QImage(width, height, QImage::Format_RGB888);
+                m_head.clear();
+                return taken;
+            }
+        }
+        return taken;
+    }
+
+    std::set<int> m_keep;
+    QByteArray m_head;
+    qint64 m_left = 0;
+    qint64 m_filled = 0;
+    QImage m_picture;
+    std::vector<QSize> m_sizes;
+    std::map<int, QImage> m_kept;
+    std::string m_error;
+};
+
+// The peak resident size of a running process, in KiB; -1 once it has gone.
+inline long peakKbOf(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/status", int(pid));
+    FILE* status = std::fopen(path, "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof(line), status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kb = std::atol(line + 6);
+    }
+    std::fclose(status);
+    return kb;
+}
+
+// Runs a program to its end, reading the pictures it writes to its standard output as they
+// come: false when it failed or wrote something else. Its peak resident size (KiB) goes to
+// *peakKb, its time from start to end to *ms, the page faults it took (memory it touched
+// afresh) to *faults.
+inline bool runPictures(const QStringList& arguments, PpmStream* stream, long* peakKb, double* ms, long* faults)
+{
+    std::vector<QByteArray> storage;
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int out[2];
+    int exec[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(exec, O_CLOEXEC) != 0)
+        return false;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(exec[1]);
+    // Closed by the exec: from then on the figures are the program's own.
+    char ignored = 0;
+    while (read(exec[0], &ignored, 1) > 0) {
+    }
+    close(exec[0]);
+    std::vector<char> buffer(1 << 20);
+    *peakKb = 0;
+    bool streamOk = true;
+    for (;;) {
+        // The peak only grows: the last reading before the end is the figure.
+        *peakKb = std::max(*peakKb, peakKbOf(child));
+        pollfd readable{out[0], POLLIN, 0};
+        if (poll(&readable, 1, 2) <= 0)
+            continue;
+        const ssize_t got = read(out[0], buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        if (streamOk)
+            streamOk = stream->feed(buffer.data(), size_t(got));
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    *faults = usage.ru_minflt + usage.ru_majflt;
+    *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    return streamOk && stream->complete() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace PageCheck
