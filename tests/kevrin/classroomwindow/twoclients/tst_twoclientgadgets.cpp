@@ -338,9 +338,15 @@ private slots:
         // The sheet around the strokes once they have drawn and the writer's pen mark has gone its
         // way: two pictures in a row alike there.
         const QImage before(dir + QStringLiteral("/sheet-teacher-before.png"));
+        // Around the strokes' own ink: pieces of colour as long as a stroke, not the digits of the
+        // sheet's clock, which ticks beside them.
         const auto aroundTheInk = [&](const QImage& picture) {
-            const QRect inked = changeBetween(before, picture, sheet).inked;
-            return inked.isValid() ? inked.adjusted(-120, -120, 120, 120) & sheet : sheet;
+            QRect inked;
+            for (const QRect& piece : inkPieces(changeBetween(before, picture, sheet).colouredMask, 20)) {
+                if (piece.width() >= 60)
+                    inked |= piece;
+            }
+            return inked.isValid() ? inked.adjusted(-100, -100, 100, 100) & sheet : sheet;
         };
         QImage after;
         QRect near;
