@@ -6,6 +6,7 @@
 
 #include "localservice/driveplacements.h"
 #include "localservice/rooms/roomhost.h"
+#include "driverecords.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
@@ -32,20 +33,8 @@ constexpr uint32_t kBoardObject = 0x64000000u;
 // A picture on the main board, as a board stores it, whose address names a file of `owner`'s drive.
 std::string pictureOf(quint32 owner, const QString& path, int objectId = 1)
 {
-    const QString address = QStringLiteral("http://127.0.0.1:1/files/")
-                            + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("drive:%1%2").arg(owner).arg(path), "/"));
-    const QJsonObject detail{{QStringLiteral("object_type"), 2}, {QStringLiteral("z"), 0},
-                             {QStringLiteral("page"), 0},        {QStringLiteral("object_id"), objectId},
-                             {QStringLiteral("creator_id"), double(owner)},
-                             {QStringLiteral("pos_x"), 100},     {QStringLiteral("pos_y"), 100},
-                             {QStringLiteral("width"), 400},     {QStringLiteral("height"), 300},
-                             {QStringLiteral("path"), address},  {QStringLiteral("angle"), 0}};
-    const QJsonObject data{{QStringLiteral("cw_id"), 1}, {QStringLiteral("cw_cmd_type"), 1},
-                           {QStringLiteral("cw_zorder"), 0}, {QStringLiteral("detail"), detail}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("ver"), 1}, {QStringLiteral("type"), 5},
-                                     {QStringLiteral("to_uid"), 0}, {QStringLiteral("data"), data}})
-        .toJson(QJsonDocument::Compact)
-        .toStdString();
+    return VX::Test::boardPictureRecord(quint16(objectId), owner,
+                                        VX::Test::driveFileUrl(QStringLiteral("127.0.0.1:1"), owner, path));
 }
 
 // Drives as the placements see them: (owner, path) to content; any file when `anyFile`.

@@ -5,6 +5,7 @@
 // killed service's upload temporary is gone at the next start; uploads running together stay
 // within the data folder's bound.
 
+#include "driverecords.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
@@ -34,6 +35,8 @@ using namespace OrvixSdk;
 using VX::Test::LocalServiceProcess;
 using VX::Test::RoomClient;
 using VX::Test::SignedIn;
+using VX::Test::boardPictureRecord;
+using VX::Test::driveFilePath;
 using VX::Test::passwordOf;
 
 namespace {
@@ -66,29 +69,6 @@ QList<QPair<QByteArray, QByteArray>> signInHeaders(const SignedIn& user)
 }
 
 int codeOf(const QJsonObject& answer) { return answer.value(QLatin1String("code")).toInt(-1); }
-
-// The address the drive hands out for a file.
-QByteArray driveAddress(quint32 owner, const QString& path)
-{
-    return "/files/" + QUrl::toPercentEncoding(QStringLiteral("drive:%1%2").arg(owner).arg(path), "/");
-}
-
-// A picture on the main board whose address names a drive file, as a board stores it.
-std::string pictureRecord(quint16 objectId, quint32 creator, const QString& address)
-{
-    const QJsonObject detail{{QStringLiteral("object_type"), 2}, {QStringLiteral("z"), 0},
-                             {QStringLiteral("page"), 0},        {QStringLiteral("object_id"), objectId},
-                             {QStringLiteral("creator_id"), double(creator)},
-                             {QStringLiteral("pos_x"), 100},     {QStringLiteral("pos_y"), 100},
-                             {QStringLiteral("width"), 400},     {QStringLiteral("height"), 300},
-                             {QStringLiteral("path"), address},  {QStringLiteral("angle"), 0}};
-    const QJsonObject data{{QStringLiteral("cw_id"), 1}, {QStringLiteral("cw_cmd_type"), 1},
-                           {QStringLiteral("cw_zorder"), 0}, {QStringLiteral("detail"), detail}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("ver"), 1}, {QStringLiteral("type"), 5},
-                                     {QStringLiteral("to_uid"), 0}, {QStringLiteral("data"), data}})
-        .toJson(QJsonDocument::Compact)
-        .toStdString();
-}
 
 // An upload body sent by hand on a connection of its own: the head first, the body when told.
 class RawUpload {
@@ -261,7 +241,7 @@ private slots:
         const SignedIn owner = signIn(kStudentPhone);
         QVERIFY(uploadToDrive(owner, QStringLiteral("/"), QStringLiteral("genuine.png"), genuine));
         int status = 0;
-        const QByteArray served = m_service.get(driveAddress(owner.uid, QStringLiteral("/genuine.png")), owner, &status);
+        const QByteArray served = m_service.get(driveFilePath(owner.uid, QStringLiteral("/genuine.png")), owner, &status);
         QCOMPARE(status, 200);
         QVERIFY(served == genuine);
     }
@@ -296,13 +276,13 @@ private slots:
         QCOMPARE(teacherIn.waitConnected(), int(RESULT_OK));
         QCOMPARE(studentIn.enter(student.uid, kMathsRoom, m_service.roomConnection(student, kMathsRoom)), int(RESULT_OK));
         QCOMPARE(studentIn.waitConnected(), int(RESULT_OK));
-        const QString address = QStringLiteral("http://") + m_service.httpAuthority() + QString::fromLatin1(driveAddress(teacher.uid, path));
+        const QString address = VX::Test::driveFileUrl(m_service.httpAuthority(), teacher.uid, path);
         const QByteArray placedLine = "uid " + QByteArray::number(teacher.uid) + " placed a file of its drive in room ";
         const int placedBefore = m_service.log().count(placedLine);
-        QCOMPARE(teacherIn.transport().kvSet(0x64000020u, pictureRecord(0x20, teacher.uid, address)), int(RESULT_OK));
+        QCOMPARE(teacherIn.transport().kvSet(0x64000020u, boardPictureRecord(0x20, teacher.uid, address)), int(RESULT_OK));
         QVERIFY(m_service.waitForLog(placedLine, placedBefore + 1));
         int got = 0;
-        QCOMPARE(m_service.get(driveAddress(teacher.uid, path), student, &got), shown);
+        QCOMPARE(m_service.get(driveFilePath(teacher.uid, path), student, &got), shown);
         QCOMPARE(got, 200);
 
         QByteArray now = shown;
@@ -312,13 +292,13 @@ private slots:
                 now = randomBytes(40000);
             QVERIFY(uploadToDrive(teacher, QStringLiteral("/"), QStringLiteral("pic.png"), now));
         }
-        const QByteArray fetched = m_service.get(driveAddress(teacher.uid, path), student, &got);
+        const QByteArray fetched = m_service.get(driveFilePath(teacher.uid, path), student, &got);
         QCOMPARE(got, status);
         if (status == 200)
             QVERIFY(fetched == now);
         else
             QVERIFY(!fetched.contains(now.left(64)));
-        QCOMPARE(m_service.get(driveAddress(teacher.uid, path), teacher, &got), now);
+        QCOMPARE(m_service.get(driveFilePath(teacher.uid, path), teacher, &got), now);
         QCOMPARE(got, 200);
     }
 

@@ -6,20 +6,16 @@
 // account enters as ever.
 
 #include "localservicefixture.h"
+#include "rawroompeer.h"
 #include "testenvironment.h"
 
 #include "localservice/push/pushcodec.h"
-#include "sdk/orvix/roomframe.h"
-#include "sdk/orvix/roomsocket.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QtTest>
-
-#include <poll.h>
-#include <sys/socket.h>
 
 using namespace OrvixSdk;
 using VX::Test::LocalServiceProcess;
@@ -45,92 +41,13 @@ std::string ticketOf(const QString& connection)
     return parseRoomConnectionString(connection.toStdString(), &endpoint) ? endpoint.ticket : std::string();
 }
 
-// A member's connection that speaks the room protocol itself.
-class RawPeer {
+// A member's connection to the service's room port, in the live room.
+class RawPeer : public VX::Test::RawRoomPeer {
 public:
     explicit RawPeer(const QString& authority)
+        : RawRoomPeer(quint16(authority.section(QLatin1Char(':'), -1).toUInt()), liveRoom())
     {
-        ConnectOutcome outcome;
-        m_fd = connectTcp("127.0.0.1", quint16(authority.section(QLatin1Char(':'), -1).toUInt()), 3000, &outcome);
     }
-    ~RawPeer() { closeSocket(m_fd); }
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-
-    bool send(const std::string& bytes) const
-    {
-        return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-    }
-    // The next frame of `kind`, the others read past; false when none came or it closed first.
-    bool next(RoomFrameKind kind, RoomFrame* out, int timeoutMs = 5000)
-    {
-        QDeadlineTimer deadline(VX::Test::scaledTimeout(timeoutMs));
-        while (!deadline.hasExpired()) {
-            RoomFrame frame;
-            while (m_decoder.next(&frame)) {
-                if (frame.kind == kind) {
-                    *out = frame;
-                    return true;
-                }
-            }
-            if (m_closed)
-                return false;
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char chunk[65536];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                m_closed = true;
-            else
-                m_decoder.feed(chunk, size_t(n));
-        }
-        return false;
-    }
-    // Whether the service closed the connection within the time.
-    bool closed(int timeoutMs = 5000)
-    {
-        RoomFrame ignored;
-        while (!m_closed && next(RoomFrameKind::ResumeAnswer, &ignored, timeoutMs)) {
-        }
-        return m_closed;
-    }
-    // The hello's result (-1 when no answer came); the link token of an entry.
-    int enter(quint32 uid, const std::string& ticket, std::string* linkToken = nullptr)
-    {
-        HelloRequest hello;
-        hello.roomId = liveRoom();
-        hello.uid = uid;
-        hello.ticket = ticket;
-        RoomFrame frame;
-        HelloAnswer answer;
-        if (!send(encodeHello(hello)) || !next(RoomFrameKind::HelloAnswer, &frame) || !decodeHelloAnswer(frame, &answer))
-            return -1;
-        if (linkToken)
-            *linkToken = answer.linkToken;
-        return int(answer.result);
-    }
-    // The resume's result (-1 when no answer came).
-    int resume(quint32 uid, const std::string& ticket, const std::string& linkToken)
-    {
-        ResumeRequest resume;
-        resume.roomId = liveRoom();
-        resume.uid = uid;
-        resume.ticket = ticket;
-        resume.linkToken = linkToken;
-        resume.attempt = 1;
-        RoomFrame frame;
-        ResumeAnswer answer;
-        if (!send(encodeResume(resume)) || !next(RoomFrameKind::ResumeAnswer, &frame)
-            || !decodeResumeAnswer(frame, &answer))
-            return -1;
-        return int(answer.result);
-    }
-
-private:
-    int m_fd = -1;
-    bool m_closed = false;
-    RoomFrameDecoder m_decoder{RoomFrameDirection::ToMember};
 };
 
 // A push session of the test's own, signed in with a token.

@@ -4,6 +4,7 @@
 // someone other than its owner only once the owner placed it in a class of
 // theirs (as the room took it, not as anyone says).
 
+#include "driverecords.h"
 #include "localservicefixture.h"
 #include "testenvironment.h"
 
@@ -29,6 +30,8 @@ using namespace OrvixSdk;
 using VX::Test::LocalServiceProcess;
 using VX::Test::RoomClient;
 using VX::Test::SignedIn;
+using VX::Test::boardPictureRecord;
+using VX::Test::driveFileUrl;
 
 namespace {
 
@@ -75,30 +78,6 @@ bool fromMember(const RoomEvent& ev, quint32 uid) { return ev.kind == RoomEventK
 int countIf(const QList<RoomEvent>& events, const std::function<bool(const RoomEvent&)>& match)
 {
     return int(std::count_if(events.begin(), events.end(), match));
-}
-
-// The address the drive hands out for a file: "http://<service>/files/drive%3A<owner><path>".
-QString driveUrl(const QString& authority, quint32 owner, const QString& path)
-{
-    return QStringLiteral("http://") + authority + QStringLiteral("/files/")
-           + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("drive:%1%2").arg(owner).arg(path), "/"));
-}
-
-// A picture on the main board, as a board's event sender stores it.
-std::string pictureRecord(quint16 objectId, quint32 creator, const QString& address)
-{
-    const QJsonObject detail{{QStringLiteral("object_type"), 2}, {QStringLiteral("z"), 0},
-                             {QStringLiteral("page"), 0},        {QStringLiteral("object_id"), objectId},
-                             {QStringLiteral("creator_id"), double(creator)},
-                             {QStringLiteral("pos_x"), 100},     {QStringLiteral("pos_y"), 100},
-                             {QStringLiteral("width"), 400},     {QStringLiteral("height"), 300},
-                             {QStringLiteral("path"), address},  {QStringLiteral("angle"), 0}};
-    const QJsonObject data{{QStringLiteral("cw_id"), 1}, {QStringLiteral("cw_cmd_type"), 1},
-                           {QStringLiteral("cw_zorder"), 0}, {QStringLiteral("detail"), detail}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("ver"), 1}, {QStringLiteral("type"), 5},
-                                     {QStringLiteral("to_uid"), 0}, {QStringLiteral("data"), data}})
-        .toJson(QJsonDocument::Compact)
-        .toStdString();
 }
 
 // A courseware opened from the drive, as the canvas stores its description.
@@ -267,10 +246,10 @@ private slots:
     void driveFilesGoWhereTheirOwnersPlacedThem()
     {
         const QString authority = m_service.httpAuthority();
-        const QString picture = driveUrl(authority, kTeacher, QStringLiteral("/课件/示意图.png"));
-        const QString handout = driveUrl(authority, kTeacher, QStringLiteral("/课件/讲义.pdf"));
-        const QString classmatesFile = driveUrl(authority, kClassmate, QStringLiteral("/课件/讲义.pdf"));
-        const QString studentsFile = driveUrl(authority, kStudent, QStringLiteral("/课件/讲义.pdf"));
+        const QString picture = driveFileUrl(authority, kTeacher, QStringLiteral("/课件/示意图.png"));
+        const QString handout = driveFileUrl(authority, kTeacher, QStringLiteral("/课件/讲义.pdf"));
+        const QString classmatesFile = driveFileUrl(authority, kClassmate, QStringLiteral("/课件/讲义.pdf"));
+        const QString studentsFile = driveFileUrl(authority, kStudent, QStringLiteral("/课件/讲义.pdf"));
 
         // Nothing was shown yet: each file goes to its owner only.
         QCOMPARE(fetch(picture, kTeacher), 200);
@@ -285,14 +264,14 @@ private slots:
         // A student with the pen puts the teacher's handout and a classmate's file on the board:
         // the room takes the objects, but nobody's file is placed by them.
         QVERIFY(give(*teacher, *student, kStudent, USER_STATE_PEN));
-        QVERIFY(writeAndSettle(*student, *teacher, 0x64000010, pictureRecord(0x10, kTeacher, handout)));
-        QVERIFY(writeAndSettle(*student, *teacher, 0x64000011, pictureRecord(0x11, kClassmate, classmatesFile)));
+        QVERIFY(writeAndSettle(*student, *teacher, 0x64000010, boardPictureRecord(0x10, kTeacher, handout)));
+        QVERIFY(writeAndSettle(*student, *teacher, 0x64000011, boardPictureRecord(0x11, kClassmate, classmatesFile)));
         QCOMPARE(fetch(handout, kStudent), 403);
         QCOMPARE(fetch(classmatesFile, kStudent), 403);
 
         // The teacher puts the picture on the board: the class gets it, the rest of the drive
         // stays the teacher's.
-        QVERIFY(writeAndSettle(*teacher, *student, 0x64000020, pictureRecord(0x20, kTeacher, picture)));
+        QVERIFY(writeAndSettle(*teacher, *student, 0x64000020, boardPictureRecord(0x20, kTeacher, picture)));
         QVERIFY(m_service.waitForLog("uid " + QByteArray::number(kTeacher) + " placed a file of its drive in room "
                                      + QByteArray::number(kMathsRoom)));
         QCOMPARE(fetch(picture, kStudent), 200);
@@ -313,8 +292,8 @@ private slots:
         auto rewardsTeacher = enter(kRewardsTeacher, kRewardsRoom);
         auto rewardsStudent = enter(kClassmate, kRewardsRoom);
         QVERIFY(rewardsTeacher && rewardsStudent);
-        const QString rewardsPicture = driveUrl(authority, kRewardsTeacher, QStringLiteral("/课件/示意图.png"));
-        QVERIFY(writeAndSettle(*rewardsTeacher, *rewardsStudent, 0x64000030, pictureRecord(0x30, kRewardsTeacher, rewardsPicture)));
+        const QString rewardsPicture = driveFileUrl(authority, kRewardsTeacher, QStringLiteral("/课件/示意图.png"));
+        QVERIFY(writeAndSettle(*rewardsTeacher, *rewardsStudent, 0x64000030, boardPictureRecord(0x30, kRewardsTeacher, rewardsPicture)));
         QCOMPARE(fetch(rewardsPicture, kClassmate), 200);
         QCOMPARE(fetch(rewardsPicture, kStudent), 403);
 

@@ -274,6 +274,15 @@ std::string ticketOf(const QString& connection)
     return endpoint.ticket;
 }
 
+// The next connection to `listener`; -1 when none came in time.
+int acceptOne(int listener)
+{
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, VX::Test::scaledTimeout(5000)) <= 0)
+        return -1;
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
 } // namespace
 
 class TstNetworkRoomTransport : public QObject {
@@ -672,19 +681,13 @@ private slots:
         const int listener = listenTcp("127.0.0.1", 0, &port, &error);
         QVERIFY(listener >= 0);
         auto closeListener = qScopeGuard([listener] { closeSocket(listener); });
-        const auto acceptOne = [listener]() {
-            pollfd p{listener, POLLIN, 0};
-            if (::poll(&p, 1, VX::Test::scaledTimeout(5000)) <= 0)
-                return -1;
-            return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        };
         const std::string token(kLinkTokenLength, 'c');
         const std::string ticket(64, 't');
         RoomClient member;
         QCOMPARE(member.enter(kStudent, kRoom, QString::fromStdString(makeRoomConnectionString("127.0.0.1", port, ticket))),
                  int(RESULT_OK));
         Peer first;
-        first.fd = acceptOne();
+        first.fd = acceptOne(listener);
         QVERIFY(first.fd >= 0);
         QVERIFY(first.readUntil(RoomFrameKind::Hello, 1));
         HelloAnswer hello;
@@ -707,7 +710,7 @@ private slots:
         QVERIFY(member.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::Reconnect && ev.a == 0; }));
 
         Peer second;
-        second.fd = acceptOne();
+        second.fd = acceptOne(listener);
         QVERIFY(second.fd >= 0);
         auto closeSecond = qScopeGuard([&second] { closeSocket(second.fd); });
         QVERIFY(second.readUntil(RoomFrameKind::Resume, 1));
@@ -762,18 +765,12 @@ private slots:
         const int listener = listenTcp("127.0.0.1", 0, &port, &error);
         QVERIFY(listener >= 0);
         auto closeListener = qScopeGuard([listener] { closeSocket(listener); });
-        const auto acceptOne = [listener]() {
-            pollfd p{listener, POLLIN, 0};
-            if (::poll(&p, 1, VX::Test::scaledTimeout(5000)) <= 0)
-                return -1;
-            return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        };
         RoomClient member;
         QCOMPARE(member.enter(kStudent, kRoom,
                               QString::fromStdString(makeRoomConnectionString("127.0.0.1", port, std::string(64, 't')))),
                  int(RESULT_OK));
         Peer first;
-        first.fd = acceptOne();
+        first.fd = acceptOne(listener);
         QVERIFY(first.fd >= 0);
         auto closeFirst = qScopeGuard([&first] { closeSocket(first.fd); });
         QVERIFY(first.readUntil(RoomFrameKind::Hello, 1));
@@ -806,7 +803,7 @@ private slots:
         closeSocket(std::exchange(first.fd, -1));
         QVERIFY(member.waitForEvent([](const RoomEvent& ev) { return ev.kind == RoomEventKind::Reconnect && ev.a == 0; }));
         Peer second;
-        second.fd = acceptOne();
+        second.fd = acceptOne(listener);
         QVERIFY(second.fd >= 0);
         auto closeSecond = qScopeGuard([&second] { closeSocket(second.fd); });
         QVERIFY(second.readUntil(RoomFrameKind::Resume, 1));

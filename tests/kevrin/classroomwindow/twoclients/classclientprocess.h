@@ -208,4 +208,34 @@ inline bool tileHas(const Client& client, quint32 uid, const QByteArray& field, 
     return at >= 0 && words.value(at + 1) == QByteArray::number(value);
 }
 
+// The state bits a client's last "rights" line gives a member; -1 when it names none.
+inline qint64 rightsOf(const Client& client, quint32 uid)
+{
+    for (const QByteArray& entry : client.last("rights").split(',')) {
+        if (entry.startsWith(QByteArray::number(uid) + ':'))
+            return entry.mid(entry.indexOf(':') + 1).toLongLong();
+    }
+    return -1;
+}
+
+// Whether a client's last "rights" line gives a member all of `bits`.
+inline bool hasRights(const Client& client, quint32 uid, uint bits)
+{
+    const qint64 held = rightsOf(client, uid);
+    return held >= 0 && (uint(held) & bits) == bits;
+}
+
+// The strokes of a client's last "boardsum" line.
+inline int strokesOf(const Client& client) { return client.last("boardsum").split(' ').value(0).toInt(); }
+
+// Whether this machine can start a program with `group` as its group (how a test cuts one
+// client's link alone).
+inline bool canChangeGroup(unsigned group)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("setpriv"), {QStringLiteral("--regid"), QString::number(group),
+                                            QStringLiteral("--clear-groups"), QStringLiteral("true")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
 } // namespace TwoClients

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 
 using TwoClients::Client;
+using TwoClients::strokesOf;
 
 namespace {
 
@@ -26,33 +27,7 @@ constexpr uint kStageAndPen = 2 | 64;
 constexpr int kEraserTool = 5;
 const QByteArray kEraserMode("2");
 
-// Whether this machine can start a program with another group.
-bool canChangeGroup()
-{
-    QProcess probe;
-    probe.start(QStringLiteral("setpriv"), {QStringLiteral("--regid"), QString::number(kStudentGroup),
-                                            QStringLiteral("--clear-groups"), QStringLiteral("true")});
-    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-}
-
-// The state bits a client's last "rights" line gives a member; -1 when it names none.
-qint64 rightsOf(const Client& client, quint32 uid)
-{
-    for (const QByteArray& entry : client.last("rights").split(',')) {
-        if (entry.startsWith(QByteArray::number(uid) + ':'))
-            return entry.mid(entry.indexOf(':') + 1).toLongLong();
-    }
-    return -1;
-}
-
-bool onStageWithPen(const Client& client, quint32 uid)
-{
-    const qint64 bits = rightsOf(client, uid);
-    return bits >= 0 && (uint(bits) & kStageAndPen) == kStageAndPen;
-}
-
-// The strokes of a "boardsum" line.
-int strokesOf(const Client& client) { return client.last("boardsum").split(' ').value(0).toInt(); }
+bool onStageWithPen(const Client& client, quint32 uid) { return TwoClients::hasRights(client, uid, kStageAndPen); }
 
 } // namespace
 
@@ -66,7 +41,7 @@ private slots:
     void initTestCase()
     {
         VX_SKIP_WITHOUT_PRIVATE_NETWORK("the student's link cannot be cut");
-        if (!canChangeGroup())
+        if (!TwoClients::canChangeGroup(kStudentGroup))
             QSKIP("setpriv cannot start the student with a group of its own here");
         std::string why;
         QVERIFY2(VX::Test::PrivateNetwork::markGroup(kStudentGroup, &why), why.c_str());

@@ -19,33 +19,12 @@
 #include <memory>
 
 using TwoClients::Client;
+using TwoClients::hasRights;
+using TwoClients::strokesOf;
 
 namespace {
 
 constexpr unsigned kStudentGroup = 4264;
-
-bool canChangeGroup()
-{
-    QProcess probe;
-    probe.start(QStringLiteral("setpriv"), {QStringLiteral("--regid"), QString::number(kStudentGroup),
-                                            QStringLiteral("--clear-groups"), QStringLiteral("true")});
-    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-}
-
-qint64 rightsOf(const Client& client, quint32 uid)
-{
-    for (const QByteArray& entry : client.last("rights").split(',')) {
-        if (entry.startsWith(QByteArray::number(uid) + ':'))
-            return entry.mid(entry.indexOf(':') + 1).toLongLong();
-    }
-    return -1;
-}
-
-bool hasRights(const Client& client, quint32 uid, uint bits)
-{
-    const qint64 held = rightsOf(client, uid);
-    return held >= 0 && (uint(held) & bits) == bits;
-}
 
 // The member's entry of a "place" line ("<x>,<y>,<width>"), empty when its tile is not on the
 // canvas.
@@ -72,8 +51,6 @@ bool samePlace(const QByteArray& a, const QByteArray& b)
     }
     return true;
 }
-
-int strokesOf(const Client& client) { return client.last("boardsum").split(' ').value(0).toInt(); }
 
 } // namespace
 
@@ -121,7 +98,7 @@ private slots:
     void initTestCase()
     {
         VX_SKIP_WITHOUT_PRIVATE_NETWORK("the student's link cannot be cut");
-        if (!canChangeGroup())
+        if (!TwoClients::canChangeGroup(kStudentGroup))
             QSKIP("setpriv cannot start the student with a group of its own here");
         std::string why;
         QVERIFY2(VX::Test::PrivateNetwork::markGroup(kStudentGroup, &why), why.c_str());
