@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -73,6 +74,40 @@ struct Account {
 constexpr Account kAccounts[] = {{kTeacher, "13800000001", "teach1234"}, {kRewardsTeacher, "13800000004", "teach5678"},
     {kStudent, "13800000011", "learn1234"}, {kOtherStudent, "13800000012", "learn1234"}};
 
+// A live class of the maths teacher as full as the server's room for it: each student sends
+// the four feeds a member may (sound, camera, screen, thumbnail), as many feeds in all as the
+// room takes publishers. Its students sign in with their uid in their phone number.
+constexpr quint32 kFullRoom = 880050;
+constexpr int kFeedKinds = 4;
+constexpr int kRoomPublishers = 100;
+constexpr int kFullClassStudents = kRoomPublishers / kFeedKinds;
+constexpr quint32 kFirstFullClassStudent = 20101;
+QString fullClassPhone(quint32 uid) { return QStringLiteral("139%1").arg(uid, 8, 10, QLatin1Char('0')); }
+bool inFullClass(quint32 uid) { return uid >= kFirstFullClassStudent && uid < kFirstFullClassStudent + kFullClassStudents; }
+
+// The service's demo data with only that class and its members; the file's path, empty when
+// it could not be written.
+QString writeFullClassData(const QString& folder)
+{
+    QJsonArray accounts {QJsonObject {{"uid", double(kTeacher)}, {"phone", "13800000001"}, {"password", "teach1234"},
+        {"nick_name", "王老师"}, {"role", "teacher"}, {"photo_url", ""}}};
+    QJsonArray students;
+    for (quint32 uid = kFirstFullClassStudent; inFullClass(uid); ++uid) {
+        accounts.append(QJsonObject {{"uid", double(uid)}, {"phone", fullClassPhone(uid)}, {"password", "learn1234"},
+            {"nick_name", QStringLiteral("学生%1").arg(uid)}, {"role", "student"}, {"photo_url", ""}});
+        students.append(double(uid));
+    }
+    const QJsonObject course {{"course_id", "full-live"}, {"course_name", "A full class, live now"},
+        {"room_id", double(kFullRoom)}, {"teacher", double(kTeacher)}, {"assistant", 0}, {"students", students},
+        {"groups", QJsonArray()}, {"start_offset_minutes", -5}, {"duration_minutes", 120},
+        {"invitation_code", "4830050"}, {"stagecount", 6}, {"class_type", 0}, {"classmode", 0},
+        {"allow_praise", false}, {"praise_total", 0}};
+    const QString path = QDir(folder).filePath(QStringLiteral("fullclass.json"));
+    QFile file(path);
+    const QByteArray bytes = QJsonDocument(QJsonObject {{"accounts", accounts}, {"courses", QJsonArray {course}}}).toJson();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+}
+
 // A started service, its Janus socket, and members entering its classes (the maths class
 // unless told).
 struct Class {
@@ -97,6 +132,8 @@ struct Class {
         for (const Account& account : kAccounts)
             if (account.uid == uid)
                 return service.signIn(QLatin1String(account.phone), QLatin1String(account.password));
+        if (inFullClass(uid))
+            return service.signIn(fullClassPhone(uid), QStringLiteral("learn1234"));
         return SignedIn();
     }
     std::unique_ptr<Member> enter(quint32 uid, quint32 room = kMathsRoom)
@@ -451,16 +488,44 @@ private:
     double m_handle = 0;
 };
 
-// The teacher's request that lets `uid` speak.
-OrvixSdk::RoomRequest micGrant(quint32 uid)
+// The teacher's request that lets `uid` speak (or, cleared, takes the microphone away).
+OrvixSdk::RoomRequest micGrant(quint32 uid, OrvixSdk::UserControlOp op = OrvixSdk::USER_CONTROL_SET_STATE)
 {
     OrvixSdk::RoomRequest grant;
     grant.kind = OrvixSdk::RoomFrameKind::UserControl;
     grant.seq = 99;
-    grant.op = OrvixSdk::USER_CONTROL_SET_STATE;
+    grant.op = op;
     grant.uid = uid;
     grant.mask = OrvixSdk::USER_STATE_MIC;
     return grant;
+}
+
+// Sends the request as a frame of the member's room connection.
+bool sendControl(Member& member, const OrvixSdk::RoomRequest& request)
+{
+    return member.sendFrame(request.kind, QByteArray::fromStdString(OrvixSdk::encodeRequest(request)).mid(5));
+}
+
+// With the server stopped: candidates from the member's handle until the service's socket to
+// the server is full (the service says the server takes nothing in); false if it never was.
+bool fillTheServersSocket(Member& member, double session, double handle)
+{
+    const QString candidate = QStringLiteral("candidate:1 1 udp 2015363583 10.99.0.2 5000 typ host ") + QString(900, 'x');
+    for (int i = 0; i < 2000; i += 50) {
+        for (int n = i; n < i + 50; ++n)
+            if (!member.signal({{"janus", "trickle"}, {"session_id", session}, {"handle_id", handle},
+                    {"candidate", QJsonObject {{"candidate", candidate}, {"sdpMLineIndex", 0}}},
+                    {"transaction", QStringLiteral("c%1").arg(n)}}))
+                return false;
+        const QJsonObject refused = member.waitFor(
+            [](const QJsonObject& m) {
+                return m.value("error").toObject().value("reason").toString().contains("takes nothing in");
+            },
+            2000);
+        if (!refused.isEmpty())
+            return true;
+    }
+    return false;
 }
 
 // The files directly in a folder.
@@ -487,6 +552,7 @@ private slots:
     void aModerateFloodLeavesOthersServed();
     void anEndThatFailsStillEndsThePublisher_data();
     void anEndThatFailsStillEndsThePublisher();
+    void aFullClassMutedOnAFullSocket();
     void aKickEndsTheMembersMedia();
     void aKickedMembersPicturesStop();
     void noMediaOutsideTheRoom();
@@ -1016,23 +1082,7 @@ void TestLocalServiceMediaTrust::anEndThatFailsStillEndsThePublisher()
 
     QCOMPARE(::kill(pid_t(lesson.janusPid), SIGSTOP), 0);
     auto resume = qScopeGuard([&] { ::kill(pid_t(lesson.janusPid), SIGCONT); });
-    // Candidates until the service's socket to the server is full.
-    const QString candidate = QStringLiteral("candidate:1 1 udp 2015363583 10.99.0.2 5000 typ host ") + QString(900, 'x');
-    bool full = false;
-    for (int i = 0; i < 2000 && !full; i += 50) {
-        for (int n = i; n < i + 50; ++n)
-            QVERIFY(teacher->signal({{"janus", "trickle"}, {"session_id", teacherSession}, {"handle_id", teacherHandle},
-                {"candidate", QJsonObject {{"candidate", candidate}, {"sdpMLineIndex", 0}}},
-                {"transaction", QStringLiteral("c%1").arg(n)}}));
-        full = !teacher
-                    ->waitFor(
-                        [](const QJsonObject& m) {
-                            return m.value("error").toObject().value("reason").toString().contains("takes nothing in");
-                        },
-                        2000)
-                    .isEmpty();
-    }
-    QVERIFY(full);
+    QVERIFY(fillTheServersSocket(*teacher, teacherSession, teacherHandle));
     if (kicked) {
         QVERIFY(teacher->kick(kStudent));
         QTRY_VERIFY(lesson.service.log().contains("media sessions of uid 20001 in room 880001 ended: kicked"));
@@ -1043,6 +1093,133 @@ void TestLocalServiceMediaTrust::anEndThatFailsStillEndsThePublisher()
     resume.dismiss();
     QCOMPARE(::kill(pid_t(lesson.janusPid), SIGCONT), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!janus.participants(room).contains(kStudent), VX::Test::scaledTimeout(15000));
+}
+
+// A class full of publishers, every one let through, loses the right to send all at once
+// while the server takes nothing in (stopped, the service's socket to it full), and stays so
+// well past the service's retries of a failed moderate (200 ms, then 400 ms, then its publisher
+// is put out): once the server runs again it has muted every feed, each once, and holds every
+// publisher still.
+void TestLocalServiceMediaTrust::aFullClassMutedOnAFullSocket()
+{
+    QTemporaryDir folder;
+    const QString data = writeFullClassData(folder.path());
+    QVERIFY(!data.isEmpty());
+    Class lesson;
+    QVERIFY2(lesson.start({QStringLiteral("--data"), data}), qPrintable(lesson.service.mediaLine() + lesson.service.log()));
+    const auto teacher = lesson.enter(kTeacher, kFullRoom);
+    QVERIFY(teacher);
+    std::vector<std::unique_ptr<Member>> students;
+    for (quint32 uid = kFirstFullClassStudent; inFullClass(uid); ++uid) {
+        students.push_back(lesson.enter(uid, kFullRoom));
+        QVERIFY2(students.back(), qPrintable(QString::number(uid)));
+        QVERIFY(sendControl(*teacher, micGrant(uid)));
+    }
+
+    // Each student's four feeds, each on a session of its own, publishing sound.
+    struct Feed {
+        Member* member;
+        double handle;
+        double id;
+    };
+    std::vector<Feed> feeds;
+    double room = 0;
+    for (size_t n = 0; n < students.size(); ++n) {
+        const quint32 uid = kFirstFullClassStudent + quint32(n);
+        for (int kind = 0; kind < kFeedKinds; ++kind) {
+            double session = 0, handle = 0;
+            QVERIFY(students[n]->openHandle(&session, &handle));
+            const QJsonObject join = students[n]->message(session, handle, publisherJoin(feedOf(uid, kind), "x"));
+            QVERIFY2(joined(join), qPrintable(QJsonDocument(join).toJson()));
+            room = dataOf(join).value("room").toDouble();
+            const QJsonObject published = students[n]->message(session, handle, {{"request", "publish"}}, soundOffer());
+            QVERIFY2(dataOf(published).value("configured") == "ok", qPrintable(QJsonDocument(published).toJson()));
+            feeds.push_back({students[n].get(), handle, feedOf(uid, kind)});
+        }
+    }
+    QCOMPARE(int(feeds.size()), kRoomPublishers);
+    // The publishers the server holds, asked on a session of the test's own made for the
+    // question (one kept idle would have timed out on the server meanwhile).
+    const auto publishers = [&] {
+        JanusSocketClient janus(lesson.socketPath);
+        const QMap<quint64, QString> held = janus.open() ? janus.participants(room) : QMap<quint64, QString>();
+        return QSet<quint64>(held.keyBegin(), held.keyEnd());
+    };
+    QSet<quint64> all;
+    for (const Feed& feed : feeds)
+        all.insert(quint64(feed.id));
+    QCOMPARE(publishers(), all);
+
+    // What the server told a publisher of its own feed's moderation from `from` on (what the
+    // member has read of its connection).
+    const auto readAll = [&] {
+        for (const auto& student : students)
+            student->waitFor([](const QJsonObject&) { return false; }, 0);
+    };
+    const auto moderations = [](const Feed& feed, size_t from) {
+        QStringList out;
+        for (size_t i = from; i < feed.member->seen.size(); ++i) {
+            const QJsonObject& event = feed.member->seen[i];
+            const QJsonObject d = dataOf(event);
+            if (event.value("sender").toDouble() == feed.handle && d.value("id").toDouble() == feed.id
+                && d.contains("moderation"))
+                out << d.value("moderation").toString();
+        }
+        return out;
+    };
+    readAll();
+    // Nobody was muted: they all had the right before they published.
+    for (const Feed& feed : feeds)
+        QVERIFY2(moderations(feed, 0).isEmpty(), qPrintable(moderations(feed, 0).join(", ")));
+    std::map<Member*, size_t> from;
+    for (const auto& student : students)
+        from[student.get()] = student->seen.size();
+
+    double teacherSession = 0, teacherHandle = 0;
+    QVERIFY(teacher->openHandle(&teacherSession, &teacherHandle));
+    QCOMPARE(::kill(pid_t(lesson.janusPid), SIGSTOP), 0);
+    QElapsedTimer stopped;
+    stopped.start();
+    auto resume = qScopeGuard([&] { ::kill(pid_t(lesson.janusPid), SIGCONT); });
+    QVERIFY(fillTheServersSocket(*teacher, teacherSession, teacherHandle));
+    for (quint32 uid = kFirstFullClassStudent; inFullClass(uid); ++uid)
+        QVERIFY(sendControl(*teacher, micGrant(uid, OrvixSdk::USER_CONTROL_CLEAR_STATE)));
+    // Stopped five times as long as the quick retries take to give up.
+    QTest::qWait(VX::Test::scaledTimeout(3000));
+    resume.dismiss();
+    QCOMPARE(::kill(pid_t(lesson.janusPid), SIGCONT), 0);
+    const qint64 stoppedMs = stopped.elapsed();
+    QElapsedTimer sinceResumed;
+    sinceResumed.start();
+
+    const auto mutedFeeds = [&] {
+        readAll();
+        return int(std::count_if(feeds.begin(), feeds.end(),
+            [&](const Feed& feed) { return moderations(feed, from[feed.member]).contains("muted"); }));
+    };
+    // What went wrong otherwise: how many are muted, how many publishers the server still
+    // holds (the others were put out), what the service logged of its failures (at a bounded
+    // rate: not one line each).
+    const auto state = [&] {
+        const QStringList lines = QString::fromUtf8(lesson.service.log()).split(QLatin1Char('\n'));
+        return QStringLiteral("%1 of %2 feeds muted, %3 of them still publishing on the server:\n%4")
+            .arg(mutedFeeds())
+            .arg(kRoomPublishers)
+            .arg(publishers().size())
+            .arg(lines.filter(QRegularExpression(QStringLiteral("put out|not moderated|not kicked|not ended"))).join('\n'));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(mutedFeeds() == kRoomPublishers, qPrintable(state()), 20000);
+    const qint64 allMutedMs = sinceResumed.elapsed();
+    qInfo("%d publishers lost the right with the server stopped %lld ms and its socket full: all muted %lld ms after it "
+          "ran again",
+        kRoomPublishers, stoppedMs, allMutedMs);
+    for (const Feed& feed : feeds) {
+        const QStringList told = moderations(feed, from[feed.member]);
+        QVERIFY2(told == QStringList {"muted"}, qPrintable(QStringLiteral("feed %1: %2").arg(feed.id).arg(told.join(", "))));
+    }
+    QCOMPARE(publishers(), all);
+    const QByteArray log = lesson.service.log();
+    QVERIFY2(!log.contains("put out") && !log.contains("not moderated") && !log.contains("not kicked"), log.constData());
 }
 
 // A kicked member's media ends on the server at once: its publisher and its listener go, and
