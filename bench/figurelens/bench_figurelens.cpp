@@ -311,7 +311,7 @@ std::string samePoints(const Drawn& drawn, const QVector<QPointF>& points, const
                        bool anyOrder)
 {
     if (size_t(points.size()) != expected.size())
-        return std::to_string(points.size()) + " points, drawn a " + drawn.kind + " of " + std::to_string(expected.size());
+        return std::to_string(points.size()) + " points, drawn: " + drawn.kind + " of " + std::to_string(expected.size());
     const size_t n = expected.size();
     const bool reversible = anyOrder || drawn.type == VX::Plugin::kLine || drawn.type == VX::Plugin::kPolyline;
     std::string best;
@@ -357,7 +357,7 @@ std::string checkResult(const Drawn& drawn, const VX::RecognizedShape& shape)
         return samePoints(drawn, shape.points, {a, QPointF(c.x(), a.y()), c, QPointF(a.x(), c.y())}, true);
     }
     if (shape.type != drawn.type)
-        return std::string("type ") + std::to_string(shape.type) + ", drawn a " + drawn.kind + " (type "
+        return std::string("type ") + std::to_string(shape.type) + ", drawn: " + drawn.kind + " (type "
             + std::to_string(drawn.type) + ")";
     return samePoints(drawn, shape.points, drawn.expected, drawn.anyOrder);
 }
