@@ -8,7 +8,7 @@
 // Every page the plug-in renders in the comparisons is checked against the reference's picture
 // of it (pagecheck.h, the tolerance there): beside plain Poppler every page of every round,
 // beside pdftoppm every tenth page of the pictures both write out; a page that differs gives no
-// figure and names itself. Every 32nd frame of the paced scroll is taken from the window after
+// figure and names itself. Every 31st frame of the paced scroll is taken from the window after
 // its paint and compared afterwards with the pages plain Poppler draws at that scroll value
 // (compareFrames: the same tolerance, held in every 128 x 128 tile); a frame that differs gives
 // the paced goal no figure.
@@ -227,7 +227,8 @@ struct Frame {
     QImage shown;
 };
 
-constexpr int kFrameSample = 32;
+// Odd, so that at four steps a page the frames taken fall on each quarter of a page in turn.
+constexpr int kFrameSample = 31;
 
 // The viewport's pixels as the window holds them after the last paint.
 QImage grabViewport(QWidget* viewport)
