@@ -9,8 +9,9 @@
 // The work is checked, not only timed: the canvas's picture of the stroke must be the plain
 // QPainter's (sameStroke: every pixel at least half covered on one side has a pixel drawn
 // within 1 px on the other, for all but 1 % of them, both ways), else the child fails; each
-// round's picture of the smooth unit must be the QPainterPath's by the same measure, else the
-// round is lost, and then no figure is given; a child run that fails gives no figure either.
+// round's picture of the smooth unit (a stroke of its own each round) must be the
+// QPainterPath's of the same stroke by the same measure, else the round is lost, and then no
+// figure is given; a child run that fails gives no figure either.
 
 #include "../goal.h"
 #include "../rounds.h"
@@ -48,17 +49,20 @@ constexpr double kMoveGoalMs = 2.0;
 const char* const kP99Line = "p99 per pointer move, ms:";
 
 // One long stroke that wanders over the board: a slow spiral with a wobble, a few pixels
-// per move as a hand gives them.
-std::vector<QPointF> strokePoints()
+// per move as a hand gives them. Each variant starts the spiral elsewhere and moves it a little,
+// so that a round drawing another round's stroke shows.
+std::vector<QPointF> strokePoints(int variant = 0)
 {
+    const double turn = variant * 0.5;
+    const QPointF centre(800 + (variant * 7 % 41) - (variant ? 20 : 0), 450 + (variant * 11 % 37) - (variant ? 18 : 0));
     std::vector<QPointF> points;
     points.reserve(kMoves + 1);
     for (int i = 0; i <= kMoves; ++i) {
         const double t = i / double(kMoves);
-        const double angle = t * 60.0;
+        const double angle = t * 60.0 + turn;
         const double radius = 80 + 330 * t;
-        points.emplace_back(800 + radius * std::cos(angle) + 6 * std::sin(i * 0.7),
-                            450 + radius * 0.9 * std::sin(angle) + 6 * std::cos(i * 0.9));
+        points.emplace_back(centre.x() + radius * std::cos(angle) + 6 * std::sin(i * 0.7),
+                            centre.y() + radius * 0.9 * std::sin(angle) + 6 * std::cos(i * 0.9));
     }
     return points;
 }
@@ -227,22 +231,37 @@ long paintedPixels(const QImage& image)
     return painted;
 }
 
+// The stroke as a QPainterPath of quadTo through the points.
+QPainterPath quadPath(const std::vector<QPointF>& points)
+{
+    QPainterPath path(points[0]);
+    for (size_t i = 1; i < points.size(); ++i)
+        path.quadTo(points[i - 1], (points[i - 1] + points[i]) / 2);
+    return path;
+}
+
 // Part two: a received stroke built segment by segment and painted once, beside the same
 // stroke as a QPainterPath of quadTo; the two alternate over short rounds, each on a cleared
-// image. Each round's stroke is counted on its image after the clock stopped.
+// image, the n-th call of each side drawing stroke variant n. Each round's stroke of the unit is
+// held, after the clock stopped, to the path's picture of the same variant.
 void runSmoothUnit(BenchGoal::Verdicts& goals)
 {
-    const std::vector<QPointF> points = strokePoints();
+    std::vector<std::vector<QPointF>> variants;
+    for (int v = 0; v <= kSmoothRounds; ++v)
+        variants.push_back(strokePoints(v));
     QImage image(kBoard, QImage::Format_ARGB32_Premultiplied);
+    QImage reference(kBoard, QImage::Format_ARGB32_Premultiplied);
     const QPen pen(QBrush(QColor(0xEC, 0x34, 0x50)), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     std::vector<double> unitBuilds, unitPaints, pathBuilds, pathPaints;
     long unitPixels = -1;
     long pathPixels = -1;
     int unitShort = 0; // rounds whose stroke differed from the path's
     std::string firstDifference;
-    QImage pathImage;  // the path's stroke, the picture each round of the unit is held to
+    size_t unitCalls = 0;
+    size_t pathCalls = 0;
 
     const auto unitSide = [&] {
+        const std::vector<QPointF>& points = variants[unitCalls++ % variants.size()];
         image.fill(Qt::transparent);
         QElapsedTimer timer;
         timer.start();
@@ -257,10 +276,17 @@ void runSmoothUnit(BenchGoal::Verdicts& goals)
         }
         const qint64 all = timer.nsecsElapsed();
         unitPixels = paintedPixels(image);
-        const std::string difference = pathImage.isNull() ? std::string() : sameStroke(image, pathImage);
+        reference.fill(Qt::transparent);
+        {
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(pen);
+            painter.drawPath(quadPath(points));
+        }
+        const std::string difference = sameStroke(image, reference);
         if (!difference.empty()) {
             if (unitShort++ == 0)
-                firstDifference = difference;
+                firstDifference = "stroke " + std::to_string(unitCalls) + ": " + difference;
             return 0.0;
         }
         unitBuilds.push_back(built / 1e6);
@@ -268,6 +294,7 @@ void runSmoothUnit(BenchGoal::Verdicts& goals)
         return all / 1e6;
     };
     const auto pathSide = [&] {
+        const std::vector<QPointF>& points = variants[pathCalls++ % variants.size()];
         image.fill(Qt::transparent);
         QElapsedTimer timer;
         timer.start();
@@ -287,10 +314,8 @@ void runSmoothUnit(BenchGoal::Verdicts& goals)
         pathPaints.push_back((all - built) / 1e6);
         return all / 1e6;
     };
-    // Not counted: the first antialiased stroke of a painter sets up what later ones reuse;
-    // the path's first stroke gives the pixels a stroke covers.
+    // Not counted: the first antialiased stroke of a painter sets up what later ones reuse.
     pathSide();
-    pathImage = image.copy();
     unitSide();
     unitBuilds.clear();
     unitPaints.clear();

@@ -8,7 +8,10 @@
 // Every page the plug-in renders in the comparisons is checked against the reference's picture
 // of it (pagecheck.h, the tolerance there): beside plain Poppler every page of every round,
 // beside pdftoppm every tenth page of the pictures both write out; a page that differs gives no
-// figure and names itself.
+// figure and names itself. Every 31st frame of the paced scroll is taken from the window after
+// its paint and compared afterwards with the pages plain Poppler draws at that scroll value
+// (compareFrames: the same tolerance, held in every 128 x 128 tile); a frame that differs gives
+// the paced goal no figure.
 #include "../goal.h"
 
 #include "pagecheck.h"
@@ -27,6 +30,9 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -39,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -214,6 +221,101 @@ long peakKiB(int who)
     return usage.ru_maxrss;
 }
 
+// A frame of the paced scroll: the view's scroll value and what its viewport showed.
+struct Frame {
+    int scroll = 0;
+    QImage shown;
+};
+
+// Odd, so that at four steps a page the frames taken fall on each quarter of a page in turn.
+constexpr int kFrameSample = 31;
+
+// The viewport's pixels as the window holds them after the last paint.
+QImage grabViewport(QWidget* viewport)
+{
+    QWidget* window = viewport->window();
+    QScreen* screen = window->windowHandle() ? window->windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return QImage();
+    const QPoint at = viewport->mapTo(window, QPoint(0, 0));
+    return screen->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB888);
+}
+
+// Page p as plain Poppler draws it, centred on white in the box every page takes on the board:
+// `width` wide, page 0's proportions, as compareWithPoppler places it.
+QImage popplerBox(Poppler::Document* document, int p, int width)
+{
+    const QSizeF first = std::unique_ptr<Poppler::Page>(document->page(0))->pageSizeF();
+    const int boxHeight = int(std::round(width * first.height() / first.width()));
+    std::unique_ptr<Poppler::Page> page(document->page(p));
+    if (!page)
+        return QImage();
+    const QSizeF points = page->pageSizeF();
+    const double dpi = 72.0 * std::min(width / points.width(), boxHeight / points.height());
+    QImage drawn = page->renderToImage(dpi, dpi).convertToFormat(QImage::Format_RGB888);
+    // A renderer that rounds the page's size up gives one row or column more.
+    drawn = drawn.copy(0, 0, std::min(drawn.width(), width), std::min(drawn.height(), boxHeight));
+    QImage box(width, boxHeight, QImage::Format_RGB888);
+    box.fill(Qt::white);
+    QPainter painter(&box);
+    painter.drawImage((width - drawn.width()) / 2, (boxHeight - drawn.height()) / 2, drawn);
+    return box;
+}
+
+// Each frame against the pages Poppler draws at its scroll value: page i's box at i x the box's
+// height, white around, the box's last row (where the board draws its line between pages) left
+// out. Empty when all are alike, else the first difference.
+std::string compareFrames(const QString& path, int width, const std::vector<Frame>& frames)
+{
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path));
+    if (!document || document->numPages() <= 0)
+        return "Poppler could not open the PDF";
+    document->setRenderHint(Poppler::Document::Antialiasing, true);
+    document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    if (frames.empty())
+        return "no frame taken from the window";
+    std::map<int, QImage> boxes;
+    boxes[0] = popplerBox(document.get(), 0, width);
+    const int boxHeight = boxes.at(0).height();
+    if (boxHeight <= 0)
+        return "Poppler drew no first page";
+    for (const Frame& frame : frames) {
+        if (frame.shown.isNull())
+            return "no frame taken from the window at scroll " + std::to_string(frame.scroll);
+        QImage expected(frame.shown.size(), QImage::Format_RGB888);
+        expected.fill(Qt::white);
+        std::vector<bool> skipRow(size_t(expected.height()), false);
+        std::vector<int> pages;
+        QPainter painter(&expected);
+        for (int p = std::max(0, frame.scroll / boxHeight); p < document->numPages(); ++p) {
+            const int top = p * boxHeight - frame.scroll;
+            if (top >= expected.height())
+                break;
+            if (!boxes.count(p))
+                boxes[p] = popplerBox(document.get(), p, width);
+            painter.drawImage(0, top, boxes.at(p));
+            pages.push_back(p + 1);
+            const int last = top + boxHeight - 1;
+            if (last >= 0 && last < expected.height())
+                skipRow[size_t(last)] = true;
+        }
+        painter.end();
+        const std::string difference = PageCheck::compareTiles(frame.shown, expected, skipRow);
+        if (!difference.empty()) {
+            std::string shown;
+            for (int p : pages)
+                shown += (shown.empty() ? "" : ",") + std::to_string(p);
+            return "frame at scroll " + std::to_string(frame.scroll) + " (page " + shown + "): " + difference;
+        }
+        // Boxes no later frame meets go.
+        for (auto it = boxes.begin(); it != boxes.end();)
+            it = it->first != 0 && !pages.empty() && it->first < pages.front() - 1 ? boxes.erase(it) : std::next(it);
+    }
+    return std::string();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -373,12 +475,15 @@ int main(int argc, char** argv)
 
     // (c) The same steps as a user scrolls them: one a frame (16 ms), the event loop running
     // in between, so the pages ahead are rendered on the worker meanwhile. A frame's cost is
-    // the refresh and the paint it asks for.
+    // the refresh and the paint it asks for. Every kFrameSample-th frame is taken from the
+    // window's pixels after its paint (not timed) and compared afterwards with plain Poppler's.
     board.setScrollPosition(0);
     board.refresh();
     waitMs(&app, 300);
     std::vector<double> pacedMs;
-    for (int pos = 0; pos <= board.book()->totalHeight(); pos += step) {
+    std::vector<Frame> frames;
+    int stepIndex = 0;
+    for (int pos = 0; pos <= board.book()->totalHeight(); pos += step, ++stepIndex) {
         QElapsedTimer frame;
         frame.start();
         board.setScrollPosition(pos);
@@ -386,13 +491,17 @@ int main(int argc, char** argv)
         board.refresh();
         board.viewport()->repaint();
         pacedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (stepIndex % kFrameSample == 0)
+            frames.push_back({board.verticalScrollBar()->value(), grabViewport(board.viewport())});
         waitMs(&app, std::max<qint64>(0, 16 - frame.elapsed()));
     }
     const Figures paced = figures(pacedMs);
     std::printf("PDFBoardView 1920x1080, the same steps one per 16 ms frame: mean %.2f ms, p95 %.2f ms per refresh "
-                "and paint; "
-                "peak RSS %ld KiB\n",
+                "and paint; peak RSS %ld KiB (the frames kept for the check included)\n",
                 paced.mean, paced.p95, peakKiB(RUSAGE_SELF));
+    const std::string pacedDifference = compareFrames(path, board.width(), frames);
+    std::printf("paced scroll: %zu frames of %zu compared with plain Poppler's pages: %s\n", frames.size(),
+                pacedMs.size(), pacedDifference.empty() ? "all alike" : pacedDifference.c_str());
 
     // (d) Page turns: a page down after a pause, until the new page is painted.
     board.setScrollPosition(0);
@@ -411,6 +520,9 @@ int main(int argc, char** argv)
                 turnMs.size(), turns.mean, turns.p95);
     std::printf("PDFBoardView worker over the whole run: %d pages rendered ahead, %d renders given up part way\n",
                 board.book()->renderAhead()->rendered(), board.book()->renderAhead()->abandoned());
-    goals.atMost("paced refresh and paint, p95", paced.p95, 33, " ms");
+    if (!pacedDifference.empty())
+        goals.none("paced refresh and paint, p95", "the view's frame differs from Poppler's pages, " + pacedDifference);
+    else
+        goals.atMost("paced refresh and paint, p95", paced.p95, 33, " ms");
     return goals.finish();
 }

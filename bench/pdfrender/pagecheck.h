@@ -90,6 +90,56 @@ inline std::string compareBox(const QImage& oursIn, const QImage& pageIn)
     return std::string();
 }
 
+// Empty when `ours` shows `reference` (both the same size) within the tolerance in every tile of
+// kTile x kTile pixels, so a small part drawn wrong (another page's number) is not lost in a
+// large frame; rows marked in `skipRow` are left out. Else the first difference.
+constexpr int kTile = 128;
+
+inline std::string compareTiles(const QImage& oursIn, const QImage& referenceIn, const std::vector<bool>& skipRow)
+{
+    if (oursIn.isNull())
+        return "no picture of ours";
+    if (oursIn.size() != referenceIn.size())
+        return "our picture is " + std::to_string(oursIn.width()) + "x" + std::to_string(oursIn.height())
+            + ", the reference's " + std::to_string(referenceIn.width()) + "x" + std::to_string(referenceIn.height());
+    const QImage ours = oursIn.convertToFormat(QImage::Format_RGB888);
+    const QImage reference = referenceIn.convertToFormat(QImage::Format_RGB888);
+    for (int top = 0; top < ours.height(); top += kTile) {
+        for (int left = 0; left < ours.width(); left += kTile) {
+            qint64 pixels = 0;
+            qint64 differing = 0;
+            double levels = 0;
+            std::string first;
+            for (int y = top; y < std::min(top + kTile, ours.height()); ++y) {
+                if (y < int(skipRow.size()) && skipRow[size_t(y)])
+                    continue;
+                const uchar* a = ours.constScanLine(y);
+                const uchar* b = reference.constScanLine(y);
+                for (int x = left; x < std::min(left + kTile, ours.width()); ++x) {
+                    int most = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        const int d = std::abs(int(a[3 * x + c]) - int(b[3 * x + c]));
+                        levels += d;
+                        most = std::max(most, d);
+                    }
+                    ++pixels;
+                    if (most > kLevels && differing++ == 0)
+                        first = "at (" + std::to_string(x) + "," + std::to_string(y) + ") ours " + rgbText(a + 3 * x)
+                            + ", reference " + rgbText(b + 3 * x);
+                }
+            }
+            if (pixels == 0)
+                continue;
+            const double mean = levels / (3.0 * double(pixels));
+            if (double(differing) > kDifferingShare * double(pixels) || mean > kMeanLevels)
+                return "in the tile at (" + std::to_string(left) + "," + std::to_string(top) + ") "
+                    + std::to_string(differing) + " of " + std::to_string(pixels) + " pixels differ, mean "
+                    + std::to_string(mean).substr(0, 5) + " levels; the first " + first;
+        }
+    }
+    return std::string();
+}
+
 // Reads a stream of binary PPM pictures ("P6", width, height, 255, one whitespace, then the
 // RGB rows) fed in pieces; keeps the pictures of the pages asked for.
 class PpmStream {

@@ -7,8 +7,10 @@
 // Both write an MP4 file, and each file is decoded here (libavformat, none of our code): it
 // must hold every picture its side counted, each 1920x1080, covered by the animation as the
 // other side's pictures are (the share of pixels off black at least 0.9 of ffmpeg's median),
-// and changing from picture to picture at least half as often as ffmpeg's; else no figure, and
-// the first difference is named.
+// changing from picture to picture at least half as often as ffmpeg's, and showing the still
+// pattern of one-pixel lines at the top of the screen as well as ffmpeg's worst picture does (so
+// a film of half the lines or columns, scaled back up, shows); else no figure, and the first
+// difference is named.
 
 #include "../goal.h"
 
@@ -53,7 +55,11 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Moving coloured rectangles over the whole screen, so every picture differs.
+// The top band of the screen holds a still pattern of one-pixel lines: white and black rows on
+// the left half, white and black columns on the right, which a film of half the lines or half
+// the columns cannot show. Below it, moving coloured rectangles, so every picture differs.
+constexpr int kBand = 64;
+
 class ScreenAnimation {
 public:
     bool start()
@@ -70,6 +76,7 @@ public:
         xcb_map_window(connection_, window_);
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, window_, 0, nullptr);
+        drawPattern();
         xcb_flush(connection_);
         thread_ = std::thread([this] { run(); });
         return true;
@@ -84,6 +91,18 @@ public:
     }
 
 private:
+    void drawPattern()
+    {
+        std::vector<xcb_rectangle_t> lines;
+        for (int y = 0; y < kBand; y += 2)
+            lines.push_back({0, int16_t(y), uint16_t(kWidth / 2), 1});
+        for (int x = kWidth / 2; x < kWidth; x += 2)
+            lines.push_back({int16_t(x), 0, 1, uint16_t(kBand)});
+        const uint32_t white = 0xFFFFFF;
+        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &white);
+        xcb_poly_fill_rectangle(connection_, window_, gc_, uint32_t(lines.size()), lines.data());
+    }
+
     void run()
     {
         uint32_t seed = 1;
@@ -93,10 +112,12 @@ private:
                 const uint32_t colour = next() & 0xFFFFFF;
                 xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &colour);
                 const int16_t x = int16_t((next() >> 8) % kWidth);
-                const int16_t y = int16_t(((next() >> 8) + uint32_t(frame) * 7) % kHeight);
+                const int16_t y = int16_t(kBand + ((next() >> 8) + uint32_t(frame) * 7) % (kHeight - kBand));
                 const xcb_rectangle_t box{x, y, uint16_t(40 + next() % 300), uint16_t(20 + next() % 200)};
                 xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &box);
             }
+            // Drawn again, the same, should anything have exposed the window.
+            drawPattern();
             xcb_flush(connection_);
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
@@ -147,7 +168,38 @@ struct Decoded {
     std::string error;
     double covered = 0;
     double changing = 0;
+    // The pattern band of each picture, luma, as decoded.
+    std::vector<std::vector<uint8_t>> bands;
 };
+
+// The pattern band as the screen shows it, luma: white lines on black.
+uint8_t patternAt(int x, int y) { return (x < kWidth / 2 ? y % 2 == 0 : x % 2 == 0) ? 255 : 0; }
+
+// How far a decoded band is from the pattern drawn: the mean luma difference, its rows side
+// (left) and its columns side (right) apart, and the first pixel off by more than half.
+struct BandFit {
+    double rows = 0;
+    double columns = 0;
+    std::string first;
+};
+
+BandFit fitOf(const std::vector<uint8_t>& band)
+{
+    BandFit fit;
+    double sums[2] = {0, 0};
+    for (int y = 0; y < kBand; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int off = std::abs(int(band[size_t(y) * kWidth + size_t(x)]) - int(patternAt(x, y)));
+            sums[x < kWidth / 2 ? 0 : 1] += off;
+            if (off > 128 && fit.first.empty())
+                fit.first = "(" + std::to_string(x) + "," + std::to_string(y) + ") luma "
+                    + std::to_string(band[size_t(y) * kWidth + size_t(x)]) + ", drawn " + std::to_string(patternAt(x, y));
+        }
+    }
+    fit.rows = sums[0] / (kBand * kWidth / 2.0);
+    fit.columns = sums[1] / (kBand * kWidth / 2.0);
+    return fit;
+}
 
 Decoded decodeFile(const std::string& path)
 {
@@ -182,6 +234,11 @@ Decoded decodeFile(const std::string& path)
                     + std::to_string(frame->height);
             if (frame->width != kWidth || frame->height != kHeight)
                 continue;
+            std::vector<uint8_t> band(size_t(kBand) * kWidth);
+            for (int y = 0; y < kBand; ++y)
+                std::memcpy(band.data() + size_t(y) * kWidth, frame->data[0] + size_t(y) * size_t(frame->linesize[0]),
+                            kWidth);
+            d.bands.push_back(std::move(band));
             // Luma, every fourth pixel of every fourth row.
             std::vector<uint8_t> luma;
             long lit = 0;
@@ -219,6 +276,41 @@ Decoded decodeFile(const std::string& path)
     }
     d.changing = d.pictures > 1 ? double(changed) / double(d.pictures - 1) : 0;
     return d;
+}
+
+// Every picture's pattern band against the pattern drawn, ours within what ffmpeg's film holds
+// of it: on each side (rows, columns) our mean luma difference from the pattern at most
+// kPatternSlack levels above ffmpeg's worst picture's. Empty when alike, else the first picture
+// that is not.
+constexpr double kPatternSlack = 12;
+
+std::string comparePattern(const Decoded& mine, const Decoded& theirs)
+{
+    if (theirs.bands.empty())
+        return "ffmpeg's film holds no picture of the screen's size";
+    double worstRows = 0;
+    double worstColumns = 0;
+    for (const std::vector<uint8_t>& band : theirs.bands) {
+        const BandFit fit = fitOf(band);
+        worstRows = std::max(worstRows, fit.rows);
+        worstColumns = std::max(worstColumns, fit.columns);
+    }
+    std::printf("pattern band, mean luma off the lines drawn: ffmpeg's worst picture %.1f (rows), %.1f (columns)",
+                worstRows, worstColumns);
+    double oursRows = 0;
+    double oursColumns = 0;
+    std::string difference;
+    for (size_t i = 0; i < mine.bands.size(); ++i) {
+        const BandFit fit = fitOf(mine.bands[i]);
+        oursRows = std::max(oursRows, fit.rows);
+        oursColumns = std::max(oursColumns, fit.columns);
+        if (difference.empty() && (fit.rows > worstRows + kPatternSlack || fit.columns > worstColumns + kPatternSlack))
+            difference = "picture " + std::to_string(i + 1) + "'s pattern of lines is off by " + std::to_string(fit.rows).substr(0, 5)
+                + " (rows) and " + std::to_string(fit.columns).substr(0, 5) + " (columns) levels on average, ffmpeg's by at most "
+                + std::to_string(worstRows).substr(0, 5) + " and " + std::to_string(worstColumns).substr(0, 5) + (fit.first.empty() ? std::string() : "; the first pixel off by more than half: " + fit.first);
+    }
+    std::printf("; ours %.1f, %.1f\n", oursRows, oursColumns);
+    return difference;
 }
 
 Figure measureScreentaper()
@@ -425,6 +517,8 @@ int main(int argc, char** argv)
         else if (difference.empty() && mine.changing < 0.5 * theirs.changing)
             difference = "our pictures change from one to the next in " + std::to_string(mine.changing).substr(0, 4)
                 + " of them, ffmpeg's in " + std::to_string(theirs.changing).substr(0, 4);
+        if (difference.empty())
+            difference = comparePattern(mine, theirs);
         std::remove(referenceFile.c_str());
     }
     std::remove(ours.file.c_str());

@@ -7,8 +7,10 @@
 // Every start's window is checked as painted (the probe's state line): the client's must be
 // the one its first, uncounted start showed (size, font, texts, line edits, buttons, paint),
 // hold what the anchor's holds (two line edits, Chinese texts, a button with a text; which edit
-// hides its text depends on the way of signing in it opens on) and have loaded the pinyin table (its log); the anchor's must be its own first one. A
-// start that differs gives no figure and the first difference is named.
+// hides its text depends on the way of signing in it opens on), show the texts of the page it
+// opened on (kCodePage, kPasswordPage) and have loaded the pinyin table (its log); the anchor's
+// must be its own first one. A start that differs gives no figure and the first difference is
+// named.
 
 #include "../goal.h"
 
@@ -76,6 +78,36 @@ Kinds kindsOf(const QStringList& state)
     }
     k.painted = state.size() > 2 && state.at(2).toDouble() >= 0.02;
     return k;
+}
+
+// What the login window shows a new user, in the wording of the client's texts, on each way of
+// signing in it may open on: the text-message code page, or the password page (an edit that
+// hides its text). A field matches its text alone or followed by ":" and a mark (":hidden").
+const char* const kCodePage[] = {"edit:请输入手机号码", "edit:请输入验证码", "button:获取验证码",
+                                 "label:新用户将自动注册", "button:登 录"};
+const char* const kPasswordPage[] = {"edit:请输入手机号码", "edit:请输入密码:hidden", "button:重置密码",
+                                     "button:登 录"};
+
+// Empty when the state holds every field of the page it opened on; else the first one missing.
+QString missingText(const QStringList& state, const Kinds& kinds)
+{
+    const auto holds = [&state](const QString& wanted) {
+        for (int i = 3; i < state.size(); ++i) {
+            if (state.at(i) == wanted || state.at(i).startsWith(wanted + QLatin1Char(':')))
+                return true;
+        }
+        return false;
+    };
+    if (kinds.hidden > 0) {
+        for (const char* field : kPasswordPage)
+            if (!holds(QString::fromUtf8(field)))
+                return QStringLiteral("the password page shows no \"%1\"").arg(QString::fromUtf8(field));
+    } else {
+        for (const char* field : kCodePage)
+            if (!holds(QString::fromUtf8(field)))
+                return QStringLiteral("the code page shows no \"%1\"").arg(QString::fromUtf8(field));
+    }
+    return QString();
 }
 
 // Empty when `state` is `reference` field for field; else the first difference.
@@ -222,6 +254,11 @@ bool measure(const QProcessEnvironment& environment, const QString& logDir, int 
                          .arg(clientKinds.painted ? QString() : QStringLiteral(", painted as a plain box"))
                          .arg(anchorKinds.chinese)
                          .arg(anchorKinds.painted ? QString() : QStringLiteral(", painted as a plain box"));
+    if (difference.isEmpty() && !clientFirst.state.isEmpty()) {
+        const QString missing = missingText(clientFirst.state, clientKinds);
+        if (!missing.isEmpty())
+            difference = QStringLiteral("the client's window: ") + missing;
+    }
     const auto check = [&difference](const char* who, int i, const Start& start, const Start& first) {
         const QString wrong = sameState(start.state, first.state);
         if (difference.isEmpty() && !wrong.isEmpty())
