@@ -15,7 +15,10 @@
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QVector>
 #include <QWebChannel>
+
+#include <algorithm>
 
 namespace LocalService {
 
@@ -263,8 +266,10 @@ bool ServiceState::keepSessionsIn(const QString& file, QString* warning, QString
     std::lock_guard<std::mutex> writing(m_sessionsWriteMutex);
     m_sessionsFile = file;
     std::lock_guard<std::mutex> lock(m_tokenMutex);
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         m_tokens.insert(it.key(), it.value());
+        m_tokenOrder.insert(it.key(), m_nextTokenOrder++);
+    }
     return true;
 }
 
@@ -272,20 +277,46 @@ QString ServiceState::issueToken(quint32 uid, QString* notKept)
 {
     const QString token = randomHex(24);
     const QString hash = tokenHash(token);
-    std::lock_guard<std::mutex> writing(m_sessionsWriteMutex);
-    if (!m_sessionsFile.isEmpty()) {
+    QStringList ended;
+    {
+        std::lock_guard<std::mutex> writing(m_sessionsWriteMutex);
         QMap<QString, quint32> next;
         {
             std::lock_guard<std::mutex> lock(m_tokenMutex);
             next = m_tokens;
+            // The account's oldest sign-ins make room for this one.
+            QVector<QPair<quint64, QString>> held;
+            for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it) {
+                if (it.value() == uid)
+                    held.append({m_tokenOrder.value(it.key()), it.key()});
+            }
+            std::sort(held.begin(), held.end());
+            for (int i = 0; i + kMaxSignInsPerAccount <= held.size(); ++i) {
+                ended.append(held.at(i).second);
+                next.remove(held.at(i).second);
+            }
         }
         next.insert(hash, uid);
         // A sign-in a restart would forget is not handed out.
-        if (!writeSessionsLocked(next, notKept))
+        if (!m_sessionsFile.isEmpty() && !writeSessionsLocked(next, notKept))
             return QString();
+        std::lock_guard<std::mutex> lock(m_tokenMutex);
+        for (const QString& old : qAsConst(ended)) {
+            m_tokens.remove(old);
+            m_tokenOrder.remove(old);
+        }
+        m_tokens.insert(hash, uid);
+        m_tokenOrder.insert(hash, m_nextTokenOrder++);
     }
-    std::lock_guard<std::mutex> lock(m_tokenMutex);
-    m_tokens.insert(hash, uid);
+    if (!ended.isEmpty()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            dropUploadsLocked([uid, &ended](const Upload& slot) {
+                return slot.uid == uid && ended.contains(QString::fromLatin1(slot.signIn.toHex()));
+            });
+        }
+        endSignIns(ended);
+    }
     return token;
 }
 
@@ -333,6 +364,7 @@ int ServiceState::revokeTokensOf(quint32 uid)
             for (auto it = m_tokens.begin(); it != m_tokens.end();) {
                 if (it.value() == uid) {
                     ended.append(it.key());
+                    m_tokenOrder.remove(it.key());
                     it = m_tokens.erase(it);
                 } else {
                     ++it;
@@ -373,6 +405,7 @@ void ServiceState::revokeToken(quint32 uid, const QByteArray& tokenHash)
             if (it == m_tokens.end() || it.value() != uid)
                 return;
             m_tokens.erase(it);
+            m_tokenOrder.remove(key);
             rest = m_tokens;
         }
         keepRevocationLocked(rest);

@@ -56,8 +56,10 @@ public:
     bool keepSessionsIn(const QString& file, QString* warning, QString* error);
 
     // A new token of uid; empty, with the reason a member is shown, when the sign-in cannot be
-    // kept in the sessions file.
+    // kept in the sessions file. An account holds at most kMaxSignInsPerAccount sign-ins: a new
+    // one past that ends the account's oldest, as a sign-off would.
     QString issueToken(quint32 uid, QString* notKept = nullptr);
+    static constexpr int kMaxSignInsPerAccount = 32;
     bool tokenValid(quint32 uid, const QString& token) const;
     // The uid a token was issued to, 0 for none.
     quint32 tokenOwner(const QString& token) const;
@@ -282,6 +284,9 @@ private:
     mutable std::mutex m_tokenMutex;
     std::mutex m_sessionsWriteMutex;
     QMap<QString, quint32> m_tokens;
+    // When each sign-in was made, in the order of this run (those read from the file first).
+    QHash<QString, quint64> m_tokenOrder;
+    quint64 m_nextTokenOrder = 0;
     QString m_sessionsFile;
     QMap<QString, QMap<quint32, quint32>> m_praise;
     QString m_praiseFile;

@@ -372,6 +372,40 @@ private slots:
         QVERIFY(!askSlot(other, 0).isEmpty());
     }
 
+    // One account signing in without end holds only so many sign-ins: each new one past them
+    // ends the account's oldest, which no longer opens a room, and the member it had in a class
+    // is let go; the newest all work, and another account is untouched.
+    void oneAccountHoldsBoundedSignIns()
+    {
+        constexpr quint32 kMathsRoom = 880001;
+        constexpr int kHeld = 32;
+        const QString teacherPhone = QStringLiteral("13800000001");
+        const QString password = LocalServiceProcess::demoAccount(teacherPhone).value(QLatin1String("password")).toString();
+        const VX::Test::SignedIn other = m_service.signIn(
+            QStringLiteral("13800000011"),
+            LocalServiceProcess::demoAccount(QStringLiteral("13800000011")).value(QLatin1String("password")).toString());
+        QVERIFY(other.uid != 0);
+        QVector<VX::Test::SignedIn> signIns;
+        signIns.append(m_service.signIn(teacherPhone, password));
+        QVERIFY(signIns.first().uid != 0);
+        VX::Test::RoomClient first;
+        QCOMPARE(first.enter(signIns.first().uid, kMathsRoom, m_service.roomConnection(signIns.first(), kMathsRoom)),
+                 int(OrvixSdk::RESULT_OK));
+        QCOMPARE(first.waitConnected(), int(OrvixSdk::RESULT_OK));
+        while (signIns.size() < kHeld + 8) {
+            signIns.append(m_service.signIn(teacherPhone, password));
+            QVERIFY(signIns.last().uid == signIns.first().uid);
+        }
+        QVERIFY(first.waitForEvent([](const OrvixSdk::RoomEvent& event) {
+            return event.kind == OrvixSdk::RoomEventKind::Disconnect || event.kind == OrvixSdk::RoomEventKind::Kickout;
+        }));
+        for (int i = 0; i < signIns.size(); ++i) {
+            const bool opens = !m_service.roomConnection(signIns.at(i), kMathsRoom).isEmpty();
+            QVERIFY2(opens == (i >= signIns.size() - kHeld), qPrintable(QStringLiteral("sign-in %1").arg(i)));
+        }
+        QVERIFY(!m_service.roomConnection(other, kMathsRoom).isEmpty());
+    }
+
     // The bodies one user has on their way hold only its share of the data folder's bound: a
     // second that would pass it is refused at once, and another user's upload still finds room.
     void oneUserCannotHoldTheWholeDataBound()
