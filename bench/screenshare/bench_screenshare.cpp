@@ -45,6 +45,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <cstdio>
 #include <thread>
@@ -56,14 +57,17 @@ constexpr double kPi = 3.14159265358979323846;
 // The frame's number in blocks across the top of the frame, white for a 1, black for a 0.
 constexpr int kNumberBits = 8;
 constexpr double kNumberBand = 1.0 / 8; // of the frame's height
+// Frames whose waves differ; frame n has the waves of n modulo this, made before the share.
+constexpr int kPatterns = 6;
 
-// Frame n's picture: smooth waves of its own in each plane, its number in the band at the top.
+// Frame n's picture: smooth waves in each plane (those of n modulo kPatterns, so that the
+// frames before and after it differ all over), its number in the band at the top.
 struct FramePattern {
     int number = 0;
     double fx[3], fy[3], phase[3];
     explicit FramePattern(int n) : number(n)
     {
-        uint64_t state = uint64_t(n) * 0x9e3779b97f4a7c15ull + 0x2545f4914f6cdd1dull;
+        uint64_t state = uint64_t(n % kPatterns) * 0x9e3779b97f4a7c15ull + 0x2545f4914f6cdd1dull;
         const auto next = [&state] {
             state ^= state >> 33;
             state *= 0xff51afd7ed558ccdull;
@@ -103,7 +107,7 @@ struct FramePattern {
 struct Frame {
     int width, height;
     std::vector<uint8_t> y, u, v;
-    Frame(int w, int h) : width(w), height(h), y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size()) { draw(0); }
+    Frame(int w, int h) : width(w), height(h), y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size()) {}
     // Frame n's planes. The waves are sums of products of a row's and a column's table, as
     // sin(a + b) = sin a cos b + cos a sin b, so that a frame takes a few ms to make.
     void draw(int n)
@@ -138,6 +142,14 @@ struct Frame {
         plane(0, y, width, height);
         plane(1, u, width / 2, height / 2);
         plane(2, v, width / 2, height / 2);
+    }
+    // Frame n from one drawn as a frame of the same waves: only the number's band changes.
+    void renumber(int n)
+    {
+        const FramePattern p(n);
+        for (int j = 0; (j + 0.5) / height < kNumberBand; ++j)
+            for (int i = 0; i < width; ++i)
+                y[size_t(j) * size_t(width) + size_t(i)] = uint8_t(std::lround(p.at(0, (i + 0.5) / width, 0)));
     }
     OrvixSdk::VideoFrame lent() const
     {
@@ -305,6 +317,12 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
     waited.start();
     while (!(window.windowHandle() && window.windowHandle()->isExposed()) && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The frames' waves are drawn before the share; while it runs only their numbers change.
+    std::vector<std::unique_ptr<Frame>> made;
+    for (int k = 0; k < kPatterns; ++k) {
+        made.push_back(std::make_unique<Frame>(1920, 1080));
+        made.back()->draw(k);
+    }
     // Its first paints and the deferred work after them go through before the share.
     QElapsedTimer settled;
     settled.start();
@@ -369,16 +387,16 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
                 app.excludedNs += ns;
             });
         });
-    Frame frame(1920, 1080);
     std::atomic<bool> done{false};
     std::thread source([&] {
-        const OrvixSdk::VideoFrame f = frame.lent();
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; ++i) {
-            frame.draw(i);
+            // The view copies the frame before the call returns.
+            Frame& frame = *made[size_t(i % kPatterns)];
+            frame.renumber(i);
             std::this_thread::sleep_until(next);
             next += std::chrono::microseconds(1000000 / rate);
-            canvas->on_remote_video(1, OrvixSdk::PICTURE_SCREEN, f);
+            canvas->on_remote_video(1, OrvixSdk::PICTURE_SCREEN, frame.lent());
             sent = i + 1;
         }
         done = true;
@@ -448,6 +466,7 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
     VX::VideoDisplayGDIWidget plain(nullptr);
     plain.resize(1600, 900);
     QImage target(plain.size(), QImage::Format_ARGB32_Premultiplied);
+    const Frame& frame = *made.front();
     const uint8_t* planes[3] = {frame.y.data(), frame.u.data(), frame.v.data()};
     const int strides[3] = {frame.width, frame.width / 2, frame.width / 2};
     QElapsedTimer clock;
