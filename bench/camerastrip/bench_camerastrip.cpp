@@ -12,11 +12,12 @@
 // ratio is the median of the rounds' ratios. Peak RSS at the end.
 //
 // A picture counts as shown when a paint of its tile shows it (a paint after it arrived), on
-// both sides. The pictures of a round are dark in one round and bright in the next: after each
-// round every tile on the screen, read back from the window system, must show that round's,
-// or no figure is given (a tile that takes paints but draws nothing, or draws the last round's
-// picture, fails it).
-//
+// both sides. Every member sends pictures of its own, new in every round, and at the round's end
+// one more that differs from them: after each round every tile on the screen, read back from the
+// window system, is compared pixel by pixel with that last picture, converted from I420 to RGB
+// and scaled to the tile here from the pattern it was made of (neither side's code). A tile
+// showing another member's picture, an earlier one, a blank or part of a picture gives no figure.
+
 // Eight, because the strip shows nine tiles (the teacher's own and eight members) and scrolls
 // the rest out of sight: a member scrolled away still has each picture converted, without the
 // paint, and would count as a picture shown at a fraction of a shown one's cost.
@@ -51,6 +52,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -77,9 +79,17 @@ constexpr int kRepaintMs = 16;
 constexpr int kScreenWidth = 1920;
 // After a round, the event loop runs this long for the paints its last pictures asked for.
 constexpr int kSettleMs = 60;
-// A dark picture shows at most this bright on the screen, a bright one at least this (0-255).
-constexpr double kDarkBelow = 100;
-constexpr double kBrightAbove = 150;
+// A tile's pixel matches the picture when no channel is further from it than this (0-255);
+// at most kStrayShare of the pixels compared may be further, and the mean difference at most
+// kMeanDifference. Scaling and converting in a way of their own moves a pixel by a few levels.
+constexpr int kPixelTolerance = 24;
+constexpr double kStrayShare = 0.02;
+constexpr double kMeanDifference = 8;
+// The tile's edge (its rounded corners) is left out; what the tile draws over the picture (the
+// name bar) too, but at least this share of the tile must be compared.
+constexpr int kEdge = 8;
+constexpr double kComparedShare = 0.5;
+constexpr double kPi = 3.14159265358979323846;
 
 double cpuSeconds(clockid_t clock)
 {
@@ -88,20 +98,51 @@ double cpuSeconds(clockid_t clock)
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// A member's picture, dark or bright: the tiles' brightness tells which a paint showed.
+// Smooth waves over the picture, their frequencies and phases drawn from a seed: each member's
+// picture of each round differs from every other all over, and scaling keeps them.
+struct Pattern {
+    double fx[3], fy[3], phase[3];
+    explicit Pattern(uint64_t seed = 0)
+    {
+        uint64_t state = seed * 0x9e3779b97f4a7c15ull + 0x632be59bd9b4e019ull;
+        const auto next = [&state] {
+            state ^= state >> 33;
+            state *= 0xff51afd7ed558ccdull;
+            state ^= state >> 29;
+            state += 0x9e3779b97f4a7c15ull;
+            return double(state >> 11) / double(1ull << 53);
+        };
+        for (int c = 0; c < 3; ++c) {
+            fx[c] = (0.5 + 1.5 * next()) * (next() < 0.5 ? -1 : 1);
+            fy[c] = 0.5 + 1.5 * next();
+            phase[c] = 2 * kPi * next();
+        }
+    }
+    // Plane c (Y, U, V) at (x, y) in units of the picture's width and height.
+    double at(int c, double x, double y) const
+    {
+        const double wave = std::sin(2 * kPi * (fx[c] * x + fy[c] * y) + phase[c]);
+        return c == 0 ? 130 + 70 * wave : 128 + 40 * wave;
+    }
+    // The picture's colour at (x, y), as BT.601 (studio range) gives it, each channel 0-255.
+    void rgb(double x, double y, double out[3]) const
+    {
+        const double yy = 1.164 * (at(0, x, y) - 16);
+        const double u = at(1, x, y) - 128;
+        const double v = at(2, x, y) - 128;
+        out[0] = std::clamp(yy + 1.596 * v, 0.0, 255.0);
+        out[1] = std::clamp(yy - 0.391 * u - 0.813 * v, 0.0, 255.0);
+        out[2] = std::clamp(yy + 2.018 * u, 0.0, 255.0);
+    }
+};
+
+// A member's picture: its pattern sampled into I420 planes.
 struct Picture {
     std::vector<uint8_t> y, u, v;
     OrvixSdk::VideoFrame frame;
-    Picture(int seed, bool bright)
-        : y(size_t(kWidth * kHeight)), u(size_t(kWidth / 2 * kHeight / 2)), v(u.size())
+    Pattern pattern;
+    Picture() : y(size_t(kWidth * kHeight)), u(size_t(kWidth / 2 * kHeight / 2)), v(u.size())
     {
-        const int base = bright ? 160 : 16;
-        for (size_t i = 0; i < y.size(); ++i)
-            y[i] = uint8_t(base + (i * 7 + size_t(seed) * 13) % 60);
-        for (size_t i = 0; i < u.size(); ++i) {
-            u[i] = uint8_t(112 + (i * 3 + size_t(seed)) % 32);
-            v[i] = uint8_t(112 + (i * 5 + size_t(seed)) % 32);
-        }
         frame.y_plane = y.data();
         frame.u_plane = u.data();
         frame.v_plane = v.data();
@@ -109,6 +150,21 @@ struct Picture {
         frame.height = kHeight;
         frame.y_stride = kWidth;
         frame.u_stride = frame.v_stride = kWidth / 2;
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    void draw(uint64_t seed)
+    {
+        pattern = Pattern(seed);
+        const auto plane = [this](int c, std::vector<uint8_t>& out, int w, int h) {
+            for (int j = 0; j < h; ++j)
+                for (int i = 0; i < w; ++i)
+                    out[size_t(j * w + i)] = uint8_t(std::lround(pattern.at(c, (i + 0.5) / w, (j + 0.5) / h)));
+        };
+        plane(0, y, kWidth, kHeight);
+        plane(1, u, kWidth / 2, kHeight / 2);
+        plane(2, v, kWidth / 2, kHeight / 2);
     }
 };
 
@@ -137,17 +193,53 @@ private:
     long m_shown = 0;
 };
 
-// Mean brightness (0-255) of the middle half of `area` in `image`; -1 when outside.
-double meanGray(const QImage& image, const QRect& area)
+// How `area` of `screen` differs from `pattern` stretched over it: empty when it matches. The
+// pixels left out are the area's edge and those `cover` (the tile's own drawing over the
+// picture, in the area's coordinates; may be null) does not leave clear.
+std::string compareTile(const QImage& screen, const QRect& area, const Pattern& pattern, const QImage& cover)
 {
-    const QRect middle = area.adjusted(area.width() / 4, area.height() / 4, -area.width() / 4, -area.height() / 4);
-    if (middle.isEmpty() || !image.rect().contains(middle))
-        return -1;
-    double sum = 0;
-    for (int y = middle.top(); y <= middle.bottom(); ++y)
-        for (int x = middle.left(); x <= middle.right(); ++x)
-            sum += qGray(image.pixel(x, y));
-    return sum / double(middle.width() * middle.height());
+    if (area.isEmpty() || !screen.rect().contains(area))
+        return "the tile is not on the screen";
+    long compared = 0;
+    long stray = 0;
+    double difference = 0;
+    std::string first;
+    for (int y = kEdge; y < area.height() - kEdge; ++y) {
+        for (int x = kEdge; x < area.width() - kEdge; ++x) {
+            if (!cover.isNull() && cover.rect().contains(x, y) && qAlpha(cover.pixel(x, y)) != 0)
+                continue;
+            double want[3];
+            pattern.rgb((x + 0.5) / area.width(), (y + 0.5) / area.height(), want);
+            const QRgb got = screen.pixel(area.left() + x, area.top() + y);
+            const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
+            double worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                worst = std::max(worst, std::abs(have[c] - want[c]));
+                difference += std::abs(have[c] - want[c]) / 3;
+            }
+            ++compared;
+            if (worst > kPixelTolerance) {
+                ++stray;
+                if (first.empty()) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "first at (%d,%d): shown %d,%d,%d where %d,%d,%d was sent", x, y,
+                                  qRed(got), qGreen(got), qBlue(got), int(want[0]), int(want[1]), int(want[2]));
+                    first = text;
+                }
+            }
+        }
+    }
+    const long all = long(area.width()) * area.height();
+    if (compared < all * kComparedShare)
+        return "only " + std::to_string(compared) + " of its " + std::to_string(all)
+               + " pixels are clear of what the tile draws over the picture";
+    const double mean = difference / double(compared);
+    if (stray <= compared * kStrayShare && mean <= kMeanDifference)
+        return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "%ld of %ld pixels differ from the picture sent by more than %d, mean difference %.1f; ",
+                  stray, compared, kPixelTolerance, mean);
+    return text + first;
 }
 
 // One tile of the plain pipeline: its picture at the tile's size, written by the converting
@@ -374,12 +466,6 @@ int main(int argc, char** argv)
             plainTiles[size_t(i)]->move(i * (tile.width() + 4), stripBottom + 8);
         window.resize(1920, stripBottom + 8 + tile.height() + 8);
         ModelTest::settle();
-        // Each member's picture, dark [0] and bright [1].
-        std::vector<Picture> pictures[2];
-        for (int i = 0; i < kMembers; ++i) {
-            pictures[0].emplace_back(i, false);
-            pictures[1].emplace_back(i, true);
-        }
         std::vector<std::unique_ptr<PaintCount>> stripPaints;
         for (VX::PeerView* t : tiles)
             stripPaints.push_back(std::make_unique<PaintCount>(t->videoWidget()));
@@ -400,13 +486,21 @@ int main(int argc, char** argv)
         // for the decoders; its own CPU (each side copies each picture it is handed) is not the
         // client's. Afterwards the side's threads and the GUI finish what they were given. The
         // CPU per picture shown, in ms; the GUI thread's and the rest's CPU add to *gui and *other.
-        // Then the side's tiles on the screen must show this round's pictures.
+        // Then each of the side's tiles on the screen must show its member's last picture.
+        struct Tile {
+            QRect area;   // in the window
+            QImage cover; // what the tile draws over the picture, in its own coordinates
+        };
         struct Side {
-            std::function<void(int, bool)> deliver; // member i's picture, bright or dark
+            std::function<void(int, const Picture&)> deliver; // member i's picture
             std::function<long()> shown;
             std::function<void()> drain;
-            std::function<std::vector<QRect>()> tiles; // in the window
-            bool bright = true;
+            std::function<std::vector<Tile>()> tiles;
+            uint64_t seedBase = 0;
+            // Each member's pictures in a round, then the one that ends it.
+            std::vector<std::unique_ptr<Picture>> running{};
+            std::vector<std::unique_ptr<Picture>> last{};
+            long round = 0;
             long pictures = 0;
             double seconds = 0;
             double gui = 0;
@@ -415,7 +509,16 @@ int main(int argc, char** argv)
             std::string wrong{};
         };
         const auto runRound = [&](Side& side) -> double {
-            side.bright = !side.bright;
+            for (int i = 0; i < kMembers; ++i) {
+                if (side.running.size() < size_t(kMembers)) {
+                    side.running.push_back(std::make_unique<Picture>());
+                    side.last.push_back(std::make_unique<Picture>());
+                }
+                const uint64_t seed = side.seedBase + uint64_t(side.round) * 2 * kMembers + uint64_t(i);
+                side.running[size_t(i)]->draw(seed);
+                side.last[size_t(i)]->draw(seed + kMembers);
+            }
+            ++side.round;
             std::atomic<bool> stop{false};
             double feederCpu = 0;
             const long shown0 = side.shown();
@@ -431,12 +534,15 @@ int main(int argc, char** argv)
                     // The members' cameras are not in step: their pictures are spread over the
                     // period rather than sent together.
                     for (int i = 0; i < kMembers; ++i) {
-                        side.deliver(i, side.bright);
+                        side.deliver(i, *side.running[size_t(i)]);
                         std::this_thread::sleep_until(next + period * (i + 1) / kMembers);
                     }
                     next += period;
                     std::this_thread::sleep_until(next);
                 }
+                // The round ends on a picture of each member's that differs from the others.
+                for (int i = 0; i < kMembers; ++i)
+                    side.deliver(i, *side.last[size_t(i)]);
                 feederCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - own0;
             });
             QEventLoop loop;
@@ -458,13 +564,15 @@ int main(int argc, char** argv)
             side.seconds += wall.nsecsElapsed() / 1e9;
             // What the window system shows, read back after the clock stopped.
             const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
-            for (const QRect& area : side.tiles()) {
-                const double gray = meanGray(screen, area);
-                if (side.bright ? gray >= kBrightAbove : (gray >= 0 && gray <= kDarkBelow))
+            const std::vector<Tile> shownTiles = side.tiles();
+            for (size_t i = 0; i < shownTiles.size(); ++i) {
+                const std::string difference =
+                    compareTile(screen, shownTiles[i].area, side.last[i]->pattern, shownTiles[i].cover);
+                if (difference.empty())
                     continue;
                 if (side.wrong.empty())
-                    side.wrong = "a tile's brightness " + std::to_string(int(gray)) + " where a "
-                                 + (side.bright ? "bright" : "dark") + " picture was sent";
+                    side.wrong = "round " + std::to_string(side.round) + ", member " + std::to_string(i + 1)
+                                 + "'s tile: " + difference;
                 ++side.wrongRounds;
                 return 0.0;
             }
@@ -472,26 +580,28 @@ int main(int argc, char** argv)
         };
 
         auto* zf = VX::Test::OrvixDriver::zoneFrame();
-        Side stripSide{[&](int i, bool bright) {
-                           zf->deliverRemoteVideo(uids[size_t(i)], 0, pictures[bright][size_t(i)].frame);
-                       },
+        Side stripSide{[&](int i, const Picture& p) { zf->deliverRemoteVideo(uids[size_t(i)], 0, p.frame); },
                        stripShown, [zf] { zf->waitIdle(1000); },
                        [&] {
-                           std::vector<QRect> areas;
-                           for (VX::PeerView* t : tiles)
-                               areas.emplace_back(t->videoWidget()->mapTo(&window, QPoint()),
-                                                  t->videoWidget()->size());
+                           std::vector<Tile> areas;
+                           for (VX::PeerView* t : tiles) {
+                               VX::VideoDisplayGDIWidget* video = t->videoWidget();
+                               areas.push_back({QRect(video->mapTo(&window, QPoint()), video->size()),
+                                                video->overlay().toImage()});
+                           }
                            return areas;
                        }};
+        stripSide.seedBase = 1;
         PlainStrip plain(plainTiles, tile);
-        Side plainSide{[&](int i, bool bright) { plain.deliver(i, pictures[bright][size_t(i)]); }, plainShown,
+        Side plainSide{[&](int i, const Picture& p) { plain.deliver(i, p); }, plainShown,
                        [&plain] { plain.waitIdle(1000); },
                        [&] {
-                           std::vector<QRect> areas;
+                           std::vector<Tile> areas;
                            for (const PlainTile* t : plainTiles)
-                               areas.push_back(t->geometry());
+                               areas.push_back({t->geometry(), QImage()});
                            return areas;
                        }};
+        plainSide.seedBase = 1u << 30;
         const auto stripRound = [&] { return runRound(stripSide); };
         const auto plainRound = [&] {
             plain.startClock();
@@ -507,7 +617,8 @@ int main(int argc, char** argv)
         const auto libyuvRound = [&] {
             const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             for (int pass = 0; pass < kPlainPasses; ++pass) {
-                for (const Picture& p : pictures[0]) {
+                for (const auto& picture : stripSide.running) {
+                    const Picture& p = *picture;
                     libyuv::I420ToARGB(p.y.data(), kWidth, p.u.data(), kWidth / 2, p.v.data(), kWidth / 2,
                                        argb.data(), kWidth * 4, kWidth, kHeight);
                     libyuv::ARGBScale(argb.data(), kWidth * 4, kWidth, kHeight, scaled.data(), tile.width() * 4,

@@ -455,6 +455,12 @@ public:
                 if (line.startsWith("frames ")) {
                     m_frames = line.mid(7).toLong();
                     m_framesAtNs = g_clock.nsecsElapsed();
+                } else if (line.startsWith("checked ")) {
+                    const QList<QByteArray> counts = line.mid(8).split(' ');
+                    m_checked = counts.value(0).toLong();
+                    m_wrong = counts.value(1).toLong();
+                } else if (line.startsWith("wrong: ")) {
+                    m_firstWrong = QString::fromUtf8(line.mid(7));
                 } else {
                     m_said.insert(line);
                 }
@@ -487,6 +493,10 @@ public:
     bool live() const { return said("live"); }
     bool running() const { return m_process.state() == QProcess::Running; }
     long frames() const { return m_frames; }
+    // Decoded pictures checked against the frames sent, those that differed, the first of them.
+    long checked() const { return m_checked; }
+    long wrong() const { return m_wrong; }
+    QString firstWrong() const { return m_firstWrong; }
     // When the last count came, on g_clock.
     qint64 framesAtNs() const { return m_framesAtNs; }
     qint64 pid() const { return m_process.processId(); }
@@ -498,6 +508,9 @@ private:
     QSet<QByteArray> m_said;
     long m_frames = 0;
     qint64 m_framesAtNs = 0;
+    long m_checked = 0;
+    long m_wrong = 0;
+    QString m_firstWrong;
 };
 
 struct Figures {
@@ -517,6 +530,9 @@ struct Figures {
     double fpsMax = NAN;
     double senderFps = NAN; // the publisher's pictures sent a second
     int slowSubscribers = 0; // decoding less than kEnoughPictures of them
+    // The first receiver (ours or the plain one) whose decoded pictures were not the frames
+    // sent, or that checked none over the window, and why; empty when all were.
+    std::string wrongPictures;
     double serverCpu = NAN; // % of one core
 };
 
@@ -529,6 +545,10 @@ Figures measure(ClickProbe& probe, const std::vector<Member*>& members, Member& 
     const long senderStart = sender.frames();
     const qint64 senderStartNs = sender.framesAtNs();
     std::vector<double> cpuStart;
+    std::vector<long> checkedStart;
+    for (Member* member : members)
+        checkedStart.push_back(member->checked());
+    const long plainCheckedStart = plain.checked();
     std::vector<long> framesStart;
     std::vector<qint64> framesStartNs;
     for (Member* member : members) {
@@ -600,6 +620,16 @@ Figures measure(ClickProbe& probe, const std::vector<Member*>& members, Member& 
     const qint64 senderSpanNs = sender.framesAtNs() - senderStartNs;
     if (senderSpanNs > 0)
         figures.senderFps = double(sender.frames() - senderStart) * 1e9 / double(senderSpanNs);
+    for (size_t i = 0; i <= members.size() && figures.wrongPictures.empty(); ++i) {
+        const Member& m = i < members.size() ? *members[i] : plain;
+        const long from = i < members.size() ? checkedStart[i] : plainCheckedStart;
+        if (m.wrong() > 0)
+            figures.wrongPictures = m.name().toStdString() + ", " + std::to_string(m.wrong()) + " of "
+                + std::to_string(m.checked()) + " pictures checked not the frame sent, the first "
+                + m.firstWrong().toStdString();
+        else if (m.checked() <= from)
+            figures.wrongPictures = m.name().toStdString() + " checked no decoded picture over the window";
+    }
     // A member without a count over the window decoded nothing of it.
     figures.slowSubscribers = int(members.size() - fps.size());
     for (double f : fps)
@@ -929,7 +959,14 @@ int main(int argc, char** argv)
             goals.none(at + "sound mouth to ear, p95", heard);
         }
         const std::string cpuGoal = at + "client CPU per decoded stream / plain SRTP receiver";
-        if (f.slowSubscribers > 0 || !(f.senderFps > 0))
+        if (!f.wrongPictures.empty())
+            print(QStringLiteral("  decoded pictures: %1").arg(QString::fromStdString(f.wrongPictures)));
+        else
+            print(QStringLiteral("  decoded pictures: each subscriber's and the plain receiver's checked ones were the "
+                                 "frames sent"));
+        if (!f.wrongPictures.empty())
+            goals.none(cpuGoal, f.wrongPictures);
+        else if (f.slowSubscribers > 0 || !(f.senderFps > 0))
             goals.none(cpuGoal, std::to_string(f.slowSubscribers) + " of " + std::to_string(count)
                     + " subscribers decoded less than " + std::to_string(int(kEnoughPictures * 100))
                     + " % of the pictures sent (" + QString::number(f.fpsMin, 'f', 1).toStdString() + " of "

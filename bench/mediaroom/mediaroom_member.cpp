@@ -14,7 +14,9 @@
 //   mediaroom_member plainrecv PORT SINK
 // Prints "live" once it sends or receives ("camera live" and "sound live" for a publisher),
 // then "frames N" each second (pictures decoded so far; a publisher's: pictures sent), and ends when its standard input
-// closes.
+// closes. A receiver also checks one decoded picture a second against the frame it was sent as
+// (the number in it, later than the last one checked, and its scene) and prints "checked N W"
+// after the count (pictures checked, of them wrong) and "wrong: ..." for the first wrong one.
 
 #include "movingpicture.h"
 
@@ -57,6 +59,45 @@ constexpr const char* kSrtpCiphers = "aes-128-icm";
 constexpr const char* kSrtpAuth = "hmac-sha1-80";
 
 std::atomic<long> g_frames {0};
+
+// Every so many pictures decoded, one is checked; its scene may differ from the frame's by
+// this much (mean of 16x16 block means, 0-255: the encoder's loss and the sensor noise).
+constexpr long kCheckEvery = kFrameRate;
+constexpr double kSceneTolerance = 12;
+std::atomic<long> g_checked {0};
+std::atomic<long> g_wrong {0};
+std::mutex g_checkMutex;
+std::string g_firstWrong; // under g_checkMutex
+long g_lastNumber = -1;   // under g_checkMutex
+
+// A decoded picture's luma against the frame it says it is, on the thread that decodes.
+void checkPicture(const uint8_t* y, int stride, int width, int height)
+{
+    if ((g_frames.load() % kCheckEvery) != 0)
+        return;
+    static const MediaBench::MovingPicture reference(kWidth, kHeight);
+    std::string why;
+    const long number = MediaBench::MovingPicture::readNumber(y, stride, width, height, &why);
+    std::lock_guard<std::mutex> lock(g_checkMutex);
+    if (number >= 0 && number <= g_lastNumber)
+        why = "frame " + std::to_string(number) + " after frame " + std::to_string(g_lastNumber);
+    else if (number >= 0 && (width != kWidth || height != kHeight))
+        why = "a picture " + std::to_string(width) + "x" + std::to_string(height) + ", not as sent";
+    else if (number >= 0) {
+        const double difference = reference.sceneDifference(number, y, stride);
+        if (difference > kSceneTolerance) {
+            char text[120];
+            std::snprintf(text, sizeof text, "frame %ld's scene differs from the one sent by %.1f (at most %.0f)",
+                          number, difference, kSceneTolerance);
+            why = text;
+        }
+    }
+    if (number >= 0)
+        g_lastNumber = number;
+    ++g_checked;
+    if (!why.empty() && g_wrong++ == 0)
+        g_firstWrong = "picture " + std::to_string(g_frames.load()) + ": " + why;
+}
 
 void say(const std::string& line)
 {
@@ -139,6 +180,12 @@ void runUntilStopped(const std::function<bool()>& live, const std::function<void
         if (Clock::now() >= nextReport) {
             nextReport += std::chrono::seconds(1);
             say("frames " + std::to_string(g_frames.load()));
+            if (g_checked.load() > 0) {
+                std::lock_guard<std::mutex> lock(g_checkMutex);
+                say("checked " + std::to_string(g_checked.load()) + " " + std::to_string(g_wrong.load()));
+                if (!g_firstWrong.empty())
+                    say("wrong: " + g_firstWrong);
+            }
         }
         if (tick)
             tick();
@@ -217,7 +264,11 @@ int runMember(int argc, char** argv)
         auto sound = engine->playAudio(grant, feed, sink, mediaLog);
         // Lent as decoded, as the class window's tiles take them.
         auto camera = engine->playSharedVideo(grant, OrvixSdk::pictureFeed(feed, 0),
-            [](const OrvixSdk::SharedPicture&) { ++g_frames; }, mediaLog);
+            [](const OrvixSdk::SharedPicture& picture) {
+                ++g_frames;
+                checkPicture(picture.planes[0], picture.strides[0], picture.width, picture.height);
+            },
+            mediaLog);
         runUntilStopped(
             [&] { return sound->state() == OrvixSdk::MediaState::Live && g_frames.load() > 0; }, nullptr);
     } else if (mode == "listen") {
@@ -238,6 +289,19 @@ GstFlowReturn onPlainPicture(GstAppSink* sink, gpointer)
 {
     if (GstSample* sample = gst_app_sink_pull_sample(sink)) {
         ++g_frames;
+        int width = 0;
+        int height = 0;
+        GstCaps* caps = gst_sample_get_caps(sample);
+        const GstStructure* shape = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+        GstMapInfo map;
+        if (shape && gst_structure_get_int(shape, "width", &width) && gst_structure_get_int(shape, "height", &height)
+            && gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+            // I420 as GStreamer lays it out: rows of whole 4-byte words.
+            const int stride = (width + 3) / 4 * 4;
+            if (map.size >= size_t(stride) * size_t(height))
+                checkPicture(map.data, stride, width, height);
+            gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+        }
         gst_sample_unref(sample);
     }
     return GST_FLOW_OK;

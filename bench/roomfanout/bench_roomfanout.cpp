@@ -9,8 +9,9 @@
 // CPU per delivery counted. Every record must reach every student on both sides: a paced
 // phase with records missing gives no figure, a saturating round with records missing is lost.
 // Each member checks every record it receives against the one the teacher sent, on both sides:
-// its number next in order and every byte of it; a record that differs (cut, altered, out of
-// order, twice) gives no figure and the first one is named.
+// its number next in order and every byte of it, and through the service the sender it names;
+// a record that differs (cut, altered, out of order, twice, from another sender) gives no
+// figure and the first one is named.
 // Goals (bench/goal.h): paced p99 below 50 ms, saturating CPU per delivery within 3x.
 //
 // Options: --students N (300), --seconds S of the paced phase (10),
@@ -135,12 +136,15 @@ struct Latencies {
     long wrong = 0;
     std::string firstWrong;
 
-    // A record as received: counted when it is the record sent next, byte for byte.
-    void take(const char* data, size_t size)
+    // A record as received: counted when it is the record sent next, byte for byte, from the
+    // teacher (the relay's frames name no sender).
+    void take(const char* data, size_t size, uint32_t sender = kTeacherUid)
     {
         std::string why;
         uint32_t counter = 0;
-        if (size != size_t(kRecordBytes)) {
+        if (sender != kTeacherUid) {
+            why = "sent by " + std::to_string(sender);
+        } else if (size != size_t(kRecordBytes)) {
             why = std::to_string(size) + " bytes";
         } else {
             std::memcpy(&counter, data + sizeof(int64_t), sizeof(counter));
@@ -245,7 +249,7 @@ public:
         if (event.kind == RoomEventKind::Connect)
             m_connect.store(int(event.a));
         if (event.kind == RoomEventKind::GraphData && m_latencies)
-            m_latencies->take(event.bytes.data(), event.bytes.size());
+            m_latencies->take(event.bytes.data(), event.bytes.size(), event.a);
     }
     int connectResult() const { return m_connect.load(); }
     NetworkRoomTransport transport;

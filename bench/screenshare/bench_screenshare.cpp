@@ -9,8 +9,13 @@
 // 1280x720) beside the bare grab. Both need an X display
 // (scripts/bench.sh starts Xvfb): without one, or without an OpenGL context for the share
 // view, no figure is given. Goal (bench/goal.h): the longest GUI stall from the share's start
-// at most 50 ms, judged only when the view showed at least half the frames sent; the
-// picker's and the capture's figures have no goal, and a part that could not run gives none.
+// at most 50 ms, judged only when the view showed at least half the frames sent and what it
+// showed was the frames sent: every frame differs all over and carries its number in a band of
+// blocks at its top; a sample of the frames the window showed while sharing, read back from the
+// window system, and what it shows once the last frame was sent are each compared pixel by
+// pixel with the frame of the number they carry, worked out here from the pattern it was made
+// of (the sample's read-backs are not counted in the stalls). The picker's and the capture's
+// figures have no goal, and a part that could not run gives none.
 #include "base/locale.h"
 #include "base/widgets/video/videodisplaygdiwidget.h"
 #include "base/widgets/video/videodisplayopenglwidget.h"
@@ -33,10 +38,14 @@
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
+#include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <cstdio>
 #include <thread>
@@ -44,17 +53,103 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+// The frame's number in blocks across the top of the frame, white for a 1, black for a 0.
+constexpr int kNumberBits = 8;
+constexpr double kNumberBand = 1.0 / 8; // of the frame's height
+// Frames whose waves differ; frame n has the waves of n modulo this, made before the share.
+constexpr int kPatterns = 6;
+
+// Frame n's picture: smooth waves in each plane (those of n modulo kPatterns, so that the
+// frames before and after it differ all over), its number in the band at the top.
+struct FramePattern {
+    int number = 0;
+    double fx[3], fy[3], phase[3];
+    explicit FramePattern(int n) : number(n)
+    {
+        uint64_t state = uint64_t(n % kPatterns) * 0x9e3779b97f4a7c15ull + 0x2545f4914f6cdd1dull;
+        const auto next = [&state] {
+            state ^= state >> 33;
+            state *= 0xff51afd7ed558ccdull;
+            state ^= state >> 29;
+            state += 0x9e3779b97f4a7c15ull;
+            return double(state >> 11) / double(1ull << 53);
+        };
+        for (int c = 0; c < 3; ++c) {
+            fx[c] = (0.5 + 2.0 * next()) * (next() < 0.5 ? -1 : 1);
+            fy[c] = 0.5 + 2.0 * next();
+            phase[c] = 2 * kPi * next();
+        }
+    }
+    // The number's bit at x (0..1) of the band.
+    bool bit(double x) const { return (number >> std::min(kNumberBits - 1, int(x * kNumberBits))) & 1; }
+    // Plane c (Y, U, V) at (x, y) in units of the frame's width and height.
+    double at(int c, double x, double y) const
+    {
+        if (y < kNumberBand)
+            return c == 0 ? (bit(x) ? 235 : 16) : 128;
+        const double wave = std::sin(2 * kPi * (fx[c] * x + fy[c] * y) + phase[c]);
+        return c == 0 ? 130 + 70 * wave : 128 + 40 * wave;
+    }
+    // The colour at (x, y) as BT.601 gives it at full range, as screen pictures are sent (each
+    // channel 0-255).
+    void rgb(double x, double y, double out[3]) const
+    {
+        const double yy = at(0, x, y);
+        const double u = at(1, x, y) - 128;
+        const double v = at(2, x, y) - 128;
+        out[0] = std::clamp(yy + 1.402 * v, 0.0, 255.0);
+        out[1] = std::clamp(yy - 0.344 * u - 0.714 * v, 0.0, 255.0);
+        out[2] = std::clamp(yy + 1.772 * u, 0.0, 255.0);
+    }
+};
+
 struct Frame {
     int width, height;
     std::vector<uint8_t> y, u, v;
-    Frame(int w, int h) : width(w), height(h), y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size())
+    Frame(int w, int h) : width(w), height(h), y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size()) {}
+    // Frame n's planes. The waves are sums of products of a row's and a column's table, as
+    // sin(a + b) = sin a cos b + cos a sin b, so that a frame takes a few ms to make.
+    void draw(int n)
     {
-        for (size_t i = 0; i < y.size(); ++i)
-            y[i] = uint8_t(16 + (i * 7) % 220);
-        for (size_t i = 0; i < u.size(); ++i) {
-            u[i] = uint8_t(16 + (i * 3) % 224);
-            v[i] = uint8_t(16 + (i * 5) % 224);
-        }
+        const FramePattern p(n);
+        const auto plane = [&p](int c, std::vector<uint8_t>& out, int w, int h) {
+            std::vector<double> sx(static_cast<size_t>(w)), cx(sx.size()), sy(static_cast<size_t>(h)), cy(sy.size());
+            for (int i = 0; i < w; ++i) {
+                const double a = 2 * kPi * p.fx[c] * (i + 0.5) / w + p.phase[c];
+                sx[size_t(i)] = std::sin(a);
+                cx[size_t(i)] = std::cos(a);
+            }
+            for (int j = 0; j < h; ++j) {
+                const double b = 2 * kPi * p.fy[c] * (j + 0.5) / h;
+                sy[size_t(j)] = std::sin(b);
+                cy[size_t(j)] = std::cos(b);
+            }
+            const double mid = c == 0 ? 130 : 128;
+            const double amplitude = c == 0 ? 70 : 40;
+            for (int j = 0; j < h; ++j) {
+                uint8_t* row = out.data() + size_t(j) * size_t(w);
+                if ((j + 0.5) / h < kNumberBand) {
+                    for (int i = 0; i < w; ++i)
+                        row[i] = uint8_t(std::lround(p.at(c, (i + 0.5) / w, (j + 0.5) / h)));
+                    continue;
+                }
+                for (int i = 0; i < w; ++i)
+                    row[i] = uint8_t(std::lround(mid + amplitude * (sx[size_t(i)] * cy[size_t(j)]
+                                                                    + cx[size_t(i)] * sy[size_t(j)])));
+            }
+        };
+        plane(0, y, width, height);
+        plane(1, u, width / 2, height / 2);
+        plane(2, v, width / 2, height / 2);
+    }
+    // Frame n from one drawn as a frame of the same waves: only the number's band changes.
+    void renumber(int n)
+    {
+        const FramePattern p(n);
+        for (int j = 0; (j + 0.5) / height < kNumberBand; ++j)
+            for (int i = 0; i < width; ++i)
+                y[size_t(j) * size_t(width) + size_t(i)] = uint8_t(std::lround(p.at(0, (i + 0.5) / width, 0)));
     }
     OrvixSdk::VideoFrame lent() const
     {
@@ -72,6 +167,68 @@ struct Frame {
 
 constexpr qint64 kEventGoalNs = 50 * 1000000LL; // no GUI event longer while sharing
 constexpr double kStallGoalMs = 50;
+// Every so many frames painted while sharing, the window is read back for the check.
+constexpr int kSampleEvery = 6;
+// A pixel matches the frame when no channel is further from it than this (0-255); at most
+// kStrayShare of the pixels compared may be further (the number's block edges, scaled), and the
+// mean difference at most kMeanDifference. The view's rounded edge is left out.
+constexpr int kPixelTolerance = 24;
+constexpr double kStrayShare = 0.03;
+constexpr double kMeanDifference = 8;
+constexpr int kEdge = 8;
+
+// The number `area` of `screen` carries and whether the area shows that frame, stretched over
+// it: the number, or -1 with what differs in *why.
+int compareShown(const QImage& screen, const QRect& area, std::string* why)
+{
+    if (area.width() < 4 * kEdge || area.height() < 4 * kEdge || !screen.rect().contains(area)) {
+        *why = "the view is not on the screen";
+        return -1;
+    }
+    int number = 0;
+    const int bandY = area.top() + int(area.height() * kNumberBand / 2);
+    for (int k = 0; k < kNumberBits; ++k) {
+        const int x = area.left() + int(area.width() * (k + 0.5) / kNumberBits);
+        if (qGray(screen.pixel(x, bandY)) > 128)
+            number |= 1 << k;
+    }
+    const FramePattern pattern(number);
+    long compared = 0;
+    long stray = 0;
+    double difference = 0;
+    std::string first;
+    // Every other pixel of every other row: a part of the frame missing is still most of a row.
+    for (int y = kEdge; y < area.height() - kEdge; y += 2) {
+        for (int x = kEdge; x < area.width() - kEdge; x += 2) {
+            double want[3];
+            pattern.rgb((x + 0.5) / area.width(), (y + 0.5) / area.height(), want);
+            const QRgb got = screen.pixel(area.left() + x, area.top() + y);
+            const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
+            double worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                worst = std::max(worst, std::abs(have[c] - want[c]));
+                difference += std::abs(have[c] - want[c]) / 3;
+            }
+            ++compared;
+            if (worst > kPixelTolerance && ++stray == 1) {
+                char text[128];
+                std::snprintf(text, sizeof text, "first at (%d,%d): shown %d,%d,%d where %d,%d,%d was sent", x, y,
+                              qRed(got), qGreen(got), qBlue(got), int(want[0]), int(want[1]), int(want[2]));
+                first = text;
+            }
+        }
+    }
+    const double mean = difference / double(compared);
+    if (stray <= compared * kStrayShare && mean <= kMeanDifference)
+        return number;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "it shows no frame sent: taken as frame %d, %ld of %ld pixels differ from it by more than %d, mean"
+                  " difference %.1f; ",
+                  number, stray, compared, kPixelTolerance, mean);
+    *why = text + first;
+    return -1;
+}
 
 // Times each event the GUI thread dispatches from its loop while `watching`, keeping the
 // slowest of the view's set-up and of the running share apart.
@@ -94,10 +251,11 @@ public:
         const char* name = receiver->metaObject()->className();
         const int type = event->type();
         ++m_depth;
+        const qint64 excludedBefore = excludedNs;
         QElapsedTimer clock;
         clock.start();
         const bool handled = QApplication::notify(receiver, event);
-        const qint64 ns = clock.nsecsElapsed();
+        const qint64 ns = clock.nsecsElapsed() - (excludedNs - excludedBefore);
         --m_depth;
         Slowest& slowest = settingUp ? setUp : running;
         if (ns > slowest.ns)
@@ -125,6 +283,7 @@ public:
 
     bool watching = false;
     bool settingUp = true;
+    qint64 excludedNs = 0; // the check's read-backs, left out of the events they ran in
     Slowest setUp;
     Slowest running;
     int overGoal = 0;
@@ -158,6 +317,12 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
     waited.start();
     while (!(window.windowHandle() && window.windowHandle()->isExposed()) && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The frames' waves are drawn before the share; while it runs only their numbers change.
+    std::vector<std::unique_ptr<Frame>> made;
+    for (int k = 0; k < kPatterns; ++k) {
+        made.push_back(std::make_unique<Frame>(1920, 1080));
+        made.back()->draw(k);
+    }
     // Its first paints and the deferred work after them go through before the share.
     QElapsedTimer settled;
     settled.start();
@@ -165,6 +330,7 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     QElapsedTimer gap;
+    qint64 excluded = 0; // the check's read-backs since the last turn of the timer
     qint64 longest = 0;
     qint64 longestSetUp = 0;
     int overFrame = 0; // stalls longer than one frame's interval
@@ -174,7 +340,8 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 ns = gap.nsecsElapsed();
+        const qint64 ns = gap.nsecsElapsed() - excluded;
+        excluded = 0;
         qint64& worst = app.settingUp ? longestSetUp : longest;
         worst = qMax(worst, ns);
         overFrame += ns > 1000000000LL / rate;
@@ -189,6 +356,16 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
     QObject::connect(view->display(), &VX::VideoDisplayWidget::displayFrame, view, [&refreshed] { ++refreshed; },
                      Qt::QueuedConnection);
     auto* gl = qobject_cast<VX::VideoDisplayOpenGLWidget*>(view->display());
+    // What the window showed while sharing, read back once the paint went to the window
+    // system, with the number of frames sent by then.
+    struct Sample {
+        QImage screen;
+        int sent;
+    };
+    std::vector<Sample> samples;
+    std::atomic<int> sent{0};
+    int painted = 0;
+    const auto grab = [&window] { return window.screen()->grabWindow(window.winId()).toImage(); };
     // The set-up ends once the first frame has been painted into the window.
     if (gl)
         QObject::connect(gl->impl(), &VX::VideoDisplayOpenGLWidgetImpl::framePainted, view, [&] {
@@ -196,16 +373,31 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
                 app.settingUp = false;
                 setUpNs = wall.nsecsElapsed();
             }
+            if (app.settingUp || !app.watching || ++painted % kSampleEvery != 0)
+                return;
+            QTimer::singleShot(0, view, [&] {
+                if (!app.watching)
+                    return;
+                QElapsedTimer cost;
+                cost.start();
+                const int by = sent.load();
+                samples.push_back({grab(), by});
+                const qint64 ns = cost.nsecsElapsed();
+                excluded += ns;
+                app.excludedNs += ns;
+            });
         });
-    const Frame frame(1920, 1080);
     std::atomic<bool> done{false};
     std::thread source([&] {
-        const OrvixSdk::VideoFrame f = frame.lent();
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; ++i) {
+            // The view copies the frame before the call returns.
+            Frame& frame = *made[size_t(i % kPatterns)];
+            frame.renumber(i);
             std::this_thread::sleep_until(next);
             next += std::chrono::microseconds(1000000 / rate);
-            canvas->on_remote_video(1, OrvixSdk::PICTURE_SCREEN, f);
+            canvas->on_remote_video(1, OrvixSdk::PICTURE_SCREEN, frame.lent());
+            sent = i + 1;
         }
         done = true;
     });
@@ -216,6 +408,34 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
     const double seconds = wall.nsecsElapsed() / 1e9;
     tick.stop();
     app.watching = false;
+    // Then the last frame's paint, and what the window shows once it settled.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    samples.push_back({grab(), frames});
+    std::string wrong;
+    if (gl && gl->impl()) {
+        const QRect area(gl->impl()->mapTo(&window, QPoint()), gl->impl()->size());
+        int before = -1;
+        for (size_t i = 0; i < samples.size() && wrong.empty(); ++i) {
+            const bool last = i + 1 == samples.size();
+            const std::string which = last ? "once the last frame was sent, the view" : "sample " + std::to_string(i + 1)
+                                                                                          + " of the view";
+            std::string why;
+            const int shown = compareShown(samples[i].screen, area, &why);
+            if (shown < 0)
+                wrong = which + ": " + why;
+            else if (last && shown != frames - 1)
+                wrong = which + " shows frame " + std::to_string(shown) + ", not the last one, " + std::to_string(frames - 1);
+            else if (shown >= samples[i].sent || shown < before)
+                wrong = which + " shows frame " + std::to_string(shown) + " after frame " + std::to_string(before)
+                        + ", with " + std::to_string(samples[i].sent) + " sent";
+            before = shown;
+        }
+        std::printf("  check: %zu read-backs of the window compared with the frames they carry%s\n", samples.size(),
+                    wrong.empty() ? ", each the frame sent" : "");
+    }
     if (!gl || !gl->impl() || !gl->impl()->isValid()) {
         goals.none(goal, "the share view's OpenGL display has no context here");
         return false;
@@ -235,7 +455,9 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
                 BenchRounds::quantile(app.repaintsMs, 0.9), app.repaintsMs.size());
     std::printf("  GUI events over %lld ms while sharing: %d\n", kEventGoalNs / 1000000, app.overGoal);
     // The view must have shown the frames it was sent, or the stall says nothing.
-    if (refreshed * 2 < frames)
+    if (!wrong.empty())
+        goals.none(goal, wrong);
+    else if (refreshed * 2 < frames)
         goals.none(goal, "the view showed " + std::to_string(refreshed) + " of " + std::to_string(frames) + " frames");
     else
         goals.atMost(goal, qMax(longest, longestSetUp) / 1e6, kStallGoalMs, " ms");
@@ -244,18 +466,19 @@ bool watching(WatchedApplication& app, int frames, int rate, BenchGoal::Verdicts
     VX::VideoDisplayGDIWidget plain(nullptr);
     plain.resize(1600, 900);
     QImage target(plain.size(), QImage::Format_ARGB32_Premultiplied);
+    const Frame& frame = *made.front();
     const uint8_t* planes[3] = {frame.y.data(), frame.u.data(), frame.v.data()};
     const int strides[3] = {frame.width, frame.width / 2, frame.width / 2};
     QElapsedTimer clock;
     clock.start();
-    int painted = 0;
-    while (clock.elapsed() < 1000 || painted < 10) {
+    int plainPainted = 0;
+    while (clock.elapsed() < 1000 || plainPainted < 10) {
         plain.setFrame(planes, strides, frame.width, frame.height);
         QPainter painter(&target);
         plain.render(&painter);
-        ++painted;
+        ++plainPainted;
     }
-    const double plainFps = painted / (clock.nsecsElapsed() / 1e9);
+    const double plainFps = plainPainted / (clock.nsecsElapsed() / 1e9);
     std::printf("plain widget set-frame + paint 1920x1080: %.1f /s (%.2f ms each); share view's %d/s is %.0f%% of it\n",
                 plainFps, 1000.0 / plainFps, rate, 100.0 * rate / plainFps);
     return true;
