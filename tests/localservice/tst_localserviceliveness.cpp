@@ -42,6 +42,9 @@ int noticeWithinMs() { return VX::Test::scaledTimeout(8000); }
 // How long the service holds a silent member's place in this test.
 constexpr int kGraceMs = 3000;
 
+// How many times the service is stopped under pushes.
+constexpr int kPushStops = 8;
+
 bool hasUserEvent(const QList<RoomEvent>& events, RoomEventKind kind, quint32 uid, int* at = nullptr)
 {
     for (int i = 0; i < events.size(); ++i) {
@@ -131,8 +134,7 @@ private:
             && client.waitConnected() == expected;
     }
 
-private slots:
-    void init()
+    void startService()
     {
         QVERIFY(m_service.start({QStringLiteral("--room-grace-ms"), QString::number(kGraceMs)}));
         m_teacher = m_service.signIn(QStringLiteral("13800000001"), QStringLiteral("teach1234"));
@@ -140,12 +142,9 @@ private slots:
         QCOMPARE(m_teacher.uid, kTeacher);
         QCOMPARE(m_student.uid, kStudent);
     }
-    void cleanup() { m_service.stop(); }
 
-    // The service is stopped while every HTTP worker hands pushes to the thread that sends
-    // them: it ends within a few seconds, every call waiting dropped, none left to hold a
-    // worker it joins.
-    void stopDuringPushesEnds()
+    // One stop of the service while every HTTP worker hands pushes to the thread that sends them.
+    void stopUnderPushes(int round)
     {
         const quint16 port = quint16(m_service.httpAuthority().section(QLatin1Char(':'), -1).toUInt());
         QVERIFY(port > 0);
@@ -165,9 +164,30 @@ private slots:
         QElapsedTimer stopping;
         stopping.start();
         QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(pid), VX::Test::scaledTimeout(5000));
-        qInfo("ended %lld ms after the stop, %d scenarios answered", stopping.elapsed(), answered.load());
+        QTRY_VERIFY2_WITH_TIMEOUT(hasEnded(pid), qPrintable(QStringLiteral("stop %1 did not end").arg(round)),
+                                  VX::Test::scaledTimeout(5000));
+        qInfo("stop %d ended %lld ms after it, %d scenarios answered", round, stopping.elapsed(), answered.load());
         QCOMPARE(m_service.exitCode(), 0);
+    }
+
+private slots:
+    void init() { startService(); }
+    void cleanup() { m_service.stop(); }
+
+    // The service is stopped while every HTTP worker hands pushes to the thread that sends
+    // them: it ends within a few seconds, every call waiting dropped, none left to hold a
+    // worker it joins. Whether a worker is inside a push at the very moment of a stop is a
+    // matter of timing (at about every other stop), so it is stopped several times.
+    void stopDuringPushesEnds()
+    {
+        for (int round = 0; round < kPushStops; ++round) {
+            if (round > 0)
+                startService();
+            if (!QTest::currentTestFailed())
+                stopUnderPushes(round);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     // The student's member process stops answering (as when its network went and the client
