@@ -267,9 +267,11 @@ private slots:
         placements.setWriter(disk.writer());
         QString warning, error;
         QVERIFY(placements.keepIn(file, &warning, &error));
-        const auto releaseDisk = qScopeGuard([&] { disk.release(); });
 
         RoomHost host;
+        // A failed check lets the disk answer before the host ends: none of its threads is left
+        // in the stalled write.
+        const auto releaseDisk = qScopeGuard([&] { disk.release(); });
         host.setKvHook([&placements](uint32_t roomId, uint32_t writer, uint32_t key, const std::string& value) {
             placements.noteWrite(roomId, writer, key, value);
         });
