@@ -32,6 +32,7 @@
 
 #include "bench/goal.h"
 #include "bench/rounds.h"
+#include "bench/waveplanes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -89,7 +90,6 @@ constexpr double kMeanDifference = 8;
 // name bar) too, but at least this share of the tile must be compared.
 constexpr int kEdge = 8;
 constexpr double kComparedShare = 0.5;
-constexpr double kPi = 3.14159265358979323846;
 
 double cpuSeconds(clockid_t clock)
 {
@@ -98,32 +98,9 @@ double cpuSeconds(clockid_t clock)
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Smooth waves over the picture, their frequencies and phases drawn from a seed: each member's
-// picture of each round differs from every other all over, and scaling keeps them.
-struct Pattern {
-    double fx[3], fy[3], phase[3];
-    explicit Pattern(uint64_t seed = 0)
-    {
-        uint64_t state = seed * 0x9e3779b97f4a7c15ull + 0x632be59bd9b4e019ull;
-        const auto next = [&state] {
-            state ^= state >> 33;
-            state *= 0xff51afd7ed558ccdull;
-            state ^= state >> 29;
-            state += 0x9e3779b97f4a7c15ull;
-            return double(state >> 11) / double(1ull << 53);
-        };
-        for (int c = 0; c < 3; ++c) {
-            fx[c] = (0.5 + 1.5 * next()) * (next() < 0.5 ? -1 : 1);
-            fy[c] = 0.5 + 1.5 * next();
-            phase[c] = 2 * kPi * next();
-        }
-    }
-    // Plane c (Y, U, V) at (x, y) in units of the picture's width and height.
-    double at(int c, double x, double y) const
-    {
-        const double wave = std::sin(2 * kPi * (fx[c] * x + fy[c] * y) + phase[c]);
-        return c == 0 ? 130 + 70 * wave : 128 + 40 * wave;
-    }
+// Each member's picture of each round, from a seed of its own.
+struct Pattern : BenchPictures::WavePlanes {
+    explicit Pattern(uint64_t seed = 0) : WavePlanes(seed * 0x9e3779b97f4a7c15ull + 0x632be59bd9b4e019ull, 1.5) {}
     // The picture's colour at (x, y), as BT.601 (studio range) gives it, each channel 0-255.
     void rgb(double x, double y, double out[3]) const
     {

@@ -29,6 +29,7 @@
 
 #include "../goal.h"
 #include "../rounds.h"
+#include "../waveplanes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,7 +54,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using BenchPictures::kPi;
 // The frame's number in blocks across the top of the frame, white for a 1, black for a 0.
 constexpr int kNumberBits = 8;
 constexpr double kNumberBand = 1.0 / 8; // of the frame's height
@@ -62,24 +63,11 @@ constexpr int kPatterns = 6;
 
 // Frame n's picture: smooth waves in each plane (those of n modulo kPatterns, so that the
 // frames before and after it differ all over), its number in the band at the top.
-struct FramePattern {
+struct FramePattern : BenchPictures::WavePlanes {
     int number = 0;
-    double fx[3], fy[3], phase[3];
-    explicit FramePattern(int n) : number(n)
+    explicit FramePattern(int n)
+        : WavePlanes(uint64_t(n % kPatterns) * 0x9e3779b97f4a7c15ull + 0x2545f4914f6cdd1dull, 2.0), number(n)
     {
-        uint64_t state = uint64_t(n % kPatterns) * 0x9e3779b97f4a7c15ull + 0x2545f4914f6cdd1dull;
-        const auto next = [&state] {
-            state ^= state >> 33;
-            state *= 0xff51afd7ed558ccdull;
-            state ^= state >> 29;
-            state += 0x9e3779b97f4a7c15ull;
-            return double(state >> 11) / double(1ull << 53);
-        };
-        for (int c = 0; c < 3; ++c) {
-            fx[c] = (0.5 + 2.0 * next()) * (next() < 0.5 ? -1 : 1);
-            fy[c] = 0.5 + 2.0 * next();
-            phase[c] = 2 * kPi * next();
-        }
     }
     // The number's bit at x (0..1) of the band.
     bool bit(double x) const { return (number >> std::min(kNumberBits - 1, int(x * kNumberBits))) & 1; }
@@ -88,8 +76,7 @@ struct FramePattern {
     {
         if (y < kNumberBand)
             return c == 0 ? (bit(x) ? 235 : 16) : 128;
-        const double wave = std::sin(2 * kPi * (fx[c] * x + fy[c] * y) + phase[c]);
-        return c == 0 ? 130 + 70 * wave : 128 + 40 * wave;
+        return WavePlanes::at(c, x, y);
     }
     // The colour at (x, y) as BT.601 gives it at full range, as screen pictures are sent (each
     // channel 0-255).
