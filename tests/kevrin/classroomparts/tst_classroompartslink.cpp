@@ -24,13 +24,16 @@ QByteArray run(const QString& program, const QStringList& arguments)
     return process.readAllStandardOutput();
 }
 
-// Symbol names of the file's dynamic table whose nm kind is one of the letters.
-QSet<QByteArray> symbols(const QString& file, const QByteArray& kinds, bool undefined = false)
+// Symbol names of the files' dynamic tables whose nm kind is one of the letters. One nm reads
+// them all: a process per library, some two hundred of them, crawls on a busy machine.
+QSet<QByteArray> symbols(const QStringList& files, const QByteArray& kinds, bool undefined = false)
 {
     QStringList arguments{QStringLiteral("-D"), undefined ? QStringLiteral("--undefined-only")
-                                                           : QStringLiteral("--defined-only"), file};
+                                                           : QStringLiteral("--defined-only")};
+    arguments += files;
     QSet<QByteArray> names;
     for (const QByteArray& line : run(QStringLiteral("nm"), arguments).split('\n')) {
+        // Besides the symbol lines, several files give a "file:" line before each file's own.
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 2 || !kinds.contains(fields.at(fields.size() - 2)))
             continue;
@@ -39,6 +42,11 @@ QSet<QByteArray> symbols(const QString& file, const QByteArray& kinds, bool unde
         names.insert(version < 0 ? name : name.left(version));
     }
     return names;
+}
+
+QSet<QByteArray> symbols(const QString& file, const QByteArray& kinds, bool undefined = false)
+{
+    return symbols(QStringList{file}, kinds, undefined);
 }
 
 // The shared libraries the loader maps for the file.
@@ -77,10 +85,10 @@ private slots:
         QStringList libraries = dependencies(kModule) + dependencies(kProgram);
         libraries.removeDuplicates();
         QVERIFY(libraries.size() > 10);
-        for (const QString& library : qAsConst(libraries)) {
-            if (missing.isEmpty())
-                break;
-            missing -= symbols(library, definedKinds);
+        if (!missing.isEmpty()) {
+            const QSet<QByteArray> inLibraries = symbols(libraries, definedKinds);
+            QVERIFY(!inLibraries.isEmpty());
+            missing -= inLibraries;
         }
         QStringList names;
         for (const QByteArray& name : qAsConst(missing))

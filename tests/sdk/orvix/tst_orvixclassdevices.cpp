@@ -49,17 +49,31 @@ bool hearsWithin(const QString& monitor, double frequency, int ms)
         VX::Test::scaledTimeout(ms));
 }
 
-// Whether `monitor` carries `frequency` loudly from `ms` (scaled) after `since` on: the
-// recording starts that late (its quarter second of lead-in included) and its first 0.1 s counts
-// (so short a look tells the frequency to within a few hertz only; the tones are 220 Hz apart).
-bool hearsBy(const QElapsedTimer& since, const QString& monitor, double frequency, int ms)
+// The name the library's log gives the stream it moved to `device`, from its "moved to" line;
+// empty when none moved there.
+QString streamMovedTo(const QString& device)
 {
-    QTest::qWait(int(std::max<qint64>(0, VX::Test::scaledTimeout(ms) - 250 - since.elapsed())));
-    const qint64 from = since.elapsed() + 250;
-    const QVector<qint16> heard = recordSource(monitor, 0.3).mid(0, VX::Test::kProbeRate / 10);
-    qInfo("%s from %lld ms on: peak %d at %.1f Hz", qPrintable(monitor), from, VX::Test::peakOf(heard),
-        dominantFrequency(heard));
-    return VX::Test::peakOf(heard) > 3000 && std::abs(dominantFrequency(heard) - frequency) <= 20;
+    const QString moved = QStringLiteral(": moved to \"%1\"").arg(device);
+    for (const QString& line : VX::Test::loggedLines()) {
+        if (line.endsWith(moved))
+            return line.left(line.size() - moved.size());
+    }
+    return QString();
+}
+
+// Whether the named stream connected anew after its last move: a stream made again rather than
+// moved in place, the seconds of its new connection silent.
+bool startedAgainAfterMove(const QString& stream)
+{
+    const QStringList lines = VX::Test::loggedLines();
+    int at = lines.size() - 1;
+    while (at >= 0 && !lines.at(at).startsWith(stream + QStringLiteral(": moved to ")))
+        --at;
+    for (int i = at + 1; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(stream + QStringLiteral(": ICE connection")) || lines.at(i) == stream + QStringLiteral(": live"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -122,19 +136,21 @@ private slots:
             = m_engine->playAudio(m_class.grant(kStudent), kTeacher, "studentspeaker", testLog("student: "));
         QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 20000), qPrintable(logged().right(3000)));
 
-        // The running sound moves to the other microphone: heard within a second.
-        QElapsedTimer moved;
-        moved.start();
+        // The running sound moves to the other microphone, in place: the class hears it there and
+        // the stream never connects anew.
         QCOMPARE(frame->SelectMic("micb.monitor", 12), int(RESULT_OK));
-        QVERIFY2(hearsBy(moved, QStringLiteral("studentspeaker.monitor"), 660, 1000), qPrintable(logged().right(3000)));
+        QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 660, 10000), qPrintable(logged().right(3000)));
+        const QString micStream = streamMovedTo(QStringLiteral("micb.monitor"));
+        QVERIFY2(!micStream.isEmpty(), qPrintable(logged().right(3000)));
+        QVERIFY2(!startedAgainAfterMove(micStream), qPrintable(logged().right(3000)));
 
-        // Unplugged while in use: the default source takes over.
-        moved.restart();
+        // Unplugged while in use: the default source takes over, the stream still the same.
         QVERIFY(m_class.pulse().pactl({QStringLiteral("unload-module"), micbModule}));
         unload.dismiss();
-        QVERIFY2(hearsBy(moved, QStringLiteral("studentspeaker.monitor"), 440, 1000), qPrintable(logged().right(3000)));
+        QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 10000), qPrintable(logged().right(3000)));
+        QVERIFY2(!startedAgainAfterMove(micStream), qPrintable(logged().right(3000)));
         // And it goes on: the moved stream's clock must not stop with the source that went.
-        QTRY_VERIFY_WITH_TIMEOUT(frame->GetMicLevel() > 20, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(frame->GetMicLevel() > 20, 10000);
         QTest::qWait(1500);
         QVERIFY2(frame->GetMicLevel() > 20, qPrintable(logged().right(3000)));
         QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 2000), qPrintable(logged().right(3000)));
@@ -157,13 +173,15 @@ private slots:
         QCOMPARE(frame->PlayRemoteAudio(kAssistant), int(RESULT_OK));
         QVERIFY2(hearsWithin(QStringLiteral("speakera.monitor"), 440, 20000), qPrintable(logged().right(3000)));
 
-        // The member's running sound moves to the other speaker: heard there within a second.
-        QElapsedTimer moved;
-        moved.start();
+        // The member's running sound moves to the other speaker, in place: heard there, gone from
+        // the first, and the stream never connects anew.
         QCOMPARE(frame->SelectSpeaker("speakerb", 8), int(RESULT_OK));
-        QVERIFY2(hearsBy(moved, QStringLiteral("speakerb.monitor"), 440, 1000), qPrintable(logged().right(3000)));
+        QVERIFY2(hearsWithin(QStringLiteral("speakerb.monitor"), 440, 10000), qPrintable(logged().right(3000)));
         QVERIFY(VX::Test::waitForPeak(
-            QStringLiteral("speakera.monitor"), QString(), VX::Test::PeakCheck::Below, 300, 1000));
+            QStringLiteral("speakera.monitor"), QString(), VX::Test::PeakCheck::Below, 300, 5000));
+        const QString moved = streamMovedTo(QStringLiteral("speakerb"));
+        QVERIFY2(!moved.isEmpty(), qPrintable(logged().right(3000)));
+        QVERIFY2(!startedAgainAfterMove(moved), qPrintable(logged().right(3000)));
     }
 
     // Leaving the class with many streams open while the media server does not answer ends them

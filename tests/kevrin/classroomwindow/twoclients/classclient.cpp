@@ -882,6 +882,11 @@ int main(int argc, char** argv)
     });
     poll.start(100);
 
+    // Given up once the test has sent nothing for a long while, not at a fixed age: a test that
+    // drives the client for minutes on a slow machine still wants its answers.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    giveUp.setInterval(kGiveUpMs);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -892,6 +897,7 @@ int main(int argc, char** argv)
             QCoreApplication::quit();
             return;
         }
+        giveUp.start();
         pending += QByteArray(chunk, int(n));
         for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
             const QStringList words = QString::fromUtf8(pending.left(end)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -1352,7 +1358,8 @@ int main(int argc, char** argv)
                 });
         }
     });
-    QTimer::singleShot(kGiveUpMs, [&fail] { fail(QStringLiteral("timed out")); });
+    QObject::connect(&giveUp, &QTimer::timeout, [&fail] { fail(QStringLiteral("timed out")); });
+    giveUp.start();
 
     app.exec();
     // The program's own way out: the room, then every process-wide thread before the

@@ -41,6 +41,10 @@ using VX::Test::LogCapture;
 
 namespace {
 
+// Seconds of a video that outlasts the two waits of up to 15 s (scaled) on it before another
+// medium starts over it.
+constexpr int kLastingSeconds = 2 * 15 * VX::Test::timeFactor + 10;
+
 class SignalLog : public QObject {
 public:
     explicit SignalLog(BoardMediaObject* object)
@@ -98,6 +102,17 @@ private slots:
         QVERIFY(ObjectTest::start("board-layer-user"));
         QVERIFY(m_work.isValid());
         QVERIFY(m_media.make());
+        // A clip that outlasts every wait before another medium starts over it: it still plays
+        // then, however slow the machine, where the 4 s one may have ended and left its player
+        // nothing to pause.
+        MediaFixture::ClipSpec lasting;
+        lasting.size = QSize(160, 90);
+        lasting.withAudio = false;
+        // Half a second over, as the player shows whole seconds cut down.
+        lasting.seconds = kLastingSeconds + 0.5;
+        QString error;
+        QVERIFY2(MediaFixture::writeClip(m_media.path("lasting.mp4"), lasting, &error), qPrintable(error));
+        m_media.serve("/lasting.mp4", "lasting.mp4", "video/mp4");
         VX::GlobalConfig::GetInstance()->SetMediaCacheDir(m_work.filePath("mediacache"));
         VX::GlobalNetworkManager::instance()->startThread();
         QFile css(QStringLiteral(":/skin.css"));
@@ -124,7 +139,7 @@ private slots:
         QVERIFY(board.ready());
         BoardMultimediaLayer* layer = layerOf(board);
         QVERIFY(layer);
-        auto* video = place<BoardVideoMediaObject>(board, 2, "/long.mp4");
+        auto* video = place<BoardVideoMediaObject>(board, 2, "/lasting.mp4");
         QVERIFY(video);
         video->onPlayButtonClicked();
         QPointer<BoardPlayerMediaObject> player = layer->playerObject();
@@ -137,8 +152,9 @@ private slots:
         QCOMPARE(layer->currentEngine(), videoEngine);
         QTRY_VERIFY_WITH_TIMEOUT(playing(videoEngine), 15000);
         // The player shows the video's time.
-        QTRY_COMPARE_WITH_TIMEOUT(player->duration(), 4, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->duration(), kLastingSeconds, 15000);
         QVERIFY(!video->isVisible());
+        QVERIFY(player->isPlaying());
 
         auto* audio = place<BoardAudioMediaObject>(board, 1, "/tone.wav");
         QVERIFY(audio);
