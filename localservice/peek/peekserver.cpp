@@ -50,6 +50,8 @@ struct PeekServer::Peer {
     QHash<quint32, quint32> roomsShown; // host -> room of the pictures sent
     QHash<quint32, quint64> sentSerial; // host -> serial of the small picture sent last
     QHash<quint32, qint64> plainAtMs; // host -> when a plain picture went last
+    std::chrono::steady_clock::time_point since; // when it connected
+    quint64 order = 0;                            // order of connecting
 };
 
 PeekServer::PeekServer(std::function<quint32(quint32)> roomOfHost, QObject* parent)
@@ -130,18 +132,48 @@ QByteArray PeekServer::pictureOf(quint32 uid, int* width, int* height)
     return picture;
 }
 
+void PeekServer::dropPeer(QTcpSocket* socket)
+{
+    m_peers.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void PeekServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (m_peers.size() >= kMaxPeers) {
+            // The oldest connection still without its hello makes room; peekers let in stay.
+            QTcpSocket* oldest = nullptr;
+            quint64 oldestOrder = 0;
+            for (const std::shared_ptr<Peer>& peer : qAsConst(m_peers)) {
+                if (!peer->greeted && (!oldest || peer->order < oldestOrder)) {
+                    oldest = peer->socket;
+                    oldestOrder = peer->order;
+                }
+            }
+            if (!oldest) {
+                emit logLine(QStringLiteral("peek: connection refused, %1 peekers in").arg(m_peers.size()));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            emit logLine(QStringLiteral("peek: a connection without its hello let go at the cap of %1").arg(kMaxPeers));
+            dropPeer(oldest);
+        }
         auto peer = std::make_shared<Peer>();
         peer->socket = socket;
+        peer->since = std::chrono::steady_clock::now();
+        peer->order = ++m_nextOrder;
         peer->decoder = std::make_unique<OrvixSdk::PeekFrameDecoder>(OrvixSdk::PeekDirection::ToService);
         m_peers.insert(socket, peer);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_peers.remove(socket);
+            const std::shared_ptr<Peer> gone = m_peers.take(socket);
             socket->deleteLater();
-            updateWatches();
+            if (gone && gone->greeted)
+                updateWatches();
         });
     }
 }
@@ -270,10 +302,20 @@ void PeekServer::sendPictures()
 {
     // A peeker whose sign-in ended, or that may no longer peek, goes before anything is sent.
     QList<QTcpSocket*> ended;
+    QList<QTcpSocket*> silent;
+    const auto helloDue = std::chrono::steady_clock::now() - std::chrono::milliseconds(kHelloWaitMs);
     for (const std::shared_ptr<Peer>& peer : qAsConst(m_peers)) {
         if (peer->greeted && !(m_admission && m_admission(peer->selfId, peer->ticket)))
             ended.append(peer->socket);
+        else if (!peer->greeted && peer->since < helloDue)
+            silent.append(peer->socket);
     }
+    if (!silent.isEmpty())
+        emit logLine(QStringLiteral("peek: %1 connection(s) without a hello in %2 ms let go")
+                         .arg(silent.size())
+                         .arg(kHelloWaitMs));
+    for (QTcpSocket* socket : qAsConst(silent))
+        dropPeer(socket);
     for (QTcpSocket* socket : qAsConst(ended)) {
         emit logLine(QStringLiteral("peek: peeker %1 let go, its sign-in ended").arg(m_peers.value(socket)->selfId));
         m_peers.remove(socket);

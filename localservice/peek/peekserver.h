@@ -63,6 +63,11 @@ public:
 
     static constexpr int kMaxWatchedPerPeeker = 100;
     static constexpr int kMaxWatched = 200;
+    // Connections at once; at the cap a new one takes the place of the oldest without a hello.
+    static constexpr int kMaxPeers = 256;
+    // A connection that sent no hello within this long is let go.
+    static constexpr int kHelloWaitMs = 5000;
+
     // A class whose media could not be had is asked again after this long.
     static constexpr int kRetryMs = 3000;
 
@@ -85,6 +90,7 @@ private:
     // Receives what the peekers watch now and lets go of the rest.
     void updateWatches();
     void release(quint32 uid, Watch& watch);
+    void dropPeer(QTcpSocket* socket);
 
     std::function<quint32(quint32)> m_roomOfHost;
     PictureSource m_source;
@@ -92,6 +98,7 @@ private:
     QTcpServer* m_server = nullptr;
     QTimer m_timer;
     QHash<QTcpSocket*, std::shared_ptr<Peer>> m_peers;
+    quint64 m_nextOrder = 0;
     QHash<quint32, Watch> m_watched;
     // Letting go of a stream waits for its threads and the media server: done here.
     OrvixSdk::EventThread m_releaser;

@@ -25,14 +25,14 @@ QByteArray encode(quint16 msgid, quint16 channel, quint32 uid, quint32 seq, cons
     return u32(quint32(12 + body.size())) + u16(msgid) + u16(channel) + u32(uid) + u32(seq) + body;
 }
 
-bool takeFrames(QByteArray& buffer, QList<Frame>* frames)
+bool takeFrames(QByteArray& buffer, QList<Frame>* frames, quint32 maxLength)
 {
     int offset = 0;
     bool ok = true;
     while (buffer.size() - offset >= 4) {
         const char* p = buffer.constData() + offset;
         const quint32 length = qFromBigEndian<quint32>(p);
-        if (length < 12 || length > kMaxFrameLength) {
+        if (length < 12 || length > maxLength) {
             ok = false;
             break;
         }

@@ -35,7 +35,8 @@ QByteArray encode(quint16 msgid, quint16 channel, quint32 uid, quint32 seq, cons
 
 // Takes whole frames off the front of `buffer`. False when a length field
 // cannot be a frame; the frames before it are still taken, the stream is broken.
-bool takeFrames(QByteArray& buffer, QList<Frame>* frames);
+// Frames longer than `maxLength` break it too.
+bool takeFrames(QByteArray& buffer, QList<Frame>* frames, quint32 maxLength = kMaxFrameLength);
 
 // The sequence number an acknowledgement names: the library's binary form
 // (u32 seq, u16 channel) or the job layer's JSON form ("msgdata" holding

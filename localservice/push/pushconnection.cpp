@@ -36,11 +36,11 @@ bool PushConnection::isGone() const
     return !m_socket || m_socket->state() == QAbstractSocket::UnconnectedState;
 }
 
-bool PushConnection::readFrames(QList<Frame>* frames)
+bool PushConnection::readFrames(QList<Frame>* frames, quint32 maxLength)
 {
     if (m_socket)
         m_inbox += m_socket->readAll();
-    if (takeFrames(m_inbox, frames))
+    if (takeFrames(m_inbox, frames, maxLength))
         return true;
     m_inbox.clear();
     return false;

@@ -29,7 +29,7 @@ public:
 
     // Reads what the socket holds and cuts whole frames. False when the
     // stream is broken; the bytes after the fault are dropped.
-    bool readFrames(QList<Frame>* frames);
+    bool readFrames(QList<Frame>* frames, quint32 maxLength = kMaxFrameLength);
 
     // Nothing goes out once the connection is closed for writing.
     void send(const QByteArray& bytes);

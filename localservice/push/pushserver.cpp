@@ -89,7 +89,7 @@ void PushServer::onReadyRead(QTcpSocket* socket)
     if (it == m_sessions.end())
         return;
     QList<Frame> frames;
-    const bool intact = it->second.connection->readFrames(&frames);
+    const bool intact = it->second.connection->readFrames(&frames, kMaxIncomingFrame);
     for (const Frame& frame : frames) {
         it = m_sessions.find(socket);
         if (it == m_sessions.end())

@@ -41,6 +41,9 @@ public:
     static constexpr int kMaxConnections = 4096;
     // Bytes a connection may leave unread before it is dropped.
     static constexpr qint64 kMaxWaitingBytes = 4 * 1024 * 1024;
+    // The longest frame a client sends (sign-in, acknowledgements, heartbeats are small): a
+    // connection holds no more than one of these half read.
+    static constexpr quint32 kMaxIncomingFrame = 64 * 1024;
 
     explicit PushServer(TokenCheck check, QObject* parent = nullptr);
     ~PushServer() override;

@@ -6,6 +6,7 @@
 #include "localservicefixture.h"
 #include "testtime.h"
 
+#include "localservice/peek/peekserver.h"
 #include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/peekframe.h"
 
@@ -369,6 +370,33 @@ private slots:
                                   QAbstractSocket::UnconnectedState, VX::Test::scaledTimeout(10000));
         QVERIFY(m_service.waitForLog("peek: peeker " + QByteArray::number(kEnded) + " let go, its sign-in ended"));
         QCOMPARE(peekAnswer(kEnded, ticket), 2);
+    }
+
+    // Connections to the peek service that never say hello hold no place: past the cap the
+    // oldest of them makes room, a supervisor's peeker still gets in, and the silent ones are
+    // let go once their hello is overdue.
+    void silentPeekConnectionsHoldNoPlace()
+    {
+        const QString authority = m_service.peekAuthority();
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < LocalService::PeekServer::kMaxPeers + 16; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(authority.section(QLatin1Char(':'), 0, 0),
+                                  quint16(authority.section(QLatin1Char(':'), -1).toUInt()));
+            QVERIFY(socket->waitForConnected(VX::Test::scaledTimeout(5000)));
+            silent.push_back(std::move(socket));
+        }
+        const auto stillOpen = [&silent] {
+            return int(std::count_if(silent.begin(), silent.end(), [](const std::unique_ptr<QTcpSocket>& socket) {
+                return socket->state() == QAbstractSocket::ConnectedState;
+            }));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stillOpen() <= LocalService::PeekServer::kMaxPeers,
+                                 VX::Test::scaledTimeout(5000));
+        QCOMPARE(peekAnswer(kSupervisor, m_held[Supervisor].peekTicket), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(stillOpen(), 0,
+                                  VX::Test::scaledTimeout(LocalService::PeekServer::kHelloWaitMs + 5000));
+        QVERIFY(m_service.waitForLog("without a hello"));
     }
 };
 

@@ -484,14 +484,23 @@ private slots:
         QVERIFY(again.next(111, &frame));
     }
 
+    void brokenStreamIsDropped_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("length no frame can have") << u32(5) + QByteArray(5, 'x');
+        // Nobody gets to park a large half frame on the service.
+        QTest::newRow("frame longer than a client sends")
+            << u32(PushServer::kMaxIncomingFrame + 1) + QByteArray(64, 'x');
+    }
+
     void brokenStreamIsDropped()
     {
+        QFETCH(QByteArray, bytes);
         Peer peer(m_server->port());
         peer.signIn(kUid, kToken);
         Frame frame;
         QVERIFY(peer.next(LoginAnswer, &frame));
-        // A length no frame can have.
-        peer.send(u32(5) + QByteArray(5, 'x'));
+        peer.send(bytes);
         QVERIFY(peer.closedByPeer());
         QTRY_COMPARE(m_server->signedInCount(), 0);
         QVERIFY(m_log.contains(QStringLiteral("push connection sent a broken frame, dropped")));
