@@ -474,14 +474,15 @@ void JanusServer::pollReady()
     m_restartTimer.start(delay);
 }
 
-void JanusServer::kill()
+void JanusServer::kill(Ending ending)
 {
     if (!m_process)
         return;
     m_process->disconnect(this);
     if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(kStopWaitMs)) {
+        if (ending == Ending::Graceful)
+            m_process->terminate();
+        if (ending == Ending::AtOnce || !m_process->waitForFinished(kStopWaitMs)) {
             m_process->kill();
             m_process->waitForFinished(kStopWaitMs);
         }
@@ -493,12 +494,12 @@ void JanusServer::kill()
     m_endpoint.running = false;
 }
 
-void JanusServer::stop()
+void JanusServer::stop(Ending ending)
 {
     m_stopping = true;
     m_restartTimer.stop();
     m_readyPoll.stop();
-    kill();
+    kill(ending);
     m_dir.reset();
 }
 

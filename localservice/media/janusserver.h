@@ -58,8 +58,10 @@ public:
     // Writes the configuration, starts the server and waits until its API answers with the
     // VideoRoom plugin loaded. False with the reason (and nothing left running) otherwise.
     bool start(const JanusSettings& settings, QString* error);
-    // SIGTERM, then SIGKILL when it does not end in time; no restart after this.
-    void stop();
+    // SIGTERM, then SIGKILL when it does not end in time; no restart after this. A server
+    // that stopped answering gets no grace: it is killed at once.
+    enum class Ending { Graceful, AtOnce };
+    void stop(Ending ending = Ending::Graceful);
 
     JanusEndpoint endpoint() const;
     MediaInterface mediaInterface() const { return m_interface; }
@@ -98,7 +100,7 @@ private:
     void restartNow();
     void launchLater();
     void pollReady();
-    void kill();
+    void kill(Ending ending = Ending::Graceful);
 
     JanusSettings m_settings;
     MediaInterface m_interface;

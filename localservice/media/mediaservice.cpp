@@ -154,10 +154,17 @@ public:
     }
     ~Worker() override
     {
-        // In order: the rooms end (closing their recordings), then the server.
-        endRoomsBeforeStop();
+        // In order: the rooms end (closing their recordings), then the server. A server that
+        // let a request run out unanswered is not waited for again: the stop's waits on it
+        // do not add up.
+        if (m_unanswered)
+            m_owner.log(QStringLiteral("media server not answering: its rooms are not waited for, it is killed"));
+        else
+            endRoomsBeforeStop();
+        // Read before the link's close fails what still waits.
+        const bool silent = m_unanswered;
         m_link.close();
-        m_server.stop();
+        m_server.stop(silent ? JanusServer::Ending::AtOnce : JanusServer::Ending::Graceful);
     }
 
     bool start(QString* why)
@@ -326,6 +333,8 @@ private:
     quint64 m_adminHandle = 0;
     std::vector<std::function<void()>> m_adminWaiting;
     bool m_adminLost = false; // failing what waited for the lost server
+    // A request to the server ran out unanswered and nothing was heard from it since.
+    bool m_unanswered = false;
     QMap<quint32, Room> m_rooms;
     QHash<quint32, quint64> m_ended; // the numbers of the rooms of classes over
     QHash<quint64, QPair<Key, quint64>> m_byJanusSession; // to (member, the service's session id)
@@ -453,6 +462,8 @@ void MediaService::Worker::endRoomsBeforeStop()
         return;
     QTimer::singleShot(kStopRoomsMs, &waiting->loop, &QEventLoop::quit);
     waiting->loop.exec();
+    if (waiting->rooms > 0)
+        m_unanswered = true;
 }
 
 void MediaService::Worker::onLost()
@@ -504,9 +515,14 @@ void MediaService::Worker::adminCall(
         return;
     }
     // A full socket holds a moderate or a kick back until the server reads on: no failed try.
+    QElapsedTimer asked;
+    asked.start();
     m_link.callInTurn({{QStringLiteral("janus"), QStringLiteral("message")}, {QStringLiteral("session_id"), double(m_adminSession)},
                     {QStringLiteral("handle_id"), double(m_adminHandle)}, {QStringLiteral("body"), body}},
-        JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [done](const QJsonObject& answer, const QString& error) {
+        JanusLink::Wait::Answer, m_limits.requestTimeoutMs, [this, asked, done](const QJsonObject& answer, const QString& error) {
+            // Only a failure that took the whole time-out is the server's silence (its timer is a
+            // coarse one: it may run out up to 5% early).
+            m_unanswered = !error.isEmpty() && answer.isEmpty() && asked.elapsed() * 20 >= m_limits.requestTimeoutMs * 19LL;
             if (!error.isEmpty())
                 return done(QJsonObject(), error);
             const QJsonObject data = pluginData(answer);
@@ -713,6 +729,7 @@ void MediaService::Worker::inspect(
 
 void MediaService::Worker::onEvent(const QJsonObject& message)
 {
+    m_unanswered = false;
     quint64 janusSession = 0;
     if (!idOf(message.value(QLatin1String("session_id")), &janusSession))
         return;

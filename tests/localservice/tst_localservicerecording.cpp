@@ -183,6 +183,7 @@ private slots:
     void recordedAtClassOver();
     void recordedWhenTheServiceStops();
     void classOversHoldNoWorker();
+    void stopDuringClassOver_data();
     void stopDuringClassOver();
 
 private:
@@ -374,9 +375,18 @@ void TestLocalServiceRecording::classOversHoldNoWorker()
 }
 
 // The service asked to stop while a class-over waits for the class's record ends within
-// seconds, the record finished and kept.
+// seconds, the record finished and kept: also when the media server never answers again, its
+// waits on the server do not add up.
+void TestLocalServiceRecording::stopDuringClassOver_data()
+{
+    QTest::addColumn<bool>("answersAgain");
+    QTest::newRow("media server answers again") << true;
+    QTest::newRow("media server silent") << false;
+}
+
 void TestLocalServiceRecording::stopDuringClassOver()
 {
+    QFETCH(bool, answersAgain);
     startClassWithTeacherSending();
     if (QTest::currentTestFailed())
         return;
@@ -391,10 +401,12 @@ void TestLocalServiceRecording::stopDuringClassOver()
     QElapsedTimer stopping;
     stopping.start();
     QCOMPARE(::kill(pid_t(m_service.pid()), SIGTERM), 0);
-    // Its stop under way, the media server answers again.
+    // Its stop under way, the media server answers again, or stays silent to the end.
     QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("stopping"), VX::Test::scaledTimeout(5000));
-    resume.dismiss();
-    ::kill(pid_t(janus), SIGCONT);
+    if (answersAgain) {
+        resume.dismiss();
+        ::kill(pid_t(janus), SIGCONT);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(m_service.pid() == 0, VX::Test::scaledTimeout(15000));
     QVERIFY2(stopping.elapsed() < VX::Test::scaledTimeout(5000), qPrintable(QString::number(stopping.elapsed())));
     QVERIFY2(QFileInfo::exists(m_uploads->filePath(QStringLiteral("records/%1.rec").arg(kMathsCourse))),
