@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 namespace LocalService::Push {
@@ -65,16 +66,36 @@ int PushServer::signedInCount() const
 void PushServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (m_sessions.size() >= size_t(kMaxConnections)) {
+        if (m_sessions.size() >= size_t(maxConnections) && !dropOldestStranger()) {
             emit logLine(QStringLiteral("push connection refused, %1 open").arg(m_sessions.size()));
             PushConnection refused(socket);
             continue;
         }
         Session& session = m_sessions[socket];
         session.connection = std::make_unique<PushConnection>(socket);
+        session.opened = ++m_opened;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+        // The socket is deleted after its session ends: no timer outlives it.
+        QTimer::singleShot(signInWaitMs, socket, [this, socket] {
+            const auto it = m_sessions.find(socket);
+            if (it != m_sessions.end() && !it->second.signedInOnce)
+                drop(socket);
+        });
     }
+}
+
+bool PushServer::dropOldestStranger()
+{
+    auto oldest = m_sessions.end();
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        if (!it->second.signedInOnce && (oldest == m_sessions.end() || it->second.opened < oldest->second.opened))
+            oldest = it;
+    }
+    if (oldest == m_sessions.end())
+        return false;
+    m_sessions.erase(oldest);
+    return true;
 }
 
 void PushServer::drop(QTcpSocket* socket)
@@ -123,6 +144,7 @@ bool PushServer::signIn(Session& s, const QString& token, quint32 claimed, const
         return false;
     }
     s.uid = owner;
+    s.signedInOnce = true;
     s.tokenHash = tokenHashOf(token);
     return true;
 }

@@ -45,6 +45,11 @@ public:
     // connection holds no more than one of these half read.
     static constexpr quint32 kMaxIncomingFrame = 64 * 1024;
 
+    // A connection that has not signed in this long is let go; when every place is taken, a new
+    // connection takes the place of the oldest that never signed in. Tests shorten the wait.
+    int signInWaitMs = 10000;
+    int maxConnections = kMaxConnections;
+
     explicit PushServer(TokenCheck check, QObject* parent = nullptr);
     ~PushServer() override;
 
@@ -74,6 +79,8 @@ private:
         std::unique_ptr<PushConnection> connection;
         quint32 uid = 0; // signed in when not 0
         QByteArray tokenHash; // SHA-256 of the token it signed in with
+        bool signedInOnce = false;
+        quint64 opened = 0; // order of the connections
     };
 
     void onNewConnection();
@@ -82,6 +89,8 @@ private:
     // Signs the session in when the token is one of ours for `claimed`; the close notice otherwise.
     bool signIn(Session& session, const QString& token, quint32 claimed, const char* what);
     void drop(QTcpSocket* socket);
+    // Lets go of the oldest connection that never signed in; false when there is none.
+    bool dropOldestStranger();
     // Message 150 to the session, which is signed in no more.
     void endSession(Session& session);
     // The sign-in of that token is over: remembered, and the service told.
@@ -95,6 +104,7 @@ private:
     QList<QByteArray> m_endedOrder; // oldest first, for the bound
     QTcpServer* m_server = nullptr;
     std::map<QTcpSocket*, Session> m_sessions;
+    quint64 m_opened = 0;
     QMap<quint32, ReliableOutbox> m_outboxes;
     // The token hash of each user's latest sign-in: a session of an older one is ended.
     QMap<quint32, QByteArray> m_latestSignIn;

@@ -484,6 +484,37 @@ private slots:
         QVERIFY(again.next(111, &frame));
     }
 
+    // Connections that never sign in hold no place: each is let go after the wait, and with
+    // every place taken a new one takes the place of the oldest of them, so a member still gets
+    // in; a member signed in is never the one let go.
+    void silentConnectionsHoldNoPlace()
+    {
+        constexpr int kPlaces = 32;
+        m_server->maxConnections = kPlaces;
+        m_server->signInWaitMs = VX::Test::scaledTimeout(3000);
+        Peer member(m_server->port());
+        member.signIn(kUid, kToken);
+        Frame frame;
+        QVERIFY(member.next(LoginAnswer, &frame));
+        // Every other place taken by a connection that says nothing, and as many again.
+        std::vector<std::unique_ptr<Peer>> silent;
+        for (int i = 0; i < 2 * kPlaces; ++i) {
+            silent.push_back(std::make_unique<Peer>(m_server->port()));
+            QTest::qWait(5); // taken in by the server in this order
+        }
+        Peer late(m_server->port());
+        late.signIn(kUid, kToken);
+        QVERIFY(late.next(LoginAnswer, &frame));
+        // The oldest silent ones made room; the newest hold theirs until the wait is over.
+        for (int i = 0; i <= kPlaces; ++i)
+            QVERIFY2(silent[size_t(i)]->closedByPeer(1000), qPrintable(QString::number(i)));
+        QVERIFY(!silent.back()->closedByPeer(0));
+        QVERIFY(silent.back()->closedByPeer(VX::Test::scaledTimeout(10000)));
+        QVERIFY(member.settled());
+        QVERIFY(late.settled());
+        QCOMPARE(m_server->signedInCount(), 2);
+    }
+
     void brokenStreamIsDropped_data()
     {
         QTest::addColumn<QByteArray>("bytes");
