@@ -177,46 +177,23 @@ std::string compareTile(const QImage& screen, const QRect& area, const Pattern& 
 {
     if (area.isEmpty() || !screen.rect().contains(area))
         return "the tile is not on the screen";
-    long compared = 0;
-    long stray = 0;
-    double difference = 0;
-    std::string first;
+    BenchPictures::PixelTally tally(kPixelTolerance);
     for (int y = kEdge; y < area.height() - kEdge; ++y) {
         for (int x = kEdge; x < area.width() - kEdge; ++x) {
             if (!cover.isNull() && cover.rect().contains(x, y) && qAlpha(cover.pixel(x, y)) != 0)
                 continue;
             double want[3];
             pattern.rgb((x + 0.5) / area.width(), (y + 0.5) / area.height(), want);
-            const QRgb got = screen.pixel(area.left() + x, area.top() + y);
-            const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
-            double worst = 0;
-            for (int c = 0; c < 3; ++c) {
-                worst = std::max(worst, std::abs(have[c] - want[c]));
-                difference += std::abs(have[c] - want[c]) / 3;
-            }
-            ++compared;
-            if (worst > kPixelTolerance) {
-                ++stray;
-                if (first.empty()) {
-                    char text[128];
-                    std::snprintf(text, sizeof text, "first at (%d,%d): shown %d,%d,%d where %d,%d,%d was sent", x, y,
-                                  qRed(got), qGreen(got), qBlue(got), int(want[0]), int(want[1]), int(want[2]));
-                    first = text;
-                }
-            }
+            tally.add(x, y, screen.pixel(area.left() + x, area.top() + y), want);
         }
     }
     const long all = long(area.width()) * area.height();
-    if (compared < all * kComparedShare)
-        return "only " + std::to_string(compared) + " of its " + std::to_string(all)
+    if (tally.compared < all * kComparedShare)
+        return "only " + std::to_string(tally.compared) + " of its " + std::to_string(all)
                + " pixels are clear of what the tile draws over the picture";
-    const double mean = difference / double(compared);
-    if (stray <= compared * kStrayShare && mean <= kMeanDifference)
+    if (tally.matches(kStrayShare, kMeanDifference))
         return {};
-    char text[160];
-    std::snprintf(text, sizeof text, "%ld of %ld pixels differ from the picture sent by more than %d, mean difference %.1f; ",
-                  stray, compared, kPixelTolerance, mean);
-    return text + first;
+    return tally.describe();
 }
 
 // One tile of the plain pipeline: its picture at the tile's size, written by the converting

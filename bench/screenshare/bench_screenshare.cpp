@@ -180,40 +180,18 @@ int compareShown(const QImage& screen, const QRect& area, std::string* why)
             number |= 1 << k;
     }
     const FramePattern pattern(number);
-    long compared = 0;
-    long stray = 0;
-    double difference = 0;
-    std::string first;
+    BenchPictures::PixelTally tally(kPixelTolerance);
     // Every other pixel of every other row: a part of the frame missing is still most of a row.
     for (int y = kEdge; y < area.height() - kEdge; y += 2) {
         for (int x = kEdge; x < area.width() - kEdge; x += 2) {
             double want[3];
             pattern.rgb((x + 0.5) / area.width(), (y + 0.5) / area.height(), want);
-            const QRgb got = screen.pixel(area.left() + x, area.top() + y);
-            const double have[3] = {double(qRed(got)), double(qGreen(got)), double(qBlue(got))};
-            double worst = 0;
-            for (int c = 0; c < 3; ++c) {
-                worst = std::max(worst, std::abs(have[c] - want[c]));
-                difference += std::abs(have[c] - want[c]) / 3;
-            }
-            ++compared;
-            if (worst > kPixelTolerance && ++stray == 1) {
-                char text[128];
-                std::snprintf(text, sizeof text, "first at (%d,%d): shown %d,%d,%d where %d,%d,%d was sent", x, y,
-                              qRed(got), qGreen(got), qBlue(got), int(want[0]), int(want[1]), int(want[2]));
-                first = text;
-            }
+            tally.add(x, y, screen.pixel(area.left() + x, area.top() + y), want);
         }
     }
-    const double mean = difference / double(compared);
-    if (stray <= compared * kStrayShare && mean <= kMeanDifference)
+    if (tally.matches(kStrayShare, kMeanDifference))
         return number;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "it shows no frame sent: taken as frame %d, %ld of %ld pixels differ from it by more than %d, mean"
-                  " difference %.1f; ",
-                  number, stray, compared, kPixelTolerance, mean);
-    *why = text + first;
+    *why = "it shows no frame sent: taken as frame " + std::to_string(number) + ", " + tally.describe();
     return -1;
 }
 
