@@ -423,11 +423,14 @@ int main(int argc, char** argv)
                                                 figureFile},
                                                &ours, &peak, &total, &faults);
         QFile figure(figureFile);
-        const double perPage = figure.open(QIODevice::ReadOnly) ? figure.readAll().trimmed().toDouble() : 0.0;
+        const QList<QByteArray> perPage =
+            figure.open(QIODevice::ReadOnly) ? figure.readAll().simplified().split(' ') : QList<QByteArray>();
+        const double pageMean = perPage.size() == 2 ? perPage.at(0).toDouble() : 0.0;
+        const double writeMean = perPage.size() == 2 ? perPage.at(1).toDouble() : 0.0;
         std::printf("leafpress renderPage in a process of its own (the plug-in and its libraries only, PPM pictures "
-                    "to a pipe), same pages and width: mean %.2f ms per page (%.0f ms in all with the start, %d "
-                    "pictures, %s); peak RSS %ld KiB, %ld page faults\n",
-                    perPage, total, ours.pages(), ok ? "ok" : "FAILED", peak, faults);
+                    "to a pipe), same pages and width: mean %.2f ms per page, %.2f ms of it writing the picture (%.0f "
+                    "ms in all with the start, %d pictures, %s); peak RSS %ld KiB, %ld page faults\n",
+                    pageMean, writeMean, total, ours.pages(), ok ? "ok" : "FAILED", peak, faults);
         std::string difference;
         if (!ok)
             difference = ours.error().empty() ? "our child failed" : "our child's output: " + ours.error();

@@ -250,6 +250,8 @@ inline long peakKbOf(pid_t pid)
     return kb;
 }
 
+constexpr int kPeakEveryMs = 2;
+
 // Runs a program to its end, reading the pictures it writes to its standard output as they
 // come: false when it failed or wrote something else. Its peak resident size (KiB) goes to
 // *peakKb, its time from start to end to *ms, the page faults it took (memory it touched
@@ -284,11 +286,18 @@ inline bool runPictures(const QStringList& arguments, PpmStream* stream, long* p
     std::vector<char> buffer(1 << 20);
     *peakKb = 0;
     bool streamOk = true;
+    // The peak only grows: the last reading before the end is the figure. (The kernel's own
+    // figure for an ended child also counts the copy of this process it was before its exec.)
+    // Read every few milliseconds, not at every read, so that reading it does not slow either.
+    auto lastPeak = started - std::chrono::milliseconds(kPeakEveryMs);
     for (;;) {
-        // The peak only grows: the last reading before the end is the figure.
-        *peakKb = std::max(*peakKb, peakKbOf(child));
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPeak >= std::chrono::milliseconds(kPeakEveryMs)) {
+            *peakKb = std::max(*peakKb, peakKbOf(child));
+            lastPeak = now;
+        }
         pollfd readable{out[0], POLLIN, 0};
-        if (poll(&readable, 1, 2) <= 0)
+        if (poll(&readable, 1, kPeakEveryMs) <= 0)
             continue;
         const ssize_t got = read(out[0], buffer.data(), buffer.size());
         if (got <= 0)
