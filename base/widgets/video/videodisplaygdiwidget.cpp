@@ -80,12 +80,12 @@ void cutCorner(uint8_t* argb, int stride, int x0, int y0, const QImage& coverage
 // threads only queue their widgets.
 class VideoDisplayGDIWidget::RepaintClock : public QObject {
 public:
+    // GUI thread.
     static RepaintClock* instance()
     {
-        static QPointer<RepaintClock> clock;
-        if (!clock)
-            clock = new RepaintClock(QCoreApplication::instance());
-        return clock;
+        if (!current())
+            current() = new RepaintClock(QCoreApplication::instance());
+        return current();
     }
 
     // Any thread: the widget is repainted at the next display frame.
@@ -95,7 +95,15 @@ public:
         m_due.push_back(widget);
         if (!m_armed) {
             m_armed = true;
-            QMetaObject::invokeMethod(this, [this] { arm(); }, Qt::QueuedConnection);
+            // The call carries nothing of the delivering thread's: the GUI thread finds its clock
+            // itself, and what was handed over it reads under m_mutex.
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    if (RepaintClock* clock = current())
+                        clock->arm();
+                },
+                Qt::QueuedConnection);
         }
     }
 
@@ -106,6 +114,12 @@ public:
     }
 
 private:
+    static QPointer<RepaintClock>& current()
+    {
+        static QPointer<RepaintClock> clock;
+        return clock;
+    }
+
     explicit RepaintClock(QObject* parent)
         : QObject(parent)
     {
