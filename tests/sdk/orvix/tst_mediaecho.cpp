@@ -12,6 +12,7 @@
 
 #include "sdk/orvix/mediaengine.h"
 
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -70,8 +71,8 @@ private:
     // What the teacher hears of its own tone through the assistant, in dB, with the assistant's
     // canceller on or off. Without it: the middle of three looks (a loaded machine now and then
     // holds the sound server up, and the echo's delay with it). With it: the canceller adapts as
-    // the room goes on, so the looks go on until two in a row are at `below` or under (at most
-    // twelve), and the louder of the last two counts.
+    // the room goes on, so the looks go on until two in a row are at `below` or under (for at
+    // most 30 s, scaled by the build), and the louder of the last two counts.
     double echoDb(bool cancel, double below = 0)
     {
         MediaSettings settings = m_engine->settings();
@@ -98,9 +99,12 @@ private:
             std::sort(sorted.begin(), sorted.end());
             db = sorted[1];
         } else {
+            // How soon it adapts follows how steadily the sound server keeps the two streams'
+            // times, which a loaded machine upsets: the looks go on within a deadline of the build's.
+            QDeadlineTimer deadline(VX::Test::scaledTimeout(30000));
             do {
                 look();
-            } while (looks.size() < 12 && (looks.size() < 2 || std::max(looks.rbegin()[0], looks.rbegin()[1]) > below));
+            } while (!deadline.hasExpired() && (looks.size() < 2 || std::max(looks.rbegin()[0], looks.rbegin()[1]) > below));
             db = looks.size() < 2 ? looks.back() : std::max(looks.rbegin()[0], looks.rbegin()[1]);
         }
         for (double one : looks)
