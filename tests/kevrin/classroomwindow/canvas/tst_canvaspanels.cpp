@@ -114,7 +114,7 @@ private:
             return false;
         if (m_room->join(kAssistant, OrvixSdk::IDENTITY_ASSISTANT, "Helper") != 0)
             return false;
-        QSignalSpy connected(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_connect_notify);
+        const VX::Test::QueuedSignalCount connected(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_connect_notify);
         OrvixSdk::RoomParam param;
         param.uid = kLocalUid;
         param.room_id = kRoomId;
