@@ -4,7 +4,10 @@
 
 #include <QObject>
 #include <QSignalSpy>
+#include <QVariant>
 #include <QtTest/qtestsystem.h>
+
+#include <type_traits>
 
 namespace VX::Test {
 
@@ -15,25 +18,29 @@ inline bool waitForSignals(const QSignalSpy& spy, int count = 1, int timeoutMs =
     return QTest::qWaitFor([&spy, count] { return spy.count() >= count; }, scaledTimeout(timeoutMs));
 }
 
-// Counts a signal on the thread that made it, however many threads emit it. QSignalSpy records
-// on the emitting thread, so a spy on a signal of the room library's threads is written there
-// while this thread reads it; here each emission is queued to this thread and counted by it.
-class QueuedSignalCount : public QObject {
+// Records a signal on the thread that made this spy, however many threads emit it. QSignalSpy
+// records on the emitting thread, so a spy on a signal of the room library's threads is written
+// there while this thread reads it; here each emission is queued to this thread and kept by it.
+class QueuedSignalSpy : public QObject {
 public:
-    template <typename Sender, typename Signal>
-    QueuedSignalCount(const Sender* sender, Signal signal)
+    template <typename Sender, typename... Args>
+    QueuedSignalSpy(const Sender* sender, void (Sender::*signal)(Args...))
     {
-        connect(sender, signal, this, [this] { ++m_count; }, Qt::QueuedConnection);
+        connect(
+            sender, signal, this,
+            [this](std::decay_t<Args>... args) { m_calls.append(QVariantList{QVariant::fromValue(args)...}); },
+            Qt::QueuedConnection);
     }
-    int count() const { return m_count; }
+    int count() const { return m_calls.size(); }
+    const QVariantList& at(int i) const { return m_calls.at(i); }
 
 private:
-    int m_count = 0;
+    QList<QVariantList> m_calls;
 };
 
-inline bool waitForSignals(const QueuedSignalCount& counted, int count = 1, int timeoutMs = 20000)
+inline bool waitForSignals(const QueuedSignalSpy& spy, int count = 1, int timeoutMs = 20000)
 {
-    return QTest::qWaitFor([&counted, count] { return counted.count() >= count; }, scaledTimeout(timeoutMs));
+    return QTest::qWaitFor([&spy, count] { return spy.count() >= count; }, scaledTimeout(timeoutMs));
 }
 
 } // namespace VX::Test

@@ -26,7 +26,7 @@ public:
             return false;
         m_driver = std::make_unique<OrvixDriver>(roomId);
         m_driver->setIdentity(uid, identity);
-        const QueuedSignalCount connected(wrapper, &VX::ZoneFrameWrapper::signal_on_connect_notify);
+        const QueuedSignalSpy connected(wrapper, &VX::ZoneFrameWrapper::signal_on_connect_notify);
         OrvixSdk::RoomParam param;
         param.uid = uid;
         param.room_id = m_driver->roomId();

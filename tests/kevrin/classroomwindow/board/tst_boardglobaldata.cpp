@@ -1,6 +1,7 @@
 #include "boardtestsupport.h"
 #include "logcapture.h"
 #include "modeltestsupport.h"
+#include "spywait.h"
 #include "testenvironment.h"
 
 #include "base/boardpalette.h"
@@ -185,7 +186,7 @@ private slots:
         QFETCH(uint, blockSize);
         Classroom room;
         QVERIFY(room.enter(kLocal, identity));
-        QSignalSpy granted(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_atomic_id_notify);
+        const VX::Test::QueuedSignalSpy granted(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_atomic_id_notify);
 
         data()->setIdRange(10, 11);
         QCOMPARE(data()->nextObjectId(), 11);

@@ -114,7 +114,7 @@ private:
             return false;
         if (m_room->join(kAssistant, OrvixSdk::IDENTITY_ASSISTANT, "Helper") != 0)
             return false;
-        const VX::Test::QueuedSignalCount connected(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_connect_notify);
+        const VX::Test::QueuedSignalSpy connected(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_connect_notify);
         OrvixSdk::RoomParam param;
         param.uid = kLocalUid;
         param.room_id = kRoomId;
@@ -378,7 +378,7 @@ private slots:
         QVERIFY(enter(identity));
         QVERIFY(joinStudents(1));
         VX::BoardGlobalData::getInstance()->setIdRange(-1, -1);
-        QSignalSpy grants(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_atomic_id_notify);
+        const VX::Test::QueuedSignalSpy grants(VX::ZoneFrameWrapper::getInstance(), &VX::ZoneFrameWrapper::signal_on_atomic_id_notify);
         VX::AnswerSheetUserCmd user;
         user.id = listed ? kLocalUid : kFirstStudent;
         user.page = 0;

@@ -111,7 +111,7 @@ private:
         m_driver = std::make_unique<OrvixDriver>(8400 + identity);
         m_driver->setIdentity(kLocalUid, identity);
         m_driver->join(kPeer, identity == 9 ? 6 : 9, QStringLiteral("Peer"));
-        const VX::Test::QueuedSignalCount connected(wrapper, &ZoneFrameWrapper::signal_on_connect_notify);
+        const VX::Test::QueuedSignalSpy connected(wrapper, &ZoneFrameWrapper::signal_on_connect_notify);
         OrvixSdk::RoomParam param;
         param.uid = kLocalUid;
         param.room_id = m_driver->roomId();

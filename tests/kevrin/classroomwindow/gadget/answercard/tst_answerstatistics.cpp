@@ -89,7 +89,7 @@ private slots:
         m_driver = std::make_unique<OrvixDriver>(8301);
         m_driver->setIdentity(kLocalUid, 9);
         m_driver->join(11, 6, QStringLiteral("Room Amy"), 3, QStringLiteral("Red"));
-        const VX::Test::QueuedSignalCount connected(wrapper, &ZoneFrameWrapper::signal_on_connect_notify);
+        const VX::Test::QueuedSignalSpy connected(wrapper, &ZoneFrameWrapper::signal_on_connect_notify);
         OrvixSdk::RoomParam param;
         param.uid = kLocalUid;
         param.room_id = m_driver->roomId();
