@@ -31,10 +31,13 @@ bool removeEntry(const QString& path)
     return QFile::remove(path);
 }
 
+QString unpackDirOf(const QString& cachePath) { return cachePath.isEmpty() ? QString() : cachePath + kUnpackSuffix; }
+
 } // namespace
 
 CourseCompressedCacheTask::CourseCompressedCacheTask(const CoursewareCacheInfo& info)
-    : CourseCacheTask(info, coursewareCachePath(info) + kPackageSuffix)
+    : CourseCacheTask(info, coursewareCachePath(info) + kPackageSuffix),
+      m_unpackDir(unpackDirOf(coursewareCachePath(info)))
 {
     // The pool is waited for at exit: an unpacking under way stops first.
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -44,19 +47,13 @@ CourseCompressedCacheTask::CourseCompressedCacheTask(const CoursewareCacheInfo& 
 
 CourseCompressedCacheTask::~CourseCompressedCacheTask() { m_stopUnpacking->store(true); }
 
-QString CourseCompressedCacheTask::uncompressDir() const
-{
-    const QString cachePath = coursewareCachePath(cacheInfo());
-    return cachePath.isEmpty() ? QString() : cachePath + kUnpackSuffix;
-}
-
 void CourseCompressedCacheTask::stop()
 {
+    m_stopRequested = true;
     if (!m_unpacking) {
         DownloadTask::stop();
         return;
     }
-    m_stopRequested = true;
     m_stopUnpacking->store(true);
 }
 
@@ -83,6 +80,11 @@ void CourseCompressedCacheTask::notifyFinished()
 {
     if (md5Unknown())
         renameWithFileMd5();
+    // The whole body may arrive after the stop.
+    if (stopAsked()) {
+        endStopped();
+        return;
+    }
     const QString unpackDir = uncompressDir();
     if (!removeEntry(unpackDir)) {
         removePackage();
@@ -133,7 +135,7 @@ void CourseCompressedCacheTask::onUncompressFinished()
 void CourseCompressedCacheTask::onUncompressFailed()
 {
     m_unpacking = false;
-    if (m_stopRequested) {
+    if (stopAsked()) {
         endStopped();
         return;
     }

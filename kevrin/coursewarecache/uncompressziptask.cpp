@@ -20,6 +20,12 @@ void UncompressZipTask::run()
 {
     QString error;
     if (!ZipUnpacker::Unpack(m_zipPath, m_destDir, m_options, &error)) {
+        // A stop asked for (the task ended, the program quits) is no fault.
+        if (m_options.stopRequested && m_options.stopRequested()) {
+            VXLOG_INFO("Uncompress Course Cache Stopped");
+            emit taskFailed();
+            return;
+        }
         onUncompressFailed();
         return;
     }

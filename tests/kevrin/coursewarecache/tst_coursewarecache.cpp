@@ -4,6 +4,7 @@
 #include "zipbuilder.h"
 
 #include "base/fileutility.h"
+#include "base/logfront.h"
 #include "kevrin/coursewarecache/coursecompressedcachetask.h"
 #include "kevrin/coursewarecache/coursewarecachetaskfactory.h"
 #include "kevrin/http/courseinfo.h"
@@ -11,13 +12,16 @@
 #include "kevrin/settings/userconfig.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <mutex>
 
 using VX::CourseCacheTask;
 using VX::CourseCompressedCacheTask;
@@ -117,6 +121,54 @@ private:
     QSemaphore m_release;
 };
 
+// Collects the error lines logged from any thread while it lives; every line still goes on
+// to the sink that was there before.
+class ErrorLines {
+public:
+    ErrorLines()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        found().clear();
+        previous() = VX::logSink();
+        VX::setLogSink(&ErrorLines::sink);
+    }
+    ~ErrorLines() { VX::setLogSink(previous()); }
+    ErrorLines(const ErrorLines&) = delete;
+    ErrorLines& operator=(const ErrorLines&) = delete;
+
+    QStringList lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return found();
+    }
+
+private:
+    static void sink(int level, const char* line)
+    {
+        if (const VX::LogSink next = previous())
+            next(level, line);
+        if (level < VX::LOG_LEVEL_CRITICAL)
+            return;
+        std::lock_guard<std::mutex> lock(mutex());
+        found() << QString::fromUtf8(line);
+    }
+    static VX::LogSink& previous()
+    {
+        static VX::LogSink sink = nullptr;
+        return sink;
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& found()
+    {
+        static QStringList lines;
+        return lines;
+    }
+};
+
 QByteArray zipBytes(const ZipItems& items)
 {
     QTemporaryDir dir;
@@ -145,11 +197,13 @@ private:
     int m_serial = 0;
 
     // Serves the bytes under a path of their own; the URL to fetch them.
-    QString serve(const QByteArray& body, const QString& name = QStringLiteral("deck.zip"))
+    QString serve(const QByteArray& body, const QString& name = QStringLiteral("deck.zip"),
+                  const QByteArray& holdTag = QByteArray())
     {
         const QString path = QStringLiteral("/cw/%1/%2").arg(++m_serial).arg(name);
         HttpScript script;
         script.body = body;
+        script.holdTag = holdTag;
         m_server.setReply(path.toUtf8(), script);
         return m_server.url(path);
     }
@@ -166,6 +220,9 @@ private slots:
         VX::GlobalNetworkManager::instance()->startThread();
         QVERIFY(VX::UserConfig::CreateInstance(kAccount));
         QThreadPool::globalInstance()->setMaxThreadCount(1);
+        // The program's settings reach their file on the first pass of the event loop: now,
+        // not while a test compares what is below the private root.
+        QCoreApplication::processEvents();
     }
 
     void cleanupTestCase()
@@ -490,6 +547,8 @@ private slots:
         const QString packagePath = compressed->packagePath();
         const QString unpackDir = compressed->uncompressDir();
 
+        // A stop and a task that went are routine: no error lines.
+        const ErrorLines errors;
         PoolBlocker blocker;
         blocker.block();
         QSignalSpy finished(task.data(), &VX::DownloadTask::finished);
@@ -514,6 +573,7 @@ private slots:
             QTRY_COMPARE(finished.size(), 1);
             QCOMPARE(VX::Test::treeOf(info.cachePath()), (QStringList{"a/", "a/b.html=b", "index.html=i"}));
             QVERIFY(!QFileInfo::exists(packagePath) && !QFileInfo::exists(unpackDir));
+            QVERIFY2(errors.lines().isEmpty(), qPrintable(errors.lines().join(QLatin1Char('\n'))));
             return;
         }
         if (how == QLatin1String("stop")) {
@@ -527,11 +587,78 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(unpackDir));
         QVERIFY(!info.isCached());
+        QVERIFY2(errors.lines().isEmpty(), qPrintable(errors.lines().join(QLatin1Char('\n'))));
 
         TaskEnd end;
         QVERIFY(runToEnd(CoursewareCacheTaskFactory::createSharedTask(info), &end));
         QCOMPARE(end.signal, QStringLiteral("finished"));
         QCOMPARE(leftInCache(), QStringList{QFileInfo(info.cachePath()).fileName()});
+    }
+
+    // The user signs out (the account's settings go, then the running pre-downloads are asked
+    // to stop) while a package is on its way; its answer may arrive after that. The package
+    // goes to the folder the task was made for, never elsewhere, or the task ends stopped,
+    // leaving nothing; neither is an error.
+    void signedOutWhileDownloading_data()
+    {
+        QTest::addColumn<bool>("stopAfterBody");
+        QTest::newRow("answer arrives") << false;
+        QTest::newRow("stopped after the whole body arrived") << true;
+    }
+
+    void signedOutWhileDownloading()
+    {
+        QFETCH(bool, stopAfterBody);
+        const QByteArray package = zipBytes({ZipItem::file("index.html", "i"), ZipItem::file("a/b.html", "b")});
+        const QByteArray tag = "signout";
+        const CoursewareCacheInfo info(QStringLiteral("deck.zip"), serve(package, QStringLiteral("deck.zip"), tag));
+        const QString folder = coursewareDir();
+        const QString cachePath = info.cachePath();
+        const QString root = testRoot();
+        const QStringList before = everythingUnder(root);
+        QSharedPointer<CourseCacheTask> task = CoursewareCacheTaskFactory::createSharedTask(info);
+        const QString bodyFile = qobject_cast<CourseCompressedCacheTask*>(task.data())->packagePath()
+                                 + QStringLiteral(".tmp");
+        const ErrorLines errors;
+        QSignalSpy finished(task.data(), &VX::DownloadTask::finished);
+        QSignalSpy failed(task.data(), &VX::DownloadTask::taskNetError);
+        QSignalSpy stopped(task.data(), &VX::DownloadTask::stopped);
+        task->start();
+        QTRY_COMPARE(m_server.heldCount(tag), 1);
+
+        if (stopAfterBody) {
+            QCOMPARE(m_server.release(tag), 1);
+            // No event is handled meanwhile: the transfer ends on its own thread and its end
+            // waits for this one.
+            QDeadlineTimer deadline(VX::Test::scaledTimeout(10000));
+            while (QFileInfo(bodyFile).size() < package.size() && !deadline.hasExpired())
+                QThread::msleep(5);
+            QCOMPARE(QFileInfo(bodyFile).size(), qint64(package.size()));
+            QThread::msleep(300);
+            VX::UserConfig::DestroyInstance();
+            task->stop();
+        } else {
+            VX::UserConfig::DestroyInstance();
+            QCOMPARE(m_server.release(tag), 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size() + failed.size() + stopped.size(), 1, 20000);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(VX::UserConfig::CreateInstance(kAccount));
+        QCOMPARE(coursewareDir(), folder);
+
+        QVERIFY2(errors.lines().isEmpty(), qPrintable(errors.lines().join(QLatin1Char('\n'))));
+        QVERIFY(failed.isEmpty());
+        if (stopAfterBody) {
+            QCOMPARE(stopped.size(), 1);
+            QCOMPARE(leftInCache(), QStringList());
+        } else {
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(finished.first().at(0).toString(), cachePath);
+            QCOMPARE(VX::Test::treeOf(cachePath), (QStringList{"a/", "a/b.html=b", "index.html=i"}));
+            QCOMPARE(leftInCache(), QStringList{QFileInfo(cachePath).fileName()});
+        }
+        QCOMPARE(outsideCoursewareDir(everythingUnder(root)), outsideCoursewareDir(before));
     }
 
     // The unpacked folder cannot take the cache path (it went before the rename): failure,
