@@ -1,14 +1,15 @@
 // Live ink on a 1600 x 900 board. Part one: 10,000 pointer moves of one stroke through the
 // writing canvas, at display factor 1 and 2 (each in a child process, as the factor is fixed
 // per process), timed per move, beside the same points drawn as straight segments by a plain
-// QPainter into an image of the same device size with the same pen. Part two: 10,000
+// QPainter into an image of the same device size with the pen the tool asks for. Part two: 10,000
 // segments fed to a smooth writing unit that is then painted once, beside a QPainterPath
 // built with quadTo and painted once. Goals: p99 per move below 2 ms at factor 2; the smooth
 // unit's build and paint within 1.2x the path's.
 //
 // The work is checked, not only timed: the canvas's picture of the stroke must be the plain
 // QPainter's (sameStroke: every pixel at least half covered on one side has a pixel drawn
-// within 1 px on the other, for all but 1 % of them, both ways), else the child fails; each
+// within 1 px on the other, for all but 1 % of them, both ways, and the two cover as many pixels
+// at least half within kCoveredSlackPercent), else the child fails; each
 // round's picture of the smooth unit (a stroke of its own each round) must be the
 // QPainterPath's of the same stroke by the same measure, else the round is lost, and then no
 // figure is given; a child run that fails gives no figure either.
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,8 +128,11 @@ long halfCovered(const QImage& image)
     return covered;
 }
 
-// Empty when `ours` shows the stroke `reference` shows, within the tolerance above; else how
-// it differs.
+// The share by which the number of pixels at least half covered may differ between the two.
+constexpr long kCoveredSlackPercent = 15;
+
+// Empty when `ours` shows the stroke `reference` shows, within the tolerance above and covering
+// about as many pixels; else how it differs.
 std::string sameStroke(const QImage& ours, const QImage& reference)
 {
     if (ours.size() != reference.size())
@@ -143,6 +148,11 @@ std::string sameStroke(const QImage& ours, const QImage& reference)
         return std::to_string(theirMissing) + " of the reference's " + std::to_string(theirCovered)
             + " stroke pixels not drawn, " + std::to_string(ourExtra) + " of our " + std::to_string(ourCovered)
             + " drawn off its stroke";
+    // A thinner or thicker line lies within 1 px of the other's all along; the width shows in
+    // how many pixels it covers.
+    if (std::abs(ourCovered - theirCovered) * 100 > theirCovered * kCoveredSlackPercent)
+        return std::to_string(ourCovered) + " pixels at least half covered beside the reference's "
+            + std::to_string(theirCovered) + " (the pen's width differs)";
     return std::string();
 }
 
@@ -187,12 +197,15 @@ int runMoves()
         return 1;
     }
 
-    // The reference: the same points as straight segments, same pen, same device image.
+    // The reference: the same points as straight segments, the pen the tool asks for (its width
+    // in tenths of the board's 19,200 logical units across, on a 1920 px wide canvas: kToolWidth
+    // px, times the display factor), the same device image.
     QImage image(kBoard * factor, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(canvas->pen());
+    painter.setPen(QPen(QBrush(QColor(0x33, 0x81, 0xFF)), kToolWidth * factor, Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
     std::vector<qint64> painterNanos;
     painterNanos.reserve(kMoves);
     for (int i = 1; i <= kMoves; ++i) {

@@ -15,7 +15,7 @@
 // Prints "live" once it sends or receives ("camera live" and "sound live" for a publisher),
 // then "frames N" each second (pictures decoded so far; a publisher's: pictures sent), and ends when its standard input
 // closes. A receiver also checks one decoded picture a second against the frame it was sent as
-// (the number in it, later than the last one checked, and its scene) and prints "checked N W"
+// (the number in it, later than the last one checked, its scene and its colour) and prints "checked N W"
 // after the count (pictures checked, of them wrong) and "wrong: ..." for the first wrong one.
 
 #include "movingpicture.h"
@@ -61,17 +61,21 @@ constexpr const char* kSrtpAuth = "hmac-sha1-80";
 std::atomic<long> g_frames {0};
 
 // Every so many pictures decoded, one is checked; its scene may differ from the frame's by
-// this much (mean of 16x16 block means, 0-255: the encoder's loss and the sensor noise).
+// this much (mean of 16x16 block means, 0-255: the encoder's loss and the sensor noise), and
+// the mean of each of its chroma planes from the frame's colour by this much.
 constexpr long kCheckEvery = kFrameRate;
 constexpr double kSceneTolerance = 12;
+constexpr double kColourTolerance = 8;
 std::atomic<long> g_checked {0};
 std::atomic<long> g_wrong {0};
 std::mutex g_checkMutex;
 std::string g_firstWrong; // under g_checkMutex
 long g_lastNumber = -1;   // under g_checkMutex
 
-// A decoded picture's luma against the frame it says it is, on the thread that decodes.
-void checkPicture(const uint8_t* y, int stride, int width, int height)
+// A decoded picture (its luma and its chroma planes) against the frame it says it is, on the
+// thread that decodes.
+void checkPicture(const uint8_t* y, int stride, const uint8_t* const chroma[2], const int chromaStrides[2], int width,
+                  int height)
 {
     if ((g_frames.load() % kCheckEvery) != 0)
         return;
@@ -90,6 +94,19 @@ void checkPicture(const uint8_t* y, int stride, int width, int height)
             std::snprintf(text, sizeof text, "frame %ld's scene differs from the one sent by %.1f (at most %.0f)",
                           number, difference, kSceneTolerance);
             why = text;
+        } else {
+            double u = 0;
+            double v = 0;
+            const double off = reference.colourDifference(number, chroma, chromaStrides, &u, &v);
+            if (off > kColourTolerance) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "frame %ld's colour (U %.1f, V %.1f) differs from the one sent (U %d, V %d) by %.1f "
+                              "(at most %.0f)",
+                              number, u, v, MediaBench::MovingPicture::colourOf(int(number), 0),
+                              MediaBench::MovingPicture::colourOf(int(number), 1), off, kColourTolerance);
+                why = text;
+            }
         }
     }
     if (number >= 0)
@@ -266,7 +283,8 @@ int runMember(int argc, char** argv)
         auto camera = engine->playSharedVideo(grant, OrvixSdk::pictureFeed(feed, 0),
             [](const OrvixSdk::SharedPicture& picture) {
                 ++g_frames;
-                checkPicture(picture.planes[0], picture.strides[0], picture.width, picture.height);
+                checkPicture(picture.planes[0], picture.strides[0], picture.planes + 1, picture.strides + 1,
+                             picture.width, picture.height);
             },
             mediaLog);
         runUntilStopped(
@@ -296,10 +314,17 @@ GstFlowReturn onPlainPicture(GstAppSink* sink, gpointer)
         GstMapInfo map;
         if (shape && gst_structure_get_int(shape, "width", &width) && gst_structure_get_int(shape, "height", &height)
             && gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
-            // I420 as GStreamer lays it out: rows of whole 4-byte words.
+            // I420 as GStreamer lays it out: rows of whole 4-byte words, the planes one after
+            // the other, each of an even number of rows.
             const int stride = (width + 3) / 4 * 4;
-            if (map.size >= size_t(stride) * size_t(height))
-                checkPicture(map.data, stride, width, height);
+            const int chromaStride = ((width + 1) / 2 + 3) / 4 * 4;
+            const size_t chromaRows = size_t(height + 1) / 2;
+            const size_t uAt = size_t(stride) * chromaRows * 2;
+            const size_t vAt = uAt + size_t(chromaStride) * chromaRows;
+            const uint8_t* const chroma[2] = {map.data + uAt, map.data + vAt};
+            const int chromaStrides[2] = {chromaStride, chromaStride};
+            if (map.size >= vAt + size_t(chromaStride) * chromaRows)
+                checkPicture(map.data, stride, chroma, chromaStrides, width, height);
             gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
         }
         gst_sample_unref(sample);

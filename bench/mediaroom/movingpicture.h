@@ -4,8 +4,10 @@
 // pixels each frame with a little sensor noise, so the encoder has a camera's work rather
 // than a still or flat picture's. I420, planes packed. The frame's number is in a band at the
 // top: sixteen blocks across, white for a 1, then the same blocks inverted, so that a decoded
-// picture tells which frame it is and what of the scene it must show.
+// picture tells which frame it is and what of the scene it must show. Below the band each
+// chroma plane is of one value, drifting from frame to frame, its own for U and for V.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -56,8 +58,8 @@ public:
             pixel = uint8_t(pixel + ((r >> 24) & 7) - 3);
         }
         const size_t chroma = size_t(m_width / 2) * (m_height / 2);
-        std::memset(luma + size_t(m_width) * m_height, 128 + (m_count / 4) % 32, chroma);
-        std::memset(luma + size_t(m_width) * m_height + chroma, 112 + (m_count / 6) % 32, chroma);
+        std::memset(luma + size_t(m_width) * m_height, colourOf(m_count, 0), chroma);
+        std::memset(luma + size_t(m_width) * m_height + chroma, colourOf(m_count, 1), chroma);
         const int band = bandRows(m_height);
         for (int y = 0; y < 2 * band; ++y) {
             for (int x = 0; x < m_width; ++x) {
@@ -120,6 +122,32 @@ public:
         }
         return blocks ? sum / blocks : 255;
     }
+
+    // How far (0-255) the mean of each chroma plane of a decoded picture as large as the frames,
+    // below the number's band, is from frame `number`'s colour: the larger of the two, and the
+    // two means in *u and *v.
+    double colourDifference(long number, const uint8_t* const planes[2], const int strides[2], double* u,
+                            double* v) const
+    {
+        // A few rows below the band, where the band's grey no longer bleeds in.
+        const int first = bandRows(m_height) + 4;
+        const int rows = m_height / 2;
+        const int columns = m_width / 2;
+        double means[2] = {0, 0};
+        for (int c = 0; c < 2; ++c) {
+            long sum = 0;
+            for (int j = first; j < rows; ++j)
+                for (int i = 0; i < columns; ++i)
+                    sum += planes[c][size_t(j) * size_t(strides[c]) + size_t(i)];
+            means[c] = rows > first ? double(sum) / double((rows - first) * columns) : 0;
+        }
+        *u = means[0];
+        *v = means[1];
+        return std::max(std::abs(means[0] - colourOf(int(number), 0)), std::abs(means[1] - colourOf(int(number), 1)));
+    }
+
+    // Frame `count`'s value of chroma plane `c` (0 U, 1 V) below the number's band.
+    static int colourOf(int count, int c) { return c == 0 ? 128 + (count / 4) % 32 : 112 + (count / 6) % 32; }
 
 private:
     static constexpr int kBits = 16;

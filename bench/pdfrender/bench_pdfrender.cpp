@@ -173,6 +173,12 @@ Compared compareWithPoppler(const QString& path, int width, int rounds)
             return best;
         }
         const int pages = reader->pageCount();
+        if (pages != document->numPages()) {
+            destroyPDFReader(reader);
+            best.difference = "the plug-in counts " + std::to_string(pages) + " pages, Poppler "
+                + std::to_string(document->numPages());
+            return best;
+        }
         double ours = 0;
         double plain = 0;
         QElapsedTimer timer;
@@ -194,7 +200,7 @@ Compared compareWithPoppler(const QString& path, int width, int rounds)
             const std::string difference = image.data
                 ? PageCheck::compareBox(QImage(image.data, image.width, image.height, image.bytesPerLine,
                                                QImage::Format_RGB888),
-                                        drawn)
+                                        drawn, PageCheck::kDifferingShare)
                 : std::string("no picture of ours");
             std::free(image.data);
             if (!difference.empty()) {
@@ -437,7 +443,8 @@ int main(int argc, char** argv)
         else if (ours.pages() != kPages)
             difference = "our child wrote " + std::to_string(ours.pages()) + " pictures of " + std::to_string(kPages);
         for (auto it = sampled.begin(); difference.empty() && pdftoppmTotal > 0 && it != sampled.end(); ++it) {
-            const std::string page = PageCheck::compareBox(ours.kept(*it), reference.kept(*it));
+            const std::string page =
+                PageCheck::compareBox(ours.kept(*it), reference.kept(*it), PageCheck::kOtherRendererShare);
             if (!page.empty())
                 difference = "page " + std::to_string(*it + 1) + " differs from pdftoppm's: " + page;
         }

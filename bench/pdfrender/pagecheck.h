@@ -4,7 +4,7 @@
 // pictures to their standard output (pdftoppm without a file name, the plug-in's own child) are
 // run and their pictures read as they come; a page of the plug-in (a box of page 0's
 // proportions with the page centred on white) is compared with the reference's picture of the
-// page alone, within a tolerance for antialiasing.
+// page alone, tile by tile within a tolerance for antialiasing.
 
 #include <QImage>
 #include <QStringList>
@@ -28,66 +28,19 @@
 
 namespace PageCheck {
 
-// A pixel differs when one of its channels is off by more than this many levels; a page
-// passes when at most kDifferingShare of its pixels differ and its channels are off by at most
-// kMeanLevels on average.
+// A pixel differs when one of its channels is off by more than this many levels; a tile of a
+// page passes when at most kDifferingShare of its pixels differ and its channels are off by at
+// most kMeanLevels on average.
 constexpr int kLevels = 40;
 constexpr double kDifferingShare = 0.002;
 constexpr double kMeanLevels = 2.0;
+// Against another renderer (pdftoppm) antialiasing differs more: up to 71 pixels of a tile
+// (0.43 %) on the benchmark's pages, where another page's number differs in 200 or more.
+constexpr double kOtherRendererShare = 0.008;
 
 inline std::string rgbText(const uchar* p)
 {
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
-
-// Empty when `ours` (the plug-in's box) shows `page` (the reference's picture of the page
-// alone, one row or column more allowed) centred on white within the tolerance; else the first
-// difference.
-inline std::string compareBox(const QImage& oursIn, const QImage& pageIn)
-{
-    if (oursIn.isNull())
-        return "no picture of ours";
-    if (pageIn.isNull())
-        return "no reference picture";
-    const QImage ours = oursIn.convertToFormat(QImage::Format_RGB888);
-    QImage page = pageIn.convertToFormat(QImage::Format_RGB888);
-    // A renderer that rounds the page's size up gives one row or column more.
-    if (page.width() <= ours.width() + 1 && page.height() <= ours.height() + 1)
-        page = page.copy(0, 0, std::min(page.width(), ours.width()), std::min(page.height(), ours.height()));
-    if (page.width() > ours.width() || page.height() > ours.height())
-        return "the reference's page " + std::to_string(page.width()) + "x" + std::to_string(page.height())
-            + " is larger than our " + std::to_string(ours.width()) + "x" + std::to_string(ours.height());
-    const int left = (ours.width() - page.width()) / 2;
-    const int top = (ours.height() - page.height()) / 2;
-    static const uchar white[3] = {255, 255, 255};
-    qint64 differing = 0;
-    double levels = 0;
-    std::string first;
-    for (int y = 0; y < ours.height(); ++y) {
-        const uchar* row = ours.constScanLine(y);
-        const bool pageRow = y >= top && y < top + page.height();
-        const uchar* pageLine = pageRow ? page.constScanLine(y - top) : nullptr;
-        for (int x = 0; x < ours.width(); ++x) {
-            const uchar* a = row + 3 * x;
-            const bool onPage = pageRow && x >= left && x < left + page.width();
-            const uchar* b = onPage ? pageLine + 3 * (x - left) : white;
-            int most = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int d = std::abs(int(a[c]) - int(b[c]));
-                levels += d;
-                most = std::max(most, d);
-            }
-            if (most > kLevels && differing++ == 0)
-                first = "at (" + std::to_string(x) + "," + std::to_string(y) + ") ours " + rgbText(a) + ", reference "
-                    + rgbText(b) + (onPage ? "" : " (white beside the page)");
-        }
-    }
-    const double pixels = double(ours.width()) * ours.height();
-    const double mean = levels / (3 * pixels);
-    if (double(differing) > kDifferingShare * pixels || mean > kMeanLevels)
-        return std::to_string(differing) + " of " + std::to_string(qint64(pixels)) + " pixels differ, mean "
-            + std::to_string(mean).substr(0, 5) + " levels; the first " + first;
-    return std::string();
 }
 
 // Empty when `ours` shows `reference` (both the same size) within the tolerance in every tile of
@@ -95,7 +48,8 @@ inline std::string compareBox(const QImage& oursIn, const QImage& pageIn)
 // large frame; rows marked in `skipRow` are left out. Else the first difference.
 constexpr int kTile = 128;
 
-inline std::string compareTiles(const QImage& oursIn, const QImage& referenceIn, const std::vector<bool>& skipRow)
+inline std::string compareTiles(const QImage& oursIn, const QImage& referenceIn, const std::vector<bool>& skipRow,
+                                double differingShare = kDifferingShare)
 {
     if (oursIn.isNull())
         return "no picture of ours";
@@ -131,13 +85,38 @@ inline std::string compareTiles(const QImage& oursIn, const QImage& referenceIn,
             if (pixels == 0)
                 continue;
             const double mean = levels / (3.0 * double(pixels));
-            if (double(differing) > kDifferingShare * double(pixels) || mean > kMeanLevels)
+            if (double(differing) > differingShare * double(pixels) || mean > kMeanLevels)
                 return "in the tile at (" + std::to_string(left) + "," + std::to_string(top) + ") "
                     + std::to_string(differing) + " of " + std::to_string(pixels) + " pixels differ, mean "
                     + std::to_string(mean).substr(0, 5) + " levels; the first " + first;
         }
     }
     return std::string();
+}
+
+// Empty when `ours` (the plug-in's box) shows `page` (the reference's picture of the page
+// alone, one row or column more allowed) centred on white within the tolerance in every tile;
+// else the first difference.
+inline std::string compareBox(const QImage& oursIn, const QImage& pageIn, double differingShare)
+{
+    if (oursIn.isNull())
+        return "no picture of ours";
+    if (pageIn.isNull())
+        return "no reference picture";
+    QImage page = pageIn.convertToFormat(QImage::Format_RGB888);
+    // A renderer that rounds the page's size up gives one row or column more.
+    if (page.width() <= oursIn.width() + 1 && page.height() <= oursIn.height() + 1)
+        page = page.copy(0, 0, std::min(page.width(), oursIn.width()), std::min(page.height(), oursIn.height()));
+    if (page.width() > oursIn.width() || page.height() > oursIn.height())
+        return "the reference's page " + std::to_string(page.width()) + "x" + std::to_string(page.height())
+            + " is larger than our " + std::to_string(oursIn.width()) + "x" + std::to_string(oursIn.height());
+    QImage box(oursIn.size(), QImage::Format_RGB888);
+    box.fill(Qt::white);
+    const int left = (box.width() - page.width()) / 2;
+    const int top = (box.height() - page.height()) / 2;
+    for (int y = 0; y < page.height(); ++y)
+        std::memcpy(box.scanLine(top + y) + 3 * left, page.constScanLine(y), size_t(page.width()) * 3);
+    return compareTiles(oursIn, box, std::vector<bool>(), differingShare);
 }
 
 // Reads a stream of binary PPM pictures ("P6", width, height, 255, one whitespace, then the

@@ -9,8 +9,9 @@
 // other side's pictures are (the share of pixels off black at least 0.9 of ffmpeg's median),
 // changing from picture to picture at least half as often as ffmpeg's, and showing the still
 // pattern of one-pixel lines at the top of the screen as well as ffmpeg's worst picture does (so
-// a film of half the lines or columns, scaled back up, shows); else no figure, and the first
-// difference is named.
+// a film of half the lines or columns, scaled back up, shows), and the colours of the still
+// red, green and blue blocks under it (each block's mean U and V within 16 levels of ffmpeg's
+// median); else no figure, and the first difference is named.
 
 #include "../goal.h"
 
@@ -18,8 +19,10 @@
 #include "screenx11grabber.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,8 +60,13 @@ double secondsSince(Clock::time_point start)
 
 // The top band of the screen holds a still pattern of one-pixel lines: white and black rows on
 // the left half, white and black columns on the right, which a film of half the lines or half
-// the columns cannot show. Below it, moving coloured rectangles, so every picture differs.
+// the columns cannot show. Under it a still band of a red, a green and a blue block, which a
+// film of other colours (red and blue swapped, a plane of colour lost) cannot show. Below them,
+// moving coloured rectangles, so every picture differs.
 constexpr int kBand = 64;
+constexpr int kColourRows = 32;
+constexpr uint32_t kColours[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+constexpr const char* kColourNames[3] = {"red", "green", "blue"};
 
 class ScreenAnimation {
 public:
@@ -101,6 +109,11 @@ private:
         const uint32_t white = 0xFFFFFF;
         xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &white);
         xcb_poly_fill_rectangle(connection_, window_, gc_, uint32_t(lines.size()), lines.data());
+        for (int i = 0; i < 3; ++i) {
+            xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &kColours[i]);
+            const xcb_rectangle_t block{int16_t(i * kWidth / 3), int16_t(kBand), uint16_t(kWidth / 3), uint16_t(kColourRows)};
+            xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &block);
+        }
     }
 
     void run()
@@ -112,7 +125,8 @@ private:
                 const uint32_t colour = next() & 0xFFFFFF;
                 xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &colour);
                 const int16_t x = int16_t((next() >> 8) % kWidth);
-                const int16_t y = int16_t(kBand + ((next() >> 8) + uint32_t(frame) * 7) % (kHeight - kBand));
+                const int16_t y = int16_t(kBand + kColourRows
+                                          + ((next() >> 8) + uint32_t(frame) * 7) % (kHeight - kBand - kColourRows));
                 const xcb_rectangle_t box{x, y, uint16_t(40 + next() % 300), uint16_t(20 + next() % 200)};
                 xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &box);
             }
@@ -170,7 +184,29 @@ struct Decoded {
     double changing = 0;
     // The pattern band of each picture, luma, as decoded.
     std::vector<std::vector<uint8_t>> bands;
+    // Each picture's mean U and V of the inner part of each colour block.
+    std::vector<std::array<double, 6>> colours;
 };
+
+// The mean U and V of the inner part of each colour block of a decoded 4:2:0 picture.
+std::array<double, 6> coloursOf(const AVFrame* frame)
+{
+    std::array<double, 6> out{};
+    const int top = (kBand + 8) / 2;
+    const int bottom = (kBand + kColourRows - 8) / 2;
+    for (int i = 0; i < 3; ++i) {
+        const int left = (i * kWidth / 3 + 32) / 2;
+        const int right = ((i + 1) * kWidth / 3 - 32) / 2;
+        for (int c = 0; c < 2; ++c) {
+            double sum = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    sum += frame->data[1 + c][size_t(y) * size_t(frame->linesize[1 + c]) + size_t(x)];
+            out[size_t(i * 2 + c)] = sum / double((bottom - top) * (right - left));
+        }
+    }
+    return out;
+}
 
 // The pattern band as the screen shows it, luma: white lines on black.
 uint8_t patternAt(int x, int y) { return (x < kWidth / 2 ? y % 2 == 0 : x % 2 == 0) ? 255 : 0; }
@@ -232,8 +268,12 @@ Decoded decodeFile(const std::string& path)
             if ((frame->width != kWidth || frame->height != kHeight) && d.error.empty())
                 d.error = "picture " + std::to_string(d.pictures) + " is " + std::to_string(frame->width) + "x"
                     + std::to_string(frame->height);
-            if (frame->width != kWidth || frame->height != kHeight)
+            if (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P && d.error.empty())
+                d.error = "picture " + std::to_string(d.pictures) + " is not 4:2:0";
+            if (frame->width != kWidth || frame->height != kHeight
+                || (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P))
                 continue;
+            d.colours.push_back(coloursOf(frame));
             std::vector<uint8_t> band(size_t(kBand) * kWidth);
             for (int y = 0; y < kBand; ++y)
                 std::memcpy(band.data() + size_t(y) * kWidth, frame->data[0] + size_t(y) * size_t(frame->linesize[0]),
@@ -311,6 +351,41 @@ std::string comparePattern(const Decoded& mine, const Decoded& theirs)
     }
     std::printf("; ours %.1f, %.1f\n", oursRows, oursColumns);
     return difference;
+}
+
+// Every picture's colour blocks against ffmpeg's film: each block's mean U and V within
+// kColourSlack levels of the median of ffmpeg's pictures. Empty when alike, else the first
+// picture that is not.
+constexpr double kColourSlack = 16;
+
+std::string compareColours(const Decoded& mine, const Decoded& theirs)
+{
+    if (theirs.colours.empty())
+        return "ffmpeg's film holds no picture of the screen's size";
+    std::array<double, 6> want{};
+    for (size_t k = 0; k < want.size(); ++k) {
+        std::vector<double> values;
+        for (const auto& c : theirs.colours)
+            values.push_back(c[k]);
+        std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+        want[k] = values[values.size() / 2];
+    }
+    std::printf("colour blocks (U, V), ffmpeg's median:");
+    for (int i = 0; i < 3; ++i)
+        std::printf(" %s %.0f, %.0f;", kColourNames[i], want[size_t(2 * i)], want[size_t(2 * i + 1)]);
+    std::printf("\n");
+    for (size_t p = 0; p < mine.colours.size(); ++p) {
+        for (int i = 0; i < 3; ++i) {
+            const double u = mine.colours[p][size_t(2 * i)];
+            const double v = mine.colours[p][size_t(2 * i + 1)];
+            if (std::abs(u - want[size_t(2 * i)]) > kColourSlack || std::abs(v - want[size_t(2 * i + 1)]) > kColourSlack)
+                return "picture " + std::to_string(p + 1) + "'s " + kColourNames[i] + " block has U, V "
+                    + std::to_string(int(std::lround(u))) + ", " + std::to_string(int(std::lround(v))) + ", ffmpeg's "
+                    + std::to_string(int(std::lround(want[size_t(2 * i)]))) + ", "
+                    + std::to_string(int(std::lround(want[size_t(2 * i + 1)])));
+        }
+    }
+    return {};
 }
 
 Figure measureScreentaper()
@@ -519,6 +594,8 @@ int main(int argc, char** argv)
                 + " of them, ffmpeg's in " + std::to_string(theirs.changing).substr(0, 4);
         if (difference.empty())
             difference = comparePattern(mine, theirs);
+        if (difference.empty())
+            difference = compareColours(mine, theirs);
         std::remove(referenceFile.c_str());
     }
     std::remove(ours.file.c_str());

@@ -82,11 +82,12 @@ Kinds kindsOf(const QStringList& state)
 
 // What the login window shows a new user, in the wording of the client's texts, on each way of
 // signing in it may open on: the text-message code page, or the password page (an edit that
-// hides its text). A field matches its text alone or followed by ":" and a mark (":hidden").
-const char* const kCodePage[] = {"edit:请输入手机号码", "edit:请输入验证码", "button:获取验证码",
-                                 "label:新用户将自动注册", "button:登 录"};
-const char* const kPasswordPage[] = {"edit:请输入手机号码", "edit:请输入密码:hidden", "button:重置密码",
-                                     "button:登 录"};
+// hides its text). Both show the two tabs that switch between them. A field matches its text
+// alone or followed by ":" and a mark (":hidden").
+const char* const kCodePage[] = {"button:验证码登录", "button:密码登录", "edit:请输入手机号码", "edit:请输入验证码",
+                                 "button:获取验证码", "label:新用户将自动注册", "button:登 录"};
+const char* const kPasswordPage[] = {"button:验证码登录", "button:密码登录", "edit:请输入手机号码",
+                                     "edit:请输入密码:hidden", "button:重置密码", "button:登 录"};
 
 // Empty when the state holds every field of the page it opened on; else the first one missing.
 QString missingText(const QStringList& state, const Kinds& kinds)
