@@ -12,11 +12,36 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsWidget>
 #include <QImageReader>
+#include <QAbstractVideoSurface>
 #include <QThread>
+#include <QVideoFrame>
 
 using VX::BoardPlayerCapture;
 using VX::BoardPlayerEngine;
 using VX::Test::LogCapture;
+
+// Takes one frame from the second second on slowly, on the GUI thread as every frame.
+class SlowSurface : public QAbstractVideoSurface {
+public:
+    bool slowed = false;
+    QImage last;
+
+    QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType type) const override
+    {
+        if (type != QAbstractVideoBuffer::NoHandle)
+            return {};
+        return {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32};
+    }
+    bool present(const QVideoFrame& frame) override
+    {
+        last = frame.image().copy();
+        if (!slowed && frame.startTime() >= 1000000) {
+            slowed = true;
+            QThread::msleep(1000);
+        }
+        return true;
+    }
+};
 
 // How long a wait for the player may take: starting a stream takes seconds on a loaded machine.
 constexpr int kWaitMs = 30000;
@@ -197,6 +222,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     }
 
+    // A start that takes longer than the stall time-out (a slow machine, a slow first answer) is
+    // still loading, not stalled: the media is not reloaded from scratch meanwhile and plays to
+    // its end.
+    void slowStartIsNoStall()
+    {
+        VX::Test::HttpScript held = m_media.script("clip.mp4", "video/mp4");
+        held.holdTag = "clip";
+        m_media.server().setReply("/clip.mp4", held);
+
+        BoardPlayerEngine engine;
+        engine.setStallTimeout(1000);
+        QSignalSpy finished(&engine, &BoardPlayerEngine::finished);
+        QSignalSpy failed(&engine, &BoardPlayerEngine::loadFailed);
+        engine.setFile(m_media.url("/clip.mp4"));
+        engine.play();
+        QVERIFY(m_media.server().waitForRequests(1, VX::Test::scaledTimeout(5000)));
+        // Twice the stall time-out without an answer, within the start time-out.
+        QTest::qWait(2 * 1000);
+        QCOMPARE(LogCapture::count("stalled"), 0);
+        QCOMPARE(m_media.requestsFor("/clip.mp4"), 1);
+        m_media.serve("/clip.mp4", "clip.mp4", "video/mp4");
+        QCOMPARE(m_media.server().release("clip"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+        QCOMPARE(failed.count(), 0);
+    }
+
     // Media that cannot be had is a load failure, once, and never an end of playback; the next
     // play loads it again and plays it once it is there.
     void loadFailureIsNoEnd_data()
@@ -297,6 +348,25 @@ private slots:
         QVERIFY(!image.isNull());
         const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
         QVERIFY2(nearColour(centre, Qt::blue), qPrintable(QColor(centre).name()));
+    }
+
+    // A frame that the GUI thread takes longer than Qt's video sink waits for (a loaded machine)
+    // fails the pipeline: the engine resumes where it was, the clip plays to its end and its last
+    // frame stays.
+    void slowFrameIsNoFailure()
+    {
+        SlowSurface surface;
+        BoardPlayerEngine engine;
+        engine.player()->setVideoOutput(&surface);
+        engine.setFile(m_media.url("/long.mp4"));
+        QSignalSpy failed(&engine, &BoardPlayerEngine::loadFailed);
+        const QList<int> positions = playToEnd(engine);
+        QVERIFY(surface.slowed);
+        QVERIFY2(!positions.contains(-100), "no end of playback");
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(!surface.last.isNull());
+        const QRgb centre = surface.last.pixel(surface.last.width() / 2, surface.last.height() / 2);
+        QVERIFY2(nearColour(centre, Qt::yellow, 60), qPrintable(QColor(centre).name()));
     }
 
     void thumbnailCrop_data()

@@ -22,6 +22,8 @@ namespace VX {
 namespace {
 
 constexpr int kMaxSeekAttempts = 5;
+// The start time-out doubles after each fruitless reload, up to this many times.
+constexpr int kMaxStartDoublings = 4;
 // Positions ten times a second, so that the second a player enters is reported within a tenth
 // of it: members follow the creator's reports.
 constexpr int kNotifyIntervalMs = 100;
@@ -104,6 +106,7 @@ void BoardPlayerEngine::setSource(const QUrl& url)
 {
     m_source = url;
     m_loadFailed = false;
+    m_playedSinceLoad = false;
     m_seekPending = false;
     // The player rewinds while it changes media; that is no position of ours.
     m_rewinding = true;
@@ -122,6 +125,7 @@ void BoardPlayerEngine::setFile(const QString& url)
         VXLOG_WARNING("[Board][Player] refused media path", boardMediaUrlForLog(url));
         return;
     }
+    m_resumedFrom = -1;
     m_filePath = cachePathFor(url);
     if (!m_filePath.isEmpty()) {
         if (QFileInfo::exists(m_filePath)) {
@@ -237,8 +241,27 @@ void BoardPlayerEngine::onException(QMediaPlayer::Error error)
 
 void BoardPlayerEngine::failLoad(const QString& why)
 {
-    if (m_loadFailed)
+    if (m_loadFailed || m_resuming)
         return;
+    if (m_playedSinceLoad && m_lastPosition > m_resumedFrom) {
+        // Broke off while playing: loaded again once the player has stopped, from where it was.
+        const int from = m_lastPosition;
+        m_resumedFrom = from;
+        m_resuming = true;
+        m_watchdog->stop();
+        VXLOG_WARNING(QStringLiteral("[Board][Player] broke off, resuming,m_lastPosition=%1").arg(from), why);
+        QTimer::singleShot(0, this, [this, from] {
+            m_resuming = false;
+            m_fileSwitching = true;
+            m_player->stop();
+            m_fileSwitching = false;
+            m_lastPosition = from;
+            ++m_retryCount;
+            setSource(m_source);
+            play();
+        });
+        return;
+    }
     m_loadFailed = true;
     m_seekPending = false;
     m_watchdog->stop();
@@ -260,6 +283,9 @@ void BoardPlayerEngine::onPositionChanged(qint64 position)
         }
         m_seekPending = false;
     }
+    // A player that cannot load its media still reports where it stands: only a moving one played.
+    if (position > 0)
+        m_playedSinceLoad = true;
     const int second = int(position / 1000);
     const bool newSecond = second != m_reportedPosition;
     m_lastPosition = second;
@@ -281,7 +307,7 @@ bool BoardPlayerEngine::follow(qint64 milliseconds, int toleranceMs)
     if ((duration > 0 && milliseconds >= duration) || qAbs(m_player->position() - milliseconds) <= toleranceMs)
         return false;
     VXLOG_INFO(QStringLiteral("[Board][Player] follows the creator: %1 ms to %2 ms").arg(m_player->position()).arg(milliseconds));
-    m_player->setPosition(milliseconds);
+    seekPlayer(milliseconds);
     return true;
 }
 
@@ -290,8 +316,7 @@ void BoardPlayerEngine::onPlayingStateChanged(QMediaPlayer::State state)
     VXLOG_INFO(QStringLiteral("state=%1").arg(int(state)));
     switch (state) {
     case QMediaPlayer::PlayingState:
-        m_lastProgressPosition = m_player->position();
-        m_sinceProgress.start();
+        awaitProgressFrom(m_player->position());
         m_watchdog->start();
         if (m_lastPosition > 0 && m_player->position() / 1000 != m_lastPosition)
             keepPosition();
@@ -304,9 +329,10 @@ void BoardPlayerEngine::onPlayingStateChanged(QMediaPlayer::State state)
         // Only the end of the media is an end. A player that stops on an error or on media it
         // cannot read failed to load it; one that stops while still loading is told its error
         // next.
-        if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia)
+        if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia) {
+            m_resumedFrom = -1;
             emit finished();
-        else if (m_player->mediaStatus() == QMediaPlayer::InvalidMedia || m_player->error() != QMediaPlayer::NoError)
+        } else if (m_player->mediaStatus() == QMediaPlayer::InvalidMedia || m_player->error() != QMediaPlayer::NoError)
             failLoad(m_player->errorString());
         break;
     case QMediaPlayer::PausedState:
@@ -367,7 +393,21 @@ void BoardPlayerEngine::applyKeptPosition()
         return;
     }
     ++m_seekAttempts;
-    m_player->setPosition(target);
+    seekPlayer(target);
+}
+
+void BoardPlayerEngine::seekPlayer(qint64 milliseconds)
+{
+    m_player->setPosition(milliseconds);
+    // A seek restarts the pipeline: it may take as long as a start before it plays on.
+    awaitProgressFrom(milliseconds);
+}
+
+void BoardPlayerEngine::awaitProgressFrom(qint64 position)
+{
+    m_lastProgressPosition = position;
+    m_movesSinceStart = 0;
+    m_sinceProgress.start();
 }
 
 void BoardPlayerEngine::checkProgress()
@@ -379,13 +419,24 @@ void BoardPlayerEngine::checkProgress()
     const qint64 position = m_player->position();
     if (position != m_lastProgressPosition) {
         m_lastProgressPosition = position;
+        m_movesSinceStart = qMin(m_movesSinceStart + 1, 2);
+        if (m_movesSinceStart >= 2)
+            m_fruitlessReloads = 0;
         m_sinceProgress.restart();
         return;
     }
-    if (m_sinceProgress.elapsed() < m_stallTimeoutMs)
+    // Until it plays, a start, reload or seek is loading and given the start time-out.
+    const bool started = m_movesSinceStart >= 2;
+    const qint64 limit = started ? qint64(m_stallTimeoutMs)
+                                 : qint64(m_stallTimeoutMs) * StartTimeoutFactor << qMin(m_fruitlessReloads, kMaxStartDoublings);
+    if (m_sinceProgress.elapsed() < limit)
         return;
+    if (!started)
+        ++m_fruitlessReloads;
     // Stalled: the stop reloads the media and the kept position is applied again.
-    VXLOG_WARNING(QStringLiteral("[Board][Player] stalled, reloading,m_lastPosition=%1").arg(m_lastPosition));
+    VXLOG_WARNING(QStringLiteral("[Board][Player] stalled, reloading,m_lastPosition=%1,waited=%2ms")
+                      .arg(m_lastPosition)
+                      .arg(m_sinceProgress.elapsed()));
     m_watchdog->stop();
     m_reloadOnStop = true;
     m_rewinding = true;

@@ -16,13 +16,19 @@ class DownloadHelper;
 // Plays the media of one media id on the board. Audio is played from a cached copy once it has been
 // downloaded beside the streaming playback. Position, duration and the end are reported in whole
 // seconds, the position as the player enters each second. An engine whose media id is not the active one pauses itself at its next position report.
-// While playing, no progress for the stall time-out reloads the media and resumes where it was.
+// While playing, no progress for the stall time-out reloads the media and resumes where it was. A
+// start, reload or seek is given longer (the start time-out) to show its first progress, twice as
+// long again after each reload that brought none, so that a slow machine is not kept restarting.
 // Media that cannot be loaded or played (not found, unreadable, cut off) is a load failure, never
-// an end: loadFailed instead of finished; the next play loads it again.
+// an end: loadFailed instead of finished; the next play loads it again. Media that has played
+// and then breaks off (a frame the busy GUI thread did not take in time fails the pipeline) is
+// loaded again where it was, as long as each such retry got further than the last.
 class BoardPlayerEngine : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultStallTimeoutMs = 2000;
+    // The start time-out in stall time-outs.
+    static constexpr int StartTimeoutFactor = 4;
 
     explicit BoardPlayerEngine(QObject* parent = nullptr);
     ~BoardPlayerEngine() override;
@@ -77,6 +83,9 @@ private:
     // Loaded and seekable: a seek now lands.
     bool isMediaReady() const;
     void checkProgress();
+    // A start, reload or seek from `position`: progress is judged afresh from there.
+    void awaitProgressFrom(qint64 position);
+    void seekPlayer(qint64 milliseconds);
     void setSource(const QUrl& url);
     // The player gave up on the media: reported once per attempt.
     void failLoad(const QString& why);
@@ -84,6 +93,12 @@ private:
     bool m_fileSwitching = false;
     bool m_reloadOnStop = false;
     bool m_loadFailed = false;
+    // The player went past the start since the media was loaded.
+    bool m_playedSinceLoad = false;
+    // A reload after a break-off is on its way: the rest of that error is no failure.
+    bool m_resuming = false;
+    // The second the last break-off was resumed from; -1 when none since the last end or file.
+    int m_resumedFrom = -1;
     int m_id = 0;
     int m_activeId = 0;
     int m_lastPosition = 0;
@@ -103,6 +118,11 @@ private:
     QTimer* m_watchdog = nullptr;
     int m_stallTimeoutMs = DefaultStallTimeoutMs;
     qint64 m_lastProgressPosition = -1;
+    // Moves of the position seen since the last start, reload or seek; the first may be the
+    // seek landing, the next is playback.
+    int m_movesSinceStart = 0;
+    // Stall reloads in a row that brought no progress.
+    int m_fruitlessReloads = 0;
     QElapsedTimer m_sinceProgress;
 };
 
