@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QVideoFrame>
 
+#include <functional>
+
 using VX::BoardPlayerCapture;
 using VX::BoardPlayerEngine;
 using VX::Test::LogCapture;
@@ -25,6 +27,8 @@ class SlowSurface : public QAbstractVideoSurface {
 public:
     bool slowed = false;
     QImage last;
+    // Run on the GUI thread once the slow frame has been taken, before the player hears of it.
+    std::function<void()> afterSlow;
 
     QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType type) const override
     {
@@ -38,6 +42,8 @@ public:
         if (!slowed && frame.startTime() >= 1000000) {
             slowed = true;
             QThread::msleep(1000);
+            if (afterSlow)
+                afterSlow();
         }
         return true;
     }
@@ -367,6 +373,24 @@ private slots:
         QVERIFY(!surface.last.isNull());
         const QRgb centre = surface.last.pixel(surface.last.width() / 2, surface.last.height() / 2);
         QVERIFY2(nearColour(centre, Qt::yellow, 60), qPrintable(QColor(centre).name()));
+    }
+
+    // Paused when the frame was taken late: the break-off is a load failure, as before resuming
+    // existed; the media does not start again by itself.
+    void pausedBreakOffStaysPaused()
+    {
+        SlowSurface surface;
+        BoardPlayerEngine engine;
+        surface.afterSlow = [&engine] { engine.pause(); };
+        engine.player()->setVideoOutput(&surface);
+        engine.setFile(m_media.url("/long.mp4"));
+        QSignalSpy failed(&engine, &BoardPlayerEngine::loadFailed);
+        engine.play();
+        QTRY_VERIFY_WITH_TIMEOUT(surface.slowed, VX::Test::scaledTimeout(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(failed.count() == 1 || engine.isActuallyPlaying(), VX::Test::scaledTimeout(kWaitMs));
+        QTest::qWait(VX::Test::scaledTimeout(1500));
+        QVERIFY(!engine.isActuallyPlaying());
+        QCOMPARE(failed.count(), 1);
     }
 
     void thumbnailCrop_data()

@@ -126,6 +126,7 @@ void BoardPlayerEngine::setFile(const QString& url)
         return;
     }
     m_resumedFrom = -1;
+    m_wantsPlay = false;
     m_filePath = cachePathFor(url);
     if (!m_filePath.isEmpty()) {
         if (QFileInfo::exists(m_filePath)) {
@@ -145,6 +146,7 @@ void BoardPlayerEngine::setFile(const QString& url)
 
 void BoardPlayerEngine::play()
 {
+    m_wantsPlay = true;
     // A start from the stopped state begins at the kept position: reports before it lands are stale.
     if (!isPlaying() && m_lastPosition > 0) {
         m_seekPending = true;
@@ -161,12 +163,14 @@ void BoardPlayerEngine::play()
 void BoardPlayerEngine::pause()
 {
     VXLOG_TRACE_FUNC();
+    m_wantsPlay = false;
     m_player->pause();
 }
 
 void BoardPlayerEngine::setPosition(int seconds)
 {
     m_lastPosition = seconds;
+    m_resumeTarget = seconds;
     if (!isPlaying())
         return;
     keepPosition();
@@ -243,19 +247,24 @@ void BoardPlayerEngine::failLoad(const QString& why)
 {
     if (m_loadFailed || m_resuming)
         return;
-    if (m_playedSinceLoad && m_lastPosition > m_resumedFrom) {
-        // Broke off while playing: loaded again once the player has stopped, from where it was.
-        const int from = m_lastPosition;
-        m_resumedFrom = from;
+    if (resumeWanted() && m_playedSinceLoad && m_lastPosition > m_resumedFrom) {
+        // Broke off while playing: loaded again once the player has stopped, from where it was
+        // (or from where the creator put it meanwhile), unless it was paused meanwhile.
+        m_resumeTarget = m_lastPosition;
+        m_resumedFrom = m_lastPosition;
         m_resuming = true;
         m_watchdog->stop();
-        VXLOG_WARNING(QStringLiteral("[Board][Player] broke off, resuming,m_lastPosition=%1").arg(from), why);
-        QTimer::singleShot(0, this, [this, from] {
+        VXLOG_WARNING(QStringLiteral("[Board][Player] broke off, resuming,m_lastPosition=%1").arg(m_lastPosition), why);
+        QTimer::singleShot(0, this, [this, why] {
             m_resuming = false;
+            if (!resumeWanted()) {
+                failLoad(why);
+                return;
+            }
             m_fileSwitching = true;
             m_player->stop();
             m_fileSwitching = false;
-            m_lastPosition = from;
+            m_lastPosition = m_resumeTarget;
             ++m_retryCount;
             setSource(m_source);
             play();

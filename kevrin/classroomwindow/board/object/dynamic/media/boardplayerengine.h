@@ -99,6 +99,11 @@ private:
     bool m_resuming = false;
     // The second the last break-off was resumed from; -1 when none since the last end or file.
     int m_resumedFrom = -1;
+    // Where a resume under way starts: the break-off's second, or one the creator set since.
+    int m_resumeTarget = 0;
+    // Asked to play and not paused since: only such an engine, the active one, resumes.
+    bool m_wantsPlay = false;
+    bool resumeWanted() const { return m_wantsPlay && m_id == m_activeId; }
     int m_id = 0;
     int m_activeId = 0;
     int m_lastPosition = 0;
