@@ -366,8 +366,11 @@ private slots:
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_MIC), int(RESULT_OK));
         QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) > 20, qPrintable(logged()), 15000);
         QVERIFY(speakerPeakOf(QStringLiteral("teacherspeaker.monitor")) > 4000);
+        QElapsedTimer sinceTaken;
+        sinceTaken.start();
         QCOMPARE(frame->UserControl(USER_CONTROL_CLEAR_STATE, kStudent, USER_STATE_MIC), int(RESULT_OK));
-        QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, qPrintable(m_service.log().right(1500)), 5000);
+        qInfo("silent %lld ms after the microphone was taken", sinceTaken.elapsed());
         QVERIFY(speakerWithin(QStringLiteral("teacherspeaker.monitor"), VX::Test::PeakCheck::Below, 300, 3000));
         QTest::qWait(1000);
         QVERIFY(speakerPeakOf(QStringLiteral("teacherspeaker.monitor")) < 300);
@@ -378,8 +381,10 @@ private slots:
         // its grant's signalling ends.
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_STAGE), int(RESULT_OK));
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) > 20, 15000);
+        sinceTaken.restart();
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_KICK), int(RESULT_OK));
-        QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, qPrintable(m_service.log().right(1500)), 5000);
+        qInfo("silent %lld ms after the kick", sinceTaken.elapsed());
         QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("media sessions of uid 20002 in room 880001 ended: kicked"), 5000);
         std::unique_ptr<IAudioStream> again
             = engine->publishAudio(studentGrant, kStudent, "studentmic.monitor", testLog());
