@@ -63,6 +63,17 @@ QStringList LogCapture::linesWith(const QString& part)
     return found;
 }
 
+QStringList LogCapture::linesAtLeast(int level)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    QStringList found;
+    for (const Record& record : qAsConst(records())) {
+        if (record.level >= level)
+            found << record.text;
+    }
+    return found;
+}
+
 int LogCapture::count(const QString& part)
 {
     return linesWith(part).size();

@@ -16,6 +16,8 @@ public:
     static QStringList lines();
     static QStringList linesWith(const QString& part);
     static int count(const QString& part);
+    // Text of every line at `level` or above, in order.
+    static QStringList linesAtLeast(int level);
     // Level of the first line holding part; -1 when none does.
     static int levelOf(const QString& part);
     // Every line, joined by newlines.

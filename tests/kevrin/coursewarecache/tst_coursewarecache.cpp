@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "testpaths.h"
 #include "httpserver.h"
 #include "testenvironment.h"
@@ -121,53 +122,8 @@ private:
     QSemaphore m_release;
 };
 
-// Collects the error lines logged from any thread while it lives; every line still goes on
-// to the sink that was there before.
-class ErrorLines {
-public:
-    ErrorLines()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        found().clear();
-        previous() = VX::logSink();
-        VX::setLogSink(&ErrorLines::sink);
-    }
-    ~ErrorLines() { VX::setLogSink(previous()); }
-    ErrorLines(const ErrorLines&) = delete;
-    ErrorLines& operator=(const ErrorLines&) = delete;
-
-    QStringList lines() const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return found();
-    }
-
-private:
-    static void sink(int level, const char* line)
-    {
-        if (const VX::LogSink next = previous())
-            next(level, line);
-        if (level < VX::LOG_LEVEL_CRITICAL)
-            return;
-        std::lock_guard<std::mutex> lock(mutex());
-        found() << QString::fromUtf8(line);
-    }
-    static VX::LogSink& previous()
-    {
-        static VX::LogSink sink = nullptr;
-        return sink;
-    }
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static QStringList& found()
-    {
-        static QStringList lines;
-        return lines;
-    }
-};
+// The error lines logged since the capture was last cleared.
+QStringList errorLines() { return VX::Test::LogCapture::linesAtLeast(VX::LOG_LEVEL_CRITICAL); }
 
 QByteArray zipBytes(const ZipItems& items)
 {
@@ -223,6 +179,7 @@ private slots:
         // The program's settings reach their file on the first pass of the event loop: now,
         // not while a test compares what is below the private root.
         QCoreApplication::processEvents();
+        VX::setLogSink(&VX::Test::LogCapture::sink);
     }
 
     void cleanupTestCase()
@@ -548,7 +505,7 @@ private slots:
         const QString unpackDir = compressed->uncompressDir();
 
         // A stop and a task that went are routine: no error lines.
-        const ErrorLines errors;
+        VX::Test::LogCapture::clear();
         PoolBlocker blocker;
         blocker.block();
         QSignalSpy finished(task.data(), &VX::DownloadTask::finished);
@@ -573,7 +530,7 @@ private slots:
             QTRY_COMPARE(finished.size(), 1);
             QCOMPARE(VX::Test::treeOf(info.cachePath()), (QStringList{"a/", "a/b.html=b", "index.html=i"}));
             QVERIFY(!QFileInfo::exists(packagePath) && !QFileInfo::exists(unpackDir));
-            QVERIFY2(errors.lines().isEmpty(), qPrintable(errors.lines().join(QLatin1Char('\n'))));
+            QVERIFY2(errorLines().isEmpty(), qPrintable(errorLines().join(QLatin1Char('\n'))));
             return;
         }
         if (how == QLatin1String("stop")) {
@@ -587,7 +544,7 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(unpackDir));
         QVERIFY(!info.isCached());
-        QVERIFY2(errors.lines().isEmpty(), qPrintable(errors.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(errorLines().isEmpty(), qPrintable(errorLines().join(QLatin1Char('\n'))));
 
         TaskEnd end;
         QVERIFY(runToEnd(CoursewareCacheTaskFactory::createSharedTask(info), &end));
@@ -619,7 +576,7 @@ private slots:
         QSharedPointer<CourseCacheTask> task = CoursewareCacheTaskFactory::createSharedTask(info);
         const QString bodyFile = qobject_cast<CourseCompressedCacheTask*>(task.data())->packagePath()
                                  + QStringLiteral(".tmp");
-        const ErrorLines errors;
+        VX::Test::LogCapture::clear();
         QSignalSpy finished(task.data(), &VX::DownloadTask::finished);
         QSignalSpy failed(task.data(), &VX::DownloadTask::taskNetError);
         QSignalSpy stopped(task.data(), &VX::DownloadTask::stopped);
@@ -647,7 +604,7 @@ private slots:
         QVERIFY(VX::UserConfig::CreateInstance(kAccount));
         QCOMPARE(coursewareDir(), folder);
 
-        QVERIFY2(errors.lines().isEmpty(), qPrintable(errors.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(errorLines().isEmpty(), qPrintable(errorLines().join(QLatin1Char('\n'))));
         QVERIFY(failed.isEmpty());
         if (stopAfterBody) {
             QCOMPARE(stopped.size(), 1);
