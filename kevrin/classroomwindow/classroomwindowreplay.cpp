@@ -165,8 +165,8 @@ void ClassroomWindow::downloadReplayFile(const QString& url)
                 &ClassroomWindow::OnDownloadReplayFileSucceed);
         connect(m_replayDownloader, &DownloadHelper::signal_downloadFileNetError, this,
                 &ClassroomWindow::OnDownloadReplayFileNetError);
-        // A download stopped under the window (one left by an earlier window of this course)
-        // would otherwise leave the panel up for good: it fails like any other.
+        // A stop still reaching the window (the helper downloads again after another's stop,
+        // a few times) would otherwise leave the panel up for good: it fails like any other.
         connect(m_replayDownloader, &DownloadHelper::signal_downloadFileStopped, this, [this](QString file_path) {
             OnDownloadReplayFileNetError(file_path, kStoppedErrorCode, QStringLiteral("download stopped"));
         });

@@ -24,6 +24,11 @@ void DownloadHelper::DownloadFile(const QString& url, const QString& savePath)
         emit signal_downloadFileSucceed(savePath);
         return;
     }
+    startFrom(url, savePath, 0);
+}
+
+void DownloadHelper::startFrom(const QString& url, const QString& savePath, int restarts)
+{
     const QSharedPointer<DownloadTask> task = GlobalDownloadManager::instance()->download(url, savePath, m_byteLimit);
     if (!task) {
         // Refused by the queue; still one end signal, from the event loop.
@@ -32,6 +37,11 @@ void DownloadHelper::DownloadFile(const QString& url, const QString& savePath)
         }, Qt::QueuedConnection);
         return;
     }
+    // Asked for again before the stop this helper asked for came: wanted after all.
+    m_stopAsked.remove(task.data());
+    m_sources.insert(task.data(), Source{url, restarts});
+    if (m_tasks.contains(task))
+        return;
     connectTask(task);
     m_tasks.append(task);
 }
@@ -60,8 +70,10 @@ void DownloadHelper::connectTask(const QSharedPointer<DownloadTask>& task)
 void DownloadHelper::cancel()
 {
     VXLOG_TRACE_FUNC();
-    for (const auto& task : qAsConst(m_tasks))
+    for (const auto& task : qAsConst(m_tasks)) {
+        m_stopAsked.insert(task.data());
         task->stop();
+    }
 }
 
 void DownloadHelper::setCoverExisted(bool bCover)
@@ -73,6 +85,8 @@ void DownloadHelper::setCoverExisted(bool bCover)
 void DownloadHelper::removeSender()
 {
     QObject* task = sender();
+    m_sources.remove(static_cast<const DownloadTask*>(task));
+    m_stopAsked.remove(static_cast<const DownloadTask*>(task));
     for (int i = 0; i < m_tasks.size(); ++i) {
         if (m_tasks.at(i).data() == task) {
             m_tasks.removeAt(i);
@@ -97,7 +111,20 @@ void DownloadHelper::slotDownloadFileNetError(QString filePath, int code, QStrin
 
 void DownloadHelper::slotDownloadFileStopped(QString filePath)
 {
+    const auto* task = static_cast<const DownloadTask*>(sender());
+    const bool asked = m_stopAsked.contains(task);
+    const Source source = m_sources.value(task);
+    const bool fromUrl = m_sources.contains(task);
     removeSender();
+    if (!asked && fromUrl && source.restarts < kMaxRestarts) {
+        // Another helper of the same path stopped the shared task; this one still wants the
+        // file. From the loop: the queue forgets the stopped task first.
+        VXLOG_INFO("download stopped by another, again", filePath, source.restarts + 1);
+        QMetaObject::invokeMethod(this, [this, source, filePath] {
+            startFrom(source.url, filePath, source.restarts + 1);
+        }, Qt::QueuedConnection);
+        return;
+    }
     VXLOG_WARNING("slotDownloadFileStopped", filePath);
     emit signal_downloadFileStopped(filePath);
 }

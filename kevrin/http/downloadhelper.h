@@ -2,13 +2,17 @@
 
 #include "kevrin/http/downloadtask.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 
 namespace VX {
 
 // Downloads files through the download queue and relays each task's end and progress.
+// Helpers asking for the same path share one task; a stop one of them asked for does not end
+// the others' downloads: they download again (a few times at most).
 class DownloadHelper : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +23,7 @@ public:
     // and the file present, success is reported from inside the call.
     void DownloadFile(const QString& url, const QString& savePath);
     void DownloadFile(QSharedPointer<DownloadTask> task);
+    // Stops this helper's downloads; each ends with signal_downloadFileStopped.
     void cancel();
     void setCoverExisted(bool bCover);
     // Downloads started from a URL stop beyond this many bytes; 0 (the default) for no limit.
@@ -36,10 +41,22 @@ private slots:
     void slotDownloadFileStopped(QString filePath);
 
 private:
+    struct Source {
+        QString url;
+        int restarts = 0;
+    };
+
+    void startFrom(const QString& url, const QString& savePath, int restarts);
     void connectTask(const QSharedPointer<DownloadTask>& task);
     void removeSender();
 
+    static constexpr int kMaxRestarts = 3;
+
     QList<QSharedPointer<DownloadTask>> m_tasks;
+    // Where the tasks started from a URL came from, to start them again.
+    QHash<const DownloadTask*, Source> m_sources;
+    // The tasks this helper asked to stop.
+    QSet<const DownloadTask*> m_stopAsked;
     bool m_coverExisted = true;
     qint64 m_byteLimit = 0;
 };

@@ -208,6 +208,53 @@ private slots:
         QCOMPARE(readAll(path), generated(20000));
     }
 
+    // A helper stopping (or going) while another shares its task: the other still gets the
+    // whole file, downloaded again; a helper asking again before its own stop came the same.
+    void stopOfASharedTask_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the other cancels") << QStringLiteral("cancel");
+        QTest::newRow("the other goes") << QStringLiteral("destroy");
+        QTest::newRow("asked again after its own stop") << QStringLiteral("again");
+    }
+
+    void stopOfASharedTask()
+    {
+        QFETCH(QString, how);
+        m_server.setReply("/files/shared.bin", slowScript(60000));
+        const QString path = m_dir + QStringLiteral("/shared.bin");
+        const QString from = url(QStringLiteral("/files/shared.bin"));
+        auto first = std::make_unique<VX::DownloadHelper>();
+        VX::DownloadHelper second;
+        QSignalSpy firstStopped(first.get(), &VX::DownloadHelper::signal_downloadFileStopped);
+        first->DownloadFile(from, path);
+        VX::DownloadHelper* wanting = &second;
+        if (how == QLatin1String("again"))
+            wanting = first.get();
+        else
+            second.DownloadFile(from, path);
+        QSignalSpy done(wanting, &VX::DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy stopped(wanting, &VX::DownloadHelper::signal_downloadFileStopped);
+        QSignalSpy failed(wanting, &VX::DownloadHelper::signal_downloadFileNetError);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path + QStringLiteral(".tmp")).size() > 0, 5000);
+        if (how == QLatin1String("destroy")) {
+            first.reset();
+        } else {
+            first->cancel();
+            if (how == QLatin1String("again"))
+                first->DownloadFile(from, path);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QCOMPARE(done.at(0).at(0).toString(), path);
+        QCOMPARE(readAll(path), generated(60000));
+        QCOMPARE(m_server.requestCount(), 2);
+        QTest::qWait(100);
+        QCOMPARE(stopped.count() + failed.count(), 0);
+        QCOMPARE(done.count(), 1);
+        if (how == QLatin1String("cancel"))
+            QCOMPARE(firstStopped.count(), 1);  // the one that asked hears of its stop
+    }
+
     void notFoundKeepsTheOlderFile_data()
     {
         QTest::addColumn<bool>("older");

@@ -481,8 +481,8 @@ private slots:
         QVERIFY(!isShown(window->replayDownloadFailPanel()));
     }
 
-    // Closing while the file downloads and opening the same replay again never leaves the
-    // new window stuck on its panel: the left-over download fails it or the new one runs.
+    // Closing while the file downloads and opening the same replay again: the new window
+    // gets the file although the closed one stopped the download they shared.
     void reopenDuringDownload()
     {
         HttpScript stalled = HttpScript::text(200, kRecordBody);
@@ -491,15 +491,17 @@ private slots:
         ClassroomWindow* window = openReplay(course());
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(window->replayDownloadPanel()->progressBar()->value() > 0, kWaitMs);
-        ClassroomTest::closeOpenWindow();
-
+        QPointer<ClassroomWindow> first = window;
+        // The first window's close lands while the second is opened: the shared download's
+        // stop reaches the second one.
+        first->close();
         m_server.setReply(kRecordPath, HttpScript::text(200, kRecordBody));
         window = openReplay(course());
         QVERIFY(window);
-        QTRY_VERIFY_WITH_TIMEOUT(isShown(window->replayDownloadFailPanel()) || !m_opened.isEmpty(), kWaitMs);
-        if (m_opened.isEmpty())
-            QTest::mouseClick(window->replayDownloadFailPanel()->reloadButton(), Qt::LeftButton);
+        QVERIFY(window != first);
+        QTRY_VERIFY(!first);
         QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 1, kWaitMs);
+        QVERIFY(!isShown(window->replayDownloadFailPanel()));
         QCOMPARE(readFile(window->replayFilePath()), kRecordBody);
     }
 
