@@ -48,6 +48,14 @@ inline QSize frameOf(VX::PeerView* tile)
     return size.isEmpty() ? QSize() : size;
 }
 
+// Where a member's tile is now, -1 without one. A tile may be made again on its way to the
+// board or back: a wait looks it up each time instead of keeping a pointer.
+inline int tileMode(uint uid)
+{
+    const VX::PeerView* tile = VX::PeerViewManager::getInstance()->findPeerView(uid);
+    return tile ? int(tile->GetMode()) : -1;
+}
+
 // The current course offers `stageCount` seats, the teacher's among them.
 inline void seatCourse(int stageCount)
 {

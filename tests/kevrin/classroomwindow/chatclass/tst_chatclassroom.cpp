@@ -263,9 +263,7 @@ private slots:
         // "Speak": the member is big on stage and its tile lands on the board.
         canvas->hands->item(kStudent)->actionButton()->click();
         QTRY_VERIFY(room->roomBits(kStudent) & OrvixSdk::USER_STATE_BIG_HEAD);
-        VX::PeerView* tile = nullptr;
-        QTRY_VERIFY((tile = VX::PeerViewManager::getInstance()->findPeerView(kStudent)) != nullptr);
-        QTRY_COMPARE(tile->GetMode(), VX::PeerView::OnBoard);
+        QTRY_COMPARE(CameraTest::tileMode(kStudent), int(VX::PeerView::OnBoard));
 
         // The roster's group filter over the room's students' groups.
         QList<ZUBFilter::Data> groups;

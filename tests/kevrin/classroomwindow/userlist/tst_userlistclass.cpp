@@ -167,9 +167,7 @@ private slots:
 
         click(kMing, UserListItemModel::ColumnStageSpeak);
         QTRY_VERIFY_WITH_TIMEOUT(bitsOf(kMing) & OrvixSdk::USER_STATE_BIG_HEAD, 15000);
-        VX::PeerView* tile = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((tile = VX::PeerViewManager::getInstance()->findPeerView(kMing)) != nullptr, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(tile->GetMode(), VX::PeerView::OnBoard, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(CameraTest::tileMode(kMing), int(VX::PeerView::OnBoard), 15000);
 
         click(kGang, UserListItemModel::ColumnMoveOut);
         QTRY_COMPARE_WITH_TIMEOUT(rowOf(*model, kGang), -1, 15000);
@@ -201,10 +199,12 @@ private slots:
         QVERIFY(!roster->tableView()->isColumnHidden(0));
         VX::Test::saveGrab(dialog, folder, QStringLiteral("userlist_roster_tab.png"), 12);
 
-        // Stage speak again: the tile goes back to the strip.
+        // Stage speak again: the tile goes back off the board, and in a group class, where only
+        // a big head is shown, out of the strip too.
         pages->tabBar()->setCurrentId(0);
         click(kMing, UserListItemModel::ColumnStageSpeak);
-        QTRY_COMPARE_WITH_TIMEOUT(tile->GetMode(), VX::PeerView::InStrip, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(room->roomBits(kMing) & OrvixSdk::USER_STATE_BIG_HEAD), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(CameraTest::tileMode(kMing), -1, 15000);
 
         delete dialog;
         room.reset();

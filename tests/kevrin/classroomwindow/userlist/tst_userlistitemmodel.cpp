@@ -332,11 +332,9 @@ private slots:
         // Stage speak: big head in the room, the tile on the board; again: back to the strip.
         click(2001, UserListItemModel::ColumnStageSpeak);
         QTRY_VERIFY_WITH_TIMEOUT(bitsOf(2001) & OrvixSdk::USER_STATE_BIG_HEAD, 15000);
-        VX::PeerView* tile = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((tile = VX::PeerViewManager::getInstance()->findPeerView(2001)) != nullptr, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(tile->GetMode(), VX::PeerView::OnBoard, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(CameraTest::tileMode(2001), int(VX::PeerView::OnBoard), 15000);
         click(2001, UserListItemModel::ColumnStageSpeak);
-        QTRY_COMPARE_WITH_TIMEOUT(tile->GetMode(), VX::PeerView::InStrip, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(CameraTest::tileMode(2001), int(VX::PeerView::InStrip), 15000);
 
         // Moving out: the room lets the member go and the row leaves.
         click(2002, UserListItemModel::ColumnMoveOut);

@@ -340,9 +340,7 @@ private slots:
         row->actionButton()->click();
         QVERIFY(row->isHidden());
         QTRY_VERIFY(room->roomBits(2001) & OrvixSdk::USER_STATE_BIG_HEAD);
-        VX::PeerView* tile = nullptr;
-        QTRY_VERIFY((tile = VX::PeerViewManager::getInstance()->findPeerView(2001)) != nullptr);
-        QTRY_COMPARE(tile->GetMode(), VX::PeerView::OnBoard);
+        QTRY_COMPARE(CameraTest::tileMode(2001), int(VX::PeerView::OnBoard));
         // The hidden row stays until its own time is up.
         QCOMPARE(view->uids(), (QList<quint32>{2001}));
         m_canvas.reset();
