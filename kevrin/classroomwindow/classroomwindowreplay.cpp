@@ -41,7 +41,6 @@ constexpr int kOpenReplayEvent = 10019;
 constexpr int kToastMs = 3000;
 constexpr int kMd5ErrorCode = -1;
 constexpr int kUrlErrorCode = -2;
-constexpr int kStoppedErrorCode = -3;
 
 QString text(const char* key) { return Locale::GetInstance()->GetStringFromID(QString::fromLatin1(key)); }
 
@@ -165,11 +164,6 @@ void ClassroomWindow::downloadReplayFile(const QString& url)
                 &ClassroomWindow::OnDownloadReplayFileSucceed);
         connect(m_replayDownloader, &DownloadHelper::signal_downloadFileNetError, this,
                 &ClassroomWindow::OnDownloadReplayFileNetError);
-        // A stop still reaching the window (the helper downloads again after another's stop,
-        // a few times) would otherwise leave the panel up for good: it fails like any other.
-        connect(m_replayDownloader, &DownloadHelper::signal_downloadFileStopped, this, [this](QString file_path) {
-            OnDownloadReplayFileNetError(file_path, kStoppedErrorCode, QStringLiteral("download stopped"));
-        });
     }
     const QString path = replayFilePath();
     if (path.isEmpty() || !isWebUrl(url)) {

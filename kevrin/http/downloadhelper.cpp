@@ -24,12 +24,17 @@ void DownloadHelper::DownloadFile(const QString& url, const QString& savePath)
         emit signal_downloadFileSucceed(savePath);
         return;
     }
-    startFrom(url, savePath, 0);
+    // A download again of the same path still waiting is this one now.
+    m_pending.remove(savePath);
+    m_pendingCancelled.remove(savePath);
+    startFrom(Source{url, savePath, 0});
 }
 
-void DownloadHelper::startFrom(const QString& url, const QString& savePath, int restarts)
+void DownloadHelper::startFrom(const Source& source)
 {
-    const QSharedPointer<DownloadTask> task = GlobalDownloadManager::instance()->download(url, savePath, m_byteLimit);
+    const QString savePath = source.path;
+    const QSharedPointer<DownloadTask> task =
+        GlobalDownloadManager::instance()->download(source.url, savePath, m_byteLimit);
     if (!task) {
         // Refused by the queue; still one end signal, from the event loop.
         QMetaObject::invokeMethod(this, [this, savePath] {
@@ -39,7 +44,7 @@ void DownloadHelper::startFrom(const QString& url, const QString& savePath, int 
     }
     // Asked for again before the stop this helper asked for came: wanted after all.
     m_stopAsked.remove(task.data());
-    m_sources.insert(task.data(), Source{url, restarts});
+    m_sources.insert(task.data(), source);
     if (m_tasks.contains(task))
         return;
     connectTask(task);
@@ -74,6 +79,9 @@ void DownloadHelper::cancel()
         m_stopAsked.insert(task.data());
         task->stop();
     }
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        m_pendingCancelled.insert(it.key());
+    m_pending.clear();
 }
 
 void DownloadHelper::setCoverExisted(bool bCover)
@@ -116,17 +124,33 @@ void DownloadHelper::slotDownloadFileStopped(QString filePath)
     const Source source = m_sources.value(task);
     const bool fromUrl = m_sources.contains(task);
     removeSender();
-    if (!asked && fromUrl && source.restarts < kMaxRestarts) {
-        // Another helper of the same path stopped the shared task; this one still wants the
-        // file. From the loop: the queue forgets the stopped task first.
-        VXLOG_INFO("download stopped by another, again", filePath, source.restarts + 1);
-        QMetaObject::invokeMethod(this, [this, source, filePath] {
-            startFrom(source.url, filePath, source.restarts + 1);
-        }, Qt::QueuedConnection);
+    if (asked) {
+        VXLOG_WARNING("slotDownloadFileStopped", filePath);
+        emit signal_downloadFileStopped(filePath);
         return;
     }
-    VXLOG_WARNING("slotDownloadFileStopped", filePath);
-    emit signal_downloadFileStopped(filePath);
+    // Another helper of the same path stopped the shared task; this one still wants the file.
+    const QString path = fromUrl ? source.path : filePath;
+    if (!fromUrl || source.restarts >= kMaxRestarts) {
+        VXLOG_WARNING("download stopped by another", path);
+        emit signal_downloadFileNetError(path, DownloadTask::StoppedCode, QStringLiteral("task stopped"));
+        return;
+    }
+    VXLOG_INFO("download stopped by another, again", path, source.restarts + 1);
+    m_pending.insert(path, Source{source.url, path, source.restarts + 1});
+    // From the loop: the queue forgets the stopped task first.
+    QMetaObject::invokeMethod(this, [this, path] { startPending(path); }, Qt::QueuedConnection);
+}
+
+void DownloadHelper::startPending(const QString& path)
+{
+    if (m_pendingCancelled.remove(path)) {
+        emit signal_downloadFileStopped(path);
+        return;
+    }
+    // Gone when a new request for the path came meanwhile.
+    if (m_pending.contains(path))
+        startFrom(m_pending.take(path));
 }
 
 } // namespace VX

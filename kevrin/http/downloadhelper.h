@@ -12,7 +12,7 @@ namespace VX {
 
 // Downloads files through the download queue and relays each task's end and progress.
 // Helpers asking for the same path share one task; a stop one of them asked for does not end
-// the others' downloads: they download again (a few times at most).
+// the others' downloads: they download again, a few times at most, then fail with StoppedCode.
 class DownloadHelper : public QObject {
     Q_OBJECT
 public:
@@ -43,10 +43,12 @@ private slots:
 private:
     struct Source {
         QString url;
+        QString path;
         int restarts = 0;
     };
 
-    void startFrom(const QString& url, const QString& savePath, int restarts);
+    void startFrom(const Source& source);
+    void startPending(const QString& path);
     void connectTask(const QSharedPointer<DownloadTask>& task);
     void removeSender();
 
@@ -57,6 +59,9 @@ private:
     QHash<const DownloadTask*, Source> m_sources;
     // The tasks this helper asked to stop.
     QSet<const DownloadTask*> m_stopAsked;
+    // Downloads again waiting for the loop, by path; those a cancel() came for meanwhile.
+    QHash<QString, Source> m_pending;
+    QSet<QString> m_pendingCancelled;
     bool m_coverExisted = true;
     qint64 m_byteLimit = 0;
 };

@@ -22,6 +22,8 @@ public:
     static constexpr int FileErrorCode = -1;
     // Code of taskNetError for a body larger than the task's byte limit.
     static constexpr int TooLargeCode = -2;
+    // Code a download helper fails with when others kept stopping the task it shared.
+    static constexpr int StoppedCode = -3;
 
     DownloadTask(const QString& localPath, const QString& url, QObject* parent = nullptr);
     ~DownloadTask() override;

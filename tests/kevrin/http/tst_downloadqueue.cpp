@@ -255,6 +255,85 @@ private slots:
             QCOMPARE(firstStopped.count(), 1);  // the one that asked hears of its stop
     }
 
+    // Between another's stop reaching it and its download again: a cancel stops it, a new
+    // request for the path takes the download's place.
+    void betweenStopAndDownloadAgain_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("asked again") << false;
+    }
+
+    void betweenStopAndDownloadAgain()
+    {
+        QFETCH(bool, cancel);
+        m_server.setReply("/files/shared.bin", slowScript(60000));
+        const QString path = m_dir + QStringLiteral("/shared.bin");
+        const QString from = url(QStringLiteral("/files/shared.bin"));
+        VX::DownloadHelper first;
+        VX::DownloadHelper second;
+        first.DownloadFile(from, path);
+        second.DownloadFile(from, path);
+        QSignalSpy done(&second, &VX::DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy stopped(&second, &VX::DownloadHelper::signal_downloadFileStopped);
+        QSignalSpy failed(&second, &VX::DownloadHelper::signal_downloadFileNetError);
+        const QSharedPointer<VX::DownloadTask> shared = VX::GlobalDownloadManager::instance()->download(from, path);
+        QVERIFY(shared);
+        // Runs right after the helpers heard of the stop.
+        connect(shared.data(), &VX::DownloadTask::stopped, &second, [&second, cancel, from, path] {
+            if (cancel)
+                second.cancel();
+            else
+                second.DownloadFile(from, path);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path + QStringLiteral(".tmp")).size() > 0, 5000);
+        first.cancel();
+        if (cancel) {
+            QVERIFY(stopped.wait(VX::Test::scaledTimeout(5000)));
+            QCOMPARE(stopped.at(0).at(0).toString(), path);
+            QTest::qWait(300);
+            QCOMPARE(done.count(), 0);
+            QCOMPARE(m_server.requestCount(), 1);
+            QVERIFY(!QFile::exists(path));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+            QCOMPARE(readAll(path), generated(60000));
+            QTest::qWait(300);
+            QCOMPARE(done.count(), 1);
+            QCOMPARE(stopped.count(), 0);
+            QCOMPARE(m_server.requestCount(), 2);
+        }
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // Stopped by others again and again: a few downloads again, then a failure the owner hears.
+    void stoppedByOthersAgainAndAgain()
+    {
+        m_server.setReply("/files/shared.bin", slowScript(60000));
+        const QString path = m_dir + QStringLiteral("/shared.bin");
+        const QString from = url(QStringLiteral("/files/shared.bin"));
+        VX::DownloadHelper wanting;
+        QSignalSpy done(&wanting, &VX::DownloadHelper::signal_downloadFileSucceed);
+        QSignalSpy stopped(&wanting, &VX::DownloadHelper::signal_downloadFileStopped);
+        QSignalSpy failed(&wanting, &VX::DownloadHelper::signal_downloadFileNetError);
+        wanting.DownloadFile(from, path);
+        for (int round = 1; round <= 4; ++round) {
+            // The download under way is the wanting helper's round-th.
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(), round, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path + QStringLiteral(".tmp")).size() > 0, 5000);
+            VX::DownloadHelper other;
+            other.DownloadFile(from, path);
+            other.cancel();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+        QCOMPARE(failed.at(0).at(0).toString(), path);
+        QCOMPARE(failed.at(0).at(1).toInt(), int(VX::DownloadTask::StoppedCode));
+        QTest::qWait(300);
+        QCOMPARE(m_server.requestCount(), 4);
+        QCOMPARE(done.count() + stopped.count(), 0);
+        QVERIFY(!QFile::exists(path));
+    }
+
     void notFoundKeepsTheOlderFile_data()
     {
         QTest::addColumn<bool>("older");
