@@ -84,8 +84,7 @@ BoardPlayerEngine::~BoardPlayerEngine()
     // The stop below is not the end of playback.
     m_fileSwitching = true;
     m_player->blockSignals(true);
-    // Down to the null state at once: a stop would pause the pipeline first.
-    m_player->setMedia(QMediaContent());
+    m_player->stop();
     m_downloader->cancel();
     delete m_player;
     m_player = nullptr;
@@ -240,7 +239,7 @@ void BoardPlayerEngine::onException(QMediaPlayer::Error error)
                    .arg(m_player->errorString())
                    .arg(m_retryCount));
     // A stall reload stops the player on purpose; what it reports meanwhile is no failure.
-    if (error != QMediaPlayer::NoError && !m_fileSwitching)
+    if (error != QMediaPlayer::NoError && !m_reloadOnStop && !m_fileSwitching)
         failLoad(m_player->errorString());
 }
 
@@ -262,8 +261,13 @@ void BoardPlayerEngine::failLoad(const QString& why)
                 failLoad(why);
                 return;
             }
+            m_fileSwitching = true;
+            m_player->stop();
+            m_fileSwitching = false;
             m_lastPosition = m_resumeTarget;
-            reloadSource();
+            ++m_retryCount;
+            setSource(m_source);
+            play();
         });
         return;
     }
@@ -329,7 +333,7 @@ void BoardPlayerEngine::onPlayingStateChanged(QMediaPlayer::State state)
         break;
     case QMediaPlayer::StoppedState:
         m_watchdog->stop();
-        if (m_fileSwitching || m_loadFailed)
+        if (m_reloadOnStop || m_fileSwitching || m_loadFailed)
             break;
         // Only the end of the media is an end. A player that stops on an error or on media it
         // cannot read failed to load it; one that stops while still loading is told its error
@@ -348,8 +352,14 @@ void BoardPlayerEngine::onPlayingStateChanged(QMediaPlayer::State state)
 
 void BoardPlayerEngine::onStoped()
 {
-    if (!m_fileSwitching)
+    if (m_reloadOnStop) {
+        m_reloadOnStop = false;
+        ++m_retryCount;
+        setSource(m_source);
+        play();
+    } else if (!m_fileSwitching) {
         m_lastPosition = 0;
+    }
     m_reportedPosition = -1;
 }
 
@@ -372,7 +382,7 @@ void BoardPlayerEngine::onMediaStatusChanged(QMediaPlayer::MediaStatus status)
 {
     if (status == QMediaPlayer::InvalidMedia) {
         VXLOG_WARNING("[Board][Player] media cannot be played", boardMediaUrlForLog(m_source.toString()));
-        if (!m_fileSwitching)
+        if (!m_reloadOnStop && !m_fileSwitching)
             failLoad(QStringLiteral("invalid media"));
         return;
     }
@@ -432,24 +442,15 @@ void BoardPlayerEngine::checkProgress()
         return;
     if (!started)
         ++m_fruitlessReloads;
-    // Stalled: the media is loaded again and the kept position applied again.
+    // Stalled: the stop reloads the media and the kept position is applied again.
     VXLOG_WARNING(QStringLiteral("[Board][Player] stalled, reloading,m_lastPosition=%1,waited=%2ms")
                       .arg(m_lastPosition)
                       .arg(m_sinceProgress.elapsed()));
     m_watchdog->stop();
-    reloadSource();
-}
-
-void BoardPlayerEngine::reloadSource()
-{
-    // No stop first: the new load takes the pipeline down to its null state, which a broken or
-    // stalled one always reaches, where a stop pauses it and may wait for ever on a stream that
-    // broke off. What the player reports meanwhile is no end and no failure.
-    m_fileSwitching = true;
-    ++m_retryCount;
-    setSource(m_source);
-    m_fileSwitching = false;
-    play();
+    m_reloadOnStop = true;
+    m_rewinding = true;
+    m_player->stop();
+    m_rewinding = false;
 }
 
 } // namespace VX

@@ -89,10 +89,9 @@ private:
     void setSource(const QUrl& url);
     // The player gave up on the media: reported once per attempt.
     void failLoad(const QString& why);
-    // Loads the media again where it is kept.
-    void reloadSource();
 
     bool m_fileSwitching = false;
+    bool m_reloadOnStop = false;
     bool m_loadFailed = false;
     // The player went past the start since the media was loaded.
     bool m_playedSinceLoad = false;
