@@ -32,6 +32,16 @@ BoardMultimediaLayer::~BoardMultimediaLayer()
 {
     for (const QMetaObject::Connection& connection : qAsConst(m_binding))
         disconnect(connection);
+    // The items go before this object's children: what they signal on their way must not reach
+    // this half-destroyed layer, and no engine's player may outlive the surface it draws on.
+    for (QGraphicsItem* child : childItems()) {
+        if (QGraphicsObject* object = child->toGraphicsObject())
+            object->disconnect(this);
+    }
+    m_currentEngine = nullptr;
+    m_engines.clear();
+    // Snapshot engines too, made before their captures, so each goes before its surface.
+    qDeleteAll(findChildren<BoardPlayerEngine*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 QVariant BoardMultimediaLayer::itemChange(GraphicsItemChange change, const QVariant& value)

@@ -229,6 +229,39 @@ private slots:
         QVERIFY(!player->isPlaying());
     }
 
+    // A board closed while a video plays and another medium is paused: every engine's player is
+    // gone before the surface it drew on, and the items going on the way do not reach the layer.
+    void boardClosedWhilePlaying()
+    {
+        auto board = std::make_unique<Board>(OrvixSdk::IDENTITY_TEACHER, QSize(1920, 1080), true);
+        QVERIFY(board->ready());
+        BoardMultimediaLayer* layer = layerOf(*board);
+        auto* audio = place<BoardAudioMediaObject>(*board, 1, "/tone.wav");
+        QVERIFY(audio);
+        audio->onPlayButtonClicked();
+        QPointer<BoardPlayerEngine> audioEngine = layer->currentEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(audioEngine), 15000);
+        auto* video = place<BoardVideoMediaObject>(*board, 2, "/lasting.mp4");
+        QVERIFY(video);
+        video->onPlayButtonClicked();
+        BoardPlayerMediaObject* player = layer->playerObject();
+        QVERIFY(player);
+        QPointer<BoardPlayerEngine> videoEngine = layer->currentEngine();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(videoEngine), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pausedEngine(audioEngine), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player->renderer()->graphicsItem()->image().isNull(), 15000);
+
+        int surfacesGone = 0;
+        int enginesThen = -1;
+        connect(player->renderer()->surface(), &QObject::destroyed, this, [&] {
+            ++surfacesGone;
+            enginesThen = int(!videoEngine.isNull()) + int(!audioEngine.isNull());
+        });
+        board.reset();
+        QCOMPARE(surfacesGone, 1);
+        QCOMPARE(enginesThen, 0);
+    }
+
     // Media the service cannot give shows the load failure on the object's controls, never the
     // end, and the shared position stays as it was.
     void loadFailureShowsOnTheControls_data()
