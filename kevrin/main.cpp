@@ -15,6 +15,7 @@
 #include "kevrin/common/customqapplication.h"
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/http/globalnetworkmanager.h"
+#include "base/tlsexit.h"
 #include "kevrin/loginwindow/loginskin.h"
 #include "kevrin/loginwindow/loginwindow.h"
 #include "kevrin/loginshared/mainwindowhost.h"
@@ -377,6 +378,8 @@ void initApp()
 
 int main(int argc, char* argv[])
 {
+    // Before anything that uses OpenSSL.
+    VX::keepTlsStateUntilExit();
     settleShaderCache();
     // Before any thread: it sets the environment GStreamer starts from.
     VX::keepPlayersOnSoundServer();

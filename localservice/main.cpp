@@ -1,6 +1,7 @@
 // The local classroom service: the HTTP API the client calls, its push peer
 // and its rooms, on loopback, with the demo accounts and courses of a JSON file.
 
+#include "base/tlsexit.h"
 #include "localservice/api/apiserver.h"
 #include "localservice/databudget.h"
 #include "localservice/keptfile.h"
@@ -70,6 +71,8 @@ int fail(const QString& text)
 
 int main(int argc, char* argv[])
 {
+    // Its media and web threads may still run when it returns.
+    VX::keepTlsStateUntilExit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("localservice"));
 

@@ -15,7 +15,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-plugins-ugly
   libqt5charts5-dev
-  libcurl4-openssl-dev zlib1g-dev libminizip-dev libzip-dev libyuv-dev libpng-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libzip-dev libyuv-dev libpng-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libopencv-dev libglfw3-dev libstb-dev
   libpoppler-qt5-dev librlottie-dev qtkeychain-qt5-dev rapidjson-dev

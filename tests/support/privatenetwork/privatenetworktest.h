@@ -6,6 +6,7 @@
 // process with more than one cannot); where none can be made the tests that need it skip and
 // say why.
 
+#include "base/tlsexit.h"
 #include "privatenetwork.h"
 #include "testenvironment.h"
 
@@ -60,6 +61,7 @@ inline QStringList mediaServiceArguments()
 #define VX_PRIVATE_NETWORK_MAIN_WITH(Application, TestObject)                                     \
     int main(int argc, char** argv)                                                                \
     {                                                                                              \
+        VX::keepTlsStateUntilExit();                                                               \
         VX::Test::enterPrivateNetwork();                                                           \
         VX::Test::TestEnvironment vxTestEnvironment;                                               \
         Application app(argc, argv);                                                               \

@@ -174,6 +174,7 @@
 #include "kevrin/common/batchrenderer.h"
 #include "kevrin/common/canvas/coursewarecounters.h"
 #include "kevrin/http/globalnetworkmanager.h"
+#include "base/tlsexit.h"
 #include "kevrin/model/others/pstagemanager.h"
 #include "kevrin/model/user/pusermanager.h"
 #include "kevrin/plogin/loginhttphelper.h"
@@ -385,6 +386,8 @@ bool poseQuiz(VX::AnswerCard* card, const QStringList& topics)
 
 int main(int argc, char** argv)
 {
+    // As the program: OpenSSL's state outlives the threads still running at exit.
+    VX::keepTlsStateUntilExit();
     // As the program: the players' sound goes to the sound server or nowhere.
     VX::keepPlayersOnSoundServer();
     // The web engine as the program sets it up.
