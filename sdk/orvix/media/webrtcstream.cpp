@@ -319,7 +319,9 @@ void WebRtcStream::fail(const std::string& why, bool permanent)
         m_state.store(MediaState::Failed);
     }
     m_wake.notify_all();
+    // Silent from now on: the bus drops the readings of the sound still in the pipeline.
     m_level.store(0);
+    m_levelAtMs.store(0);
     log(LOG_WARNING, why);
 }
 
@@ -390,6 +392,8 @@ int WebRtcStream::sleepMs() const
 
 int WebRtcStream::level() const
 {
+    if (m_state.load() == MediaState::Failed)
+        return 0;
     return steadyMs() - m_levelAtMs.load() > kLevelStaleMs ? 0 : m_level.load();
 }
 
@@ -1579,8 +1583,13 @@ GstBusSyncReply WebRtcStream::onBusMessage(GstBus*, GstMessage* message, gpointe
             G_GNUC_END_IGNORE_DEPRECATIONS
             // Peak in dB to a linear 0..100, as the meters show it.
             const double linear = loudest <= -120 ? 0.0 : std::pow(10.0, loudest / 20.0);
+            if (self->m_state.load() == MediaState::Failed)
+                break;
             self->m_level.store(std::clamp(int(std::lround(linear * 100)), 0, 100));
             self->m_levelAtMs.store(steadyMs());
+            // Failed meanwhile: fail() may have zeroed the meter before these stores.
+            if (self->m_state.load() == MediaState::Failed)
+                self->m_level.store(0);
         }
         break;
     }

@@ -385,6 +385,15 @@ private slots:
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_KICK), int(RESULT_OK));
         QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, qPrintable(m_service.log().right(1500)), 5000);
         qInfo("silent %lld ms after the kick", sinceTaken.elapsed());
+        // And stays so: the sound still in the teacher's pipeline is not read into the meter.
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 800) {
+            const int level = frame->GetUserAudioLevel(kStudent);
+            QVERIFY2(level < 2, qPrintable(QStringLiteral("level %1 at %2 ms after the silence")
+                                               .arg(level).arg(quiet.elapsed())));
+            QTest::qWait(10);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(m_service.log().contains("media sessions of uid 20002 in room 880001 ended: kicked"), 5000);
         std::unique_ptr<IAudioStream> again
             = engine->publishAudio(studentGrant, kStudent, "studentmic.monitor", testLog());
