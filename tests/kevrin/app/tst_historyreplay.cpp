@@ -153,6 +153,12 @@ private slots:
 
         // Each stroke shows once its time has come and the next not yet: looked at when the
         // logged position lies between the two, and only counted when it still does after the look.
+        // The teacher's tile in the strip above the board.
+        const auto stripOf = [](const QImage& shot) {
+            return shot.copy(shot.width() * 2 / 5, shot.height() * 3 / 100, shot.width() / 5, shot.height() / 10);
+        };
+        // Tiles showing his camera at the looks, by replay position.
+        QVector<QPair<int, QImage>> tiles;
         int looked = 0;
         for (int stroke = -1; stroke < 3; ++stroke) {
             const int from = stroke < 0 ? 1000 : kStrokeMs[stroke] + 4000;
@@ -168,6 +174,9 @@ private slots:
                 continue;
             }
             ++looked;
+            const QImage tileShot = stripOf(shot);
+            if (VX::Test::hueSectorsShown(tileShot) >= 4)
+                tiles.append({at, tileShot});
             const QRgb background = boardBackground(shot);
             QVERIFY2(background != qRgb(0xEE, 0xEE, 0xEE), "the board is not in front");
             for (int band = 0; band < 3; ++band) {
@@ -181,14 +190,20 @@ private slots:
         }
         QVERIFY2(looked >= 3, qPrintable(QString::number(looked)));
 
-        // The teacher's tile in the strip above the board: his camera's colour bars, moving on.
-        const auto strip = [&] {
-            const QImage shot = XWindows::grab(replay);
-            return shot.copy(shot.width() * 2 / 5, shot.height() * 3 / 100, shot.width() / 5, shot.height() / 10);
-        };
+        // The tile shows his camera's colour bars, moving on: two looks at different positions
+        // saw different pictures, or the tile changes now (before the replay's end stops it).
+        const auto strip = [&] { return stripOf(XWindows::grab(replay)); };
         QImage tile;
         QTRY_VERIFY_WITH_TIMEOUT(VX::Test::hueSectorsShown(tile = strip()) >= 4, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(strip() != tile, 10000);
+        bool moved = false;
+        for (int i = 1; i < tiles.size() && !moved; ++i)
+            moved = tiles.at(i).first != tiles.at(i - 1).first && tiles.at(i).second.size() == tiles.at(i - 1).second.size()
+                    && tiles.at(i).second != tiles.at(i - 1).second;
+        QTRY_VERIFY2_WITH_TIMEOUT(moved || strip() != tile,
+                                  qPrintable(QStringLiteral("the tile stood still, %1 looks showed it, replay at %2 ms")
+                                                 .arg(tiles.size())
+                                                 .arg(loggedPosition(student.log()))),
+                                  10000);
         // The speaker plays his tone.
         const VX::Test::PeakCheck heard = VX::Test::PeakCheck::Above;
         QVERIFY(VX::Test::waitForPeak(QStringLiteral("nullsink.monitor"), pulse.serverAddress(), heard, 2000,

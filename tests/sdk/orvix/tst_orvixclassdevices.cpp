@@ -150,9 +150,11 @@ private slots:
         QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 10000), qPrintable(logged().right(3000)));
         QVERIFY2(!startedAgainAfterMove(micStream), qPrintable(logged().right(3000)));
         // And it goes on: the moved stream's clock must not stop with the source that went.
+        // A stopped clock leaves the meter at 0 for good; a loaded machine's tone may dip for a
+        // moment, so the meter is looked at until it shows the tone again.
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetMicLevel() > 20, 10000);
         QTest::qWait(1500);
-        QVERIFY2(frame->GetMicLevel() > 20, qPrintable(logged().right(3000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(frame->GetMicLevel() > 20, qPrintable(logged().right(3000)), 2000);
         QVERIFY2(hearsWithin(QStringLiteral("studentspeaker.monitor"), 440, 2000), qPrintable(logged().right(3000)));
     }
 

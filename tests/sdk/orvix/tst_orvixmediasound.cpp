@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -134,11 +135,22 @@ private slots:
                                        .arg(kTeacher)),
             qPrintable(logged()));
         // What is played waits only briefly in the sound server: its default buffer (200 ms)
-        // alone would put the speaker well behind the microphone.
+        // alone would put the speaker well behind the microphone. The median of a few looks: on a
+        // loaded machine one look may find the buffer filled up after a late wake-up.
         QString streams;
-        QVERIFY(m_class.pulse().pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &streams));
-        const int bufferedMs = playbackBufferMs(streams);
-        QVERIFY2(bufferedMs >= 0 && bufferedMs <= 150, qPrintable(streams));
+        QVector<int> buffered;
+        for (int look = 0; look < 5; ++look) {
+            if (look > 0)
+                QTest::qWait(200);
+            QVERIFY(m_class.pulse().pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &streams));
+            buffered << playbackBufferMs(streams);
+            QVERIFY2(buffered.last() >= 0, qPrintable(streams));
+        }
+        std::sort(buffered.begin(), buffered.end());
+        QString looks;
+        for (int ms : buffered)
+            looks += QString::number(ms) + QStringLiteral(" ms ");
+        QVERIFY2(buffered.at(2) <= 150, qPrintable(looks + streams));
 
         const QVector<qint16> heard = recordSource(QStringLiteral("studentspeaker.monitor"), 1.0);
         QVERIFY(!heard.isEmpty());

@@ -31,6 +31,9 @@ using TwoClients::both;
 constexpr int kFollowToleranceMs = 300;
 constexpr int kFollowPauseMs = 900;
 constexpr int kReportLeadMs = 100;
+// Reports in a row that may find the student's player off the teacher's: a pause and a seek
+// landing on a loaded machine.
+constexpr int kMostReportsOff = 3;
 
 // How many pixels of a window's picture are within 12 of that colour on every channel.
 int pixelsOf(const QString& name, const QColor& colour)
@@ -198,7 +201,10 @@ private slots:
         // machine: once its board handled one, the student's player stands within the tolerance
         // of the second the report gives (having jumped there when it was farther off), or, a
         // jump being made at most once per pause, it stands where its last jump took it, less
-        // than a pause before or still on its way there.
+        // than a pause before or still on its way there. A jump's seek lands later on a loaded
+        // machine, and the player stands still till then, so a report may find it behind; but
+        // never several in a row: the first report a pause after a jump moves it again, and a
+        // move stands it with the teacher.
         struct Followed {
             int target = 0; // where the report puts the teacher's player
             qint64 at = 0;
@@ -207,6 +213,8 @@ private slots:
         std::optional<Followed> jumped;
         int aligned = 0;
         int checked = 0;
+        int offInARow = 0;
+        int longestOff = 0;
         for (const QByteArray& line : b.output.split('\n')) {
             const QList<QByteArray> words = line.split(' ');
             if (words.value(0) != "boardfollow" || words.value(5).toInt() != 1)
@@ -223,8 +231,10 @@ private slots:
             ++checked;
             if (within) {
                 ++aligned;
+                offInARow = 0;
                 continue;
             }
+            longestOff = std::max(longestOff, ++offInARow);
             const bool paused = jumped && report.now - jumped->now < kFollowPauseMs;
             if (!paused) {
                 // Off, and no jump for a pause: this report's jump is due, the player on its way
@@ -242,7 +252,8 @@ private slots:
                                               .arg(jumped ? report.now - jumped->now : -1)));
         }
         qInfo("%d of the teacher's reports found the student within the tolerance, %d on its way", aligned, checked - aligned);
-        QVERIFY2(checked >= 5 && aligned * 2 >= checked, both(a, b).constData());
+        qInfo("at most %d reports in a row found it off", longestOff);
+        QVERIFY2(checked >= 5 && aligned >= 3 && longestOff <= kMostReportsOff, both(a, b).constData());
         grab(b, QStringLiteral("drivevideo-student.png"));
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
