@@ -171,6 +171,7 @@ void RoomMedia::end(bool uninit)
         m_cameraTest = false;
     m_playingAudio.clear();
     m_playingVideo.clear();
+    m_gone.clear();
 }
 
 void RoomMedia::entering(uint32_t uid)
@@ -256,6 +257,24 @@ void RoomMedia::roomEvent(const RoomEvent& event)
         m_screenPublished.store(false);
     if (event.kind == RoomEventKind::VchStartRecord || event.kind == RoomEventKind::VchStopRecord)
         m_mediaEnd.post([this] { syncMedia(); });
+    // A member gone from the room is neither heard nor metered any more, whatever the media
+    // server still forwards until it ends that member's feeds; one who enters again is played
+    // again as asked. Posted: the room may deliver under its own lock.
+    const bool kicked = event.kind == RoomEventKind::UserState && event.b == USER_STATE_KICK && event.c != 0;
+    const bool left = event.kind == RoomEventKind::DelUser || kicked;
+    if (left || event.kind == RoomEventKind::AddUser) {
+        const uint32_t uid = kicked ? event.a : event.user.uid;
+        m_mediaEnd.post([this, uid, left] {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (left)
+                    m_gone.insert(uid);
+                else if (m_gone.erase(uid) == 0)
+                    return;
+            }
+            syncMedia();
+        });
+    }
 }
 
 void RoomMedia::syncMedia()
@@ -275,6 +294,8 @@ void RoomMedia::syncMedia()
         std::lock_guard<std::mutex> lock(m_mutex);
         wantMic = m_localMicOpen;
         wanted = m_playingAudio;
+        for (uint32_t uid : m_gone)
+            wanted.erase(uid);
         if (m_cameraCapturing && m_cameraPublished.load()) {
             pictures.insert(PICTURE_CAMERA);
             pictures.insert(kThumbnailPicture);
@@ -282,6 +303,8 @@ void RoomMedia::syncMedia()
         if (m_screenCapturing && m_screenPublished.load())
             pictures.insert(PICTURE_SCREEN);
         played = m_playingVideo;
+        for (auto it = played.begin(); it != played.end();)
+            it = m_gone.count(it->first) ? played.erase(it) : std::next(it);
     }
     EndingStreams ended;
     bool micLeaving = false;

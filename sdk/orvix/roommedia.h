@@ -185,6 +185,8 @@ private:
     Rect m_captureSize;
     std::set<uint32_t> m_playingAudio;
     std::set<std::pair<uint32_t, unsigned char>> m_playingVideo;
+    // Members the room said left or were kicked: nothing of theirs is played until they enter again.
+    std::set<uint32_t> m_gone;
 
     std::mutex m_cameraControl; // starts and stops of the source, whole
     mutable std::mutex m_cameraMutex; // the source thread's start and stop, and what its capture hands it

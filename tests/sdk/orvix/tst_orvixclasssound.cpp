@@ -383,9 +383,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) > 20, 15000);
         sinceTaken.restart();
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_KICK), int(RESULT_OK));
-        QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, qPrintable(m_service.log().right(1500)), 5000);
+        // Once the room has said it left, the student is neither metered nor heard, however long
+        // the media server still forwards its sound.
+        QVERIFY2(events.waitFor("on_del_user", VX::Test::scaledTimeout(10000)), qPrintable(logged()));
+        QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, qPrintable(m_service.log().right(1500)), 1000);
         qInfo("silent %lld ms after the kick", sinceTaken.elapsed());
-        // And stays so: the sound still in the teacher's pipeline is not read into the meter.
+        QVERIFY(speakerWithin(QStringLiteral("teacherspeaker.monitor"), VX::Test::PeakCheck::Below, 300, 3000));
         QElapsedTimer quiet;
         quiet.start();
         while (quiet.elapsed() < 800) {
