@@ -1,4 +1,5 @@
 #include "logcapture.h"
+#include "spywait.h"
 
 #include "base/logfront.h"
 #include "kevrin/supervisionwindow/data/supervisioncoursemanager.h"
@@ -176,11 +177,12 @@ private slots:
                     receivedOn = QThread::currentThread();
                     stoppedUid = uid;
                 });
-        QSignalSpy stopped(&service, &SupervisionPeekerService::singleUserPeekStopped);
+        VX::Test::QueuedSignalSpy stopped(&service, &SupervisionPeekerService::singleUserPeekStopped);
         Peeker::current()->reportPeekStopped(31, 32);
-        QVERIFY(stopped.wait(VX::Test::scaledTimeout(5000)));
+        QVERIFY(VX::Test::waitForSignals(stopped, 1, 5000));
+        QCOMPARE(stopped.count(), 1);
         QCOMPARE(stoppedUid, 31u);
-        QCOMPARE(stopped.first().at(1).toUInt(), 32u);
+        QCOMPARE(stopped.at(0).at(1).toUInt(), 32u);
         QCOMPARE(receivedOn, QThread::currentThread());
         QCOMPARE(peekedUids(), std::vector<unsigned int>{32});
 

@@ -234,9 +234,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sink.picturesOf("502@9002:320x180") >= 1, 5000);
         QTest::qWait(100);
         sink.clearPictures();
-        QTest::qWait(150);
+        // Several frames of the current set, however slow the machine, and none of the old host.
+        QTRY_VERIFY_WITH_TIMEOUT(sink.pictureCount() >= 3, 5000);
         QCOMPARE(sink.picturesOf("501@9001:320x180"), 0);
-        QVERIFY(sink.pictureCount() > 0);
 
         // The class ends: the host is reported stopped once.
         m_rooms.remove(502);
