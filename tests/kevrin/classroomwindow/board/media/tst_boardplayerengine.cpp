@@ -228,6 +228,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     }
 
+    // A jump to the creator's position whose seek stalls (its data does not come) reloads the
+    // media where the jump went, not where the player stood before it.
+    void stallAfterFollowReloadsAtTheFollowedPosition()
+    {
+        BoardPlayerEngine engine;
+        engine.setStallTimeout(500);
+        QSignalSpy positions(&engine, &BoardPlayerEngine::posChanged);
+        QSignalSpy finished(&engine, &BoardPlayerEngine::finished);
+        engine.setFile(m_media.url("/long.mp4"));
+        engine.play();
+        // Playing, and reported before the second the jump goes to.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.player()->position() > 0 && !positions.isEmpty()
+                                     && engine.player()->mediaStatus() == QMediaPlayer::BufferedMedia,
+                                 kWaitMs);
+        QVERIFY(positions.last().at(0).toInt() < 2);
+
+        // A busy GUI thread: the player's position reports wait until the reload is under way.
+        engine.player()->setNotifyInterval(60000);
+        // The seek's range request gets no answer; whatever is asked after it is answered.
+        VX::Test::HttpScript held = m_media.script("long.mp4", "video/mp4");
+        held.holdTag = "follow";
+        m_media.server().setReply("/long.mp4", held);
+        const int before = m_media.requestsFor("/long.mp4");
+        QVERIFY(engine.follow(2600, 300));
+        QTRY_VERIFY_WITH_TIMEOUT(m_media.requestsFor("/long.mp4") > before, kWaitMs);
+        m_media.serve("/long.mp4", "long.mp4", "video/mp4");
+
+        QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count("stalled") >= 1, kWaitMs);
+        positions.clear();
+        engine.player()->setNotifyInterval(100);
+        QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty(), kWaitMs);
+        QVERIFY2(positions.first().at(0).toInt() >= 2, qPrintable(QString::number(positions.first().at(0).toInt())));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+        m_media.server().release("follow");
+    }
+
     // A start that takes longer than the stall time-out (a slow machine, a slow first answer) is
     // still loading, not stalled: the media is not reloaded from scratch meanwhile and plays to
     // its end.

@@ -316,6 +316,8 @@ bool BoardPlayerEngine::follow(qint64 milliseconds, int toleranceMs)
     if ((duration > 0 && milliseconds >= duration) || qAbs(m_player->position() - milliseconds) <= toleranceMs)
         return false;
     VXLOG_INFO(QStringLiteral("[Board][Player] follows the creator: %1 ms to %2 ms").arg(m_player->position()).arg(milliseconds));
+    // Kept at once: a reload or resume before the next report starts from here, not from before the jump.
+    m_lastPosition = int(milliseconds / 1000);
     seekPlayer(milliseconds);
     return true;
 }
