@@ -96,14 +96,15 @@ void BoardMultimediaLayer::makeSnapshot(BoardVideoMediaObject* video)
         connect(video, &BoardVideoMediaObject::snapshotted, board, &BoardScene::prepareUploadingSnapshot);
     auto* engine = new BoardPlayerEngine(this);
     auto* capture = new BoardPlayerCapture(this);
-    engine->setFile(video->getPath());
     connect(capture, &BoardPlayerCapture::finished, video, [engine, capture, video](QString file) {
         engine->deleteLater();
         capture->deleteLater();
         video->setIcon(file);
     });
-    // The capture's engine plays without sound.
+    // The capture's engine plays without sound. Its output comes before its media: an output set
+    // later makes the player load the media a second time.
     engine->setCapture(capture);
+    engine->setFile(video->getPath());
     engine->play();
 }
 
@@ -114,6 +115,8 @@ void BoardMultimediaLayer::onMediaObjectPlayed()
         return;
     VXLOG_TRACE_FUNC();
     const quint16 id = object->mediaId();
+    const QString path = object->getPath();
+    QPointer<BoardPlayerEngine> created;
     if (m_currentEngine && m_currentEngine->mediaId() != id) {
         stopMediaObjects(quint16(m_currentEngine->mediaId()));
         m_currentEngine = nullptr;
@@ -127,6 +130,7 @@ void BoardMultimediaLayer::onMediaObjectPlayed()
                 return;
             }
             m_engines.insert(id, engine);
+            created = engine;
         }
         m_currentEngine = engine;
     }
@@ -139,6 +143,9 @@ void BoardMultimediaLayer::onMediaObjectPlayed()
         m_playerObject = createPlayerObject(qobject_cast<BoardVideoMediaObject*>(object));
     if (m_playerObject)
         bindPlayerObject();
+    // A new engine loads its media once its picture has somewhere to go.
+    if (created)
+        created->setFile(path);
     for (BoardPlayerEngine* engine : qAsConst(m_engines)) {
         engine->setActiveId(id);
         if (engine != m_currentEngine)
@@ -157,7 +164,6 @@ BoardPlayerEngine* BoardMultimediaLayer::createPlayerEngine(BoardMediaObject* ob
     engine->setMediaId(object->mediaId());
     // Remembered until playback runs.
     engine->setPosition(qMax(0, object->playPosition()));
-    engine->setFile(object->getPath());
     connect(engine, &BoardPlayerEngine::finished, object, &BoardMediaObject::onEngineFinished);
     connect(engine, &BoardPlayerEngine::loadFailed, object, &BoardMediaObject::onEngineLoadFailed);
     connect(engine, &BoardPlayerEngine::posChanged, object, &BoardMediaObject::onEnginePositionChanged);
