@@ -6,8 +6,9 @@
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/settings/userconfig.h"
 
-#include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,32 @@ QString q(const std::wstring& text)
 {
     return QString::fromStdWString(text);
 }
+
+// QThread's started and finished come on the thread itself: counted in atomics there, so that
+// this thread reads them without a race (a QSignalSpy would be written on that thread). The
+// counts belong to the connections too, however long the thread outlives this.
+class ThreadSignals {
+public:
+    explicit ThreadSignals(QThread* thread)
+    {
+        const std::shared_ptr<Counts> counts = m_counts;
+        QObject::connect(thread, &QThread::started, thread, [counts] { ++counts->started; }, Qt::DirectConnection);
+        QObject::connect(thread, &QThread::finished, thread, [counts] { ++counts->finished; }, Qt::DirectConnection);
+    }
+
+    bool waitStarted(int timeoutMs) const
+    {
+        return QTest::qWaitFor([this] { return m_counts->started.load() > 0; }, VX::Test::scaledTimeout(timeoutMs));
+    }
+    int finished() const { return m_counts->finished.load(); }
+
+private:
+    struct Counts {
+        std::atomic<int> started{0};
+        std::atomic<int> finished{0};
+    };
+    std::shared_ptr<Counts> m_counts = std::make_shared<Counts>();
+};
 
 } // namespace
 
@@ -217,9 +244,9 @@ private slots:
         m_server.setReply("/client/sensi_words.txt", HttpScript::text(200, longList()));
         QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("13800000004")));
         SensityWordUtility utility;
-        QSignalSpy started(&utility, &QThread::started);
+        ThreadSignals loading(&utility);
         utility.init();
-        QVERIFY(started.wait(VX::Test::scaledTimeout(10000)));
+        QVERIFY(loading.waitStarted(10000));
         utility.stop();
         QVERIFY(utility.isFinished());
         // What was read so far counts as the list; the end of the file was never reached.
@@ -232,12 +259,11 @@ private slots:
         m_server.setReply("/client/sensi_words.txt", HttpScript::text(200, longList()));
         QVERIFY(VX::UserConfig::CreateInstance(QStringLiteral("13800000005")));
         auto utility = std::make_unique<SensityWordUtility>();
-        QSignalSpy started(utility.get(), &QThread::started);
-        QSignalSpy finished(utility.get(), &QThread::finished);
+        ThreadSignals loading(utility.get());
         utility->init();
-        QVERIFY(started.wait(VX::Test::scaledTimeout(10000)));
+        QVERIFY(loading.waitStarted(10000));
         utility.reset();
-        QCOMPARE(finished.count(), 1);
+        QCOMPARE(loading.finished(), 1);
     }
 
     // Last: the server goes away for good.
