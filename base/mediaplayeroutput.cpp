@@ -1,8 +1,41 @@
 #include "base/mediaplayeroutput.h"
 
+#include "base/logfront.h"
+
 #include <QByteArray>
 
+#include <dlfcn.h>
+
 namespace VX::MediaPlayerOutput {
+
+namespace {
+
+constexpr const char* kSoup3 = "libsoup-3.0.so.0";
+constexpr const char* kSoup2 = "libsoup-2.4.so.1";
+
+bool resident(const char* soname)
+{
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+void loadSoup2Once()
+{
+    static const bool loaded = [] {
+        if (resident(kSoup3))
+            return false;
+        // Kept for the life of the process; GStreamer finds it loaded and binds to it.
+        if (dlopen(kSoup2, RTLD_NOW | RTLD_LOCAL))
+            return true;
+        VXLOG_WARNING("media over HTTP uses libsoup 3: libsoup 2.4 does not load", QString::fromLocal8Bit(dlerror()));
+        return false;
+    }();
+    Q_UNUSED(loaded)
+}
+
+} // namespace
 
 void prepare()
 {
@@ -12,6 +45,15 @@ void prepare()
         if (qEnvironmentVariableIsEmpty(variable))
             qputenv(variable, "none");
     }
+    loadSoup2Once();
+}
+
+int loadedSoupVersion()
+{
+    // The order GStreamer looks in.
+    if (resident(kSoup3))
+        return 3;
+    return resident(kSoup2) ? 2 : 0;
 }
 
 } // namespace VX::MediaPlayerOutput

@@ -4,9 +4,17 @@
 // outputs each time a QMediaPlayer is made. On X11 without one of the X video sinks it falls
 // back to kmssink, whose probe of absent DRM devices blocks the caller for seconds. Our players
 // draw through video surfaces only, so those outputs are turned off before a player is made.
+//
+// GStreamer's HTTP source uses whichever libsoup is already loaded, else libsoup 3. Debian 12's
+// libsoup 3.2 can crash on the source's own thread when a request is cancelled while its answer
+// is being opened (a seek, a stop, a board closed); libsoup 2.4 checks for that case. So 2.4 is
+// loaded before the first player, unless libsoup 3 is already there: the two never share a process.
 namespace VX::MediaPlayerOutput {
 
 // Call before making a QMediaPlayer; a sink the user names in the environment is kept.
 void prepare();
+
+// Which libsoup GStreamer's HTTP source will use in this process: 2, 3, or 0 when none is loaded.
+int loadedSoupVersion();
 
 } // namespace VX::MediaPlayerOutput

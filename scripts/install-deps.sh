@@ -12,7 +12,7 @@ PACKAGES=(
   qml-module-qtquick-controls qml-module-qtquick-controls2 qml-module-qtgraphicaleffects
   qtwebengine5-dev libqt5webchannel5-dev qml-module-qtwebchannel
   qtmultimedia5-dev libqt5multimedia5-plugins
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav libsoup2.4-1
   gstreamer1.0-plugins-ugly
   libqt5charts5-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libzip-dev libyuv-dev libpng-dev

@@ -1,8 +1,10 @@
 // Under Xvfb: a media player made after MediaPlayerOutput::prepare has no window or widget output
 // of its own, and its making never loads the DRM video sink (whose probe of absent devices blocks
-// for seconds), yet it still renders to a surface; a sink the user names is kept.
+// for seconds), yet it still renders to a surface; a sink the user names is kept. Media over HTTP
+// goes through libsoup 2.4.
 
 #include "base/mediaplayeroutput.h"
+#include "httpserver.h"
 
 #include <QGuiApplication>
 #include <QMediaPlayer>
@@ -58,6 +60,30 @@ private slots:
         VX::MediaPlayerOutput::prepare();
         QCOMPARE(qgetenv("QT_GSTREAMER_WINDOW_VIDEOSINK"), QByteArray("xvimagesink"));
         QVERIFY(!qEnvironmentVariableIsEmpty("QT_GSTREAMER_WIDGET_VIDEOSINK"));
+    }
+
+    // Libsoup 3.2's HTTP source can crash when a request is cancelled as its answer opens: a
+    // player's request for a medium on the network is made by libsoup 2.4.
+    void httpSourceUsesSoup2()
+    {
+        VX::Test::HttpServer server;
+        QVERIFY(server.start());
+        VX::Test::HttpScript script;
+        script.body = QByteArray(64 * 1024, '\0');
+        script.headers << "Content-Type: audio/wav";
+        script.ranges = true;
+        server.setReply("/tone.wav", script);
+        VX::MediaPlayerOutput::prepare();
+        QMediaPlayer player(nullptr, QMediaPlayer::VideoSurface);
+        if (!player.service())
+            QSKIP("no media service (Qt's GStreamer plug-in is not installed)");
+        player.setMedia(QUrl(server.url(QStringLiteral("/tone.wav"))));
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount() > 0, 10000);
+        const QByteArray agent = server.requests().first().headerValues("User-Agent").value(0);
+        QVERIFY2(agent.startsWith("libsoup/2."), agent.constData());
+        QCOMPARE(VX::MediaPlayerOutput::loadedSoupVersion(), 2);
+        player.stop();
     }
 };
 
