@@ -18,6 +18,16 @@ namespace {
 
 using TwoClients::both;
 
+// Empty while the client runs; else how it ended, so that a crash is not read as a tab not followed.
+QByteArray endOf(const Client& client)
+{
+    if (client.process.state() != QProcess::NotRunning)
+        return QByteArray();
+    return client.process.exitStatus() == QProcess::CrashExit
+        ? QByteArray("its client crashed")
+        : "its client ended with " + QByteArray::number(client.process.exitCode());
+}
+
 } // namespace
 
 class TstTwoClientTabs : public TwoClients::LocalServiceTest {
@@ -70,9 +80,12 @@ private slots:
         for (const QByteArray& name : clicks) {
             const QByteArray id = ids.value(name);
             a.send("front " + id);
-            QTRY_VERIFY2_WITH_TIMEOUT(a.last("front") == id, (name + ": " + both(a, b)).constData(), 10000);
-            QTRY_VERIFY2_WITH_TIMEOUT(b.last("front") == id, (name + " not followed: " + both(a, b)).constData(),
-                                      10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(a.last("front") == id || !endOf(a).isEmpty(),
+                                      (name + ": " + both(a, b)).constData(), 10000);
+            QVERIFY2(a.last("front") == id, (name + ": " + endOf(a) + ": " + both(a, b)).constData());
+            QTRY_VERIFY2_WITH_TIMEOUT(b.last("front") == id || !endOf(b).isEmpty(),
+                                      (name + " not followed: " + both(a, b)).constData(), 10000);
+            QVERIFY2(b.last("front") == id, (name + " not followed, " + endOf(b) + ": " + both(a, b)).constData());
         }
 
         // As a teacher does: the deck, the package again, and its ">" at once: the student's
