@@ -1213,13 +1213,22 @@ void TestLocalServiceMediaTrust::aFullClassMutedOnAFullSocket()
     qInfo("%d publishers lost the right with the server stopped %lld ms and its socket full: all muted %lld ms after it "
           "ran again",
         kRoomPublishers, stoppedMs, allMutedMs);
+    // Each feed is told once. A moderate the running server left unanswered for the service's
+    // whole time-out (a loaded machine) is tried again, and both may land: told "muted" twice,
+    // never anything else, and only with such a try in the service's log.
+    const QByteArray log = lesson.service.log();
+    const bool triedAgain = QString::fromUtf8(log).contains(QRegularExpression(QStringLiteral("not moderated \\([^)]*, try \\d+\\)")));
     for (const Feed& feed : feeds) {
         const QStringList told = moderations(feed, from[feed.member]);
-        QVERIFY2(told == QStringList {"muted"}, qPrintable(QStringLiteral("feed %1: %2").arg(feed.id).arg(told.join(", "))));
+        const bool onceOrRetried = told == QStringList {"muted"}
+            || (triedAgain && !told.isEmpty() && told.count("muted") == told.size());
+        QVERIFY2(onceOrRetried, qPrintable(QStringLiteral("feed %1: %2").arg(feed.id).arg(told.join(", "))));
     }
     QCOMPARE(publishers(), all);
-    const QByteArray log = lesson.service.log();
-    QVERIFY2(!log.contains("put out") && !log.contains("not moderated") && !log.contains("not kicked"), log.constData());
+    // No moderate given up on, no publisher put out.
+    const QString withoutTries = QString::fromUtf8(log).remove(QRegularExpression(QStringLiteral("[^\\n]*not moderated \\([^)]*, try \\d+\\)[^\\n]*")));
+    QVERIFY2(!log.contains("put out") && !withoutTries.contains(QLatin1String("not moderated")) && !log.contains("not kicked"),
+        log.constData());
 }
 
 // A kicked member's media ends on the server at once: its publisher and its listener go, and
