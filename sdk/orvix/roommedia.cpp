@@ -738,7 +738,8 @@ std::set<std::pair<uint32_t, unsigned char>> RoomMedia::playingVideo() const
 bool RoomMedia::isPlayingVideo(uint32_t uid, unsigned char picture) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_playingVideo.count({uid, picture}) > 0;
+    // A member the room says left or was kicked shows nothing, whatever is still on its way.
+    return m_playingVideo.count({uid, picture}) > 0 && m_gone.count(uid) == 0;
 }
 
 bool RoomMedia::playedVideoState(uint32_t uid, unsigned char picture, MediaState* state)
