@@ -253,7 +253,9 @@ private slots:
         }
         qInfo("%d of the teacher's reports found the student within the tolerance, %d on its way", aligned, checked - aligned);
         qInfo("at most %d reports in a row found it off", longestOff);
-        QVERIFY2(checked >= 5 && aligned >= 3 && longestOff <= kMostReportsOff, both(a, b).constData());
+        // And most of the way in step: at least a third of the reports found it within.
+        QVERIFY2(checked >= 5 && aligned >= 3 && aligned * 3 >= checked && longestOff <= kMostReportsOff,
+                 both(a, b).constData());
         grab(b, QStringLiteral("drivevideo-student.png"));
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
