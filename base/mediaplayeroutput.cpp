@@ -24,8 +24,10 @@ bool resident(const char* soname)
 void loadSoup2Once()
 {
     static const bool loaded = [] {
-        if (resident(kSoup3))
+        if (resident(kSoup3)) {
+            VXLOG_INFO("media over HTTP uses libsoup 3: it was loaded before the first player");
             return false;
+        }
         // Kept for the life of the process; GStreamer finds it loaded and binds to it.
         if (dlopen(kSoup2, RTLD_NOW | RTLD_LOCAL))
             return true;
