@@ -39,7 +39,7 @@ void loadSoup2Once()
 
 } // namespace
 
-void prepare()
+void chooseOutputs()
 {
     // A name no element has: Qt then offers no window or widget output of its own, and a
     // QVideoWidget renders through its surface.
@@ -47,6 +47,11 @@ void prepare()
         if (qEnvironmentVariableIsEmpty(variable))
             qputenv(variable, "none");
     }
+}
+
+void prepare()
+{
+    chooseOutputs();
     loadSoup2Once();
 }
 

@@ -11,7 +11,12 @@
 // loaded before the first player, unless libsoup 3 is already there: the two never share a process.
 namespace VX::MediaPlayerOutput {
 
-// Call before making a QMediaPlayer; a sink the user names in the environment is kept.
+// Turns those outputs off in the environment; a sink the user names there is kept. Writing the
+// environment races with any thread reading it (GStreamer's, gettext's), so a program calls this
+// as it starts, before its first thread; prepare() then finds it done and writes nothing.
+void chooseOutputs();
+
+// Call before making a QMediaPlayer.
 void prepare();
 
 // Which libsoup GStreamer's HTTP source will use in this process: 2, 3, or 0 when none is loaded.

@@ -15,6 +15,7 @@
 #include "kevrin/common/customqapplication.h"
 #include "kevrin/common/diskspacemanager.h"
 #include "kevrin/http/globalnetworkmanager.h"
+#include "base/mediaplayeroutput.h"
 #include "base/tlsexit.h"
 #include "kevrin/loginwindow/loginskin.h"
 #include "kevrin/loginwindow/loginwindow.h"
@@ -381,8 +382,9 @@ int main(int argc, char* argv[])
     // Before anything that uses OpenSSL.
     VX::keepTlsStateUntilExit();
     settleShaderCache();
-    // Before any thread: it sets the environment GStreamer starts from.
+    // Before any thread: they set the environment GStreamer and Qt's player start from.
     VX::keepPlayersOnSoundServer();
+    VX::MediaPlayerOutput::chooseOutputs();
     warmUpHeap();
     startLoadingFontConfig();
     QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));

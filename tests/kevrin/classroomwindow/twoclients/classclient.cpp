@@ -112,6 +112,7 @@
 #include "classclienttiles.h"
 
 #include "base/locale.h"
+#include "base/mediaplayeroutput.h"
 #include "base/widgets/toastwidget.h"
 #include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/camera/peerview.h"
@@ -388,8 +389,10 @@ int main(int argc, char** argv)
 {
     // As the program: OpenSSL's state outlives the threads still running at exit.
     VX::keepTlsStateUntilExit();
-    // As the program: the players' sound goes to the sound server or nowhere.
+    // As the program: the players' sound goes to the sound server or nowhere, and their outputs
+    // are chosen before any thread reads the environment.
     VX::keepPlayersOnSoundServer();
+    VX::MediaPlayerOutput::chooseOutputs();
     // The web engine as the program sets it up.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
