@@ -331,6 +331,8 @@ void TestScreenGrabber::setCaptureRectWhileStarted()
     QCOMPARE(grabber.SetCaptureRect(second), 0);
     QCOMPARE(grabber.StartGrab(), 0);
     QCOMPARE(nextPicture(collector).size(), QSize(400, 300));
+    // Stopped before the collector goes: the grab thread still hands it pictures otherwise.
+    QCOMPARE(grabber.StopGrab(), 0);
 }
 
 void TestScreenGrabber::addDataCbTwice()
