@@ -349,12 +349,14 @@ private:
     }
 
     struct Heard {
-        int peak = -1;
-        double frequency = 0;
+        QVector<qint16> samples; // empty: the tick never came, or the speaker could not be read
         quint64 from = 0, to = 0; // the replay's ticks around the listening
+        int peak() const { return samples.isEmpty() ? -1 : peakOf(samples); }
+        // Slow (seconds on a loaded sanitized build): taken only once the listening is over.
+        double frequency() const { return dominantFrequency(samples); }
         QString text() const
         {
-            return QStringLiteral("peak %1, %2 Hz, ticks %3 to %4").arg(peak).arg(frequency).arg(from).arg(to);
+            return QStringLiteral("peak %1, %2 Hz, ticks %3 to %4").arg(peak()).arg(frequency()).arg(from).arg(to);
         }
     };
 
@@ -365,10 +367,8 @@ private:
         if (!QTest::qWaitFor([&] { return lastTick() >= tick; }, VX::Test::scaledTimeout(15000)))
             return heard;
         heard.from = lastTick();
-        const QVector<qint16> samples = recordSource(QStringLiteral("replayspeaker.monitor"), 0.4);
+        heard.samples = recordSource(QStringLiteral("replayspeaker.monitor"), 0.4);
         heard.to = lastTick();
-        heard.peak = peakOf(samples);
-        heard.frequency = dominantFrequency(samples);
         return heard;
     }
 
@@ -457,14 +457,15 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(m_recorder.waitFor("on_rep_playing", 0), 10000);
         const QVector<int> first = m_watcher->seen();
+        // The replay does not wait for the test: all three listened to before any is judged.
         const Heard tone = hearAfter(1000);
-        QVERIFY2(tone.peak > 3000, qPrintable(tone.text()));
-        QVERIFY2(qAbs(tone.frequency - kToneHz) < 5, qPrintable(tone.text()));
         // The middle of the gap: silence.
         const Heard gap = hearAfter(5000);
-        QVERIFY2(gap.peak < 300, qPrintable(gap.text()));
         const Heard again = hearAfter(8000);
-        QVERIFY2(again.peak > 3000, qPrintable(again.text()));
+        QVERIFY2(tone.peak() > 3000, qPrintable(tone.text()));
+        QVERIFY2(qAbs(tone.frequency() - kToneHz) < 5, qPrintable(tone.text()));
+        QVERIFY2(gap.peak() >= 0 && gap.peak() < 300, qPrintable(gap.text()));
+        QVERIFY2(again.peak() > 3000, qPrintable(again.text()));
 
         QTRY_VERIFY_WITH_TIMEOUT(m_recorder.waitFor("on_rep_finished_notify", 0), 15000);
         QVERIFY(!first.isEmpty());
@@ -525,7 +526,7 @@ private slots:
         QCOMPARE(player->Resume(), int(RESULT_OK));
         QTRY_VERIFY_WITH_TIMEOUT(m_watcher->count() > before, 5000);
         const Heard heard = hearAfter(kToneAgain + 1000);
-        QVERIFY2(heard.peak > 3000, qPrintable(heard.text()));
+        QVERIFY2(heard.peak() > 3000, qPrintable(heard.text()));
         QTRY_VERIFY_WITH_TIMEOUT(m_recorder.waitFor("on_rep_finished_notify", 0), 15000);
         const QVector<int> seen = m_watcher->seen();
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
