@@ -24,6 +24,9 @@ bool resident(const char* soname)
 void loadSoup2Once()
 {
     static const bool loaded = [] {
+        // Loaded already: the room library's media engine binds the HTTP source to it as it starts.
+        if (resident(kSoup2))
+            return true;
         if (resident(kSoup3)) {
             VXLOG_INFO("media over HTTP uses libsoup 3: it was loaded before the first player");
             return false;
@@ -53,14 +56,6 @@ void prepare()
 {
     chooseOutputs();
     loadSoup2Once();
-}
-
-int loadedSoupVersion()
-{
-    // The order GStreamer looks in.
-    if (resident(kSoup3))
-        return 3;
-    return resident(kSoup2) ? 2 : 0;
 }
 
 } // namespace VX::MediaPlayerOutput

@@ -5,10 +5,11 @@
 // back to kmssink, whose probe of absent DRM devices blocks the caller for seconds. Our players
 // draw through video surfaces only, so those outputs are turned off before a player is made.
 //
-// GStreamer's HTTP source uses whichever libsoup is already loaded, else libsoup 3. Debian 12's
-// libsoup 3.2 can crash on the source's own thread when a request is cancelled while its answer
-// is being opened (a seek, a stop, a board closed); libsoup 2.4 checks for that case. So 2.4 is
-// loaded before the first player, unless libsoup 3 is already there: the two never share a process.
+// GStreamer's HTTP source binds, as it first loads, to whichever libsoup is already loaded, else
+// libsoup 3. Debian 12's libsoup 3.2 can crash on the source's own thread when a request is
+// cancelled while its answer is being opened (a seek, a stop, a board closed); libsoup 2.4 checks
+// for that case. So 2.4 is loaded before the first player. Live media brings libsoup 3 in; the
+// room library's media engine binds the source to 2.4 before it does.
 namespace VX::MediaPlayerOutput {
 
 // Turns those outputs off in the environment; a sink the user names there is kept. Writing the
@@ -18,8 +19,5 @@ void chooseOutputs();
 
 // Call before making a QMediaPlayer.
 void prepare();
-
-// Which libsoup GStreamer's HTTP source will use in this process: 2, 3, or 0 when none is loaded.
-int loadedSoupVersion();
 
 } // namespace VX::MediaPlayerOutput

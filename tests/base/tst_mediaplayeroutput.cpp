@@ -5,6 +5,7 @@
 
 #include "base/mediaplayeroutput.h"
 #include "httpserver.h"
+#include "libraryloaded.h"
 
 #include <QGuiApplication>
 #include <QMediaPlayer>
@@ -82,7 +83,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.requestCount() > 0, 10000);
         const QByteArray agent = server.requests().first().headerValues("User-Agent").value(0);
         QVERIFY2(agent.startsWith("libsoup/2."), agent.constData());
-        QCOMPARE(VX::MediaPlayerOutput::loadedSoupVersion(), 2);
+        QVERIFY(!VX::Test::libraryLoaded("libsoup-3.0.so.0"));
         player.stop();
     }
 };

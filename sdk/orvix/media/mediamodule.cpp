@@ -8,11 +8,32 @@
 
 #include <gst/gst.h>
 
+#include <dlfcn.h>
 #include <mutex>
 
 namespace OrvixSdk::Media {
 
 namespace {
+
+// GStreamer's soup plug-ins bind to a libsoup as they load: to one already in the process, else
+// to libsoup 3. The first WebRTC element brings libsoup 3 in (libnice links gupnp-igd, which links
+// it), and Debian 12's libsoup 3.2 can crash on the HTTP source's thread when a request is
+// cancelled while its answer opens. So before any, libsoup 2.4 is loaded and the plug-ins bound
+// to it; the process's HTTP media then goes through 2.4 and libsoup 3 lies unused (no UPnP).
+void bindHttpSourcesToSoup2()
+{
+    if (void* soup3 = dlopen("libsoup-3.0.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(soup3);
+        return;
+    }
+    // Kept for the life of the process, out of the global scope so that libsoup 3 loads beside it.
+    if (!dlopen("libsoup-2.4.so.1", RTLD_NOW | RTLD_LOCAL))
+        return;
+    for (const char* name : {"soup", "adaptivedemux2"}) {
+        if (GstPlugin* plugin = gst_plugin_load_by_name(name))
+            gst_object_unref(plugin);
+    }
+}
 
 class Engine : public IMediaEngine {
 public:
@@ -170,6 +191,8 @@ extern "C" __attribute__((visibility("default"))) OrvixSdk::IMediaEngine* orvix_
         GError* error = nullptr;
         const bool ok = gst_init_check(nullptr, nullptr, &error);
         g_clear_error(&error);
+        if (ok)
+            OrvixSdk::Media::bindHttpSourcesToSoup2();
         return ok;
     }();
     static OrvixSdk::Media::Engine engine;

@@ -5,12 +5,16 @@
 #include "base/widgets/video/videodisplaygdiwidget.h"
 #include "kevrin/camera/peerview.h"
 #include "kevrin/camera/peerviewmanager.h"
+#include "kevrin/classroomwindow/canvas/mm/mmqtmediaplayer.h"
 #include "kevrin/classroomwindow/classroomwindow.h"
 #include "kevrin/model/user/pusermanager.h"
 #include "kevrin/room/zoneframewrapper.h"
 #include "sdk/orvix/orvixsdk.h"
 #include "sdk/orvix/replayplayer.h"
 #include "sdk/orvix/zoneframe.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <atomic>
 #include <cstddef>
@@ -108,6 +112,14 @@ int meterBlocks(const VX::PeerView* tile)
 bool handleMediaCommand(const QStringList& words)
 {
     const QString command = words.value(0);
+    if (command == QLatin1String("media-http") && words.size() == 2) {
+        // The courseware player, made and fed as a medium opened in class is.
+        static QPointer<VX::MMQtMediaPlayer> player;
+        delete player.data();
+        player = new VX::MMQtMediaPlayer(qApp);
+        player->play(words.value(1));
+        return true;
+    }
     bool uidOk = false;
     const uint uid = words.value(1).toUInt(&uidOk);
     if (!uidOk || uid == 0)

@@ -15,7 +15,8 @@
 // player's clock stood), "media-watch <uid>" (in a replay, answered by "watching <uid>"; from
 // then on, after each jump of the replay's clock, the first camera picture of the member the
 // room library hands to the video filters is told as "jumppicture <uid> jump <jumps> counter
-// <the generated camera's counter, -1 on a picture too small for it>").
+// <the generated camera's counter, -1 on a picture too small for it>"), "media-http <url>" (the
+// courseware player plays the medium at the address; a second call replaces the first player).
 
 #include <QStringList>
 

@@ -9,12 +9,14 @@
 // program that sends the student's sound straight to the media server with the student's grant
 // is not heard. The teacher's camera shows in the student's tile in the teacher's colour with a
 // counter that moves, the student's camera in the teacher's tile once on stage, and a shared
-// region of the teacher's screen reaches the student. With the media server killed, the teacher's
+// region of the teacher's screen reaches the student. A medium over HTTP played on either client
+// is fetched with libsoup 2.4. With the media server killed, the teacher's
 // tile on the student's window shows his avatar and the reconnecting note until his picture is
 // back. PNGs of both tiles and a WAV of what the student heard go to the build folder.
 
 #include "testpaths.h"
 #include "classclientprocess.h"
+#include "httpserver.h"
 #include "mediachecks.h"
 #include "mediaservicetest.h"
 #include "localservicefixture.h"
@@ -353,6 +355,30 @@ private slots:
         QVERIFY(colourShare(tile, cameraRgb(m_teacherUid)) < 0.1);
         const QByteArray cameraFeed = QByteArray::number(quint64(OrvixSdk::pictureFeed(m_studentUid, 0)));
         QTRY_VERIFY2_WITH_TIMEOUT(m_teacher.has("media picture of " + cameraFeed + ": live"), outputs().constData(), 5000);
+    }
+
+    // A medium opened in class is fetched by libsoup 2.4 on both clients, though their live
+    // media has brought libsoup 3 along (libnice links it): libsoup 3.2 can crash when a request
+    // is cancelled as its answer opens.
+    void mediaOverHttpBesideLiveMediaUsesSoup2()
+    {
+        VX::Test::HttpServer server;
+        QVERIFY(server.start());
+        VX::Test::HttpScript script;
+        script.body = QByteArray(64 * 1024, '\0');
+        script.headers << "Content-Type: audio/wav";
+        script.ranges = true;
+        server.setReply("/tone.wav", script);
+        for (Client* client : {&m_teacher, &m_student}) {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(client->process.processId()));
+            QVERIFY(maps.open(QIODevice::ReadOnly));
+            QVERIFY(maps.readAll().contains("libsoup-3.0.so"));
+            const int before = server.requestCount();
+            client->send("media-http " + server.url(QStringLiteral("/tone.wav")).toUtf8());
+            QTRY_VERIFY2_WITH_TIMEOUT(server.requestCount() > before, outputs().constData(), 10000);
+            const QByteArray agent = server.requests().at(before).headerValues("User-Agent").value(0);
+            QVERIFY2(agent.startsWith("libsoup/2."), agent.constData());
+        }
     }
 
     // A region of the teacher's screen reaches the student through the media server.
