@@ -259,21 +259,19 @@ void RoomMedia::roomEvent(const RoomEvent& event)
         m_mediaEnd.post([this] { syncMedia(); });
     // A member gone from the room is neither heard nor metered any more, whatever the media
     // server still forwards until it ends that member's feeds; one who enters again is played
-    // again as asked. Posted: the room may deliver under its own lock.
+    // again as asked. Marked here, in the room's order, before the application hears of it; the
+    // streams change where streams are ended (the room may deliver under its own lock).
     const bool kicked = event.kind == RoomEventKind::UserState && event.b == USER_STATE_KICK && event.c != 0;
     const bool left = event.kind == RoomEventKind::DelUser || kicked;
     if (left || event.kind == RoomEventKind::AddUser) {
         const uint32_t uid = kicked ? event.a : event.user.uid;
-        m_mediaEnd.post([this, uid, left] {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (left)
-                    m_gone.insert(uid);
-                else if (m_gone.erase(uid) == 0)
-                    return;
-            }
-            syncMedia();
-        });
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            changed = left ? m_gone.insert(uid).second : m_gone.erase(uid) > 0;
+        }
+        if (changed)
+            m_mediaEnd.post([this] { syncMedia(); });
     }
 }
 
@@ -697,6 +695,13 @@ bool RoomMedia::micLevel(int* level)
 
 bool RoomMedia::memberLevel(uint32_t uid, int* level)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_gone.count(uid)) {
+            *level = 0;
+            return true;
+        }
+    }
     std::lock_guard<std::mutex> media(m_mediaMutex);
     const auto stream = m_audioStreams.find(uid);
     if (stream == m_audioStreams.end())
@@ -707,10 +712,17 @@ bool RoomMedia::memberLevel(uint32_t uid, int* level)
 
 int RoomMedia::loudestPlayed()
 {
+    std::set<uint32_t> gone;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        gone = m_gone;
+    }
     int level = 0;
     std::lock_guard<std::mutex> media(m_mediaMutex);
-    for (const auto& stream : m_audioStreams)
-        level = std::max(level, stream.second->level());
+    for (const auto& stream : m_audioStreams) {
+        if (!gone.count(stream.first))
+            level = std::max(level, stream.second->level());
+    }
     return level;
 }
 

@@ -225,6 +225,17 @@ private slots:
         // The teacher leaves: the sound stops within a second or two.
         QVERIFY(teacher.end());
         QVERIFY(speakerWithin(VX::Test::PeakCheck::Below, 300, 3000));
+        QVERIFY2(events.waitFor("on_del_user", VX::Test::scaledTimeout(10000)), qPrintable(logged()));
+
+        // Back in the class, the teacher is heard again as the student asked before, with no
+        // new call.
+        VX::Test::MediaMemberProcess back;
+        QVERIFY(back.start(kTeacher, kMathsRoom, m_teacherConnection, QStringLiteral("teachermic.monitor")));
+        QVERIFY(back.waitFor("mic open", 15000));
+        QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kTeacher) > 20, qPrintable(logged()), 20000);
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Above, 4000, 5000));
+        QVERIFY(back.end());
+        QVERIFY(speakerWithin(VX::Test::PeakCheck::Below, 300, 3000));
 
         frame->LeaveRoom();
         QCOMPARE(frame->GetSpeakerLevel(), 0);
@@ -383,10 +394,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) > 20, 15000);
         sinceTaken.restart();
         QCOMPARE(frame->UserControl(USER_CONTROL_SET_STATE, kStudent, USER_STATE_KICK), int(RESULT_OK));
-        // Once the room has said it left, the student is neither metered nor heard, however long
-        // the media server still forwards its sound.
+        // From the moment the room has said it left, the student is metered no more, and soon not
+        // heard, however long the media server still forwards its sound.
         QVERIFY2(events.waitFor("on_del_user", VX::Test::scaledTimeout(10000)), qPrintable(logged()));
-        QTRY_VERIFY2_WITH_TIMEOUT(frame->GetUserAudioLevel(kStudent) < 2, qPrintable(m_service.log().right(1500)), 1000);
+        QCOMPARE(frame->GetUserAudioLevel(kStudent), 0);
+        QCOMPARE(frame->GetSpeakerLevel(), 0);
         qInfo("silent %lld ms after the kick", sinceTaken.elapsed());
         QVERIFY(speakerWithin(QStringLiteral("teacherspeaker.monitor"), VX::Test::PeakCheck::Below, 300, 3000));
         QElapsedTimer quiet;
