@@ -91,8 +91,14 @@ private slots:
 
         // The student's program on the test's display, signed in; its main window shows the
         // course cards.
+        QTemporaryDir outputs;
+        QVERIFY(outputs.isValid());
         ClientProcess student;
-        QVERIFY(student.start(service, keyring, kStudentPhone, kStudentPassword));
+        student.errorOutputFile = outputs.filePath(QStringLiteral("stderr.txt"));
+        QVERIFY2(student.start(service, keyring, kStudentPhone, kStudentPassword),
+                 (QByteArray(student.isRunning() ? "running" : "ended") + "; it said:\n" + student.errorOutput().right(3000)
+                  + "\nits log:\n" + student.log().right(2000))
+                     .constData());
         QTRY_VERIFY_WITH_TIMEOUT(student.log().contains("avatar_wang"), 30000);
         // Its only window on screen once the login window has handed over.
         XWindows::Window main;

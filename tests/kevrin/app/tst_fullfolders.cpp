@@ -35,12 +35,6 @@ XWindows::Window largestWindow(qint64 pid, const QString& other = QString())
     return XWindows::Window();
 }
 
-QByteArray fileText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TstFullFolders : public QObject {
@@ -116,11 +110,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((classroom = largestWindow(student.pid(), main.id)).geometry.width() > 600, 30000);
         // The class window has drawn its GL parts a few times over by now.
         QTest::qWait(VX::Test::scaledTimeout(3000));
-        QVERIFY2(student.isRunning(), fileText(student.errorOutputFile).right(3000).constData());
+        QVERIFY2(student.isRunning(), student.errorOutput().right(3000).constData());
         QVERIFY(!XWindows::grab(XWindows::describe(classroom.id)).isNull());
 
         // Its data stays in its own folders, and a full one is said to be full.
-        const QByteArray said = fileText(student.errorOutputFile);
+        const QByteArray said = student.errorOutput();
         const int at = said.indexOf("Data save dir: ");
         QVERIFY2(at >= 0, said.right(3000).constData());
         const QByteArray dir = said.mid(at + 15, said.indexOf(' ', at + 15) - at - 15);
@@ -130,7 +124,7 @@ private slots:
         // It ends cleanly, the full folder notwithstanding.
         const int ended = student.quit();
         QVERIFY2(ended == 0, (QByteArray::number(ended) + (student.isRunning() ? " still running " : " ended ")
-                              + fileText(student.errorOutputFile).right(3000))
+                              + student.errorOutput().right(3000))
                                  .constData());
         QCOMPARE(teacher.quit(), 0);
     }

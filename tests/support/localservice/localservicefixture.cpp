@@ -508,6 +508,12 @@ int ClientProcess::waitForExit(int timeoutMs)
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+QByteArray ClientProcess::errorOutput() const
+{
+    QFile file(errorOutputFile);
+    return !errorOutputFile.isEmpty() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray ClientProcess::log() const
 {
     QByteArray out;

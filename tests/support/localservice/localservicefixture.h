@@ -187,6 +187,8 @@ public:
     std::function<bool(const QString& home)> prepareHome;
     // Set before start: where the program's error output goes (by default nowhere).
     QString errorOutputFile;
+    // What it wrote there so far.
+    QByteArray errorOutput() const;
 
 private:
     std::unique_ptr<ClientHome> m_home;
