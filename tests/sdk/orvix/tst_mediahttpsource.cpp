@@ -1,6 +1,7 @@
 // Media over HTTP beside live media: the media engine starts, then a WebRTC element brings
 // libsoup 3 into the process (through libnice), as in a class; a player made after that still
-// fetches its medium with libsoup 2.4, whose cancel path does not crash.
+// fetches its medium with libsoup 2.4 (libsoup 3.2 can crash when a request is cancelled as its
+// answer opens).
 
 #include "base/mediaplayeroutput.h"
 #include "httpserver.h"
