@@ -89,7 +89,7 @@ void ReplayPlayback::run()
             jumps = clock.jumps;
             running = clock.running;
         } else if (clock.running != running) {
-            setSoundRunning(clock.running);
+            setSoundRunning(clock.running, clock.positionMs);
             running = clock.running;
         }
         if (running)
@@ -105,12 +105,15 @@ void ReplayPlayback::run()
 void ReplayPlayback::build(uint32_t positionMs, bool running)
 {
     for (auto& lane : m_lanes) {
-        if (!lane->broken && !buildLane(lane.get(), positionMs, running))
+        // Sound has a pipeline only while the clock runs (see setSoundRunning).
+        if (!running && lane->stream->kind == ReplayMediaKind::Sound)
+            continue;
+        if (!lane->broken && !buildLane(lane.get(), positionMs))
             lane->broken = true;
     }
 }
 
-bool ReplayPlayback::buildLane(Lane* lane, uint32_t positionMs, bool running)
+bool ReplayPlayback::buildLane(Lane* lane, uint32_t positionMs)
 {
     const bool sound = lane->stream->kind == ReplayMediaKind::Sound;
     const auto& packets = lane->stream->packets;
@@ -148,7 +151,7 @@ bool ReplayPlayback::buildLane(Lane* lane, uint32_t positionMs, bool running)
         lane->next = size_t(std::lower_bound(packets.begin(), packets.end(), positionMs,
                                  [](const ReplayMediaPacket& p, uint32_t pos) { return p.timeMs < pos; })
             - packets.begin());
-        gst_element_set_state(pipeline, running ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
         return true;
     }
 
@@ -239,11 +242,18 @@ void ReplayPlayback::feed(uint32_t positionMs)
     }
 }
 
-void ReplayPlayback::setSoundRunning(bool running)
+// A paused sound pipeline is not played on: just after pulsesink uncorks its stream its clock
+// now and then reads a wild time, and the sink then puts every later sample far ahead: silent
+// for good. A pause ends the sound's pipelines and playing on builds them afresh at the
+// position, as a jump does.
+void ReplayPlayback::setSoundRunning(bool running, uint32_t positionMs)
 {
     for (auto& lane : m_lanes) {
-        if (lane->pipeline && lane->stream->kind == ReplayMediaKind::Sound)
-            gst_element_set_state(lane->pipeline, running ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+        if (lane->broken || lane->stream->kind != ReplayMediaKind::Sound)
+            continue;
+        tearDownLane(lane.get());
+        if (running && !buildLane(lane.get(), positionMs))
+            lane->broken = true;
     }
 }
 

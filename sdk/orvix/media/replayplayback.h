@@ -4,7 +4,8 @@
 // its own asks the clock every few milliseconds and pushes each stream's
 // packets into a pipeline of that stream when their time comes: pictures
 // through vp8dec to an appsink, sound through opusdec to pulsesink, stamped so
-// that the sink plays them at their time (a pause pauses the sound's pipeline).
+// that the sink plays them at their time (a pause ends the sound's pipeline,
+// playing on builds it again at the position).
 // A jump tears the pipelines down and builds them again at the new position;
 // pictures start from the key at or before it, and only the one at the
 // position is shown.
@@ -63,12 +64,12 @@ private:
 
     void run();
     void build(uint32_t positionMs, bool running);
-    bool buildLane(Lane* lane, uint32_t positionMs, bool running);
+    bool buildLane(Lane* lane, uint32_t positionMs);
     void tearDown();
     void tearDownLane(Lane* lane);
     void feed(uint32_t positionMs);
     bool push(Lane* lane, const ReplayMediaPacket& packet);
-    void setSoundRunning(bool running);
+    void setSoundRunning(bool running, uint32_t positionMs);
     void checkErrors();
     void failLane(Lane* lane, const std::string& why);
     static GstFlowReturn onPicture(GstAppSink* appsink, gpointer lane);

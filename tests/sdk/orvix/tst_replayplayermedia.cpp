@@ -532,6 +532,34 @@ private slots:
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
     }
 
+    // Paused inside the tone and played on, again and again: the tone comes back every time.
+    // (pulsesink played on after a pause can go silent for good, about once in a few dozen
+    // resumes: each one is listened to.)
+    void soundComesBackAfterEachPause()
+    {
+        constexpr uint32_t kLong = 60000;
+        constexpr int kPauses = 30;
+        ReplayMediaStream tone = m_sound;
+        tone.packets.clear();
+        QVERIFY(encodeTone(0, kLong, &tone.packets));
+        const std::string path = m_dir.filePath("tone.rec").toStdString();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << roomRecord(kLong) + encodeReplayMedia({tone}, kLong);
+        IReplayPlayer* player = m_frame->OpenReplay(replayParam(path));
+        QVERIFY(player);
+        QTRY_VERIFY_WITH_TIMEOUT(m_recorder.waitFor("on_rep_playing", 0), 10000);
+        for (int pause = 0; pause <= kPauses; ++pause) {
+            QVERIFY2(VX::Test::waitForPeak(QStringLiteral("replayspeaker.monitor"), QString(), VX::Test::PeakCheck::Above,
+                                           3000, 3000),
+                     qPrintable(QStringLiteral("silent after %1 pauses, tick %2").arg(pause).arg(lastTick())));
+            if (pause == kPauses)
+                break;
+            QCOMPARE(player->Pause(), int(RESULT_OK));
+            QTest::qWait(300);
+            QCOMPARE(player->Resume(), int(RESULT_OK));
+        }
+        QVERIFY(m_recorder.named("on_rep_media_unreadable_notify").isEmpty());
+    }
+
     // Whatever is wrong with the media, the events play to the end and the client hears of it
     // once; a record without media says nothing.
     void damagedMedia_data()
