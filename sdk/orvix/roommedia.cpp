@@ -172,6 +172,7 @@ void RoomMedia::end(bool uninit)
     m_playingAudio.clear();
     m_playingVideo.clear();
     m_gone.clear();
+    m_leftUnsynced.clear();
 }
 
 void RoomMedia::entering(uint32_t uid)
@@ -269,6 +270,8 @@ void RoomMedia::roomEvent(const RoomEvent& event)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             changed = left ? m_gone.insert(uid).second : m_gone.erase(uid) > 0;
+            if (left)
+                m_leftUnsynced.insert(uid);
         }
         if (changed)
             m_mediaEnd.post([this] { syncMedia(); });
@@ -284,6 +287,7 @@ void RoomMedia::syncMedia()
     std::set<uint32_t> wanted;
     std::set<unsigned char> pictures;
     std::set<std::pair<uint32_t, unsigned char>> played;
+    std::set<uint32_t> left;
     // Only the sound server's own names open a stream; for others its default is used.
     const SoundDevices devices = m_room->soundDevices();
     const std::string& source = devices.source;
@@ -303,6 +307,7 @@ void RoomMedia::syncMedia()
         played = m_playingVideo;
         for (auto it = played.begin(); it != played.end();)
             it = m_gone.count(it->first) ? played.erase(it) : std::next(it);
+        left.swap(m_leftUnsynced);
     }
     EndingStreams ended;
     bool micLeaving = false;
@@ -328,7 +333,8 @@ void RoomMedia::syncMedia()
         const bool moved = m_playSink != sink;
         m_playSink = sink;
         for (auto it = m_audioStreams.begin(); it != m_audioStreams.end();) {
-            if (!engine || !wanted.count(it->first) || (moved && !it->second->moveTo(sink))) {
+            if (!engine || !wanted.count(it->first) || left.count(it->first)
+                || (moved && !it->second->moveTo(sink))) {
                 ended.push_back(std::move(it->second));
                 it = m_audioStreams.erase(it);
             } else {
@@ -366,7 +372,7 @@ void RoomMedia::syncMedia()
             m_videoOut.emplace(picture, std::move(stream));
         }
         for (auto it = m_videoIn.begin(); it != m_videoIn.end();) {
-            if (!engine || !played.count(it->first)) {
+            if (!engine || !played.count(it->first) || left.count(it->first.first)) {
                 ended.push_back(std::move(it->second));
                 it = m_videoIn.erase(it);
             } else {

@@ -187,6 +187,9 @@ private:
     std::set<std::pair<uint32_t, unsigned char>> m_playingVideo;
     // Members the room said left or were kicked: nothing of theirs is played until they enter again.
     std::set<uint32_t> m_gone;
+    // Members who left since streams were last matched to what is wanted: their streams end
+    // even when they are back by then (those streams followed the feeds they had before).
+    std::set<uint32_t> m_leftUnsynced;
 
     std::mutex m_cameraControl; // starts and stops of the source, whole
     mutable std::mutex m_cameraMutex; // the source thread's start and stop, and what its capture hands it
