@@ -60,6 +60,15 @@ HttpScript HttpScript::text(int status, const QByteArray& body)
     return script;
 }
 
+HttpScript HttpScript::media(const QByteArray& contentType, const QByteArray& body)
+{
+    HttpScript script;
+    script.body = body;
+    script.headers << "Content-Type: " + contentType;
+    script.ranges = true;
+    return script;
+}
+
 QList<QByteArray> RecordedRequest::headerValues(const QByteArray& name) const
 {
     QList<QByteArray> values;

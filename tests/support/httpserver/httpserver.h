@@ -42,6 +42,8 @@ struct HttpScript {
     QByteArray holdTag;
 
     static HttpScript text(int status, const QByteArray& body);
+    // A medium as players fetch it: its type, and ranges answered.
+    static HttpScript media(const QByteArray& contentType, const QByteArray& body);
 };
 
 // One request as the server read it.

@@ -364,11 +364,7 @@ private slots:
     {
         VX::Test::HttpServer server;
         QVERIFY(server.start());
-        VX::Test::HttpScript script;
-        script.body = QByteArray(64 * 1024, '\0');
-        script.headers << "Content-Type: audio/wav";
-        script.ranges = true;
-        server.setReply("/tone.wav", script);
+        server.setReply("/tone.wav", VX::Test::HttpScript::media("audio/wav", QByteArray(64 * 1024, '\0')));
         for (Client* client : {&m_teacher, &m_student}) {
             QFile maps(QStringLiteral("/proc/%1/maps").arg(client->process.processId()));
             QVERIFY(maps.open(QIODevice::ReadOnly));
