@@ -1,6 +1,7 @@
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardplayercapture.h"
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardplayerengine.h"
 #include "kevrin/classroomwindow/board/object/dynamic/media/boardplayerrenderer.h"
+#include "kevrin/classroomwindow/board/object/dynamic/media/boardvideosurface.h"
 #include "kevrin/http/globalnetworkmanager.h"
 #include "kevrin/settings/globalconfig.h"
 
@@ -47,6 +48,32 @@ public:
         }
         return true;
     }
+};
+
+// A frame's pixels in memory, counting how often they are read.
+class CountingBuffer : public QAbstractVideoBuffer {
+public:
+    CountingBuffer(const QImage& image, int* maps)
+        : QAbstractVideoBuffer(NoHandle)
+        , m_image(image)
+        , m_maps(maps)
+    {
+    }
+    MapMode mapMode() const override { return m_mode; }
+    uchar* map(MapMode mode, int* numBytes, int* bytesPerLine) override
+    {
+        ++*m_maps;
+        m_mode = mode;
+        *numBytes = int(m_image.sizeInBytes());
+        *bytesPerLine = m_image.bytesPerLine();
+        return m_image.bits();
+    }
+    void unmap() override { m_mode = NotMapped; }
+
+private:
+    QImage m_image;
+    int* m_maps;
+    MapMode m_mode = NotMapped;
 };
 
 // How long a wait for the player may take: starting a stream takes seconds on a loaded machine.
@@ -409,6 +436,46 @@ private slots:
         QVERIFY(!surface.last.isNull());
         const QRgb centre = surface.last.pixel(surface.last.width() / 2, surface.last.height() / 2);
         QVERIFY2(nearColour(centre, Qt::yellow, 60), qPrintable(QColor(centre).name()));
+    }
+
+    // Qt's video sink fails the pipeline when present runs past its wait: present only keeps
+    // the frame. Its pixels are read afterwards on the surface's thread, once, for the newest of
+    // the frames given before that thread got to them.
+    void surfaceReadsPixelsAfterPresent()
+    {
+        VX::BoardVideoSurface surface;
+        QList<QImage> shown;
+        connect(&surface, &VX::BoardVideoSurface::frameReady, this, [&](const QImage& image) { shown << image; });
+        int maps = 0;
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+        for (const QColor& colour : colours) {
+            QImage pixels(64, 36, QImage::Format_RGB32);
+            pixels.fill(colour);
+            QVERIFY(surface.present(QVideoFrame(new CountingBuffer(pixels, &maps), pixels.size(), QVideoFrame::Format_RGB32)));
+        }
+        // A flush.
+        QVERIFY(surface.present(QVideoFrame()));
+        QCOMPARE(maps, 0);
+        QCOMPARE(surface.framesPresented(), 3);
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(maps, 1);
+        QCOMPARE(shown.first().size(), QSize(64, 36));
+        QVERIFY2(nearColour(shown.first().pixel(32, 18), Qt::blue), qPrintable(QColor(shown.first().pixel(32, 18)).name()));
+
+        // The next frame is delivered in its turn; one given once the surface stopped accepting is not.
+        QImage pixels(64, 36, QImage::Format_RGB32);
+        pixels.fill(Qt::yellow);
+        QVERIFY(surface.present(QVideoFrame(new CountingBuffer(pixels, &maps), pixels.size(), QVideoFrame::Format_RGB32)));
+        QTRY_COMPARE(shown.size(), 2);
+        QVERIFY(nearColour(shown.last().pixel(32, 18), Qt::yellow));
+        // A frame kept when the surface stops accepting (the capture has its picture) is dropped
+        // unread, as is one given after.
+        QVERIFY(surface.present(QVideoFrame(new CountingBuffer(pixels, &maps), pixels.size(), QVideoFrame::Format_RGB32)));
+        surface.setAccepting(false);
+        QVERIFY(surface.present(QVideoFrame(new CountingBuffer(pixels, &maps), pixels.size(), QVideoFrame::Format_RGB32)));
+        QTest::qWait(50);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(maps, 2);
     }
 
     // Paused when the frame was taken late: the break-off is a load failure, as before resuming

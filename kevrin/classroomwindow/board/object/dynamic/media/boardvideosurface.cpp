@@ -27,21 +27,32 @@ QImage BoardVideoSurface::imageFromFrame(const QVideoFrame& frame)
 
 bool BoardVideoSurface::present(const QVideoFrame& frame)
 {
-    if (!m_accepting.load())
+    // An empty frame is a flush (a seek or stop): what is shown stays.
+    if (!frame.isValid() || !m_accepting.load())
         return true;
-    const QImage image = imageFromFrame(frame);
-    if (image.isNull())
-        return true;
+    QMutexLocker lock(&m_keptMutex);
     ++m_presented;
-    // Queued with this surface as context: dropped if the surface goes first.
-    QMetaObject::invokeMethod(
-        this,
-        [this, image] {
-            if (m_accepting.load())
-                emit frameReady(image);
-        },
-        Qt::QueuedConnection);
+    const bool deliveryQueued = m_kept.isValid();
+    m_kept = frame;
+    if (!deliveryQueued) {
+        // Queued with this surface as context: dropped if the surface goes first.
+        QMetaObject::invokeMethod(this, [this] { deliverKeptFrame(); }, Qt::QueuedConnection);
+    }
     return true;
+}
+
+void BoardVideoSurface::deliverKeptFrame()
+{
+    QVideoFrame frame;
+    {
+        QMutexLocker lock(&m_keptMutex);
+        std::swap(frame, m_kept);
+    }
+    if (!frame.isValid() || !m_accepting.load())
+        return;
+    const QImage image = imageFromFrame(frame);
+    if (!image.isNull())
+        emit frameReady(image);
 }
 
 } // namespace VX

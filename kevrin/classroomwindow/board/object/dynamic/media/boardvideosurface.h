@@ -2,14 +2,19 @@
 
 #include <QAbstractVideoSurface>
 #include <QImage>
+#include <QMutex>
+#include <QVideoFrame>
 
 #include <atomic>
+#include <utility>
 
 namespace VX {
 
-// A video surface that hands each presented frame, copied, to the GUI thread as an image.
-// The media library may call present on any thread: the copy is made there and crosses by a
-// queued call, so frameReady always comes on the surface's own thread.
+// A video surface that hands the frames it is given to its own thread as images.
+// present only keeps the frame and returns: Qt's video sink fails the pipeline when present
+// is still running once the sink stops waiting for it (300 ms), as it did on a busy machine when
+// the pixels were copied there. The kept frame is turned into an image by a queued call on the
+// surface's thread; a frame given before that call runs replaces the kept one.
 class BoardVideoSurface : public QAbstractVideoSurface {
     Q_OBJECT
 public:
@@ -19,7 +24,7 @@ public:
         QAbstractVideoBuffer::HandleType type = QAbstractVideoBuffer::NoHandle) const override;
     bool present(const QVideoFrame& frame) override;
 
-    // Frames handed over so far.
+    // Frames given to present so far.
     int framesPresented() const { return m_presented.load(); }
     // Drop frames from now on (and the queued ones); the capture wants only one.
     void setAccepting(bool accepting) { m_accepting.store(accepting); }
@@ -30,6 +35,10 @@ signals:
     void frameReady(const QImage& image);
 
 private:
+    void deliverKeptFrame();
+
+    QMutex m_keptMutex;
+    QVideoFrame m_kept;
     std::atomic<int> m_presented{0};
     std::atomic<bool> m_accepting{true};
 };
