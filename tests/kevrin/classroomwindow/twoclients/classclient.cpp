@@ -206,6 +206,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 #include <unistd.h>
 
@@ -219,6 +220,19 @@ void say(const QString& line)
 {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
+}
+
+// The log's records, each after the machine's time in milliseconds, go to "classclient.log" in
+// the home: a test reads the member's own account of what its parts did from there.
+void logToHome(int, const char* line)
+{
+    static auto* lock = new std::mutex;
+    static FILE* file = std::fopen((qgetenv("HOME") + "/classclient.log").constData(), "a");
+    if (!file || !line)
+        return;
+    const std::lock_guard<std::mutex> guard(*lock);
+    std::fprintf(file, "%lld %s\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), line);
+    std::fflush(file);
 }
 
 // The open class tools, as the test reads them.
@@ -403,6 +417,8 @@ int main(int argc, char** argv)
     VX::PackageSchemeHandler::registerScheme();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("classroom"));
+    VX::setLogMinLevel(VX::LOG_LEVEL_INFO);
+    VX::setLogSink(&logToHome);
     const QStringList args = app.arguments();
     if (args.size() < 5) {
         say(QStringLiteral("usage: classclient phone password course-id uid,uid,... [--close-web]"));

@@ -82,6 +82,21 @@ struct Client {
 
     bool has(const QByteArray& line) const { return output.contains(line + '\n'); }
 
+    // The lines of the client's log (classclient.log in its home, each line after the time in
+    // milliseconds since the epoch) that contain `text`.
+    QByteArray logLines(const QByteArray& text) const
+    {
+        QByteArray out;
+        QFile file(home.path() + QStringLiteral("/classclient.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.contains(text))
+                out += line + '\n';
+        }
+        return out;
+    }
+
     // The words after the last line that starts with `lead`; empty when there is none.
     QByteArray last(const QByteArray& lead) const
     {

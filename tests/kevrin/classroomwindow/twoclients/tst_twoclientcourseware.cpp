@@ -12,10 +12,10 @@
 #include "testenvironment.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
 using TwoClients::Client;
@@ -24,6 +24,7 @@ using TwoClients::grab;
 namespace {
 
 using TwoClients::both;
+using TwoClients::tail;
 
 // A member more than this far off the position the teacher reports jumps there, at most once
 // per pause; a report leaves within a tenth of a second after the teacher's player entered its
@@ -34,6 +35,27 @@ constexpr int kReportLeadMs = 100;
 // Reports in a row that may find the student's player off the teacher's: a pause and a seek
 // landing on a loaded machine.
 constexpr int kMostReportsOff = 3;
+
+// A move of a member's board player to the creator's position, as the member's log has it.
+struct Move {
+    qint64 when = 0; // on the machine's clock
+    qint64 from = 0;
+    qint64 to = 0;
+};
+
+QList<Move> movesOf(const TwoClients::Client& client)
+{
+    // "<ms since the epoch> ... [Board][Player] follows the creator: <from> ms to <to> ms"
+    static const QRegularExpression line(QStringLiteral("^(\\d+) .*follows the creator: (-?\\d+) ms to (\\d+) ms"));
+    QList<Move> moves;
+    for (const QByteArray& text : client.logLines("follows the creator").split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
+        if (match.hasMatch())
+            moves << Move{match.captured(1).toLongLong(), match.captured(2).toLongLong(), match.captured(3).toLongLong()};
+    }
+    std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.when < b.when; });
+    return moves;
+}
 
 // How many pixels of a window's picture are within 12 of that colour on every channel.
 int pixelsOf(const QString& name, const QColor& colour)
@@ -193,69 +215,79 @@ private slots:
             }
             QTest::qWait(200);
         }
-        QVERIFY2(apart.size() >= 3, both(a, b).constData());
+        if (apart.size() < 3) {
+            // A failure message is cut short: each client's looks and its player's own account.
+            for (auto [who, client] : {std::pair<const char*, Client*>{"teacher", &a}, {"student", &b}})
+                qInfo("%s:\n%s\nits player's log:\n%s", who, tail(*client).constData(),
+                      client->logLines("boardplayerengine").right(6000).constData());
+        }
+        QVERIFY(apart.size() >= 3);
         std::sort(apart.begin(), apart.end());
         qInfo("the student's video %d ms apart from the teacher's (median of %d looks)", apart.at(apart.size() / 2),
               int(apart.size()));
         // The student follows the teacher's reports, however late one arrives on a loaded
         // machine: once its board handled one, the student's player stands within the tolerance
-        // of the second the report gives (having jumped there when it was farther off), or, a
-        // jump being made at most once per pause, it stands where its last jump took it, less
-        // than a pause before or still on its way there. A jump's seek lands later on a loaded
-        // machine, and the player stands still till then, so a report may find it behind; but
-        // never several in a row: the first report a pause after a jump moves it again, and a
-        // move stands it with the teacher.
-        struct Followed {
-            int target = 0; // where the report puts the teacher's player
-            qint64 at = 0;
-            qint64 now = 0;
-        };
-        std::optional<Followed> jumped;
+        // of the second the report gives, or it made a move less than a pause before (at most one
+        // per pause) and is on its way: where the move took it, or, its seek not landed yet on a
+        // loaded machine, still where it moved from. The moves are the student's own, as its log
+        // has them (the player window's reports move it too, and a player busy with a start or
+        // seek of its own does not move). Off but not moving: never several reports in a row.
+        const QList<Move> moves = movesOf(b);
         int aligned = 0;
         int checked = 0;
         int offInARow = 0;
         int longestOff = 0;
+        QByteArray reports;
         for (const QByteArray& line : b.output.split('\n')) {
             const QList<QByteArray> words = line.split(' ');
             if (words.value(0) != "boardfollow" || words.value(5).toInt() != 1)
                 continue;
+            reports += line + '\n';
             const int second = words.value(1).toInt();
-            const Followed report{second * 1000 + kReportLeadMs, words.value(3).toLongLong(), words.value(7).toLongLong()};
-            const bool within = std::abs(report.at - report.target) <= kFollowToleranceMs;
-            if (within)
-                jumped = report;
+            const qint64 target = second * 1000 + kReportLeadMs;
+            const qint64 at = words.value(3).toLongLong();
+            const qint64 now = words.value(7).toLongLong();
             // Judged from the fourth second (the student has had its first reports by then) to
             // near the end.
             if (second < 4 || second > 18)
                 continue;
             ++checked;
-            if (within) {
+            if (std::abs(at - target) <= kFollowToleranceMs) {
                 ++aligned;
                 offInARow = 0;
                 continue;
             }
             longestOff = std::max(longestOff, ++offInARow);
-            const bool paused = jumped && report.now - jumped->now < kFollowPauseMs;
-            if (!paused) {
-                // Off, and no jump for a pause: this report's jump is due, the player on its way
-                // there (a seek ends later on a loaded machine). The share found within judges it.
-                jumped = report;
-                continue;
+            const Move* last = nullptr;
+            for (const Move& move : moves) {
+                if (move.when <= now)
+                    last = &move;
             }
-            const bool onItsWay = jumped && report.at >= jumped->target - kFollowToleranceMs
-                                  && report.at <= jumped->target + kFollowToleranceMs + (paused ? report.now - jumped->now : 0);
-            QVERIFY2(onItsWay, qPrintable(QStringLiteral("the student at %1 ms after the teacher's report of %2 ms; its last "
-                                                         "jump to %3 ms, %4 ms before")
-                                              .arg(report.at)
-                                              .arg(report.target)
-                                              .arg(jumped ? jumped->target : -1)
-                                              .arg(jumped ? report.now - jumped->now : -1)));
+            if (!last || now - last->when >= kFollowPauseMs)
+                continue;
+            const qint64 since = now - last->when;
+            const auto near = [&](qint64 position) {
+                return at >= position - kFollowToleranceMs && at <= position + kFollowToleranceMs + since;
+            };
+            QVERIFY2(near(last->to) || near(last->from),
+                     qPrintable(QStringLiteral("the student at %1 ms after the teacher's report of %2 ms; its last move "
+                                               "from %3 ms to %4 ms, %5 ms before\nits reports:\n%6\nits moves:\n%7")
+                                    .arg(at)
+                                    .arg(target)
+                                    .arg(last->from)
+                                    .arg(last->to)
+                                    .arg(since)
+                                    .arg(QString::fromUtf8(reports.right(800)), QString::fromUtf8(b.logLines("follows the creator").right(800)))));
         }
-        qInfo("%d of the teacher's reports found the student within the tolerance, %d on its way", aligned, checked - aligned);
+        qInfo("%d of the teacher's reports found the student within the tolerance, %d off; %d moves", aligned,
+              checked - aligned, int(moves.size()));
         qInfo("at most %d reports in a row found it off", longestOff);
         // And most of the way in step: at least a third of the reports found it within.
-        QVERIFY2(checked >= 5 && aligned >= 3 && aligned * 3 >= checked && longestOff <= kMostReportsOff,
-                 both(a, b).constData());
+        const bool inStep = checked >= 5 && aligned >= 3 && aligned * 3 >= checked && longestOff <= kMostReportsOff;
+        if (!inStep)
+            qInfo("the student's reports:\n%s\nits moves:\n%s\nits player:\n%s", reports.constData(),
+                  b.logLines("follows the creator").constData(), b.logLines("boardplayerengine").right(6000).constData());
+        QVERIFY(inStep);
         grab(b, QStringLiteral("drivevideo-student.png"));
         QCOMPARE(a.quit(), 0);
         QCOMPARE(b.quit(), 0);
