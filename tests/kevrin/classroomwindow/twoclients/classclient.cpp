@@ -36,7 +36,8 @@
 // "boardvideo" (answered by "boardvideo card <0|1> engine <player state|-1> at <ms> lit <percent
 // of the player window's picture not dark> now <ms since 1970>"; from then on each report of the
 // card's creator on where its player stands gives "boardfollow <second> at <ms> engine <player
-// state|-1> now <ms since 1970>", this member's player once its board handled the report), "quit". With --webcw: "picker" (the tab
+// state|-1> now <ms since 1970> seekable <0|1>", this member's player once its board handled the
+// report), "quit". With --webcw: "picker" (the tab
 // bar's add button), "cloud <folder> <name>" (the folder listed, then the file's row clicked),
 // "extensions" (the picker's extension tab; answered by "extensions ready" once the source
 // page is ready), "pick <i>" (the source page's i-th web courseware), "page <script>" (run on
@@ -975,11 +976,12 @@ int main(int argc, char** argv)
                     QObject::connect(card, &VX::BoardMediaObject::creatorPositionReported, card,
                                      [layer = QPointer<VX::BoardMultimediaLayer>(layer)](int second) {
                                          VX::BoardPlayerEngine* engine = layer ? layer->currentEngine() : nullptr;
-                                         say(QStringLiteral("boardfollow %1 at %2 engine %3 now %4")
+                                         say(QStringLiteral("boardfollow %1 at %2 engine %3 now %4 seekable %5")
                                                  .arg(second)
                                                  .arg(engine ? engine->player()->position() : -1)
                                                  .arg(engine ? int(engine->player()->state()) : -1)
-                                                 .arg(QDateTime::currentMSecsSinceEpoch()));
+                                                 .arg(QDateTime::currentMSecsSinceEpoch())
+                                                 .arg(engine && engine->player()->isSeekable() ? 1 : 0));
                                      });
                 }
                 if (command == QLatin1String("boardvideo-play")) {

@@ -32,8 +32,9 @@ using TwoClients::tail;
 constexpr int kFollowToleranceMs = 300;
 constexpr int kFollowPauseMs = 900;
 constexpr int kReportLeadMs = 100;
-// Reports in a row that may find the student's player off the teacher's: a pause and a seek
-// landing on a loaded machine.
+// Reports in a row that may find the student's player off the teacher's with no move of its own
+// in the pause before (reports on their way after a move between them do not break the row):
+// a player busy with a start or seek of its own does not move.
 constexpr int kMostReportsOff = 3;
 
 // A move of a member's board player to the creator's position, as the member's log has it.
@@ -226,12 +227,15 @@ private slots:
         qInfo("the student's video %d ms apart from the teacher's (median of %d looks)", apart.at(apart.size() / 2),
               int(apart.size()));
         // The student follows the teacher's reports, however late one arrives on a loaded
-        // machine: once its board handled one, the student's player stands within the tolerance
+        // machine, from the moment its player can seek (a player learns it can once its media is
+        // loaded, seconds after it started playing on a loaded machine, and cannot move before):
+        // once its board handled a report, the student's player stands within the tolerance
         // of the second the report gives, or it made a move less than a pause before (at most one
         // per pause) and is on its way: where the move took it, or, its seek not landed yet on a
         // loaded machine, still where it moved from. The moves are the student's own, as its log
         // has them (the player window's reports move it too, and a player busy with a start or
-        // seek of its own does not move). Off but not moving: never several reports in a row.
+        // seek of its own does not move). Off with no move in the pause before: never several
+        // reports in a row.
         const QList<Move> moves = movesOf(b);
         int aligned = 0;
         int checked = 0;
@@ -243,6 +247,8 @@ private slots:
             if (words.value(0) != "boardfollow" || words.value(5).toInt() != 1)
                 continue;
             reports += line + '\n';
+            if (words.value(9) != "1")
+                continue;
             const int second = words.value(1).toInt();
             const qint64 target = second * 1000 + kReportLeadMs;
             const qint64 at = words.value(3).toLongLong();
@@ -257,14 +263,15 @@ private slots:
                 offInARow = 0;
                 continue;
             }
-            longestOff = std::max(longestOff, ++offInARow);
             const Move* last = nullptr;
             for (const Move& move : moves) {
                 if (move.when <= now)
                     last = &move;
             }
-            if (!last || now - last->when >= kFollowPauseMs)
+            if (!last || now - last->when >= kFollowPauseMs) {
+                longestOff = std::max(longestOff, ++offInARow);
                 continue;
+            }
             const qint64 since = now - last->when;
             const auto near = [&](qint64 position) {
                 return at >= position - kFollowToleranceMs && at <= position + kFollowToleranceMs + since;
@@ -281,7 +288,7 @@ private slots:
         }
         qInfo("%d of the teacher's reports found the student within the tolerance, %d off; %d moves", aligned,
               checked - aligned, int(moves.size()));
-        qInfo("at most %d reports in a row found it off", longestOff);
+        qInfo("at most %d reports in a row found it off with no move", longestOff);
         // And most of the way in step: at least a third of the reports found it within.
         const bool inStep = checked >= 5 && aligned >= 3 && aligned * 3 >= checked && longestOff <= kMostReportsOff;
         if (!inStep)
