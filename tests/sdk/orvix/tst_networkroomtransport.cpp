@@ -1304,8 +1304,20 @@ private slots:
 #endif
         QVERIFY2(rssAfter - rssBefore < boundKiB, qPrintable(QString::number(rssAfter - rssBefore)));
 
+        // The teacher takes every value the room kept, some 60 MB. Each look copies them all under
+        // the lock its receiving thread takes too, so it looks only now and then.
         std::map<uint32_t, std::string> held;
-        QTRY_VERIFY(teacher.transport().kvGetAll(&held) == RESULT_OK && held.size() > 900);
+        QElapsedTimer taking;
+        taking.start();
+        bool tookAll = false;
+        while (!tookAll && taking.elapsed() < VX::Test::scaledTimeout(30000)) {
+            QTest::qWait(500);
+            tookAll = teacher.transport().kvGetAll(&held) == RESULT_OK && held.size() > 900;
+        }
+        qInfo("the teacher held %d values after %lld ms", int(held.size()), taking.elapsed());
+        QVERIFY2(tookAll, qPrintable(QStringLiteral("connected: %1; the service's log:\n%2")
+                                         .arg(teacher.transport().isConnected())
+                                         .arg(QString::fromUtf8(m_service.log().right(2000)))));
         RoomClient late;
         QVERIFY(enter(late, m_student2));
         QVERIFY(late.waitFor([](const QList<RoomEvent>& events) {
